@@ -4,6 +4,7 @@
 #include "core/model/bots/member_turn.h"
 #include "core/model/i18n/i18n.h"
 #include "desktop/conversation/tool_text.h"
+#include "desktop/conversation/turn_work_items.h"
 
 #include <QString>
 
@@ -227,27 +228,32 @@ std::optional<std::string> active_plan_step(const std::vector<core::PlanEntry>& 
 }
 
 std::string bot_status_text(const std::vector<core::ChatItem>& items) {
-  for (auto it = items.rbegin(); it != items.rend(); ++it)
-    if (const auto* tool = it->get<core::ToolItem>(); tool && tool->status == core::ToolStatus::Running)
+  const std::vector<size_t> work = turn_work_item_indices(items, 0, items.size());
+  for (auto i = work.rbegin(); i != work.rend(); ++i)
+    if (const auto* tool = items[*i].get<core::ToolItem>(); tool && tool->status == core::ToolStatus::Running)
       return running_tool_status(*tool);
-  for (auto it = items.rbegin(); it != items.rend(); ++it) {
-    if (const auto* a = it->get<core::AssistantItem>()) {
-      if (!base::trim_unicode_space(a->text).empty() && !core::is_pass_reply(a->text)) return t("Replying\u2026");
-      continue;
-    }
-    if (const auto* th = it->get<core::ThinkingItem>()) {
+  // Work after the newest reply decides; the reply itself, when none does.
+  std::optional<size_t> reply;
+  for (size_t i = items.size(); i > 0 && !reply; --i)
+    if (const auto* a = items[i - 1].get<core::AssistantItem>();
+        a && !base::trim_unicode_space(a->text).empty() && !core::is_pass_reply(a->text))
+      reply = i - 1;
+  for (auto i = work.rbegin(); i != work.rend() && (!reply || *i > *reply); ++i) {
+    const core::ChatItem& item = items[*i];
+    if (const auto* th = item.get<core::ThinkingItem>()) {
       if (auto title = thinking_title(th->text)) return clip_with_ellipsis(*title, 40);
       return t("Thinking\u2026");
     }
-    if (it->is<core::ToolItem>()) {
-      for (auto p = items.rbegin(); p != items.rend(); ++p)
-        if (const auto* plan = p->get<core::PlanItem>())
+    if (item.is<core::ToolItem>()) {
+      for (auto p = work.rbegin(); p != work.rend(); ++p)
+        if (const auto* plan = items[*p].get<core::PlanItem>())
           if (auto step = active_plan_step(plan->entries)) return clip_with_ellipsis(*step, 40);
       return t("Analyzing results\u2026");
     }
-    if (const auto* plan = it->get<core::PlanItem>())
+    if (const auto* plan = item.get<core::PlanItem>())
       if (auto step = active_plan_step(plan->entries)) return clip_with_ellipsis(*step, 40);
   }
+  if (reply) return t("Replying\u2026");
   return t("Thinking\u2026");
 }
 

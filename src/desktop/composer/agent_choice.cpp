@@ -34,8 +34,9 @@ std::string resolve_model_label(const ModelPicker& picker, const std::string& ag
                                 const std::optional<std::string>& model) {
   const auto& models = picker.cached_models(agent);
   const zorbel::ModelInfo* entry = chosen_entry(models, model);
-  // A chosen model the list does not hold falls back like no choice.
-  if (!entry) entry = chosen_entry(models, std::nullopt);
+  // A chosen model the list does not hold is what the agent runs: its id
+  // says so, where the default's name would name another model.
+  if (!entry && model) return *model;
   if (!entry) return picker.agent_name(agent);
   return model_display_name(agent, entry->name, entry->id, entry->description);
 }

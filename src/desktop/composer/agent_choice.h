@@ -20,8 +20,10 @@ namespace mirvane::desktop {
 std::vector<std::string> model_efforts(const ModelPicker& picker, const std::string& agent,
                                        const std::optional<std::string>& model);
 
-// The chosen model's display name, else the agent's default model's, else
-// its first model's; the agent's name while it lists no model.
+// The chosen model's display name, or its id when the agent's cached list
+// does not hold it; with no model chosen, the agent's default (current)
+// model's name, else its first model's, else the agent's name while it
+// lists no model.
 std::string resolve_model_label(const ModelPicker& picker, const std::string& agent,
                                 const std::optional<std::string>& model);
 

@@ -208,7 +208,8 @@ TEST_F(PickerFixture, TriggerLabelAndEfforts) {
   EXPECT_TRUE(model_efforts(picker, "codex", std::string("a")).empty());
   // A model the list does not hold: no efforts, not the default's.
   EXPECT_TRUE(model_efforts(picker, "codex", std::string("gone")).empty());
-  EXPECT_EQ(resolve_model_label(picker, "codex", std::string("gone")), "b");
+  // Nor its name: the agent runs the chosen model, shown by its id.
+  EXPECT_EQ(resolve_model_label(picker, "codex", std::string("gone")), "gone");
 }
 
 TEST(AgentChoice, PicksWriteTheThreadOrTheNewChatDefaults) {

@@ -152,6 +152,32 @@ TEST(ComposerPickers, ModelPickerOpensOnTheChoiceAndWritesPicks) {
   EXPECT_TRUE(button->model_picker_open());
 }
 
+// The label of the shown thread's choice: a model the agent's list does not
+// hold is named by its id (the agent runs that one, not its default); with
+// no model chosen, the agent's default (current) model.
+TEST(ComposerPickers, TheLabelNamesTheModelTheThreadRuns) {
+  testing::OffscreenApp app;
+  ComposerFixture f;
+  for (auto [id, model] : {std::pair<uint64_t, std::optional<std::string>>{1, "gpt-4-legacy"}, {2, std::nullopt}}) {
+    core::Thread t;
+    t.id = id;
+    t.title = "thread";
+    t.agent = "codex";
+    t.model = model;
+    f.state.store.threads.push_back(t);
+  }
+  f.w.show();
+  f.refresh(1);
+  AgentPickerButton* button = f.w.agent_picker();
+  auto* label = f.find<QLabel>(button, "agent-picker-label");
+  ASSERT_NE(label, nullptr);
+  ASSERT_FALSE(f.listings.empty());
+  ASSERT_TRUE(f.answer("codex", std::vector<zorbel::ModelInfo>{model("o3"), model("gpt-5", {}, true)}));
+  EXPECT_EQ(label->text(), "gpt-4-legacy");
+  f.refresh(2);
+  EXPECT_EQ(label->text(), "gpt-5");
+}
+
 TEST(ComposerPickers, RunningHidesThePopoverAndItComesBack) {
   testing::OffscreenApp app;
   ComposerFixture f;

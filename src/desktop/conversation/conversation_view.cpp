@@ -4,6 +4,7 @@
 #include "desktop/agent_icons/agent_icons.h"
 #include "desktop/conversation/agent_brand.h"
 #include "desktop/connectors/connector_logo.h"
+#include "desktop/kit/notice_face.h"
 #include "desktop/kit/font_scale.h"
 #include "desktop/kit/click_frame.h"
 
@@ -37,6 +38,7 @@
 #include "desktop/style/window_style.h"
 #include "core/model/paths.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
@@ -239,30 +241,48 @@ class EnterPresses : public QObject {
 };
 
 // The user's message with its copy and resend buttons, which keep their
-// place but show only while the pointer is over the message.
+// place and show while the pointer is over the message or the focus is on
+// one of them; hidden, they stay in the Tab order (drawn fully
+// transparent), so the keyboard reaches them.
 class HoverGroup : public QWidget {
  public:
   explicit HoverGroup(QWidget* parent) : QWidget(parent) {}
   void set_actions(QWidget* actions) {
     actions_ = actions;
-    QSizePolicy p = actions_->sizePolicy();
-    p.setRetainSizeWhenHidden(true);
-    actions_->setSizePolicy(p);
-    actions_->hide();
+    fade_ = new QGraphicsOpacityEffect(actions_);
+    actions_->setGraphicsEffect(fade_);
+    for (QAbstractButton* b : actions_->findChildren<QAbstractButton*>()) b->installEventFilter(this);
+    show_actions();
   }
 
  protected:
   void enterEvent(QEnterEvent* event) override {
     QWidget::enterEvent(event);
-    if (actions_) actions_->show();
+    hovered_ = true;
+    show_actions();
   }
   void leaveEvent(QEvent* event) override {
     QWidget::leaveEvent(event);
-    if (actions_) actions_->hide();
+    hovered_ = false;
+    show_actions();
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+      focused_ = event->type() == QEvent::FocusIn;
+      show_actions();
+    }
+    return QWidget::eventFilter(watched, event);
   }
 
  private:
+  void show_actions() {
+    if (fade_) fade_->setOpacity(hovered_ || focused_ ? 1.0 : 0.0);
+  }
+
   QWidget* actions_ = nullptr;
+  QGraphicsOpacityEffect* fade_ = nullptr;
+  bool hovered_ = false;
+  bool focused_ = false;
 };
 
 // The user's words in their bubble.
@@ -331,6 +351,10 @@ ConversationView::ConversationView(QWidget* parent)
   build_faces();
   layout->addWidget(load_face_);
   layout->addWidget(empty_face_);
+  notice_face_ = new NoticeFace(false, this);
+  notice_face_->setObjectName("remote-device-notice");
+  notice_face_->hide();
+  layout->addWidget(notice_face_);
   latest_ = new QPushButton(q(core::i18n_translate("Latest")), this);
   latest_->setObjectName("jump-to-latest");
   latest_->setFocusPolicy(Qt::NoFocus);
@@ -413,6 +437,7 @@ void ConversationView::show_face(QWidget* face) {
   list_->setVisible(face == list_);
   load_face_->setVisible(face == load_face_);
   empty_face_->setVisible(face == empty_face_);
+  if (notice_face_) notice_face_->setVisible(face == notice_face_);
   if (face != list_) {
     latest_->hide();
     rail_->hide();
@@ -699,6 +724,13 @@ void ConversationView::show_thread(const core::Thread& thread, const ThreadActiv
     list_->update_keys(compute_keys());
   }
   place_rail();
+}
+
+void ConversationView::show_device_notice(const std::string& icon, const std::string& title,
+                                          const std::optional<std::string>& detail) {
+  notice_face_->show_notice(icon, title, detail);
+  show_nothing();
+  show_face(notice_face_);
 }
 
 void ConversationView::show_nothing() {

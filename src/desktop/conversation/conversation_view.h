@@ -74,6 +74,8 @@ struct ReplyCard {
 // live beside the view. Null: the card stays in the reply as its text.
 using CardRenderer = std::function<QWidget*(const ReplyCard& card, QWidget* parent)>;
 
+class NoticeFace;
+
 class ConversationView : public QWidget {
   Q_OBJECT
 
@@ -88,6 +90,10 @@ class ConversationView : public QWidget {
   // while `loading`, else the error with "Retry". With neither, the view
   // asks for the load once through `load_thread`.
   void show_remote_load(uint64_t thread_id, bool loading, std::optional<std::string> error);
+  // No thread shown while the workspace's device cannot be reached: the
+  // notice (`icon` a kit icon's name, `detail` its second line) in place
+  // of the empty face.
+  void show_device_notice(const std::string& icon, const std::string& title, const std::optional<std::string>& detail);
   // Drops the kept folds of a thread that is gone.
   void forget_thread(uint64_t thread_id);
 
@@ -276,6 +282,7 @@ class ConversationView : public QWidget {
   QLabel* load_error_ = nullptr;
   QPushButton* retry_ = nullptr;
   QWidget* empty_face_ = nullptr;
+  NoticeFace* notice_face_ = nullptr;
   std::optional<uint64_t> load_thread_;
   // The thread whose load this view asked for and has not seen start.
   std::optional<uint64_t> load_requested_;

@@ -10,6 +10,7 @@
 #include "offscreen_app.h"
 #include "temp_home.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QBuffer>
 #include <QApplication>
 #include <QClipboard>
@@ -960,6 +961,48 @@ TEST(ConversationUserMessageTest, CopyAndResendShowOverTheMessage) {
   EXPECT_TRUE(view.findChild<QToolButton*>("copy-user-message-0")->property("copied").toBool());
   // One copied marker: the answer's button is not checked.
   EXPECT_FALSE(view.findChild<QToolButton*>("copy-answer-1")->property("copied").toBool());
+}
+
+// The copy and resend buttons show only under the pointer, yet Tab reaches
+// them (they show while one has the focus) and Enter and Space press them.
+TEST(ConversationUserMessageTest, CopyAndResendAnswerTheKeyboard) {
+  mirvane::testing::OffscreenApp app;
+  ConversationView view;
+  view.resize(800, 600);
+  view.show();
+  view.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+  core::Thread thread;
+  thread.id = 3;
+  thread.items = {user("fix the build"), reply("Done."), turn_end(), user("and the tests"), reply("Done too."),
+                  turn_end()};
+  view.show_thread(thread, ThreadActivity{});
+  ASSERT_TRUE(mirvane::testing::ui_eventually(
+      [&] { return view.findChild<QToolButton*>("resend-user-message-3") != nullptr; }));
+  auto opacity = [&](const char* name) {
+    auto* button = view.findChild<QToolButton*>(name);
+    auto* fade = button ? qobject_cast<QGraphicsOpacityEffect*>(button->parentWidget()->graphicsEffect()) : nullptr;
+    return fade ? fade->opacity() : -1.0;
+  };
+  EXPECT_EQ(opacity("resend-user-message-3"), 0.0);
+  // The focus goes into the transcript with a click beside the rows.
+  QTest::mouseClick(view.list()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+  QSignalSpy resent(&view, &ConversationView::resend);
+  ASSERT_TRUE(tab_to("resend-user-message-3"));
+  EXPECT_EQ(opacity("resend-user-message-3"), 1.0);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_EQ(resent.count(), 1);
+  EXPECT_EQ(resent[0][0].toString(), "and the tests");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  ASSERT_EQ(resent.count(), 2);
+
+  QGuiApplication::clipboard()->clear();
+  ASSERT_TRUE(tab_to("copy-user-message-0"));
+  EXPECT_EQ(opacity("copy-user-message-0"), 1.0);
+  // The other message's buttons hide again once the focus left them.
+  EXPECT_EQ(opacity("resend-user-message-3"), 0.0);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  EXPECT_TRUE(mirvane::testing::ui_eventually([&] { return QGuiApplication::clipboard()->text() == "fix the build"; }));
 }
 
 TEST_F(ConversationViewTest, FoldsAreKeptPerThreadAcrossSwitches) {

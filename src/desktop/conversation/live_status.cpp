@@ -6,6 +6,7 @@
 #include "desktop/conversation/reply_shaping.h"
 #include "desktop/conversation/thinking_text.h"
 #include "desktop/conversation/tool_text.h"
+#include "desktop/conversation/turn_work_items.h"
 
 namespace mirvane::desktop {
 namespace {
@@ -49,9 +50,10 @@ std::string live_status_text(const std::vector<core::ChatItem>& items,
   size_t first = 0;
   if (last_turn->user_message) first = std::min(*last_turn->user_message + 1, items.size());
 
+  const std::vector<size_t> work = turn_work_item_indices(items, first, items.size());
   // The newest running tool call, when its text is not empty.
-  for (size_t i = items.size(); i > first; --i) {
-    const core::ToolItem* tool = items[i - 1].get<core::ToolItem>();
+  for (auto i = work.rbegin(); i != work.rend(); ++i) {
+    const core::ToolItem* tool = items[*i].get<core::ToolItem>();
     if (!tool || tool->status != core::ToolStatus::Running) continue;
     const std::optional<std::string_view> detail =
         tool->detail ? std::optional<std::string_view>(*tool->detail) : std::nullopt;
@@ -61,19 +63,21 @@ std::string live_status_text(const std::vector<core::ChatItem>& items,
     break;
   }
 
-  for (size_t i = items.size(); i > first; --i) {
-    const core::ChatItem& item = items[i - 1];
-    if (const auto* a = item.get<core::AssistantItem>()) {
-      if (!base::trim_unicode_space(reply_bubbles(a->text).str()).empty()) {
-        return std::string(core::i18n_translate("Replying…"));
-      }
-    } else if (const auto* t = item.get<core::ThinkingItem>()) {
+  // Work after the newest reply decides; the reply itself, when none does.
+  std::optional<size_t> reply;
+  for (size_t i = items.size(); i > first && !reply; --i)
+    if (const auto* a = items[i - 1].get<core::AssistantItem>();
+        a && !base::trim_unicode_space(reply_bubbles(a->text).str()).empty())
+      reply = i - 1;
+  for (auto i = work.rbegin(); i != work.rend() && (!reply || *i > *reply); ++i) {
+    const core::ChatItem& item = items[*i];
+    if (const auto* t = item.get<core::ThinkingItem>()) {
       const std::optional<std::string> headline = thinking_headline(t->text);
       if (!headline) return std::string(core::i18n_translate("Thinking…"));
       return truncate_status_text(std::string(core::i18n_translate("Thought")) + " · " + *headline);
     } else if (item.get<core::ToolItem>()) {
-      for (size_t j = items.size(); j > first; --j) {
-        if (const auto* plan = items[j - 1].get<core::PlanItem>()) {
+      for (auto p = work.rbegin(); p != work.rend(); ++p) {
+        if (const auto* plan = items[*p].get<core::PlanItem>()) {
           if (std::optional<std::string> step = plan_step(*plan)) return *step;
         }
       }
@@ -82,6 +86,7 @@ std::string live_status_text(const std::vector<core::ChatItem>& items,
       if (std::optional<std::string> step = plan_step(*plan)) return *step;
     }
   }
+  if (reply) return std::string(core::i18n_translate("Replying…"));
   return working;
 }
 

@@ -187,30 +187,62 @@ std::optional<RemoteLocation> AgentPanel::remote_location() const {
   return RemoteLocation(*device_, folder);
 }
 
-std::optional<fs::path> AgentPanel::thread_work_folder() {
-  const core::Thread* t = selected_hub_thread();
-  if (!t || t->machine) return std::nullopt;
-  WorkFolderKey key{t->id, t->project, t->worktree, t->bot,
-                    t->group ? t->group->folder() : std::nullopt};
-  if (work_memo_ && work_memo_->first == key) return work_memo_->second;
-  std::optional<fs::path> folder;
-  std::error_code ec;
-  if (is_bot_chat(*t) || t->group) {
-    std::optional<core::Bot> bot = is_bot_chat(*t) ? selected_thread_bot() : std::nullopt;
-    const bool cloud = bot && bot->cloud;
-    auto dir = cloud ? std::nullopt : core::thread_work_dir(*t);
-    if (dir && key.chat_folder && !is_bot_chat(*t)) {
-      folder = dir;
-    } else if (dir) {
-      fs::create_directories(*dir, ec);
-      if (fs::status(*dir, ec).type() != fs::file_type::not_found && !ec) folder = dir;
+namespace {
+
+// The project mapped into the worktree; none when the worktree names no
+// folder to map into.
+std::optional<fs::path> project_in_worktree(const core::Worktree& worktree, const fs::path& project) {
+  fs::path mapped = core::worktree_rebase_path(worktree, project);
+  if (mapped.empty()) return std::nullopt;
+  return mapped;
+}
+
+std::optional<fs::path> chat_folder(const core::Thread& t) {
+  if (!t.group) return std::nullopt;
+  if (auto own = t.group->folder()) return fs::path(*own);
+  return std::nullopt;
+}
+
+}  // namespace
+
+WorkFolder AgentPanel::thread_work_folder(uint64_t id) const {
+  const MirrorState* s = state_();
+  const core::Thread* t = s ? mirror_thread(*s, id) : nullptr;
+  if (!t) return WorkFolder{device_, active_folder(nullptr)};
+  WorkFolder out{t->machine, std::nullopt};
+  // A bot's folder on another device, as far as it was looked up.
+  auto remote_bot_folder = [&](const core::Thread& chat) -> std::optional<fs::path> {
+    if (!chat.bot) return std::nullopt;
+    return cached_bot_work_dir(*t->machine, *chat.bot);
+  };
+  if (t->member_of) {
+    const core::Thread* parent = mirror_thread(*s, *t->member_of);
+    if (t->project) {
+      out.folder = t->worktree ? project_in_worktree(*t->worktree, *t->project) : t->project;
+      if (!out.folder) out.folder = t->project;
+    } else if (!parent) {
+    } else if (!t->machine) {
+      out.folder = core::thread_work_dir(*parent);
+    } else if (auto own = chat_folder(*parent)) {
+      out.folder = own;
+    } else if (!parent->project) {
+      out.folder = remote_bot_folder(*parent);
+    } else {
+      out.folder = parent->project;
     }
-  } else if (t->worktree && t->project) {
-    fs::path rebased = core::worktree_rebase_path(*t->worktree, *t->project);
-    if (fs::exists(rebased, ec)) folder = rebased;
+    return out;
   }
-  work_memo_.emplace(std::move(key), folder);
-  return folder;
+  if (!t->group) {
+    if (t->project && t->worktree) out.folder = project_in_worktree(*t->worktree, *t->project);
+    else if (t->project) out.folder = t->project;
+    if (!out.folder && !t->machine) out.folder = active_folder(nullptr);
+    return out;
+  }
+  if (!t->machine) out.folder = core::thread_work_dir(*t);
+  else if (auto own = chat_folder(*t)) out.folder = own;
+  else if (!t->project) out.folder = remote_bot_folder(*t);
+  else out.folder = t->project;
+  return out;
 }
 
 std::optional<fs::path> AgentPanel::active_folder(const core::Thread* thread) const {
@@ -321,7 +353,6 @@ void AgentPanel::threads_removed(const std::vector<uint64_t>& ids) {
   for (auto& set : tab_store())
     for (std::size_t i = set.tabs.size(); i-- > 0;)
       if (set.tabs[i] && removed(*set.tabs[i])) core::chat_tabs_close_tab(set, i);
-  work_memo_.reset();
   for (uint64_t id : ids) stopping_.erase(id);
   if (const MirrorState* s = state_()) list_.prune(visible_projects(*s, workspace_, unloaded_ ? unloaded_() : nullptr));
   if (selected_ && removed(*selected_)) {

@@ -56,6 +56,14 @@ struct ChatTabEntries {
   bool operator==(const ChatTabEntries&) const = default;
 };
 
+// Where a thread works: its device (none: this computer) and the folder
+// there (none: not known here).
+struct WorkFolder {
+  std::optional<std::string> device;
+  std::optional<std::filesystem::path> folder;
+  bool operator==(const WorkFolder&) const = default;
+};
+
 // A chat tab's new title: trimmed and cut to 120 characters; none when
 // nothing is left.
 std::optional<std::string> chat_tab_rename_text(std::string_view text);
@@ -196,7 +204,15 @@ class AgentPanel {
   // What the selection is and where it works.
   std::optional<core::Bot> selected_thread_bot() const;
   std::optional<RemoteLocation> remote_location() const;
-  std::optional<std::filesystem::path> thread_work_folder();
+  // On which device and in which folder thread `id` works, so that the
+  // paths its agent printed are shortened, resolved and opened there: a
+  // project thread's project (mapped into its worktree), a bot or group
+  // chat's folder, a group member's own project or its chat's folder. A
+  // thread the state does not hold yet works where a new one would (the
+  // panel's device and project folder). Reads only: nothing is made on
+  // disk, and every miss (a parent gone, another device's bot folder not
+  // looked up yet) is an absent folder.
+  WorkFolder thread_work_folder(uint64_t id) const;
   std::optional<std::filesystem::path> active_folder(const core::Thread* thread) const;
 
   // The theme chosen for the active workspace, or none.
@@ -314,16 +330,6 @@ class AgentPanel {
   std::vector<core::TabSet> tab_sets_;
   bool tabs_loaded_ = false;
   std::vector<uint64_t> closed_tabs_;
-  // The last working folder, by what decides it.
-  struct WorkFolderKey {
-    uint64_t thread = 0;
-    std::optional<std::filesystem::path> project;
-    std::optional<core::Worktree> worktree;
-    std::optional<std::string> bot;
-    std::optional<std::filesystem::path> chat_folder;
-    bool operator==(const WorkFolderKey&) const = default;
-  };
-  std::optional<std::pair<WorkFolderKey, std::optional<std::filesystem::path>>> work_memo_;
   PanelJobs jobs_;
   PanelCaches caches_;
   // Held while the panel lives: a confirmation answered later checks it.

@@ -1,5 +1,6 @@
 #include "desktop/panel/workspace_follow.h"
 
+#include "core/model/threads/thread_files.h"
 #include "desktop/panel/panel_fixture.h"
 #include "temp_home.h"
 
@@ -26,56 +27,109 @@ struct FollowFixture : PanelFixture {
   WorkspaceFollow follow;
 };
 
-TEST(ThreadWorkFolder, WorktreesBotAndGroupChatsOnRealFolders) {
+TEST(ThreadWorkFolder, DeviceAndFolderOfEachKindOfThread) {
   mirvane::testing::TempHome home;
   FollowFixture f;
   const fs::path repo = home.root() / "repo";
   const fs::path checkout = home.root() / "wt";
-  fs::create_directories(repo / "src");
-  fs::create_directories(checkout / "src");
   core::Worktree wt;
   wt.repo = repo;
   wt.path = checkout;
   wt.branch = "mirvane/x";
+  core::Bot bot;
+  bot.id = "helper";
+  bot.name = "Helper";
+  bot.agent = "claude";
+  f.add_bot(bot);
+  auto chat = [&](uint64_t id, std::optional<std::string> machine, std::optional<std::string> folder) {
+    core::Thread& t = f.add_thread(id);
+    t.bot = "helper";
+    t.machine = std::move(machine);
+    t.group = testing::chat_of(std::nullopt, std::move(folder));
+    return id;
+  };
+  auto member = [&](uint64_t id, uint64_t parent, std::optional<std::string> machine) -> core::Thread& {
+    core::Thread& t = f.add_thread(id);
+    t.member_of = parent;
+    t.machine = std::move(machine);
+    return t;
+  };
   f.add_thread(1, repo / "src").worktree = wt;
-  f.add_thread(2, home.root() / "gone").worktree = [&] {
-    core::Worktree w = wt;
-    w.path = home.root() / "missing";
-    return w;
-  }();
-  f.add_thread(3, repo);  // no worktree
-  core::Bot local;
-  local.id = "local-bot";
-  local.name = "Local";
-  local.agent = "claude";
-  core::Bot cloud = local;
-  cloud.id = "cloud-bot";
-  cloud.cloud = core::CloudAgent{"provider", "agent", "https://example.invalid"};
-  f.add_bot(local);
-  f.add_bot(cloud);
-  f.add_thread(4).bot = "local-bot";
-  f.state.store.threads.back().group = testing::chat_of(std::nullopt, std::nullopt);
-  f.add_thread(5).bot = "cloud-bot";
-  f.state.store.threads.back().group = testing::chat_of(std::nullopt, std::nullopt);
-  const fs::path own = home.root() / "group-folder-not-made";
-  f.add_thread(6).group = testing::chat_of("g1", own.string());
-  f.add_thread(7, repo).machine = "laptop";
+  f.add_thread(2, repo);
+  f.add_thread(3).machine = "laptop";
+  f.add_thread(4, repo / "src").machine = "laptop";
+  f.state.store.threads.back().worktree = wt;
+  f.add_thread(5);  // a local chat of no project
+  chat(10, std::nullopt, std::nullopt);
+  chat(11, "laptop", std::nullopt);
+  chat(12, "desk", std::nullopt);
+  chat(13, "laptop", "/srv/own");
+  f.add_thread(14, "/srv/p").machine = "laptop";
+  f.state.store.threads.back().group = testing::chat_of("g1", std::nullopt);
+  member(20, 10, std::nullopt);
+  member(21, 99, std::nullopt);  // its parent was removed
+  member(22, 99, std::nullopt).project = repo;
+  member(23, 13, "laptop");
+  member(24, 11, "laptop");
+  member(25, 14, "laptop");
+  member(26, 10, std::nullopt).project = repo / "src";
   f.state.store.threads.back().worktree = wt;
 
-  auto work = [&](uint64_t id) {
-    f.panel.open_thread(id);
-    return f.panel.thread_work_folder();
+  // The bot's folder on the laptop is known, on the desk it is still
+  // being looked up.
+  f.panel.store_bot_folder(PanelTaskKey("laptop", "helper"), fs::path("/home/u/.mirvane/bots/helper"));
+  PanelJobs waiting;
+  waiting.runner = [](std::function<void()>) {};
+  waiting.post = [](std::function<void()>) {};
+  waiting.bot_folder = [](const std::string&, const std::string&) -> base::Result<fs::path> { return fs::path("/x"); };
+  f.panel.set_jobs(std::move(waiting));
+  EXPECT_EQ(f.panel.device_bot_folder("desk", "helper"), std::nullopt);
+
+  const core::Thread* local_chat = mirror_thread(f.state, 10);
+  ASSERT_NE(local_chat, nullptr);
+  const std::optional<fs::path> bot_dir = core::thread_work_dir(*local_chat);
+  ASSERT_TRUE(bot_dir);
+  f.panel.open_project_folder(home.root() / "current");
+
+  struct Case {
+    const char* name;
+    uint64_t thread;
+    WorkFolder want;
+  } cases[] = {
+      {"a project thread mapped into its worktree", 1, {std::nullopt, checkout / "src"}},
+      {"a project thread without a worktree", 2, {std::nullopt, repo}},
+      {"another device's chat of no project", 3, {"laptop", std::nullopt}},
+      {"another device's worktree thread", 4, {"laptop", checkout / "src"}},
+      {"a local chat of no project: the current folder", 5, {std::nullopt, home.root() / "current"}},
+      {"a local bot chat", 10, {std::nullopt, bot_dir}},
+      {"another device's bot chat: its cached folder", 11, {"laptop", fs::path("/home/u/.mirvane/bots/helper")}},
+      {"a bot folder still being looked up", 12, {"desk", std::nullopt}},
+      {"a chat naming its own folder", 13, {"laptop", fs::path("/srv/own")}},
+      {"another device's group chat with a project", 14, {"laptop", fs::path("/srv/p")}},
+      {"a local member: its chat's folder", 20, {std::nullopt, bot_dir}},
+      {"a member whose chat is gone", 21, {std::nullopt, std::nullopt}},
+      {"a member whose chat is gone, with a project", 22, {std::nullopt, repo}},
+      {"a remote member: the chat's own folder", 23, {"laptop", fs::path("/srv/own")}},
+      {"a remote member: its bot's cached folder", 24, {"laptop", fs::path("/home/u/.mirvane/bots/helper")}},
+      {"a remote member: the chat's project", 25, {"laptop", fs::path("/srv/p")}},
+      {"a member's own project in its worktree", 26, {std::nullopt, checkout / "src"}},
   };
-  EXPECT_EQ(work(1), checkout / "src");
-  EXPECT_EQ(work(2), std::nullopt);
-  EXPECT_EQ(work(3), std::nullopt);
-  auto bot_folder = work(4);
-  ASSERT_TRUE(bot_folder);
-  EXPECT_TRUE(fs::is_directory(*bot_folder));  // made on first use
-  EXPECT_EQ(work(5), std::nullopt);
-  EXPECT_EQ(work(6), own);  // a chat's own folder is taken unchecked
-  EXPECT_FALSE(fs::exists(own));
-  EXPECT_EQ(work(7), std::nullopt);  // another device's thread
+  for (const Case& c : cases) {
+    const WorkFolder got = f.panel.thread_work_folder(c.thread);
+    EXPECT_EQ(got.device, c.want.device) << c.name;
+    EXPECT_EQ(got.folder, c.want.folder) << c.name;
+  }
+  // Asking made nothing on disk.
+  EXPECT_FALSE(fs::exists(*bot_dir));
+  EXPECT_FALSE(fs::exists(checkout));
+
+  // A conversation not created yet works where a new one would.
+  EXPECT_EQ(f.panel.thread_work_folder(777), (WorkFolder{std::nullopt, home.root() / "current"}));
+  f.add_workspace("remote-ws");
+  f.state.store.workspaces.back().device = "laptop";
+  f.state.store.prefs.remote_dirs["laptop"] = "/home/u/site";
+  f.panel.set_workspace("remote-ws", "laptop");
+  EXPECT_EQ(f.panel.thread_work_folder(777), (WorkFolder{"laptop", fs::path("/home/u/site")}));
 }
 
 TEST(WorkspaceFollow, SelectionChangesOnlyWhatDiffers) {

@@ -47,7 +47,6 @@ void AgentPanel::switch_workspace(const std::string& id) {
   if (!ws) return;
   workspace_ = id;
   device_ = ws->device;
-  work_memo_.reset();
   if (MirrorState* w = writable()) {
     w->store.prefs.machine = device_;
     w->store.prefs.active_workspace = workspace_;

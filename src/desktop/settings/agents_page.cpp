@@ -10,6 +10,8 @@
 #include "desktop/settings/agent_terminal.h"
 #include "desktop/settings/page_parts.h"
 
+#include <QApplication>
+#include <QScopeGuard>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -182,6 +184,18 @@ void AgentsPage::refresh() {
 
 void AgentsPage::rebuild_rows(const AgentsResult& result) {
   SettingsAgents& a = agents();
+  // A focused control of the old rows hands the focus to the page before
+  // it goes: hidden with the focus, it would pass it on along the Tab
+  // order, and the scroll area would scroll to wherever that lands. The
+  // new row's control of the same name takes it back.
+  QWidget* focused = QApplication::focusWidget();
+  const QString focus_name = focused && card_->isAncestorOf(focused) ? focused->objectName() : QString();
+  if (!focus_name.isEmpty()) setFocus(Qt::OtherFocusReason);
+  auto refocus = qScopeGuard([&] {
+    if (focus_name.isEmpty()) return;
+    for (QWidget* w : card_->findChildren<QWidget*>(focus_name))
+      if (!w->property("dropped").toBool()) return w->setFocus(Qt::OtherFocusReason);
+  });
   // The kept pieces leave the old rows first.
   editor_view_->hide();
   editor_view_->setParent(this);

@@ -144,34 +144,52 @@ TEST(SettingsWindow, TheShortcutsPageNamesKeysInThePlatformsWords) {
   EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.startsWith("Ctrl+"); }));
 }
 
+// Settings whose Agents page lists `count` agents of this computer, over a
+// main window `height` pixels high.
+struct AgentsList {
+  explicit AgentsList(int count) {
+    std::vector<AgentInfo> agents;
+    for (int i = 0; i < count; ++i) {
+      AgentInfo a;
+      a.id = "agent-" + std::to_string(i);
+      a.name = "Agent " + std::to_string(i);
+      a.available = true;
+      agents.push_back(a);
+    }
+    state.agents[std::nullopt] = agents;
+  }
+  // The main window shown and active; false when Qt did not get there.
+  bool show(int height) {
+    main.resize(1200, height);
+    main.show();
+    main.activateWindow();
+    return QTest::qWaitForWindowActive(&main);
+  }
+
+  std::shared_ptr<AnsweringCalls> calls = std::make_shared<AnsweringCalls>();
+  Keymap keymap{std::nullopt};
+  MirrorState state;
+  // Made before the settings, which take it as it is then.
+  SettingsDesktop desktop = [this] {
+    SettingsDesktop d;
+    d.agents.state = [this] { return &state; };
+    d.agents.act = [](base::codec::Value) {};
+    d.agents.save = [] {};
+    return d;
+  }();
+  Settings settings{calls, keymap, desktop};
+  QWidget main;
+};
+
 // A window too short for the agents list: every page opens at its top,
 // ticking an agent's box (a real click) leaves the list where it was, and
 // the close button sits on top of the frame and closes it.
 TEST(SettingsWindow, PagesOpenAtTheirTopTickingAnAgentKeepsTheListAndTheCloseButtonCloses) {
   testing::OffscreenApp app;
-  auto calls = std::make_shared<AnsweringCalls>();
-  Keymap keymap{std::nullopt};
-  MirrorState state;
-  std::vector<AgentInfo> agents;
-  for (int i = 0; i < 14; ++i) {
-    AgentInfo a;
-    a.id = "agent-" + std::to_string(i);
-    a.name = "Agent " + std::to_string(i);
-    a.available = true;
-    agents.push_back(a);
-  }
-  state.agents[std::nullopt] = agents;
-  SettingsDesktop desktop;
-  desktop.agents.state = [&] { return &state; };
-  desktop.agents.act = [](base::codec::Value) {};
-  desktop.agents.save = [] {};
-  Settings settings(calls, keymap, desktop);
-  QWidget main;
-  main.resize(1200, 520);
-  main.show();
-  main.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
-  SettingsWindow* window = open_settings_window(&main, settings, {});
+  AgentsList f(14);
+  ASSERT_TRUE(f.show(520));
+  Settings& settings = f.settings;
+  SettingsWindow* window = open_settings_window(&f.main, settings, {});
   auto* content = window->findChild<QScrollArea*>("settings-content");
   ASSERT_NE(content, nullptr);
   QScrollBar* bar = content->verticalScrollBar();
@@ -219,6 +237,45 @@ TEST(SettingsWindow, PagesOpenAtTheirTopTickingAnAgentKeepsTheListAndTheCloseBut
   EXPECT_FALSE(close->toolTip().isEmpty());
   QTest::mouseClick(close, Qt::LeftButton);
   EXPECT_FALSE(window->isVisible());
+}
+
+// A list of agents much taller than the window, scrolled to its middle:
+// a real click ticks an agent's box there (the box takes the focus), and
+// the list stays scrolled where it was, the box under the pointer.
+TEST(SettingsWindow, TickingAnAgentInTheMiddleOfALongListKeepsItsScroll) {
+  testing::OffscreenApp app;
+  AgentsList f(30);
+  ASSERT_TRUE(f.show(560));
+  SettingsWindow* window = open_settings_window(&f.main, f.settings, {});
+  auto* content = window->findChild<QScrollArea*>("settings-content");
+  ASSERT_NE(content, nullptr);
+  QScrollBar* bar = content->verticalScrollBar();
+  QTest::mouseClick(window->findChild<QToolButton*>("Agents"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 800; })) << bar->maximum();
+
+  for (const char* id : {"enable-agent-local-agent-12", "enable-agent-local-agent-13"}) {
+    auto* box = window->findChild<QCheckBox*>(id);
+    ASSERT_NE(box, nullptr) << id;
+    content->ensureWidgetVisible(box, 0, content->viewport()->height() / 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() > 0 && bar->value() < bar->maximum(); })) << id;
+    const int scrolled = bar->value();
+    const QPoint at = box->mapToGlobal(box->rect().center());
+    const bool was = box->isChecked();
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+    // The answer is drawn: the ticked box is the one under the pointer.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      auto* now = window->findChild<QCheckBox*>(id);
+      return now && now->isVisible() && now->isChecked() != was;
+    })) << id;
+    for (int i = 0; i < 10; ++i) {
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_EQ(bar->value(), scrolled) << id;
+    auto* now = window->findChild<QCheckBox*>(id);
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now->mapToGlobal(now->rect().center()), at) << id;
+  }
 }
 
 TEST(SettingsWindow, RecordingGoesThroughAnInterceptorOnlyWhileRecording) {

@@ -62,8 +62,6 @@ constexpr int kTabAvatar = 22;
 
 ChatTab::ChatTab(std::size_t index, SvgRenderCache& icons, KitContext* kit, QWidget* parent)
     : QWidget(parent), icons_(icons), kit_(kit) {
-  const std::string id = "chat-tab-" + std::to_string(index);
-  setObjectName(QString::fromStdString(id));
   setCursor(Qt::PointingHandCursor);
   setMinimumWidth(120);
   setMaximumWidth(220);
@@ -75,12 +73,10 @@ ChatTab::ChatTab(std::size_t index, SvgRenderCache& icons, KitContext* kit, QWid
   icon_->setFixedSize(16, 16);
   row->addWidget(icon_);
   title_ = new QLabel(this);
-  title_->setObjectName(QString::fromStdString("chat-tab-title-" + std::to_string(index)));
   title_->setMinimumWidth(0);
   title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   row->addWidget(title_, 1);
   close_ = new QToolButton(this);
-  close_->setObjectName(QString::fromStdString("chat-tab-close-" + std::to_string(index)));
   close_->setAutoRaise(true);
   close_->setFixedSize(18, 18);
   close_->setIcon(frame_icon(icons_, this, "x", 14));
@@ -88,6 +84,15 @@ ChatTab::ChatTab(std::size_t index, SvgRenderCache& icons, KitContext* kit, QWid
   connect(close_, &QToolButton::clicked, this, [this] {
     if (on_close) on_close();
   });
+  set_index(index);
+}
+
+void ChatTab::set_index(std::size_t index) {
+  index_ = index;
+  const std::string n = std::to_string(index);
+  setObjectName(QString::fromStdString("chat-tab-" + n));
+  title_->setObjectName(QString::fromStdString("chat-tab-title-" + n));
+  close_->setObjectName(QString::fromStdString("chat-tab-close-" + n));
 }
 
 void ChatTab::show_look(const ChatTabLook& look) {
@@ -298,6 +303,17 @@ HeaderBar::HeaderBar(AgentPanel& panel, SvgRenderCache& icons, QWidget* parent)
 
 bool HeaderBar::spinning() const { return spin_->isActive(); }
 
+void HeaderBar::set_terminal_strip(QWidget* strip) {
+  if (terminal_strip_ == strip) return;
+  if (terminal_strip_) row_->removeWidget(terminal_strip_);
+  terminal_strip_ = strip;
+  if (!strip) return;
+  strip->setParent(this);
+  // Where the chat tabs stand, after the history buttons.
+  row_->insertWidget(row_->indexOf(strip_), strip, 1);
+  strip->setVisible(terminal_shown_);
+}
+
 void HeaderBar::show_overview_open(bool open) {
   if (!open) return overview_->setIcon(frame_icon(icons_, this, "square-menu"));
   overview_->setIcon(frame_icon_in(icons_, this, "square-menu", ThemeSlot::Accent, QPalette::Highlight));
@@ -352,36 +368,13 @@ void HeaderBar::refresh(const LookOf& look, bool sidebar_visible, bool terminal_
   forward_->setVisible(!terminal_shown);
   strip_->setVisible(!terminal_shown);
   overview_->setVisible(!terminal_shown);
+  terminal_shown_ = terminal_shown;
+  if (terminal_strip_) terminal_strip_->setVisible(terminal_shown);
   if (terminal_shown) return update_spin();
 
   const ChatTabEntries entries = panel_.chat_tab_entries();
+  place_tabs(entries.tabs);
   const std::size_t n = entries.tabs.size();
-  if (tabs_.size() != n) {
-    if (renaming_) finish_rename(false);
-    // Deleted later: the click that changed the tabs may be running in one.
-    for (auto& t : tabs_)
-      if (t) {
-        strip_layout_->removeWidget(t);
-        t->hide();
-        t->deleteLater();
-      }
-    tabs_.clear();
-    for (std::size_t i = 0; i < n; ++i) {
-      auto* tab = new ChatTab(i, icons_, kit_, strip_);
-      strip_layout_->insertWidget(static_cast<int>(i), tab);
-      tab->on_select = [this, i] { panel_.select_chat_tab(i); };
-      tab->on_close = [this, i] { panel_.close_chat_tab(i); };
-      tab->on_menu = [this, i](QPoint global) { show_menu(i, global); };
-      tab->on_kind = [this, i] {
-        ChatTab* t = tabs_[i];
-        if (!t || !t->look().thread) return;
-        if (t->look().kind_label == "Rename") start_rename(i);
-        else if (!t->look().kind_label.empty() && edit_chat) edit_chat(*t->look().thread);
-      };
-      tab->on_rename_done = [this](bool commit) { finish_rename(commit); };
-      tabs_.emplace_back(tab);
-    }
-  }
   for (std::size_t i = 0; i < n; ++i) {
     ChatTabLook l = look(entries.tabs[i]);
     l.active = i == entries.active;
@@ -392,18 +385,81 @@ void HeaderBar::refresh(const LookOf& look, bool sidebar_visible, bool terminal_
   update_spin();
 }
 
+ChatTab* HeaderBar::make_tab(std::size_t index) {
+  auto* tab = new ChatTab(index, icons_, kit_, strip_);
+  // Each handler asks the tab where it stands when it runs.
+  QPointer<ChatTab> self(tab);
+  tab->on_select = [this, self] {
+    if (self) panel_.select_chat_tab(self->index());
+  };
+  tab->on_close = [this, self] {
+    if (self) panel_.close_chat_tab(self->index());
+  };
+  tab->on_menu = [this, self](QPoint global) {
+    if (self) show_menu(self->index(), global);
+  };
+  tab->on_kind = [this, self] {
+    if (!self || !self->look().thread) return;
+    if (self->look().kind_label == "Rename") start_rename(self->index());
+    else if (!self->look().kind_label.empty() && edit_chat) edit_chat(*self->look().thread);
+  };
+  tab->on_rename_done = [this](bool commit) { finish_rename(commit); };
+  return tab;
+}
+
+void HeaderBar::place_tabs(const std::vector<std::optional<uint64_t>>& tabs) {
+  // The widgets there are, by what they show: a thread's, or an empty tab
+  // (taken in their order).
+  std::vector<QPointer<ChatTab>> old;
+  for (auto& t : tabs_)
+    if (t) old.push_back(t);
+  std::vector<QPointer<ChatTab>> next;
+  next.reserve(tabs.size());
+  for (std::size_t i = 0; i < tabs.size(); ++i) {
+    auto same = std::find_if(old.begin(), old.end(), [&](const QPointer<ChatTab>& t) {
+      return t && t->look().thread == tabs[i];
+    });
+    ChatTab* tab = nullptr;
+    if (same != old.end()) {
+      tab = *same;
+      old.erase(same);
+    } else {
+      tab = make_tab(i);
+    }
+    tab->set_index(i);
+    next.emplace_back(tab);
+  }
+  for (auto& t : old) {
+    if (renaming_ && t->look().thread == renaming_) renaming_.reset();
+    strip_layout_->removeWidget(t);
+    t->hide();
+    // Deleted later: the click that changed the tabs may be running in it.
+    t->deleteLater();
+  }
+  tabs_ = std::move(next);
+  // In order before the new-tab button; a tab already in its place stays.
+  for (std::size_t i = 0; i < tabs_.size(); ++i) {
+    if (strip_layout_->indexOf(tabs_[i]) == static_cast<int>(i)) continue;
+    strip_layout_->removeWidget(tabs_[i]);
+    strip_layout_->insertWidget(static_cast<int>(i), tabs_[i]);
+    tabs_[i]->show();
+  }
+}
+
 void HeaderBar::start_rename(std::size_t index) {
   if (index >= tabs_.size() || !tabs_[index] || !tabs_[index]->look().thread) return;
   if (renaming_) finish_rename(false);
-  renaming_ = std::make_pair(index, *tabs_[index]->look().thread);
+  renaming_ = *tabs_[index]->look().thread;
   tabs_[index]->start_rename();
 }
 
 void HeaderBar::finish_rename(bool commit) {
   if (!renaming_) return;
-  const auto [index, thread] = *renaming_;
+  const uint64_t thread = *renaming_;
   renaming_.reset();
-  ChatTab* tab = index < tabs_.size() ? tabs_[index].data() : nullptr;
+  auto it = std::find_if(tabs_.begin(), tabs_.end(),
+                         [&](const QPointer<ChatTab>& t) { return t && t->look().thread == thread; });
+  ChatTab* tab = it != tabs_.end() ? it->data() : nullptr;
   if (!tab || !tab->rename_input()) return;
   const std::string text = tab->rename_input()->text().toStdString();
   tab->end_rename();

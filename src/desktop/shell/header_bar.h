@@ -2,7 +2,9 @@
 // forward through the visited chats, the chat tab strip of the current
 // folder and workspace ("chat-tab-<i>", closed by their "x", the middle
 // button or the context menu, renamed in place on a double click) and the
-// new-tab button. Reads the agent panel; every click is a panel operation.
+// new-tab button; in the Terminal section the terminal workspace's tab
+// strip stands in their place. Reads the agent panel; every click is a
+// panel operation.
 #pragma once
 
 #include "desktop/kit/avatar_stack.h"
@@ -45,6 +47,9 @@ class ChatTab : public QWidget {
  public:
   // `kit` draws bot and group avatars (none: the chat icon instead).
   ChatTab(std::size_t index, SvgRenderCache& icons, KitContext* kit, QWidget* parent);
+  // The tab's place in the strip, which its object names carry.
+  void set_index(std::size_t index);
+  std::size_t index() const { return index_; }
   void show_look(const ChatTabLook& look);
   const ChatTabLook& look() const { return look_; }
   // The inline title editor, while a rename runs.
@@ -77,6 +82,7 @@ class ChatTab : public QWidget {
 
   SvgRenderCache& icons_;
   KitContext* kit_;
+  std::size_t index_ = 0;
   ChatTabLook look_;
   QLabel* icon_ = nullptr;
   // The bot's avatar or the group's stack, with the busy badge.
@@ -97,9 +103,15 @@ class HeaderBar : public QWidget {
 
   HeaderBar(AgentPanel& panel, SvgRenderCache& icons, QWidget* parent);
 
+  // Shows the panel's tabs now. A tab that shows the same thread as before
+  // (or the same empty tab) keeps its widget, moved to its new place; only
+  // tabs that came or went are made or removed.
   void refresh(const LookOf& look, bool sidebar_visible, bool terminal_shown);
   void set_key_hint(KeyHint hint) { hint_ = std::move(hint); }
   void set_kit(KitContext* kit) { kit_ = kit; }
+  // The terminal workspace's tab strip, shown in place of the chat tabs
+  // while the Terminal section is; it goes when its workspace view goes.
+  void set_terminal_strip(QWidget* strip);
 
   std::vector<ChatTab*> tabs() const;
   // The busy tabs' loaders turn while this clock runs (only while a tab
@@ -122,6 +134,10 @@ class HeaderBar : public QWidget {
 
  private:
   void show_menu(std::size_t index, QPoint global);
+  // Makes, keeps, moves and removes tab widgets so that they stand for
+  // `tabs` in order.
+  void place_tabs(const std::vector<std::optional<uint64_t>>& tabs);
+  ChatTab* make_tab(std::size_t index);
   void update_spin();
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
@@ -140,9 +156,11 @@ class HeaderBar : public QWidget {
   QHBoxLayout* strip_layout_ = nullptr;
   QToolButton* new_tab_ = nullptr;
   QToolButton* overview_ = nullptr;
+  QPointer<QWidget> terminal_strip_;
+  bool terminal_shown_ = false;
   std::vector<QPointer<ChatTab>> tabs_;
-  // The tab being renamed and its thread.
-  std::optional<std::pair<std::size_t, uint64_t>> renaming_;
+  // The thread whose tab is being renamed.
+  std::optional<uint64_t> renaming_;
   QHBoxLayout* row_ = nullptr;
   QTimer* spin_ = nullptr;
   int spin_degrees_ = 0;

@@ -522,6 +522,51 @@ TEST_F(MainWindowTest, ThePaletteChangesTheThemeSwitchesToTheTerminalAndKeepsThe
   EXPECT_TRUE(changed.empty());
 }
 
+// The Terminal section, opened by its sidebar tab: the terminal workspace's
+// tab strip takes the chat tabs' place in the header bar (the terminal
+// area draws none of its own), and its new-tab button there adds a tab.
+TEST_F(MainWindowTest, TheTerminalTabStripSitsInTheHeaderBar) {
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_, 60000));
+  auto* section = find<QToolButton>("sidebar-terminal");
+  ASSERT_NE(section, nullptr);
+  ASSERT_TRUE(ui_eventually([&] { return section->isVisible() && !section->visibleRegion().isEmpty(); }));
+  QTest::mouseClick(section, Qt::LeftButton);
+  ASSERT_TRUE(ui_eventually([&] { return view().agent_panel().effective_sidebar_tab() == SidebarSection::Terminal; }));
+  TerminalWorkspaceView* terminals = view().terminal_workspace();
+  ASSERT_NE(terminals, nullptr);
+  terminals->model().ensure_page();
+  HeaderBar* header = view().header_bar();
+  auto shown_in = [](QWidget* root, const char* name) -> QWidget* {
+    for (QWidget* w : root->findChildren<QWidget*>(name))
+      if (w->isVisible()) return w;
+    return nullptr;
+  };
+  ASSERT_TRUE(ui_eventually([&] { return shown_in(header, "terminal-tabs") && shown_in(header, "new-terminal-tab"); }));
+  EXPECT_EQ(shown_in(terminals, "terminal-tabs"), nullptr);
+  EXPECT_EQ(shown_in(terminals, "new-terminal-tab"), nullptr);
+  EXPECT_FALSE(find<QWidget>("chat-tabs")->isVisible());
+  // In the bar's row, above the terminals.
+  QWidget* strip = shown_in(header, "terminal-tabs");
+  const QRect in_window(strip->mapTo(window_, QPoint(0, 0)), strip->size());
+  const QRect bar(header->mapTo(window_, QPoint(0, 0)), header->size());
+  EXPECT_TRUE(bar.contains(in_window.center()));
+  EXPECT_LE(bar.bottom(), terminals->mapTo(window_, QPoint(0, 0)).y());
+
+  const core::TerminalPage* page = terminals->model().active_page();
+  ASSERT_NE(page, nullptr);
+  const size_t before = page->tabs.size();
+  QWidget* add = shown_in(header, "new-terminal-tab");
+  ASSERT_TRUE(ui_eventually([&] { return !add->visibleRegion().isEmpty(); }));
+  QTest::mouseClick(add, Qt::LeftButton);
+  ASSERT_TRUE(ui_eventually([&] {
+    const core::TerminalPage* now = terminals->model().active_page();
+    return now && now->tabs.size() == before + 1;
+  }));
+  mirvane::testing::settle_for_shot();
+  mirvane::testing::save_shot(window_, "terminal-tabs-in-header");
+}
+
 TEST_F(MainWindowTest, BotAndGroupTabsShowTheirAvatarsAndTheSwitcherTheWorkspace) {
   for (const char* id : {"b1", "b2"}) {
     core::Bot bot;

@@ -1,5 +1,7 @@
 #include "desktop/shell/sidebar_view.h"
 
+#include "desktop/kit/notice_face.h"
+
 #include "desktop/actions/key_dispatcher.h"
 
 #include "core/model/i18n/i18n.h"
@@ -149,6 +151,10 @@ SidebarView::SidebarView(AgentPanel& panel, SvgRenderCache& icons, QWidget* pare
   list_column_ = new QVBoxLayout();
   list_column_->setContentsMargins(0, 0, 0, 0);
   list_column_->addWidget(list_, 1);
+  notice_face_ = new NoticeFace(true, this);
+  notice_face_->setObjectName("sidebar-device-notice");
+  notice_face_->hide();
+  list_column_->addWidget(notice_face_, 1);
   middle->addLayout(list_column_, 1);
   root->addLayout(middle, 1);
 
@@ -343,11 +349,16 @@ void SidebarView::refresh(core::SidebarLayout layout, bool usage_button, const s
   refresh_list(terminal);
   // The tab layouts show the Terminal section as the terminals' own page list.
   const bool page_list = terminal_page_list_ && shown == SidebarSection::Terminal && layout != core::SidebarLayout::List;
-  list_->setVisible(!page_list);
+  const bool notice = notice_ && !page_list;
+  if (notice) notice_face_->show_notice(notice_->icon, notice_->title, notice_->detail);
+  notice_face_->setVisible(notice);
+  list_->setVisible(!page_list && !notice);
   if (terminal_page_list_) terminal_page_list_->setVisible(page_list);
   if (add_project_) add_project_->setToolTip(add_project_tip());
   building_ = false;
 }
+
+void SidebarView::set_device_notice(std::optional<RemoteDeviceNotice> notice) { notice_ = std::move(notice); }
 
 void SidebarView::refresh_list(bool terminal) {
   std::vector<SidebarRow> rows = panel_.sidebar_rows(terminal);

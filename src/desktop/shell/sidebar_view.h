@@ -10,6 +10,7 @@
 #include "core/model/desktop_core/prefs.h"
 #include "desktop/kit/svg_image.h"
 #include "desktop/panel/agent_panel.h"
+#include "desktop/panel/remote_device_notice.h"
 #include "desktop/shell/workspace_menu.h"
 
 #include <QElapsedTimer>
@@ -35,6 +36,8 @@ class QMenu;
 class QVBoxLayout;
 
 namespace mirvane::desktop {
+
+class NoticeFace;
 
 // One section's tab: an icon button with its activity dot.
 class SectionTab : public QToolButton {
@@ -89,6 +92,9 @@ class SidebarView : public QWidget {
   // tab layouts it takes the list's place while the Terminal section is
   // the one shown.
   void set_terminal_page_list(QWidget* pages);
+  // While the workspace's device cannot be reached, the list gives its
+  // place to the notice (compact form) at the next refresh; none: the list.
+  void set_device_notice(std::optional<RemoteDeviceNotice> notice);
 
   QListWidget* list() const { return list_; }
   // The list item of the row with that element id ("thread:7",
@@ -153,6 +159,8 @@ class SidebarView : public QWidget {
   QVBoxLayout* list_column_ = nullptr;
   QPointer<QWidget> terminal_pages_;
   QPointer<QWidget> terminal_page_list_;
+  NoticeFace* notice_face_ = nullptr;
+  std::optional<RemoteDeviceNotice> notice_;
   SidebarRowDelegate* delegate_ = nullptr;
   QWidget* rail_ = nullptr;
   QVBoxLayout* rail_layout_ = nullptr;

@@ -4,6 +4,7 @@
 #include "desktop/style/window_style.h"
 
 #include "core/model/i18n/i18n.h"
+#include "core/model/ssh_records/servers.h"
 #include "core/links/remote/local_device_name.h"
 #include "core/model/threads/labels.h"
 #include "core/model/threads/thread_paths.h"
@@ -34,6 +35,7 @@
 #include "desktop/projects/project_filter_popover.h"
 #include "desktop/projects/project_picker_popover.h"
 #include "desktop/projects/workspace_push_notice.h"
+#include "desktop/projects/workspaces_listing.h"
 #include "desktop/shell/chat_avatars.h"
 #include "desktop/shell/confirm_prompt.h"
 #include "desktop/shell/header_bar.h"
@@ -49,6 +51,7 @@
 #include "desktop/shell/workspace_menu_view.h"
 #include "desktop/surfaces/views/surface_host_view.h"
 #include "desktop/terminal_workspace/terminal_page_sidebar.h"
+#include "desktop/terminal_workspace/terminal_tab_strip.h"
 #include "desktop/terminal_workspace/terminal_workspace_view.h"
 
 #include <QApplication>
@@ -747,6 +750,7 @@ void Workspace::make_terminal_workspace(std::optional<std::string> id,
           [](const QString& message) { report_failure(base::Error(message.toStdString())); });
   sidebar_->set_terminal_pages(made->embedded_pages(sidebar_));
   sidebar_->set_terminal_page_list(made->hosted_pages(sidebar_));
+  header_->set_terminal_strip(made->hosted_tab_strip(header_));
   content_->addWidget(made);
   if (terminal_workspace_) {
     if (content_->currentWidget() == terminal_workspace_) content_->setCurrentWidget(made);
@@ -846,6 +850,7 @@ void Workspace::refresh() {
   // The activity dots show only while the workspace's device is reached.
   if (const HubMirror* m = mirror_ ? mirror_() : nullptr)
     panel_->set_device_connected(active_device_connected(m->state.store.workspaces, workspace_id_, m->reach));
+  sidebar_->set_device_notice(device_notice());
   sidebar_->refresh(layout, s ? s->store.prefs.sidebar_usage : true, *workspace_title, workspace_icon,
                     terminal_workspace_ != nullptr);
 
@@ -1006,6 +1011,7 @@ void Workspace::show_selected_thread() {
   conversation_->setVisible(!chat);
   if (chat) return bot_view_->show_conversation(std::move(*chat));
   if (!t) {
+    if (auto notice = device_notice()) return conversation_->show_device_notice(notice->icon, notice->title, notice->detail);
     conversation_->show_nothing();
     return;
   }
@@ -1021,7 +1027,21 @@ void Workspace::show_selected_thread() {
   activity.stopping = activity.running && panel_->is_stopping(*id);
   if (auto note = state->notes.find(*id); note != state->notes.end()) activity.note = note->second;
   if (auto queue = state->pending.find(*id); queue != state->pending.end()) activity.queued = !queue->second.empty();
+  // Tool texts show paths under the folder the agent works in.
+  activity.folder = panel_->thread_work_folder(*id).folder;
   conversation_->show_thread(*t, activity);
+}
+
+std::optional<RemoteDeviceNotice> Workspace::device_notice() const {
+  const HubMirror* m = mirror_ ? mirror_() : nullptr;
+  if (!m) return std::nullopt;
+  auto target = remote_device_notice_target(panel_->active_device(), m->reach, core::ssh_device_has_core);
+  if (!target) return std::nullopt;
+  std::optional<std::string> fallback;
+  if (workspace_id_)
+    if (const core::Workspace* ws = core::snapshot_find_by_id(m->state.store.workspaces, *workspace_id_))
+      fallback = ws->device_name;
+  return remote_device_notice(target->second, device_display_name(m->state, target->first, fallback));
 }
 
 void Workspace::wire_bot_dialogs() {

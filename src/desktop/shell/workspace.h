@@ -15,6 +15,7 @@
 #include "desktop/bots/bot_dialogs.h"
 #include "desktop/kit/kit_context.h"
 #include "desktop/kit/svg_image.h"
+#include "desktop/panel/remote_device_notice.h"
 #include "desktop/panel/agent_panel.h"
 #include "desktop/panel/frame_widths.h"
 #include "desktop/panel/git_poller.h"
@@ -257,6 +258,8 @@ class Workspace : public QWidget {
   // Watches the git facts of the folder in effect.
   void watch_git();
   void show_selected_thread();
+  // What the panel says while its workspace's device cannot be reached.
+  std::optional<RemoteDeviceNotice> device_notice() const;
   void send_answer(uint64_t thread, const QString& request_id, const QString& decision);
   // The composer's send: to the selected thread, or to a thread made now.
   void submit_composer();

@@ -77,13 +77,14 @@ TerminalTabStrip::TerminalTabStrip(TerminalWorkspace& model, TerminalDrag& drag,
 
 QRect TerminalTabStrip::tabs_rect(const QWidget* root) const {
   if (!scroll_ || !scroll_->isVisible()) return {};
-  return QRect(scroll_->mapTo(root, QPoint(0, 0)), scroll_->size());
+  // Through the screen: a strip in the window's header lies outside `root`.
+  return QRect(root->mapFromGlobal(scroll_->mapToGlobal(QPoint(0, 0))), scroll_->size());
 }
 
 void TerminalTabStrip::record_bounds(const QWidget* root) const {
   for (const auto& [id, w] : tabs_) {
     if (!w->isVisible()) continue;
-    const QPoint at = w->mapTo(root, QPoint(0, 0));
+    const QPoint at = root->mapFromGlobal(w->mapToGlobal(QPoint(0, 0)));
     model_.record_tab_bounds(id, ItemBounds{double(at.x()), double(at.y()), double(w->width()), double(w->height())});
   }
 }

@@ -194,6 +194,7 @@ TerminalWorkspaceView::~TerminalWorkspaceView() {
   debounce_.stop();
   delete embedded_.data();
   delete hosted_.data();
+  delete hosted_strip_.data();
   delete drag_;
   drag_ = nullptr;
   model_.reset();
@@ -215,7 +216,8 @@ void TerminalWorkspaceView::bind_drags() {
   });
   d.on_end([this] { redraw(); });
   d.listen_moves(DragKind::tab, [this](const DragPayload& p, QPointF at) {
-    if (p.page_id != strip_->page_id() || !strip_->tabs_rect(this).contains(at.toPoint())) return;
+    const TerminalTabStrip* strip = shown_strip();
+    if (p.page_id != strip->page_id() || !strip->tabs_rect(this).contains(at.toPoint())) return;
     record_bounds();
     model_->drag_tab_to(p.page_id, p.tab_id, at.x());
   });
@@ -260,6 +262,17 @@ TerminalPageSidebar* TerminalWorkspaceView::hosted_pages(QWidget* parent) {
   return hosted_;
 }
 
+TerminalTabStrip* TerminalWorkspaceView::hosted_tab_strip(QWidget* parent) {
+  if (!hosted_strip_) {
+    hosted_strip_ = new TerminalTabStrip(*model_, *drag_, *agent_icons_, parent);
+    hosted_strip_->rebuild();
+    strip_->hide();
+  }
+  return hosted_strip_;
+}
+
+TerminalTabStrip* TerminalWorkspaceView::shown_strip() const { return hosted_strip_ ? hosted_strip_.data() : strip_; }
+
 void TerminalWorkspaceView::record_bounds(std::optional<QPointF> pointer) {
   // Rows and tabs made by a redraw just now are laid out before they are
   // measured.
@@ -268,7 +281,7 @@ void TerminalWorkspaceView::record_bounds(std::optional<QPointF> pointer) {
     const QPoint at = from->mapTo(this, r.topLeft());
     return ItemBounds{double(at.x()), double(at.y()), double(r.width()), double(r.height())};
   };
-  strip_->record_bounds(this);
+  shown_strip()->record_bounds(this);
   // The page rows of the list under the pointer, else of the one shown.
   auto under = [&](const TerminalPageSidebar* list) {
     return pointer && list && list->isVisible() &&
@@ -400,7 +413,7 @@ void TerminalWorkspaceView::showEvent(QShowEvent* event) {
 // ---- drawing ----
 
 void TerminalWorkspaceView::rebuild_all() {
-  strip_->rebuild();
+  shown_strip()->rebuild();
   if (!hosted_) sidebar_->rebuild();
   if (hosted_) hosted_->rebuild();
   if (embedded_) embedded_->rebuild();

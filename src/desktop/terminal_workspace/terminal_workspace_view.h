@@ -53,6 +53,10 @@ class TerminalWorkspaceView : public QWidget, public TerminalWorkspaceHost {
   // redrawn with this view and gone with it. This view then draws no page
   // list of its own.
   TerminalPageSidebar* hosted_pages(QWidget* parent);
+  // The tab strip for a window that shows it in its own header bar: made
+  // once under `parent`, redrawn with this view and gone with it. This view
+  // then draws no tab strip of its own.
+  TerminalTabStrip* hosted_tab_strip(QWidget* parent);
 
   // TerminalWorkspaceHost
   bool make_view(const std::string& pane_id, const std::optional<std::filesystem::path>& folder,
@@ -95,6 +99,9 @@ class TerminalWorkspaceView : public QWidget, public TerminalWorkspaceHost {
   QPointer<TerminalPageSidebar> embedded_;
   QPointer<TerminalPageSidebar> hosted_;
   TerminalTabStrip* strip_ = nullptr;
+  QPointer<TerminalTabStrip> hosted_strip_;
+  // The strip the tabs show in: the hosted one when there is one.
+  TerminalTabStrip* shown_strip() const;
   QWidget* canvas_ = nullptr;
   // The pane area inside the canvas, and each split's area in it.
   QRect area_;
