@@ -1,8 +1,10 @@
 // What `mirvane status --json` costs against a running service, next to the
-// bare start of the program (`mirvane --version`): both as child processes
-// of the built executable, in a private app home with `mirvane serve`
-// running. Prints "ratio" = status / version (the price of the report's
-// service calls and file checks over the process start itself).
+// bare start of the program (`mirvane --version`) and to the start of
+// /bin/true: all as child processes, the program's in a private app home
+// with `mirvane serve` running. Prints "ratio" = status / version (the price
+// of the report's service calls and file checks over the process start
+// itself), and the ratios of --version and of status to /bin/true (the
+// program's start-up against a process that does nothing).
 #include "platform/process.h"
 
 #include "ratio_reporter.h"
@@ -72,10 +74,9 @@ struct Service {
   }
 };
 
-void run(benchmark::State& state, std::vector<std::string> args) {
+void run(benchmark::State& state, std::vector<std::string> argv) {
   mirvane::platform::ProcessSetup setup;
-  setup.argv = {MIRVANE_EXE};
-  setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+  setup.argv = std::move(argv);
   setup.env = home().env();
   for (auto _ : state) {
     auto r = mirvane::platform::run_capture(setup, {}, std::chrono::seconds(60));
@@ -87,12 +88,15 @@ void run(benchmark::State& state, std::vector<std::string> args) {
   }
 }
 
-void BM_Version(benchmark::State& state) { run(state, {"--version"}); }
+void BM_True(benchmark::State& state) { run(state, {"/bin/true"}); }
+BENCHMARK(BM_True)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+void BM_Version(benchmark::State& state) { run(state, {MIRVANE_EXE, "--version"}); }
 BENCHMARK(BM_Version)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 void BM_StatusJson(benchmark::State& state) {
   static Service service;
-  run(state, {"status", "--json"});
+  run(state, {MIRVANE_EXE, "status", "--json"});
 }
 BENCHMARK(BM_StatusJson)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
@@ -107,6 +111,11 @@ int main(int argc, char** argv) {
   if (status > 0 && version > 0)
     std::printf("ratio status --json / --version: %.3f (%.1f ms over %.1f ms)\n", status / version,
                 status - version, version);
+  const double truth = reporter.time_of("BM_True");
+  if (truth > 0 && version > 0)
+    std::printf("ratio --version / true: %.3f (%.2f ms against %.2f ms)\n", version / truth, version, truth);
+  if (truth > 0 && status > 0)
+    std::printf("ratio status --json / true: %.3f (%.2f ms against %.2f ms)\n", status / truth, status, truth);
   benchmark::Shutdown();
   return 0;
 }

@@ -25,6 +25,10 @@ set(MIRVANE_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers
 # (scripts/check-layers holds the includes to that, and the link order makes
 # an upward call fail to link). NAME is then an interface library over the
 # top layer, and the tests of every layer build into NAME_tests.
+#
+# MIRVANE_MODULE_PIC set in the calling folder (or one above it) builds the
+# libraries as position-independent code: they are linked into the shared
+# objects the program loads at run time (src/app). Their tests are not.
 function(mirvane_module NAME)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;EXCLUDE;TEST_LABELS;TEST_LOCK;TSAN_TESTS;LAYERS" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
@@ -75,6 +79,9 @@ function(mirvane_module NAME)
       add_library(${NAME}_${layer} STATIC ${in_layer})
       target_include_directories(${NAME}_${layer} PUBLIC ${PROJECT_SOURCE_DIR}/src)
       target_compile_options(${NAME}_${layer} PRIVATE ${MIRVANE_WARNINGS})
+      if(MIRVANE_MODULE_PIC)
+        target_compile_options(${NAME}_${layer} PRIVATE -fPIC)
+      endif()
       target_link_libraries(${NAME}_${layer} PUBLIC ${below})
       set(below ${NAME}_${layer})
     endforeach()
@@ -84,6 +91,10 @@ function(mirvane_module NAME)
     add_library(${NAME} STATIC ${lib_sources})
     target_include_directories(${NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_compile_options(${NAME} PRIVATE ${MIRVANE_WARNINGS})
+    # After the sanitizer build's -fno-pie, which it overrides.
+    if(MIRVANE_MODULE_PIC)
+      target_compile_options(${NAME} PRIVATE -fPIC)
+    endif()
     target_link_libraries(${NAME} PUBLIC ${ARG_DEPS})
   endif()
   if(MIRVANE_TESTS AND test_sources)

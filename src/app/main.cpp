@@ -1,13 +1,16 @@
 // The process entry: picks exactly one role from the environment and the
 // command line, in a fixed order, and ends with that role's exit code.
+#include "app/desktop_module.h"
 #include "base/diag.h"
 #include "cli/command_usage.h"
 #include "cli/run_cli.h"
 #include "core/links/agents/agent_sdk.h"
 #include "core/links/browser_bridge/native_host.h"
+#include "core/links/service/program_module.h"
+#include "core/model/db/settings_keys.h"
+#include "core/model/i18n/i18n.h"
 #include "core/model/process_flags.h"
 #include "core/links/ssh/askpass.h"
-#include "desktop/desktop_main.h"
 #include "mcp/server.h"
 #include "platform/process.h"
 #include "zorbel/helper.h"
@@ -23,6 +26,28 @@ using namespace mirvane;
 #ifndef MIRVANE_SERVER_BUILD
 #define MIRVANE_SERVER_BUILD 0
 #endif
+
+namespace {
+
+// The desktop role: the window lives in the desktop module beside the
+// executable, which only this role loads (with Qt and its libraries).
+int run_desktop(int argc, char** argv) {
+  // What goes wrong here is told in the user's language.
+  core::i18n_set_language(core::i18n_language_from_setting(core::db_read_language_read_only()));
+  auto module = core::load_program_module(app::kDesktopModuleFile, "the desktop module is missing: {path}");
+  if (!module.ok()) {
+    base::diag(module.error().full());
+    return 1;
+  }
+  auto entry = reinterpret_cast<app::DesktopEntry>(module->symbol(app::kDesktopEntry));
+  if (!entry) {
+    base::diag(core::program_module_unusable(app::kDesktopModuleFile, app::kDesktopEntry).full());
+    return 1;
+  }
+  return entry(argc, argv);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // An askpass request is answered before anything else, whatever the
@@ -60,5 +85,5 @@ int main(int argc, char** argv) {
 
   if (auto code = cli::run_cli(args)) return *code;
 
-  return desktop::desktop_main(argc, argv);
+  return run_desktop(argc, argv);
 }

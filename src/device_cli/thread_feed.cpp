@@ -35,6 +35,22 @@ std::vector<const ApprovalItem*> open_approvals(const Live& live, const std::vec
   return out;
 }
 
+// Whether the thread's turn has started: the agent queued a prompt behind
+// it, or the items hold a user message after the last turn's end (items
+// that reach back to neither, the tail of a long turn, count as started).
+// A thread that runs without one is starting the turn of a prompt still
+// queued: its agent session is busy, the turn has not begun.
+bool turn_started(const Live& live, const std::vector<ChatItem>& items) {
+  for (const auto& p : live.pending)
+    if (p.state == "queued") return true;
+  if (items.empty()) return false;
+  for (auto it = items.rbegin(); it != items.rend(); ++it) {
+    if (it->is<TurnEnd>()) return false;
+    if (it->is<UserMessage>()) return true;
+  }
+  return true;
+}
+
 // The lines of a tool's output shown under it; the rest is counted.
 constexpr size_t kToolOutputLines = 3;
 
@@ -77,6 +93,7 @@ std::string_view text_member(const codec::Value& v, std::string_view key) {
 
 std::string_view thread_state_label(const Live& live, const std::vector<ChatItem>& items) {
   if (!open_approvals(live, items).empty()) return "approval";
+  if (live.running && !live.pending.empty() && !turn_started(live, items)) return "queued";
   return thread_state_label(live);
 }
 

@@ -23,7 +23,10 @@ namespace mirvane::core {
 // "running") or "idle", the first that holds.
 std::string_view thread_state_label(const Live& live);
 // "approval" while a running thread has an approval not yet decided among
-// `items`; else the same.
+// `items`; "queued" while it runs only to start the turn of a queued prompt
+// (no turn has begun since the last one ended: `items`, its last ones,
+// show no user message after the last turn end, and the agent has queued
+// none of the prompts); else the same.
 std::string_view thread_state_label(const Live& live, const std::vector<ChatItem>& items);
 
 // The list entry of an update that carries its thread record: id, title,

@@ -33,6 +33,35 @@ TEST(ThreadFeed, StateLabelTakesTheFirstRuleThatHolds) {
   for (const auto& c : cases) EXPECT_EQ(thread_state_label(live_of(c.live)), c.label) << c.live;
 }
 
+// A thread whose session is busy starting the turn of a queued prompt lists
+// as queued; one whose turn has begun stays running whatever waits behind it.
+TEST(ThreadFeed, QueuedUntilTheTurnOfTheQueuedPromptBegins) {
+  auto pending = [](const std::string& state) {
+    return R"({"running":true,"pending":[{"turn_id":"t2","message":{"text":"x"},"state":")" + state + R"("}]})";
+  };
+  const std::string ended = R"([{"User":{"text":"a"}},{"Assistant":"b"},{"TurnEnd":{}}])";
+  const std::string open = R"([{"User":{"text":"a"}},{"Assistant":"b"},{"TurnEnd":{}},{"User":{"text":"c"}},{"Assistant":"d"}])";
+  struct Case {
+    std::string live;
+    std::string items;
+    std::string label;
+  };
+  const std::vector<Case> cases = {
+      {pending("sending"), "[]", "queued"},
+      {pending("accepted"), ended, "queued"},
+      {pending("waiting"), ended, "queued"},
+      {pending("waiting"), open, "running"},
+      {pending("queued"), ended, "running"},
+      {pending("waiting"), R"([{"Assistant":"the tail of a long turn"}])", "running"},
+      {R"({"running":true})", "[]", "running"},
+      {R"({"pending":[{"turn_id":"t2","message":{"text":"x"},"state":"waiting"}]})", ended, "queued"},
+  };
+  for (const auto& c : cases) {
+    auto items = *codec::from_json<std::vector<ChatItem>>(c.items);
+    EXPECT_EQ(thread_state_label(live_of(c.live), items), c.label) << c.live << " " << c.items;
+  }
+}
+
 TEST(ThreadFeed, TranscriptTextAndReplyText) {
   auto items = *codec::from_json<std::vector<ChatItem>>(
       R"([{"User":{"text":"hi"}},{"Thinking":"hm"},{"Assistant":"one"},)"
@@ -167,6 +196,28 @@ TEST(ThreadFeed, ListSaysWhichRunningThreadWaitsForAnApproval) {
             "3  approval                        T\n"
             "4  idle                            U\n");
   EXPECT_EQ(s.stub.params_of("threads.fetch"), std::vector<std::string>{R"({"id":3,"from":30})"});
+}
+
+// The list reads a running thread's last items to tell a turn under way
+// from one still to start for the prompt queued on it.
+TEST(ThreadFeed, ListSaysQueuedForAThreadWhosePromptHasNotStarted) {
+  Stub s;
+  auto thread = [](int id, const std::string& state) {
+    return R"({"id":)" + std::to_string(id) + R"(,"meta":{"id":)" + std::to_string(id) +
+           R"(,"title":"T","project":null,"agent":"claude","access":"full","items":[],"updated_at":)" +
+           std::to_string(10 - id) + R"(},"len":3,"live":{"running":true,"pending":[{"turn_id":"t",)"
+           R"("message":{"text":"next"},"state":")" + state + R"("}]}})";
+  };
+  s.stub.reply("threads.changes", R"({"epoch":"e","cursor":9,"reset":true,"updates":[)" + thread(1, "sending") +
+                                      "," + thread(2, "queued") + "]}");
+  s.stub.reply("threads.fetch",
+               R"({"id":1,"from":0,"items":[{"User":{"text":"a"}},{"Assistant":"b"},{"TurnEnd":{}}],)"
+               R"("live":{"running":true}})");
+  auto listed = thread_ops_changes(std::nullopt, false);
+  ASSERT_TRUE(listed.ok()) << listed.error().full();
+  EXPECT_EQ(thread_list_text(*listed),
+            "1  queued                          T\n"
+            "2  running                         T\n");
 }
 
 TEST(ThreadFeed, ListLinePadsAndCutsNothing) {

@@ -1,6 +1,6 @@
 #include "desktop/projects/project_avatar_view.h"
 
-#include "core/model/project_icon/project_icon_files.h"
+#include "core/model/images/project_icon_files.h"
 #include "desktop/projects/avatars.h"
 #include "desktop/service/blocking_job.h"
 

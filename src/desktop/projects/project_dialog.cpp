@@ -2,7 +2,7 @@
 
 #include "base/utf8.h"
 #include "core/model/i18n/i18n.h"
-#include "core/model/project_icon/project_icon_files.h"
+#include "core/model/images/project_icon_files.h"
 #include "core/model/threads/labels.h"
 
 namespace mirvane::desktop {

@@ -32,6 +32,8 @@ const BuildIdentity& build_identity() {
   return id;
 }
 
+std::string_view compiled_build_id() { return MIRVANE_BUILD_ID; }
+
 std::optional<std::filesystem::path> test_serve_executable() {
 #ifdef MIRVANE_IDENTITY_OVERRIDE
   if (const char* e = std::getenv("MIRVANE_TEST_SERVE_EXE"); e && *e) return std::filesystem::path(e);

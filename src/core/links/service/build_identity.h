@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace mirvane::core {
 
@@ -25,6 +26,10 @@ struct BuildIdentity {
 // MIRVANE_TEST_BUILD), so tests can run an older, newer or other build of
 // the real service; release builds have no such path.
 const BuildIdentity& build_identity();
+
+// The build id fixed when this program was built, whatever a test build's
+// environment says (the modules beside the program carry the same one).
+std::string_view compiled_build_id();
 
 // Test builds only: the program a desktop starts its service with, from
 // MIRVANE_TEST_SERVE_EXE (a test binary is not the program); none in

@@ -8,10 +8,10 @@
 #include "core/links/browser_bridge/host_install.h"
 #include "core/links/browser_use/session_tab.h"
 #include "core/model/i18n/i18n.h"
-#include "core/model/project_icon/project_icon_files.h"
 #include "core/links/pty_host/pty_client.h"
 #include "core/links/zorbel_bridge/daemon_slot.h"
 #include "core/serve/dispatch/device_dispatch.h"
+#include "core/serve/dispatch/image_module.h"
 #include "core/links/sync/device_params.h"
 #include "core/links/zorbel_bridge/client.h"
 
@@ -114,7 +114,7 @@ Reply project_logo(const codec::Value& params) {
   const std::filesystem::path dir(*path);
   std::error_code ec;
   if (!dir.is_absolute() || !std::filesystem::is_directory(dir, ec)) return codec::Value();
-  auto png = project_icon_png_from_folder(dir);
+  MIRVANE_TRY(png, module_project_logo_png(dir));
   if (!png) return codec::Value();
   codec::Value v = codec::Value::object();
   v.set("png", codec::Value(base::base64_encode(*png)));

@@ -2,7 +2,7 @@
 
 #include "base/codec/codec.h"
 #include "core/model/ui_cards/map_settings.h"
-#include "core/model/ui_cards/svg_png_cache.h"
+#include "core/model/images/svg_png_cache.h"
 #include "desktop/cards/views/card_parts.h"
 #include "desktop/cards/views/card_view_types.h"
 #include "desktop/conversation/reply_links.h"

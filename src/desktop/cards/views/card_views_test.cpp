@@ -2,7 +2,7 @@
 
 #include "core/model/i18n/i18n.h"
 #include "core/model/ui_cards/card_text.h"
-#include "core/model/ui_cards/svg_png_cache.h"
+#include "core/model/images/svg_png_cache.h"
 #include "desktop/cards/views/table_rows.h"
 #include "desktop/kit/kit_icons.h"
 #include "eventually.h"

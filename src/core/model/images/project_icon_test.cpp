@@ -1,4 +1,4 @@
-#include "core/model/project_icon/project_icon.h"
+#include "core/model/images/project_icon.h"
 
 #include "temp_home.h"
 

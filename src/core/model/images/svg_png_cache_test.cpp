@@ -1,4 +1,4 @@
-#include "core/model/ui_cards/svg_png_cache.h"
+#include "core/model/images/svg_png_cache.h"
 
 #include "core/model/ui_cards/chart_svg.h"
 #include "core/model/ui_cards/svg_check.h"

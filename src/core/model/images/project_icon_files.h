@@ -5,7 +5,7 @@
 // gives none.
 #pragma once
 
-#include "core/model/project_icon/project_icon.h"
+#include "core/model/images/project_icon.h"
 #include "core/model/workspaces/workspace.h"
 
 #include <filesystem>

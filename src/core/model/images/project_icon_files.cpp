@@ -1,4 +1,4 @@
-#include "core/model/project_icon/project_icon_files.h"
+#include "core/model/images/project_icon_files.h"
 
 #include "base/base64.h"
 #include "base/utf8.h"

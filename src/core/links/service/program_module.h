@@ -1,0 +1,34 @@
+// The shared objects of this program beside its executable (the desktop
+// module, the image module), loaded only by the roles that use them, and
+// only when they come from this very build: a module carries the build id
+// it was built with, and a module of another build (left behind by an
+// update that replaced the executable alone) is refused before anything of
+// it is called.
+#pragma once
+
+#include "base/result.h"
+#include "platform/shared_object.h"
+
+#include <string_view>
+
+namespace mirvane::core {
+
+// Every module's entry point that gives its build id (64 hexadecimal
+// characters, a static text).
+inline constexpr const char* kModuleBuildEntry = "mirvane_module_build";
+using ModuleBuildEntry = const char* (*)();
+
+// Loads `file_name` from the executable's folder (platform/shared_object.h).
+// Fails with a translated text naming the file: `missing_text` (a
+// translation key with a {path} placeholder) when there is no such file;
+// "the module {path} cannot be used: {error}" when it cannot be loaded, is
+// not to be trusted or belongs to another build. A loaded module stays
+// loaded; loading it again is cheap. Safe from any thread.
+base::Result<platform::SharedObject> load_program_module(std::string_view file_name,
+                                                         std::string_view missing_text);
+
+// The same error text, for a module that lacks an entry point its caller
+// needs.
+base::Error program_module_unusable(const std::filesystem::path& path, std::string_view why);
+
+}  // namespace mirvane::core
