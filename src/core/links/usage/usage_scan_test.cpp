@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 
 namespace mirvane::core {
 namespace {
@@ -147,6 +148,36 @@ TEST(UsageScan, ForkedClaudeSessionsCountEachReplyOnce) {
   EXPECT_EQ(output, 30u);
   // The cache keeps the reply keys: a second scan, from the cache, agrees.
   EXPECT_EQ(f.scan({"claude"}).events.size(), 3u);
+}
+
+std::string claude_copy_line(int64_t ts, const char* msg_id, const char* session, const char* origin) {
+  std::string line = claude_line(ts, msg_id, session, 10);
+  line.insert(1, fmt::format(R"("requestSessionId":"{}",)", origin));
+  return line;
+}
+
+TEST(UsageScan, AForksCopiesStayWithTheSessionThatWroteThem) {
+  // The parent and its fork under two roots, walked in both orders.
+  for (bool fork_first : {false, true}) {
+    SCOPED_TRACE(fork_first);
+    Fixture f;
+    f.places.claude_config_dir = (f.dir.path() / "config").string();
+    const fs::path one = f.dir.path() / "config" / "projects" / "-w";
+    const fs::path two = f.places.home / ".claude" / "projects" / "-w";
+    const std::string parent = claude_line(100, "msg_1", "parent", 10) + claude_line(110, "msg_2", "parent", 10);
+    // The fork's copies carry the parent's time stamps and name it; a copy
+    // without the name but written later leaves the first one in place.
+    const std::string fork = claude_copy_line(100, "msg_1", "fork", "parent") +
+                             claude_copy_line(110, "msg_2", "fork", "parent") + claude_line(120, "msg_3", "fork", 10);
+    const std::string later = claude_line(130, "msg_2", "later", 10);
+    write((fork_first ? one : two) / "fork.jsonl", fork);
+    write((fork_first ? two : one) / "parent.jsonl", parent);
+    write((fork_first ? one : two) / "later.jsonl", later);
+    auto scan = f.scan({"claude"});
+    std::map<std::string, std::string> owner;
+    for (const auto& e : scan.events) owner[std::to_string(e.timestamp)] += e.session_id;
+    EXPECT_EQ(owner, (std::map<std::string, std::string>{{"100", "parent"}, {"110", "parent"}, {"120", "fork"}}));
+  }
 }
 
 TEST(UsageScan, CodexLimitsOfTheLatestRecord) {
