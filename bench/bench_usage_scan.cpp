@@ -107,6 +107,20 @@ void BM_ColdScan(benchmark::State& state) {
 }
 BENCHMARK(BM_ColdScan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
+// The same scan answered from a filled parse cache, as every call after the
+// first one is.
+void BM_WarmScan(benchmark::State& state) {
+  const History& h = history();
+  UsageScanPlaces places;
+  places.home = h.root / "home";
+  places.agent_homes = h.root / "agents";
+  UsageFileCache cache;
+  size_t events = scan_agent_usage(places, cache, {"codex", "claude"}, {}, 0).events.size();
+  for (auto _ : state) events = scan_agent_usage(places, cache, {"codex", "claude"}, {}, 0).events.size();
+  state.counters["events"] = static_cast<double>(events);
+}
+BENCHMARK(BM_WarmScan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
 void BM_BlockRead(benchmark::State& state) {
   const History& h = history();
   size_t lines = 0;

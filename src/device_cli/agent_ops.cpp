@@ -30,7 +30,7 @@ base::Result<codec::Value> agent_ops_test(const Device& device, const std::strin
   return device_call(device, "agents.test", agent_params(agent));
 }
 
-base::Result<codec::Value> usage_ops_snapshot(const Device& device, bool force) {
+base::Result<codec::Value> usage_ops_snapshot(const Device& device, bool force, bool fold) {
   // The device's enabled agents, as the desktop's usage panel asks: the
   // service fetches live limits only for the agents it is given.
   const Prefs prefs = db_read_enabled_agents_read_only();
@@ -39,8 +39,7 @@ base::Result<codec::Value> usage_ops_snapshot(const Device& device, bool force) 
   codec::Value p = codec::Value::object();
   p.set("enabled_agents", std::move(agents));
   p.set("force", codec::Value(force));
-  // Its callers show figures, not single replies: the events come folded.
-  p.set("fold", codec::Value(true));
+  if (fold) p.set("fold", codec::Value(true));
   return device_call(device, "usage.snapshot", p);
 }
 

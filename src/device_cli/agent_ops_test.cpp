@@ -19,7 +19,7 @@ TEST(UsageOps, SnapshotAsksForTheDevicesEnabledAgents) {
       R"({"device_name":"here","events":[],"limits":[],"collected_at":1})");
 
   // Nothing stored yet: the default agents.
-  ASSERT_TRUE(usage_ops_snapshot(std::nullopt, false).ok());
+  ASSERT_TRUE(usage_ops_snapshot(std::nullopt, false, true).ok());
   {
     auto db = db_open_connection(app_db_path());
     ASSERT_TRUE(db.ok()) << db.error().full();
@@ -28,16 +28,16 @@ TEST(UsageOps, SnapshotAsksForTheDevicesEnabledAgents) {
     ASSERT_TRUE(db_settings_set_text(*db, "remote_enabled_agents",
                                      R"({"dev-2":["pi"]})"));
   }
-  ASSERT_TRUE(usage_ops_snapshot(std::nullopt, true).ok());
-  ASSERT_TRUE(usage_ops_snapshot(std::string("dev-2"), false).ok());
-  ASSERT_TRUE(usage_ops_snapshot(std::string("dev-3"), false).ok());
+  ASSERT_TRUE(usage_ops_snapshot(std::nullopt, true, true).ok());
+  ASSERT_TRUE(usage_ops_snapshot(std::string("dev-2"), false, true).ok());
+  ASSERT_TRUE(usage_ops_snapshot(std::string("dev-3"), false, false).ok());
   EXPECT_EQ(
       stub.params_of("usage.snapshot"),
       (std::vector<std::string>{
           R"({"enabled_agents":["codex","claude"],"force":false,"fold":true})",
           R"({"enabled_agents":["claude","gemini","codex-2"],"force":true,"fold":true})",
           R"({"enabled_agents":["pi"],"force":false,"fold":true})",
-          R"({"enabled_agents":["claude","gemini","codex-2"],"force":false,"fold":true})"}));
+          R"({"enabled_agents":["claude","gemini","codex-2"],"force":false})"}));
 }
 
 } // namespace

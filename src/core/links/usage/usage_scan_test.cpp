@@ -1,5 +1,7 @@
 #include "core/links/usage/usage_scan.h"
 
+#include "core/links/usage/usage_scan_io.h"
+
 #include "scoped_env.h"
 #include "temp_home.h"
 
@@ -178,6 +180,22 @@ TEST(UsageScan, AForksCopiesStayWithTheSessionThatWroteThem) {
     for (const auto& e : scan.events) owner[std::to_string(e.timestamp)] += e.session_id;
     EXPECT_EQ(owner, (std::map<std::string, std::string>{{"100", "parent"}, {"110", "parent"}, {"120", "fork"}}));
   }
+}
+
+TEST(UsageScan, ManyFilesReadTogetherKeepTheWalksOrder) {
+  Fixture f;
+  const fs::path sessions = f.places.home / ".codex" / "sessions";
+  for (int i = 0; i < 40; ++i)
+    write(sessions / fmt::format("d{}", i % 5) / fmt::format("rollout-{}.jsonl", i),
+          R"({"type":"session_meta","payload":{"id":"s)" + std::to_string(i) + "\"}}\n" + codex_line(100 + i, 10, 1));
+  std::vector<fs::path> walk;
+  collect_session_files(sessions, "jsonl", 0, walk, 6);
+  ASSERT_EQ(walk.size(), 40u);
+  std::vector<std::string> want;
+  for (const fs::path& p : walk) want.push_back("codex/s" + p.stem().string().substr(8));
+  EXPECT_EQ(ids(f.scan({"codex"})), want);
+  EXPECT_EQ(f.cache.size(), 40u);
+  EXPECT_EQ(ids(f.scan({"codex"})), want);  // from the cache
 }
 
 TEST(UsageScan, CodexLimitsOfTheLatestRecord) {
