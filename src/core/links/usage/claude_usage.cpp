@@ -30,7 +30,7 @@ bool claude_copy_replaces(const UsageEvent& held, const UsageEvent& next) {
   return next.output > held.output || saturating_sum(next) > saturating_sum(held);
 }
 
-void ClaudeReplyMerge::add(UsageEvent event, const std::string& key) {
+void ClaudeReplyMerge::add(UsageEvent event, std::string_view key) {
   if (key.empty()) {
     events_.push_back(std::move(event));
     return;

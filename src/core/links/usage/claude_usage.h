@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -33,12 +34,18 @@ bool claude_copy_replaces(const UsageEvent& held, const UsageEvent& next);
 // without a reply key are always kept.
 class ClaudeReplyMerge {
  public:
-  void add(UsageEvent event, const std::string& key);
+  // Room for about `expected` events.
+  explicit ClaudeReplyMerge(size_t expected = 0) {
+    events_.reserve(expected);
+    at_.reserve(expected);
+  }
+  // `key` must stay valid until take().
+  void add(UsageEvent event, std::string_view key);
   std::vector<UsageEvent> take() { return std::move(events_); }
 
  private:
   std::vector<UsageEvent> events_;
-  std::unordered_map<std::string, size_t> at_;
+  std::unordered_map<std::string_view, size_t> at_;
 };
 
 }  // namespace mirvane::core

@@ -35,32 +35,32 @@ struct FileCloser {
 
 // One file through the cache: every event and the limits it holds. None
 // when the file's metadata cannot be read.
-std::optional<CachedFileUsage> load_file(const fs::path& path, FileReader reader, UsageFileCache& cache) {
+std::shared_ptr<const CachedFileUsage> load_file(const fs::path& path, FileReader reader, UsageFileCache& cache) {
   std::error_code ec;
   uint64_t size = fs::file_size(path, ec);
-  if (ec) return std::nullopt;
+  if (ec) return nullptr;
   auto modified = usage_file_mtime(path);
-  if (!modified) return std::nullopt;
+  if (!modified) return nullptr;
   const std::string key = path.string();
-  if (std::optional<CachedFileUsage> got = cache.find(key, *modified, size)) return got;
+  if (auto got = cache.find(key, *modified, size)) return got;
   CachedFileUsage parsed;
   if (std::unique_ptr<std::FILE, FileCloser> f{std::fopen(key.c_str(), "rb")}) parsed = reader(f.get(), path);
   parsed.modified = *modified;
   parsed.size = size;
-  cache.insert(key, parsed);
-  return parsed;
+  return cache.insert(key, std::move(parsed));
 }
 
 // The events at or after `since` (with their reply keys when the source
 // keeps them) and the limits.
-CachedFileUsage cut_to_window(CachedFileUsage got, int64_t since) {
+std::optional<CachedFileUsage> cut_to_window(const std::shared_ptr<const CachedFileUsage>& got, int64_t since) {
+  if (!got) return std::nullopt;
   CachedFileUsage kept;
-  kept.limits = std::move(got.limits);
-  bool keyed = got.reply_keys.size() == got.events.size() && !got.reply_keys.empty();
-  for (size_t i = 0; i < got.events.size(); ++i) {
-    if (got.events[i].timestamp < since) continue;
-    kept.events.push_back(std::move(got.events[i]));
-    if (keyed) kept.reply_keys.push_back(std::move(got.reply_keys[i]));
+  kept.limits = got->limits;
+  bool keyed = got->reply_keys.size() == got->events.size() && !got->reply_keys.empty();
+  for (size_t i = 0; i < got->events.size(); ++i) {
+    if (got->events[i].timestamp < since) continue;
+    kept.events.push_back(got->events[i]);
+    if (keyed) kept.reply_keys.push_back(got->reply_keys[i]);
   }
   return kept;
 }
@@ -72,6 +72,7 @@ constexpr unsigned kScanWorkers = 8;
 // a worker the pool starts late finds nothing left and touches nothing else.
 struct ScanWork {
   std::vector<fs::path> files;
+  int64_t since = 0;
   FileReader reader = nullptr;
   UsageFileCache* cache = nullptr;
   std::vector<std::optional<CachedFileUsage>> got;
@@ -83,44 +84,36 @@ struct ScanWork {
   // Takes files until none is left.
   void work() {
     for (size_t i; (i = next.fetch_add(1)) < files.size();) {
-      got[i] = load_file(files[i], reader, *cache);
+      got[i] = cut_to_window(load_file(files[i], reader, *cache), since);
       std::lock_guard lock(mu);
       if (++done == files.size()) idle.notify_all();
     }
   }
 };
 
-// `scan_file` for each of `files`, in their order. Files the cache lacks
-// are read on this thread and on up to seven more of the blocking pool;
-// the answer waits for every file.
+// `scan_file` for each of `files`, in their order, on this thread and on up
+// to seven more of the blocking pool; the answer waits for every file.
 std::vector<std::optional<CachedFileUsage>> scan_files(std::vector<fs::path> files, int64_t since,
                                                        FileReader reader, UsageFileCache& cache) {
   auto work = std::make_shared<ScanWork>();
   work->got.resize(files.size());
   work->files = std::move(files);
+  work->since = since;
   work->reader = reader;
   work->cache = &cache;
   const size_t helpers = std::min<size_t>(kScanWorkers - 1, work->files.size() / 2);
   for (size_t h = 0; h < helpers; ++h) base::agent_runtime().spawn_blocking([work] { work->work(); });
   work->work();
-  {
-    std::unique_lock lock(work->mu);
-    work->idle.wait(lock, [&] { return work->done == work->files.size(); });
-  }
-  std::vector<std::optional<CachedFileUsage>> out;
-  out.reserve(work->got.size());
-  for (auto& g : work->got) {
-    if (g) out.push_back(cut_to_window(std::move(*g), since));
-    else out.push_back(std::nullopt);
-  }
-  return out;
+  std::unique_lock lock(work->mu);
+  work->idle.wait(lock, [&] { return work->done == work->files.size(); });
+  return std::move(work->got);
 }
 
+// One file through the cache, cut to the window; none when the file's
+// metadata cannot be read.
 std::optional<CachedFileUsage> scan_file(const fs::path& path, int64_t since, FileReader reader,
                                          UsageFileCache& cache) {
-  auto got = load_file(path, reader, cache);
-  if (!got) return std::nullopt;
-  return cut_to_window(std::move(*got), since);
+  return cut_to_window(load_file(path, reader, cache), since);
 }
 
 // The files of one source under its roots, in root order, each canonical
@@ -177,11 +170,15 @@ SourceResult scan_claude(const UsageScanPlaces& places, UsageFileCache& cache, i
   roots.push_back(places.agent_homes / "claude" / "projects");
   // A forked session repeats its parent's replies in a new file: one reply
   // map over all files of the scan counts each reply once.
-  ClaudeReplyMerge merge;
-  for (auto& got : scan_files(source_files(roots, "jsonl", 5, since), since, read_claude_usage_file, cache)) {
+  // The files' reply keys stay here while the merge looks them up.
+  auto files = scan_files(source_files(roots, "jsonl", 5, since), since, read_claude_usage_file, cache);
+  size_t count = 0;
+  for (const auto& got : files) count += got ? got->events.size() : 0;
+  ClaudeReplyMerge merge(count);
+  for (auto& got : files) {
     if (!got) continue;
     for (size_t i = 0; i < got->events.size(); ++i)
-      merge.add(std::move(got->events[i]), i < got->reply_keys.size() ? got->reply_keys[i] : std::string());
+      merge.add(std::move(got->events[i]), i < got->reply_keys.size() ? std::string_view(got->reply_keys[i]) : "");
   }
   return {merge.take(), std::nullopt};
 }

@@ -260,16 +260,16 @@ TEST(UsageScan, WalksOfTheOtherSources) {
 TEST(UsageFileCache, LeastRecentlyUsedMakesRoom) {
   UsageFileCache cache(3);
   for (const char* p : {"a", "b", "c"}) cache.insert(p, CachedFileUsage{{}, {}, {}, 1, 2});
-  EXPECT_TRUE(cache.find("a", 1, 2).has_value());  // a is now the most recent
-  EXPECT_FALSE(cache.find("b", 1, 3).has_value()); // another size: no hit, not used
+  EXPECT_TRUE(cache.find("a", 1, 2) != nullptr);  // a is now the most recent
+  EXPECT_FALSE(cache.find("b", 1, 3) != nullptr); // another size: no hit, not used
   cache.insert("d", CachedFileUsage{{}, {}, {}, 1, 2});
   EXPECT_EQ(cache.size(), 3u);
   EXPECT_FALSE(cache.contains("b"));
   EXPECT_TRUE(cache.contains("a"));
   cache.insert("a", CachedFileUsage{{}, {}, {}, 5, 2});  // a replacement takes no room
   EXPECT_EQ(cache.size(), 3u);
-  EXPECT_FALSE(cache.find("a", 1, 2).has_value());
-  EXPECT_TRUE(cache.find("a", 5, 2).has_value());
+  EXPECT_FALSE(cache.find("a", 1, 2) != nullptr);
+  EXPECT_TRUE(cache.find("a", 5, 2) != nullptr);
 }
 
 TEST(UsageFileCache, ManyFilesKeepTheNewestEightThousand) {
