@@ -1,10 +1,14 @@
 // A cold usage scan (empty parse cache) of a generated Claude Code and Codex
 // history, against reading the same files in 8 KiB blocks and finding their
-// line ends with memchr: what the parsing costs on top of the reading. The
-// history is real-shaped lines with fresh ids; MIRVANE_BENCH_USAGE_MB sets
-// its size (1024 by default).
+// line ends with memchr: what the parsing costs on top of the reading; and
+// against one run of ccusage (`daily --json --offline`, an outside usage
+// tool) on the same files, when it is installed (MIRVANE_CCUSAGE names it,
+// else the test agents' copy). The history is real-shaped lines with fresh
+// ids; MIRVANE_BENCH_USAGE_MB sets its size (1024 by default; 64 is about
+// 50,000 lines, 640 about 500,000).
 #include "core/links/usage/usage_scan.h"
 
+#include "platform/process.h"
 #include "ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
@@ -15,6 +19,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -101,6 +107,20 @@ void BM_ColdScan(benchmark::State& state) {
 }
 BENCHMARK(BM_ColdScan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
+// The same scan answered from a filled parse cache, as every call after the
+// first one is.
+void BM_WarmScan(benchmark::State& state) {
+  const History& h = history();
+  UsageScanPlaces places;
+  places.home = h.root / "home";
+  places.agent_homes = h.root / "agents";
+  UsageFileCache cache;
+  size_t events = scan_agent_usage(places, cache, {"codex", "claude"}, {}, 0).events.size();
+  for (auto _ : state) events = scan_agent_usage(places, cache, {"codex", "claude"}, {}, 0).events.size();
+  state.counters["events"] = static_cast<double>(events);
+}
+BENCHMARK(BM_WarmScan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
 void BM_BlockRead(benchmark::State& state) {
   const History& h = history();
   size_t lines = 0;
@@ -124,6 +144,32 @@ void BM_BlockRead(benchmark::State& state) {
 }
 BENCHMARK(BM_BlockRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
+// The wall time of one ccusage run over the history, in milliseconds; none
+// when ccusage is not there or fails.
+std::optional<double> ccusage_millis() {
+  const char* named = std::getenv("MIRVANE_CCUSAGE");
+  const fs::path program = named && *named ? fs::path(named)
+                                           : fs::path("/opt/mirvane-test-agents/node_modules/.bin/ccusage");
+  std::error_code ec;
+  if (!fs::exists(program, ec)) return std::nullopt;
+  const History& h = history();
+  mirvane::platform::ProcessSetup setup;
+  setup.argv = {program.string(), "daily", "--json", "--offline"};
+  setup.env["HOME"] = (h.root / "home").string();
+  setup.env["CLAUDE_CONFIG_DIR"] = (h.root / "home" / ".claude").string();
+  setup.env["CODEX_HOME"] = (h.root / "home" / ".codex").string();
+  const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (out < 0) return std::nullopt;
+  const auto start = std::chrono::steady_clock::now();
+  auto child = mirvane::platform::spawn_to_fd(setup, out);
+  ::close(out);
+  if (!child.ok()) return std::nullopt;
+  auto status = mirvane::platform::wait_child(*child);
+  const auto took = std::chrono::steady_clock::now() - start;
+  if (!status.ok() || status->code != 0) return std::nullopt;
+  return std::chrono::duration<double, std::milli>(took).count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,6 +179,11 @@ int main(int argc, char** argv) {
   double scan = reporter.time_of("BM_ColdScan");
   double read = reporter.time_of("BM_BlockRead");
   if (scan > 0 && read > 0) std::printf("ratio cold usage scan / 8 KiB memchr block read: %.1f\n", scan / read);
+  if (auto cc = ccusage_millis(); cc && scan > 0)
+    std::printf("ccusage daily --json --offline: %.0f ms; ratio cold usage scan / ccusage: %.2f\n", *cc,
+                scan / *cc);
+  else
+    std::printf("ccusage not run (not installed or it failed)\n");
   std::error_code ec;
   fs::remove_all(history().root, ec);
   benchmark::Shutdown();

@@ -24,5 +24,34 @@ TEST(Utf8, TrimUnicodeSpace) {
   for (const auto& r : rows) EXPECT_EQ(trim_unicode_space(r.in), r.want) << r.in;
 }
 
+TEST(Utf8, ValidityAtAnyOffsetFromTheAsciiRuns) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"\xC3\xA9", true},          // é
+      {"\xE6\x97\xA5", true},      // 日
+      {"\xF0\x9F\x98\x80", true},  // an emoji
+      {"\x80", false},              // a lone continuation byte
+      {"\xC3", false},              // cut short
+      {"\xC0\xAF", false},          // overlong
+      {"\xED\xA0\x80", false},      // a surrogate
+      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+      {"\xFF", false},
+  };
+  // Each sequence after 0 to 17 ASCII bytes and before 0 to 9 more, so it
+  // falls on every place of the eight-byte steps.
+  for (const auto& c : cases) {
+    for (size_t before = 0; before < 18; ++before) {
+      for (size_t after = 0; after < 10; ++after) {
+        const std::string text = std::string(before, 'a') + c.bytes + std::string(after, 'z');
+        EXPECT_EQ(is_valid_utf8(text), c.valid) << before << " " << after << " " << c.bytes.size();
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mirvane::base

@@ -105,9 +105,11 @@ base::Status run(const std::vector<std::string>& args) {
   if (!parsed) return base::ok_status();
   const AgentOptions& o = *parsed;
   if (sub == "usage")
-    return print_answer(core::usage_ops_snapshot(o.device, o.force), o.json, [](const codec::Value& snapshot) {
-      return usage_summary_text(snapshot, static_cast<std::int64_t>(std::time(nullptr)));
-    });
+    // The summary needs figures only; --json prints every event.
+    return print_answer(core::usage_ops_snapshot(o.device, o.force, !o.json), o.json,
+                        [](const codec::Value& snapshot) {
+                          return usage_summary_text(snapshot, static_cast<std::int64_t>(std::time(nullptr)));
+                        });
   if (sub == "list" || sub == "ls") return print_answer(core::agent_ops_list(o.device), o.json, agent_list_text);
   if (sub == "models") {
     MIRVANE_TRY(agent, agent_of(o));

@@ -1,5 +1,7 @@
 #include "device_cli/agent_ops.h"
 
+#include "core/links/agents/device_agents.h"
+#include "core/model/db/settings_keys.h"
 #include "device_cli/service_call.h"
 
 namespace mirvane::core {
@@ -28,10 +30,16 @@ base::Result<codec::Value> agent_ops_test(const Device& device, const std::strin
   return device_call(device, "agents.test", agent_params(agent));
 }
 
-base::Result<codec::Value> usage_ops_snapshot(const Device& device, bool force) {
+base::Result<codec::Value> usage_ops_snapshot(const Device& device, bool force, bool fold) {
+  // The device's enabled agents, as the desktop's usage panel asks: the
+  // service fetches live limits only for the agents it is given.
+  const Prefs prefs = db_read_enabled_agents_read_only();
+  codec::Value agents = codec::Value::array();
+  for (const auto& a : enabled_agents_for_device(prefs, device)) agents.push_back(codec::Value(a));
   codec::Value p = codec::Value::object();
-  p.set("enabled_agents", codec::Value::array());
+  p.set("enabled_agents", std::move(agents));
   p.set("force", codec::Value(force));
+  if (fold) p.set("fold", codec::Value(true));
   return device_call(device, "usage.snapshot", p);
 }
 

@@ -21,7 +21,7 @@ base::Result<ToolOutput> arm_agents(const ArmCall& call) {
                                             : core::agent_ops_test(call.device, agent));
   }
   if (action == "usage")
-    return pretty_output(core::usage_ops_snapshot(call.device, arg_flag(call.args, "force", false)));
+    return pretty_output(core::usage_ops_snapshot(call.device, arg_flag(call.args, "force", false), /*fold=*/true));
   return base::make_error("unknown agents action `{}`", action);
 }
 

@@ -92,7 +92,8 @@ TEST(Arms, RequestsSent) {
       {"mirvane_fs", R"({"action":"stat","path":"~/p"})", {}, {"-", "fs.stat", R"({"path":"~/p"})"}},
       {"mirvane_fs", R"({"action":"stat","path":"rel","device":"pc"})", {}, {"pc", "fs.stat", R"({"path":"rel"})"}},
       {"mirvane_agents", R"({"action":"usage","force":"true"})", {},
-       {"-", "usage.snapshot", R"({"enabled_agents":[],"force":false})"}},
+       // Nothing stored in this home: the default enabled agents.
+       {"-", "usage.snapshot", R"({"enabled_agents":["codex","claude"],"force":false,"fold":true})"}},
       {"mirvane_agents", R"({"action":"models","agent":" codex","device":"pc"})", {},
        {"pc", "agents.models", R"({"agent":"codex"})"}},
       {"mirvane_browser", R"({"action":" tabs ","mode":5,"session":"  ","device":"pc","url":"u"})", bound,

@@ -7,8 +7,9 @@ ends when its standard input closes. Control routes under /_control:
   POST /_control/state   {"keys": [...], "catalog": {...}, "connections": [...],
                           "tools": {conn_id: [...]}, "access": {conn_id: {...}},
                           "page_size": N, "cursor": "fixed" | null}
-  POST /_control/fail    {"route": NAME, "status": 500, "body": "text",
+  POST /_control/fail    {"route": NAME, "status": 500, "body": "text", "repeat": 1,
                           "content_type": "...", "skip": 0, "times": 1, "delay": 0}
+                          (the body repeated `repeat` times)
   GET  /_control/calls   ?route=NAME -> {"calls": [{method, route, path, query,
                           headers, body}]}
   POST /_control/reset
@@ -92,7 +93,7 @@ async def fault_for(route):
             await asyncio.sleep(f["delay"])
         if "status" not in f:
             return None
-        return web.Response(status=f["status"], body=f.get("body", "").encode(),
+        return web.Response(status=f["status"], body=f.get("body", "").encode() * f.get("repeat", 1),
                             content_type=f.get("content_type", "application/json"))
     return None
 

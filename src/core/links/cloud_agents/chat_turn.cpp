@@ -5,6 +5,7 @@
 #include "base/codec/codec.h"
 #include "base/files.h"
 #include "core/links/cloud_agents/client.h"
+#include "core/model/i18n/i18n.h"
 #include "core/model/threads/text.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -43,6 +44,8 @@ struct Feed {
   size_t dropped = 0;  // bytes past the current limit
   size_t limit = kMaxStreamLine + 1;
   std::optional<base::Result<base::http::Response>> done;
+  // When the last piece (or the head) arrived; the request's start before.
+  std::chrono::steady_clock::time_point last_arrival = std::chrono::steady_clock::now();
   Wake wake;
 
   void poke() { wake.try_send(boost::system::error_code{}); }
@@ -50,19 +53,36 @@ struct Feed {
 
 bool stopped(const TurnStop& stop) { return stop && stop->load(); }
 
-// Waits for the next delivery, or for the stop signal; true when stopped.
-asio::awaitable<bool> next_or_stop(std::shared_ptr<Feed> feed, TurnStop stop) {
-  if (stopped(stop)) co_return true;
+enum class Wait { more, stopped, silent };
+
+// Waits for the next delivery, the stop signal, or the end of the time the
+// service may stay silent (`idle` since the last thing it sent).
+asio::awaitable<Wait> next_or_stop(std::shared_ptr<Feed> feed, TurnStop stop, std::chrono::milliseconds idle) {
+  if (stopped(stop)) co_return Wait::stopped;
   const asio::any_io_executor here = co_await asio::this_coro::executor;
   asio::steady_timer timer(here, kStopCheck);
   auto woke = feed->wake.async_receive(asio::as_tuple(asio::use_awaitable));
   auto ticked = timer.async_wait(asio::as_tuple(asio::use_awaitable));
   auto either = co_await (std::move(woke) || std::move(ticked));
   (void)either;
-  co_return stopped(stop);
+  if (stopped(stop)) co_return Wait::stopped;
+  std::lock_guard lock(feed->m);
+  if (!feed->done && std::chrono::steady_clock::now() - feed->last_arrival >= idle) co_return Wait::silent;
+  co_return Wait::more;
 }
 
 base::Error interrupted() { return base::Error("Interrupted"); }
+
+base::Error fell_silent(std::chrono::milliseconds idle) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(idle).count();
+  return base::Error(i18n_translate_fmt("Brindlow sent nothing for {seconds} seconds, so the turn was ended.",
+                                        {{"seconds", std::to_string(seconds)}}));
+}
+
+// What a wait that did not bring more ends the turn with.
+base::Error wait_error(Wait w, std::chrono::milliseconds idle) {
+  return w == Wait::stopped ? interrupted() : fell_silent(idle);
+}
 
 std::string content_type_of(const base::http::Response& head) {
   const std::string v = head.header("content-type");
@@ -120,7 +140,9 @@ asio::awaitable<base::Result<std::vector<CloudTurnOutput>>> brindlow_chat_turn(
   auto got_client = brindlow_client_for_runs();
   if (!got_client.ok()) co_return std::move(got_client).error();
   BrindlowClient client = std::move(got_client).value();
-  TurnSink sink{std::string(), std::move(events)};
+  TurnSink sink;
+  sink.send = std::move(events);
+  const std::chrono::milliseconds idle = input.idle_limit;
   std::vector<ProducedFile> files;
   std::vector<std::string> images;
   for (const auto& p : input.image_paths)
@@ -137,6 +159,7 @@ asio::awaitable<base::Result<std::vector<CloudTurnOutput>>> brindlow_chat_turn(
   req.body = request_body(input, images);
   req.on_body = [feed](const base::http::Response& head, std::string_view piece) {
     std::lock_guard lock(feed->m);
+    feed->last_arrival = std::chrono::steady_clock::now();
     if (!feed->head_seen) {
       feed->head_seen = true;
       feed->head = head;
@@ -175,8 +198,8 @@ asio::awaitable<base::Result<std::vector<CloudTurnOutput>>> brindlow_chat_turn(
         break;
       }
     }
-    const bool stop_now = co_await next_or_stop(feed, stop);
-    if (stop_now) co_return interrupted();
+    const Wait w = co_await next_or_stop(feed, stop, idle);
+    if (w != Wait::more) co_return wait_error(w, idle);
   }
   const std::string type = content_type_of(head);
 
@@ -194,10 +217,10 @@ asio::awaitable<base::Result<std::vector<CloudTurnOutput>>> brindlow_chat_turn(
           co_return brindlow_api_error(static_cast<uint16_t>(head.status), body);
         }
       }
-      // An error body that never ends must not hold the turn past a stop:
-      // what came so far is the body.
-      const bool stop_now = co_await next_or_stop(feed, stop);
-      if (stop_now) {
+      // An error body that never ends must not hold the turn past a stop
+      // or a silence: what came so far is the body.
+      const Wait w = co_await next_or_stop(feed, stop, idle);
+      if (w != Wait::more) {
         std::lock_guard lock(feed->m);
         co_return brindlow_api_error(static_cast<uint16_t>(head.status), utf8_lossy(feed->pending));
       }
@@ -222,8 +245,8 @@ asio::awaitable<base::Result<std::vector<CloudTurnOutput>>> brindlow_chat_turn(
         if (!handled.ok()) co_return std::move(handled).error();
         break;
       }
-      const bool stop_now = co_await next_or_stop(feed, stop);
-      if (stop_now) co_return interrupted();
+      const Wait w = co_await next_or_stop(feed, stop, idle);
+      if (w != Wait::more) co_return wait_error(w, idle);
     }
   } else {
     {
@@ -240,7 +263,8 @@ asio::awaitable<base::Result<std::vector<CloudTurnOutput>>> brindlow_chat_turn(
         failed = std::move(step).error();
         return false;
       }
-      if (*step == StreamStep::Done) {
+      // A reply cut at its limit is complete: nothing more is read.
+      if (*step == StreamStep::Done || sink.cut) {
         finished = true;
         return false;
       }
@@ -275,8 +299,8 @@ asio::awaitable<base::Result<std::vector<CloudTurnOutput>>> brindlow_chat_turn(
         break;
       }
       if (!bytes.empty()) continue;
-      const bool stop_now = co_await next_or_stop(feed, stop);
-      if (stop_now) co_return interrupted();
+      const Wait w = co_await next_or_stop(feed, stop, idle);
+      if (w != Wait::more) co_return wait_error(w, idle);
     }
   }
   http.cancel(id);

@@ -11,6 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,10 @@ namespace mirvane::core {
 // Set by whoever may stop the turn; read by the turn at each network wait.
 using TurnStop = std::shared_ptr<std::atomic<bool>>;
 
+// How long the service may send nothing (no head, no piece of the reply)
+// before the turn ends with an error.
+inline constexpr std::chrono::milliseconds kBrindlowIdleLimit{std::chrono::minutes(5)};
+
 struct ChatTurnInput {
   std::string agent_id;
   std::string session_name;
@@ -31,9 +36,12 @@ struct ChatTurnInput {
   std::vector<std::filesystem::path> image_paths;
   std::optional<std::string> prepare_failure;
   uint64_t thread_id = 0;
+  std::chrono::milliseconds idle_limit = kBrindlowIdleLimit;
 };
 
-// `events`, when set, must not wait.
+// `events`, when set, must not wait. A service silent for `idle_limit` ends
+// the turn with an error saying so; the reply text is kept to
+// `kMaxCloudReply` bytes (see TurnSink).
 boost::asio::awaitable<base::Result<std::vector<CloudTurnOutput>>> brindlow_chat_turn(
     ChatTurnInput input, TurnStop stop, std::function<void(CloudTurnEvent)> events);
 

@@ -220,6 +220,59 @@ TEST_F(ChatTurn, StopEndsASilentStream) {
   EXPECT_EQ(result.error().message(), "Interrupted");
 }
 
+TEST_F(ChatTurn, AServiceThatFallsSilentEndsTheTurn) {
+  const std::string thinking = "data: {\"choices\":[{\"delta\":{\"content\":\"thinking…\"}}]}\n";
+  const std::string cases[] = {
+      // A stream that stops after its first line.
+      R"({"content_type":"text/event-stream","hold":true,"chunks":[")" + base::base64_encode(thinking) + R"("]})",
+      // A JSON reply whose body never ends.
+      R"({"content_type":"application/json","hold":true,"chunks":[")" + base::base64_encode("{\"choices\":") +
+          R"("]})",
+  };
+  for (const auto& reply : cases) {
+    SCOPED_TRACE(reply.substr(0, 40));
+    service.answer(chat, reply);
+    ChatTurnInput in = input("q");
+    in.idle_limit = std::chrono::seconds(2);
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    const auto started = std::chrono::steady_clock::now();
+    auto running = testing::start_async(brindlow_chat_turn(in, stop, nullptr));
+    const bool ended = testing::eventually([&] { return running.ready(); }, std::chrono::seconds(90));
+    EXPECT_TRUE(ended) << "a silent service kept the turn running";
+    stop->store(true);
+    auto result = running.get();
+    ASSERT_FALSE(result.ok());
+    if (!ended) continue;
+    EXPECT_EQ(result.error().message(), "Brindlow sent nothing for 2 seconds, so the turn was ended.");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  }
+}
+
+TEST_F(ChatTurn, AReplyPastItsLimitIsCutWithAMark) {
+  // Five lines of about 1 MiB of a three-byte character: the limit falls
+  // inside the fifth line's text, between two characters.
+  std::string line_text;
+  for (int i = 0; i < 349525; ++i) line_text += "日";
+  std::string stream;
+  for (int i = 0; i < 5; ++i) stream += "data: {\"choices\":[{\"delta\":{\"content\":\"" + line_text + "\"}}]}\n";
+  stream += "data: {\"choices\":[{\"delta\":{\"content\":\"after the cut\"}}]}\n";
+  service.stream(chat, pieces(stream, 512u << 10));
+  Turn t = run_turn(input("q"));
+  ASSERT_TRUE(t.result.ok()) << t.result.error().full();
+  std::string text;
+  for (const auto& e : t.events) {
+    ASSERT_TRUE(e.starts_with("text:")) << e.substr(0, 40);
+    text += e.substr(5);
+  }
+  const std::string mark = cloud_reply_cut_mark(kMaxCloudReply);
+  EXPECT_EQ(mark, "\n\n[The reply was cut here: it is longer than 4 MiB.]");
+  ASSERT_TRUE(text.ends_with(mark)) << text.substr(text.size() - std::min<size_t>(text.size(), 80));
+  const std::string kept = text.substr(0, text.size() - mark.size());
+  EXPECT_EQ(kept.size(), kMaxCloudReply - kMaxCloudReply % 3);
+  EXPECT_EQ(kept.find_first_not_of("日"), std::string::npos);
+  EXPECT_EQ(text.find("after the cut"), std::string::npos);
+}
+
 // Downloads with a client built (and dropped) on the runtime.
 base::Result<std::string> download(std::string base_url, std::string address) {
   auto task = [](std::string base_url, std::string address) -> asio::awaitable<base::Result<std::string>> {

@@ -6,6 +6,7 @@
 #include "base/utf8.h"
 #include "core/links/cloud_agents/web_refs.h"
 #include "core/model/db/integrations.h"
+#include "core/model/i18n/i18n.h"
 #include "core/model/paths.h"
 #include "core/model/threads/text.h"
 
@@ -248,7 +249,10 @@ asio::awaitable<base::Result<std::vector<RemoteAgent>>> brindlow_list_agents(Bri
     auto sent = co_await client.http.client.fetch(std::move(req), asio::use_awaitable);
     if (!sent.ok()) co_return brindlow_send_error(client, std::move(sent).error());
     const base::http::Response& res = *sent;
-    const std::string body = res.truncated ? std::string() : utf8_lossy(res.body);
+    if (res.truncated)
+      co_return base::Error(i18n_translate_fmt("Brindlow's answer for /v1/agents is larger than {size} MiB.",
+                                               {{"size", std::to_string(kAgentListBodyLimit >> 20)}}));
+    const std::string body = utf8_lossy(res.body);
     if (res.status < 200 || res.status > 299)
       co_return brindlow_api_error(static_cast<uint16_t>(res.status), body);
     auto parsed = codec::parse(body, codec::Keys::keep_repeated);

@@ -212,6 +212,8 @@ TEST(BrindlowAgents, ListFollowsCursorsDropsRepeatsAndStopsAtTwentyPages) {
       {R"({"body":"{\"agents\":[{\"name\":\"x\"}]}"})", "could not parse Brindlow agent list"},
       {R"({"body":"{\"agents\":{}}"})", "could not parse Brindlow agent list"},
       {R"({"status":401,"body":"{\"error\":{\"code\":\"unauthorized\"}}"})", "Brindlow error (401, unauthorized)"},
+      // 17 MiB: past the list's limit.
+      {R"({"size":17825792})", "Brindlow's answer for /v1/agents is larger than 16 MiB."},
   };
   for (const auto& b : bad) {
     SCOPED_TRACE(b.reply);

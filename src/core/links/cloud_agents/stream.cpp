@@ -2,6 +2,7 @@
 
 #include "base/utf8.h"
 #include "core/links/cloud_agents/api_error.h"
+#include "core/model/i18n/i18n.h"
 #include "core/model/threads/text.h"
 
 #include <array>
@@ -63,9 +64,45 @@ base::Result<ProducedFile> produced_file_from_value(const codec::Value& v) {
   return codec::from_buffered<ProducedFile>(v);
 }
 
-void emit_turn_event(TurnSink& sink, CloudTurnEvent event) {
+std::string cloud_reply_cut_mark(size_t limit) {
+  return "\n\n" + i18n_translate_fmt("[The reply was cut here: it is longer than {size} MiB.]",
+                                      {{"size", std::to_string(limit >> 20)}});
+}
+
+namespace {
+
+// The longest front of `text` of at most `room` bytes that ends between
+// two characters.
+std::string_view utf8_front(std::string_view text, size_t room) {
+  if (text.size() <= room) return text;
+  size_t end = room;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+void pass_on(TurnSink& sink, CloudTurnEvent event) {
   if (auto* t = std::get_if<CloudTurnEvent::Text>(&event.value)) sink.reply_text += t->text;
   if (sink.send) sink.send(std::move(event));
+}
+
+}  // namespace
+
+void emit_turn_event(TurnSink& sink, CloudTurnEvent event) {
+  std::string* piece = nullptr;
+  if (auto* t = std::get_if<CloudTurnEvent::Text>(&event.value)) piece = &t->text;
+  else if (auto* r = std::get_if<CloudTurnEvent::Reasoning>(&event.value)) piece = &r->text;
+  if (!piece) return pass_on(sink, std::move(event));
+  if (sink.cut) return;
+  const size_t room = sink.limit - std::min(sink.limit, sink.passed);
+  if (piece->size() <= room) {
+    sink.passed += piece->size();
+    return pass_on(sink, std::move(event));
+  }
+  piece->resize(utf8_front(*piece, room).size());
+  sink.passed = sink.limit;
+  sink.cut = true;
+  if (!piece->empty()) pass_on(sink, std::move(event));
+  pass_on(sink, CloudTurnEvent{CloudTurnEvent::Text{cloud_reply_cut_mark(sink.limit)}});
 }
 
 base::Result<StreamStep> brindlow_stream_line(std::string_view raw, std::vector<ProducedFile>& files,

@@ -59,13 +59,24 @@ struct CloudTurnEvent {
   std::variant<Text, Reasoning, ToolStarted, ToolFinished, Files> value;
 };
 
+// The most bytes of answer and reasoning text a turn passes on.
+inline constexpr size_t kMaxCloudReply = size_t{4} << 20;
+
 // Where a turn's events go: the reply text gathers every text piece, and
-// `send` (when set) passes each event on without waiting.
+// `send` (when set) passes each event on without waiting. Text and
+// reasoning pieces are passed on up to `limit` bytes in all; the piece that
+// goes past it is cut (between two characters), followed by a text piece
+// with the cut mark, and `cut` is set: later pieces are dropped.
 struct TurnSink {
   std::string reply_text;
   std::function<void(CloudTurnEvent)> send;
+  size_t limit = kMaxCloudReply;
+  size_t passed = 0;
+  bool cut = false;
 };
 void emit_turn_event(TurnSink& sink, CloudTurnEvent event);
+// The text put after a reply cut at `limit` bytes (translated).
+std::string cloud_reply_cut_mark(size_t limit);
 
 enum class StreamStep { Continue, Done };
 

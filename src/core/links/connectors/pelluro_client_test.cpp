@@ -121,6 +121,16 @@ TEST_F(PelluroClient, ReplyShapes) {
   EXPECT_THAT(h.error().full(), ::testing::Not(HasSubstr("k\nX")));
 }
 
+TEST_F(PelluroClient, AnAnswerPastTheLimitSaysSo) {
+  // 70 MiB of JSON white space: longer than a reply may be.
+  svc_.fail({{"route", "catalog"}, {"status", 200}, {"body", std::string(1024, ' ')}, {"repeat", 70 * 1024},
+             {"content_type", "application/json"}});
+  std::optional<std::string> lang = std::string("en");
+  auto r = testing::run_async(pelluro_fetch_catalog(ctx(), lang));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "response_too_large: Pelluro's answer (HTTP 200) is larger than 64 MiB.");
+}
+
 // A custom server over https whose certificate a throwaway authority
 // signed: trusted once SSL_CERT_FILE names that authority, refused before
 // anything is sent under another one.

@@ -4,6 +4,7 @@
 #include "base/utf8.h"
 #include "base/web_url.h"
 #include "core/links/agents/agent_sdk.h"
+#include "core/model/i18n/i18n.h"
 #include "base/http/client.h"
 
 #include <boost/asio/use_awaitable.hpp>
@@ -215,8 +216,15 @@ asio::awaitable<base::Result<codec::Value>> pelluro_request_value(const RequestC
     co_return base::Error("Could not reach Pelluro (" + ctx.base_url + "): " + reply.error().full());
   }
   const auto status = static_cast<uint16_t>(reply->status);
-  std::string text;
-  if (!reply->truncated) text = pelluro_decode_body(reply->body, reply->header("content-type"));
+  if (reply->truncated) {
+    ApiError e;
+    e.status = status;
+    e.code = "response_too_large";
+    e.message = i18n_translate_fmt("Pelluro's answer (HTTP {status}) is larger than {size} MiB.",
+                                   {{"status", std::to_string(status)}, {"size", std::to_string(kMaxReply >> 20)}});
+    co_return pelluro_api_error(e);
+  }
+  const std::string text = pelluro_decode_body(reply->body, reply->header("content-type"));
   auto parsed = codec::parse_value(text);
   if (!parsed.ok()) {
     ApiError e;

@@ -25,7 +25,12 @@ bool claude_reply_replaces(const UsageEvent& held, const UsageEvent& next) {
   return next.output >= held.output || saturating_sum(next) > saturating_sum(held);
 }
 
-void ClaudeReplyMerge::add(UsageEvent event, const std::string& key) {
+bool claude_copy_replaces(const UsageEvent& held, const UsageEvent& next) {
+  if (next.timestamp != held.timestamp) return next.timestamp < held.timestamp;
+  return next.output > held.output || saturating_sum(next) > saturating_sum(held);
+}
+
+void ClaudeReplyMerge::add(UsageEvent event, std::string_view key) {
   if (key.empty()) {
     events_.push_back(std::move(event));
     return;
@@ -33,7 +38,7 @@ void ClaudeReplyMerge::add(UsageEvent event, const std::string& key) {
   auto [it, fresh] = at_.try_emplace(key, events_.size());
   if (fresh) {
     events_.push_back(std::move(event));
-  } else if (claude_reply_replaces(events_[it->second], event)) {
+  } else if (claude_copy_replaces(events_[it->second], event)) {
     events_[it->second] = std::move(event);
   }
 }
@@ -72,6 +77,10 @@ CachedFileUsage read_claude_usage_file(std::FILE* file, const std::filesystem::p
     if (ev.uncached_input == 0 && ev.cache_read == 0 && ev.cache_write == 0 && ev.output == 0) continue;
     const std::string* session = usage_text(&rec, "sessionId");
     ev.session_id = session ? *session : stem;
+    // A forked or resumed session copies its parent's records and names
+    // the session whose request they answered: the reply stays with it.
+    if (const std::string* origin = usage_text(&rec, "requestSessionId"); origin && !origin->empty())
+      ev.session_id = *origin;
 
     const std::string* msg_id = usage_text(message, "id");
     const std::string* req_id = usage_text(&rec, "requestId");

@@ -8,29 +8,44 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 namespace mirvane::core {
 
 // The events of one Claude Code log, one per reply, with each event's reply
-// key (message id ":" request id; "" when the record has neither).
+// key (message id ":" request id; "" when the record has neither). A record
+// that names the session it answered (`requestSessionId`, as a fork's
+// copies of its parent's replies do) counts for that session.
 CachedFileUsage read_claude_usage_file(std::FILE* file, const std::filesystem::path& path);
 
 // True when `next` should take the place of `held` for the same reply: a
 // larger-or-equal output, or a larger sum of the four counts.
 bool claude_reply_replaces(const UsageEvent& held, const UsageEvent& next);
 
-// Keeps one event per reply across the files of one scan, in the order each
-// reply was first seen; events without a reply key are always kept.
+// True when `next`, the same reply found in another file, should take the
+// place of `held`: it was written earlier, or at the same time with a
+// larger output or sum. A copy equal to the held one leaves it in place.
+bool claude_copy_replaces(const UsageEvent& held, const UsageEvent& next);
+
+// Keeps one event per reply across the files of one scan (by
+// claude_copy_replaces), in the order each reply was first seen; events
+// without a reply key are always kept.
 class ClaudeReplyMerge {
  public:
-  void add(UsageEvent event, const std::string& key);
+  // Room for about `expected` events.
+  explicit ClaudeReplyMerge(size_t expected = 0) {
+    events_.reserve(expected);
+    at_.reserve(expected);
+  }
+  // `key` must stay valid until take().
+  void add(UsageEvent event, std::string_view key);
   std::vector<UsageEvent> take() { return std::move(events_); }
 
  private:
   std::vector<UsageEvent> events_;
-  std::unordered_map<std::string, size_t> at_;
+  std::unordered_map<std::string_view, size_t> at_;
 };
 
 }  // namespace mirvane::core

@@ -120,8 +120,9 @@ TEST(ClaudeUsage, LinesThatAreNotReplies) {
 }
 
 TEST(ClaudeReplyMerge, ForkedFilesCountEachReplyOnce) {
-  // A fork repeats its parent's replies under a new session id; the copy
-  // found later with an equal output takes the place of the first.
+  // A fork repeats its parent's replies under a new session id; a copy
+  // found later with an equal output leaves the first in place, an earlier
+  // or larger one takes it.
   ClaudeReplyMerge merge;
   merge.add({1, "claude", "m", "parent", 3, 0, 0, 10}, "msg_1:");
   merge.add({2, "claude", "m", "parent", 3, 0, 0, 10}, "");
@@ -129,12 +130,26 @@ TEST(ClaudeReplyMerge, ForkedFilesCountEachReplyOnce) {
   merge.add({3, "claude", "m", "fork", 3, 0, 0, 10}, "msg_2:");
   merge.add({1, "claude", "m", "fork2", 3, 0, 0, 9}, "msg_1:");
   merge.add({2, "claude", "m", "fork", 3, 0, 0, 10}, "");
+  merge.add({2, "claude", "m", "early", 3, 0, 0, 10}, "msg_2:");
+  merge.add({1, "claude", "m", "fuller", 3, 0, 0, 11}, "msg_1:");
   auto events = merge.take();
   ASSERT_EQ(events.size(), 4u);
-  EXPECT_EQ(events[0].session_id, "fork");
+  EXPECT_EQ(events[0].session_id, "fuller");
   EXPECT_EQ(events[1].timestamp, 2);
-  EXPECT_EQ(events[2].session_id, "fork");
+  EXPECT_EQ(events[2].session_id, "early");
   EXPECT_EQ(events[3].timestamp, 2);
+}
+
+TEST(ClaudeUsage, ACopyCountsForTheSessionItNames) {
+  const std::string text =
+      R"({"requestSessionId":"parent","sessionId":"fork","message":{"id":"m1","usage":{"output_tokens":4}},)"
+      R"("type":"assistant","timestamp":100})" "\n"
+      R"({"requestSessionId":"","sessionId":"fork","message":{"id":"m2","usage":{"output_tokens":4}},)"
+      R"("type":"assistant","timestamp":110})" "\n";
+  auto got = read_lines(text);
+  ASSERT_EQ(got.events.size(), 2u);
+  EXPECT_EQ(got.events[0].session_id, "parent");
+  EXPECT_EQ(got.events[1].session_id, "fork");
 }
 
 }  // namespace

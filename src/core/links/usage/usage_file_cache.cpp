@@ -2,30 +2,32 @@
 
 namespace mirvane::core {
 
-std::optional<CachedFileUsage> UsageFileCache::find(const std::string& path, int64_t modified,
-                                                    uint64_t size) {
+std::shared_ptr<const CachedFileUsage> UsageFileCache::find(const std::string& path, int64_t modified,
+                                                            uint64_t size) {
   std::lock_guard lock(mu_);
   auto it = slots_.find(path);
-  if (it == slots_.end() || it->second.usage.modified != modified || it->second.usage.size != size)
-    return std::nullopt;
+  if (it == slots_.end() || it->second.usage->modified != modified || it->second.usage->size != size)
+    return nullptr;
   order_.splice(order_.begin(), order_, it->second.at);
   return it->second.usage;
 }
 
-void UsageFileCache::insert(const std::string& path, CachedFileUsage entry) {
+std::shared_ptr<const CachedFileUsage> UsageFileCache::insert(const std::string& path, CachedFileUsage entry) {
+  auto stored = std::make_shared<const CachedFileUsage>(std::move(entry));
   std::lock_guard lock(mu_);
   if (auto it = slots_.find(path); it != slots_.end()) {
-    it->second.usage = std::move(entry);
+    it->second.usage = stored;
     order_.splice(order_.begin(), order_, it->second.at);
-    return;
+    return stored;
   }
   while (!order_.empty() && slots_.size() >= capacity_) {
     slots_.erase(order_.back());
     order_.pop_back();
   }
-  if (capacity_ == 0) return;
+  if (capacity_ == 0) return stored;
   order_.push_front(path);
-  slots_.emplace(path, Slot{std::move(entry), order_.begin()});
+  slots_.emplace(path, Slot{stored, order_.begin()});
+  return stored;
 }
 
 size_t UsageFileCache::size() const {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,15 +30,19 @@ struct CachedFileUsage {
 };
 
 // Bounded map from a canonical path to its parse. When full, the entry
-// used longest ago makes room. Every call takes the lock for that call only.
+// used longest ago makes room. Every call takes the lock for that call only;
+// an entry, once stored, never changes (a replacement is a new one), so the
+// ones handed out may be read on any thread.
 class UsageFileCache {
  public:
   static constexpr size_t kDefaultCapacity = 8000;
   explicit UsageFileCache(size_t capacity = kDefaultCapacity) : capacity_(capacity) {}
 
-  // The entry when its `modified` and `size` match; marks it used.
-  std::optional<CachedFileUsage> find(const std::string& path, int64_t modified, uint64_t size);
-  void insert(const std::string& path, CachedFileUsage entry);
+  // The entry when its `modified` and `size` match (else null); marks it
+  // used.
+  std::shared_ptr<const CachedFileUsage> find(const std::string& path, int64_t modified, uint64_t size);
+  // Stores the entry (in place of any other for the path) and hands it back.
+  std::shared_ptr<const CachedFileUsage> insert(const std::string& path, CachedFileUsage entry);
   size_t size() const;
   bool contains(const std::string& path) const;
 
@@ -47,7 +52,7 @@ class UsageFileCache {
  private:
   using Order = std::list<std::string>;
   struct Slot {
-    CachedFileUsage usage;
+    std::shared_ptr<const CachedFileUsage> usage;
     Order::iterator at;
   };
   size_t capacity_;

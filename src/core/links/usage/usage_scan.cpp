@@ -8,12 +8,16 @@
 #include "core/links/usage/thread_turn_usage.h"
 #include "core/links/usage/usage_scan_io.h"
 #include "core/links/usage/zari_usage.h"
+#include "base/runtime.h"
 #include "base/utf8.h"
 #include "zorbel/home.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <system_error>
 
@@ -29,36 +33,87 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// One file through the cache: its events at or after `since` (with their
-// reply keys when the source keeps them) and its limits. None when the
-// file's metadata cannot be read.
-std::optional<CachedFileUsage> scan_file(const fs::path& path, int64_t since, FileReader reader,
-                                         UsageFileCache& cache) {
+// One file through the cache: every event and the limits it holds. None
+// when the file's metadata cannot be read.
+std::shared_ptr<const CachedFileUsage> load_file(const fs::path& path, FileReader reader, UsageFileCache& cache) {
   std::error_code ec;
   uint64_t size = fs::file_size(path, ec);
-  if (ec) return std::nullopt;
+  if (ec) return nullptr;
   auto modified = usage_file_mtime(path);
-  if (!modified) return std::nullopt;
+  if (!modified) return nullptr;
   const std::string key = path.string();
+  if (auto got = cache.find(key, *modified, size)) return got;
+  CachedFileUsage parsed;
+  if (std::unique_ptr<std::FILE, FileCloser> f{std::fopen(key.c_str(), "rb")}) parsed = reader(f.get(), path);
+  parsed.modified = *modified;
+  parsed.size = size;
+  return cache.insert(key, std::move(parsed));
+}
 
-  std::optional<CachedFileUsage> got = cache.find(key, *modified, size);
-  if (!got) {
-    CachedFileUsage parsed;
-    if (std::unique_ptr<std::FILE, FileCloser> f{std::fopen(key.c_str(), "rb")}) parsed = reader(f.get(), path);
-    parsed.modified = *modified;
-    parsed.size = size;
-    cache.insert(key, parsed);
-    got = std::move(parsed);
-  }
+// The events at or after `since` (with their reply keys when the source
+// keeps them) and the limits.
+std::optional<CachedFileUsage> cut_to_window(const std::shared_ptr<const CachedFileUsage>& got, int64_t since) {
+  if (!got) return std::nullopt;
   CachedFileUsage kept;
-  kept.limits = std::move(got->limits);
+  kept.limits = got->limits;
   bool keyed = got->reply_keys.size() == got->events.size() && !got->reply_keys.empty();
   for (size_t i = 0; i < got->events.size(); ++i) {
     if (got->events[i].timestamp < since) continue;
-    kept.events.push_back(std::move(got->events[i]));
-    if (keyed) kept.reply_keys.push_back(std::move(got->reply_keys[i]));
+    kept.events.push_back(got->events[i]);
+    if (keyed) kept.reply_keys.push_back(got->reply_keys[i]);
   }
   return kept;
+}
+
+// The most threads that read one source's files at once.
+constexpr unsigned kScanWorkers = 8;
+
+// What the workers of one scan share; the last one to let go frees it, so
+// a worker the pool starts late finds nothing left and touches nothing else.
+struct ScanWork {
+  std::vector<fs::path> files;
+  int64_t since = 0;
+  FileReader reader = nullptr;
+  UsageFileCache* cache = nullptr;
+  std::vector<std::optional<CachedFileUsage>> got;
+  std::atomic<size_t> next{0};
+  std::mutex mu;
+  std::condition_variable idle;
+  size_t done = 0;
+
+  // Takes files until none is left.
+  void work() {
+    for (size_t i; (i = next.fetch_add(1)) < files.size();) {
+      got[i] = cut_to_window(load_file(files[i], reader, *cache), since);
+      std::lock_guard lock(mu);
+      if (++done == files.size()) idle.notify_all();
+    }
+  }
+};
+
+// `scan_file` for each of `files`, in their order, on this thread and on up
+// to seven more of the blocking pool; the answer waits for every file.
+std::vector<std::optional<CachedFileUsage>> scan_files(std::vector<fs::path> files, int64_t since,
+                                                       FileReader reader, UsageFileCache& cache) {
+  auto work = std::make_shared<ScanWork>();
+  work->got.resize(files.size());
+  work->files = std::move(files);
+  work->since = since;
+  work->reader = reader;
+  work->cache = &cache;
+  const size_t helpers = std::min<size_t>(kScanWorkers - 1, work->files.size() / 2);
+  for (size_t h = 0; h < helpers; ++h) base::agent_runtime().spawn_blocking([work] { work->work(); });
+  work->work();
+  std::unique_lock lock(work->mu);
+  work->idle.wait(lock, [&] { return work->done == work->files.size(); });
+  return std::move(work->got);
+}
+
+// One file through the cache, cut to the window; none when the file's
+// metadata cannot be read.
+std::optional<CachedFileUsage> scan_file(const fs::path& path, int64_t since, FileReader reader,
+                                         UsageFileCache& cache) {
+  return cut_to_window(load_file(path, reader, cache), since);
 }
 
 // The files of one source under its roots, in root order, each canonical
@@ -98,8 +153,7 @@ SourceResult scan_codex(const UsageScanPlaces& places, UsageFileCache& cache, in
     folders.push_back(r / "archived_sessions");
   }
   SourceResult out;
-  for (const fs::path& file : source_files(folders, "jsonl", 6, since)) {
-    auto got = scan_file(file, since, read_codex_usage_file, cache);
+  for (auto& got : scan_files(source_files(folders, "jsonl", 6, since), since, read_codex_usage_file, cache)) {
     if (!got) continue;
     std::move(got->events.begin(), got->events.end(), std::back_inserter(out.events));
     if (got->limits && (!out.limits || got->limits->first >= out.limits->first))
@@ -116,12 +170,15 @@ SourceResult scan_claude(const UsageScanPlaces& places, UsageFileCache& cache, i
   roots.push_back(places.agent_homes / "claude" / "projects");
   // A forked session repeats its parent's replies in a new file: one reply
   // map over all files of the scan counts each reply once.
-  ClaudeReplyMerge merge;
-  for (const fs::path& file : source_files(roots, "jsonl", 5, since)) {
-    auto got = scan_file(file, since, read_claude_usage_file, cache);
+  // The files' reply keys stay here while the merge looks them up.
+  auto files = scan_files(source_files(roots, "jsonl", 5, since), since, read_claude_usage_file, cache);
+  size_t count = 0;
+  for (const auto& got : files) count += got ? got->events.size() : 0;
+  ClaudeReplyMerge merge(count);
+  for (auto& got : files) {
     if (!got) continue;
     for (size_t i = 0; i < got->events.size(); ++i)
-      merge.add(std::move(got->events[i]), i < got->reply_keys.size() ? got->reply_keys[i] : std::string());
+      merge.add(std::move(got->events[i]), i < got->reply_keys.size() ? std::string_view(got->reply_keys[i]) : "");
   }
   return {merge.take(), std::nullopt};
 }
@@ -192,8 +249,7 @@ SourceResult scan_opencode(const UsageScanPlaces& places, UsageFileCache&, int64
 SourceResult scan_pi(const UsageScanPlaces& places, UsageFileCache& cache, int64_t since) {
   SourceResult out;
   const std::vector<fs::path> roots = {places.home / ".pi" / "agent" / "sessions", places.agent_homes / "pi"};
-  for (const fs::path& file : source_files(roots, "jsonl", 5, since)) {
-    auto got = scan_file(file, since, read_pi_usage_file, cache);
+  for (auto& got : scan_files(source_files(roots, "jsonl", 5, since), since, read_pi_usage_file, cache)) {
     if (!got) continue;
     std::move(got->events.begin(), got->events.end(), std::back_inserter(out.events));
   }
@@ -228,8 +284,7 @@ SourceResult scan_zari(const UsageScanPlaces& places, UsageFileCache& cache, int
     }
   }
   SourceResult out;
-  for (const fs::path& file : files) {
-    auto got = scan_file(file, since, read_zari_usage_file, cache);
+  for (auto& got : scan_files(std::move(files), since, read_zari_usage_file, cache)) {
     if (!got) continue;
     std::move(got->events.begin(), got->events.end(), std::back_inserter(out.events));
   }

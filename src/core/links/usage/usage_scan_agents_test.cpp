@@ -109,12 +109,9 @@ TEST_F(UsageScanAgents, ClaudeCodeRepliesIncludingResumedAndForkedSessions) {
     EXPECT_GT(e.timestamp, 1'700'000'000);
     sessions.insert(e.session_id);
   }
-  // The fork's copies of the first session's replies count once, under
-  // whichever of the two files the walk reached last.
-  EXPECT_TRUE(sessions.contains(second));
-  EXPECT_TRUE(sessions.contains(fork));
-  sessions.erase(session);
-  EXPECT_EQ(sessions.size(), 2u);
+  // The fork's copies of the first session's replies count once, for the
+  // session that first wrote them: three sessions, as ccusage counts them.
+  EXPECT_EQ(sessions, (std::set<std::string>{session, second, fork}));
 }
 
 TEST_F(UsageScanAgents, CodexTurnsWithToolCalls) {

@@ -1,5 +1,7 @@
 #include "core/links/usage/usage_scan.h"
 
+#include "core/links/usage/usage_scan_io.h"
+
 #include "scoped_env.h"
 #include "temp_home.h"
 
@@ -9,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 
 namespace mirvane::core {
 namespace {
@@ -149,6 +152,52 @@ TEST(UsageScan, ForkedClaudeSessionsCountEachReplyOnce) {
   EXPECT_EQ(f.scan({"claude"}).events.size(), 3u);
 }
 
+std::string claude_copy_line(int64_t ts, const char* msg_id, const char* session, const char* origin) {
+  std::string line = claude_line(ts, msg_id, session, 10);
+  line.insert(1, fmt::format(R"("requestSessionId":"{}",)", origin));
+  return line;
+}
+
+TEST(UsageScan, AForksCopiesStayWithTheSessionThatWroteThem) {
+  // The parent and its fork under two roots, walked in both orders.
+  for (bool fork_first : {false, true}) {
+    SCOPED_TRACE(fork_first);
+    Fixture f;
+    f.places.claude_config_dir = (f.dir.path() / "config").string();
+    const fs::path one = f.dir.path() / "config" / "projects" / "-w";
+    const fs::path two = f.places.home / ".claude" / "projects" / "-w";
+    const std::string parent = claude_line(100, "msg_1", "parent", 10) + claude_line(110, "msg_2", "parent", 10);
+    // The fork's copies carry the parent's time stamps and name it; a copy
+    // without the name but written later leaves the first one in place.
+    const std::string fork = claude_copy_line(100, "msg_1", "fork", "parent") +
+                             claude_copy_line(110, "msg_2", "fork", "parent") + claude_line(120, "msg_3", "fork", 10);
+    const std::string later = claude_line(130, "msg_2", "later", 10);
+    write((fork_first ? one : two) / "fork.jsonl", fork);
+    write((fork_first ? two : one) / "parent.jsonl", parent);
+    write((fork_first ? one : two) / "later.jsonl", later);
+    auto scan = f.scan({"claude"});
+    std::map<std::string, std::string> owner;
+    for (const auto& e : scan.events) owner[std::to_string(e.timestamp)] += e.session_id;
+    EXPECT_EQ(owner, (std::map<std::string, std::string>{{"100", "parent"}, {"110", "parent"}, {"120", "fork"}}));
+  }
+}
+
+TEST(UsageScan, ManyFilesReadTogetherKeepTheWalksOrder) {
+  Fixture f;
+  const fs::path sessions = f.places.home / ".codex" / "sessions";
+  for (int i = 0; i < 40; ++i)
+    write(sessions / fmt::format("d{}", i % 5) / fmt::format("rollout-{}.jsonl", i),
+          R"({"type":"session_meta","payload":{"id":"s)" + std::to_string(i) + "\"}}\n" + codex_line(100 + i, 10, 1));
+  std::vector<fs::path> walk;
+  collect_session_files(sessions, "jsonl", 0, walk, 6);
+  ASSERT_EQ(walk.size(), 40u);
+  std::vector<std::string> want;
+  for (const fs::path& p : walk) want.push_back("codex/s" + p.stem().string().substr(8));
+  EXPECT_EQ(ids(f.scan({"codex"})), want);
+  EXPECT_EQ(f.cache.size(), 40u);
+  EXPECT_EQ(ids(f.scan({"codex"})), want);  // from the cache
+}
+
 TEST(UsageScan, CodexLimitsOfTheLatestRecord) {
   Fixture f;
   const fs::path sessions = f.places.home / ".codex" / "sessions";
@@ -211,16 +260,16 @@ TEST(UsageScan, WalksOfTheOtherSources) {
 TEST(UsageFileCache, LeastRecentlyUsedMakesRoom) {
   UsageFileCache cache(3);
   for (const char* p : {"a", "b", "c"}) cache.insert(p, CachedFileUsage{{}, {}, {}, 1, 2});
-  EXPECT_TRUE(cache.find("a", 1, 2).has_value());  // a is now the most recent
-  EXPECT_FALSE(cache.find("b", 1, 3).has_value()); // another size: no hit, not used
+  EXPECT_TRUE(cache.find("a", 1, 2) != nullptr);  // a is now the most recent
+  EXPECT_FALSE(cache.find("b", 1, 3) != nullptr); // another size: no hit, not used
   cache.insert("d", CachedFileUsage{{}, {}, {}, 1, 2});
   EXPECT_EQ(cache.size(), 3u);
   EXPECT_FALSE(cache.contains("b"));
   EXPECT_TRUE(cache.contains("a"));
   cache.insert("a", CachedFileUsage{{}, {}, {}, 5, 2});  // a replacement takes no room
   EXPECT_EQ(cache.size(), 3u);
-  EXPECT_FALSE(cache.find("a", 1, 2).has_value());
-  EXPECT_TRUE(cache.find("a", 5, 2).has_value());
+  EXPECT_FALSE(cache.find("a", 1, 2) != nullptr);
+  EXPECT_TRUE(cache.find("a", 5, 2) != nullptr);
 }
 
 TEST(UsageFileCache, ManyFilesKeepTheNewestEightThousand) {

@@ -8,6 +8,7 @@
 #include "core/model/rt.h"
 #include "core/links/usage/live_limits.h"
 #include "core/links/usage/thread_turn_usage.h"
+#include "core/links/usage/usage_fold.h"
 #include "core/links/usage/usage_scan.h"
 #include "core/links/zorbel_bridge/client.h"
 
@@ -138,24 +139,41 @@ asio::awaitable<DeviceUsageSnapshot> local_usage_snapshot(std::vector<std::strin
   co_return snap;
 }
 
+base::Result<codec::Value> usage_snapshot_reply(DeviceUsageSnapshot snap, size_t max_bytes) {
+  // Every route carries replies up to 256 MiB; a larger one would be cut
+  // somewhere on the way. Only a history that large needs measuring: an
+  // event takes well over 2,560 bytes' share of the limit only then. Past
+  // the limit the events are folded, which keeps every figure the panel
+  // draws; when even that does not fit, the asker hears why and falls back.
+  auto fits = [max_bytes](const DeviceUsageSnapshot& s) -> base::Result<bool> {
+    if (s.events.size() < std::max<size_t>(1, max_bytes / 2560)) return true;
+    auto text = codec::to_json(s);
+    if (!text.ok()) return std::move(text).error();
+    return text->size() <= max_bytes;
+  };
+  MIRVANE_TRY(whole, fits(snap));
+  if (!whole) {
+    snap.events = fold_usage_events(std::move(snap.events));
+    MIRVANE_TRY(folded, fits(snap));
+    if (!folded) return base::Error(std::string("the usage snapshot is too large to send"));
+  }
+  auto value = codec::to_value(snap);
+  if (!value.ok()) return std::move(value).error();
+  return std::move(*value);
+}
+
 asio::awaitable<base::Result<codec::Value>> usage_snapshot_method(codec::Value params,
                                                                   std::vector<Thread> threads) {
   auto agents = string_list(params.find("enabled_agents"));
-  const codec::Value* f = params.find("force");
-  const bool force = f && f->is_bool() && f->as_bool();
+  auto flag = [&params](std::string_view key) {
+    const codec::Value* f = params.find(key);
+    return f && f->is_bool() && f->as_bool();
+  };
+  const bool force = flag("force");
+  const bool fold = flag("fold");
   auto snap = co_await local_usage_snapshot(std::move(agents), std::move(threads), force);
-  // Every route carries replies up to 256 MiB; a larger one would be cut
-  // somewhere on the way, so the asker hears why and falls back. Only a
-  // history that large needs measuring.
-  if (snap.events.size() >= 100000) {
-    auto text = codec::to_json(snap);
-    if (!text.ok()) co_return std::move(text).error();
-    if (text->size() > kUsageSnapshotMaxBytes)
-      co_return base::Error(std::string("the usage snapshot is too large to send"));
-  }
-  auto value = codec::to_value(snap);
-  if (!value.ok()) co_return std::move(value).error();
-  co_return std::move(*value);
+  if (fold) snap.events = fold_usage_events(std::move(snap.events));
+  co_return usage_snapshot_reply(std::move(snap));
 }
 
 DeviceUsageSnapshot device_usage_from_threads(const OtherDeviceUsage& device, int64_t now) {

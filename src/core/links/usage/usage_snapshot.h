@@ -32,9 +32,17 @@ std::vector<std::string> usage_provider_list(const std::vector<std::string>& ena
 boost::asio::awaitable<DeviceUsageSnapshot> local_usage_snapshot(std::vector<std::string> enabled_agents,
                                                                  std::vector<Thread> threads, bool force);
 
-// The `usage.snapshot` method: params {enabled_agents, force} (malformed
-// values count as absent); the reply is this device's snapshot without
-// `device_id`. `threads` are the copies other devices run here.
+// The reply of `usage.snapshot`: the snapshot as a value when its JSON fits
+// in `max_bytes`; else with its events folded (fold_usage_events), when
+// that fits; else the error "the usage snapshot is too large to send".
+base::Result<base::codec::Value> usage_snapshot_reply(DeviceUsageSnapshot snap,
+                                                      size_t max_bytes = kUsageSnapshotMaxBytes);
+
+// The `usage.snapshot` method: params {enabled_agents, force, fold}
+// (malformed values count as absent; `fold` true asks for the events
+// folded, for callers that show figures); the reply is this device's
+// snapshot without `device_id`. `threads` are the copies other devices run
+// here.
 boost::asio::awaitable<base::Result<base::codec::Value>> usage_snapshot_method(
     base::codec::Value params, std::vector<Thread> threads);
 

@@ -64,6 +64,11 @@ std::optional<std::string> db_read_language();
 // None when the file is missing, locked or has no such setting.
 std::optional<std::string> db_read_language_read_only();
 
+// `enabled_agents` and `remote_enabled_agents` through the read-only handle,
+// over the defaults (a key missing or unreadable keeps its default): what a
+// command-line process needs to name a device's enabled agents.
+Prefs db_read_enabled_agents_read_only();
+
 // `agent_args`: the whole map, or one agent's entry (empty when none).
 std::map<std::string, std::vector<std::string>> db_read_agent_args();
 std::vector<std::string> db_read_agent_args_for(std::string_view agent);
