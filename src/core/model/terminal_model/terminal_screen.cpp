@@ -101,7 +101,11 @@ struct ScreenCallbacks {
           s.title_changed_ = true;
         }
         break;
-      case VTERM_PROP_ALTSCREEN: s.altscreen_ = val->boolean; break;
+      case VTERM_PROP_ALTSCREEN:
+        s.altscreen_ = val->boolean;
+        // Back on the main screen, libvterm shows it again itself.
+        if (!s.altscreen_) s.main_rows_.clear();
+        break;
       case VTERM_PROP_CURSORVISIBLE: s.cursor_visible_ = val->boolean; break;
       case VTERM_PROP_MOUSE: s.mouse_ = val->number; break;
       default: break;
@@ -151,9 +155,102 @@ void TerminalScreen::feed(std::string_view bytes) {
   data.reserve(bytes.size());
   osc_.feed(bytes, data, [this](const OscFilter::Command& c) { on_command(c); });
   if (data.empty()) return;
-  vterm_input_write(impl_->vt, data.data(), data.size());
+  write_vterm(data);
   vterm_screen_flush_damage(impl_->screen);
   scan_modes(data);
+}
+
+namespace {
+
+// A private mode sequence ("\x1b[?" parameters 'h' or 'l') at the start of
+// `s`: where it ends (one past its final byte), or none when `s` ends
+// first; whether it switches the alternate screen.
+struct PrivateMode {
+  std::optional<size_t> end;
+  bool alternate = false;
+  bool set = false;
+};
+
+PrivateMode private_mode_at(std::string_view s) {
+  size_t e = 3;
+  while (e < s.size() && ((s[e] >= '0' && s[e] <= '9') || s[e] == ';')) ++e;
+  if (e >= s.size()) return {};
+  PrivateMode m{e + 1};
+  if (s[e] != 'h' && s[e] != 'l') return m;
+  m.set = s[e] == 'h';
+  const std::string_view params = s.substr(3, e - 3);
+  size_t from = 0;
+  while (from <= params.size()) {
+    size_t to = params.find(';', from);
+    if (to == std::string_view::npos) to = params.size();
+    const std::string_view one = params.substr(from, to - from);
+    if (one == "47" || one == "1047" || one == "1049") m.alternate = true;
+    from = to + 1;
+  }
+  return m;
+}
+
+// Whether `tail` (the end of some output) is the start of a private mode
+// sequence that has not ended yet.
+bool unfinished_private_mode(std::string_view tail) {
+  static constexpr std::string_view kIntro = "\x1b[?";
+  if (tail.size() < kIntro.size()) return kIntro.starts_with(tail);
+  if (!tail.starts_with(kIntro)) return false;
+  return !private_mode_at(tail).end.has_value();
+}
+
+}  // namespace
+
+void TerminalScreen::write_vterm(std::string_view bytes) {
+  std::string joined;
+  if (!held_.empty()) {
+    joined = std::exchange(held_, std::string());
+    joined.append(bytes);
+    bytes = joined;
+  }
+  auto write = [this](std::string_view part) {
+    if (!part.empty()) vterm_input_write(impl_->vt, part.data(), part.size());
+  };
+  size_t from = 0;
+  for (size_t at = bytes.find('\x1b'); at != std::string_view::npos; at = bytes.find('\x1b', at + 1)) {
+    const std::string_view rest = bytes.substr(at);
+    if (rest.size() < 3 || rest[1] != '[' || rest[2] != '?') {
+      // A sequence cut short at the very end might become one.
+      if (rest.size() < 3 && unfinished_private_mode(rest)) {
+        write(bytes.substr(from, at - from));
+        held_ = std::string(rest);
+        return;
+      }
+      continue;
+    }
+    const PrivateMode m = private_mode_at(rest);
+    if (!m.end) {
+      // Held until it is complete (a runaway one is let through).
+      if (rest.size() > 64) break;
+      write(bytes.substr(from, at - from));
+      held_ = std::string(rest);
+      return;
+    }
+    if (!m.alternate) continue;
+    if (m.set && !altscreen_) {
+      write(bytes.substr(from, at - from));
+      keep_main_screen();
+      from = at;
+    }
+    // Written up to its end, so that the next one sees the screen it set.
+    write(bytes.substr(from, at + *m.end - from));
+    from = at + *m.end;
+  }
+  write(bytes.substr(from));
+}
+
+void TerminalScreen::keep_main_screen() {
+  main_rows_.clear();
+  for (int r = 0; r < rows_; ++r) main_rows_.push_back(row_text(r, true));
+  VTermPos cursor;
+  vterm_state_get_cursorpos(vterm_obtain_state(impl_->vt), &cursor);
+  main_cursor_row_ = cursor.row;
+  main_cursor_col_ = cursor.col;
 }
 
 // The private modes libvterm keeps to itself: application cursor keys,
@@ -205,6 +302,15 @@ void TerminalScreen::resize(uint16_t cols, uint16_t rows) {
   if (cols == cols_ && rows == rows_) return;
   cols_ = cols;
   rows_ = rows;
+  // The main screen kept aside loses its top rows to the history, as the
+  // screen itself would.
+  while (main_rows_.size() > rows) {
+    history_.push_back(std::move(main_rows_.front()));
+    main_rows_.erase(main_rows_.begin());
+    if (history_.size() > kHistoryLines) history_.pop_front();
+    ++pushed_;
+    main_cursor_row_ = std::max(main_cursor_row_ - 1, 0);
+  }
   vterm_set_size(impl_->vt, rows, cols);
   vterm_screen_flush_damage(impl_->screen);
 }
@@ -245,14 +351,20 @@ std::string TerminalScreen::text(size_t lines) const {
 std::string TerminalScreen::replay() const {
   std::string out = "\x1b" "c";
   if (!title_.empty()) out += "\x1b]2;" + title_ + "\x07";
+  const size_t n = std::min(history_.size(), kReplayHistoryLines);
+  for (size_t i = history_.size() - n; i < history_.size(); ++i) {
+    out += history_[i];
+    out += "\r\n";
+  }
   if (altscreen_) {
-    out += "\x1b[?1049h\x1b[H\x1b[2J";
-  } else {
-    const size_t n = std::min(history_.size(), kReplayHistoryLines);
-    for (size_t i = history_.size() - n; i < history_.size(); ++i) {
-      out += history_[i];
-      out += "\r\n";
+    // The main screen under the alternate one, its cursor saved by the
+    // switch.
+    for (size_t r = 0; r < main_rows_.size(); ++r) {
+      out += main_rows_[r];
+      if (r + 1 < main_rows_.size()) out += "\r\n";
     }
+    out += "\x1b[" + std::to_string(main_cursor_row_ + 1) + ";" + std::to_string(main_cursor_col_ + 1) + "H";
+    out += "\x1b[?1049h\x1b[H\x1b[2J";
   }
   for (int r = 0; r < rows_; ++r) {
     out += row_text(r, true);

@@ -111,8 +111,10 @@ class TerminalScreen {
   // row that holds text; each line without trailing blanks.
   std::string text(size_t lines) const;
   // The bytes that redraw this state in a fresh terminal of the same size:
-  // a reset, the title, the last 2,000 history lines (on the main screen),
-  // the screen with its colours, the modes and the cursor.
+  // a reset, the title, the last 2,000 history lines, the main screen with
+  // its colours and cursor, then (while a full-screen program runs) the
+  // alternate screen over it, the modes and the cursor. Leaving the
+  // alternate screen afterwards shows the main screen as it was.
   std::string replay() const;
 
   // ---- what a view of the terminal needs ----
@@ -155,6 +157,10 @@ class TerminalScreen {
   };
 
   std::string row_text(int row, bool styled) const;
+  // Hands `bytes` to libvterm, keeping the main screen's rows aside just
+  // before a switch to the alternate screen.
+  void write_vterm(std::string_view bytes);
+  void keep_main_screen();
   void scan_modes(std::string_view bytes);
   void on_command(const OscFilter::Command& command);
   // The cells of a line by its number; empty when it is gone.
@@ -180,6 +186,13 @@ class TerminalScreen {
   bool mouse_utf8_ = false;
   bool alternate_scroll_ = true;
   std::string mode_tail_;
+  // An unfinished private mode sequence at the end of the last output,
+  // held back until it is complete.
+  std::string held_;
+  // The main screen while the alternate one shows: its styled rows and
+  // its cursor.
+  std::vector<std::string> main_rows_;
+  int main_cursor_row_ = 0, main_cursor_col_ = 0;
   OscFilter osc_;
   std::string answers_;
   std::vector<ScreenEvent> events_;

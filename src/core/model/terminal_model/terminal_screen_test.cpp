@@ -70,13 +70,42 @@ TEST(TerminalScreen, ReplayRedrawsTheState) {
   }
 }
 
-TEST(TerminalScreen, TheAlternateScreenReplaysAlone) {
-  TerminalScreen s(10, 3);
-  s.feed("h1\r\nh2\r\nh3\r\nh4\x1b[?1049h\x1b[Hless");
-  EXPECT_EQ(s.text(80), "less");
-  const std::string replay = s.replay();
-  EXPECT_EQ(replay.find("h1"), std::string::npos);
-  EXPECT_NE(replay.find("\x1b[?1049h"), std::string::npos);
+// A viewer that attaches while a full-screen program runs gets the main
+// screen and its history under the alternate screen: when the program
+// ends it shows what was there before, as the terminal that saw it all.
+TEST(TerminalScreen, TheAlternateScreenReplaysOverTheMainScreen) {
+  struct Case {
+    const char* name;
+    std::string before, during, after;
+  };
+  const Case cases[] = {
+      {"less", "h1\r\nh2\r\nh3\r\nh4\r\n$ less f", "\x1b[?1049h\x1b[Hless\x1b[2;3H", "\x1b[?1049l\r\n$ "},
+      {"vim in colour", "\x1b[32mgreen\x1b[0m\r\n$ vim", "\x1b[?1049h\x1b[?1h\x1b[H~\r\n~", "\x1b[?1049l\x1b[?1l\r\n$ "},
+      {"two switches in one chunk", "one\r\ntwo", "\x1b[?1049hx\x1b[?1049lthree\x1b[?1049h\x1b[Hy", "\x1b[?1049l!"},
+      {"the switch without the cursor", "p1\r\np2\r\np3", "\x1b[?1047h\x1b[Halt", "\x1b[?1047lend"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalScreen seen(10, 3);
+    seen.feed(c.before + c.during);
+    ASSERT_TRUE(seen.alternate_screen());
+    TerminalScreen attached(10, 3);
+    attached.feed(seen.replay());
+    EXPECT_TRUE(attached.alternate_screen());
+    EXPECT_EQ(attached.text(80), seen.text(80));
+    EXPECT_EQ(attached.replay(), seen.replay());
+    seen.feed(c.after);
+    attached.feed(c.after);
+    EXPECT_FALSE(attached.alternate_screen());
+    EXPECT_EQ(attached.text(80), seen.text(80));
+    EXPECT_EQ(attached.replay(), seen.replay());
+  }
+  // In any chunking.
+  TerminalScreen whole(10, 3), split(10, 3);
+  const std::string out = std::string(cases[0].before) + cases[0].during;
+  whole.feed(out);
+  for (char ch : out) split.feed(std::string_view(&ch, 1));
+  EXPECT_EQ(split.replay(), whole.replay());
 }
 
 TEST(TerminalScreen, HistoryIsBounded) {
