@@ -249,9 +249,12 @@ void PtySession::on_output(const char* data, size_t n) {
       meta_.title = io_->screen.title();
       broadcast_meta();
     }
-    // With a viewer attached its terminal answers the program's queries.
+    // With a viewer attached its terminal answers the program's queries;
+    // without one the session does.
     answers = io_->screen.take_answers();
+    const std::vector<ScreenEvent> events = io_->screen.take_events();
     if (live_viewers) answers.clear();
+    else answers += answers_without_view(io_->screen, events);
   }
   if (!answers.empty()) write_input(std::move(answers));
 }

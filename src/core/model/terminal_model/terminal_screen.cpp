@@ -57,7 +57,7 @@ bool is_blank(const VTermScreenCell& cell) {
 
 // One row of cells as text: styled (with SGR sequences, ending in a reset
 // when any was set) or plain; trailing blanks left out.
-std::string cells_text(const VTermScreenCell* cells, int n, bool styled) {
+std::string cells_text(const VTermScreenCell* cells, int n, bool styled, const JoinedTails& tails) {
   int end = n;
   while (end > 0 && is_blank(cells[end - 1])) --end;
   std::string out;
@@ -78,7 +78,7 @@ std::string cells_text(const VTermScreenCell* cells, int n, bool styled) {
     if (c.chars[0] == 0) {
       out += ' ';
     } else {
-      for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && c.chars[k]; ++k) base::append_utf8(out, c.chars[k]);
+      for (char32_t ch : tails.text_of(c.chars, VTERM_MAX_CHARS_PER_CELL)) base::append_utf8(out, ch);
     }
   }
   if (styled && pen != "\x1b[0m") out += "\x1b[0m";
@@ -115,7 +115,7 @@ struct ScreenCallbacks {
 
   static int sb_pushline(int cols, const VTermScreenCell* cells, void* user) {
     TerminalScreen& s = self(user);
-    s.history_.push_back(cells_text(cells, cols, true));
+    s.history_.push_back(cells_text(cells, cols, true, s.impl_->tails));
     if (s.history_.size() > TerminalScreen::kHistoryLines) s.history_.pop_front();
     ++s.pushed_;
     // A view scrolled back keeps showing the same lines.
@@ -124,6 +124,25 @@ struct ScreenCallbacks {
   }
 
   static void output(const char* bytes, size_t len, void* user) { self(user).answers_.append(bytes, len); }
+
+  // The window reports libvterm leaves to us: the text area in cells
+  // (CSI 18 t) and in pixels (CSI 14 t).
+  static int csi(const char* leader, const long args[], int argcount, const char* intermed, char command,
+                 void* user) {
+    if (command != 't' || (leader && leader[0]) || (intermed && intermed[0]) || argcount < 1) return 0;
+    TerminalScreen& s = self(user);
+    const long op = CSI_ARG(args[0]);
+    if (op == 18) {
+      s.answers_ += "\x1b[8;" + std::to_string(s.rows_) + ";" + std::to_string(s.cols_) + "t";
+      return 1;
+    }
+    if (op == 14) {
+      s.answers_ += "\x1b[4;" + std::to_string(s.rows_ * s.cell_height_) + ";" +
+                    std::to_string(s.cols_ * s.cell_width_) + "t";
+      return 1;
+    }
+    return 0;
+  }
 };
 
 namespace {
@@ -131,6 +150,8 @@ namespace {
 const VTermScreenCallbacks kCallbacks = {
     nullptr, nullptr, nullptr, &ScreenCallbacks::settermprop, nullptr, nullptr, &ScreenCallbacks::sb_pushline,
     nullptr};
+
+const VTermParserCallbacks kFallbacks = {nullptr, nullptr, nullptr, &ScreenCallbacks::csi, nullptr, nullptr, nullptr};
 
 }  // namespace
 
@@ -142,6 +163,7 @@ TerminalScreen::TerminalScreen(uint16_t cols, uint16_t rows)
   impl_->screen = vterm_obtain_screen(impl_->vt);
   vterm_screen_set_callbacks(impl_->screen, &kCallbacks, this);
   vterm_screen_enable_altscreen(impl_->screen, 1);
+  vterm_state_set_unrecognised_fallbacks(vterm_obtain_state(impl_->vt), &kFallbacks, this);
   vterm_screen_reset(impl_->screen, 1);
 }
 
@@ -208,9 +230,38 @@ void TerminalScreen::write_vterm(std::string_view bytes) {
     joined.append(bytes);
     bytes = joined;
   }
+  // A character cut at the end waits for the rest (libvterm would keep
+  // it as well); joined emoji sequences keep to one cell, and one cut at
+  // the end waits too.
+  std::string rewritten, joiner_held, cut;
+  for (size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const auto b = static_cast<uint8_t>(bytes[bytes.size() - back]);
+    if (b < 0x80) break;
+    if (b < 0xC0) continue;
+    const size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    if (need > back) {
+      cut.assign(bytes.substr(bytes.size() - back));
+      bytes.remove_suffix(back);
+    }
+    break;
+  }
+  if (bytes.find("\xe2\x80\x8d") != std::string_view::npos) {
+    rewritten = impl_->tails.rewrite(bytes, joiner_held);
+    bytes = rewritten;
+  }
   auto write = [this](std::string_view part) {
     if (!part.empty()) vterm_input_write(impl_->vt, part.data(), part.size());
   };
+  // Whatever is held comes before the held joiner and the cut character.
+  struct Hold {
+    std::string& held;
+    const std::string& joiner;
+    const std::string& cut;
+    ~Hold() {
+      held += joiner;
+      held += cut;
+    }
+  } hold{held_, joiner_held, cut};
   size_t from = 0;
   for (size_t at = bytes.find('\x1b'); at != std::string_view::npos; at = bytes.find('\x1b', at + 1)) {
     const std::string_view rest = bytes.substr(at);
@@ -319,13 +370,18 @@ bool TerminalScreen::take_title_changed() { return std::exchange(title_changed_,
 
 std::string TerminalScreen::take_answers() { return std::exchange(answers_, std::string()); }
 
+void TerminalScreen::set_cell_pixels(int width, int height) {
+  cell_width_ = std::max(width, 1);
+  cell_height_ = std::max(height, 1);
+}
+
 std::string TerminalScreen::row_text(int row, bool styled) const {
   std::vector<VTermScreenCell> cells(cols_);
   for (int c = 0; c < cols_; ++c) {
     VTermPos pos{row, c};
     if (!vterm_screen_get_cell(impl_->screen, pos, &cells[c])) cells[c] = VTermScreenCell{};
   }
-  return cells_text(cells.data(), cols_, styled);
+  return cells_text(cells.data(), cols_, styled, impl_->tails);
 }
 
 std::string TerminalScreen::text(size_t lines) const {

@@ -103,8 +103,12 @@ class TerminalScreen {
   // True once the title changed since the last call.
   bool take_title_changed();
   // What the terminal itself answers the program (cursor reports, device
-  // attributes): to be written back to the program when nobody else does.
+  // attributes, the size in cells and in pixels): to be written back to
+  // the program when nobody else does.
   std::string take_answers();
+  // The size of a cell in pixels the size report in pixels counts with
+  // (8×16 until set).
+  void set_cell_pixels(int width, int height);
   bool alternate_screen() const { return altscreen_; }
 
   // The last `lines` lines of the history and the screen, up to its last
@@ -197,6 +201,7 @@ class TerminalScreen {
   std::string answers_;
   std::vector<ScreenEvent> events_;
   std::array<std::optional<std::array<uint8_t, 3>>, 259> overrides_{};
+  int cell_width_ = 8, cell_height_ = 16;
   size_t display_offset_ = 0;
   uint64_t pushed_ = 0;  // lines ever pushed to the history
   std::optional<Selection> selection_;
@@ -214,6 +219,15 @@ std::vector<ScreenCell> cells_of_styled(std::string_view styled, int cols);
 // The reply to a clipboard read: OSC 52 with the selection and the text
 // in base64.
 std::string clipboard_reply(std::string_view selection, std::string_view text, std::string_view terminator);
+// The colour of an index 0-258 in a terminal nobody set colours of:
+// xterm's 16, the 6×6×6 cube, the grey ramp; light grey on black.
+std::array<uint8_t, 3> standard_color_rgb(int index);
+
+// The reply to each colour query and clipboard read of `events`, for a
+// terminal that shows nothing (standard colours where the program set
+// none, an empty clipboard); the other events are dropped.
+std::string answers_without_view(const TerminalScreen& screen, const std::vector<ScreenEvent>& events);
+
 // The reply to a colour query, in the xterm form rgb:rrrr/gggg/bbbb.
 std::string color_reply(int index, const std::array<uint8_t, 3>& rgb, std::string_view terminator);
 

@@ -1,8 +1,18 @@
 #include "core/model/terminal_model/terminal_screen.h"
 
+#include "platform/process.h"
+
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <thread>
+
 #include <string>
+#include <vector>
 
 namespace mirvane::core {
 namespace {
@@ -123,10 +133,118 @@ TEST(TerminalScreen, HistoryIsBounded) {
 }
 
 TEST(TerminalScreen, AnswersQueries) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"cursor position", {"ab\x1b[6n"}, "\x1b[1;3R"},
+      {"size in cells", {"\x1b[18t"}, "\x1b[8;3;10t"},
+      {"size in pixels", {"\x1b[14t"}, "\x1b[4;48;80t"},
+      {"both, split", {"\x1b[1", "8t\x1b[14t"}, "\x1b[8;3;10t\x1b[4;48;80t"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalScreen s(10, 3);
+    for (const auto& chunk : c.chunks) s.feed(chunk);
+    EXPECT_EQ(s.take_answers(), c.answer);
+    EXPECT_EQ(s.take_answers(), "");
+  }
   TerminalScreen s(10, 3);
-  s.feed("ab\x1b[6n");
-  EXPECT_EQ(s.take_answers(), "\x1b[1;3R");
-  EXPECT_EQ(s.take_answers(), "");
+  s.set_cell_pixels(9, 20);
+  s.resize(12, 4);
+  s.feed("\x1b[14t\x1b[18t");
+  EXPECT_EQ(s.take_answers(), "\x1b[4;80;108t\x1b[8;4;12t");
+}
+
+// With nobody to show the terminal, colour queries get the program's own
+// colours or the standard ones, a clipboard read the empty clipboard.
+TEST(TerminalScreen, AnswersWithoutAView) {
+  TerminalScreen s(10, 3);
+  s.feed("\x1b]10;?\x07\x1b]11;?\x1b\\\x1b]4;2;?\x07\x1b]52;c;?\x07\x1b]52;c;aGk=\x07");
+  EXPECT_EQ(answers_without_view(s, s.take_events()),
+            "\x1b]10;rgb:e5e5/e5e5/e5e5\x07\x1b]11;rgb:0000/0000/0000\x1b\\\x1b]4;2;rgb:0000/cdcd/0000\x07"
+            "\x1b]52;c;\x07");
+  s.feed("\x1b]4;2;#102030\x07\x1b]11;rgb:ff/80/00\x07\x1b]4;2;?\x07\x1b]11;?\x07");
+  EXPECT_EQ(answers_without_view(s, s.take_events()),
+            "\x1b]4;2;rgb:1010/2020/3030\x07\x1b]11;rgb:ffff/8080/0000\x07");
+}
+
+// tmux on this machine, for what it makes of the same output.
+class Tmux {
+ public:
+  Tmux() : socket_("screen-test-" + std::to_string(::getpid())) {
+    run({"new-session", "-d", "-s", "w", "-x", "40", "-y", "5", "sleep 600"});
+  }
+  ~Tmux() { run({"kill-server"}); }
+  // The cells `bytes` take in a fresh pane: where its cursor stands after
+  // them; none when the pane never shows them.
+  std::optional<int> columns(const std::string& bytes) {
+    const std::string marker = "@" + std::to_string(++count_) + "@";
+    std::string octal;
+    for (unsigned char c : bytes) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\%03o", c);
+      octal += buf;
+    }
+    run({"respawn-pane", "-k", "-t", "w", "printf '\\033[H\\033[2J" + octal + marker + "'; sleep 600"});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+      if (run({"capture-pane", "-p", "-t", "w"}).find(marker) != std::string::npos) {
+        const std::string x = run({"display-message", "-p", "-t", "w", "#{cursor_x}"});
+        if (x.empty() || x[0] < '0' || x[0] > '9') return std::nullopt;
+        return std::stoi(x) - static_cast<int>(marker.size());
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::string run(std::vector<std::string> args) {
+    platform::ProcessSetup setup;
+    setup.argv = {"tmux", "-L", socket_, "-f", "/dev/null"};
+    setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+    auto r = platform::run_capture(setup, {}, std::chrono::seconds(60));
+    return r.ok() ? r->out : std::string();
+  }
+  std::string socket_;
+  int count_ = 0;
+};
+
+// A joined emoji sequence takes the cells tmux gives it, on the screen and
+// in the history a view scrolls back to; other characters keep theirs.
+TEST(TerminalScreen, GraphemeClustersTakeTheCellsTmuxGives) {
+  const std::string cases[] = {
+      "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7",  // family
+      "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x92\xbb",                                   // technologist
+      "a\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x94\xac\xe2\x80\x8d",                      // a, scientist, joiner
+      "x\xe2\x80\x8dy",                                                                     // joiner between letters
+      "e\xcc\x81\xe6\xbc\xa2",                                                               // a mark, a wide one
+      "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd",                                                   // thumbs up, a tone
+  };
+  Tmux tmux;
+  for (const auto& bytes : cases) {
+    SCOPED_TRACE(bytes);
+    const auto theirs = tmux.columns(bytes);
+    ASSERT_TRUE(theirs.has_value());
+    TerminalScreen s(40, 5);
+    s.feed(bytes + "\x1b[6n");
+    EXPECT_EQ(s.take_answers(), "\x1b[1;" + std::to_string(*theirs + 1) + "R");
+    // Whole once scrolled into the history, in the same cells.
+    TerminalScreen scrolled(40, 2);
+    for (char ch : bytes) scrolled.feed(std::string_view(&ch, 1));
+    scrolled.feed("|\r\nnext\r\nlast");
+    EXPECT_EQ(scrolled.text(3), bytes + "|\nnext\nlast");
+    ASSERT_TRUE(scrolled.set_display_offset(1));
+    ASSERT_EQ(scrolled.history_size(), 1u);
+    const ScreenSnapshot snap = scrolled.snapshot();
+    int bar = -1;
+    for (int c = 0; c < snap.cols; ++c)
+      if (snap.at(0, c).text == U"|") bar = c;
+    EXPECT_EQ(bar, *theirs);
+  }
 }
 
 }  // namespace
