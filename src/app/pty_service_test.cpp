@@ -115,9 +115,11 @@ TEST(PtyDaemon, ScreensMatchTmuxAndTheReplay) {
   DaemonChild daemon(env);
   const std::string url = daemon_url(home, daemon.pid());
   ASSERT_FALSE(url.empty());
-  auto r = client(url, env, "tmux");
-  EXPECT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("ok tmux\n"), std::string::npos) << r.out;
+  for (const std::string scenario : {"tmux", "reattach"}) {
+    auto r = client(url, env, scenario);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("ok " + scenario + "\n"), std::string::npos) << r.out;
+  }
 }
 
 TEST(PtyDaemon, OneAtATimeAndStoppedByTheCommandLine) {
