@@ -50,16 +50,11 @@ bool same_look(const VTermScreenCell& a, const VTermScreenCell& b) {
          VTERM_COLOR_IS_DEFAULT_BG(&a.bg) == VTERM_COLOR_IS_DEFAULT_BG(&b.bg);
 }
 
-bool is_blank(const VTermScreenCell& cell) {
-  return (cell.chars[0] == 0 || cell.chars[0] == ' ') && !cell.attrs.reverse && !cell.attrs.underline &&
-         VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
-}
-
 // One row of cells as text: styled (with SGR sequences, ending in a reset
 // when any was set) or plain; trailing blanks left out.
 std::string cells_text(const VTermScreenCell* cells, int n, bool styled, const JoinedTails& tails) {
   int end = n;
-  while (end > 0 && is_blank(cells[end - 1])) --end;
+  while (end > 0 && cell_is_blank(cells[end - 1])) --end;
   std::string out;
   out.reserve(static_cast<size_t>(end) + 8);
   std::string pen = "\x1b[0m";
@@ -115,11 +110,7 @@ struct ScreenCallbacks {
 
   static int sb_pushline(int cols, const VTermScreenCell* cells, void* user) {
     TerminalScreen& s = self(user);
-    s.history_.push_back(cells_text(cells, cols, true, s.impl_->tails));
-    if (s.history_.size() > TerminalScreen::kHistoryLines) s.history_.pop_front();
-    ++s.pushed_;
-    // A view scrolled back keeps showing the same lines.
-    if (s.display_offset_ > 0) s.display_offset_ = std::min(s.display_offset_ + 1, s.history_.size());
+    s.push_history(cells_text(cells, cols, true, s.impl_->tails));
     return 1;
   }
 
@@ -180,6 +171,7 @@ void TerminalScreen::feed(std::string_view bytes) {
   write_vterm(data);
   vterm_screen_flush_damage(impl_->screen);
   scan_modes(data);
+  layout_.scan(data, rows_);
 }
 
 namespace {
@@ -250,7 +242,7 @@ void TerminalScreen::write_vterm(std::string_view bytes) {
     bytes = rewritten;
   }
   auto write = [this](std::string_view part) {
-    if (!part.empty()) vterm_input_write(impl_->vt, part.data(), part.size());
+    if (!part.empty() && !write_plain_lines(part)) vterm_input_write(impl_->vt, part.data(), part.size());
   };
   // Whatever is held comes before the held joiner and the cut character.
   struct Hold {
@@ -356,10 +348,8 @@ void TerminalScreen::resize(uint16_t cols, uint16_t rows) {
   // The main screen kept aside loses its top rows to the history, as the
   // screen itself would.
   while (main_rows_.size() > rows) {
-    history_.push_back(std::move(main_rows_.front()));
+    push_history(std::move(main_rows_.front()));
     main_rows_.erase(main_rows_.begin());
-    if (history_.size() > kHistoryLines) history_.pop_front();
-    ++pushed_;
     main_cursor_row_ = std::max(main_cursor_row_ - 1, 0);
   }
   vterm_set_size(impl_->vt, rows, cols);

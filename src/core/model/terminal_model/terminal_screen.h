@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/model/terminal_model/osc_filter.h"
+#include "core/model/terminal_model/plain_layout.h"
 
 #include <array>
 #include <cstddef>
@@ -165,6 +166,12 @@ class TerminalScreen {
   // before a switch to the alternate screen.
   void write_vterm(std::string_view bytes);
   void keep_main_screen();
+  // Many lines of plain text at once: the ones that would scroll off go to
+  // the history as libvterm would push them, without being drawn and
+  // scrolled line by line. False (and nothing written) when `bytes` is
+  // not such text or the screen is not in the state that allows it.
+  bool write_plain_lines(std::string_view bytes);
+  void push_history(std::string line);
   void scan_modes(std::string_view bytes);
   void on_command(const OscFilter::Command& command);
   // The cells of a line by its number; empty when it is gone.
@@ -190,6 +197,7 @@ class TerminalScreen {
   bool mouse_utf8_ = false;
   bool alternate_scroll_ = true;
   std::string mode_tail_;
+  PlainLayout layout_;
   // An unfinished private mode sequence at the end of the last output,
   // held back until it is complete.
   std::string held_;

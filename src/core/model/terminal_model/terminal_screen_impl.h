@@ -14,6 +14,13 @@ struct TerminalScreen::Impl {
   JoinedTails tails;
 };
 
+// A cell that shows nothing: no character or a space, on the default
+// background, neither reversed nor underlined.
+inline bool cell_is_blank(const VTermScreenCell& cell) {
+  return (cell.chars[0] == 0 || cell.chars[0] == ' ') && !cell.attrs.reverse && !cell.attrs.underline &&
+         VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
+}
+
 // A libvterm cell as a view cell (its selection left clear).
 ScreenCell screen_cell_of(const VTermScreenCell& cell, const JoinedTails& tails);
 

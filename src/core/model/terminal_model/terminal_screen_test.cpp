@@ -171,6 +171,64 @@ TEST(TerminalScreen, AnswersWithoutAView) {
             "\x1b]4;2;rgb:1010/2020/3030\x07\x1b]11;rgb:ffff/8080/0000\x07");
 }
 
+// Plain text in large pieces (the history filled without drawing every
+// line) leaves the same screen, history and view as the same text a few
+// bytes at a time, whatever came before it.
+TEST(TerminalScreen, PlainTextInBulkEndsAsLineByLine) {
+  auto lines = [](int n, int width_step) {
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+      out += "line " + std::to_string(i) + std::string(static_cast<size_t>((i * width_step) % 37), 'x');
+      if (i % 7 == 0) out += "   ";  // trailing blanks
+      if (i % 11 == 0) out += "\r\n";  // an empty line
+      out += "\r\n";
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string before, text;
+    size_t offset = 0;
+  };
+  const Case cases[] = {
+      {"short lines", "", lines(300, 1)},
+      {"wrapping lines", "$ cat f\r\n", lines(300, 5) + std::string(24, 'w') + "\r\n" + std::string(48, 'v') + "\r\n" +
+                                            lines(40, 3) + "tail"},
+      {"a prompt mid-screen", "\x1b[H\x1b[2Jone\r\ntwo\r\n$ ", "cat\r\n" + lines(200, 2)},
+      {"text below the cursor", "a\r\nb\r\nc\r\nd\r\ne\r\nf\x1b[2;1H", lines(200, 2)},
+      {"a scroll region", "\x1b[2;5r", lines(200, 2)},
+      {"the region reset", "\x1b[2;5r\x1b[r", lines(200, 2)},
+      {"autowrap off", "\x1b[?7l", lines(200, 5)},
+      {"a colour set", "\x1b[41m", lines(200, 2)},
+      {"the line drawing set", "\x1b(0", lines(200, 2)},
+      {"more than the history holds", "", lines(12000, 3)},
+      {"scrolled back", lines(50, 1), lines(300, 4), 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalScreen whole(24, 6), pieces(24, 6);
+    whole.feed(c.before);
+    pieces.feed(c.before);
+    whole.set_display_offset(c.offset);
+    pieces.set_display_offset(c.offset);
+    whole.feed(c.text);
+    for (size_t at = 0; at < c.text.size(); at += 3) pieces.feed(std::string_view(c.text).substr(at, 3));
+    EXPECT_EQ(whole.text(20000), pieces.text(20000));
+    EXPECT_EQ(whole.history_size(), pieces.history_size());
+    EXPECT_EQ(whole.replay(), pieces.replay());
+    EXPECT_EQ(whole.display_offset(), pieces.display_offset());
+    const ScreenSnapshot a = whole.snapshot(), b = pieces.snapshot();
+    for (int r = 0; r < a.rows; ++r)
+      for (int col = 0; col < a.cols; ++col) {
+        EXPECT_EQ(a.at(r, col).text, b.at(r, col).text) << r << "," << col;
+        EXPECT_EQ(a.at(r, col).look, b.at(r, col).look) << r << "," << col;
+      }
+    whole.feed("\x1b[6n");
+    pieces.feed("\x1b[6n");
+    EXPECT_EQ(whole.take_answers(), pieces.take_answers());
+  }
+}
+
 // tmux on this machine, for what it makes of the same output.
 class Tmux {
  public:
