@@ -4,12 +4,10 @@
 // the program ends).
 #pragma once
 
-#include "platform/process.h"
-#include "platform/pty.h"
+#include "bare_pty_cat.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -33,16 +31,7 @@ inline void tmux_cat(benchmark::State& state, const std::filesystem::path& file,
       state.SkipWithError(child.error().full().c_str());
       return;
     }
-    std::string buf(64 * 1024, '\0');
-    size_t total = 0;
-    for (;;) {
-      ssize_t n = ::read(child->master_fd, buf.data(), buf.size());
-      if (n > 0) total += static_cast<size_t>(n);
-      else if (n < 0 && errno == EINTR) continue;
-      else break;
-    }
-    ::close(child->master_fd);
-    (void)mirvane::platform::wait_child(child->pid);
+    const size_t total = drain_pty(*child);
     if (total == 0) state.SkipWithError("tmux wrote nothing");
     benchmark::DoNotOptimize(total);
   }
