@@ -63,6 +63,23 @@ std::string JoinedTails::rewrite(std::string_view bytes, std::string& held) {
   return out;
 }
 
+std::string JoinedTails::restore(std::string_view text) const {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    char32_t a = 0, b = 0;
+    const size_t n = base::utf8_decode_at(text, i, a);
+    const size_t m = n > 0 && is_marker(a) && i + n < text.size() ? base::utf8_decode_at(text, i + n, b) : 0;
+    if (m > 0 && is_marker(b)) {
+      const uint32_t pair[2] = {static_cast<uint32_t>(a), static_cast<uint32_t>(b)};
+      for (char32_t ch : text_of(pair, 2)) base::append_utf8(out, ch);
+      i += n + m;
+      continue;
+    }
+    out += text[i++];
+  }
+  return out;
+}
+
 std::u32string JoinedTails::text_of(const uint32_t* chars, int n) const {
   std::u32string out;
   for (int k = 0; k < n && chars[k]; ++k) {

@@ -28,6 +28,8 @@ class JoinedTails {
   // The characters of a cell (up to `n`, ending at a 0), markers replaced
   // by what they stand for.
   std::u32string text_of(const uint32_t* chars, int n) const;
+  // UTF-8 text that went through rewrite (a title), markers replaced.
+  std::string restore(std::string_view text) const;
 
  private:
   std::vector<std::u32string> tails_;

@@ -72,6 +72,8 @@ std::string cells_text(const VTermScreenCell* cells, int n, bool styled, const J
     }
     if (c.chars[0] == 0) {
       out += ' ';
+    } else if (c.chars[1] == 0) {
+      base::append_utf8(out, c.chars[0]);
     } else {
       for (char32_t ch : tails.text_of(c.chars, VTERM_MAX_CHARS_PER_CELL)) base::append_utf8(out, ch);
     }
@@ -91,9 +93,12 @@ struct ScreenCallbacks {
     TerminalScreen& s = self(user);
     switch (prop) {
       case VTERM_PROP_TITLE:
-        if (val->string && s.title_ != val->string) {
-          s.title_ = val->string;
-          s.title_changed_ = true;
+        if (val->string) {
+          std::string title = s.impl_->tails.restore(val->string);
+          if (s.title_ != title) {
+            s.title_ = std::move(title);
+            s.title_changed_ = true;
+          }
         }
         break;
       case VTERM_PROP_ALTSCREEN:

@@ -302,6 +302,9 @@ TEST(TerminalScreen, GraphemeClustersTakeTheCellsTmuxGives) {
     for (int c = 0; c < snap.cols; ++c)
       if (snap.at(0, c).text == U"|") bar = c;
     EXPECT_EQ(bar, *theirs);
+    // A title keeps its characters.
+    s.feed("\x1b]2;" + bytes + "\x07");
+    EXPECT_EQ(s.title(), bytes);
   }
 }
 

@@ -134,7 +134,8 @@ ScreenCell screen_cell_of(const VTermScreenCell& cell, const JoinedTails& tails)
   if (cell.chars[0] == static_cast<uint32_t>(-1)) {
     out.width = 0;
   } else {
-    out.text = tails.text_of(cell.chars, VTERM_MAX_CHARS_PER_CELL);
+    if (cell.chars[0] != 0 && cell.chars[1] == 0) out.text.assign(1, static_cast<char32_t>(cell.chars[0]));
+    else out.text = tails.text_of(cell.chars, VTERM_MAX_CHARS_PER_CELL);
     out.width = cell.width == 2 ? 2 : 1;
   }
   out.look.fg = color_of(cell.fg, true);
