@@ -24,6 +24,22 @@ inline std::filesystem::path bench_cat_file(const std::string& prefix) {
   return path;
 }
 
+// Reads a pseudo terminal's master `child` to its end, closes it and reaps
+// the child; the bytes read.
+inline size_t drain_pty(const mirvane::platform::PtyChild& child) {
+  std::string buf(64 * 1024, '\0');
+  size_t total = 0;
+  for (;;) {
+    ssize_t n = ::read(child.master_fd, buf.data(), buf.size());
+    if (n > 0) total += static_cast<size_t>(n);
+    else if (n < 0 && errno == EINTR) continue;
+    else break;
+  }
+  ::close(child.master_fd);
+  (void)mirvane::platform::wait_child(child.pid);
+  return total;
+}
+
 // One timed pass per iteration: `cat file` on a bare pseudo terminal read
 // to its end.
 inline void bare_forkpty_cat(benchmark::State& state, const std::filesystem::path& file) {
@@ -37,16 +53,6 @@ inline void bare_forkpty_cat(benchmark::State& state, const std::filesystem::pat
       state.SkipWithError(child.error().full().c_str());
       return;
     }
-    std::string buf(64 * 1024, '\0');
-    size_t total = 0;
-    for (;;) {
-      ssize_t n = ::read(child->master_fd, buf.data(), buf.size());
-      if (n > 0) total += static_cast<size_t>(n);
-      else if (n < 0 && errno == EINTR) continue;
-      else break;
-    }
-    ::close(child->master_fd);
-    (void)mirvane::platform::wait_child(child->pid);
-    benchmark::DoNotOptimize(total);
+    benchmark::DoNotOptimize(drain_pty(*child));
   }
 }

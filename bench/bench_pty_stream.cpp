@@ -1,9 +1,9 @@
 // What a persistent terminal adds to a program's output: `cat` of 50 MB in
-// a session (read from the pseudo terminal, fed through the emulator core,
-// queued for one attached viewer and taken from its queue) against the same
-// `cat` on a bare forkpty terminal read by a blocking loop. Prints "ratio"
-// = session / bare loop, then the memory of 20 sessions whose history is
-// full.
+// a 100x30 session (read from the pseudo terminal, fed through the emulator
+// core, queued for one attached viewer and taken from its queue) against
+// the same `cat` on a bare forkpty terminal read by a blocking loop, and in
+// tmux with one client attached. Prints the ratios session / bare loop and
+// session / tmux, then the memory of 20 sessions whose history is full.
 #include "resident_memory.h"
 #include "base/runtime.h"
 #include "core/links/pty_host/pty_session.h"
@@ -12,6 +12,7 @@
 
 #include "bare_pty_cat.h"
 #include "ratio_reporter.h"
+#include "tmux_pty_cat.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,8 +38,13 @@ std::filesystem::path data_file() {
   return p;
 }
 
+constexpr uint16_t kCols = 100, kRows = 30;
+
 void BM_BareForkptyRead(benchmark::State& state) { bare_forkpty_cat(state, data_file()); }
 BENCHMARK(BM_BareForkptyRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_TmuxOneClient(benchmark::State& state) { tmux_cat(state, data_file(), kCols, kRows); }
+BENCHMARK(BM_TmuxOneClient)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_SessionToOneViewer(benchmark::State& state) {
   auto ex = mirvane::base::agent_runtime().executor();
@@ -46,6 +52,8 @@ void BM_SessionToOneViewer(benchmark::State& state) {
     SessionStart start;
     start.id = "bench";
     start.command = "cat " + data_file().string();
+    start.cols = kCols;
+    start.rows = kRows;
     auto session = PtySession::start(start, ex);
     if (!session.ok()) {
       state.SkipWithError(session.error().full().c_str());
@@ -99,7 +107,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double bare = reporter.time_of("BM_BareForkptyRead");
   const double session = reporter.time_of("BM_SessionToOneViewer");
+  const double tmux = reporter.time_of("BM_TmuxOneClient");
   if (bare > 0) std::printf("ratio session/bare: %.2f\n", session / bare);
+  if (tmux > 0) std::printf("ratio session/tmux: %.2f\n", session / tmux);
   report_rss();
   std::filesystem::remove(data_file());
   benchmark::Shutdown();

@@ -1,15 +1,17 @@
 // A local pane's terminal under a flood: `cat` of 50 MB in a shown
 // TerminalView on a pseudo terminal, until the view has drawn the end,
 // against the same `cat` on a bare forkpty terminal read by a blocking
-// loop (no emulator, no painting), runs alternating. Prints "ratio" =
-// view / bare loop, the longest the UI thread went without turning its
-// event loop (the UI stall) and the frames painted per second.
+// loop (no emulator, no painting) and in tmux with one client attached at
+// the view's size, runs alternating. Prints the ratios view / bare loop and
+// view / tmux, the longest the UI thread went without turning its event
+// loop (the UI stall) and the frames painted per second.
 #include "desktop/terminal/terminal_view.h"
 #include "platform/process.h"
 #include "platform/pty.h"
 
 #include "bare_pty_cat.h"
 #include "ratio_reporter.h"
+#include "tmux_pty_cat.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -47,7 +49,11 @@ class PaintCounter : public QObject {
 double worst_stall_ms = 0;
 double frames_per_second = 0;
 
+uint16_t view_cols = 80, view_rows = 24;
+
 void BM_BareForkptyCat(benchmark::State& state) { bare_forkpty_cat(state, data_file()); }
+
+void BM_TmuxCat(benchmark::State& state) { tmux_cat(state, data_file(), view_cols, view_rows); }
 
 void BM_ViewCatUntilDrawn(benchmark::State& state) {
   for (auto _ : state) {
@@ -93,6 +99,21 @@ void BM_ViewCatUntilDrawn(benchmark::State& state) {
 // Three runs of each, interleaved (main turns the interleaving on).
 BENCHMARK(BM_BareForkptyCat)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_ViewCatUntilDrawn)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_TmuxCat)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+
+// The cells of the benchmark's view.
+void measure_view() {
+  mirvane::desktop::LocalShellStart start;
+  start.program = std::vector<std::string>{"/bin/true"};
+  auto view = mirvane::desktop::TerminalView::start_local_shell(start);
+  if (!view.ok()) return;
+  (*view)->resize(1000, 700);
+  (*view)->show();
+  for (int i = 0; i < 100 && (*view)->cols() == 80 && (*view)->rows() == 24; ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  view_cols = static_cast<uint16_t>((*view)->cols());
+  view_rows = static_cast<uint16_t>((*view)->rows());
+}
 
 }  // namespace
 
@@ -105,11 +126,14 @@ int main(int argc, char** argv) {
   args.push_back(interleave.data());
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
+  measure_view();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double bare = reporter.time_of("BM_BareForkptyCat");
   const double view = reporter.time_of("BM_ViewCatUntilDrawn");
+  const double tmux = reporter.time_of("BM_TmuxCat");
   if (bare > 0) std::printf("ratio view/bare: %.2f\n", view / bare);
+  if (tmux > 0) std::printf("ratio view/tmux: %.2f (at %dx%d)\n", view / tmux, view_cols, view_rows);
   std::printf("worst UI stall: %.1f ms, frames per second: %.1f\n", worst_stall_ms, frames_per_second);
   std::filesystem::remove(data_file());
   benchmark::Shutdown();

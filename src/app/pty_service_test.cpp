@@ -4,6 +4,7 @@
 // real `mirvane term` commands.
 #include "base/codec/codec.h"
 #include "base/files.h"
+#include "core/model/terminal_model/workspace_store.h"
 #include "serve_child.h"
 #include "temp_home.h"
 
@@ -13,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace mirvane {
 namespace {
@@ -112,9 +115,11 @@ TEST(PtyDaemon, ScreensMatchTmuxAndTheReplay) {
   DaemonChild daemon(env);
   const std::string url = daemon_url(home, daemon.pid());
   ASSERT_FALSE(url.empty());
-  auto r = client(url, env, "tmux");
-  EXPECT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("ok tmux\n"), std::string::npos) << r.out;
+  for (const std::string scenario : {"tmux", "reattach"}) {
+    auto r = client(url, env, scenario);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("ok " + scenario + "\n"), std::string::npos) << r.out;
+  }
 }
 
 TEST(PtyDaemon, OneAtATimeAndStoppedByTheCommandLine) {
@@ -200,6 +205,81 @@ TEST(PtyServe, TermCommandsDriveARealShell) {
   auto gone = run_mirvane({"term", "read", pane}, env);
   EXPECT_EQ(gone.code, 1);
   EXPECT_EQ(gone.err, "mirvane: terminal session not found: " + pane + "\n");
+}
+
+// Every pane of the stored layout, with its page.
+std::vector<std::string> layout_panes() {
+  std::vector<std::string> out;
+  for (const auto& [id, ws] : core::TerminalWorkspaceStore::load().workspaces)
+    for (const auto& page : ws.pages)
+      for (const auto& tab : page.tabs)
+        for (const auto& pane : tab.pane_ids()) out.push_back(page.id + "/" + pane);
+  return out;
+}
+
+// `--cwd` names a folder as the caller sees it: a relative one is taken
+// from the caller's current folder, not the service's. A terminal that
+// does not start leaves no page or pane behind.
+TEST(PtyServe, TermTakesTheCallersFolderAndLeavesNoDeadPage) {
+  testing::TempHome home;
+  const ChildEnv env = env_of(home);
+  testing::ServeChild serve(home, {{"SHELL", "/bin/bash"}, {"ZORBEL_NO_LOGIN_SHELL", "1"}});
+  ASSERT_TRUE(serve.wait_ready()) << serve.err();
+  const fs::path caller = home.root() / "caller";
+  fs::create_directories(caller / "m" / "sub");
+
+  auto made = run_mirvane({"term", "new", "--cwd", "m", "--json"}, env, caller);
+  ASSERT_EQ(made.code, 0) << made.err;
+  const std::string pane = codec::parse(made.out).value().find("pane_id")->as_string();
+  auto split = run_mirvane({"term", "split", "--pane", pane, "--cwd", "./m/sub/", "--json"}, env, caller);
+  ASSERT_EQ(split.code, 0) << split.err;
+  const std::string second = codec::parse(split.out).value().find("pane_id")->as_string();
+  for (const auto& [id, folder] : {std::pair{pane, caller / "m"}, std::pair{second, caller / "m" / "sub"}}) {
+    SCOPED_TRACE(id);
+    auto sent = run_mirvane({"term", "send", id, "echo", "at-$((2*4))", "\"$PWD\""}, env);
+    EXPECT_EQ(sent.code, 0) << sent.err;
+    std::string text;
+    EXPECT_TRUE(poll_until([&] {
+      text = run_mirvane({"term", "read", id, "--lines", "20"}, env).out;
+      return text.find("at-8 " + folder.string() + "\n") != std::string::npos;
+    })) << text;
+  }
+
+  const std::vector<std::string> before = layout_panes();
+  ASSERT_EQ(before.size(), 2u);
+  const std::vector<std::vector<std::string>> failing = {
+      {"term", "new", "--cwd", "missing"},
+      {"term", "new", "--page", "p", "--cwd", (caller / "missing").string()},
+      {"term", "split", "--pane", pane, "--cwd", "missing"},
+  };
+  for (const auto& args : failing) {
+    SCOPED_TRACE(args[1] + " " + args.back());
+    auto r = run_mirvane(args, env, caller);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "mirvane: Terminal directory is unavailable: " + (caller / "missing").string() + "\n");
+    EXPECT_EQ(layout_panes(), before);
+  }
+}
+
+// While the service is down, the user's `mirvane term` commands reach a
+// standalone daemon that runs.
+TEST(PtyDaemon, TermCommandsReachTheDaemonWhileTheServiceIsDown) {
+  testing::TempHome home;
+  const ChildEnv env = env_of(home);
+  DaemonChild daemon(env);
+  ASSERT_FALSE(daemon_url(home, daemon.pid()).empty());
+  auto made = run_mirvane({"term", "new", "--json"}, env);
+  ASSERT_EQ(made.code, 0) << made.err;
+  const std::string pane = codec::parse(made.out).value().find("pane_id")->as_string();
+  auto sent = run_mirvane({"term", "send", pane, "echo", "alone-$((6*7))"}, env);
+  EXPECT_EQ(sent.code, 0) << sent.err;
+  EXPECT_TRUE(poll_until([&] {
+    return run_mirvane({"term", "read", pane}, env).out.find("alone-42\n") != std::string::npos;
+  }));
+  EXPECT_NE(run_mirvane({"term", "list"}, env).out.find(pane), std::string::npos);
+  auto closed = run_mirvane({"term", "close", pane}, env);
+  EXPECT_EQ(closed.code, 0) << closed.err;
+  EXPECT_EQ(run_mirvane({"term", "list"}, env).out, "No active terminal sessions.\n");
 }
 
 // A killed service hangs its terminals up: no shell is left running, and

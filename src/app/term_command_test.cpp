@@ -199,13 +199,15 @@ TEST_F(TermLayout, SplitOnAnEmptyLayoutMakesTheFirstPage) {
   EXPECT_EQ(tab.root.second().id, fresh);
   EXPECT_EQ(tab.focused_pane, fresh);
 
-  // A second split of the focused (new) pane, into a folder; with --json.
+  // A second split of the focused (new) pane, into a folder named from the
+  // caller's folder; with --json.
   auto again = run({"term", "split", "--cwd", "rel/dir", "--command", "top", "--cmd", "htop", "--json"});
   ASSERT_EQ(again.r.code, 0) << again.r.err;
   const std::string second = local().pages[0].tabs[0].focused_pane;
+  const std::filesystem::path folder = std::filesystem::current_path() / "rel" / "dir";
   EXPECT_EQ(again.r.out, "{\n  \"pane_id\": \"" + second + "\"\n}\n");
-  EXPECT_EQ(again.request, attach(second, "\"rel/dir\"", "\"htop\""));
-  EXPECT_EQ(local().pages[0].tabs[0].root.leaf_cwd(second), std::filesystem::path("rel/dir"));
+  EXPECT_EQ(again.request, attach(second, "\"" + folder.string() + "\"", "\"htop\""));
+  EXPECT_EQ(local().pages[0].tabs[0].root.leaf_cwd(second), folder);
   EXPECT_EQ(local().pages[0].tabs[0].root.leaf_ids(),
             (std::vector<std::string>{tab.root.first().id, fresh, second}));
 }
@@ -268,7 +270,7 @@ TEST_F(TermLayout, SplitTargetsAndFailedAttach) {
   }
 
   // The target from the pane the command runs in; the new pane takes the
-  // page's folder. A failed attach keeps the saved pane.
+  // page's folder. A failed attach leaves no pane behind.
   testing::PtyStandIn pty(home_.root(), "reply", R"({"error":"no shell"})");
   testing::ControlRecorder service(home_.home(), "\"" + pty.url() + "\"");
   ChildEnv env = mirvane_env(home_);
@@ -277,11 +279,13 @@ TEST_F(TermLayout, SplitTargetsAndFailedAttach) {
   EXPECT_EQ(failed.code, 1);
   EXPECT_EQ(failed.out, "");
   EXPECT_EQ(failed.err, "mirvane: no shell\n");
-  const auto after = local().pages[0].tabs[0];
-  ASSERT_EQ(after.root.leaf_count(), 2u);
-  EXPECT_EQ(after.root.first().id, leaf);
-  EXPECT_EQ(after.root.leaf_cwd(after.focused_pane), std::filesystem::path("/page"));
-  EXPECT_EQ(pty.received().find("text")->as_string(), attach(after.focused_pane));
+  EXPECT_EQ(local(), before);
+  const std::string asked = pty.received().find("text")->as_string();
+  auto request = codec::parse(asked);
+  ASSERT_TRUE(request.ok()) << asked;
+  const std::string fresh = request->find("attach")->find("id")->as_string();
+  EXPECT_NE(fresh, leaf);
+  EXPECT_EQ(asked, attach(fresh));
 }
 
 TEST_F(TermLayout, CloseTakesThePaneOutOfTheLayout) {

@@ -35,6 +35,7 @@ using testing::run_mirvane;
 const std::string kMustApprove = "mirvane: a Mirvane window must approve this: ";
 const std::string kTypeInto = "thread 7 wants to type into a terminal it did not open";
 const std::string kClose = "thread 7 wants to close a terminal it did not open";
+const std::string kRetitle = "thread 7 wants to set the title, status or size of a terminal it did not open";
 
 // The params of a terminal method call, compact JSON.
 std::string call_params(const std::string& pane, std::optional<std::string> text) {
@@ -311,6 +312,46 @@ TEST_F(TerminalOwner, StreamInputIntoTheUsersTerminalNeedsTheWindow) {
   EXPECT_EQ(r.out, "own token\nown echoed\nuser closed\nas user echoed\n") << r.err << serve->err();
   EXPECT_FALSE(shows(users, "user-stream-"));
   EXPECT_TRUE(shows(users, "by-user-42"));
+}
+
+// The title, status and size of a terminal are its owner's, as typing is:
+// a thread sets them on its own terminal; on the user's, without a
+// window, it is refused by every road and the terminal keeps them.
+TEST_F(TerminalOwner, AThreadRetitlesAndResizesOnlyItsOwnTerminals) {
+  const std::string users = new_pane(user);
+  const std::string own = new_pane(thread);
+  ASSERT_FALSE(users.empty());
+  ASSERT_FALSE(own.empty());
+  auto listed = [&] { return run_mirvane({"term", "list", "--json"}, user).out; };
+
+  ChildRun mine = run_mirvane({"term", "status", "--pane", own, "--title", "own-title", "building"}, thread);
+  EXPECT_EQ(mine.code, 0) << mine.err;
+  EXPECT_NE(listed().find("own-title"), std::string::npos);
+
+  ChildRun refused = run_mirvane({"term", "status", "--pane", users, "--title", "fake-title", "sudo", "password",
+                                  "prompt"},
+                                 thread);
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.err, kMustApprove + kRetitle + "\n");
+  codec::Value status = codec::Value::object();
+  status.set("id", codec::Value(users));
+  status.set("status", codec::Value("sudo password prompt"));
+  EXPECT_EQ(call_as_thread("terminal.status", codec::to_json(status).value()),
+            "False|" + kMustApprove.substr(9) + kRetitle + "\n");
+  const std::string after = listed();
+  EXPECT_EQ(after.find("sudo password prompt"), std::string::npos) << after;
+  EXPECT_EQ(after.find("fake-title"), std::string::npos) << after;
+
+  // An attach at 20x5 and a resize to it on the stream leave the user's
+  // 100x30 as it was.
+  ChildRun stream = testing::run_child(
+      {"/usr/bin/python3", std::string(MIRVANE_SOURCE_DIR) + "/tests/fixtures/pty/thread_resize.py", "7", users},
+      user);
+  EXPECT_EQ(stream.out, "closed\n") << stream.err << serve->err();
+  ChildRun sized = run_mirvane({"term", "send", users, "echo", "size-$(stty size | tr ' ' x)"}, user);
+  EXPECT_EQ(sized.code, 0) << sized.err;
+  EXPECT_TRUE(comes_to_show(users, "size-30x100"));
+  EXPECT_FALSE(shows(users, "size-5x20"));
 }
 
 // A standalone daemon the user runs cannot tell a thread from the user:

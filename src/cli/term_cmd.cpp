@@ -23,6 +23,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <system_error>
 
 namespace mirvane::cli {
 
@@ -252,6 +253,22 @@ std::optional<std::filesystem::path> folder(const std::optional<std::string>& s)
   return std::filesystem::path(*s);
 }
 
+// `--cwd` as the service is to take it: a relative folder of this computer
+// is the caller's, so it is resolved here against the current folder (the
+// service's own is another); an absolute one, "~…", and any folder of
+// another device go as they are.
+base::Result<std::optional<std::string>> cwd_value(const Parsed& p) {
+  auto cwd = p.value("--cwd");
+  if (!cwd || p.device || cwd->empty() || cwd->front() == '~' || std::filesystem::path(*cwd).is_absolute())
+    return cwd;
+  std::error_code ec;
+  const std::filesystem::path joined = std::filesystem::absolute(std::filesystem::path(*cwd), ec);
+  if (ec) return base::Error(ec.message());
+  std::filesystem::path normal = joined.lexically_normal();
+  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+  return std::optional<std::string>(normal.string());
+}
+
 base::Status attach(const std::optional<std::string>& device, const std::string& pane_id,
                     const std::optional<std::string>& cwd, const std::optional<std::string>& command) {
   codec::Value params = codec::Value::object();
@@ -265,10 +282,29 @@ base::Status attach(const std::optional<std::string>& device, const std::string&
   return base::ok_status();
 }
 
+// Takes a killed pane out of the local layout: out of the first tab whose
+// tree holds it; a tab left without any pane goes, and its page is
+// normalized (a page without tabs gets a fresh one).
+void forget_pane(const std::string& pane_id) {
+  change_layout(true, [&](core::TerminalWorkspaceStore& store) {
+    for (auto& page : store.workspace_mut().pages) {
+      for (size_t i = 0; i < page.tabs.size(); ++i) {
+        if (!page.tabs[i].root.contains_leaf(pane_id)) continue;
+        if (!page.tabs[i].close_pane(pane_id)) {
+          page.tabs.erase(page.tabs.begin() + static_cast<std::ptrdiff_t>(i));
+          page.normalize();
+        }
+        return true;
+      }
+    }
+    return false;
+  });
+}
+
 base::Status new_page(const Words& words) {
   const Parsed p = parse(words, {{"--page", "--parent", "--cwd", "--cmd", "--command"}, {}});
   if (!p.rest.empty()) return unexpected(p.rest.front());
-  const auto cwd = p.value("--cwd");
+  MIRVANE_TRY(cwd, cwd_value(p));
   std::string page_id, tab_id, pane_id;
   std::optional<std::string> failure;
   change_layout(!p.device, [&](core::TerminalWorkspaceStore& store) {
@@ -289,7 +325,13 @@ base::Status new_page(const Words& words) {
     return true;
   });
   if (failure) return base::Error(*failure);
-  MIRVANE_TRY_STATUS(attach(p.device, pane_id, cwd, command_value(p)));
+  if (auto attached = attach(p.device, pane_id, cwd, command_value(p)); !attached.ok()) {
+    // No page is left behind for a terminal that did not start.
+    change_layout(!p.device, [&](core::TerminalWorkspaceStore& store) {
+      return !store.workspace_mut().remove_page(page_id).empty();
+    });
+    return attached;
+  }
   if (p.json) {
     codec::Value out = codec::Value::object();
     out.set("page_id", codec::Value(page_id));
@@ -310,7 +352,7 @@ base::Status split(const Words& words) {
     else return unexpected(w);
   }
   const auto target = pane_id_or_env(p.value("--pane"));
-  const auto cwd = p.value("--cwd");
+  MIRVANE_TRY(cwd, cwd_value(p));
   std::optional<std::string> fresh;
   change_layout(!p.device, [&](core::TerminalWorkspaceStore& store) {
     auto& ws = store.workspace_mut();
@@ -332,7 +374,11 @@ base::Status split(const Words& words) {
     return false;
   });
   if (!fresh) return base::Error(core::i18n_translate_owned("could not find target pane to split"));
-  MIRVANE_TRY_STATUS(attach(p.device, *fresh, cwd, command_value(p)));
+  if (auto attached = attach(p.device, *fresh, cwd, command_value(p)); !attached.ok()) {
+    // Nor a pane.
+    if (!p.device) forget_pane(*fresh);
+    return attached;
+  }
   if (p.json) {
     codec::Value out = codec::Value::object();
     out.set("pane_id", codec::Value(*fresh));
@@ -340,25 +386,6 @@ base::Status split(const Words& words) {
   }
   print_out(*fresh + "\n");
   return base::ok_status();
-}
-
-// Takes a killed pane out of the local layout: out of the first tab whose
-// tree holds it; a tab left without any pane goes, and its page is
-// normalized (a page without tabs gets a fresh one).
-void forget_pane(const std::string& pane_id) {
-  change_layout(true, [&](core::TerminalWorkspaceStore& store) {
-    for (auto& page : store.workspace_mut().pages) {
-      for (size_t i = 0; i < page.tabs.size(); ++i) {
-        if (!page.tabs[i].root.contains_leaf(pane_id)) continue;
-        if (!page.tabs[i].close_pane(pane_id)) {
-          page.tabs.erase(page.tabs.begin() + static_cast<std::ptrdiff_t>(i));
-          page.normalize();
-        }
-        return true;
-      }
-    }
-    return false;
-  });
 }
 
 base::Status close(const Words& words) {

@@ -5,7 +5,11 @@
 #include "core/links/control_socket/control_client.h"
 #include "core/hub/actor/caller_gate.h"
 #include "core/model/i18n/i18n.h"
+#include "core/links/pty_host/daemon_info.h"
 #include "core/links/pty_host/mux_client.h"
+#include "platform/process.h"
+
+#include <string_view>
 
 namespace mirvane::core {
 
@@ -98,6 +102,13 @@ base::Result<codec::Value> term_ops_request(const std::optional<std::string>& de
   auto url = local_service_call("backend.open", params, caller_thread());
   // What the user must allow at a window is said as it is.
   if (!url.ok() && caller_gate_question(url.error().full())) return std::move(url).error();
+  // With the service down, a standalone daemon the user runs here serves
+  // the user's own commands (a thread's need the service, which asks).
+  if (!url.ok() && !device && !caller_thread() &&
+      url.error().full().find(kServiceNotRunning) != std::string::npos) {
+    if (auto info = pty_daemon_info_load(); info && platform::is_running_executable(static_cast<pid_t>(info->pid)))
+      return mux_request(pty_daemon_address(*info), request);
+  }
   if (!url.ok())
     return std::move(url).error().context(i18n_translate_owned("Mirvane background service is not running"));
   if (!url.value().is_string())

@@ -12,7 +12,9 @@
 namespace mirvane::core {
 
 // One request of the PTY protocol to this device's (or the named device's)
-// PTY service; its reply, or the error.
+// PTY service; its reply, or the error. While this computer's service is
+// not running, the user's requests here go to a running standalone
+// `mirvane pty-daemon`.
 base::Result<base::codec::Value> term_ops_request(const std::optional<std::string>& device,
                                                   const base::codec::Value& request);
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
@@ -113,6 +114,17 @@ base::Status pty_resize(int master_fd, uint16_t cols, uint16_t rows) {
   ws.ws_row = rows;
   if (::ioctl(master_fd, TIOCSWINSZ, &ws) != 0) return base::make_error("resize: {}", std::strerror(errno));
   return base::ok_status();
+}
+
+void pty_read_ready(int master_fd, char* buf, size_t cap, size_t* used) {
+  while (*used < cap) {
+    struct pollfd p {master_fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) != 1 || !(p.revents & POLLIN)) return;
+    const ssize_t n = ::read(master_fd, buf + *used, cap - *used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    *used += static_cast<size_t>(n);
+  }
 }
 
 std::string user_login_shell() {

@@ -40,6 +40,10 @@ base::Result<PtyChild> pty_spawn(const PtySetup& setup);
 // Tells the terminal (and with it the foreground program) its new size.
 base::Status pty_resize(int master_fd, uint16_t cols, uint16_t rows);
 
+// Appends to `buf[0, *used)` what the terminal `master_fd` holds right now,
+// without waiting, until `cap` bytes are used; blocks for nothing.
+void pty_read_ready(int master_fd, char* buf, size_t cap, size_t* used);
+
 // The login shell of the user: $SHELL, else the password database's entry,
 // else /bin/sh.
 std::string user_login_shell();

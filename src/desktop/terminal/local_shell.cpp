@@ -2,6 +2,7 @@
 
 #include "core/links/pty_host/child_env.h"
 #include "platform/process.h"
+#include "platform/pty.h"
 
 #include <cerrno>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace mirvane::desktop {
 
@@ -42,11 +44,15 @@ struct PtyIo {
 
 void reader_loop(std::shared_ptr<PtyIo> io, std::shared_ptr<TerminalShared> shared, NoticeSink notify) {
   pthread_setname_np(pthread_self(), "PTY reader");
-  char buf[64 * 1024];
+  // What the terminal holds is fed in one piece (up to 256 KiB): the
+  // emulator core does fewer, larger steps.
+  std::vector<char> buf(256 * 1024);
   for (;;) {
-    const ssize_t n = ::read(io->fd, buf, sizeof buf);
+    const ssize_t n = ::read(io->fd, buf.data(), buf.size());
     if (n > 0) {
-      feed_terminal(*shared, std::string_view(buf, static_cast<size_t>(n)), notify);
+      size_t used = static_cast<size_t>(n);
+      platform::pty_read_ready(io->fd, buf.data(), buf.size(), &used);
+      feed_terminal(*shared, std::string_view(buf.data(), used), notify);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

@@ -42,15 +42,7 @@ Rgb default_terminal_rgb(int index, const TerminalPalette& palette) {
     const uint32_t v = (palette.dark ? kDark : kLight)[static_cast<size_t>(index)];
     return {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
   }
-  if (index >= 16 && index < 232) {
-    const int n = index - 16;
-    auto level = [](int k) { return static_cast<uint8_t>(k == 0 ? 0 : 55 + 40 * k); };
-    return {level(n / 36), level((n / 6) % 6), level(n % 6)};
-  }
-  if (index >= 232 && index < 256) {
-    const auto g = static_cast<uint8_t>(8 + 10 * (index - 232));
-    return {g, g, g};
-  }
+  if (index >= 16 && index < 256) return core::standard_color_rgb(index);
   if (index == 257) return rgb_of(palette.background);
   if (index == 258) return rgb_of(palette.cursor);
   return rgb_of(palette.foreground);

@@ -385,6 +385,8 @@ void TerminalView::fit_grid() {
   rows_ = rows;
   {
     std::lock_guard lock(shared_->mu);
+    // The size report in pixels counts the view's own cells.
+    shared_->screen.set_cell_pixels(static_cast<int>(std::lround(cell_w_)), static_cast<int>(std::lround(cell_h_)));
     shared_->screen.resize(cols, rows);
   }
   if (backend_) backend_->resize(cols, rows);

@@ -268,14 +268,17 @@ CallerVerdict judge_bot_message(const GateInput& in) {
   return clamp(in);
 }
 
-// Typing into, restarting or closing a terminal: the terminals a thread
-// opened are its own; any other is the user's to let it into. `opened_by`
+// Typing into, restarting, retitling, resizing or closing a terminal: the
+// terminals a thread opened are its own; any other is the user's to let it
+// into. `opened_by`
 // is the service's record of the thread that opened the terminal (null:
 // the user, or not known), never the caller's word.
 CallerVerdict judge_terminal_change(const GateInput& in) {
   if (id_of(in.params.is_object() ? in.params.find("opened_by") : nullptr) == in.caller.id)
     return clamp(in);
-  const std::string_view what = in.method == "terminal.kill" ? "close" : "type into";
+  const std::string_view what = in.method == "terminal.kill"     ? "close"
+                                : in.method == "terminal.status" ? "set the title, status or size of"
+                                                                 : "type into";
   return verdict(CallerVerdict::Kind::ask_user,
                  fmt::format("thread {} wants to {} a terminal it did not open", in.caller.id, what),
                  in.caller);
@@ -332,6 +335,7 @@ constexpr std::array kRows{
     GateRow{"tasks.run", judge_task_change},
     GateRow{"terminal.send", judge_terminal_change},
     GateRow{"terminal.kill", judge_terminal_change},
+    GateRow{"terminal.status", judge_terminal_change},
     GateRow{"backend.open", judge_terminal_service},
 };
 

@@ -59,7 +59,8 @@ asio::awaitable<base::Result<std::shared_ptr<PtySession>>> PtyHost::attach(codec
     if (it != sessions_.end()) old = it->second;
   }
   if (old && !(restart && old->exited())) {
-    old->resize(cols, rows);
+    // A thread's attach sizes only its own terminal.
+    if (!opener || old->start_params().opener == opener) old->resize(cols, rows);
     co_return old;
   }
   SessionStart start;

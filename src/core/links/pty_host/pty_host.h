@@ -27,7 +27,9 @@ class PtyHost {
   // The session of an "attach" object ({id, cwd, cols, rows, restart,
   // command}): joined when it runs, started (again) when it is new, or has
   // ended and `restart` is true. A new session records `opener` as the
-  // thread that opened it; a restarted one keeps its first opener.
+  // thread that opened it; a restarted one keeps its first opener. A
+  // running session takes the size given unless `opener` is a thread that
+  // did not open it.
   boost::asio::awaitable<base::Result<std::shared_ptr<PtySession>>> attach(
       base::codec::Value params, std::optional<uint64_t> opener = std::nullopt);
   // A one-off terminal of an "open" object ({cwd, bot, cols, rows,

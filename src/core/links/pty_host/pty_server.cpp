@@ -165,6 +165,12 @@ class PtyConnection : public std::enable_shared_from_this<PtyConnection> {
         break;
       }
       case Op::set_status: {
+        std::string judged = "terminal.status";
+        auto refused = co_await gate(std::move(judged), *params);
+        if (refused) {
+          co_await reply(error_reply(base::Error(std::move(*refused))));
+          break;
+        }
         auto set = host_->set_status(*params);
         if (!set.ok()) {
           co_await reply(error_reply(set.error()));
@@ -269,6 +275,10 @@ class PtyConnection : public std::enable_shared_from_this<PtyConnection> {
     // lets them; a refusal ends the connection. A one-off terminal is its
     // connection's own.
     bool typing = !thread_ || one_off;
+    // Its size likewise, once: a refused resize is dropped, and so is every
+    // later one.
+    std::optional<bool> resizing;
+    if (!thread_ || one_off) resizing = true;
     beast::flat_buffer buffer;
     for (;;) {
       buffer.clear();
@@ -289,7 +299,16 @@ class PtyConnection : public std::enable_shared_from_this<PtyConnection> {
       }
       auto msg = codec::parse(data);
       if (!msg.ok()) continue;
-      if (const codec::Value* r = codec::member(*msg, "resize"); r && r->is_object())
+      const codec::Value* r = codec::member(*msg, "resize");
+      if (!r || !r->is_object()) continue;
+      if (!resizing) {
+        codec::Value asked = codec::Value::object();
+        asked.set("id", codec::Value(session->start_params().id));
+        std::string judged = "terminal.status";
+        auto refused = co_await gate(std::move(judged), asked);
+        resizing = !refused;
+      }
+      if (*resizing)
         session->resize(json_u16_clamped(codec::member(*r, "cols"), 80), json_u16_clamped(codec::member(*r, "rows"), 24));
     }
     viewer->close();

@@ -171,9 +171,19 @@ bool PtySession::exited() const {
 
 asio::awaitable<void> PtySession::read_loop() {
   auto self = shared_from_this();
-  std::string buf(64 * 1024, '\0');
+  // What the terminal holds is taken in one piece (up to 256 KiB): the
+  // emulator core does fewer, larger steps.
+  std::string buf(256 * 1024, '\0');
+  boost::system::error_code nb;
+  io_->master.non_blocking(true, nb);
   for (;;) {
     auto [ec, n] = co_await io_->master.async_read_some(asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
+    while (!ec && n > 0 && n < buf.size()) {
+      boost::system::error_code more_ec;
+      const size_t more = io_->master.read_some(asio::buffer(buf.data() + n, buf.size() - n), more_ec);
+      if (more_ec || more == 0) break;
+      n += more;
+    }
     if (n > 0) on_output(buf.data(), n);
     if (ec) break;
   }
@@ -235,8 +245,10 @@ void PtySession::on_output(const char* data, size_t n) {
   {
     std::lock_guard lock(mu_);
     io_->screen.feed(std::string_view(data, n));
+    // Trimmed to the last 256 KiB once it holds twice that, not at every
+    // read.
     raw_.append(data, n);
-    if (raw_.size() > kRawRing) raw_.erase(0, raw_.size() - kRawRing);
+    if (raw_.size() > 2 * kRawRing) raw_.erase(0, raw_.size() - kRawRing);
     meta_.last_output_at = unix_ms();
     bool live_viewers = false;
     for (auto& w : viewers_) {
@@ -249,9 +261,12 @@ void PtySession::on_output(const char* data, size_t n) {
       meta_.title = io_->screen.title();
       broadcast_meta();
     }
-    // With a viewer attached its terminal answers the program's queries.
+    // With a viewer attached its terminal answers the program's queries;
+    // without one the session does.
     answers = io_->screen.take_answers();
+    const std::vector<ScreenEvent> events = io_->screen.take_events();
     if (live_viewers) answers.clear();
+    else answers += answers_without_view(io_->screen, events);
   }
   if (!answers.empty()) write_input(std::move(answers));
 }
@@ -329,7 +344,11 @@ void PtySession::resize(uint16_t cols, uint16_t rows) {
 
 std::string PtySession::read(size_t lines, bool raw) const {
   std::lock_guard lock(mu_);
-  if (raw) return utf8_lossy(last_lines(raw_, lines));
+  if (raw) {
+    const std::string_view ring =
+        std::string_view(raw_).substr(raw_.size() > kRawRing ? raw_.size() - kRawRing : 0);
+    return utf8_lossy(last_lines(ring, lines));
+  }
   return io_->screen.text(lines);
 }
 

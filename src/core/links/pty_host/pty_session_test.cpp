@@ -9,6 +9,8 @@
 #include <boost/asio/use_future.hpp>
 
 #include <chrono>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace mirvane::core {
@@ -93,6 +95,38 @@ TEST(PtySession, TheProgramGetsItsEnvironment) {
   EXPECT_EQ(out.find("MIRVANE_PANE_ID=outer"), std::string::npos);
   EXPECT_TRUE(session->meta().exited);
   EXPECT_FALSE(session->write_input("late"));
+}
+
+std::string hex_of(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+// With no viewer attached the session answers the program's colour and
+// size queries itself, as a terminal would.
+TEST(PtySession, AnswersQueriesWithNoViewer) {
+  testing::ScopedEnv env;
+  env.set("SHELL", "/bin/sh");
+  const std::string colour = "\x1b]11;rgb:0000/0000/0000\x07", size = "\x1b[8;24;80t",
+                    pixels = "\x1b[4;384;640t";
+  const size_t total = colour.size() + size.size() + pixels.size();
+  auto session = start("queries", "python3 -c \"import os,tty;tty.setraw(0);"
+                                  "os.write(1,b'\\x1b]11;?\\x07\\x1b[18t\\x1b[14t');d=b'';"
+                                  "exec('while len(d)<" + std::to_string(total) +
+                                  ": d+=os.read(0,64)');print('got',d.hex())\"");
+  ASSERT_TRUE(session);
+  std::string out;
+  ASSERT_TRUE(wait_for([&] {
+    out = session->read(20, false);
+    return out.find("got ") != std::string::npos;
+  })) << session->read(20, true);
+  std::erase(out, '\n');  // the line wraps at the width
+  for (const std::string& answer : {colour, size, pixels}) EXPECT_NE(out.find(hex_of(answer)), std::string::npos) << out;
 }
 
 TEST(PtySession, AnUnusableFolderIsAnError) {

@@ -8,7 +8,7 @@ namespace asio = boost::asio;
 namespace codec = base::codec;
 
 bool is_terminal_change_method(std::string_view method) {
-  return method == "terminal.send" || method == "terminal.kill";
+  return method == "terminal.send" || method == "terminal.kill" || method == "terminal.status";
 }
 
 asio::awaitable<std::optional<std::string>> terminal_gate_refusal(std::string method, codec::Value params,

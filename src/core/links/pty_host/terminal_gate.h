@@ -16,12 +16,11 @@
 
 namespace mirvane::core {
 
-// "terminal.send" and "terminal.kill": the terminal methods that change a
-// terminal.
+// "terminal.send", "terminal.kill" and "terminal.status" (its title, status
+// and size): the terminal methods that change a terminal.
 bool is_terminal_change_method(std::string_view method);
 
-// The caller gate's refusal of `method` ("terminal.send" or
-// "terminal.kill") on a terminal that `opener` opened (none: the user, or
+// The caller gate's refusal of `method` (one of those three) on a terminal that `opener` opened (none: the user, or
 // not known), for an agent thread `caller`; none when it may go on. The
 // opener is the service's own record and replaces any `opened_by` in
 // `params`.

@@ -29,8 +29,17 @@ class OscFilter {
   // each command taken out.
   template <typename F>
   void feed(std::string_view bytes, std::string& out, F&& on_command) {
-    for (char ch : bytes) {
-      if (step(ch, out)) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+      if (state_ == State::Text) {
+        // Text up to the next escape goes on whole.
+        const size_t esc = bytes.find('\x1b', i);
+        const size_t end = esc == std::string_view::npos ? bytes.size() : esc;
+        out.append(bytes.data() + i, end - i);
+        i = end;
+        if (i == bytes.size()) break;
+      }
+      if (step(bytes[i++], out)) {
         on_command(Command{std::move(osc_), std::string(terminator_)});
         osc_.clear();
       }

@@ -50,16 +50,11 @@ bool same_look(const VTermScreenCell& a, const VTermScreenCell& b) {
          VTERM_COLOR_IS_DEFAULT_BG(&a.bg) == VTERM_COLOR_IS_DEFAULT_BG(&b.bg);
 }
 
-bool is_blank(const VTermScreenCell& cell) {
-  return (cell.chars[0] == 0 || cell.chars[0] == ' ') && !cell.attrs.reverse && !cell.attrs.underline &&
-         VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
-}
-
 // One row of cells as text: styled (with SGR sequences, ending in a reset
 // when any was set) or plain; trailing blanks left out.
-std::string cells_text(const VTermScreenCell* cells, int n, bool styled) {
+std::string cells_text(const VTermScreenCell* cells, int n, bool styled, const JoinedTails& tails) {
   int end = n;
-  while (end > 0 && is_blank(cells[end - 1])) --end;
+  while (end > 0 && cell_is_blank(cells[end - 1])) --end;
   std::string out;
   out.reserve(static_cast<size_t>(end) + 8);
   std::string pen = "\x1b[0m";
@@ -77,8 +72,10 @@ std::string cells_text(const VTermScreenCell* cells, int n, bool styled) {
     }
     if (c.chars[0] == 0) {
       out += ' ';
+    } else if (c.chars[1] == 0) {
+      base::append_utf8(out, c.chars[0]);
     } else {
-      for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && c.chars[k]; ++k) base::append_utf8(out, c.chars[k]);
+      for (char32_t ch : tails.text_of(c.chars, VTERM_MAX_CHARS_PER_CELL)) base::append_utf8(out, ch);
     }
   }
   if (styled && pen != "\x1b[0m") out += "\x1b[0m";
@@ -96,12 +93,19 @@ struct ScreenCallbacks {
     TerminalScreen& s = self(user);
     switch (prop) {
       case VTERM_PROP_TITLE:
-        if (val->string && s.title_ != val->string) {
-          s.title_ = val->string;
-          s.title_changed_ = true;
+        if (val->string) {
+          std::string title = s.impl_->tails.restore(val->string);
+          if (s.title_ != title) {
+            s.title_ = std::move(title);
+            s.title_changed_ = true;
+          }
         }
         break;
-      case VTERM_PROP_ALTSCREEN: s.altscreen_ = val->boolean; break;
+      case VTERM_PROP_ALTSCREEN:
+        s.altscreen_ = val->boolean;
+        // Back on the main screen, libvterm shows it again itself.
+        if (!s.altscreen_) s.main_rows_.clear();
+        break;
       case VTERM_PROP_CURSORVISIBLE: s.cursor_visible_ = val->boolean; break;
       case VTERM_PROP_MOUSE: s.mouse_ = val->number; break;
       default: break;
@@ -111,15 +115,30 @@ struct ScreenCallbacks {
 
   static int sb_pushline(int cols, const VTermScreenCell* cells, void* user) {
     TerminalScreen& s = self(user);
-    s.history_.push_back(cells_text(cells, cols, true));
-    if (s.history_.size() > TerminalScreen::kHistoryLines) s.history_.pop_front();
-    ++s.pushed_;
-    // A view scrolled back keeps showing the same lines.
-    if (s.display_offset_ > 0) s.display_offset_ = std::min(s.display_offset_ + 1, s.history_.size());
+    s.push_history(cells_text(cells, cols, true, s.impl_->tails));
     return 1;
   }
 
   static void output(const char* bytes, size_t len, void* user) { self(user).answers_.append(bytes, len); }
+
+  // The window reports libvterm leaves to us: the text area in cells
+  // (CSI 18 t) and in pixels (CSI 14 t).
+  static int csi(const char* leader, const long args[], int argcount, const char* intermed, char command,
+                 void* user) {
+    if (command != 't' || (leader && leader[0]) || (intermed && intermed[0]) || argcount < 1) return 0;
+    TerminalScreen& s = self(user);
+    const long op = CSI_ARG(args[0]);
+    if (op == 18) {
+      s.answers_ += "\x1b[8;" + std::to_string(s.rows_) + ";" + std::to_string(s.cols_) + "t";
+      return 1;
+    }
+    if (op == 14) {
+      s.answers_ += "\x1b[4;" + std::to_string(s.rows_ * s.cell_height_) + ";" +
+                    std::to_string(s.cols_ * s.cell_width_) + "t";
+      return 1;
+    }
+    return 0;
+  }
 };
 
 namespace {
@@ -127,6 +146,8 @@ namespace {
 const VTermScreenCallbacks kCallbacks = {
     nullptr, nullptr, nullptr, &ScreenCallbacks::settermprop, nullptr, nullptr, &ScreenCallbacks::sb_pushline,
     nullptr};
+
+const VTermParserCallbacks kFallbacks = {nullptr, nullptr, nullptr, &ScreenCallbacks::csi, nullptr, nullptr, nullptr};
 
 }  // namespace
 
@@ -138,6 +159,7 @@ TerminalScreen::TerminalScreen(uint16_t cols, uint16_t rows)
   impl_->screen = vterm_obtain_screen(impl_->vt);
   vterm_screen_set_callbacks(impl_->screen, &kCallbacks, this);
   vterm_screen_enable_altscreen(impl_->screen, 1);
+  vterm_state_set_unrecognised_fallbacks(vterm_obtain_state(impl_->vt), &kFallbacks, this);
   vterm_screen_reset(impl_->screen, 1);
 }
 
@@ -151,9 +173,132 @@ void TerminalScreen::feed(std::string_view bytes) {
   data.reserve(bytes.size());
   osc_.feed(bytes, data, [this](const OscFilter::Command& c) { on_command(c); });
   if (data.empty()) return;
-  vterm_input_write(impl_->vt, data.data(), data.size());
+  write_vterm(data);
   vterm_screen_flush_damage(impl_->screen);
   scan_modes(data);
+  layout_.scan(data, rows_);
+}
+
+namespace {
+
+// A private mode sequence ("\x1b[?" parameters 'h' or 'l') at the start of
+// `s`: where it ends (one past its final byte), or none when `s` ends
+// first; whether it switches the alternate screen.
+struct PrivateMode {
+  std::optional<size_t> end;
+  bool alternate = false;
+  bool set = false;
+};
+
+PrivateMode private_mode_at(std::string_view s) {
+  size_t e = 3;
+  while (e < s.size() && ((s[e] >= '0' && s[e] <= '9') || s[e] == ';')) ++e;
+  if (e >= s.size()) return {};
+  PrivateMode m{e + 1};
+  if (s[e] != 'h' && s[e] != 'l') return m;
+  m.set = s[e] == 'h';
+  const std::string_view params = s.substr(3, e - 3);
+  size_t from = 0;
+  while (from <= params.size()) {
+    size_t to = params.find(';', from);
+    if (to == std::string_view::npos) to = params.size();
+    const std::string_view one = params.substr(from, to - from);
+    if (one == "47" || one == "1047" || one == "1049") m.alternate = true;
+    from = to + 1;
+  }
+  return m;
+}
+
+// Whether `tail` (the end of some output) is the start of a private mode
+// sequence that has not ended yet.
+bool unfinished_private_mode(std::string_view tail) {
+  static constexpr std::string_view kIntro = "\x1b[?";
+  if (tail.size() < kIntro.size()) return kIntro.starts_with(tail);
+  if (!tail.starts_with(kIntro)) return false;
+  return !private_mode_at(tail).end.has_value();
+}
+
+}  // namespace
+
+void TerminalScreen::write_vterm(std::string_view bytes) {
+  std::string joined;
+  if (!held_.empty()) {
+    joined = std::exchange(held_, std::string());
+    joined.append(bytes);
+    bytes = joined;
+  }
+  // A character cut at the end waits for the rest (libvterm would keep
+  // it as well); joined emoji sequences keep to one cell, and one cut at
+  // the end waits too.
+  std::string rewritten, joiner_held, cut;
+  for (size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const auto b = static_cast<uint8_t>(bytes[bytes.size() - back]);
+    if (b < 0x80) break;
+    if (b < 0xC0) continue;
+    const size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    if (need > back) {
+      cut.assign(bytes.substr(bytes.size() - back));
+      bytes.remove_suffix(back);
+    }
+    break;
+  }
+  if (bytes.find("\xe2\x80\x8d") != std::string_view::npos) {
+    rewritten = impl_->tails.rewrite(bytes, joiner_held);
+    bytes = rewritten;
+  }
+  auto write = [this](std::string_view part) {
+    if (!part.empty() && !write_plain_lines(part)) vterm_input_write(impl_->vt, part.data(), part.size());
+  };
+  // Whatever is held comes before the held joiner and the cut character.
+  struct Hold {
+    std::string& held;
+    const std::string& joiner;
+    const std::string& cut;
+    ~Hold() {
+      held += joiner;
+      held += cut;
+    }
+  } hold{held_, joiner_held, cut};
+  size_t from = 0;
+  for (size_t at = bytes.find('\x1b'); at != std::string_view::npos; at = bytes.find('\x1b', at + 1)) {
+    const std::string_view rest = bytes.substr(at);
+    if (rest.size() < 3 || rest[1] != '[' || rest[2] != '?') {
+      // A sequence cut short at the very end might become one.
+      if (rest.size() < 3 && unfinished_private_mode(rest)) {
+        write(bytes.substr(from, at - from));
+        held_ = std::string(rest);
+        return;
+      }
+      continue;
+    }
+    const PrivateMode m = private_mode_at(rest);
+    if (!m.end) {
+      // Held until it is complete (a runaway one is let through).
+      if (rest.size() > 64) break;
+      write(bytes.substr(from, at - from));
+      held_ = std::string(rest);
+      return;
+    }
+    if (!m.alternate) continue;
+    if (m.set && !altscreen_) {
+      write(bytes.substr(from, at - from));
+      keep_main_screen();
+      from = at;
+    }
+    // Written up to its end, so that the next one sees the screen it set.
+    write(bytes.substr(from, at + *m.end - from));
+    from = at + *m.end;
+  }
+  write(bytes.substr(from));
+}
+
+void TerminalScreen::keep_main_screen() {
+  main_rows_.clear();
+  for (int r = 0; r < rows_; ++r) main_rows_.push_back(row_text(r, true));
+  VTermPos cursor;
+  vterm_state_get_cursorpos(vterm_obtain_state(impl_->vt), &cursor);
+  main_cursor_row_ = cursor.row;
+  main_cursor_col_ = cursor.col;
 }
 
 // The private modes libvterm keeps to itself: application cursor keys,
@@ -205,6 +350,13 @@ void TerminalScreen::resize(uint16_t cols, uint16_t rows) {
   if (cols == cols_ && rows == rows_) return;
   cols_ = cols;
   rows_ = rows;
+  // The main screen kept aside loses its top rows to the history, as the
+  // screen itself would.
+  while (main_rows_.size() > rows) {
+    push_history(std::move(main_rows_.front()));
+    main_rows_.erase(main_rows_.begin());
+    main_cursor_row_ = std::max(main_cursor_row_ - 1, 0);
+  }
   vterm_set_size(impl_->vt, rows, cols);
   vterm_screen_flush_damage(impl_->screen);
 }
@@ -213,13 +365,18 @@ bool TerminalScreen::take_title_changed() { return std::exchange(title_changed_,
 
 std::string TerminalScreen::take_answers() { return std::exchange(answers_, std::string()); }
 
+void TerminalScreen::set_cell_pixels(int width, int height) {
+  cell_width_ = std::max(width, 1);
+  cell_height_ = std::max(height, 1);
+}
+
 std::string TerminalScreen::row_text(int row, bool styled) const {
   std::vector<VTermScreenCell> cells(cols_);
   for (int c = 0; c < cols_; ++c) {
     VTermPos pos{row, c};
     if (!vterm_screen_get_cell(impl_->screen, pos, &cells[c])) cells[c] = VTermScreenCell{};
   }
-  return cells_text(cells.data(), cols_, styled);
+  return cells_text(cells.data(), cols_, styled, impl_->tails);
 }
 
 std::string TerminalScreen::text(size_t lines) const {
@@ -245,14 +402,20 @@ std::string TerminalScreen::text(size_t lines) const {
 std::string TerminalScreen::replay() const {
   std::string out = "\x1b" "c";
   if (!title_.empty()) out += "\x1b]2;" + title_ + "\x07";
+  const size_t n = std::min(history_.size(), kReplayHistoryLines);
+  for (size_t i = history_.size() - n; i < history_.size(); ++i) {
+    out += history_[i];
+    out += "\r\n";
+  }
   if (altscreen_) {
-    out += "\x1b[?1049h\x1b[H\x1b[2J";
-  } else {
-    const size_t n = std::min(history_.size(), kReplayHistoryLines);
-    for (size_t i = history_.size() - n; i < history_.size(); ++i) {
-      out += history_[i];
-      out += "\r\n";
+    // The main screen under the alternate one, its cursor saved by the
+    // switch.
+    for (size_t r = 0; r < main_rows_.size(); ++r) {
+      out += main_rows_[r];
+      if (r + 1 < main_rows_.size()) out += "\r\n";
     }
+    out += "\x1b[" + std::to_string(main_cursor_row_ + 1) + ";" + std::to_string(main_cursor_col_ + 1) + "H";
+    out += "\x1b[?1049h\x1b[H\x1b[2J";
   }
   for (int r = 0; r < rows_; ++r) {
     out += row_text(r, true);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/model/terminal_model/osc_filter.h"
+#include "core/model/terminal_model/plain_layout.h"
 
 #include <array>
 #include <cstddef>
@@ -103,16 +104,22 @@ class TerminalScreen {
   // True once the title changed since the last call.
   bool take_title_changed();
   // What the terminal itself answers the program (cursor reports, device
-  // attributes): to be written back to the program when nobody else does.
+  // attributes, the size in cells and in pixels): to be written back to
+  // the program when nobody else does.
   std::string take_answers();
+  // The size of a cell in pixels the size report in pixels counts with
+  // (8×16 until set).
+  void set_cell_pixels(int width, int height);
   bool alternate_screen() const { return altscreen_; }
 
   // The last `lines` lines of the history and the screen, up to its last
   // row that holds text; each line without trailing blanks.
   std::string text(size_t lines) const;
   // The bytes that redraw this state in a fresh terminal of the same size:
-  // a reset, the title, the last 2,000 history lines (on the main screen),
-  // the screen with its colours, the modes and the cursor.
+  // a reset, the title, the last 2,000 history lines, the main screen with
+  // its colours and cursor, then (while a full-screen program runs) the
+  // alternate screen over it, the modes and the cursor. Leaving the
+  // alternate screen afterwards shows the main screen as it was.
   std::string replay() const;
 
   // ---- what a view of the terminal needs ----
@@ -155,6 +162,16 @@ class TerminalScreen {
   };
 
   std::string row_text(int row, bool styled) const;
+  // Hands `bytes` to libvterm, keeping the main screen's rows aside just
+  // before a switch to the alternate screen.
+  void write_vterm(std::string_view bytes);
+  void keep_main_screen();
+  // Many lines of plain text at once: the ones that would scroll off go to
+  // the history as libvterm would push them, without being drawn and
+  // scrolled line by line. False (and nothing written) when `bytes` is
+  // not such text or the screen is not in the state that allows it.
+  bool write_plain_lines(std::string_view bytes);
+  void push_history(std::string line);
   void scan_modes(std::string_view bytes);
   void on_command(const OscFilter::Command& command);
   // The cells of a line by its number; empty when it is gone.
@@ -180,10 +197,19 @@ class TerminalScreen {
   bool mouse_utf8_ = false;
   bool alternate_scroll_ = true;
   std::string mode_tail_;
+  PlainLayout layout_;
+  // An unfinished private mode sequence at the end of the last output,
+  // held back until it is complete.
+  std::string held_;
+  // The main screen while the alternate one shows: its styled rows and
+  // its cursor.
+  std::vector<std::string> main_rows_;
+  int main_cursor_row_ = 0, main_cursor_col_ = 0;
   OscFilter osc_;
   std::string answers_;
   std::vector<ScreenEvent> events_;
   std::array<std::optional<std::array<uint8_t, 3>>, 259> overrides_{};
+  int cell_width_ = 8, cell_height_ = 16;
   size_t display_offset_ = 0;
   uint64_t pushed_ = 0;  // lines ever pushed to the history
   std::optional<Selection> selection_;
@@ -201,6 +227,15 @@ std::vector<ScreenCell> cells_of_styled(std::string_view styled, int cols);
 // The reply to a clipboard read: OSC 52 with the selection and the text
 // in base64.
 std::string clipboard_reply(std::string_view selection, std::string_view text, std::string_view terminator);
+// The colour of an index 0-258 in a terminal nobody set colours of:
+// xterm's 16, the 6×6×6 cube, the grey ramp; light grey on black.
+std::array<uint8_t, 3> standard_color_rgb(int index);
+
+// The reply to each colour query and clipboard read of `events`, for a
+// terminal that shows nothing (standard colours where the program set
+// none, an empty clipboard); the other events are dropped.
+std::string answers_without_view(const TerminalScreen& screen, const std::vector<ScreenEvent>& events);
+
 // The reply to a colour query, in the xterm form rgb:rrrr/gggg/bbbb.
 std::string color_reply(int index, const std::array<uint8_t, 3>& rgb, std::string_view terminator);
 

@@ -2,6 +2,7 @@
 // the selection and the requests of the program.
 #include "base/base64.h"
 #include "base/utf8.h"
+#include "core/model/terminal_model/cell_width.h"
 #include "core/model/terminal_model/terminal_screen_impl.h"
 
 #include <algorithm>
@@ -25,19 +26,6 @@ CellColor color_of(const VTermColor& c, bool fg) {
     out.b = c.rgb.blue;
   }
   return out;
-}
-
-// East Asian wide and emoji ranges: the cells a history character takes.
-bool wide_char(char32_t c) {
-  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF && c != 0x303F) ||
-         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
-         (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
-         (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
-}
-
-bool combining(char32_t c) {
-  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x20D0 && c <= 0x20FF) ||
-         (c >= 0xFE20 && c <= 0xFE2F) || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F);
 }
 
 // One UTF-8 character from `s` at `i` (advanced); U+FFFD for a bad one.
@@ -141,12 +129,13 @@ std::optional<std::array<uint8_t, 3>> parse_color(std::string_view text) {
 
 }  // namespace
 
-ScreenCell screen_cell_of(const VTermScreenCell& cell) {
+ScreenCell screen_cell_of(const VTermScreenCell& cell, const JoinedTails& tails) {
   ScreenCell out;
   if (cell.chars[0] == static_cast<uint32_t>(-1)) {
     out.width = 0;
   } else {
-    for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k]; ++k) out.text += static_cast<char32_t>(cell.chars[k]);
+    if (cell.chars[0] != 0 && cell.chars[1] == 0) out.text.assign(1, static_cast<char32_t>(cell.chars[0]));
+    else out.text = tails.text_of(cell.chars, VTERM_MAX_CHARS_PER_CELL);
     out.width = cell.width == 2 ? 2 : 1;
   }
   out.look.fg = color_of(cell.fg, true);
@@ -174,11 +163,14 @@ std::vector<ScreenCell> cells_of_styled(std::string_view styled, int cols) {
       continue;
     }
     const char32_t c = next_char(styled, i);
-    if (combining(c) && col > 0) {
+    if (col > 0) {
       int base = col - 1;
       if (out[base].width == 0 && base > 0) --base;
-      out[base].text += c;
-      continue;
+      const char32_t previous = out[base].text.empty() ? U'\0' : out[base].text.back();
+      if (joins_cell(previous, c)) {
+        out[base].text += c;
+        continue;
+      }
     }
     out[col].text = c == ' ' ? std::u32string() : std::u32string(1, c);
     out[col].look = look;
@@ -224,7 +216,7 @@ std::vector<ScreenCell> TerminalScreen::line_cells(int64_t line) const {
     std::vector<ScreenCell> out(cols_);
     for (int c = 0; c < cols_; ++c) {
       VTermScreenCell cell;
-      if (vterm_screen_get_cell(impl_->screen, VTermPos{row, c}, &cell)) out[c] = screen_cell_of(cell);
+      if (vterm_screen_get_cell(impl_->screen, VTermPos{row, c}, &cell)) out[c] = screen_cell_of(cell, impl_->tails);
     }
     return out;
   }
@@ -428,6 +420,38 @@ std::string clipboard_reply(std::string_view selection, std::string_view text, s
   out += ';';
   out += base::base64_encode(text);
   out += terminator;
+  return out;
+}
+
+std::array<uint8_t, 3> standard_color_rgb(int index) {
+  static constexpr uint32_t kXterm[16] = {0x000000, 0xcd0000, 0x00cd00, 0xcdcd00, 0x0000ee, 0xcd00cd,
+                                          0x00cdcd, 0xe5e5e5, 0x7f7f7f, 0xff0000, 0x00ff00, 0xffff00,
+                                          0x5c5cff, 0xff00ff, 0x00ffff, 0xffffff};
+  auto rgb = [](uint32_t v) {
+    return std::array<uint8_t, 3>{static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                                  static_cast<uint8_t>(v)};
+  };
+  if (index >= 0 && index < 16) return rgb(kXterm[index]);
+  if (index >= 16 && index < 232) {
+    const int n = index - 16;
+    auto level = [](int k) { return static_cast<uint8_t>(k == 0 ? 0 : 55 + 40 * k); };
+    return {level(n / 36), level((n / 6) % 6), level(n % 6)};
+  }
+  if (index >= 232 && index < 256) {
+    const auto g = static_cast<uint8_t>(8 + 10 * (index - 232));
+    return {g, g, g};
+  }
+  return rgb(index == 257 ? 0x000000 : 0xe5e5e5);
+}
+
+std::string answers_without_view(const TerminalScreen& screen, const std::vector<ScreenEvent>& events) {
+  std::string out;
+  for (const auto& e : events) {
+    if (e.kind == ScreenEvent::Kind::ColorQuery)
+      out += color_reply(e.index, screen.color_override(e.index).value_or(standard_color_rgb(e.index)), e.terminator);
+    else if (e.kind == ScreenEvent::Kind::ClipboardLoad)
+      out += clipboard_reply(e.text, "", e.terminator);
+  }
   return out;
 }
 
