@@ -120,8 +120,9 @@ asio::awaitable<std::string> ping_agent_daemon(std::string url,
 
 // The whole road: an invite on B, `pair` on A, the request listed on B with
 // the same verification string, `accept` on B, A confirmed by its check,
-// then A's refresh reaching B directly and seeing that it shares: the
-// invitation switched B's sharing on.
+// then A's refresh reaching B directly and seeing that it shares with A:
+// B serves its paired devices, though the invitation left its sharing with
+// the account undecided.
 TEST(PeerPairingServe, InNamespace) {
   if (!testing::in_net_namespace()) GTEST_SKIP() << "runs inside the namespace test below";
   testing::net_namespace_lo_up();
@@ -140,7 +141,7 @@ TEST(PeerPairingServe, InNamespace) {
   ASSERT_TRUE(code.starts_with("mirvane1.")) << invite.out;
   auto peers_b = base::read_file(b.home() / "wumbra-peers.json");
   ASSERT_TRUE(peers_b.ok()) << peers_b.error().full();
-  EXPECT_TRUE(std::regex_search(*peers_b, std::regex(R"("share":\s*true)"))) << *peers_b;
+  EXPECT_FALSE(std::regex_search(*peers_b, std::regex(R"("share":\s*true)"))) << *peers_b;
 
   // A damaged code is refused before anything is contacted.
   ChildRun damaged = run_mirvane({"pair", code.substr(0, code.size() - 6)}, env_a);
