@@ -8,6 +8,7 @@
 #include "base/codec/codec.h"
 #include "base/codec/parse.h"
 #include "base/files.h"
+#include "agent_daemon_ping.h"
 #include "net_namespace.h"
 #include "peer_pairing.h"
 #include "relay_standin.h"
@@ -17,13 +18,6 @@
 #include "temp_home.h"
 #include "wumbra/relay/relay_connect.h"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,7 +26,6 @@ namespace mirvane {
 namespace {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
 namespace codec = base::codec;
 namespace fs = std::filesystem;
 using testing::ChildEnv;
@@ -73,32 +66,6 @@ asio::awaitable<std::string> ping_through_relay(wumbra::RelayClientRef client, s
   }
 }
 
-// The agent daemon at a loopback WebSocket `url` that the service handed
-// out: "pong", or what went wrong.
-asio::awaitable<std::string> ping_local(std::string url) {
-  const std::string rest = url.substr(std::string("ws://").size());
-  const std::string authority = rest.substr(0, rest.find('/')), path = rest.substr(rest.find('/'));
-  const auto port = static_cast<uint16_t>(std::stoi(authority.substr(authority.find(':') + 1)));
-  beast::websocket::stream<beast::tcp_stream> ws(co_await asio::this_coro::executor);
-  auto& tcp = beast::get_lowest_layer(ws);
-  tcp.expires_after(std::chrono::seconds(60));
-  auto [cec] = co_await tcp.async_connect({asio::ip::make_address("127.0.0.1"), port},
-                                          asio::as_tuple(asio::use_awaitable));
-  if (cec) co_return "connect: " + cec.message();
-  auto [hec] = co_await ws.async_handshake(authority, path, asio::as_tuple(asio::use_awaitable));
-  if (hec) co_return "handshake: " + hec.message();
-  auto [wec, written] = co_await ws.async_write(asio::buffer(std::string(kPing)), asio::as_tuple(asio::use_awaitable));
-  (void)written;
-  if (wec) co_return "write: " + wec.message();
-  for (;;) {
-    beast::flat_buffer buf;
-    auto [rec, n] = co_await ws.async_read(buf, asio::as_tuple(asio::use_awaitable));
-    (void)n;
-    if (rec) co_return "read: " + rec.message();
-    if (is_pong(beast::buffers_to_string(buf.data()))) co_return "pong";
-  }
-}
-
 // A's agent-daemon stream to B over their paired link: "pong", or the error.
 std::string ping_over_pairing(const ChildEnv& env_a, const std::string& b_peer) {
   codec::Value params = codec::Value::object();
@@ -107,7 +74,7 @@ std::string ping_over_pairing(const ChildEnv& env_a, const std::string& b_peer) 
   auto url = testing::service_call_as(env_a, "backend.open", std::move(params));
   if (!url.ok()) return "open: " + url.error().full();
   if (!url->is_string()) return "open: " + codec::to_json(*url).value();
-  return testing::run_async(ping_local(url->as_string()));
+  return testing::run_async(testing::ping_agent_daemon(url->as_string(), nullptr));
 }
 
 bool publishes_any_plain_service(const RelayStandIn& relay, const std::string& id) {

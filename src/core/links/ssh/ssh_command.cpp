@@ -1,8 +1,6 @@
 #include "core/links/ssh/ssh_command.h"
 
-#include "base/files.h"
 #include "base/utf8.h"
-#include "core/model/paths.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/ssh_records/servers.h"
 #include "zorbel/text.h"
@@ -63,25 +61,7 @@ std::string replace_first(std::string text, std::string_view value) {
   return text;
 }
 
-// Longest control socket path: OpenSSH makes it as the path plus a dot and
-// 16 random characters, renamed into place, inside the 108 bytes of a unix
-// socket address.
-constexpr size_t kControlPathLimit = 90;
-
 }  // namespace
-
-std::vector<std::string> ssh_connection_sharing_options(const std::filesystem::path& home) {
-  const std::filesystem::path dir = home / "ssh-control";
-  // %C is a digest of the local host, the server, its port and the user:
-  // one master connection per target, whatever the saved server's id.
-  const std::string path = (dir / "%C").string();
-  if (path.size() - 2 + 40 > kControlPathLimit) return {};
-  if (!base::ensure_private_dir(dir).ok()) return {};
-  std::vector<std::string> out;
-  for (std::string option : {std::string("ControlMaster=auto"), "ControlPath=" + path, std::string("ControlPersist=60")})
-    push_option(out, std::move(option));
-  return out;
-}
 
 SshOptions ssh_command_options(const SshServer& server, bool interactive) {
   SshOptions o;
@@ -129,7 +109,6 @@ platform::ProcessSetup ssh_base_command(const SshServer& server) {
   setup.argv.emplace_back("-T");
   SshOptions o = ssh_command_options(server, false);
   for (auto& a : o.args) setup.argv.push_back(std::move(a));
-  for (auto& a : ssh_connection_sharing_options(app_home_dir())) setup.argv.push_back(std::move(a));
   for (auto& [name, value] : o.env) setup.env[name] = std::move(value);
   setup.new_process_group = true;
   setup.die_with_parent = true;

@@ -34,15 +34,9 @@ struct SshOptions {
 // `interactive`: `ssh` runs in a terminal the user sees and may answer in.
 SshOptions ssh_command_options(const SshServer& server, bool interactive);
 
-// OpenSSH connection sharing for background commands: one master
-// connection per server, its socket in the 0700 folder "ssh-control" of
-// the app home `home` (made here), kept 60 s after its last use. None when
-// that folder's path is too long for a socket or cannot be made.
-std::vector<std::string> ssh_connection_sharing_options(const std::filesystem::path& home);
-
-// The background command: MIRVANE_SSH (or "ssh"), "-T", the options and
-// connection sharing; its own process group, ended with this process. The
-// caller appends the destination and the rest.
+// The background command: MIRVANE_SSH (or "ssh"), "-T" and the options; its
+// own process group, ended with this process. The caller appends the
+// destination and the rest.
 platform::ProcessSetup ssh_base_command(const SshServer& server);
 
 // "user@host", or the host alone.

@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 namespace mirvane::core {
 namespace {
 
@@ -104,7 +102,6 @@ TEST(SshCommand, BackgroundCommandAndDestination) {
     auto setup = ssh_base_command(s);
     Args want = {"ssh", "-T"};
     for (const auto& a : with_common({"-o", "BatchMode=yes"})) want.push_back(a);
-    for (const auto& a : ssh_connection_sharing_options(app_home_dir())) want.push_back(a);
     EXPECT_EQ(setup.argv, want);
     EXPECT_TRUE(setup.new_process_group);
   }
@@ -206,25 +203,6 @@ TEST(SshCommand, RetriesOnlyDroppedRunsFiveTimes) {
   while (auto d = ssh_retry_delay(ssh_dropped("closed"), retries)) waits.push_back(d->count());
   EXPECT_EQ(waits, (std::vector<long>{500, 1000, 1500, 2000, 2500}));
   EXPECT_EQ(retries, 5u);
-}
-
-
-// One master connection per server: its socket in a 0700 folder of the app
-// home; none when the folder's path leaves no room for a socket's name.
-TEST(SshCommand, ConnectionSharingInAPrivateFolder) {
-  testing::TempHome home;
-  const std::filesystem::path shortish = "/tmp/mv-" + std::to_string(::getpid());
-  std::filesystem::remove_all(shortish);
-  auto options = ssh_connection_sharing_options(shortish);
-  ASSERT_EQ(options.size(), 6u);
-  EXPECT_EQ(options[1], "ControlMaster=auto");
-  EXPECT_EQ(options[3], "ControlPath=" + (shortish / "ssh-control" / "%C").string());
-  EXPECT_EQ(options[5], "ControlPersist=60");
-  const auto perms = std::filesystem::status(shortish / "ssh-control").permissions();
-  EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_all);
-  std::filesystem::remove_all(shortish);
-  EXPECT_TRUE(ssh_connection_sharing_options(std::filesystem::path("/tmp") / std::string(60, 'x')).empty());
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path("/tmp") / std::string(60, 'x')));
 }
 
 }  // namespace
