@@ -92,6 +92,11 @@ TEST(AccountRelayServe, DevicesGoOfflineWhenTheRelayIsGone) {
     return seen.find("beta-box (offline: the relay") != std::string::npos;
   })) << seen << serve_a.err();
   EXPECT_EQ(seen.find("files can be sent"), std::string::npos) << seen;
+  // A call to it fails at once, by its name, rather than at the end of the
+  // relay's time limits.
+  auto call = run_mirvane({"tasks", "--device", "beta-box"}, env_a);
+  EXPECT_EQ(call.code, 1);
+  EXPECT_NE(call.err.find("beta-box cannot be reached now"), std::string::npos) << call.err;
 }
 
 TEST(AccountRelayServe, LinkJoinsAloneAndThroughTheService) {

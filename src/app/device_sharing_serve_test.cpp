@@ -109,7 +109,7 @@ TEST(DeviceSharingServe, InNamespace) {
   EXPECT_FALSE(publishes_any_plain_service(relay, id_b)) << relay.control("devices").dump();
   auto peers_b = base::read_file(b.home() / "wumbra-peers.json");
   ASSERT_TRUE(peers_b.ok());
-  EXPECT_EQ(nlohmann::json::parse(*peers_b).value("share", false), false) << *peers_b;
+  EXPECT_NE(nlohmann::json::parse(*peers_b)["share"], nlohmann::json(true)) << *peers_b;
   EXPECT_NE(run_mirvane({"devices"}, env_b).out.find("Sharing: strict (paired devices only"), std::string::npos);
 
   auto minted = wumbra::relay_client_create(

@@ -89,9 +89,9 @@ TEST(PeerPairingServe, InNamespace) {
   ASSERT_EQ(invite.code, 0) << invite.err;
   const std::string code = first_line(invite.out);
   ASSERT_TRUE(code.starts_with("mirvane1.")) << invite.out;
+  // Sharing with the account stays as it was: nothing of it is stored.
   auto peers_b = base::read_file(b.home() / "wumbra-peers.json");
-  ASSERT_TRUE(peers_b.ok()) << peers_b.error().full();
-  EXPECT_FALSE(std::regex_search(*peers_b, std::regex(R"("share":\s*true)"))) << *peers_b;
+  EXPECT_FALSE(peers_b.ok() && std::regex_search(*peers_b, std::regex(R"("share":\s*true)"))) << *peers_b;
 
   // A damaged code is refused before anything is contacted.
   ChildRun damaged = run_mirvane({"pair", code.substr(0, code.size() - 6)}, env_a);

@@ -149,7 +149,7 @@ TEST(SshBootstrapServe, AForgedSignatureInstallsNothing) {
 // Without a release key (the default) a server that needs an install is
 // held back: the clear refusal, then no SSH sign-in at all until the
 // back-off ends, the server is saved again or a key is configured; the
-// device list shows it offline with that reason.
+// device list shows it offline with that reason until a try succeeds.
 TEST(SshBootstrapServe, WithoutAReleaseKeyTheServerIsHeldBack) {
   testing::SshReleaseServer s(false, MIRVANE_EXE);
   if (auto why = s.skip()) GTEST_SKIP() << *why;
@@ -187,7 +187,6 @@ TEST(SshBootstrapServe, WithoutAReleaseKeyTheServerIsHeldBack) {
   EXPECT_EQ(count(), first) << "held back, yet signed in again";
   auto listed = core::ssh_server_devices();
   ASSERT_EQ(listed.size(), 1u);
-  EXPECT_FALSE(core::device_accepts_files(listed[0]));
   EXPECT_EQ(core::device_status_text(listed[0]), "offline: " + settled);
 
   // Saved again in Settings: tried at once.
@@ -206,7 +205,7 @@ TEST(SshBootstrapServe, WithoutAReleaseKeyTheServerIsHeldBack) {
   EXPECT_GT(count(), second);
   listed = core::ssh_server_devices();
   ASSERT_EQ(listed.size(), 1u);
-  EXPECT_TRUE(core::device_accepts_files(listed[0]));
+  EXPECT_EQ(core::device_status_text(listed[0]), "online, files can be sent and fetched");
 }
 
 TEST(SshBootstrapServe, SharingEnrolsTheServerInTheAccount) {

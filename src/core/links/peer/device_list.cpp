@@ -140,7 +140,7 @@ base::Result<Device> find_device_by_name(const std::vector<Device>& devices, std
 }
 
 bool device_accepts_files(const Device& d) {
-  if (d.ssh) return !d.offline_reason;
+  if (d.ssh) return true;
   if (d.is_self || !d.shares || d.requires_pairing) return false;
   if (d.account_online) {
     if (!d.peer_pending) {
@@ -164,6 +164,8 @@ bool prefers_direct_route(const Device& d) {
 }
 
 std::string device_status_text(const Device& d) {
+  // An SSH server is still tried on every use; it shows how the last try went.
+  if (d.ssh && d.offline_reason) return "offline: " + *d.offline_reason;
   if (device_accepts_files(d)) return kSharing;
   if (d.is_self || d.account_online) return kNotSharing;
   if (d.direct_rtt_ms && d.direct_rtt_ms->has_value() && !(d.peer_pending && *d.peer_pending))

@@ -38,7 +38,7 @@ TEST(DeviceList, WhoTakesFilesAndHowItIsShown) {
   const Case cases[] = {
       {"ssh", with([](Device& d) { d.ssh = true; d.shares = false; }), true, kSharing},
       {"ssh, last attempt failed",
-       with([](Device& d) { d.ssh = true; d.offline_reason = "cannot set up this server"; }), false,
+       with([](Device& d) { d.ssh = true; d.offline_reason = "cannot set up this server"; }), true,
        "offline: cannot set up this server"},
       {"account, relay gone", with([](Device& d) { d.via_account = true; d.offline_reason = "no relay"; }),
        false, "offline: no relay"},

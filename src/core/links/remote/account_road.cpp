@@ -66,7 +66,7 @@ asio::awaitable<base::Result<ServiceLink>> open_account_device_service(std::stri
       co_return base::Error(i18n_translate_owned(kEndToEndOnly));
     co_return base::Error(i18n_translate_fmt("cannot reach {name} through the relay: {reason}",
                                              {{"name", listed_name(device)},
-                                              {"reason", wumbra::relay_refusal_message(stream.error())}}));
+                                              {"reason", relay_failure_text(stream.error())}}));
   }
   co_return co_await relay_service_link(std::move(*stream), std::move(device), std::move(service));
 }

@@ -139,7 +139,7 @@ asio::awaitable<void> relay_measure() {
   if (!client) co_return;
   auto listed = co_await wumbra::relay_list_devices(*client);
   if (!listed) {
-    relay_devices_mark_unreachable(wumbra::relay_refusal_message(listed.error()));
+    relay_devices_mark_unreachable(relay_failure_text(listed.error()));
     co_return;
   }
   std::vector<std::string> paired_ids;
@@ -211,6 +211,13 @@ void relay_devices_replace(std::vector<wumbra::DeviceInfo> devices) {
   tables().devices = std::move(devices);
   tables().listed_at = Clock::now();
   tables().unreachable.reset();
+}
+
+std::string relay_failure_text(const wumbra::RelayError& e) {
+  if (e.kind != wumbra::RelayErrorKind::transport) return wumbra::relay_refusal_message(e);
+  const auto& chain = e.error.chain();
+  return i18n_translate_fmt("the relay cannot be reached ({reason})",
+                            {{"reason", chain.empty() ? std::string() : chain.back()}});
 }
 
 std::optional<std::string> relay_devices_unreachable(Clock::time_point now) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "wumbra/relay/records.h"
+#include "wumbra/relay/relay_error.h"
 #include "wumbra/relay/relay_client.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -67,6 +68,10 @@ inline constexpr auto kRelayListLifetime = std::chrono::seconds(75);
 // current or nothing was listed yet.
 std::optional<std::string> relay_devices_unreachable(
     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+// A failed relay request as the user reads it (translated): a relay that
+// cannot be reached is said so, with the system's reason but without its
+// address; a refusal as relay_refusal_message gives it.
+std::string relay_failure_text(const wumbra::RelayError& e);
 // The relay could not be reached, for `reason` (a user text): the listed
 // devices count as offline until the next list.
 void relay_devices_mark_unreachable(std::string reason);
