@@ -296,17 +296,16 @@ asio::awaitable<base::Result<std::string>> pairing_command(const ControlRequest&
   co_return codec::to_json(v);
 }
 
-// The workspaces of each device able to take files, and of each SSH server
-// (asking is how a server's state is learnt), one device after the other,
-// each within kWorkspacesLimit; a failed or late answer leaves the device
-// out.
+// The workspaces of each device able to take files (an SSH server always
+// is: asking is how its state is learnt), one device after the other, each
+// within kWorkspacesLimit; a failed or late answer leaves the device out.
 constexpr std::chrono::seconds kWorkspacesLimit{8};
 
 asio::awaitable<DeviceWorkspaces> devices_workspaces(const std::vector<Device>& devices,
                                                       DeviceServiceCall call) {
   DeviceWorkspaces out;
   for (const Device& d : devices) {
-    if (!device_accepts_files(d) && !d.ssh) continue;
+    if (!device_accepts_files(d)) continue;
     auto reply = co_await device_call_within(call, d.id, "mirvane", "workspaces.list", codec::Value::object(),
                                              kWorkspacesLimit);
     if (!reply.ok()) continue;
