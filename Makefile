@@ -4,6 +4,10 @@
 #            and UndefinedBehaviorSanitizer) with every benchmark, and runs every
 #            test through ctest (the benchmarks are built, not run: they link a
 #            few at a time and are removed again, see scripts/check-benchmarks)
+# make release builds the release programs and lays them out, signed with
+#            RELEASE_KEY (made by scripts/release-key), as the update store
+#            RELEASE_STORE whose packages are named under RELEASE_CDN (the
+#            address given to clients as MIRVANE_CDN)
 # make bench builds and runs the benchmarks
 # make tsan  builds the tests of the threaded code (hub, daemon, sessions,
 #            sync, live feed, listeners) with ThreadSanitizer and runs them;
@@ -14,7 +18,7 @@ BUILD_ROOT ?= build
 JOBS ?= $(shell nproc)
 CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: deps run test bench tsan build-release build-test clean
+.PHONY: deps run test bench tsan build-release build-test release clean
 
 deps:
 	@scripts/install-deps
@@ -23,6 +27,15 @@ build-release: deps
 	@cmake -S . -B $(BUILD_ROOT)/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release \
 	  -DMIRVANE_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD_ROOT)/release --target mirvane jovix -j $(JOBS)
+
+RELEASE_KEY ?= $(HOME)/.mirvane-release/release-key.pem
+RELEASE_STORE ?= $(BUILD_ROOT)/store
+RELEASE_CDN ?= http://127.0.0.1:8000
+
+release: build-release
+	@cmake --build $(BUILD_ROOT)/release --target mirvane-server -j $(JOBS)
+	@scripts/make-release --key $(RELEASE_KEY) --store $(RELEASE_STORE) --cdn $(RELEASE_CDN) \
+	  --server $(BUILD_ROOT)/release/bin/mirvane-server --desktop $(BUILD_ROOT)/release/bin/mirvane
 
 run: build-release
 	@$(BUILD_ROOT)/release/bin/mirvane $(ARGS)

@@ -66,6 +66,39 @@ TEST(AccountRelayServe, TwoSignedInServicesSeeEachOtherInDevices) {
   EXPECT_EQ(serve_a.err().find("the relay connection stopped"), std::string::npos) << serve_a.err();
 }
 
+// The relay gone: a device the last list showed online is shown offline,
+// with the reason, rather than sharing until the next list that never
+// comes.
+TEST(AccountRelayServe, DevicesGoOfflineWhenTheRelayIsGone) {
+  RelayStandIn relay;
+  TempHome a, b;
+  auto cred_a = relay.add_device("alpha-box"), cred_b = relay.add_device("beta-box");
+  testing::relay_sign_in(a.home(), relay, cred_a);
+  testing::relay_sign_in(b.home(), relay, cred_b);
+  ASSERT_TRUE(base::write_file_atomic(b.home() / "wumbra-peers.json", "{\"share\":true}").ok());
+  const ChildEnv env_a = device_env(a), env_b = device_env(b);
+  ServeChild serve_a(a, env_a), serve_b(b, env_b);
+  ASSERT_TRUE(serve_a.wait_ready()) << serve_a.err();
+  ASSERT_TRUE(serve_b.wait_ready()) << serve_b.err();
+  std::string seen;
+  ASSERT_TRUE(testing::poll_until([&] {
+    seen = run_mirvane({"devices"}, env_a).out;
+    return seen.find("beta-box (online, files can be sent and fetched)") != std::string::npos;
+  })) << seen << serve_a.err();
+
+  relay.stop();
+  EXPECT_TRUE(testing::poll_until([&] {
+    seen = run_mirvane({"devices"}, env_a).out;
+    return seen.find("beta-box (offline: the relay") != std::string::npos;
+  })) << seen << serve_a.err();
+  EXPECT_EQ(seen.find("files can be sent"), std::string::npos) << seen;
+  // A call to it fails at once, by its name, rather than at the end of the
+  // relay's time limits.
+  auto call = run_mirvane({"tasks", "--device", "beta-box"}, env_a);
+  EXPECT_EQ(call.code, 1);
+  EXPECT_NE(call.err.find("beta-box cannot be reached now"), std::string::npos) << call.err;
+}
+
 TEST(AccountRelayServe, LinkJoinsAloneAndThroughTheService) {
   RelayStandIn relay;
   TempHome alone, served;

@@ -5,6 +5,7 @@
 #include "base/codec/codec.h"
 #include "base/codec/parse.h"
 #include "base/files.h"
+#include "agent_daemon_ping.h"
 #include "net_namespace.h"
 #include "platform/process.h"
 #include "run_async.h"
@@ -67,61 +68,11 @@ std::string paired_device_id(const ChildEnv& env) {
   return {};
 }
 
-// Over the WebSocket at `url` ("ws://127.0.0.1:<port><path>"): the agent
-// daemon's answer to "ping", or what went wrong. With `answered`, the
-// socket is kept open afterwards (the flag turns true once the answer came)
-// and the text of how it ended is appended.
-asio::awaitable<std::string> ping_agent_daemon(std::string url,
-                                               std::shared_ptr<std::atomic<bool>> answered) {
-  const std::string rest = url.substr(std::string("ws://").size());
-  const std::string authority = rest.substr(0, rest.find('/')), path = rest.substr(rest.find('/'));
-  const auto port = static_cast<uint16_t>(std::stoi(authority.substr(authority.find(':') + 1)));
-  beast::websocket::stream<beast::tcp_stream> ws(co_await asio::this_coro::executor);
-  auto& tcp = beast::get_lowest_layer(ws);
-  tcp.expires_after(std::chrono::seconds(60));
-  auto [cec] = co_await tcp.async_connect({asio::ip::make_address("127.0.0.1"), port},
-                                          asio::as_tuple(asio::use_awaitable));
-  if (cec) co_return "connect: " + cec.message();
-  auto [hec] = co_await ws.async_handshake(authority, path, asio::as_tuple(asio::use_awaitable));
-  if (hec) co_return "handshake: " + hec.message();
-  const std::string request = R"({"type":"request","id":"1","method":"ping"})";
-  auto [wec, written] = co_await ws.async_write(asio::buffer(request), asio::as_tuple(asio::use_awaitable));
-  (void)written;
-  if (wec) co_return "write: " + wec.message();
-  std::string answer;
-  while (answer.empty()) {
-    beast::flat_buffer buf;
-    auto [rec, n] = co_await ws.async_read(buf, asio::as_tuple(asio::use_awaitable));
-    (void)n;
-    if (rec) co_return "read: " + rec.message();
-    auto msg = codec::parse(beast::buffers_to_string(buf.data()));
-    if (!msg.ok() || !msg->is_object()) continue;
-    const codec::Value* type = msg->find("type");
-    const codec::Value* id = msg->find("id");
-    if (type && type->is_string() && type->as_string() == "response" && id && id->is_string() &&
-        id->as_string() == "1") {
-      const codec::Value* result = msg->find("result");
-      const codec::Value* pong = result && result->is_object() ? result->find("pong") : nullptr;
-      answer = pong && pong->is_bool() && pong->as_bool() ? "pong" : codec::to_json(*msg).value();
-    }
-  }
-  if (!answered) co_return answer;
-  *answered = true;
-  // Everything else the daemon sends is read until the socket ends.
-  tcp.expires_after(std::chrono::seconds(120));
-  for (;;) {
-    beast::flat_buffer buf;
-    auto [rec, n] = co_await ws.async_read(buf, asio::as_tuple(asio::use_awaitable));
-    (void)n;
-    if (rec == beast::error::timeout) co_return answer + ", still open";
-    if (rec) co_return answer + ", ended";
-  }
-}
-
 // The whole road: an invite on B, `pair` on A, the request listed on B with
 // the same verification string, `accept` on B, A confirmed by its check,
-// then A's refresh reaching B directly and seeing that it shares: the
-// invitation switched B's sharing on.
+// then A's refresh reaching B directly and seeing that it shares with A:
+// B serves its paired devices, though the invitation left its sharing with
+// the account undecided.
 TEST(PeerPairingServe, InNamespace) {
   if (!testing::in_net_namespace()) GTEST_SKIP() << "runs inside the namespace test below";
   testing::net_namespace_lo_up();
@@ -138,9 +89,9 @@ TEST(PeerPairingServe, InNamespace) {
   ASSERT_EQ(invite.code, 0) << invite.err;
   const std::string code = first_line(invite.out);
   ASSERT_TRUE(code.starts_with("mirvane1.")) << invite.out;
+  // Sharing with the account stays as it was: nothing of it is stored.
   auto peers_b = base::read_file(b.home() / "wumbra-peers.json");
-  ASSERT_TRUE(peers_b.ok()) << peers_b.error().full();
-  EXPECT_TRUE(std::regex_search(*peers_b, std::regex(R"("share":\s*true)"))) << *peers_b;
+  EXPECT_FALSE(peers_b.ok() && std::regex_search(*peers_b, std::regex(R"("share":\s*true)"))) << *peers_b;
 
   // A damaged code is refused before anything is contacted.
   ChildRun damaged = run_mirvane({"pair", code.substr(0, code.size() - 6)}, env_a);
@@ -196,7 +147,7 @@ TEST(PeerPairingServe, InNamespace) {
   auto url = open();
   ASSERT_TRUE(url.ok()) << url.error().full() << serve_a.err() << serve_b.err();
   ASSERT_TRUE(url->is_string() && url->as_string().starts_with("ws://127.0.0.1:")) << codec::to_json(*url).value();
-  EXPECT_EQ(testing::run_async(ping_agent_daemon(url->as_string(), nullptr)), "pong")
+  EXPECT_EQ(testing::run_async(testing::ping_agent_daemon(url->as_string(), nullptr)), "pong")
       << serve_a.err() << serve_b.err();
 
   auto state_b = testing::service_call_as(env_b, "devices.state");
@@ -208,7 +159,7 @@ TEST(PeerPairingServe, InNamespace) {
   auto second = open();
   ASSERT_TRUE(second.ok()) << second.error().full();
   auto answered = std::make_shared<std::atomic<bool>>(false);
-  auto streaming = testing::start_async(ping_agent_daemon(second->as_string(), answered));
+  auto streaming = testing::start_async(testing::ping_agent_daemon(second->as_string(), answered));
   EXPECT_TRUE(testing::poll_until([&] { return answered->load(); }));
   ::kill(serve_b.pid(), SIGKILL);
   EXPECT_EQ(streaming.get(), "pong, ended");

@@ -9,7 +9,12 @@
 // not verify is never installed.
 #include "core/links/remote/account_state.h"
 #include "core/serve/control/server_invitation.h"
+#include "core/links/peer/device_list.h"
+#include "core/links/server_updater/desktop_feed.h"
+#include "core/links/server_updater/release_index.h"
+#include "core/links/server_updater/server_update.h"
 #include "core/links/ssh/bootstrap.h"
+#include "core/links/ssh/settings.h"
 #include "core/model/ssh_records/servers.h"
 #include "core/links/zorbel_bridge/local_service.h"
 
@@ -18,12 +23,16 @@
 #include "relay_standin.h"
 #include "run_async.h"
 #include "serve_child.h"
+#include "scoped_env.h"
+#include "signing_key.h"
+#include "zorbel/daemon/release_signature.h"
 #include "ssh_release_server.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -63,6 +72,68 @@ TEST(SshBootstrapServe, InstallsTheSignedPackageStartsTheServiceAndTunnelsToSync
   EXPECT_EQ(removed.error().full(), "this server was removed from Settings → Devices");
 }
 
+// A release made as the README says, by scripts/release-key and
+// scripts/make-release: its indexes verify with the printed key and read as
+// the updaters read them, and a real sshd server is set up from it.
+TEST(SshBootstrapServe, InstallsAReleaseMadeByTheReleaseScripts) {
+  const std::string scripts = std::string(MIRVANE_SOURCE_DIR) + "/scripts/";
+  const std::string cdn = "https://cdn.example.com/mirvane";
+  std::string made;
+  testing::SshReleaseServer s([&](const fs::path& root) -> base::Result<testing::SshRelease> {
+    // The package's program: this build, without copying it.
+    const fs::path program = root / "mirvane-program";
+    MIRVANE_TRY_STATUS(
+        base::write_file_atomic(program, std::string("#!/bin/sh\nexec ") + MIRVANE_EXE + " \"$@\"\n", 0755));
+    MIRVANE_TRY(key, testing::SigningKey::run({scripts + "release-key", (root / "keys").string()}));
+    while (!key.empty() && key.back() == '\n') key.pop_back();
+    MIRVANE_TRY(out, testing::SigningKey::run({scripts + "make-release", "--key", (root / "keys/release-key.pem").string(),
+                                               "--store", (root / "store").string(), "--cdn", cdn, "--server",
+                                               program.string(), "--desktop", program.string()}));
+    made = out;
+    return testing::SshRelease{root / "store", key};
+  });
+  if (auto why = s.skip()) GTEST_SKIP() << *why;
+  ASSERT_FALSE(s.failure()) << *s.failure();
+  EXPECT_NE(made.find("for MIRVANE_CDN=" + cdn), std::string::npos) << made;
+  auto key = core::configured_release_key();
+  ASSERT_TRUE(key.ok()) << key.error().full();
+  auto private_key = fs::status(s.store().parent_path() / "keys" / "release-key.pem").permissions();
+  EXPECT_EQ(private_key & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  // The server updater's index and the desktop updater's feed.
+  auto index = base::read_file(s.store() / "releases/server/latest.txt");
+  auto index_sig = base::read_file(s.store() / "releases/server/latest.txt.sig");
+  ASSERT_TRUE(index.ok() && index_sig.ok());
+  EXPECT_TRUE(core::verify_release_index(*index, *index_sig, *key).ok());
+  auto release = core::parse_release_index(*index, core::kServerPlatformKey, cdn);
+  ASSERT_TRUE(release.ok()) << release.error().full();
+  ASSERT_TRUE(release->has_value()) << *index;
+  const std::string version = (*release)->version;
+  const std::string server_name = "mirvane-server_" + version + "_linux_x86_64.tar.gz";
+  EXPECT_EQ((*release)->url, cdn + "/releases/" + version + "/" + server_name);
+  auto server_package = base::read_file(s.store() / "releases" / version / server_name);
+  ASSERT_TRUE(server_package.ok());
+  EXPECT_EQ((*release)->sha256, zorbel::sha256_hex(*server_package));
+  auto feed = base::read_file(s.store() / "releases/desktop/latest.json");
+  auto feed_sig = base::read_file(s.store() / "releases/desktop/latest.json.sig");
+  ASSERT_TRUE(feed.ok() && feed_sig.ok());
+  EXPECT_TRUE(zorbel::release_signature_verify(*feed, *feed_sig, *key).ok());
+  auto offered = core::pending_update_from_feed(*feed, cdn, "0.0.1");
+  ASSERT_TRUE(offered.ok()) << offered.error().full();
+  ASSERT_TRUE(offered->has_value()) << *feed;
+  EXPECT_EQ((*offered)->version, version);
+  auto desktop_package = base::read_file(s.store() / "releases" / version / ("mirvane_" + version + "_linux_x86_64.tar.gz"));
+  ASSERT_TRUE(desktop_package.ok());
+  EXPECT_EQ((*offered)->package.sha256, zorbel::sha256_hex(*desktop_package));
+
+  // The SSH bootstrap installs the signed server package from the store.
+  auto opened = testing::run_async(core::bootstrap_ssh_server(s.device(), core::SshServiceKind::Sync),
+                                   std::chrono::seconds(300));
+  auto* link = std::get_if<core::ServiceLink>(&opened);
+  ASSERT_TRUE(link) << std::get<core::SshError>(opened).error.full();
+  EXPECT_TRUE(fs::exists(s.sshd().home() / ".mirvane" / "remote" / "mirvane"));
+}
+
 TEST(SshBootstrapServe, AForgedSignatureInstallsNothing) {
   testing::SshReleaseServer s(true, MIRVANE_EXE);
   if (auto why = s.skip()) GTEST_SKIP() << *why;
@@ -73,6 +144,68 @@ TEST(SshBootstrapServe, AForgedSignatureInstallsNothing) {
   const std::string error = std::get<core::SshError>(opened).error.full();
   EXPECT_TRUE(error.starts_with("Mirvane cannot verify the server package: ")) << error;
   EXPECT_FALSE(fs::exists(s.sshd().home() / ".mirvane" / "remote" / "mirvane"));
+}
+
+// Without a release key (the default) a server that needs an install is
+// held back: the clear refusal, then no SSH sign-in at all until the
+// back-off ends, the server is saved again or a key is configured; the
+// device list shows it offline with that reason until a try succeeds.
+TEST(SshBootstrapServe, WithoutAReleaseKeyTheServerIsHeldBack) {
+  testing::SshReleaseServer s(false, MIRVANE_EXE);
+  if (auto why = s.skip()) GTEST_SKIP() << *why;
+  ASSERT_FALSE(s.failure()) << *s.failure();
+  const fs::path config = fs::path(std::getenv("ZORBEL_HOME")) / "config.json";
+  auto key_config = base::read_file(config);
+  ASSERT_TRUE(key_config.ok());
+  ASSERT_TRUE(fs::remove(config));
+  // Every SSH run is counted on its way to the real client.
+  const fs::path counted = s.home().root() / "counted-ssh";
+  const fs::path runs = s.home().root() / "ssh-runs";
+  ASSERT_TRUE(base::write_file_atomic(counted, "#!/bin/sh\necho run >> '" + runs.string() + "'\nexec " +
+                                                   std::getenv("MIRVANE_SSH") + " \"$@\"\n",
+                                      0755)
+                  .ok());
+  testing::ScopedEnv env;
+  env.set("MIRVANE_SSH", counted.string());
+  auto count = [&] {
+    auto text = base::read_file(runs);
+    return text.ok() ? std::count(text->begin(), text->end(), '\n') : 0;
+  };
+  auto attempt = [&] {
+    auto opened = testing::run_async(core::bootstrap_ssh_server(s.device(), core::SshServiceKind::Sync),
+                                     std::chrono::seconds(300));
+    auto* failed = std::get_if<core::SshError>(&opened);
+    return failed ? failed->error.full() : std::string("opened");
+  };
+  const std::string settled = "cannot set up this server: no release key is configured";
+
+  EXPECT_EQ(attempt(), settled);
+  const auto first = count();
+  EXPECT_GT(first, 0);
+  EXPECT_EQ(attempt(), settled);
+  EXPECT_EQ(attempt(), settled);
+  EXPECT_EQ(count(), first) << "held back, yet signed in again";
+  auto listed = core::ssh_server_devices();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(core::device_status_text(listed[0]), "offline: " + settled);
+
+  // Saved again in Settings: tried at once.
+  auto server = core::ssh_server_for_device(s.device());
+  ASSERT_TRUE(server);
+  ASSERT_TRUE(core::ssh_server_save(*server).ok());
+  EXPECT_EQ(attempt(), settled);
+  const auto second = count();
+  EXPECT_GT(second, first);
+  EXPECT_EQ(attempt(), settled);
+  EXPECT_EQ(count(), second);
+
+  // A release key configured: the next attempt installs.
+  ASSERT_TRUE(base::write_file_atomic(config, *key_config).ok());
+  EXPECT_EQ(attempt(), "opened");
+  EXPECT_GT(count(), second);
+  listed = core::ssh_server_devices();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(core::device_status_text(listed[0]), "online, files can be sent and fetched");
 }
 
 TEST(SshBootstrapServe, SharingEnrolsTheServerInTheAccount) {

@@ -32,7 +32,8 @@ const std::string kUsage =
     "  mirvane device rename <id> <name> [--json]\n"
     "  mirvane device revoke <id> [--json]\n"
     "  mirvane device unpair <public_key> [--json]\n"
-    "  mirvane device measure [--json]";
+    "  mirvane device measure [--json]\n"
+    "  mirvane device sharing on|off|strict [--json]";
 
 // A fresh server id (32 lowercase hex digits) shows as "<id>".
 std::string ids_named(std::string text) {
@@ -86,6 +87,11 @@ TEST(SshCommand, RequestsAndPrinting) {
        "{\n  \"shared\": true\n}\n", ""},
       {{"device"}, R"([{"id":"d1"}])", "devices.list", "{}", 0, "[\n  {\n    \"id\": \"d1\"\n  }\n]\n", ""},
       {{"device", "measure", "--port", "2"}, "{}", "devices.measure", "{}", 0, "{}\n", ""},
+      {{"device", "sharing", "strict"}, "\"strict\"", "devices.set_sharing", R"({"sharing":"strict"})", 0,
+       "Sharing: strict (paired devices only, over their end-to-end encrypted link)\n", ""},
+      {{"device", "sharing", "on", "--json"}, "\"on\"", "devices.set_sharing", R"({"sharing":"on"})", 0,
+       "\"on\"\n", ""},
+      {{"device", "sharing"}, "{}", "", "", 1, "", "mirvane: sharing is on, off or strict\n"},
       {{"device", "invite"}, R"({"code":"X"})", "devices.invite", "{}", 0, "{\n  \"code\": \"X\"\n}\n", ""},
       {{"device", "rename", "d1", "box", "extra"}, "{}", "devices.rename", R"({"id":"d1","name":"box"})", 0,
        "{}\n", ""},

@@ -101,7 +101,7 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kCommands = 
     {"projects", {""}},
     {"fs", {"", "ls", "stat", "read", "write", "edit", "search", "mkdir", "rm"}},
     {"ssh", {"", "list", "add", "test", "remove", "share"}},
-    {"device", {"", "state", "list", "rename", "revoke", "unpair", "measure"}},
+    {"device", {"", "state", "list", "rename", "revoke", "unpair", "measure", "sharing"}},
     {"agents", {"", "list", "models", "test"}},
     {"agent", {"list"}},
     {"usage", {""}},

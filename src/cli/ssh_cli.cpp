@@ -5,6 +5,7 @@
 #include "cli/cli_output.h"
 #include "device_cli/service_call.h"
 #include "device_cli/ssh_ops.h"
+#include "core/links/peer/device_list.h"
 #include "core/model/i18n/i18n.h"
 
 #include <iostream>
@@ -31,7 +32,8 @@ constexpr std::string_view kUsage =
     "  mirvane device rename <id> <name> [--json]\n"
     "  mirvane device revoke <id> [--json]\n"
     "  mirvane device unpair <public_key> [--json]\n"
-    "  mirvane device measure [--json]";
+    "  mirvane device measure [--json]\n"
+    "  mirvane device sharing on|off|strict [--json]";
 
 struct SshOptions {
   bool json = false;
@@ -187,6 +189,15 @@ base::Status run_device(const std::string& sub, const SshOptions& o) {
   if (sub == "revoke") {
     MIRVANE_TRY(id, first(o, "device id is required"));
     return print_answer(core::device_ops_admin("revoke", core::json_object({{"id", codec::Value(id)}})));
+  }
+  if (sub == "sharing") {
+    MIRVANE_TRY(word, first(o, "sharing is on, off or strict"));
+    auto set = core::device_ops_admin("set_sharing", core::json_object({{"sharing", codec::Value(word)}}));
+    if (!set.ok() || o.json) return print_answer(set);
+    auto sharing = set->is_string() ? core::peer::sharing_from_word(set->as_string()) : std::nullopt;
+    if (!sharing) return print_answer(set);
+    print_out(core::sharing_line(*sharing) + "\n");
+    return base::ok_status();
   }
   if (sub == "unpair") {
     MIRVANE_TRY(key, first(o, "public key is required"));

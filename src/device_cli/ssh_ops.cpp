@@ -86,8 +86,9 @@ codec::Value device_ops_state() {
 
 base::Result<codec::Value> device_ops_admin(std::string_view action, codec::Value params) {
   // The first four take no parameters: whatever came is not sent.
-  static constexpr std::array<std::string_view, 10> kActions = {
-      "list", "state", "measure", "invite", "rename", "revoke", "unpair", "accept", "decline", "update_remote"};
+  static constexpr std::array<std::string_view, 11> kActions = {
+      "list",   "state",  "measure", "invite",  "rename",        "revoke",
+      "unpair", "accept", "decline", "update_remote", "set_sharing"};
   for (size_t i = 0; i < kActions.size(); ++i) {
     if (kActions[i] != action) continue;
     if (i < 4) params = codec::Value::object();

@@ -29,8 +29,8 @@ base::Result<base::codec::Value> ssh_ops_share(const std::string& id);
 base::codec::Value device_ops_state();
 
 // One device administration action (`list`, `state`, `measure`, `invite`,
-// `rename`, `revoke`, `unpair`, `accept`, `decline`, `update_remote`): the
-// service's answer. Another name fails before anything is sent.
+// `rename`, `revoke`, `unpair`, `accept`, `decline`, `update_remote`,
+// `set_sharing`): the service's answer. Another name fails before anything is sent.
 base::Result<base::codec::Value> device_ops_admin(std::string_view action, base::codec::Value params);
 
 }  // namespace mirvane::core

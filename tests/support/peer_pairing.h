@@ -1,7 +1,8 @@
 // Test support: two `mirvane serve` of one machine paired by code inside the
 // namespace of net_namespace.h, as a user pairs them: an invitation made on
-// the host (which switches its sharing on), taken by the guest with `mirvane
-// pair`, the request accepted on the host. The test target defines
+// the host (which lets paired devices in, sharing with the account left as
+// it was), taken by the guest with `mirvane pair`, the request accepted on
+// the host. The test target defines
 // MIRVANE_EXE.
 #pragma once
 
@@ -30,7 +31,8 @@ inline ChildEnv peer_device_env(const TempHome& home, const std::filesystem::pat
 
 // Pairs the running services of `guest` and `host` (`host_err`: the host
 // service's output, for failure messages); the host's id in the guest's
-// device list ("peer:..."), or empty after a reported failure.
+// device list ("peer:...", or its account id when both are signed in to one
+// account), or empty after a reported failure.
 template <typename Err>
 std::string pair_by_invitation(const ChildEnv& guest, const ChildEnv& host, Err host_err) {
   ChildRun invite = run_mirvane({"invite"}, host);
@@ -56,9 +58,12 @@ std::string pair_by_invitation(const ChildEnv& guest, const ChildEnv& host, Err 
   EXPECT_TRUE(poll_until([&] {
     auto list = service_call_as(guest, "devices.list");
     if (list.ok() && list->is_array())
-      for (const auto& d : list->as_array())
-        if (const base::codec::Value* id = d.find("id"); id && id->is_string() && id->as_string().starts_with("peer:"))
+      for (const auto& d : list->as_array()) {
+        const base::codec::Value* id = d.find("id");
+        const base::codec::Value* paired = d.find("peer");
+        if (id && id->is_string() && (id->as_string().starts_with("peer:") || (paired && paired->is_object())))
           peer = id->as_string();
+      }
     return !peer.empty();
   }));
   return peer;

@@ -1,7 +1,8 @@
 // Test support: a real sshd server (tests/support/sshd.h) made an SSH device
 // of a fresh MIRVANE_HOME, and a loopback release store holding a package of
 // this program whose checksum file is signed with a throwaway release key
-// (made by another key when `forged`). The process environment names the
+// (made by another key when `forged`), or a release made some other way.
+// The process environment names the
 // key (ZORBEL_HOME), the client wrapper (MIRVANE_SSH) and the store
 // (MIRVANE_CDN) for the object's lifetime. Needs no test framework.
 #pragma once
@@ -14,6 +15,7 @@
 #include "temp_home.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -57,7 +59,12 @@ inline base::Result<SshRelease> make_ssh_release(const std::filesystem::path& ro
 
 class SshReleaseServer {
  public:
-  SshReleaseServer(bool forged, const std::string& exe) : release_(make_ssh_release(dirs_.path(), forged, exe)) {
+  using MakeRelease = std::function<base::Result<SshRelease>(const std::filesystem::path& root)>;
+
+  SshReleaseServer(bool forged, const std::string& exe)
+      : SshReleaseServer([&](const std::filesystem::path& root) { return make_ssh_release(root, forged, exe); }) {}
+  // A release that `make` lays out under the folder it is given.
+  explicit SshReleaseServer(const MakeRelease& make) : release_(make(dirs_.path())) {
     namespace fs = std::filesystem;
     if (!release_.ok()) {
       failure_ = "cannot make the release: " + release_.error().full();
@@ -98,6 +105,8 @@ class SshReleaseServer {
   std::string device() const { return "ssh:" + id; }
   const Sshd& sshd() const { return sshd_; }
   const TempHome& home() const { return home_; }
+  // The folder the release store serves.
+  std::filesystem::path store() const { return release_.ok() ? release_->store : std::filesystem::path(); }
 
   const std::string id = "00112233445566778899aabbccddeeff";
 

@@ -122,6 +122,9 @@ struct Race {
   std::mutex m;
   std::vector<std::shared_ptr<Attempt>> attempts;
   std::vector<Error> failures;
+  // The failures of attempts whose connection was made: the device itself
+  // answered there.
+  std::vector<Error> answered;
   std::optional<DirectLink> winner;
   std::size_t pending = 0;
   asio::experimental::concurrent_channel<void(boost::system::error_code)> done;
@@ -129,12 +132,26 @@ struct Race {
 
 }  // namespace
 
+namespace {
+
+bool is_no_answer(const Error& e) {
+  const std::string& m = e.message();
+  return m.find(kTimedOut) != std::string::npos || m.find(translate("the device did not answer")) != std::string::npos;
+}
+
+// An answer of the device at one address says more than a network error
+// at another (a refused code rather than an unreachable IPv6 address).
+Error choose_race_outcome(const std::vector<Error>& answered, const std::vector<Error>& failures) {
+  for (const Error& e : answered)
+    if (!is_no_answer(e)) return e;
+  return choose_race_error(failures);
+}
+
+}  // namespace
+
 Error choose_race_error(const std::vector<Error>& failures) {
-  const std::string no_answer = translate("the device did not answer");
-  for (const Error& e : failures) {
-    const std::string& m = e.message();
-    if (m.find(kTimedOut) == std::string::npos && m.find(no_answer) == std::string::npos) return e;
-  }
+  for (const Error& e : failures)
+    if (!is_no_answer(e)) return e;
   return failures.empty() ? Error(kTimedOut) : failures.front();
 }
 
@@ -182,6 +199,7 @@ asio::awaitable<Result<DirectLink>> race_endpoints(std::vector<DirectEndpoint> e
           } else if (link) {
             if (*link) (*link)->close();
           } else if (!race->winner) {
+            if (a->stream) race->answered.push_back(link.error());
             race->failures.push_back(std::move(link).error());
           }
           if (--race->pending == 0) race->done.try_send(boost::system::error_code{});
@@ -198,7 +216,7 @@ asio::awaitable<Result<DirectLink>> race_endpoints(std::vector<DirectEndpoint> e
   }
   std::lock_guard lock(race->m);
   if (race->winner) co_return *race->winner;
-  co_return choose_race_error(race->failures);
+  co_return choose_race_outcome(race->answered, race->failures);
 }
 
 }  // namespace wumbra

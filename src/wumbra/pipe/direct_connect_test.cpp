@@ -110,6 +110,10 @@ TEST(DirectConnect, RaceOverEndpoints) {
       {"refused", {l.refused()}, kRefused},
       {"silent", {l.silent()}, kHandshakeTimedOut},
       {"a refusal wins over a time-out", {l.silent(), l.refused()}, kRefused},
+      // An address that fails at once loses to the device's own answer at
+      // another.
+      {"an answer wins over a refusal", {l.refused(), l.responder(stranger), l.refused()},
+       "the device closed the connection during the handshake"},
       {"wrong device", {l.responder(stranger)},
        "the device closed the connection during the handshake"},
       {"first link wins", {l.refused(), l.silent(), good, l.responder(stranger)}, ""},

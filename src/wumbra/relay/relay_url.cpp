@@ -1,6 +1,8 @@
 #include "wumbra/relay/relay_url.h"
 
 #include "base/ascii.h"
+#include "base/visible_text.h"
+#include "wumbra/pipe/texts.h"
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/url/parse.hpp>
@@ -15,6 +17,16 @@ using mirvane::base::Error;
 namespace {
 
 RelayError url_error(std::string text) { return RelayError::of(RelayErrorKind::url, Error(text)); }
+
+// What is wrong with a server address that is not a URL at all: a scheme
+// missing or malformed, or what follows it.
+RelayError unparsable(std::string_view server) {
+  std::string text = translate(mirvane::base::has_url_scheme(server) ? "\u201c{url}\u201d is not a valid relay URL (like https://relay.example.com)"
+                                         : "\u201c{url}\u201d is not a relay URL: it must start with http:// or https://");
+  const std::string shown = mirvane::base::visible_text(server);
+  if (auto at = text.find("{url}"); at != std::string::npos) text.replace(at, 5, shown);
+  return url_error(std::move(text));
+}
 
 // Only a loopback host may be reached without TLS.
 bool plain_allowed(const urls::url_view& u) { return is_loopback_host(u); }
@@ -53,7 +65,7 @@ std::string percent_encode_component(std::string_view text) {
 
 RelayResult<urls::url> relay_base_url(std::string_view server) {
   auto parsed = urls::parse_absolute_uri(server);
-  if (!parsed) return url_error(parsed.error().message());
+  if (!parsed) return unparsable(server);
   urls::url u(*parsed);
   u.normalize_scheme();
   if (u.scheme() != "http" && u.scheme() != "https")

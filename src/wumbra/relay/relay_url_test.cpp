@@ -22,7 +22,10 @@ TEST(RelayUrls, BaseUrlFromServerAddress) {
       {"wss://relay.example.com", "", "relay URL must start with http:// or https://"},
       {"http://relay.example.com", "", "https://"},
       {"http://10.0.0.1", "", "https://"},
-      {"relay.example.com", "", ""},
+      {"relay.example.com", "", "\u201crelay.example.com\u201d is not a relay URL: it must start with http:// or https://"},
+      {"::::", "", "\u201c::::\u201d is not a relay URL: it must start with http:// or https://"},
+      {"https://[bad", "", "\u201chttps://[bad\u201d is not a valid relay URL (like https://relay.example.com)"},
+      {"\x1b[2J", "", "\u201c\\x1b[2J\u201d is not a relay URL"},
   };
   for (const auto& c : cases) {
     auto b = relay_base_url(c.server);

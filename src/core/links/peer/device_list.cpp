@@ -4,12 +4,14 @@
 #include "base/codec/codec.h"
 #include "base/files.h"
 #include "base/visible_text.h"
+#include "core/model/i18n/i18n.h"
 #include "core/model/paths.h"
 #include "core/links/peer/peer_port.h"
 #include "core/links/peer/peer_store.h"
 #include "core/links/remote/account_state.h"
 #include "core/links/remote/relay_refresh.h"
 #include "core/model/ssh_records/servers.h"
+#include "core/links/ssh/ssh_contact.h"
 
 #include <fmt/format.h>
 
@@ -52,6 +54,8 @@ std::vector<Device> ssh_server_devices() {
     d.name = s.name;
     d.shares = true;
     d.ssh = true;
+    // Offline while the latest attempt to reach it failed, with its reason.
+    if (auto contact = ssh_last_contact(s.id); contact && contact->error) d.offline_reason = contact->error;
     out.push_back(std::move(d));
   }
   return out;
@@ -78,6 +82,8 @@ std::vector<Device> account_devices(std::vector<Device>& paired) {
   std::vector<Device> out;
   if (!remote::signed_in()) return out;
   const auto peers = peer::peer_store().snapshot().peers;
+  // A list the relay gave before it stopped answering says nothing of now.
+  const std::optional<std::string> unreachable = remote::relay_devices_unreachable();
   for (const auto& info : remote::relay_devices_snapshot()) {
     if (info.is_self) continue;
     // A paired device that the account also lists is one entry: the paired
@@ -95,7 +101,8 @@ std::vector<Device> account_devices(std::vector<Device>& paired) {
       d.name = info.name;
     }
     d.via_account = true;
-    d.account_online = info.online;
+    d.account_online = info.online && !unreachable;
+    if (info.online && unreachable) d.offline_reason = unreachable;
     d.shares = d.shares || info.publishes("mirvane.host");
     // Without the relay-carried services (strict there) only a paired link
     // reaches it.
@@ -157,31 +164,57 @@ bool prefers_direct_route(const Device& d) {
 }
 
 std::string device_status_text(const Device& d) {
+  // An SSH server is still tried on every use; it shows how the last try went.
+  if (d.ssh && d.offline_reason) return "offline: " + *d.offline_reason;
   if (device_accepts_files(d)) return kSharing;
   if (d.is_self || d.account_online) return kNotSharing;
-  if (d.peer_pending && *d.peer_pending) return "offline";
-  if (!d.direct_rtt_ms) return "offline";
-  if (d.direct_rtt_ms->has_value()) return kNotSharing;
+  if (d.direct_rtt_ms && d.direct_rtt_ms->has_value() && !(d.peer_pending && *d.peer_pending))
+    return kNotSharing;
+  if (d.offline_reason) return "offline: " + *d.offline_reason;
   return "offline";
 }
 
-std::string devices_listing(const std::vector<Device>& devices, std::string_view local_name) {
-  if (devices.empty()) return "No other devices are connected (Settings \u2192 Devices in Mirvane).";
+std::string sharing_line(peer::Sharing sharing) {
+  using peer::Sharing;
+  switch (sharing) {
+    case Sharing::on:
+      return i18n_translate_owned("Sharing: on (paired devices, and the account's devices through the relay)");
+    case Sharing::off:
+      return i18n_translate_owned("Sharing: off (no other device can use this one)");
+    case Sharing::strict: break;
+  }
+  return i18n_translate_owned("Sharing: strict (paired devices only, over their end-to-end encrypted link)");
+}
+
+std::string devices_listing(const std::vector<Device>& devices, std::string_view local_name,
+                            peer::Sharing sharing, const DeviceWorkspaces& workspaces) {
+  if (devices.empty())
+    return "No other devices are connected (Settings \u2192 Devices in Mirvane).\n" + sharing_line(sharing);
   // Names come from the devices themselves and the relay: printed on a
   // terminal, their control characters must not act.
-  std::string out = fmt::format("This device: {}\n", base::visible_text(local_name));
+  std::string out = fmt::format("This device: {}\n{}\n", base::visible_text(local_name), sharing_line(sharing));
   for (const auto& d : devices) {
     const std::string status = device_status_text(d);
     out += fmt::format("\n{} ({})\n", base::visible_text(d.name), status);
-    // Workspaces of a sharing device come from its own service, which this
-    // build cannot reach yet.
-    if (status == kSharing) out += "  workspaces unavailable\n";
+    if (status != kSharing) continue;
+    auto listed = workspaces.find(d.id);
+    if (listed == workspaces.end()) {
+      out += "  workspaces unavailable\n";
+    } else if (listed->second.empty()) {
+      out += "  no workspaces\n";
+    } else {
+      for (const Workspace& ws : listed->second) {
+        out += fmt::format("  workspace \u201c{}\u201d\n", base::visible_text(ws.title));
+        for (const auto& folder : ws.projects) out += fmt::format("    {}\n", base::visible_text(folder.string()));
+      }
+    }
   }
   while (!out.empty() && is_space(out.back())) out.pop_back();
   return out;
 }
 
-std::string devices_listing_json(const std::vector<Device>& devices, std::string_view local_name) {
+std::string devices_listing_json(const std::vector<Device>& devices, std::string_view local_name,
+                                 peer::Sharing sharing) {
   namespace codec = base::codec;
   codec::Value list = codec::Value::array();
   for (const auto& d : devices) {
@@ -193,6 +226,7 @@ std::string devices_listing_json(const std::vector<Device>& devices, std::string
   }
   codec::Value out = codec::Value::object();
   out.set("this_device", std::string(local_name));
+  out.set("sharing", std::string(peer::sharing_word(sharing)));
   out.set("devices", std::move(list));
   auto text = codec::to_json(out);
   return text.ok() ? std::move(text).value() : std::string("null");

@@ -4,7 +4,10 @@
 #pragma once
 
 #include "base/result.h"
+#include "core/links/peer/sharing.h"
+#include "core/model/workspaces/workspace.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,10 +30,14 @@ struct Device {
   std::optional<std::optional<uint32_t>> direct_rtt_ms;
   // The relay's measured round trip to the device, when known.
   std::optional<uint32_t> relay_rtt;
+  // Why the device counts as offline though it was last seen online (the
+  // relay or the server cannot be reached), shown with its status.
+  std::optional<std::string> offline_reason;
 };
 
 // One entry per server of `ssh.json` in the app home, in stored order:
-// id "ssh:" + the server's `id`, its name, sharing. An unreadable file
+// id "ssh:" + the server's `id`, its name, sharing, offline with the
+// reason when the latest attempt to reach it failed. An unreadable file
 // lists none.
 std::vector<Device> ssh_server_devices();
 // One entry per stored paired device, in stored order: its device id, its
@@ -53,11 +60,22 @@ bool prefers_direct_route(const Device& d);
 // The status text of a device in the listing.
 std::string device_status_text(const Device& d);
 
-// The `devices` reply; `local_name` names this device.
-std::string devices_listing(const std::vector<Device>& devices, std::string_view local_name);
-// The same as JSON text: {"this_device": name, "devices": [{"id", "name",
-// "status"}]}, names as the devices gave them.
-std::string devices_listing_json(const std::vector<Device>& devices, std::string_view local_name);
+// The workspaces that the devices able to take files answered with, by
+// device id; a device missing here did not answer in time.
+using DeviceWorkspaces = std::map<std::string, std::vector<Workspace>>;
+
+// The line of this device's sharing in the `devices` reply (translated).
+std::string sharing_line(peer::Sharing sharing);
+
+// The `devices` reply; `local_name` names this device, `sharing` is its
+// own sharing, `workspaces` what each device able to take files listed.
+std::string devices_listing(const std::vector<Device>& devices, std::string_view local_name,
+                            peer::Sharing sharing, const DeviceWorkspaces& workspaces);
+// The same as JSON text: {"this_device": name, "sharing": "on"|"off"|
+// "strict", "devices": [{"id", "name", "status"}]}, names as the devices
+// gave them.
+std::string devices_listing_json(const std::vector<Device>& devices, std::string_view local_name,
+                                 peer::Sharing sharing);
 
 // "512 B", "1.5 KB", "3.0 MB".
 std::string transfer_size_text(uint64_t n);

@@ -37,6 +37,14 @@ TEST(DeviceList, WhoTakesFilesAndHowItIsShown) {
   };
   const Case cases[] = {
       {"ssh", with([](Device& d) { d.ssh = true; d.shares = false; }), true, kSharing},
+      {"ssh, last attempt failed",
+       with([](Device& d) { d.ssh = true; d.offline_reason = "cannot set up this server"; }), true,
+       "offline: cannot set up this server"},
+      {"account, relay gone", with([](Device& d) { d.via_account = true; d.offline_reason = "no relay"; }),
+       false, "offline: no relay"},
+      {"relay gone, direct measured",
+       with([](Device& d) { d.via_account = true; d.offline_reason = "no relay"; d.direct_rtt_ms = 5u; }), true,
+       kSharing},
       {"self", with([](Device& d) { d.is_self = true; d.account_online = true; }), false, kNotSharing},
       {"not sharing", with([](Device& d) { d.shares = false; d.account_online = true; }), false,
        kNotSharing},
@@ -83,18 +91,47 @@ TEST(DeviceList, FindsByNameIdOrUniquePrefix) {
 }
 
 TEST(DeviceList, ListingAndSizes) {
-  EXPECT_EQ(devices_listing({}, "here"),
-            "No other devices are connected (Settings \u2192 Devices in Mirvane).");
+  const std::string strict = "Sharing: strict (paired devices only, over their end-to-end encrypted link)";
+  EXPECT_EQ(devices_listing({}, "here", peer::Sharing::strict, {}),
+            "No other devices are connected (Settings \u2192 Devices in Mirvane).\n" + strict);
   Device off = named("Old");
   Device ssh = named("box");
+  ssh.id = "ssh:b";
   ssh.ssh = true;
-  EXPECT_EQ(devices_listing({off, ssh}, "here"),
-            "This device: here\n\nOld (offline)\n\nbox (online, files can be sent and fetched)\n"
-            "  workspaces unavailable");
+  Device desk = named("desk");
+  desk.id = "peer:d";
+  desk.ssh = true;
+  Device bare = named("bare");
+  bare.id = "peer:e";
+  bare.ssh = true;
+  // What each device able to take files listed: workspaces with their
+  // folders, none at all, or no answer in time (not in the map).
+  Workspace work;
+  work.title = "Work";
+  work.projects = {"/srv/app", "/srv/lib"};
+  Workspace empty;
+  empty.title = "Empty";
+  const DeviceWorkspaces listed = {{"ssh:b", {work, empty}}, {"peer:e", {}}};
+  EXPECT_EQ(devices_listing({off, ssh, desk, bare}, "here", peer::Sharing::on, listed),
+            "This device: here\n"
+            "Sharing: on (paired devices, and the account's devices through the relay)\n"
+            "\nOld (offline)\n"
+            "\nbox (online, files can be sent and fetched)\n"
+            "  workspace \u201cWork\u201d\n    /srv/app\n    /srv/lib\n"
+            "  workspace \u201cEmpty\u201d\n"
+            "\ndesk (online, files can be sent and fetched)\n  workspaces unavailable\n"
+            "\nbare (online, files can be sent and fetched)\n  no workspaces");
   // Names from other devices and the relay cannot drive the terminal.
   Device hostile = named("evil\x1b]0;pwned\x07\x1b[2J\u202Etxt.exe");
-  EXPECT_EQ(devices_listing({hostile}, "me\x1b[31m"),
-            "This device: me\\x1b[31m\n\nevil\\x1b]0;pwned\\x07\\x1b[2J\\u202etxt.exe (offline)");
+  EXPECT_EQ(devices_listing({hostile}, "me\x1b[31m", peer::Sharing::off, {}),
+            "This device: me\\x1b[31m\nSharing: off (no other device can use this one)\n"
+            "\nevil\\x1b]0;pwned\\x07\\x1b[2J\\u202etxt.exe (offline)");
+  Workspace hostile_ws;
+  hostile_ws.title = "t\x1b[2J";
+  hostile_ws.projects = {"/a\x07"};
+  EXPECT_EQ(devices_listing({ssh}, "here", peer::Sharing::strict, {{"ssh:b", {hostile_ws}}}),
+            "This device: here\n" + strict + "\n\nbox (online, files can be sent and fetched)\n"
+            "  workspace \u201ct\\x1b[2J\u201d\n    /a\\x07");
   struct Size {
     uint64_t n;
     const char* text;
@@ -106,14 +143,15 @@ TEST(DeviceList, ListingAndSizes) {
 // `devices --json`: the same devices and statuses, names as the devices
 // gave them (the command line escapes what a terminal would obey).
 TEST(DeviceList, ListingAsJson) {
-  EXPECT_EQ(devices_listing_json({}, "here"), R"({"this_device":"here","devices":[]})");
+  EXPECT_EQ(devices_listing_json({}, "here", peer::Sharing::strict),
+            R"({"this_device":"here","sharing":"strict","devices":[]})");
   Device off = named("Old\x1b[2J");
   off.id = "d1";
   Device ssh = named("box");
   ssh.id = "ssh:b";
   ssh.ssh = true;
-  EXPECT_EQ(devices_listing_json({off, ssh}, "here"),
-            R"({"this_device":"here","devices":[{"id":"d1","name":"Old\u001b[2J","status":"offline"},)"
+  EXPECT_EQ(devices_listing_json({off, ssh}, "here", peer::Sharing::on),
+            R"({"this_device":"here","sharing":"on","devices":[{"id":"d1","name":"Old\u001b[2J","status":"offline"},)"
             R"({"id":"ssh:b","name":"box","status":"online, files can be sent and fetched"}]})");
 }
 

@@ -156,7 +156,8 @@ asio::awaitable<base::Status> serve_peer_request(std::shared_ptr<wumbra::ByteStr
     co_return std::move(request).error();
   }
 
-  if (greeting == wumbra::kGreetingTicket) co_return co_await serve_peer_connection(link, std::move(*request));
+  if (greeting == wumbra::kGreetingTicket)
+    co_return co_await serve_peer_connection(link, std::move(*request), LinkFrom::account);
   if (greeting == wumbra::kGreetingInvite || greeting == wumbra::kGreetingTicketRequest) {
     codec::Value answer;
     if (greeting == wumbra::kGreetingInvite) {
@@ -192,7 +193,7 @@ asio::awaitable<base::Status> serve_peer_request(std::shared_ptr<wumbra::ByteStr
     auto code = parse_authorization_code(hello->as_string());
     if (code && code->public_key == *remote_key) peer_store().refresh_peer(*code);
   }
-  co_return co_await serve_peer_connection(link, std::move(*request));
+  co_return co_await serve_peer_connection(link, std::move(*request), LinkFrom::paired);
 }
 
 asio::awaitable<void> handle_peer_request(std::shared_ptr<wumbra::TcpStream> stream,

@@ -38,10 +38,15 @@ codec::Value error_reply(std::string text) {
   return v;
 }
 
-asio::awaitable<base::Status> serve_service(wumbra::PeerLink link, std::string name,
+// Whether the sharing setting lets the link's side use this device.
+bool served(LinkFrom from) {
+  const Sharing sharing = peer_store().sharing();
+  return from == LinkFrom::paired ? paired_devices_served(sharing) : account_devices_served(sharing);
+}
+
+asio::awaitable<base::Status> serve_service(wumbra::PeerLink link, std::string name, LinkFrom from,
                                             ServiceLimits limits) {
-  PeerStore& store = peer_store();
-  if (store.share_mode() != 1)
+  if (!served(from))
     co_return co_await reply(link, error_reply("that machine's Mirvane is not sharing its agents"));
   if (std::find(kServices.begin(), kServices.end(), name) == kServices.end())
     co_return co_await reply(link, error_reply("unknown service '" + name + "'"));
@@ -91,19 +96,19 @@ asio::awaitable<base::Status> serve_service(wumbra::PeerLink link, std::string n
 }  // namespace
 
 asio::awaitable<base::Status> serve_peer_connection(wumbra::PeerLink link, codec::Value request,
-                                                    ServiceLimits limits) {
+                                                    LinkFrom from, ServiceLimits limits) {
   base::Status out;
   const LinkRequest asked = read_link_request(request);
   if (asked.kind == LinkRequestKind::status) {
     PeerStore& store = peer_store();
     codec::Value v = codec::Value::object();
     v.set("ok", codec::Value(true));
-    v.set("share", codec::Value(store.share_mode() == 1));
+    v.set("share", codec::Value(served(from)));
     v.set("name", codec::Value(local_device_name(store)));
     v.set("invite", codec::Value(peer_local_descriptor()));
     out = co_await reply(link, v);
   } else if (asked.kind == LinkRequestKind::service) {
-    out = co_await serve_service(link, asked.service, limits);
+    out = co_await serve_service(link, asked.service, from, limits);
   } else {
     out = co_await reply(link, error_reply("unknown request"));
   }

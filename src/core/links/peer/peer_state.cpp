@@ -15,6 +15,7 @@ PeerDeviceState peer_device_state(PeerStore& store, const std::string& own_publi
     if (!p.pending) ++s.verified;
   s.hosting = store.share_mode() == 1;
   s.strict = store.strict();
+  s.sharing = store.sharing();
   s.default_port = peer_port_default_for(home);
   s.configured_port = peer_port_configured_in(home);
   s.port_override = peer_port_env();

@@ -32,6 +32,7 @@ struct PeerDeviceState {
   uint64_t verified = 0;
   bool hosting = false;
   bool strict = false;
+  Sharing sharing = Sharing::strict;
   uint16_t default_port = 0;
   std::optional<uint16_t> configured_port;
   std::optional<uint16_t> port_override;

@@ -42,6 +42,9 @@ PeerStore::PeerStore(std::filesystem::path path, Options options)
   auto loaded = peer_store_load(path_);
   file_ = std::move(loaded.file);
   move_aside_ = loaded.unusable;
+  for (const auto& dropped : loaded.dropped)
+    base::diag("the paired devices file has an entry that cannot be read; it is left out and the file kept "
+               "aside at the next save: " + dropped);
   ticket_key_ = wumbra::ticket_key_new();
 }
 
@@ -68,6 +71,11 @@ int PeerStore::share_mode() const {
 bool PeerStore::strict() const {
   std::lock_guard lock(mu_);
   return file_.strict;
+}
+
+Sharing PeerStore::sharing() const {
+  std::lock_guard lock(mu_);
+  return sharing_of(!file_.share ? 2 : *file_.share ? 1 : 0, file_.strict);
 }
 
 std::optional<std::string> PeerStore::device_name() const {
@@ -143,11 +151,18 @@ void PeerStore::set_alias(const std::string& device_id, std::string_view alias) 
   save_locked();
 }
 
+namespace {
+
+// The stored form of a share mode: false, true or absent.
+std::optional<bool> stored_share(int mode) {
+  return mode == 0 ? std::optional<bool>(false) : mode == 1 ? std::optional<bool>(true) : std::nullopt;
+}
+
+}  // namespace
+
 void PeerStore::set_share_mode(int mode) {
   std::lock_guard lock(mu_);
-  file_.share = mode == 0 ? std::optional<bool>(false)
-                : mode == 1 ? std::optional<bool>(true)
-                            : std::nullopt;
+  file_.share = stored_share(mode);
   save_locked();
 }
 
@@ -169,6 +184,17 @@ void PeerStore::set_strict(bool on) {
   {
     std::lock_guard lock(mu_);
     file_.strict = on && any_paired(file_);
+    save_locked();
+  }
+  restart_hosting_if_signed_in();
+}
+
+void PeerStore::set_sharing(Sharing s) {
+  const SharingSettings settings = sharing_settings(s);
+  {
+    std::lock_guard lock(mu_);
+    file_.share = stored_share(settings.share_mode);
+    file_.strict = settings.strict;
     save_locked();
   }
   restart_hosting_if_signed_in();

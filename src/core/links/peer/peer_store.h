@@ -10,6 +10,7 @@
 
 #include "base/result.h"
 #include "core/links/peer/pairing_code.h"
+#include "core/links/peer/sharing.h"
 #include "core/model/devices/peer_records.h"
 #include "wumbra/pipe/direct_ticket.h"
 
@@ -69,6 +70,8 @@ class PeerStore {
   // 0 off, 1 account devices allowed, 2 not decided.
   int share_mode() const;
   bool strict() const;
+  // Who may use this device, from the two settings above.
+  Sharing sharing() const;
   std::optional<std::string> device_name() const;
   std::optional<std::string> alias(const std::string& device_id) const;
   bool is_server(const std::string& device_id) const;
@@ -90,6 +93,9 @@ class PeerStore {
   // failed save the setting stays undecided and the error is returned.
   base::Result<bool> allow_account_devices();
   void set_strict(bool on);
+  // Both settings at once, saved in one write; relay hosting is restarted
+  // when signed in.
+  void set_sharing(Sharing s);
   void add_server(const std::string& device_id);
   void remove_server(const std::string& device_id);
   void set_relay_device_id(const std::string& public_key, const std::string& relay_device_id);

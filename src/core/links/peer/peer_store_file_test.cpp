@@ -29,27 +29,67 @@ std::string peer_json(const std::string& pk, const std::string& extra = "") {
 }
 
 TEST(PeersFile, DocumentsThatDoNotLoadAsAWhole) {
-  const std::string k = key('a');
   const std::string bad[] = {
       "",
       "not json",
       "{} x",
       "[1]",
-      "{\"peers\": [{\"publicKey\": \"" + k + "\"}]}",  // no name
-      "{\"peers\": [" + peer_json(k, ", \"endpoints\": [{\"host\": \"h\", \"port\": 1}]") + "]}",
-      "{\"peers\": [" + peer_json(k, ", \"endpoints\": [{\"host\": \"h\", \"port\": 70000, \"kind\": \"lan\"}]") + "]}",
-      "{\"peers\": [" + peer_json(k, ", \"endpoints\": [{\"host\": \"h\", \"port\": 1, \"kind\": \"LAN\"}]") + "]}",
-      "{\"peers\": [" + peer_json(k, ", \"endpoints\": [{\"host\": \"h\", \"host\": \"i\", \"port\": 1, \"kind\": \"lan\"}]") + "]}",
-      "{\"peers\": [" + peer_json(k, ", \"addedAt\": -1") + "]}",
-      "{\"peers\": [" + peer_json(k, ", \"addedAt\": 1.5") + "]}",
-      "{\"peers\": [" + peer_json(k, ", \"addedAt\": 18446744073709551616") + "]}",
+      "{\"peers\": 1}",
       "{\"strict\": true, \"strict\": true}",
       "{\"strict\": 1}",
       "{\"share\": \"yes\"}",
       "{\"servers\": [1]}",
       std::string("{\"deviceName\": \"\xff\"}"),
+      "{\"peers\": [" + peer_json(key('a'), ", \"addedAt\": -1") + "], \"strict\": 1}",
   };
   for (const auto& text : bad) EXPECT_FALSE(parse_peers_file(text).ok()) << text;
+}
+
+// A paired-device entry that does not read is left out, saying which one
+// and why; the entries around it and the rest of the document are kept.
+TEST(PeersFile, AnEntryThatDoesNotReadIsLeftOutAlone) {
+  const std::string k = key('a'), before = key('b'), after = key('c');
+  const std::string entries[] = {
+      "{\"publicKey\": \"" + k + "\"}",  // no name
+      peer_json(k, ", \"endpoints\": [{\"host\": \"h\", \"port\": 1}]"),
+      peer_json(k, ", \"endpoints\": [{\"host\": \"h\", \"port\": 70000, \"kind\": \"lan\"}]"),
+      peer_json(k, ", \"endpoints\": [{\"host\": \"h\", \"port\": 1, \"kind\": \"LAN\"}]"),
+      peer_json(k, ", \"endpoints\": [{\"host\": \"h\", \"host\": \"i\", \"port\": 1, \"kind\": \"lan\"}]"),
+      peer_json(k, ", \"addedAt\": -1"),
+      peer_json(k, ", \"addedAt\": 1.5"),
+      peer_json(k, ", \"addedAt\": 18446744073709551616"),
+      "7",
+  };
+  for (const auto& entry : entries) {
+    SCOPED_TRACE(entry);
+    std::vector<std::string> dropped;
+    auto f = parse_peers_file("{\"peers\": [" + peer_json(before) + ", " + entry + ", " + peer_json(after) +
+                                  "], \"strict\": true, \"deviceName\": \"desk\", \"share\": true}",
+                              &dropped);
+    ASSERT_TRUE(f.ok()) << f.error().full();
+    ASSERT_EQ(f->peers.size(), 2u);
+    EXPECT_EQ(f->peers[0].public_key, before);
+    EXPECT_EQ(f->peers[1].public_key, after);
+    EXPECT_TRUE(f->strict);
+    EXPECT_EQ(f->device_name, "desk");
+    EXPECT_EQ(f->share, true);
+    ASSERT_EQ(dropped.size(), 1u);
+    const bool named = entry.find("\"name\"") != std::string::npos;
+    const std::string which = named ? "paired device 2 (\u201cbox\u201d): " : "paired device 2: ";
+    EXPECT_TRUE(dropped[0].starts_with(which)) << dropped[0];
+    EXPECT_GT(dropped[0].size(), which.size());
+  }
+  // The loader keeps the readable entries and has the file kept aside at
+  // the first save, bad entry and all.
+  mirvane::testing::TempDir dir;
+  const fs::path file = dir.path() / "wumbra-peers.json";
+  const std::string text = "{\"peers\": [" + peer_json(before) + ", " + entries[2] + "]}";
+  std::ofstream(file) << text;
+  auto loaded = peer_store_load(file);
+  EXPECT_TRUE(loaded.unusable);
+  ASSERT_EQ(loaded.file.peers.size(), 1u);
+  ASSERT_EQ(loaded.dropped.size(), 1u);
+  EXPECT_NE(loaded.dropped[0].find("70000"), std::string::npos) << loaded.dropped[0];
 }
 
 TEST(PeersFile, LoadDropsBadKeysClearsStrictAndKeepsTheRest) {

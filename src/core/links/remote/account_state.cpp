@@ -200,18 +200,31 @@ base::Status credential_store_checked(
   return base::ok_status();
 }
 
+namespace {
+
+// `host` of the held record, saved; whether a record is held.
+base::Result<bool> set_held_host(bool host) {
+  std::lock_guard lock(state().mu);
+  if (!state().held) return false;
+  state().held->host = host;
+  MIRVANE_TRY_STATUS(credential_save(*state().held));
+  return true;
+}
+
+}  // namespace
+
 base::Status relay_set_hosting(bool enabled) {
   peer::peer_store().set_share_mode(enabled ? 1 : 0);
-  bool held = false;
-  {
-    std::lock_guard lock(state().mu);
-    if (state().held) {
-      held = true;
-      state().held->host = enabled;
-      MIRVANE_TRY_STATUS(credential_save(*state().held));
-    }
-  }
+  MIRVANE_TRY(held, set_held_host(enabled));
   if (held) relay_restart_hosting();
+  return base::ok_status();
+}
+
+base::Status relay_set_sharing(peer::Sharing sharing) {
+  // The record first: the store's change restarts hosting with it.
+  MIRVANE_TRY(held, set_held_host(sharing == peer::Sharing::on));
+  (void)held;
+  peer::peer_store().set_sharing(sharing);
   return base::ok_status();
 }
 

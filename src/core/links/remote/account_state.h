@@ -15,6 +15,7 @@
 
 #include "base/codec/value.h"
 #include "base/result.h"
+#include "core/links/peer/sharing.h"
 #include "wumbra/relay/relay_account.h"
 #include "base/oneshot.h"
 #include "wumbra/relay/relay_client.h"
@@ -91,6 +92,10 @@ base::Status credential_store_checked(
 // `devices.set_hosting`: the sharing setting, then `host` of the held
 // record (saved), then a restart of hosting when signed in.
 base::Status relay_set_hosting(bool enabled);
+// `devices.set_sharing`: both sharing settings (saved), `host` of the held
+// record (true only for `on`, saved), then a restart of hosting when
+// signed in.
+base::Status relay_set_sharing(peer::Sharing sharing);
 
 // Forgets the credential: hosting stopped, the state emptied, the file
 // removed (a failure to remove it is ignored).

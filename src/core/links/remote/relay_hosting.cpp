@@ -8,6 +8,8 @@
 #include "core/links/peer/peer_store.h"
 #include "core/model/process_flags.h"
 #include "core/links/remote/account_state.h"
+#include "core/links/remote/relay_refresh.h"
+#include "core/model/i18n/i18n.h"
 #include "core/model/rt.h"
 #include "core/links/listen/sync_listener.h"
 #include "wumbra/relay/e2e_stream.h"
@@ -105,6 +107,11 @@ asio::awaitable<void> run_relay_connection(wumbra::RelayClientRef client, wumbra
     auto ended = co_await publish_and_host(client, cancel);
     if (!ended || cancel.fired()) break;
     base::diag("the relay connection stopped: " + ended->text);
+    // Until the relay lists the devices again, none of them is known to be
+    // online (a credential conflict is an answer of the relay).
+    if (!ended->conflict)
+      relay_devices_mark_unreachable(
+          i18n_translate_fmt("the relay connection stopped: {reason}", {{"reason", ended->text}}));
     bool give_up = !ended->conflict;
     if (!give_up) {
       if (Clock::now() - start > times.retry_window) retries = 0;

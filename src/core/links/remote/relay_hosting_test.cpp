@@ -193,7 +193,8 @@ TEST_F(RelayHosting, AdministrationRowsOfTheAccount) {
   ASSERT_TRUE(state.ok());
   EXPECT_TRUE(state->find("account")->is_null());
   EXPECT_EQ(state->find("login")->as_string(), "Idle");
-  EXPECT_EQ(state->as_object().size(), 13u);
+  EXPECT_EQ(state->as_object().size(), 14u);
+  EXPECT_EQ(state->find("sharing")->as_string(), "strict");
   // Renaming this device while signed out touches only the local name.
   ASSERT_TRUE(call("devices.rename", R"({"id":"self","name":"  my box  "})").ok());
   EXPECT_EQ(peer::peer_store().device_name(), "my box");

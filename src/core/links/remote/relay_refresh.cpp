@@ -1,5 +1,7 @@
 #include "core/links/remote/relay_refresh.h"
 
+#include "core/model/i18n/i18n.h"
+
 #include "base/runtime.h"
 #include "core/links/peer/abandon_after.h"
 #include "core/links/peer/account_probes.h"
@@ -40,6 +42,8 @@ struct Tables {
   std::set<std::string> direct;
   std::mutex devices_mu;
   std::vector<wumbra::DeviceInfo> devices;
+  std::optional<Clock::time_point> listed_at;
+  std::optional<std::string> unreachable;
 };
 
 Tables& tables() {
@@ -134,7 +138,10 @@ asio::awaitable<void> relay_measure() {
   auto client = relay_client();
   if (!client) co_return;
   auto listed = co_await wumbra::relay_list_devices(*client);
-  if (!listed) co_return;
+  if (!listed) {
+    relay_devices_mark_unreachable(relay_failure_text(listed.error()));
+    co_return;
+  }
   std::vector<std::string> paired_ids;
   for (const auto& p : peer::peer_store().snapshot().peers)
     if (!p.pending && p.relay_device_id) paired_ids.push_back(*p.relay_device_id);
@@ -202,6 +209,29 @@ std::vector<wumbra::DeviceInfo> relay_devices_snapshot() {
 void relay_devices_replace(std::vector<wumbra::DeviceInfo> devices) {
   std::lock_guard lock(tables().devices_mu);
   tables().devices = std::move(devices);
+  tables().listed_at = Clock::now();
+  tables().unreachable.reset();
+}
+
+std::string relay_failure_text(const wumbra::RelayError& e) {
+  if (e.kind != wumbra::RelayErrorKind::transport) return wumbra::relay_refusal_message(e);
+  const auto& chain = e.error.chain();
+  return i18n_translate_fmt("the relay cannot be reached ({reason})",
+                            {{"reason", chain.empty() ? std::string() : chain.back()}});
+}
+
+std::optional<std::string> relay_devices_unreachable(Clock::time_point now) {
+  std::lock_guard lock(tables().devices_mu);
+  if (!tables().listed_at) return std::nullopt;
+  if (tables().unreachable) return tables().unreachable;
+  if (now - *tables().listed_at <= kRelayListLifetime) return std::nullopt;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - *tables().listed_at).count();
+  return i18n_translate_fmt("the relay has not answered for {seconds} s", {{"seconds", std::to_string(seconds)}});
+}
+
+void relay_devices_mark_unreachable(std::string reason) {
+  std::lock_guard lock(tables().devices_mu);
+  tables().unreachable = std::move(reason);
 }
 
 }  // namespace mirvane::core::remote

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "wumbra/relay/records.h"
+#include "wumbra/relay/relay_error.h"
 #include "wumbra/relay/relay_client.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -55,6 +56,24 @@ void relay_direct_candidates_clear();
 // The account's devices as the last successful pass listed them (emptied
 // by sign-out).
 std::vector<wumbra::DeviceInfo> relay_devices_snapshot();
+// A list the relay just gave: it is current from now on.
 void relay_devices_replace(std::vector<wumbra::DeviceInfo> devices);
+
+// How long a list stays current: a pass every 45 s, with room for the
+// pass's own probes.
+inline constexpr auto kRelayListLifetime = std::chrono::seconds(75);
+// Why the listed devices cannot be told online now (translated): the relay
+// did not answer the last request or dropped this device's connection,
+// or the list is older than kRelayListLifetime. None while the list is
+// current or nothing was listed yet.
+std::optional<std::string> relay_devices_unreachable(
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+// A failed relay request as the user reads it (translated): a relay that
+// cannot be reached is said so, with the system's reason but without its
+// address; a refusal as relay_refusal_message gives it.
+std::string relay_failure_text(const wumbra::RelayError& e);
+// The relay could not be reached, for `reason` (a user text): the listed
+// devices count as offline until the next list.
+void relay_devices_mark_unreachable(std::string reason);
 
 }  // namespace mirvane::core::remote

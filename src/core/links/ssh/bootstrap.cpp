@@ -6,10 +6,12 @@
 #include "core/model/i18n/i18n.h"
 #include "core/model/rt.h"
 #include "core/model/ssh_records/servers.h"
+#include "core/links/ssh/ssh_contact.h"
 #include "core/links/ssh/ssh_run.h"
 #include "platform/process.h"
 #include "zorbel/config.h"
 #include "zorbel/daemon/http_fetch.h"
+#include "zorbel/daemon/release_signature.h"
 #include "zorbel/daemon/update.h"
 #include "zorbel/text.h"
 
@@ -332,15 +334,15 @@ void ssh_endpoints_forget(const std::string& id) {
   pty_forget(id);
 }
 
-asio::awaitable<SshLinkResult> bootstrap_ssh_server(std::string device, SshServiceKind kind) {
-  auto ex = co_await asio::this_coro::executor;
-  auto found = ssh_server_for_device(device);
-  if (!found) co_return SshLinkResult(plain(err_ssh_server_removed()));
-  const SshServer server = std::move(*found);
-  Held held{server_lock(server.id, ex)};
-  co_await held.slot->async_send(boost::system::error_code{}, asio::use_awaitable);
-  held.acquired = true;
+namespace {
 
+// The refusal of a set-up that needs the release key while none is set.
+bool wants_release_key(const SshError& e) {
+  return e.error.full().find(zorbel::release_key_missing().message()) != std::string::npos;
+}
+
+asio::awaitable<SshLinkResult> bootstrap_held(const std::string& device, const SshServer& server,
+                                              SshServiceKind kind) {
   bool pty_noted = false;
   if (auto endpoints = cached(server.id)) {
     SshLinkResult first = co_await open_ssh_service(server, *endpoints, kind);
@@ -354,6 +356,13 @@ asio::awaitable<SshLinkResult> bootstrap_ssh_server(std::string device, SshServi
   }
   Installed installed = co_await install(server);
   if (!installed.endpoints) {
+    // Without a release key nothing can be installed: the server is held
+    // back rather than signed in to again and again.
+    if (wants_release_key(installed.error)) {
+      base::Error settled(i18n_translate_owned("cannot set up this server: no release key is configured"));
+      ssh_setup_hold(server.id, settled);
+      co_return SshLinkResult(plain(std::move(settled)));
+    }
     if (pty_noted) {
       Tables& t = tables();
       std::lock_guard cache_lock(t.cache_mu);
@@ -376,6 +385,34 @@ asio::awaitable<SshLinkResult> bootstrap_ssh_server(std::string device, SshServi
     pty_put(server.id, *installed.endpoints);
   }
   co_return opened;
+}
+
+}  // namespace
+
+asio::awaitable<SshLinkResult> bootstrap_ssh_server(std::string device, SshServiceKind kind) {
+  auto ex = co_await asio::this_coro::executor;
+  auto found = ssh_server_for_device(device);
+  if (!found) co_return SshLinkResult(plain(err_ssh_server_removed()));
+  const SshServer server = std::move(*found);
+  Held held{server_lock(server.id, ex)};
+  co_await held.slot->async_send(boost::system::error_code{}, asio::use_awaitable);
+  held.acquired = true;
+
+  // A held-back server is answered without SSH until its back-off ends,
+  // unless a release key has been configured since.
+  if (auto refused = ssh_setup_held(server.id)) {
+    if (!configured_release_key().ok()) {
+      ssh_contact_record(server.id, refused->full());
+      co_return SshLinkResult(plain(std::move(*refused)));
+    }
+    ssh_setup_release(server.id);
+  }
+  SshLinkResult result = co_await bootstrap_held(device, server, kind);
+  const auto* failed = std::get_if<SshError>(&result);
+  // A server that refuses only its terminals answered all the same.
+  if (failed && failed->kind != SshErrorKind::pty_unsupported) ssh_contact_record(server.id, failed->error.full());
+  else ssh_contact_record(server.id, std::nullopt);
+  co_return result;
 }
 
 }  // namespace mirvane::core

@@ -6,6 +6,7 @@
 #include "core/model/i18n/i18n.h"
 #include "core/model/rt.h"
 #include "core/links/ssh/bootstrap.h"
+#include "core/links/ssh/ssh_contact.h"
 #include "core/model/ssh_records/servers.h"
 #include "core/links/ssh/ssh_run.h"
 #include "core/links/zorbel_bridge/client.h"
@@ -35,6 +36,7 @@ bool same_host_target(const SshRemoved& r, const SshServer& s) {
 // under its own lock in turn.
 void forget_connections(const std::string& id) {
   ssh_endpoints_forget(id);
+  ssh_contact_forget(id);
   ssh_sync_forget(id);
   agent_bridge_forget_device(ssh_device_id(id));
 }
@@ -82,6 +84,8 @@ base::Result<SshServer> ssh_server_save(SshServer request) {
   }));
   if (!request.password) delete_password(request.id);
   if (changed) forget_connections(request.id);
+  // Saving is the user's retry of a server held back from its set-up.
+  ssh_setup_release(request.id);
   return request;
 }
 

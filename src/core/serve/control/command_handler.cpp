@@ -255,11 +255,12 @@ std::vector<PendingPairRequest> pairing_requests() {
   return out;
 }
 
-// An invitation and an accepted pairing switch "Share this machine" on (and
-// hosting is restarted with it) unless it already is.
-asio::awaitable<base::Status> sharing_on() {
-  if (peer::peer_store().share_mode() == 1) co_return base::ok_status();
-  auto job = rt_spawn([] { return remote::relay_set_hosting(true); });
+// An invitation and an accepted pairing let paired devices in over their
+// end-to-end link: sharing that is off becomes strict. Sharing with the
+// account's other devices, through the relay, stays the user's own choice.
+asio::awaitable<base::Status> open_to_paired_devices() {
+  if (peer::peer_store().sharing() != peer::Sharing::off) co_return base::ok_status();
+  auto job = rt_spawn([] { return remote::relay_set_sharing(peer::Sharing::strict); });
   auto set = co_await job.async_wait(asio::use_awaitable);
   if (!set) co_return base::Error("the agent runtime stopped");
   co_return std::move(*set);
@@ -268,7 +269,7 @@ asio::awaitable<base::Status> sharing_on() {
 asio::awaitable<base::Result<std::string>> pairing_command(const ControlRequest& request) {
   const std::string& cmd = request.cmd;
   if (cmd == "invite") {
-    auto shared = co_await sharing_on();
+    auto shared = co_await open_to_paired_devices();
     if (!shared.ok()) co_return std::move(shared).error();
     co_return pairing_invite_reply(peer::peer_new_authorization_code());
   }
@@ -281,7 +282,7 @@ asio::awaitable<base::Result<std::string>> pairing_command(const ControlRequest&
   if (cmd == "pair_check") {
     const bool accepted = co_await peer::peer_check_pair_acceptance(request.command.text("public_key"));
     if (accepted) {
-      auto shared = co_await sharing_on();
+      auto shared = co_await open_to_paired_devices();
       if (!shared.ok()) co_return std::move(shared).error();
     }
     co_return std::string(accepted ? "true" : "false");
@@ -293,6 +294,25 @@ asio::awaitable<base::Result<std::string>> pairing_command(const ControlRequest&
   v.set("code", codec::Value(paired->code));
   v.set("public_key", codec::Value(paired->public_key));
   co_return codec::to_json(v);
+}
+
+// The workspaces of each device able to take files (an SSH server always
+// is: asking is how its state is learnt), one device after the other, each
+// within kWorkspacesLimit; a failed or late answer leaves the device out.
+constexpr std::chrono::seconds kWorkspacesLimit{8};
+
+asio::awaitable<DeviceWorkspaces> devices_workspaces(const std::vector<Device>& devices,
+                                                      DeviceServiceCall call) {
+  DeviceWorkspaces out;
+  for (const Device& d : devices) {
+    if (!device_accepts_files(d)) continue;
+    auto reply = co_await device_call_within(call, d.id, "mirvane", "workspaces.list", codec::Value::object(),
+                                             kWorkspacesLimit);
+    if (!reply.ok()) continue;
+    auto list = Workspace::read_json_list(std::move(reply).value());
+    if (list.ok()) out[d.id] = std::move(list).value();
+  }
+  co_return out;
 }
 
 }  // namespace
@@ -320,9 +340,15 @@ asio::awaitable<base::Result<std::string>> handle_command(ControlRequest request
   auto devices = co_await job.async_wait(asio::use_awaitable);
   if (!devices) co_return base::make_error("the agent runtime stopped");
   if (cmd == "devices") {
+    const peer::Sharing sharing = peer::peer_store().sharing();
     if (request.command.text("format") == "json")
-      co_return devices_listing_json(*devices, local_device_name());
-    co_return devices_listing(*devices, local_device_name());
+      co_return devices_listing_json(*devices, local_device_name(), sharing);
+    auto workspaces = co_await devices_workspaces(*devices, device_service_call_bridge());
+    // The servers asked just now show how that went.
+    auto again = rt_spawn([] { return collect_command_devices(); });
+    auto current = co_await again.async_wait(asio::use_awaitable);
+    if (!current) co_return base::make_error("the agent runtime stopped");
+    co_return devices_listing(*current, local_device_name(), sharing, workspaces);
   }
   if (cmd == "call") {
     auto found = find_device_by_name(*devices, *request.device);

@@ -41,7 +41,7 @@ namespace codec = base::codec;
 
 namespace {
 
-constexpr std::array<std::string_view, 29> kMethods = {
+constexpr std::array<std::string_view, 30> kMethods = {
     "devices.list",          "devices.state",         "devices.login",
     "devices.cancel_login",  "devices.complete_login", "devices.sign_out",
     "devices.join",          "devices.set_hosting",   "devices.rename",
@@ -51,16 +51,16 @@ constexpr std::array<std::string_view, 29> kMethods = {
     "devices.set_strict",    "devices.save_port",     "devices.ssh_test",
     "devices.ssh_save",      "devices.ssh_remove",    "devices.ssh_share",
     "devices.enroll_ssh",    "devices.script_command", "devices.latest_server_version",
-    "devices.update_self",   "devices.update_remote"};
+    "devices.update_self",   "devices.update_remote",  "devices.set_sharing"};
 
-constexpr std::array<std::string_view, 26> kAnswered = {
+constexpr std::array<std::string_view, 27> kAnswered = {
     "devices.list",        "devices.state",      "devices.login",    "devices.cancel_login",
     "devices.sign_out",    "devices.complete_login", "devices.join", "devices.set_hosting",
     "devices.rename",      "devices.revoke",     "devices.measure",  "devices.invite",
     "devices.accept",      "devices.decline",    "devices.unpair",   "devices.check",
     "devices.pair",        "devices.pair_account", "devices.set_strict", "devices.save_port",
     "devices.latest_server_version", "devices.update_self", "devices.update_remote",
-    "devices.ssh_share", "devices.enroll_ssh", "devices.script_command"};
+    "devices.ssh_share", "devices.enroll_ssh", "devices.script_command", "devices.set_sharing"};
 
 base::Result<std::string> required_text(const codec::Value& params, std::string_view key) {
   const codec::Value* v = params.is_object() ? params.find(key) : nullptr;
@@ -339,6 +339,7 @@ codec::Value device_service_state() {
   v.set("verified", codec::Value(p.verified));
   v.set("hosting", codec::Value(p.hosting));
   v.set("strict", codec::Value(p.strict));
+  v.set("sharing", codec::Value(std::string(peer::sharing_word(p.sharing))));
   v.set("ssh_connections", codec::Value::object());
   v.set("default_port", codec::Value(uint64_t{p.default_port}));
   auto port = [](const std::optional<uint16_t>& x) { return x ? codec::Value(uint64_t{*x}) : codec::Value(); };
@@ -389,7 +390,9 @@ asio::awaitable<base::Result<codec::Value>> build_device_list() {
           if (auto alias = store.alias(info.id)) d.name = *alias;
           d.direct = store.direct_status(info.id);
         }
-        d.shares = info.publishes("mirvane.host");
+        // A paired device says itself whether it serves this one; the relay's
+        // marker speaks only for the account's devices.
+        d.shares = info.publishes("mirvane.host") || (d.paired && d.direct && d.direct->share);
         d.requires_pairing = !d.paired && !info.publishes("mirvane");
         d.relay_rtt = relay_rtt_recent(info.id);
       }
@@ -445,6 +448,18 @@ asio::awaitable<base::Result<codec::Value>> device_admin_dispatch(std::string me
     if (!set) co_return base::Error("the agent runtime stopped");
     if (!set->ok()) co_return std::move(*set).error();
     co_return codec::Value();
+  }
+  if (method == "devices.set_sharing") {
+    auto word = required_text(params, "sharing");
+    if (!word) co_return std::move(word).error();
+    auto sharing = peer::sharing_from_word(*word);
+    if (!sharing)
+      co_return base::Error(i18n_translate_fmt("sharing is on, off or strict, not `{word}`", {{"word", *word}}));
+    auto job = rt_spawn([sharing = *sharing] { return relay_set_sharing(sharing); });
+    auto set = co_await job.async_wait(asio::use_awaitable);
+    if (!set) co_return base::Error("the agent runtime stopped");
+    if (!set->ok()) co_return std::move(*set).error();
+    co_return codec::Value(std::string(peer::sharing_word(*sharing)));
   }
   if (method == "devices.complete_login") co_return co_await complete_login_method(params);
   if (method == "devices.join") {

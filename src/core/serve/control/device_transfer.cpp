@@ -52,29 +52,36 @@ asio::awaitable<base::Status> authorize_transfer(const HubCaller& caller, std::s
   co_return std::move(*done);
 }
 
-namespace {
-
-// `call`, given at most kTransferLimit: "timed out" after that.
-asio::awaitable<base::Result<codec::Value>> within_transfer_limit(const DeviceServiceCall& call,
-                                                                  std::string device,
-                                                                  std::string method,
-                                                                  codec::Value params) {
+asio::awaitable<base::Result<codec::Value>> device_call_within(const DeviceServiceCall& call,
+                                                               std::string device, std::string service,
+                                                               std::string method, codec::Value params,
+                                                               std::chrono::steady_clock::duration limit) {
   using namespace asio::experimental::awaitable_operators;
   std::function<asio::awaitable<base::Result<codec::Value>>()> job =
-      [call, device = std::move(device), method = std::move(method),
+      [call, device = std::move(device), service = std::move(service), method = std::move(method),
        params = std::move(params)]() mutable {
-        return call(std::move(device), std::string(kZorbelService), std::move(method),
-                    std::move(params));
+        return call(std::move(device), std::move(service), std::move(method), std::move(params));
       };
   auto rx = std::make_shared<base::OneShotReceiver<base::Result<codec::Value>>>(
       agent_bridge_spawn<base::Result<codec::Value>>(std::move(job)));
-  asio::steady_timer limit(co_await asio::this_coro::executor, kTransferLimit);
+  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
   auto done = co_await (rx->async_receive(asio::use_awaitable) ||
-                        limit.async_wait(asio::use_awaitable));
+                        timer.async_wait(asio::use_awaitable));
   if (done.index() != 0) co_return base::make_error("timed out");
   auto reply = std::move(std::get<0>(done));
   if (!reply) co_return base::Error(std::string(kAgentRuntimeStopped));
   co_return std::move(*reply);
+}
+
+namespace {
+
+// `call` on the agent daemon, given at most kTransferLimit.
+asio::awaitable<base::Result<codec::Value>> within_transfer_limit(const DeviceServiceCall& call,
+                                                                  std::string device,
+                                                                  std::string method,
+                                                                  codec::Value params) {
+  co_return co_await device_call_within(call, std::move(device), std::string(kZorbelService), std::move(method),
+                                        std::move(params), kTransferLimit);
 }
 
 asio::awaitable<base::Result<std::string>> send_file(const Device& device, std::string local,

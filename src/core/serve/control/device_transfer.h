@@ -24,6 +24,11 @@ using DeviceServiceCall = std::function<boost::asio::awaitable<base::Result<base
 // Through the device's shared client of the agent runtime bridge.
 DeviceServiceCall device_service_call_bridge();
 
+// `call`, given at most `limit`: "timed out" after that.
+boost::asio::awaitable<base::Result<base::codec::Value>> device_call_within(
+    const DeviceServiceCall& call, std::string device, std::string service, std::string method,
+    base::codec::Value params, std::chrono::steady_clock::duration limit);
+
 // How long a file method of the other device may take.
 inline constexpr std::chrono::seconds kTransferLimit{600};
 
