@@ -3,6 +3,7 @@
 // start, the control protocol from a client written apart, the update swap.
 #include "base/files.h"
 #include "base/lock_file.h"
+#include "platform/child_stop.h"
 #include "platform/process.h"
 #include "temp_home.h"
 
@@ -276,7 +277,7 @@ TEST(ServeProcess, StopEndsAServiceThatNoLongerAnswers) {
   const fs::path h = home.home();
   Serve hung(home);
   ASSERT_TRUE(hung.wait_ready(h)) << hung.err();
-  hung.signal(SIGSTOP);
+  ASSERT_TRUE(platform::stop_child(hung.pid()).ok());
   ChildRun stop = mirvane({"service", "stop"}, child_env(home));
   EXPECT_EQ(stop.code, 0) << stop.err;
   EXPECT_EQ(stop.err, "mirvane: background service pid " + std::to_string(hung.pid()) +

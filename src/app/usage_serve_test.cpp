@@ -232,7 +232,9 @@ TEST(UsageServe, TheCollectionFallsBackWhenAServiceIsStoppedOrGone) {
   EXPECT_EQ(claude, 2u);
 
   // Stopped, its link still open: after 12 s the entry's threads stand in.
-  ASSERT_EQ(::kill(b.pid(), SIGSTOP), 0);
+  // Asked only once all of it has stopped: until then a thread still
+  // running could answer.
+  ASSERT_TRUE(b.stop());
   const auto start = std::chrono::steady_clock::now();
   all = testing::run_async(core::collect_usage_snapshots({}, {}, {entry}, false));
   const auto took = std::chrono::steady_clock::now() - start;

@@ -6,6 +6,7 @@
 
 #include "base/files.h"
 #include "eventually.h"
+#include "platform/child_stop.h"
 #include "platform/process.h"
 #include "temp_home.h"
 
@@ -124,6 +125,13 @@ class ServeChild {
   ServeChild& operator=(const ServeChild&) = delete;
 
   pid_t pid() const { return pid_; }
+  // Stops the service (SIGSTOP) and returns once all of it has stopped, so
+  // nothing of it answers any more; SIGCONT resumes it.
+  bool stop() {
+    auto stopped = platform::stop_child(pid_);
+    EXPECT_TRUE(stopped.ok()) << stopped.error().full();
+    return stopped.ok();
+  }
   std::string err() const {
     auto r = base::read_file(err_);
     return r.ok() ? r.value() : std::string();

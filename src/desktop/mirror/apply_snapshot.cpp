@@ -157,6 +157,15 @@ MirrorUpdate apply_hub_snapshot(HubMirror& m, Snapshot snap, const MirrorLink& l
   const uint64_t revision_before = m.revision;
   auto& s = m.state;
 
+  // While edits or actions of this desktop are on their way, the snapshot
+  // may predate them: the preference values they carry stay shown, and the
+  // edits sent below make the service hold them. (Taking the snapshot's
+  // older values would let the next change here build on them and undo
+  // what was saved.)
+  codec::Value own_prefs;
+  if (revision_before != 0 && link.unagreed_prefs && link.acts_pending && link.acts_pending())
+    own_prefs = link.unagreed_prefs();
+
   if (revision_before != 0 && link.send_edits) {
     auto sent = link.send_edits();
     if (!sent.ok()) {
@@ -186,6 +195,8 @@ MirrorUpdate apply_hub_snapshot(HubMirror& m, Snapshot snap, const MirrorLink& l
 
   for (auto& text : apply_prefs(s.store.prefs, snap.prefs))
     notice(u, "incompatible service preferences: " + text);
+  // The mirror's own values came from these preferences: they fit.
+  (void)apply_prefs(s.store.prefs, own_prefs);
 
   s.store.workspaces = std::move(snap.workspaces);
   s.store.tasks = std::move(snap.tasks);

@@ -39,6 +39,9 @@ struct MirrorLink {
   // Edits or actions are still on their way to the service (queued or
   // unanswered): a snapshot may predate a thread made here.
   std::function<bool()> acts_pending;
+  // The preference members the mirror holds that differ from the values
+  // last agreed with the service, as an object (none when not known).
+  std::function<base::codec::Value()> unagreed_prefs;
 };
 
 struct MirrorUpdate {

@@ -248,6 +248,27 @@ TEST(ApplySnapshot, APreferenceThatDoesNotFitKeepsTheMirrorValue) {
   EXPECT_EQ(m.state.store.prefs.theme, std::optional<std::string>("dark"));
 }
 
+// While calls of this desktop are on their way the snapshot may predate
+// them: the preferences that differ from what was agreed keep the mirror's
+// values and the others take the snapshot's; with nothing on its way the
+// snapshot's values are taken.
+TEST(ApplySnapshot, PreferencesOnTheirWayStayWhileCallsArePending) {
+  for (const bool pending : {true, false}) {
+    HubMirror m = held();
+    m.state.store.prefs.theme = "light";
+    MirrorLink link;
+    link.acts_pending = [pending] { return pending; };
+    link.unagreed_prefs = [] { return codec::parse_value(R"({"theme":"light"})").value(); };
+    Snapshot s = snapshot("run", 11);
+    s.order = {1, 2};
+    s.prefs = codec::parse_value(R"({"theme":"dark","model":"m2"})").value();
+    MirrorUpdate u = apply_hub_snapshot(m, std::move(s), link);
+    ASSERT_EQ(u.outcome, MirrorUpdate::Outcome::Applied) << pending;
+    EXPECT_EQ(m.state.store.prefs.theme, std::optional<std::string>(pending ? "light" : "dark")) << pending;
+    EXPECT_EQ(m.state.store.prefs.model, std::optional<std::string>("m2")) << pending;
+  }
+}
+
 TEST(ApplySnapshot, EditsGoFirstAndShownThreadsAreReadAndLoaded) {
   HubMirror m = held();
   Thread group = thread_with(3, 0);

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace mirvane::desktop {
 
 namespace codec = base::codec;
@@ -65,8 +67,17 @@ void ActLane::capture_edits() {
   job.is_save = true;
   job.captured = std::move(m);
   job.generation = baseline_generation_;
-  queue_.push_back(std::move(job));
+  // Behind the edits captured before, in the order they were taken.
+  auto at = std::find_if(queue_.begin(), queue_.end(), [](const Job& j) { return !j.captured; });
+  queue_.insert(at, std::move(job));
   pump();
+}
+
+codec::Value ActLane::unagreed_prefs() const {
+  if (!baseline_.prefs.is_object()) return codec::Value();
+  MirrorEdits m = diff_(baseline_);
+  const codec::Value* prefs = m.edits.find("prefs");
+  return prefs ? *prefs : codec::Value();
 }
 
 void ActLane::pump() {

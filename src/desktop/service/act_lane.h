@@ -59,8 +59,16 @@ class ActLane : public std::enable_shared_from_this<ActLane> {
 
   // Takes the pending edits as the mirror holds them now and queues their
   // `Save`, for a mirror about to be overwritten by a snapshot: what the
-  // user changed is on its way before the service's values replace it.
+  // user changed is on its way before the service's values replace it. The
+  // `Save` goes ahead of the calls still waiting (behind edits captured
+  // before): a waiting save compares the mirror only when it starts, so it
+  // carries what changed after this and must not be undone by these older
+  // values.
   void capture_edits();
+
+  // The preference members of the mirror that differ from the baseline, as
+  // an object; null before the first snapshot.
+  base::codec::Value unagreed_prefs() const;
 
   // The values last agreed with the service; before the first snapshot
   // its `prefs` is null and every send is refused ("Waiting for the Mirvane

@@ -181,6 +181,32 @@ TEST(ActLane, ARepliesPositionIsCheckedBeforeItCounts) {
   }
 }
 
+// Edits captured for a snapshot go out ahead of a save that waits behind
+// the call on its way: that save compares the mirror when it starts, so it
+// carries the change made after the capture, which the captured older
+// values must not undo.
+TEST(ActLane, CapturedEditsGoAheadOfAWaitingSave) {
+  LaneFixture f;
+  f.agree();
+  f.service.set_hold(true);
+  f.lane->act(codec::parse(R"({"Stop":1})").value(), [](base::Result<codec::Value>) {});
+  f.prefs.theme = "dark";
+  f.lane->save();
+  f.lane->capture_edits();
+  // The snapshot lays the service's older values over the mirror; then the
+  // theme changes here again.
+  f.prefs.theme = std::nullopt;
+  f.agree();
+  f.prefs.theme = "light";
+  f.service.set_hold(false);
+  ASSERT_TRUE(f.owner.until([&] { return !f.lane->busy(); }));
+  auto log = f.service.take();
+  ASSERT_EQ(log.size(), 3u) << ::testing::PrintToString(log);
+  EXPECT_EQ(log[0], R"(act {"Stop":1})");
+  EXPECT_NE(log[1].find(R"("theme":"dark")"), std::string::npos) << log[1];
+  EXPECT_NE(log[2].find(R"("theme":"light")"), std::string::npos) << log[2];
+}
+
 // A snapshot about to overwrite the mirror: its edits are taken as they
 // stand, a baseline set from that snapshot stays while they are on their
 // way, and edits that did not go out go first with the next call.

@@ -46,6 +46,10 @@ MirrorLink link_of(MirrorApply& m) {
     auto l = weak.lock();
     return l && l->busy();
   };
+  link.unagreed_prefs = [weak] {
+    auto l = weak.lock();
+    return l ? l->unagreed_prefs() : base::codec::Value();
+  };
   link.send_edits = [weak] {
     if (auto l = weak.lock()) l->capture_edits();
     return base::ok_status();

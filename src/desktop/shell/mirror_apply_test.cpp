@@ -1,14 +1,17 @@
 // The mirror and the act lane together: an applied snapshot becomes the
 // lane's edit baseline, edits the mirror holds go out before a snapshot
-// replaces them, and a snapshot older than the last act is not applied.
+// replaces them, a snapshot older than the last act is not applied, and one
+// that may predate a save on its way leaves the saved values.
 #include "desktop/shell/mirror_apply.h"
 
 #include "base/codec/codec.h"
 #include "core/model/desktop_core/snapshot.h"
+#include "core/model/threads/chat_tabs.h"
 #include "desktop/service/test_owner_thread.h"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
 
 namespace mirvane::desktop {
@@ -16,25 +19,48 @@ namespace {
 
 namespace codec = base::codec;
 
-std::string snapshot_text(uint64_t revision, const char* theme) {
+std::string snapshot_with(uint64_t revision, codec::Value prefs) {
   core::Snapshot s;
   s.name = "box";
   s.instance = "run-1";
   s.revision = revision;
   s.reset = revision == 1;
-  s.prefs = codec::Value::object();
-  s.prefs.set("theme", codec::Value(theme));
+  s.prefs = std::move(prefs);
   return codec::to_json(s.serialize().value()).value();
 }
 
-// A service whose `act` replies move its revision to 20, 21, ...
+std::string snapshot_text(uint64_t revision, const char* theme) {
+  codec::Value prefs = codec::Value::object();
+  prefs.set("theme", codec::Value(theme));
+  return snapshot_with(revision, std::move(prefs));
+}
+
+// One chat-tab set of no project and no workspace.
+core::TabSet tab_set(std::vector<std::optional<uint64_t>> tabs, uint64_t active) {
+  core::TabSet set;
+  set.tabs = std::move(tabs);
+  set.active = active;
+  return set;
+}
+
+std::string snapshot_with_tabs(uint64_t revision, const std::vector<core::TabSet>& tabs) {
+  codec::Value prefs = codec::Value::object();
+  prefs.set("tabs", codec::to_value(tabs).value());
+  return snapshot_with(revision, std::move(prefs));
+}
+
+// A service whose `act` replies move its revision to 20, 21, ...; it can
+// hold calls until let go.
 struct Acts {
   std::mutex mu;
+  std::condition_variable cv;
+  bool hold = false;
   std::vector<std::string> log;
   uint64_t revision = 19;
   ServiceTransport transport() {
     return [this](std::string_view, const codec::Value& params) -> base::Result<codec::Value> {
-      std::lock_guard lock(mu);
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return !hold; });
       log.push_back(codec::to_json(params).value());
       codec::Value reply = codec::Value::object();
       reply.set("instance", codec::Value("run-1"));
@@ -45,6 +71,15 @@ struct Acts {
   std::vector<std::string> take() {
     std::lock_guard lock(mu);
     return std::exchange(log, {});
+  }
+  void set_hold(bool h) {
+    std::lock_guard lock(mu);
+    hold = h;
+    cv.notify_all();
+  }
+  uint64_t last_revision() {
+    std::lock_guard lock(mu);
+    return revision;
   }
 };
 
@@ -79,6 +114,42 @@ TEST(MirrorApply, TheMirrorAndTheActLaneKeepInStep) {
   EXPECT_EQ(newer->revision, 20u);
   EXPECT_EQ(mirror->state.store.prefs.theme, std::optional<std::string>("light"));
   // Nothing is sent back: the mirror and the baseline agree.
+  lane->save();
+  owner.drain();
+  EXPECT_TRUE(acts.take().empty());
+}
+
+// The service answers a snapshot taken before it had the save that is on
+// its way: the mirror keeps the saved tab, the tab opened next goes beside
+// it, and the service ends with both.
+TEST(MirrorApply, ASnapshotOlderThanASaveOnItsWayLeavesTheSavedValues) {
+  testing::OwnerQueue owner;
+  Acts acts;
+  auto mirror = std::make_shared<HubMirror>();
+  auto lane = ActLane::create(acts.transport(), blocking_pool_runner(), owner.post(), mirror_diff(mirror));
+  ApplySnapshot apply = mirror_apply(mirror, lane);
+  ASSERT_TRUE(apply(snapshot_with_tabs(1, {})).ok());
+  auto& tabs = mirror->state.store.prefs.tabs;
+
+  acts.set_hold(true);
+  tabs = {tab_set({1}, 0)};
+  lane->save();
+  auto older = apply(snapshot_with_tabs(2, {}));
+  ASSERT_TRUE(older.ok()) << older.error().full();
+  EXPECT_EQ(older->revision, 2u);
+  ASSERT_EQ(tabs, (std::vector<core::TabSet>{tab_set({1}, 0)}));
+
+  core::chat_tabs_open_thread(tabs.at(0), 2);
+  lane->save();
+  acts.set_hold(false);
+  ASSERT_TRUE(owner.until([&] { return !lane->busy(); }));
+  auto sent = acts.take();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_NE(sent.back().find(R"("tabs":[1,2],"active":1)"), std::string::npos) << ::testing::PrintToString(sent);
+
+  // The service's snapshot with both: shown, and nothing goes back.
+  ASSERT_TRUE(apply(snapshot_with_tabs(acts.last_revision(), {tab_set({1, 2}, 1)})).ok());
+  EXPECT_EQ(tabs, (std::vector<core::TabSet>{tab_set({1, 2}, 1)}));
   lane->save();
   owner.drain();
   EXPECT_TRUE(acts.take().empty());

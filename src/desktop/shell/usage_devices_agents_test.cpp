@@ -270,7 +270,7 @@ TEST_F(UsageOfDevices, InNamespace) {
 
     // b stopped: "Updating…" until the wait ends, then b's threads (none)
     // stand in: nothing of b and no live limits of it.
-    ASSERT_EQ(::kill(serve_b.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(serve_b.stop());
     ASSERT_NO_FATAL_FAILURE(s.click("usage-refresh"));
     ASSERT_NE(s.find("usage-live-updating"), nullptr);
     EXPECT_EQ(s.text("usage-live-updating"), usage_tr("Updating…"));

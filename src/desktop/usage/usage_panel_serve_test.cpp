@@ -146,7 +146,7 @@ TEST(UsagePanelServe, RefreshesFromAnotherDevicesServiceAndFallsBack) {
   EXPECT_TRUE(fs::exists(desk.home() / "usage-snapshot-cache.json"));
 
   // Stopped: its thread's turn stands in after the 12 s wait.
-  ASSERT_EQ(::kill(b.pid(), SIGSTOP), 0);
+  ASSERT_TRUE(b.stop());
   qobject_cast<QAbstractButton*>(find("usage-refresh"))->click();
   ASSERT_TRUE(settled(std::chrono::seconds(120)));
   EXPECT_EQ(headline(), "12");
