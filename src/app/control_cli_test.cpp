@@ -183,15 +183,17 @@ TEST_F(ControlCliOnService, DevicesAndTransfersNeedTheWindow) {
   Cli cli{home, work};
   auto none = cli({"devices"});
   EXPECT_EQ(none.code, 0) << none.err;
-  EXPECT_EQ(none.out, "No other devices are connected (Settings \u2192 Devices in Mirvane).\n");
+  EXPECT_EQ(none.out,
+            "No other devices are connected (Settings \u2192 Devices in Mirvane).\n"
+            "Sharing: strict (paired devices only, over their end-to-end encrypted link)\n");
   ASSERT_TRUE(base::write_file_atomic(home.home() / "ssh.json",
                                       R"({"servers":[{"id":"5e1f","name":"box","host":"h"}]})")
                   .ok());
   ASSERT_TRUE(base::write_file_atomic(work / "a.txt", "payload").ok());
   auto listed = cli({"devices"});
   EXPECT_EQ(listed.code, 0) << listed.err;
-  EXPECT_NE(listed.out.find("\n\nbox (online, files can be sent and fetched)\n"), std::string::npos)
-      << listed.out;
+  // Its host does not resolve: the server shows its last try.
+  EXPECT_NE(listed.out.find("\n\nbox (offline: ssh: "), std::string::npos) << listed.out;
   // No desktop window listens: nobody can approve, for the user's own
   // command line and for a thread it only claims.
   for (const auto& extra : {testing::ChildEnv{}, testing::ChildEnv{{"MIRVANE_THREAD", "77"}}}) {
@@ -232,7 +234,7 @@ TEST_F(ControlCliOnService, ListenerAnswersOddInputAndKeepsServing) {
   std::vector<std::string> lines;
   for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
     lines.push_back(r.out.substr(at, nl - at));
-  ASSERT_EQ(lines.size(), 14u) << r.out;
+  ASSERT_EQ(lines.size(), 15u) << r.out;
   EXPECT_EQ(lines[0], "held");
   EXPECT_EQ(lines[1], "False|unknown method 'nope.nothing'");
   EXPECT_EQ(lines[2], "False|name is required");
@@ -251,6 +253,7 @@ TEST_F(ControlCliOnService, ListenerAnswersOddInputAndKeepsServing) {
       << lines[12];
   // The held connection stopped nothing.
   EXPECT_EQ(lines[13], "True|No other devices are connected (Settings \u2192 Devices in Mirvane).");
+  EXPECT_EQ(lines[14], "Sharing: strict (paired devices only, over their end-to-end encrypted link)");
 }
 
 }  // namespace

@@ -105,14 +105,15 @@ TEST(AgentsCommand, RequestsAndPrinting) {
        "m1                               One (default)\nm2                               Two\n", ""},
       {{"agents", "test", "", "x"}, R"({"elapsed_ms":5})", "agents.test", R"({"agent":""})", std::nullopt, 0,
        "{\n  \"elapsed_ms\": 5\n}\n", ""},
-      {{"usage", "--force"}, "{}", "usage.snapshot", R"({"enabled_agents":[],"force":true})", std::nullopt, 0, "{}\n", ""},
+      {{"usage", "--force"}, "{}", "usage.snapshot", R"({"enabled_agents":["codex","claude"],"force":true,"fold":true})", std::nullopt, 0, "{}\n", ""},
       // A snapshot reads as a summary; --json gives its records.
       {{"usage"}, R"({"device_name":"d","events":[],"limits":[],"collected_at":1})", "usage.snapshot",
-       R"({"enabled_agents":[],"force":false})", std::nullopt, 0, "No agent usage in the past 30 days.\n", ""},
+       R"({"enabled_agents":["codex","claude"],"force":false,"fold":true})", std::nullopt, 0, "No agent usage in the past 30 days.\n", ""},
       {{"usage", "--json"}, R"({"device_name":"d","events":[],"limits":[],"collected_at":1})", "usage.snapshot",
-       R"({"enabled_agents":[],"force":false})", std::nullopt, 0,
+       R"({"enabled_agents":["codex","claude"],"force":false})", std::nullopt, 0,
        "{\n  \"device_name\": \"d\",\n  \"events\": [],\n  \"limits\": [],\n  \"collected_at\": 1\n}\n", ""},
-      {{"agents", "usage", "help"}, "null", "usage.snapshot", R"({"enabled_agents":[],"force":false})", std::nullopt, 0,
+      {{"agents", "usage", "help"}, "null", "usage.snapshot",
+       R"({"enabled_agents":["codex","claude"],"force":false,"fold":true})", std::nullopt, 0,
        "null\n", ""},
       {{"agents", "help"}, "{}", "", "", std::nullopt, 0, kAgentsUsage + "\n", ""},
       // Help on one form prints that form alone.
@@ -346,7 +347,10 @@ TEST(DeviceCommandsOnService, AnswersOfThisBuild) {
   EXPECT_EQ(usage.out, testing::jq_indented(usage.out));
   auto snapshot = codec::parse_value(usage.out);
   ASSERT_TRUE(snapshot.ok() && snapshot.value().is_object()) << usage.out;
-  EXPECT_TRUE(snapshot.value().find("limits")->as_array().empty());
+  // The limits of this device's enabled agents (not signed in here).
+  std::vector<std::string> limited;
+  for (const auto& l : snapshot.value().find("limits")->as_array()) limited.push_back(l.find("agent")->as_string());
+  EXPECT_EQ(limited, (std::vector<std::string>{"codex", "claude"})) << usage.out;
   EXPECT_FALSE(snapshot.value().find("device_id"));
 
   // The agent catalog of this machine answers through the service.
