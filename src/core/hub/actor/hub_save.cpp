@@ -144,15 +144,17 @@ void hub_stream_mark_changed(HubState& state, uint64_t thread, std::size_t first
 void save_turn_edge(HubState& state, uint64_t thread) {
   // A turn's edge changes the thread and its queue, which go to the writer;
   // the settings and tasks are saved where they change, not here (writing
-  // them on the hub's thread would hold up every turn by a commit).
+  // them on the hub's thread would hold up every turn by a commit). The
+  // writer has them before the threads are published, so its commit and
+  // the wait for the disk run while the hub publishes.
+  if (state.store.app_db) {
+    state.stream_threads.insert(thread);
+    save_stream_patches(state, true);
+  } else {
+    stream_taken_along(state);
+  }
   sync_publish_store(state.store);
   sync_publish_threads(state.store.threads);
-  if (!state.store.app_db) {
-    stream_taken_along(state);
-    return;
-  }
-  state.stream_threads.insert(thread);
-  save_stream_patches(state, true);
 }
 
 void hub_fill_queues(HubState& state) {

@@ -144,7 +144,9 @@ TEST(ThreadApplyEvent, TellsTheFirstItemItChanged) {
     const std::size_t same = c.first.value_or(t.items.size());
     ASSERT_LE(same, was.items.size());
     for (std::size_t i = 0; i < same; ++i) EXPECT_EQ(t.items[i], was.items[i]) << i;
-    if (c.first && *c.first < was.items.size()) EXPECT_NE(t.items[*c.first], was.items[*c.first]);
+    if (c.first && *c.first < was.items.size()) {
+      EXPECT_NE(t.items[*c.first], was.items[*c.first]);
+    }
   }
 }
 
