@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace mirvane::core {
 
 void sync_publish_store(const StoredState& store) {
@@ -97,21 +99,21 @@ void save_stream_patches(HubState& state, bool durable) {
     if (!t || !device_stored_locally(t->machine)) continue;
     StreamSaved& saved = filled(hub_run(state, id).stream_saved);
     if (saved.known > t->items.size()) saved = {};  // items went: hand over the whole thread
-    // The items before the first that differs from the last hand-over are
-    // the writer's already.
-    std::size_t first = saved.known, same = 0;
-    while (same < saved.tail.size() && first < t->items.size() && saved.tail[same] == t->items[first]) {
-      ++first;
-      ++same;
-    }
+    // The items before the first one changed or added since the last
+    // hand-over are the writer's already.
     ThreadPatch patch;
-    patch.first = first;
-    patch.items.assign(t->items.begin() + std::ptrdiff_t(first), t->items.end());
-    saved.tail.resize(same);
-    saved.tail.insert(saved.tail.end(), patch.items.begin(), patch.items.end());
+    patch.id = id;
+    patch.first = std::min(saved.known, saved.changed.value_or(saved.known));
+    patch.items.assign(t->items.begin() + std::ptrdiff_t(patch.first), t->items.end());
+    saved.known = t->items.size();
+    saved.changed.reset();
+    // The record goes along only when it changed since.
     std::vector<ChatItem> items;
     items.swap(t->items);
-    patch.record = *t;
+    if (!saved.record || !(*saved.record == *t)) {
+      saved.record = *t;
+      patch.record = *t;
+    }
     items.swap(t->items);
     if (auto* p = hub_run_get(state, id, &ThreadRun::pending))
       patch.queue.pending.assign(p->begin(), p->end());
@@ -133,26 +135,26 @@ void save_stream_patches(HubState& state, bool durable) {
 
 void save_stream_changes(HubState& state) { save_stream_patches(state, false); }
 
-void save_turn_edge(HubState& state, uint64_t thread, bool ended) {
+void hub_stream_mark_changed(HubState& state, uint64_t thread, std::size_t first) {
+  state.stream_threads.insert(thread);
+  auto& changed = filled(hub_run(state, thread).stream_saved).changed;
+  changed = std::min(changed.value_or(first), first);
+}
+
+void save_turn_edge(HubState& state, uint64_t thread) {
   // A turn's edge changes the thread and its queue, which go to the writer;
   // the settings and tasks are saved where they change, not here (writing
-  // them on the hub's thread would hold up every turn by a commit).
+  // them on the hub's thread would hold up every turn by a commit). The
+  // writer has them before the threads are published, so its commit and
+  // the wait for the disk run while the hub publishes.
+  if (state.store.app_db) {
+    state.stream_threads.insert(thread);
+    save_stream_patches(state, true);
+  } else {
+    stream_taken_along(state);
+  }
   sync_publish_store(state.store);
   sync_publish_threads(state.store.threads);
-  if (!state.store.app_db) {
-    stream_taken_along(state);
-    return;
-  }
-  state.stream_threads.insert(thread);
-  save_stream_patches(state, true);
-  if (!ended) return;
-  // The ended turn's items change no more as it streams: the copies that
-  // told its changes apart go, and the next turn's patches start after them.
-  if (auto* it = hub_run_get(state, thread, &ThreadRun::stream_saved)) {
-    it->known += it->tail.size();
-    it->tail.clear();
-    it->tail.shrink_to_fit();
-  }
 }
 
 void hub_fill_queues(HubState& state) {

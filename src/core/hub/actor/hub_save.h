@@ -3,6 +3,9 @@
 
 #include "core/hub/actor/hub_state.h"
 
+#include <cstddef>
+#include <cstdint>
+
 namespace mirvane::core {
 
 // Publishes this device's shareable threads, its workspaces and its bots
@@ -26,22 +29,28 @@ void save_thread_changes(HubState& state);
 
 // The threads a running turn changed since the last save
 // (`state.stream_threads`), through the writer, each from its first item
-// that differs from what the last such save handed over: a streaming turn
-// costs the hub a copy of its new items, not of the whole list. Falls back
-// to save_thread_changes when no writer runs or the writer asks for a
-// complete list after a failed write. These commits are safe from a crash of
-// the service at once and reach the disk with the next turn edge's save.
+// changed since what the last such save handed over (as marked by
+// hub_stream_mark_changed), with its record only when that changed: a
+// streaming turn costs the hub a copy of its changed items, not of the
+// whole list. Falls back to save_thread_changes when no writer runs or the
+// writer asks for a complete list after a failed write. These commits are
+// safe from a crash of the service at once and reach the disk with the next
+// turn edge's save.
 void save_stream_changes(HubState& state);
 
-// A turn's start or end (`ended`) in `thread`: publishes the threads as
+// Notes that a turn's event changed or added `thread`'s items from number
+// `first` on, for the next save_stream_changes or save_turn_edge. A change
+// to the items made any other way is saved by a save of every thread
+// (save_desktop_changes, save_thread_changes), which starts the patches
+// over.
+void hub_stream_mark_changed(HubState& state, uint64_t thread, std::size_t first);
+
+// A turn's start or end in `thread`: publishes the threads as
 // save_desktop_changes does and saves them as save_stream_changes does, so
 // the turn's thread costs the copy of what changed in it; the settings and
 // tasks are not written (whatever changes them saves them); the save is on
-// the disk when its commit ends. At a
-// turn's end its items are taken as the writer's for later patches; any
-// other change to them is saved by a save of every thread
-// (save_desktop_changes), which starts the patches over.
-void save_turn_edge(HubState& state, uint64_t thread, bool ended);
+// the disk when its commit ends.
+void save_turn_edge(HubState& state, uint64_t thread);
 
 // Refills `store.queues` from the run state: each thread's queued prompts
 // and the turn it is running.

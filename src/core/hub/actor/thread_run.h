@@ -14,6 +14,7 @@
 #include "core/model/bots/bot_records.h"
 #include "core/model/threads/chat_item.h"
 #include "core/model/threads/pending_prompt.h"
+#include "core/model/threads/thread.h"
 #include "kestun/direct_message.h"
 #include "kestun/model.h"
 #include "zorbel/protocol/background_task.h"
@@ -60,12 +61,15 @@ struct ThreadSession {
   std::shared_ptr<SettingsSent> settings_sent;
 };
 
-// What the saves of a thread's stream handed the writer: its items before
-// `known` (taken as unchanged), then copies of the items after them, to tell
-// what changed since.
+// What the saves of a thread's stream handed the writer: its first `known`
+// items, as they were then but from `changed` on (the first item a turn's
+// event changed or added since; none: no item before `known` changed), and
+// its record without items as last handed over (none: the next save hands
+// it over).
 struct StreamSaved {
   std::size_t known = 0;
-  std::vector<ChatItem> tail;
+  std::optional<std::size_t> changed;
+  std::optional<Thread> record;
 };
 
 // A member thread's running turn in its group chat.

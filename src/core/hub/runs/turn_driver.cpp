@@ -248,8 +248,11 @@ void drive_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread, zorbel::Ag
   Thread* t = hub_state_thread(s, thread);
   if (!t) return;
   const bool appended_user = user_item.has_value();
+  // The first item this step changed or added.
+  std::optional<std::size_t> first_changed;
   if (user_item) {
     if (!t->worktree) t->start_branch.reset();
+    first_changed = t->items.size();
     t->items.push_back(std::move(*user_item));
   }
   const std::optional<std::string> ended_tool =
@@ -257,7 +260,8 @@ void drive_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread, zorbel::Ag
           ? std::optional<std::string>(std::get<E::ToolEnd>(event.event).call_id)
           : std::nullopt;
   const bool changes_transcript = changes_transcript_kind(event);
-  thread_apply_event(*t, std::move(event));
+  if (auto applied = thread_apply_event(*t, std::move(event)))
+    first_changed = std::min(first_changed.value_or(*applied), *applied);
   // A tool result only the user can act on (a sign-in link, a missing
   // permission) stops the turn; the rest of its output is not waited for.
   const bool pause = ended_tool && s.running.count(thread) && tool_needs_user(*t, *ended_tool);
@@ -270,8 +274,9 @@ void drive_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread, zorbel::Ag
   // 4. Saving: a turn's start and end at once, what streams in between
   // in batches.
   if (turn_end) hub_run_reset(s, thread, &ThreadRun::note);
+  if (first_changed) hub_stream_mark_changed(s, thread, *first_changed);
   if (appended_user || turn_end) {
-    save_turn_edge(s, thread, turn_end);
+    save_turn_edge(s, thread);
   } else if (changes_transcript) {
     hub_stream_changed(s, ctx, thread);
   }

@@ -168,24 +168,28 @@ bool db_queue_thread_patches(std::vector<ThreadPatch> patches) {
           ThreadRowsPatch rows;
           rows.first = p.first;
           rows.durable = p.durable;
-          rows.rows.id = p.record.id;
-          rows.rows.updated_at = int64_t(p.record.updated_at);
-          auto meta = meta_text_of(p.record);
-          if (!meta.ok()) return std::move(meta).error();
-          rows.rows.meta = std::move(meta).value();
+          rows.rows.id = p.id;
+          if (p.record) {
+            rows.rows.updated_at = int64_t(p.record->updated_at);
+            auto meta = meta_text_of(*p.record);
+            if (!meta.ok()) return std::move(meta).error();
+            rows.rows.meta = std::move(meta).value();
+          } else {
+            rows.same_meta = true;
+          }
           rows.rows.items.reserve(p.items.size());
           for (std::size_t i = 0; i < p.items.size(); ++i) {
             auto text = p.items[i].serialize();
             if (!text.ok())
               return std::move(text).error().context(
-                  fmt::format("cannot encode item {} of thread {}", p.first + i, p.record.id));
+                  fmt::format("cannot encode item {} of thread {}", p.first + i, p.id));
             rows.rows.items.push_back(std::move(text).value());
           }
           if (!p.queue.empty()) {
             auto text = codec::to_json(p.queue);
             if (!text.ok())
               return std::move(text).error().context(
-                  fmt::format("cannot encode the queue of thread {}", p.record.id));
+                  fmt::format("cannot encode the queue of thread {}", p.id));
             rows.rows.queue = std::move(text).value();
           }
           out.push_back(std::move(rows));

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,10 +68,12 @@ bool device_stored_locally(const std::optional<std::string>& device);
 bool db_queue_thread_save(std::vector<Thread> threads, ThreadQueueRecords queues = {});
 
 // The part of one thread a running turn changed since its last save: the
-// record (its `items` empty), its items from number `first` on and its
+// record (its `items` empty) when it changed since the thread's last save
+// (none: the stored record stays), its items from number `first` on and its
 // queue record (none: its queue row goes).
 struct ThreadPatch {
-  Thread record;
+  uint64_t id = 0;
+  std::optional<Thread> record;
   std::size_t first = 0;
   std::vector<ChatItem> items;
   ThreadQueueRecord queue;

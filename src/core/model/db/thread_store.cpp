@@ -49,7 +49,8 @@ using Undo = std::unordered_map<uint64_t, std::optional<ThreadStamp>>;
 // Writes the rows of one thread that differ from its stamp: its meta, the
 // items `t.items` as numbers `first` on (the ones before are left as the
 // stamp has them), the cut after the last one, and its queue.
-base::Status save_thread(AppDb& db, const ThreadRows& t, size_t first, Undo& undo) {
+base::Status save_thread(AppDb& db, const ThreadRows& t, size_t first, bool same_meta,
+                         Undo& undo) {
   auto remember = [&](uint64_t id) {
     if (undo.count(id)) return;
     auto it = db.thread_stamps.find(id);
@@ -69,10 +70,11 @@ base::Status save_thread(AppDb& db, const ThreadRows& t, size_t first, Undo& und
   const ThreadStamp* known = found == db.thread_stamps.end() ? nullptr : &found->second;
   if (first > 0 && (!known || known->item_hashes.size() < first))
     return base::make_error("thread {} has no saved rows up to item {}", t.id, first);
+  if (same_meta && !known) return base::make_error("thread {} has no saved record", t.id);
   if (!known) stamp_for_write();  // a new stamp starts empty
 
-  const uint64_t meta_hash = db_text_hash(t.meta);
-  if (!known || known->meta_hash != meta_hash) {
+  const uint64_t meta_hash = same_meta ? 0 : db_text_hash(t.meta);
+  if (!same_meta && (!known || known->meta_hash != meta_hash)) {
     MIRVANE_TRY(stmt, db.conn.cached(kUpsertThread));
     MIRVANE_TRY_STATUS(stmt.bind(1, id));
     MIRVANE_TRY_STATUS(stmt.bind(2, t.updated_at));
@@ -125,7 +127,7 @@ base::Status save_rows(AppDb& db, std::span<const ThreadRows> threads, Undo& und
   std::unordered_set<uint64_t> kept;
   for (const ThreadRows& t : threads) {
     kept.insert(t.id);
-    MIRVANE_TRY_STATUS(save_thread(db, t, 0, undo));
+    MIRVANE_TRY_STATUS(save_thread(db, t, 0, false, undo));
   }
   std::vector<uint64_t> gone;
   for (const auto& [id, _] : db.thread_stamps) {
@@ -176,7 +178,7 @@ base::Status db_save_thread_patches(AppDb& db, std::span<const ThreadRowsPatch> 
       std::any_of(patches.begin(), patches.end(), [](const ThreadRowsPatch& p) { return p.durable; });
   MIRVANE_TRY_STATUS(db_sync_commits(db, durable));
   return save_undoable(db, [&](Undo& undo) -> base::Status {
-    for (const ThreadRowsPatch& p : patches) MIRVANE_TRY_STATUS(save_thread(db, p.rows, p.first, undo));
+    for (const ThreadRowsPatch& p : patches) MIRVANE_TRY_STATUS(save_thread(db, p.rows, p.first, p.same_meta, undo));
     return {};
   });
 }

@@ -45,6 +45,9 @@ struct ThreadRowsPatch {
   ThreadRows rows;
   size_t first = 0;
   bool durable = false;  // see ThreadPatch::durable
+  // The thread's row stays as the handle last wrote or read it (`rows.meta`
+  // and `rows.updated_at` are not used); the thread must have one.
+  bool same_meta = false;
 };
 
 // Saves the changed part of some threads, in one transaction, leaving every

@@ -204,6 +204,36 @@ TEST_F(ThreadStore, PatchesWriteTheirThreadFromTheirFirstItemOn) {
   EXPECT_TRUE(item_rows(db, 3).empty());
 }
 
+// A patch that keeps its thread's record writes only its items and leaves
+// the thread row as it is; for a thread this handle never saved it is
+// refused, as the record it keeps is not there.
+TEST_F(ThreadStore, APatchKeepingTheRecordLeavesTheThreadRow) {
+  AppDb db = open();
+  ASSERT_TRUE(db_save_thread_rows(db, std::vector{thread(1, 10, 2)}).ok());
+  const uint64_t meta_hash = db.thread_stamps.at(1).meta_hash;
+  testing::StatementLog log(db);
+  ThreadRowsPatch grow{thread(1, 11, 0), 2};
+  grow.rows.meta.clear();
+  grow.rows.items = {"{\"n\":2}"};
+  grow.same_meta = true;
+  ASSERT_TRUE(db_save_thread_patches(db, std::vector{grow}).ok());
+  EXPECT_EQ(log.writes(), 1u);
+  EXPECT_EQ(item_rows(db, 1).size(), 3u);
+  EXPECT_EQ(db.thread_stamps.at(1).meta_hash, meta_hash);
+  auto stored = db_read_thread_rows(db);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].meta, thread(1, 10, 0).meta);
+
+  const auto stamps = db.thread_stamps;
+  ThreadRowsPatch fresh{thread(3, 12, 1), 0};
+  fresh.same_meta = true;
+  auto st = db_save_thread_patches(db, std::vector{fresh});
+  ASSERT_FALSE(st.ok());
+  EXPECT_THAT(st.error().message(), ::testing::HasSubstr("no saved record"));
+  EXPECT_EQ(db.thread_stamps, stamps);
+  EXPECT_TRUE(item_rows(db, 3).empty());
+}
+
 // A running turn's patches commit without waiting for the disk; a durable
 // patch (a turn's start or end) and a save of the whole list wait again.
 TEST_F(ThreadStore, OnlyDurableSavesWaitForTheDisk) {

@@ -8,6 +8,7 @@
 #include "core/model/threads/tool_describe.h"
 #include "core/model/threads/turn_usage.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <system_error>
@@ -35,6 +36,12 @@ void append_text(Thread& t, std::string text) {
     }
   }
   t.items.push_back(Item{std::move(text)});
+}
+
+// The number of the last item, which the event added or changed.
+std::optional<std::size_t> last_item(const Thread& t) {
+  if (t.items.empty()) return std::nullopt;
+  return t.items.size() - 1;
 }
 
 void tool_start(Thread& t, AgentEvent::ToolStart& e) {
@@ -73,12 +80,14 @@ bool is_real_image_file(const std::filesystem::path& p) {
          (h.size() == 12 && h.starts_with("RIFF") && h.substr(8, 4) == "WEBP");
 }
 
-void tool_end(Thread& t, AgentEvent::ToolEnd& e) {
+std::optional<std::size_t> tool_end(Thread& t, AgentEvent::ToolEnd& e) {
   ToolItem* item = nullptr;
-  for (auto it = t.items.rbegin(); it != t.items.rend() && !item; ++it) {
-    if (auto* tool = it->get<ToolItem>(); tool && tool->id == e.call_id) item = tool;
+  std::size_t at = t.items.size();
+  while (at > 0 && !item) {
+    --at;
+    if (auto* tool = t.items[at].get<ToolItem>(); tool && tool->id == e.call_id) item = tool;
   }
-  if (!item) return;
+  if (!item) return std::nullopt;
   item->status = e.ok ? ToolStatus::Done : ToolStatus::Failed;
   item->images.clear();
   for (std::size_t i = 0; i < e.images.size(); ++i) {
@@ -96,6 +105,7 @@ void tool_end(Thread& t, AgentEvent::ToolEnd& e) {
   }
   if (e.output.empty()) item->output.reset();
   else item->output = std::move(e.output);
+  return at;
 }
 
 }  // namespace
@@ -108,10 +118,12 @@ std::optional<std::string> turn_end_error(const AgentEvent::TurnEnded& e) {
 
 namespace {
 
-void turn_ended(Thread& t, AgentEvent::TurnEnded& e, std::uint64_t now) {
-  for (auto& item : t.items) {
-    if (auto* tool = item.get<ToolItem>(); tool && tool->status == ToolStatus::Running) {
+std::size_t turn_ended(Thread& t, AgentEvent::TurnEnded& e, std::uint64_t now) {
+  std::size_t first = t.items.size();
+  for (std::size_t i = 0; i < t.items.size(); ++i) {
+    if (auto* tool = t.items[i].get<ToolItem>(); tool && tool->status == ToolStatus::Running) {
       tool->status = ToolStatus::Done;
+      first = std::min(first, i);
     }
   }
   if (e.usage) {
@@ -122,7 +134,10 @@ void turn_ended(Thread& t, AgentEvent::TurnEnded& e, std::uint64_t now) {
   } else if (e.outcome == "completed") {
     if (!t.items.empty()) {
       if (auto* last = t.items.back().get<AssistantItem>()) {
-        if (auto msg = extract_json_error_message(last->text)) t.items.back() = ErrorItem{*msg};
+        if (auto msg = extract_json_error_message(last->text)) {
+          t.items.back() = ErrorItem{*msg};
+          first = std::min(first, t.items.size() - 1);
+        }
       }
     }
   } else {
@@ -136,6 +151,7 @@ void turn_ended(Thread& t, AgentEvent::TurnEnded& e, std::uint64_t now) {
   if (e.usage) end.usage = turn_usage_from_usage(*e.usage, previous_turn_usage(t, *e.usage));
   t.items.push_back(std::move(end));
   t.seen[t.agent] = t.items.size();
+  return first;
 }
 
 void permission_request(Thread& t, AgentEvent::PermissionRequest& e) {
@@ -148,16 +164,17 @@ void permission_request(Thread& t, AgentEvent::PermissionRequest& e) {
   t.items.push_back(std::move(item));
 }
 
-void permission_resolved(Thread& t, AgentEvent::PermissionResolved& e) {
-  for (auto it = t.items.rbegin(); it != t.items.rend(); ++it) {
-    if (auto* a = it->get<ApprovalItem>(); a && a->request_id == e.request_id) {
+std::optional<std::size_t> permission_resolved(Thread& t, AgentEvent::PermissionResolved& e) {
+  for (std::size_t i = t.items.size(); i-- > 0;) {
+    if (auto* a = t.items[i].get<ApprovalItem>(); a && a->request_id == e.request_id) {
       a->decision = std::move(e.decision);
-      return;
+      return i;
     }
   }
+  return std::nullopt;
 }
 
-void plan(Thread& t, const AgentEvent::Plan& e) {
+std::size_t plan(Thread& t, const AgentEvent::Plan& e) {
   PlanItem list;
   if (e.entries.is_array()) {
     for (const auto& v : e.entries.as_array()) {
@@ -174,45 +191,54 @@ void plan(Thread& t, const AgentEvent::Plan& e) {
   for (std::size_t i = start; i < t.items.size(); ++i) {
     if (auto* p = t.items[i].get<PlanItem>()) {
       p->entries = std::move(list.entries);
-      return;
+      return i;
     }
   }
   t.items.push_back(std::move(list));
+  return t.items.size() - 1;
 }
 
 }  // namespace
 
-void thread_apply_event(Thread& thread, AgentEvent event) {
-  thread_apply_event(thread, std::move(event), now_seconds());
+std::optional<std::size_t> thread_apply_event(Thread& thread, AgentEvent event) {
+  return thread_apply_event(thread, std::move(event), now_seconds());
 }
 
-void thread_apply_event(Thread& t, AgentEvent event, std::uint64_t now) {
+std::optional<std::size_t> thread_apply_event(Thread& t, AgentEvent event, std::uint64_t now) {
   t.updated_at = now;
-  std::visit(
-      [&](auto& e) {
+  return std::visit(
+      [&](auto& e) -> std::optional<std::size_t> {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, AgentEvent::TextDelta>) {
           append_text<AssistantItem>(t, std::move(e.text));
+          return last_item(t);
         } else if constexpr (std::is_same_v<E, AgentEvent::Reasoning>) {
           append_text<ThinkingItem>(t, std::move(e.text));
+          return last_item(t);
         } else if constexpr (std::is_same_v<E, AgentEvent::ToolStart>) {
           tool_start(t, e);
+          return last_item(t);
         } else if constexpr (std::is_same_v<E, AgentEvent::ToolEnd>) {
-          tool_end(t, e);
+          return tool_end(t, e);
         } else if constexpr (std::is_same_v<E, AgentEvent::TurnEnded>) {
-          turn_ended(t, e, now);
+          return turn_ended(t, e, now);
         } else if constexpr (std::is_same_v<E, AgentEvent::PermissionRequest>) {
           permission_request(t, e);
+          return last_item(t);
         } else if constexpr (std::is_same_v<E, AgentEvent::PermissionResolved>) {
-          permission_resolved(t, e);
+          return permission_resolved(t, e);
         } else if constexpr (std::is_same_v<E, AgentEvent::Plan>) {
-          plan(t, e);
+          return plan(t, e);
         } else if constexpr (std::is_same_v<E, AgentEvent::Info>) {
           if (e.native_id) t.native_ids[t.agent] = std::move(*e.native_id);
+          return std::nullopt;
         } else if constexpr (std::is_same_v<E, AgentEvent::Error>) {
           // The agent daemon's own notices are fixed English texts: shown in
           // the user's language where the tables have them.
           t.items.push_back(ErrorItem{i18n_translate_owned(e.message)});
+          return last_item(t);
+        } else {
+          return std::nullopt;
         }
       },
       event.event);

@@ -8,6 +8,7 @@
 #include "core/model/threads/thread.h"
 #include "zorbel/protocol/agent_event.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,10 +20,12 @@ namespace mirvane::core {
 // items in place, closes turns with their timing and usage, and keeps the
 // per-agent bookkeeping (context, native ids, seen counts). `updated_at` is
 // set to the clock first. Never fails: an event that matches nothing is
-// dropped.
-void thread_apply_event(Thread& thread, zorbel::AgentEvent event);
+// dropped. Returns the number of the first item the event added or changed
+// (every later item may have changed too); none when it changed no item.
+std::optional<std::size_t> thread_apply_event(Thread& thread, zorbel::AgentEvent event);
 // The same with the clock given (Unix seconds).
-void thread_apply_event(Thread& thread, zorbel::AgentEvent event, std::uint64_t now);
+std::optional<std::size_t> thread_apply_event(Thread& thread, zorbel::AgentEvent event,
+                                              std::uint64_t now);
 
 // The error a turn's end records for the turn (what waiting callers are
 // told): for a stopped turn the session's reason, else "Interrupted" as the

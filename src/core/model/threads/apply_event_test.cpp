@@ -8,6 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace mirvane::core {
 namespace {
@@ -101,6 +104,49 @@ TEST(ThreadApplyEvent, Table) {
     Thread t = new_thread();
     EXPECT_EQ(apply(t, c.events), c.items) << c.what;
     EXPECT_EQ(t.updated_at, kNow);
+  }
+}
+
+// What each event reports as the first item it added or changed, on a
+// transcript of a user item, a running tool, an approval request, a plan and
+// an assistant text.
+TEST(ThreadApplyEvent, TellsTheFirstItemItChanged) {
+  const std::vector<std::string> before = {
+      R"({"kind":"tool_start","call_id":"c1","name":"Bash","input":{"command":"ls"}})",
+      R"({"kind":"permission_request","request_id":"r1","tool":"Bash","title":"","input":{"command":"rm -r x"},"options":["allow","deny"],"expires_at":5})",
+      R"({"kind":"plan","entries":[{"content":"a","status":"done"}]})",
+      R"({"kind":"text_delta","text":"a"})"};
+  struct Changed {
+    const char* what;
+    std::string event;
+    std::optional<std::size_t> first;
+  };
+  const Changed cases[] = {
+      {"text joins the last item", R"({"kind":"text_delta","text":"b"})", 4},
+      {"reasoning opens an item", R"({"kind":"reasoning","text":"r"})", 5},
+      {"a tool result lands in an earlier item", R"({"kind":"tool_end","call_id":"c1","ok":true,"output":"x"})", 1},
+      {"a result of no tool changes nothing", R"({"kind":"tool_end","call_id":"zz","ok":true,"output":"x"})", std::nullopt},
+      {"an answer lands in the request", R"({"kind":"permission_resolved","request_id":"r1","decision":"deny","by":"user"})", 2},
+      {"a plan replaces the turn's plan", R"({"kind":"plan","entries":[{"content":"b"}]})", 3},
+      {"the turn's end completes the running tool", R"({"kind":"turn_ended","turn_id":"t","outcome":"completed"})", 1},
+      {"an error is a new item", R"({"kind":"error","message":"oops"})", 5},
+      {"bookkeeping changes no item", R"({"kind":"info","native_id":"n1"})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Thread t = new_thread();
+    t.items.emplace_back(UserMessage::from_text("go"));
+    apply(t, before);
+    ASSERT_EQ(t.items.size(), 5u);
+    const Thread was = t;
+    EXPECT_EQ(thread_apply_event(t, event(c.event), kNow), c.first);
+    // Every item before the one it tells is as it was.
+    const std::size_t same = c.first.value_or(t.items.size());
+    ASSERT_LE(same, was.items.size());
+    for (std::size_t i = 0; i < same; ++i) EXPECT_EQ(t.items[i], was.items[i]) << i;
+    if (c.first && *c.first < was.items.size()) {
+      EXPECT_NE(t.items[*c.first], was.items[*c.first]);
+    }
   }
 }
 
