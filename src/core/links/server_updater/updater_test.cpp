@@ -53,7 +53,8 @@ struct Running {
   ~Running() {
     loop.stop();
     thread.join();
-    if (auto staged = pending_update_take()) fs::remove(*staged);
+    // The staged program: its executable and modules in a folder of their own.
+    if (auto staged = pending_update_take()) fs::remove_all(staged->parent_path());
   }
   base::Result<UpdateOutcome> request() { return testing::run_async(server_updater_status()); }
 
