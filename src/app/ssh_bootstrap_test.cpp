@@ -163,6 +163,22 @@ TEST(SshBootstrapServe, InstallsAReleaseMadeByTheReleaseScripts) {
   EXPECT_EQ(st.st_mode & 022, 0u) << "the loader refuses a module others can write";
 }
 
+// A signed package of the program alone: the modules it loads would not be
+// this build's, so the server is not set up from it.
+TEST(SshBootstrapServe, APackageWithoutTheModulesInstallsNothing) {
+  testing::SshReleaseServer s(
+      [](const fs::path& root) { return testing::make_ssh_release(root, false, MIRVANE_EXE, true); });
+  if (auto why = s.skip()) GTEST_SKIP() << *why;
+  ASSERT_FALSE(s.failure()) << *s.failure();
+  auto opened = testing::run_async(core::bootstrap_ssh_server(s.device(), core::SshServiceKind::Sync),
+                                   std::chrono::seconds(300));
+  ASSERT_TRUE(std::holds_alternative<core::SshError>(opened));
+  const std::string error = std::get<core::SshError>(opened).error.full();
+  EXPECT_NE(error.find("The Mirvane package is incompatible with this server"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(s.sshd().home() / ".mirvane" / "remote" / "mirvane"));
+  EXPECT_FALSE(fs::exists(s.sshd().home() / ".mirvane" / "remote" / "mirvane-images.so"));
+}
+
 TEST(SshBootstrapServe, AForgedSignatureInstallsNothing) {
   testing::SshReleaseServer s(true, MIRVANE_EXE);
   if (auto why = s.skip()) GTEST_SKIP() << *why;

@@ -307,20 +307,20 @@ TEST(PendingUpdate, AStagingWithoutItsModuleLeavesNothing) {
   testing::TempDir root;
   const fs::path work = root.path() / "work";
   fs::create_directories(work);
-  put(work / "mirvane", "build");
+  // A text of this run alone: other tests may stage beside the same
+  // executable meanwhile.
+  const std::string build = "build " + root.path().filename().string();
+  put(work / "mirvane", build);
   auto exe = platform::current_executable();
   ASSERT_TRUE(exe.ok());
   const fs::path folder = fs::canonical(*exe).parent_path();
-  const auto staged_folders = [&] {
-    size_t n = 0;
-    for (const auto& e : fs::directory_iterator(folder))
-      if (e.path().filename().string().starts_with(".mirvane.update-")) ++n;
-    return n;
-  };
-  const size_t before = staged_folders();
   EXPECT_FALSE(set_pending_update({work, work / "mirvane"}).ok());
   EXPECT_FALSE(pending_update_take());
-  EXPECT_EQ(staged_folders(), before);
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.path().filename().string().starts_with(".mirvane.update-")) {
+      EXPECT_NE(text_of(e.path() / "mirvane"), build) << "a staged copy stays: " << e.path();
+    }
+  }
 }
 
 // An installed program: its executable and module in `bin`, and a staged
