@@ -270,10 +270,13 @@ TEST(ReleaseIndexSignature, VerifiesTheExactBytesWithTheConfiguredKey) {
 TEST(PendingUpdate, TheSecondInstallReplacesTheFirstAndStagesBesideTheExecutable) {
   EXPECT_FALSE(pending_update_take());
   testing::TempDir root;
+  // Texts of this run alone: other tests may stage beside the same
+  // executable meanwhile.
+  const std::string build = "build of " + root.path().filename().string() + " ";
   for (int i = 0; i < 2; ++i) {
     const fs::path work = root.path() / ("work" + std::to_string(i));
     fs::create_directories(work);
-    put(work / "mirvane", "build " + std::to_string(i));
+    put(work / "mirvane", build + std::to_string(i));
     put_module(work, std::to_string(i));
     ASSERT_TRUE(set_pending_update({work, work / "mirvane"}).ok());
     EXPECT_FALSE(fs::exists(work)) << "the work folder is removed";
@@ -289,7 +292,7 @@ TEST(PendingUpdate, TheSecondInstallReplacesTheFirstAndStagesBesideTheExecutable
   EXPECT_EQ(folder.parent_path(), fs::canonical(*exe).parent_path());
   EXPECT_TRUE(folder.filename().string().starts_with(".mirvane.update-"));
   EXPECT_EQ(taken->filename(), "mirvane");
-  EXPECT_EQ(text_of(*taken), "build 1");
+  EXPECT_EQ(text_of(*taken), build + "1");
   EXPECT_EQ(text_of(folder / "mirvane-images.so"), "images module of the 1 build");
   struct stat st {};
   ASSERT_EQ(::stat(folder.c_str(), &st), 0);
@@ -297,8 +300,10 @@ TEST(PendingUpdate, TheSecondInstallReplacesTheFirstAndStagesBesideTheExecutable
   // Both staged folders stay until the helper has run; the test removes them.
   std::vector<fs::path> staged;
   for (const auto& e : fs::directory_iterator(folder.parent_path()))
-    if (e.path().filename().string().starts_with(".mirvane.update-")) staged.push_back(e.path());
-  EXPECT_GE(staged.size(), 2u);
+    if (e.path().filename().string().starts_with(".mirvane.update-") &&
+        text_of(e.path() / "mirvane").starts_with(build))
+      staged.push_back(e.path());
+  EXPECT_EQ(staged.size(), 2u);
   for (const auto& p : staged) fs::remove_all(p);
 }
 

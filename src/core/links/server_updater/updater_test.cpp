@@ -107,7 +107,7 @@ TEST(ServerUpdater, AnInstallOnABusyMachineIsScheduledAndRestartsOnceIdle) {
   auto staged = pending_update_take();
   ASSERT_TRUE(staged);
   EXPECT_EQ(testing::read_text(*staged).substr(0, 9), "#!/bin/sh");
-  fs::remove(*staged);
+  fs::remove_all(staged->parent_path());
 }
 
 TEST(ServerUpdater, AnInstallOnAnIdleMachineAnswersRestarting) {
