@@ -634,18 +634,22 @@ TEST(ServeProcess, KilledDuringASaveBurstLeavesAReadableDatabase) {
             "0\n");
 }
 
-// `service apply-update` swaps a staged executable in once the running
-// copy has ended, keeps the mode, and starts it again when asked.
+// `service apply-update` swaps a staged executable and the module beside it
+// in once the running copy has ended, keeps the mode, and starts it again
+// when asked.
 TEST(ServeProcess, ApplyUpdateOnARunningCopy) {
   testing::TempHome home;
   testing::TempDir dir;
   const fs::path target = dir.path() / "prog";
-  const fs::path staged = dir.path() / "staged";
+  const fs::path stage = dir.path() / "stage";
+  fs::create_directories(stage);
+  const fs::path staged = stage / "mirvane";
   const fs::path marker = dir.path() / "started";
   ASSERT_TRUE(base::write_file_atomic(target, "#!/bin/sh\nexec sleep 600\n", 0750).ok());
   ASSERT_TRUE(base::write_file_atomic(staged, "#!/bin/sh\necho \"$@\" > \"" + marker.string() +
                                                   "\"\n", 0644)
                   .ok());
+  ASSERT_TRUE(base::write_file_atomic(stage / "mirvane-images.so", "new image module\n", 0755).ok());
   platform::ProcessSetup setup;
   setup.argv = {target.string()};
   auto running = platform::spawn_piped(
@@ -670,10 +674,11 @@ TEST(ServeProcess, ApplyUpdateOnARunningCopy) {
   EXPECT_EQ(done->code, 0);
   EXPECT_EQ(read_text(target), read_text(staged));
   EXPECT_EQ(mode_of(target), 0750u);
+  EXPECT_EQ(read_text(dir.path() / "mirvane-images.so"), "new image module\n");
   EXPECT_TRUE(wait_until([&] { return read_text(marker) == "one two\n"; }));
   size_t files = 0;
   for (auto& e : fs::directory_iterator(dir.path())) (void)e, ++files;
-  EXPECT_EQ(files, 3u);  // target, staged, marker: no temporary left
+  EXPECT_EQ(files, 4u);  // target, its module, the stage, marker: no temporary left
 
   // A process that no longer exists: the swap goes ahead at once; without
   // restart arguments nothing starts.
@@ -689,6 +694,16 @@ TEST(ServeProcess, ApplyUpdateOnARunningCopy) {
   ChildRun usage = mirvane({"service", "apply-update", "1"}, child_env(home));
   EXPECT_EQ(usage.err,
             "mirvane: usage: mirvane service apply-update <pid> <target> <staged> [args...]\n");
+
+  // A staged executable without its module installs nothing.
+  fs::remove(stage / "mirvane-images.so");
+  ASSERT_TRUE(base::write_file_atomic(target, "#!/bin/sh\nexec sleep 600\n", 0750).ok());
+  ChildRun lacking = mirvane({"service", "apply-update", pid, target.string(), staged.string()},
+                             child_env(home));
+  EXPECT_EQ(lacking.code, 1);
+  EXPECT_NE(lacking.err.find("cannot install updated executable: "), std::string::npos) << lacking.err;
+  EXPECT_EQ(read_text(target), "#!/bin/sh\nexec sleep 600\n");
+  EXPECT_EQ(read_text(dir.path() / "mirvane-images.so"), "new image module\n");
 }
 
 // The agent daemon runs inside the service: its endpoint from core.json

@@ -69,6 +69,11 @@ struct Install {
     return read_text(exe).starts_with("#!/bin/sh") &&
            read_text(exe).find("echo \"mirvane " + version + "\"") != std::string::npos;
   }
+  // The module the executable loads is the one of release `version`.
+  bool module_of(const std::string& version) const {
+    return read_text(bin / "mirvane-images.so") ==
+           testing::UpdateStore::module_text("mirvane-images.so", version);
+  }
 
   testing::TempHome home;
   fs::path bin = home.root() / "bin";
@@ -140,6 +145,8 @@ TEST(ServerUpdateServe, SignedReleaseRestartsTheIdleServiceIntoTheNewExecutable)
   Restarted restarted(in.home.home(), serve.pid());
   ASSERT_TRUE(restarted.wait()) << serve.err();
   EXPECT_TRUE(in.replaced_by("0.1.45"));
+  EXPECT_TRUE(in.module_of("0.1.45")) << "the executable is installed without its module";
+  EXPECT_TRUE(testing::eventually([&] { return in.staged_files() == 0; })) << "the staged update stays";
   auto version = testing::run_child({in.exe.string(), "--version"}, in.env());
   EXPECT_EQ(version.out, "mirvane 0.1.45\n");
   EXPECT_NE(serve.err().find("mirvane: restarting into 0.1.45\u2026"), std::string::npos) << serve.err();
@@ -170,6 +177,7 @@ TEST(ServerUpdateServe, AnotherDeviceStartsTheUpdateAndGetsTheAnswerUnchanged) {
   Restarted restarted(in.home.home(), b.pid());
   EXPECT_TRUE(restarted.wait()) << b.err();
   EXPECT_TRUE(in.replaced_by("0.1.45"));
+  EXPECT_TRUE(in.module_of("0.1.45"));
 }
 
 TEST(ServerUpdateServe, InProcessUpdateInstallsOnlyVerifiedReleases) {
@@ -200,6 +208,8 @@ TEST(ServerUpdateServe, InProcessUpdateInstallsOnlyVerifiedReleases) {
        1, "", "release signing key is configured"},
       {"same version", [](Install& in) { in.store.publish({.version = "0.1.44"}); }, 0,
        "Mirvane 0.1.44 is already up to date.\n", ""},
+      {"package without the module", [](Install& in) { in.store.publish({.modules = {}}); }, 1,
+       "Downloading Mirvane 0.1.45\u2026\n", "mirvane: the update archive contains no mirvane-images.so\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,6 +227,7 @@ TEST(ServerUpdateServe, InProcessUpdateInstallsOnlyVerifiedReleases) {
     }
     EXPECT_TRUE(in.unchanged());
     EXPECT_EQ(in.staged_files(), 0u);
+    EXPECT_FALSE(fs::exists(in.bin / "mirvane-images.so"));
   }
 }
 
@@ -229,6 +240,8 @@ TEST(ServerUpdateServe, InProcessUpdateSwapsTheExecutableOnceTheCommandHasEnded)
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "Downloading Mirvane 0.1.45\u2026\nUpdated Mirvane to 0.1.45.\n");
   EXPECT_TRUE(testing::eventually([&] { return in.replaced_by("0.1.45"); }));
+  EXPECT_TRUE(in.module_of("0.1.45"));
+  EXPECT_TRUE(testing::eventually([&] { return in.staged_files() == 0; })) << "the staged update stays";
   EXPECT_FALSE(fs::exists(in.bin / "mirvane.exe.old"));
 }
 

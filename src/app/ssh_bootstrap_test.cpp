@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -54,6 +55,7 @@ TEST(SshBootstrapServe, InstallsTheSignedPackageStartsTheServiceAndTunnelsToSync
            << "\nserve.log: " << (log.ok() ? *log : std::string());
   }
   EXPECT_TRUE(fs::exists(s.sshd().home() / ".mirvane" / "remote" / "mirvane"));
+  EXPECT_TRUE(fs::exists(s.sshd().home() / ".mirvane" / "remote" / "mirvane-images.so"));
   EXPECT_TRUE(fs::exists(s.sshd().home() / ".mirvane" / "core.json"));
   // The upload name is gone; nothing of the install folder is left.
   for (const auto& e : fs::directory_iterator(s.sshd().home() / ".mirvane" / "remote"))
@@ -78,12 +80,20 @@ TEST(SshBootstrapServe, InstallsTheSignedPackageStartsTheServiceAndTunnelsToSync
 TEST(SshBootstrapServe, InstallsAReleaseMadeByTheReleaseScripts) {
   const std::string scripts = std::string(MIRVANE_SOURCE_DIR) + "/scripts/";
   const std::string cdn = "https://cdn.example.com/mirvane";
+  const fs::path build_bin = fs::path(MIRVANE_EXE).parent_path();
   std::string made;
   testing::SshReleaseServer s([&](const fs::path& root) -> base::Result<testing::SshRelease> {
-    // The package's program: this build, without copying it.
+    // The package's program: this build, without copying it, beside the
+    // modules of this build as a build folder holds them.
     const fs::path program = root / "mirvane-program";
     MIRVANE_TRY_STATUS(
         base::write_file_atomic(program, std::string("#!/bin/sh\nexec ") + MIRVANE_EXE + " \"$@\"\n", 0755));
+    for (const char* module : {"mirvane-desktop.so", "mirvane-images.so"}) {
+      std::error_code ec;
+      fs::create_hard_link(build_bin / module, root / module, ec);
+      if (ec) fs::copy_file(build_bin / module, root / module, ec);
+      if (ec) return base::Error(std::string("cannot copy ") + module + ": " + ec.message());
+    }
     MIRVANE_TRY(key, testing::SigningKey::run({scripts + "release-key", (root / "keys").string()}));
     while (!key.empty() && key.back() == '\n') key.pop_back();
     MIRVANE_TRY(out, testing::SigningKey::run({scripts + "make-release", "--key", (root / "keys/release-key.pem").string(),
@@ -113,6 +123,14 @@ TEST(SshBootstrapServe, InstallsAReleaseMadeByTheReleaseScripts) {
   EXPECT_EQ((*release)->url, cdn + "/releases/" + version + "/" + server_name);
   auto server_package = base::read_file(s.store() / "releases" / version / server_name);
   ASSERT_TRUE(server_package.ok());
+  // Each package holds the program and the modules its build loads.
+  const auto members = [&](const std::string& name) {
+    auto listed = testing::SigningKey::run({"tar", "-tzf", (s.store() / "releases" / version / name).string()});
+    return listed.ok() ? *listed : listed.error().full();
+  };
+  EXPECT_EQ(members(server_name), "mirvane\nmirvane-images.so\n");
+  EXPECT_EQ(members("mirvane_" + version + "_linux_x86_64.tar.gz"),
+            "mirvane\nmirvane-desktop.so\nmirvane-images.so\n");
   EXPECT_EQ((*release)->sha256, zorbel::sha256_hex(*server_package));
   auto feed = base::read_file(s.store() / "releases/desktop/latest.json");
   auto feed_sig = base::read_file(s.store() / "releases/desktop/latest.json.sig");
@@ -132,6 +150,33 @@ TEST(SshBootstrapServe, InstallsAReleaseMadeByTheReleaseScripts) {
   auto* link = std::get_if<core::ServiceLink>(&opened);
   ASSERT_TRUE(link) << std::get<core::SshError>(opened).error.full();
   EXPECT_TRUE(fs::exists(s.sshd().home() / ".mirvane" / "remote" / "mirvane"));
+  // Beside it the image module of this build, the one the program accepts.
+  const fs::path installed_module = s.sshd().home() / ".mirvane" / "remote" / "mirvane-images.so";
+  auto installed = base::read_file(installed_module);
+  auto built = base::read_file(build_bin / "mirvane-images.so");
+  ASSERT_TRUE(installed.ok()) << "no image module beside the installed program";
+  ASSERT_TRUE(built.ok());
+  EXPECT_TRUE(*installed == *built) << "the installed image module is not this build's";
+  struct stat st {};
+  ASSERT_EQ(::lstat(installed_module.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 022, 0u) << "the loader refuses a module others can write";
+}
+
+// A signed package of the program alone: the modules it loads would not be
+// this build's, so the server is not set up from it.
+TEST(SshBootstrapServe, APackageWithoutTheModulesInstallsNothing) {
+  testing::SshReleaseServer s(
+      [](const fs::path& root) { return testing::make_ssh_release(root, false, MIRVANE_EXE, true); });
+  if (auto why = s.skip()) GTEST_SKIP() << *why;
+  ASSERT_FALSE(s.failure()) << *s.failure();
+  auto opened = testing::run_async(core::bootstrap_ssh_server(s.device(), core::SshServiceKind::Sync),
+                                   std::chrono::seconds(300));
+  ASSERT_TRUE(std::holds_alternative<core::SshError>(opened));
+  const std::string error = std::get<core::SshError>(opened).error.full();
+  EXPECT_NE(error.find("The Mirvane package is incompatible with this server"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(s.sshd().home() / ".mirvane" / "remote" / "mirvane"));
+  EXPECT_FALSE(fs::exists(s.sshd().home() / ".mirvane" / "remote" / "mirvane-images.so"));
 }
 
 TEST(SshBootstrapServe, AForgedSignatureInstallsNothing) {

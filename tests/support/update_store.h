@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace mirvane::testing {
 
@@ -21,7 +22,8 @@ inline std::string read_text(const std::filesystem::path& p) {
 
 // The store's files: releases/server/latest.txt, its signature, and the
 // package, whose `mirvane` reports `version` on `--version` and otherwise
-// runs `target` (when given).
+// runs `target` (when given), with the modules of its build beside it
+// (each a text naming the module and the version).
 class UpdateStore {
  public:
   explicit UpdateStore(const std::filesystem::path& root, std::string target = {})
@@ -39,6 +41,7 @@ class UpdateStore {
     // Changes applied after signing or indexing.
     bool edit_index = false;
     bool edit_package = false;
+    std::vector<std::string> modules = {"mirvane-images.so"};
   };
 
   // releases/desktop/latest.json naming a "setup" package under
@@ -51,7 +54,13 @@ class UpdateStore {
     bool edit_feed = false;
     bool edit_package = false;
     std::string feed;
+    std::vector<std::string> modules = {"mirvane-desktop.so", "mirvane-images.so"};
   };
+
+  // The text of module `name` in a package of `version`.
+  static std::string module_text(const std::string& name, const std::string& version) {
+    return name + " of " + version + "\n";
+  }
 
   std::filesystem::path publish_desktop(const DesktopOptions& o) {
     std::filesystem::path package;
@@ -69,9 +78,11 @@ class UpdateStore {
     const std::string script = "#!/bin/sh\nif [ \"$1\" = --version ]; then echo \"mirvane " +
                                o.version + "\"; exit 0; fi\n" + run + "\n";
     ASSERT_TRUE(base::write_file_atomic(work / "mirvane", script, 0755).ok());
+    std::vector<std::string> members = pack_modules(work, o.modules, o.version);
     const std::filesystem::path dir = make_dir(root_ / "store" / "releases" / "server" / o.version);
     const std::filesystem::path package = dir / "mirvane-server-linux-x86_64.tar.gz";
-    auto packed = SigningKey::run({"tar", "-czf", package.string(), "-C", work.string(), "mirvane"});
+    members.insert(members.begin(), {"tar", "-czf", package.string(), "-C", work.string()});
+    auto packed = SigningKey::run(members);
     ASSERT_TRUE(packed.ok()) << packed.error().full();
     auto sum = SigningKey::run({"sha256sum", package.string()});
     ASSERT_TRUE(sum.ok()) << sum.error().full();
@@ -108,9 +119,11 @@ class UpdateStore {
                                "\"; exit 0; fi\n" + (target_.empty() ? std::string("exit 0") : "exec " + target_ + " \"$@\"") +
                                "\n";
     ASSERT_TRUE(base::write_file_atomic(work / "mirvane", script, 0755).ok());
+    std::vector<std::string> members = pack_modules(work, o.modules, o.version);
     const std::filesystem::path desktop = make_dir(root_ / "store" / "releases" / "desktop");
     package = make_dir(desktop / o.version) / "mirvane-desktop-linux-x86_64.tar.gz";
-    auto packed = SigningKey::run({"tar", "-czf", package.string(), "-C", work.string(), "mirvane"});
+    members.insert(members.begin(), {"tar", "-czf", package.string(), "-C", work.string()});
+    auto packed = SigningKey::run(members);
     ASSERT_TRUE(packed.ok()) << packed.error().full();
     auto sum = SigningKey::run({"sha256sum", package.string()});
     ASSERT_TRUE(sum.ok()) << sum.error().full();
@@ -135,6 +148,18 @@ class UpdateStore {
     if (o.edit_package) {
       ASSERT_TRUE(base::write_file_atomic(package, read_text(package) + "x").ok());
     }
+  }
+
+  // Writes the modules into `work`: the package's member names.
+  static std::vector<std::string> pack_modules(const std::filesystem::path& work,
+                                               const std::vector<std::string>& modules,
+                                               const std::string& version) {
+    std::vector<std::string> members{"mirvane"};
+    for (const auto& m : modules) {
+      EXPECT_TRUE(base::write_file_atomic(work / m, module_text(m, version), 0755).ok());
+      members.push_back(m);
+    }
+    return members;
   }
 
   static std::filesystem::path make_dir(const std::filesystem::path& p) {

@@ -243,8 +243,9 @@ base::Result<fs::path> download_update(const DesktopPackage& package, const fs::
 base::Status replace_executable(const fs::path& package, std::string_view version, const fs::path& target) {
   const fs::path work = package.parent_path() / ("unpack-" + base::uuid_simple(base::uuid_v4()));
   if (::mkdir(work.c_str(), 0700) != 0) return base::Error(os_error_text(work, errno));
-  auto exe = extract_update_member(package, work, version);
-  base::Status installed = exe.ok() ? install_staged(*exe, target) : base::Status(std::move(exe).error());
+  auto exe = extract_update_members(package, work, version, kDesktopProgramModules);
+  base::Status installed =
+      exe.ok() ? install_program(*exe, target, kDesktopProgramModules) : base::Status(std::move(exe).error());
   std::error_code ec;
   fs::remove_all(work, ec);
   return installed;

@@ -55,10 +55,10 @@ base::Result<std::filesystem::path> download_update(const DesktopPackage& packag
                                                     const std::filesystem::path& folder,
                                                     uint64_t cap = kMaxDesktopPackageBytes);
 
-// Unpacks `mirvane` of the downloaded package in a fresh private folder
-// beside it, checks it reports `version`, and puts it in place of `target`
-// (a temporary sibling, fsynced, renamed over it, mode kept). The unpacked
-// copy goes either way.
+// Unpacks the downloaded package (`mirvane` and the desktop build's
+// modules, extract_update_members) in a fresh private folder beside it,
+// checks it reports `version`, and installs it as `target` with the modules
+// beside it (install_program). The unpacked copy goes either way.
 base::Status replace_executable(const std::filesystem::path& package, std::string_view version,
                                 const std::filesystem::path& target);
 

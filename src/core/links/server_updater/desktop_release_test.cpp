@@ -272,14 +272,36 @@ TEST(DesktopRelease, TheInstallReplacesTheExecutableAndStartsTheNewOne) {
   const fs::path target = s.dir.path() / "bin" / "mirvane";
   fs::create_directories(target.parent_path());
   ASSERT_TRUE(base::write_file_atomic(target, "#!/bin/sh\necho old\n", 0750).ok());
+  const fs::path desktop_module = target.parent_path() / "mirvane-desktop.so";
+  const fs::path image_module = target.parent_path() / "mirvane-images.so";
+  ASSERT_TRUE(base::write_file_atomic(desktop_module, "old desktop module\n", 0755).ok());
+  const auto unchanged = [&] {
+    return testing::read_text(target) == "#!/bin/sh\necho old\n" &&
+           testing::read_text(desktop_module) == "old desktop module\n" && !fs::exists(image_module);
+  };
   // A package of another version is refused and the target stays.
   auto wrong = replace_executable(*downloaded, "0.1.46", target);
   ASSERT_FALSE(wrong.ok());
   EXPECT_EQ(wrong.error().full(), "unexpected binary version: got 'mirvane 0.1.45', expected 'mirvane 0.1.46'");
-  EXPECT_EQ(testing::read_text(target), "#!/bin/sh\necho old\n");
+  EXPECT_TRUE(unchanged());
+  // So is a package without the modules its program loads.
+  for (const std::vector<std::string>& modules :
+       {std::vector<std::string>{}, std::vector<std::string>{"mirvane-images.so"}}) {
+    const fs::path lacking = s.store.publish_desktop({.version = "0.1.47", .modules = modules});
+    auto refused = replace_executable(lacking, "0.1.47", target);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().full(), "the update archive contains no mirvane-desktop.so");
+    EXPECT_TRUE(unchanged());
+  }
+  EXPECT_EQ(entries(target.parent_path()), 2u) << "a copy is left beside the program";
 
   ASSERT_TRUE(replace_executable(*downloaded, "0.1.45", target).ok());
   EXPECT_NE(testing::read_text(target).find("mirvane 0.1.45"), std::string::npos);
+  // The modules beside it are the new release's.
+  for (const fs::path& module : {desktop_module, image_module})
+    EXPECT_EQ(testing::read_text(module),
+              testing::UpdateStore::module_text(module.filename().string(), "0.1.45"));
+  EXPECT_EQ(entries(target.parent_path()), 3u);
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0750u);

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -111,20 +112,85 @@ bool digest_hex_matches(std::string_view got, std::string_view expected) {
   return true;
 }
 
-base::Result<fs::path> extract_update_member(const fs::path& archive, const fs::path& work,
-                                             std::string_view version, std::chrono::seconds limit) {
-  auto tar = run_tool({"tar", "-xzf", archive.string(), "-C", work.string(), "--no-same-owner",
-                       std::string(kServerMember)},
-                      work, limit);
+namespace {
+
+base::Error unpack_refusal(std::string_view why) {
+  return base::Error(std::string(why)).context("cannot unpack the update archive");
+}
+
+// Checks the archive's listing (`tar -tv`, one line per member: mode,
+// owner, size, date, time, name) against the expected members: each once,
+// a regular file of bounded size, nothing else.
+base::Status check_listing(std::string_view listing, const std::vector<std::string>& expected) {
+  std::vector<bool> seen(expected.size(), false);
+  while (!listing.empty()) {
+    const auto nl = listing.find('\n');
+    std::string_view line = listing.substr(0, nl);
+    listing = nl == std::string_view::npos ? std::string_view() : listing.substr(nl + 1);
+    if (line.empty()) continue;
+    std::vector<std::string_view> words;
+    while (!line.empty()) {
+      const auto start = line.find_first_not_of(' ');
+      if (start == std::string_view::npos) break;
+      line.remove_prefix(start);
+      const auto stop = line.find(' ');
+      words.push_back(line.substr(0, stop));
+      line = stop == std::string_view::npos ? std::string_view() : line.substr(stop);
+    }
+    if (words.size() < 6) return unpack_refusal("unreadable archive listing");
+    std::string_view name = words[5];
+    while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
+    const auto at = std::find(expected.begin(), expected.end(), name);
+    if (at == expected.end() || (words.size() != 6 && words[0].front() != 'l' && words[0].front() != 'h'))
+      return unpack_refusal(fmt::format("it holds {}, which is no part of a release", words[5]));
+    const size_t i = static_cast<size_t>(at - expected.begin());
+    if (words[0].front() != '-' || words.size() != 6)
+      return base::make_error("the update archive contains no {}", name);
+    if (seen[i]) return unpack_refusal(fmt::format("it holds {} twice", name));
+    seen[i] = true;
+    uint64_t size = 0;
+    for (char c : words[2]) {
+      if (c < '0' || c > '9' || size > kMaxPackageMemberBytes)
+        return unpack_refusal(fmt::format("unreadable size of {}", name));
+      size = size * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (size > kMaxPackageMemberBytes) return unpack_refusal(fmt::format("{} is too large", name));
+  }
+  for (size_t i = 0; i < expected.size(); ++i)
+    if (!seen[i]) return base::make_error("the update archive contains no {}", expected[i]);
+  return base::ok_status();
+}
+
+}  // namespace
+
+base::Result<fs::path> extract_update_members(const fs::path& archive, const fs::path& work, std::string_view version,
+                                              ProgramModules modules, std::chrono::seconds limit) {
+  std::vector<std::string> members{std::string(kServerMember)};
+  for (std::string_view m : modules) members.emplace_back(m);
+  // Names and sizes are checked before anything is written.
+  auto list = run_tool({"tar", "--numeric-owner", "-tvzf", archive.string()}, work, limit);
+  if (!list.ok()) return std::move(list).error().context("cannot run tar");
+  if (list->timed_out)
+    return base::Error(timed_out_text("tar", limit)).context("cannot unpack the update archive");
+  if (list->status.code != 0) return base::Error("cannot unpack the update archive");
+  MIRVANE_TRY_STATUS(check_listing(zorbel::utf8_lossy(list->out), members));
+  std::vector<std::string> argv{"tar", "-xzf", archive.string(), "-C", work.string(), "--no-same-owner"};
+  argv.insert(argv.end(), members.begin(), members.end());
+  auto tar = run_tool(std::move(argv), work, limit);
   if (!tar.ok()) return std::move(tar).error().context("cannot run tar");
   if (tar->timed_out)
     return base::Error(timed_out_text("tar", limit)).context("cannot unpack the update archive");
   if (tar->status.code != 0) return base::Error("cannot unpack the update archive");
+  // The members themselves, never what a link in the archive points at.
+  for (const std::string& name : members) {
+    struct stat st {};
+    const fs::path p = work / name;
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
+      return base::make_error("the update archive contains no {}", name);
+    if (static_cast<uint64_t>(st.st_size) > kMaxPackageMemberBytes)
+      return unpack_refusal(fmt::format("{} is too large", name));
+  }
   const fs::path exe = work / kServerMember;
-  // The member itself, never what a link in the archive points at.
-  struct stat st {};
-  if (::lstat(exe.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
-    return base::make_error("the update archive contains no {}", kServerMember);
   auto ran = run_tool({exe.string(), "--version"}, work, limit);
   if (!ran.ok()) return std::move(ran).error().context("cannot verify the downloaded binary");
   if (ran->timed_out)
@@ -143,7 +209,7 @@ base::Result<DownloadedUpdate> unpack_into(const std::string& bytes, const Serve
                                            const fs::path& work, std::chrono::seconds limit) {
   const fs::path archive = work / "mirvane.tar.gz";
   MIRVANE_TRY_STATUS(base::write_file_atomic(archive, bytes, 0600));
-  MIRVANE_TRY(exe, extract_update_member(archive, work, release.version, limit));
+  MIRVANE_TRY(exe, extract_update_members(archive, work, release.version, kServerProgramModules, limit));
   return DownloadedUpdate{work, exe};
 }
 
@@ -212,19 +278,29 @@ base::Result<DownloadedUpdate> unpack_server_release(std::string bytes, const Se
   return done;
 }
 
-base::Result<fs::path> stage_update_executable(const fs::path& extracted) {
+base::Result<fs::path> stage_update_program(const DownloadedUpdate& update) {
   MIRVANE_TRY(exe, running_executable());
   const fs::path folder = exe.parent_path();
   if (folder.empty()) return base::Error("executable has no parent folder");
-  const fs::path staged = folder / (".mirvane.update-" + update_id());
-  std::error_code ec;
-  fs::copy_file(extracted, staged, fs::copy_options::none, ec);
-  if (ec) return base::Error(ec.message()).context(fmt::format("cannot write to {}", folder.string()));
-  return staged;
+  const fs::path staged = folder / (std::string(kStagedFolderPrefix) + update_id());
+  if (::mkdir(staged.c_str(), 0700) != 0)
+    return base::Error(std::strerror(errno)).context(fmt::format("cannot write to {}", folder.string()));
+  std::vector<std::string_view> files(kServerProgramModules.begin(), kServerProgramModules.end());
+  files.push_back(kServerMember);
+  const fs::path from = update.exe.parent_path();
+  for (std::string_view name : files) {
+    std::error_code ec;
+    fs::copy_file(from / name, staged / name, fs::copy_options::none, ec);
+    if (ec) {
+      remove_all_quietly(staged);
+      return base::Error(ec.message()).context(fmt::format("cannot write to {}", folder.string()));
+    }
+  }
+  return staged / kServerMember;
 }
 
 base::Status set_pending_update(const DownloadedUpdate& update) {
-  auto staged = stage_update_executable(update.exe);
+  auto staged = stage_update_program(update);
   remove_all_quietly(update.work);
   if (!staged.ok()) return std::move(staged).error();
   PendingSlot& slot = pending();
@@ -249,8 +325,8 @@ int launch_pending_update_helper(const std::vector<std::string>& args, int exit_
   std::error_code ec;
   if (login_unit_of_this_process()) {
     // This process has ended its services; the swap is one rename.
-    auto installed = install_staged(*staged, *target);
-    fs::remove(*staged, ec);
+    auto installed = install_program(*staged, *target, kServerProgramModules);
+    fs::remove_all(staged->parent_path(), ec);
     if (!installed.ok()) {
       base::diag(fmt::format("failed to install the update: {:#}", installed.error()));
       return exit_code;
@@ -259,7 +335,7 @@ int launch_pending_update_helper(const std::vector<std::string>& args, int exit_
   }
   if (auto s = spawn_helper(*staged, *target, args); !s.ok()) {
     base::diag(fmt::format("failed to launch the update helper: {}", s.error().message()));
-    fs::remove(*staged, ec);
+    fs::remove_all(staged->parent_path(), ec);
   }
   return exit_code;
 }
@@ -271,12 +347,15 @@ base::Result<std::optional<std::string>> server_update() {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
   MIRVANE_TRY(update, download_server_release(*release));
-  MIRVANE_TRY(staged, stage_update_executable(update.exe));
+  auto staged_or = stage_update_program(update);
   remove_all_quietly(update.work);
+  MIRVANE_TRY(staged, std::move(staged_or));
   auto target = running_executable();
   if (!target.ok()) return std::move(target).error();
-  if (auto s = spawn_helper(staged, *target, {}); !s.ok())
+  if (auto s = spawn_helper(staged, *target, {}); !s.ok()) {
+    remove_all_quietly(staged.parent_path());
     return std::move(s).error().context("cannot start update helper");
+  }
   return std::optional<std::string>(release->version);
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "core/links/server_updater/updater.h"
+#include "core/links/service/update_handoff.h"
 #include "platform/process.h"
 #include "signing_key.h"
 #include "eventually.h"
@@ -30,7 +31,7 @@ std::string script(std::string_view body) { return "#!/bin/sh\n" + std::string(b
 
 // A package made with tar from the entries that `fill` puts in a folder.
 std::string package(const fs::path& root, const std::function<void(const fs::path&)>& fill,
-                    std::vector<std::string> members = {"mirvane"}) {
+                    std::vector<std::string> members = {"mirvane", "mirvane-images.so"}) {
   static int n = 0;
   const fs::path dir = root / ("src" + std::to_string(++n));
   fs::create_directories(dir);
@@ -47,8 +48,18 @@ void put(const fs::path& p, const std::string& text, fs::perms mode = fs::perms(
   ASSERT_TRUE(base::write_file_atomic(p, text, static_cast<mode_t>(mode)).ok());
 }
 
+// The image module of a build, as a package carries it.
+void put_module(const fs::path& d, const std::string& build = "new") {
+  put(d / "mirvane-images.so", "images module of the " + build + " build");
+}
+
 ServerRelease release_of(const std::string& bytes, std::string version = "0.1.45") {
   return ServerRelease{std::move(version), "http://store/p", zorbel::sha256_hex(bytes)};
+}
+
+std::string text_of(const fs::path& p) {
+  auto r = base::read_file(p);
+  return r.ok() ? *r : std::string("(unreadable)");
 }
 
 size_t entries(const fs::path& dir) {
@@ -66,27 +77,85 @@ TEST(UnpackServerRelease, AcceptsOnlyAVerifiedRegularMemberOfTheRightVersion) {
     std::vector<std::string> members;
     std::string error;  // empty: accepted
   };
+  const auto release = [](const fs::path& d) {
+    put(d / "mirvane", script("echo 'mirvane 0.1.45'"));
+    put_module(d);
+  };
+  const std::vector<std::string> both = {"mirvane", "mirvane-images.so"};
   const std::vector<Case> cases = {
-      {"the release", [](const fs::path& d) { put(d / "mirvane", script("echo 'mirvane 0.1.45'")); },
-       {"mirvane"}, ""},
-      {"output with CRLF", [](const fs::path& d) { put(d / "mirvane", script("printf 'mirvane 0.1.45\\r\\n'")); },
-       {"mirvane"}, ""},
-      {"symlink member", [](const fs::path& d) { fs::create_symlink("/bin/true", d / "mirvane"); },
-       {"mirvane"}, "the update archive contains no mirvane"},
-      {"directory member", [](const fs::path& d) { fs::create_directories(d / "mirvane"); },
-       {"mirvane"}, "the update archive contains no mirvane"},
+      {"the release", release, both, ""},
+      {"the members in the other order", release, {"mirvane-images.so", "mirvane"}, ""},
+      {"output with CRLF",
+       [](const fs::path& d) {
+         put(d / "mirvane", script("printf 'mirvane 0.1.45\\r\\n'"));
+         put_module(d);
+       },
+       both, ""},
+      {"symlink member",
+       [](const fs::path& d) {
+         fs::create_symlink("/bin/true", d / "mirvane");
+         put_module(d);
+       },
+       both, "the update archive contains no mirvane"},
+      {"directory member",
+       [](const fs::path& d) {
+         fs::create_directories(d / "mirvane");
+         put_module(d);
+       },
+       both, "the update archive contains no mirvane"},
       {"member not at the top",
        [](const fs::path& d) {
          fs::create_directories(d / "bin");
          put(d / "bin" / "mirvane", script("echo 'mirvane 0.1.45'"));
+         put_module(d / "bin");
        },
        {"bin"}, "cannot unpack the update archive"},
-      {"capitalised name in the output", [](const fs::path& d) { put(d / "mirvane", script("echo 'Mirvane 0.1.45'")); },
-       {"mirvane"}, "unexpected binary version: got 'Mirvane 0.1.45', expected 'mirvane 0.1.45'"},
-      {"failing binary", [](const fs::path& d) { put(d / "mirvane", script("exit 3")); }, {"mirvane"},
-       "the downloaded binary failed to run"},
-      {"not executable", [](const fs::path& d) { put(d / "mirvane", script("exit 0"), fs::perms(0644)); },
-       {"mirvane"}, "cannot verify the downloaded binary"},
+      {"the executable alone", release, {"mirvane"}, "the update archive contains no mirvane-images.so"},
+      {"the module alone", release, {"mirvane-images.so"}, "the update archive contains no mirvane"},
+      {"a symlink module",
+       [](const fs::path& d) {
+         put(d / "mirvane", script("echo 'mirvane 0.1.45'"));
+         fs::create_symlink("/etc/passwd", d / "mirvane-images.so");
+       },
+       both, "the update archive contains no mirvane-images.so"},
+      {"a directory module",
+       [](const fs::path& d) {
+         put(d / "mirvane", script("echo 'mirvane 0.1.45'"));
+         fs::create_directories(d / "mirvane-images.so");
+       },
+       both, "the update archive contains no mirvane-images.so"},
+      {"a member the release does not have",
+       [&](const fs::path& d) {
+         release(d);
+         put(d / "mirvane-desktop.so", "desktop module");
+       },
+       {"mirvane", "mirvane-images.so", "mirvane-desktop.so"},
+       "cannot unpack the update archive: it holds mirvane-desktop.so, which is no part of a release"},
+      {"a module at a path",
+       [](const fs::path& d) {
+         put(d / "mirvane", script("echo 'mirvane 0.1.45'"));
+         fs::create_directories(d / "lib");
+         put_module(d / "lib");
+       },
+       {"mirvane", "lib/mirvane-images.so"}, "cannot unpack the update archive: it holds lib/mirvane-images.so"},
+      {"capitalised name in the output",
+       [](const fs::path& d) {
+         put(d / "mirvane", script("echo 'Mirvane 0.1.45'"));
+         put_module(d);
+       },
+       both, "unexpected binary version: got 'Mirvane 0.1.45', expected 'mirvane 0.1.45'"},
+      {"failing binary",
+       [](const fs::path& d) {
+         put(d / "mirvane", script("exit 3"));
+         put_module(d);
+       },
+       both, "the downloaded binary failed to run"},
+      {"not executable",
+       [](const fs::path& d) {
+         put(d / "mirvane", script("exit 0"), fs::perms(0644));
+         put_module(d);
+       },
+       both, "cannot verify the downloaded binary"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,6 +171,7 @@ TEST(UnpackServerRelease, AcceptsOnlyAVerifiedRegularMemberOfTheRightVersion) {
       EXPECT_EQ(got->work.parent_path(), temp);
       EXPECT_TRUE(got->work.filename().string().starts_with("mirvane-update-"));
       EXPECT_EQ(got->exe, got->work / "mirvane");
+      EXPECT_EQ(text_of(got->work / "mirvane-images.so"), "images module of the new build");
     } else {
       ASSERT_FALSE(got.ok());
       EXPECT_TRUE(got.error().full().starts_with(c.error)) << got.error().full();
@@ -118,6 +188,7 @@ TEST(UnpackServerRelease, AVersionRunPastTheLimitEndsWithItsProcessGroup) {
   // The new binary leaves a child behind in its group and never answers.
   const std::string bytes = package(root.path(), [&](const fs::path& d) {
     put(d / "mirvane", script("sleep 300 & echo $! > '" + pid_file.string() + "'; wait"));
+    put_module(d);
   });
   auto got = unpack_server_release(bytes, release_of(bytes), temp, std::chrono::seconds(1));
   ASSERT_FALSE(got.ok());
@@ -134,7 +205,10 @@ TEST(UnpackServerRelease, AVersionRunPastTheLimitEndsWithItsProcessGroup) {
 TEST(UnpackServerRelease, ChecksTheDigestBeforeAnythingIsWritten) {
   testing::TempDir root;
   const std::string bytes =
-      package(root.path(), [](const fs::path& d) { put(d / "mirvane", script("echo 'mirvane 0.1.45'")); });
+      package(root.path(), [](const fs::path& d) {
+        put(d / "mirvane", script("echo 'mirvane 0.1.45'"));
+        put_module(d);
+      });
   const fs::path temp = root.path() / "tmp";
   fs::create_directories(temp);
   ServerRelease upper = release_of(bytes);
@@ -196,11 +270,14 @@ TEST(ReleaseIndexSignature, VerifiesTheExactBytesWithTheConfiguredKey) {
 TEST(PendingUpdate, TheSecondInstallReplacesTheFirstAndStagesBesideTheExecutable) {
   EXPECT_FALSE(pending_update_take());
   testing::TempDir root;
-  std::vector<fs::path> staged;
+  // Texts of this run alone: other tests may stage beside the same
+  // executable meanwhile.
+  const std::string build = "build of " + root.path().filename().string() + " ";
   for (int i = 0; i < 2; ++i) {
     const fs::path work = root.path() / ("work" + std::to_string(i));
     fs::create_directories(work);
-    put(work / "mirvane", "build " + std::to_string(i));
+    put(work / "mirvane", build + std::to_string(i));
+    put_module(work, std::to_string(i));
     ASSERT_TRUE(set_pending_update({work, work / "mirvane"}).ok());
     EXPECT_FALSE(fs::exists(work)) << "the work folder is removed";
   }
@@ -209,15 +286,89 @@ TEST(PendingUpdate, TheSecondInstallReplacesTheFirstAndStagesBesideTheExecutable
   EXPECT_FALSE(pending_update_take());
   auto exe = platform::current_executable();
   ASSERT_TRUE(exe.ok());
-  EXPECT_EQ(taken->parent_path(), fs::canonical(*exe).parent_path());
-  EXPECT_TRUE(taken->filename().string().starts_with(".mirvane.update-"));
-  auto text = base::read_file(*taken);
-  EXPECT_EQ(text.ok() ? *text : std::string(), "build 1");
-  // Both staged files stay until the helper has run; the test removes them.
-  for (const auto& e : fs::directory_iterator(taken->parent_path()))
-    if (e.path().filename().string().starts_with(".mirvane.update-")) staged.push_back(e.path());
-  EXPECT_GE(staged.size(), 2u);
-  for (const auto& p : staged) fs::remove(p);
+  // The program and its module, staged together in a folder of their own
+  // beside the executable.
+  const fs::path folder = taken->parent_path();
+  EXPECT_EQ(folder.parent_path(), fs::canonical(*exe).parent_path());
+  EXPECT_TRUE(folder.filename().string().starts_with(".mirvane.update-"));
+  EXPECT_EQ(taken->filename(), "mirvane");
+  EXPECT_EQ(text_of(*taken), build + "1");
+  EXPECT_EQ(text_of(folder / "mirvane-images.so"), "images module of the 1 build");
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // Both staged folders stay until the helper has run; the test removes them.
+  std::vector<fs::path> staged;
+  for (const auto& e : fs::directory_iterator(folder.parent_path()))
+    if (e.path().filename().string().starts_with(".mirvane.update-") &&
+        text_of(e.path() / "mirvane").starts_with(build))
+      staged.push_back(e.path());
+  EXPECT_EQ(staged.size(), 2u);
+  for (const auto& p : staged) fs::remove_all(p);
+}
+
+TEST(PendingUpdate, AStagingWithoutItsModuleLeavesNothing) {
+  EXPECT_FALSE(pending_update_take());
+  testing::TempDir root;
+  const fs::path work = root.path() / "work";
+  fs::create_directories(work);
+  // A text of this run alone: other tests may stage beside the same
+  // executable meanwhile.
+  const std::string build = "build " + root.path().filename().string();
+  put(work / "mirvane", build);
+  auto exe = platform::current_executable();
+  ASSERT_TRUE(exe.ok());
+  const fs::path folder = fs::canonical(*exe).parent_path();
+  EXPECT_FALSE(set_pending_update({work, work / "mirvane"}).ok());
+  EXPECT_FALSE(pending_update_take());
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.path().filename().string().starts_with(".mirvane.update-")) {
+      EXPECT_NE(text_of(e.path() / "mirvane"), build) << "a staged copy stays: " << e.path();
+    }
+  }
+}
+
+// An installed program: its executable and module in `bin`, and a staged
+// update in `stage`.
+struct Installed {
+  explicit Installed(const fs::path& root) : bin(root / "bin"), stage(root / "stage") {
+    fs::create_directories(bin);
+    fs::create_directories(stage);
+    put(bin / "mirvane", "old program", fs::perms(0750));
+    put(bin / "mirvane-images.so", "images module of the old build", fs::perms(0755));
+    put(bin / "notes.txt", "kept", fs::perms(0644));
+  }
+  fs::path bin, stage;
+};
+
+TEST(InstallProgram, TheModulesAndTheExecutableAreReplacedTogetherOrNotAtAll) {
+  testing::TempDir root;
+  Installed in(root.path());
+  // A staged update without its module: nothing installed changes and no
+  // copy is left.
+  put(in.stage / "mirvane", "new program");
+  auto refused = install_program(in.stage / "mirvane", in.bin / "mirvane", kServerProgramModules);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(text_of(in.bin / "mirvane"), "old program");
+  EXPECT_EQ(text_of(in.bin / "mirvane-images.so"), "images module of the old build");
+  EXPECT_EQ(entries(in.bin), 3u);
+
+  put_module(in.stage);
+  ASSERT_TRUE(install_program(in.stage / "mirvane", in.bin / "mirvane", kServerProgramModules).ok());
+  EXPECT_EQ(text_of(in.bin / "mirvane"), "new program");
+  EXPECT_EQ(text_of(in.bin / "mirvane-images.so"), "images module of the new build");
+  EXPECT_EQ(text_of(in.bin / "notes.txt"), "kept");
+  EXPECT_EQ(entries(in.bin), 3u) << "a temporary copy stays";
+  struct stat st {};
+  ASSERT_EQ(::stat((in.bin / "mirvane").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u) << "the executable's mode is kept";
+
+  // The desktop build's modules, one of them new in the folder.
+  put(in.stage / "mirvane-desktop.so", "desktop module of the new build", fs::perms(0600));
+  ASSERT_TRUE(install_program(in.stage / "mirvane", in.bin / "mirvane", kDesktopProgramModules).ok());
+  EXPECT_EQ(text_of(in.bin / "mirvane-desktop.so"), "desktop module of the new build");
+  ASSERT_EQ(::stat((in.bin / "mirvane-desktop.so").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u) << "a new module is not writable by others and can be loaded";
 }
 
 TEST(UpdateOutcome, ObjectOrTwoTextArray) {

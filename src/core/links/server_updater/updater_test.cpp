@@ -53,7 +53,8 @@ struct Running {
   ~Running() {
     loop.stop();
     thread.join();
-    if (auto staged = pending_update_take()) fs::remove(*staged);
+    // The staged program: its executable and modules in a folder of their own.
+    if (auto staged = pending_update_take()) fs::remove_all(staged->parent_path());
   }
   base::Result<UpdateOutcome> request() { return testing::run_async(server_updater_status()); }
 
@@ -106,7 +107,7 @@ TEST(ServerUpdater, AnInstallOnABusyMachineIsScheduledAndRestartsOnceIdle) {
   auto staged = pending_update_take();
   ASSERT_TRUE(staged);
   EXPECT_EQ(testing::read_text(*staged).substr(0, 9), "#!/bin/sh");
-  fs::remove(*staged);
+  fs::remove_all(staged->parent_path());
 }
 
 TEST(ServerUpdater, AnInstallOnAnIdleMachineAnswersRestarting) {

@@ -9,9 +9,23 @@
 #include "base/result.h"
 #include "platform/shared_object.h"
 
+#include <array>
+#include <span>
 #include <string_view>
 
 namespace mirvane::core {
+
+// The program's file names in its folder: the executable and its modules.
+inline constexpr const char* kProgramFile = "mirvane";
+inline constexpr const char* kDesktopModuleName = "mirvane-desktop.so";
+inline constexpr const char* kImageModuleName = "mirvane-images.so";
+
+// The modules each build loads, which its release package carries and an
+// install puts beside the executable. The server build never opens the
+// window (it is headless), so its package holds the image module alone.
+inline constexpr std::array<std::string_view, 1> kServerProgramModules{kImageModuleName};
+inline constexpr std::array<std::string_view, 2> kDesktopProgramModules{kDesktopModuleName, kImageModuleName};
+using ProgramModules = std::span<const std::string_view>;
 
 // Every module's entry point that gives its build id (64 hexadecimal
 // characters, a static text).

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 namespace mirvane::core {
 
@@ -35,13 +36,14 @@ fs::path canonical_or_error(const fs::path& p, base::Error& err, bool& failed) {
 
 }  // namespace
 
-base::Status install_staged(const fs::path& staged, const fs::path& target) {
+namespace {
+
+// `staged` copied to a fresh temporary sibling of `dest` (created
+// exclusively, never through a link), given `mode` and flushed: the name of
+// the copy.
+base::Result<fs::path> flushed_copy_beside(const fs::path& staged, const fs::path& dest, mode_t mode) {
   MIRVANE_TRY(bytes, base::read_file(staged));
-  mode_t mode = 0755;
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  const fs::path tmp = base::atomic_temp_path(target);
-  // A name of this call's own, created exclusively and never through a link.
+  const fs::path tmp = base::atomic_temp_path(dest);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
   if (fd < 0) return base::make_error("{}: {}", tmp.string(), std::strerror(errno));
   size_t done = 0;
@@ -63,10 +65,50 @@ base::Status install_staged(const fs::path& staged, const fs::path& target) {
     return base::make_error("{}: {}", tmp.string(), std::strerror(e));
   }
   ::close(fd);
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return base::make_error("{}: {}", target.string(), std::strerror(e));
+  return tmp;
+}
+
+// The mode a replaced file keeps: its own, else 0755.
+mode_t kept_mode(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0755;
+}
+
+}  // namespace
+
+base::Status install_program(const fs::path& staged, const fs::path& target, ProgramModules modules) {
+  const fs::path from = staged.parent_path();
+  const fs::path to = target.parent_path();
+  // Every new file is copied in first; until then nothing installed changes.
+  struct Copy {
+    fs::path tmp, dest;
+  };
+  std::vector<Copy> copies;
+  const auto drop = [&copies](size_t first) {
+    for (size_t i = first; i < copies.size(); ++i) ::unlink(copies[i].tmp.c_str());
+  };
+  for (std::string_view name : modules) {
+    const fs::path dest = to / name;
+    auto tmp = flushed_copy_beside(from / name, dest, kept_mode(dest));
+    if (!tmp.ok()) {
+      drop(0);
+      return std::move(tmp).error();
+    }
+    copies.push_back({std::move(*tmp), dest});
+  }
+  auto exe = flushed_copy_beside(staged, target, kept_mode(target));
+  if (!exe.ok()) {
+    drop(0);
+    return std::move(exe).error();
+  }
+  copies.push_back({std::move(*exe), target});
+  // Modules first, the executable last.
+  for (size_t i = 0; i < copies.size(); ++i) {
+    if (::rename(copies[i].tmp.c_str(), copies[i].dest.c_str()) != 0) {
+      int e = errno;
+      drop(i);
+      return base::make_error("{}: {}", copies[i].dest.string(), std::strerror(e));
+    }
   }
   return base::ok_status();
 }
@@ -186,8 +228,11 @@ base::Status apply_update(const std::vector<std::string>& args) {
   // An old leftover of an earlier update goes; the swap itself makes none.
   std::error_code ec;
   fs::remove(moved_aside_path(target), ec);
-  if (auto s = install_staged(staged, target); !s.ok())
-    return std::move(s).error().context("cannot install updated executable");
+  auto installed = install_program(staged, target, kServerProgramModules);
+  // The staged folder has served (this helper runs from it, which Linux
+  // allows to go).
+  if (staged.parent_path().filename().string().starts_with(kStagedFolderPrefix)) fs::remove_all(staged.parent_path(), ec);
+  if (!installed.ok()) return std::move(installed).error().context("cannot install updated executable");
   if (args.size() > 3) {
     std::vector<std::string> argv{target.string()};
     argv.insert(argv.end(), args.begin() + 3, args.end());

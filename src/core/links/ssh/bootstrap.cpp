@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "base/uuid.h"
 #include "core/links/agents/agent_sdk.h"
+#include "core/links/service/program_module.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/rt.h"
 #include "core/model/ssh_records/servers.h"
@@ -20,7 +21,9 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -113,10 +116,17 @@ SshError plain(base::Error e) { return SshError{SshErrorKind::plain, std::move(e
 
 bool failed(const SshError& e) { return !e.error.chain().empty(); }
 
+// The server build's modules, sorted as the script lists the package.
+std::string server_modules_word() {
+  std::vector<std::string_view> names(kServerProgramModules.begin(), kServerProgramModules.end());
+  std::sort(names.begin(), names.end());
+  return fmt::format("{}", fmt::join(names, " "));
+}
+
 std::string script_command(std::string_view upload, std::string_view digest) {
   std::string base = update_store_base_url();
-  return fmt::format("sh -s -- {} {} {} {}", sh_single_quote(kVersion), sh_single_quote(base),
-                     sh_single_quote(upload), sh_single_quote(digest));
+  return fmt::format("sh -s -- {} {} {} {} {}", sh_single_quote(kVersion), sh_single_quote(base),
+                     sh_single_quote(upload), sh_single_quote(digest), sh_single_quote(server_modules_word()));
 }
 
 struct Run {

@@ -36,7 +36,9 @@ using BootstrapReply = std::variant<BootstrapCore, BootstrapNeedUpload, Bootstra
 base::Result<BootstrapReply> parse_bootstrap_reply(std::string_view output);
 
 // The fixed script; its arguments: the required version, the download base,
-// the upload name, the verified package digest (may be empty).
+// the upload name, the verified package digest (may be empty), the server
+// build's module file names (sorted, space-separated), which the package
+// must hold beside `mirvane` and which are installed beside it, before it.
 std::string_view bootstrap_script();
 
 // The release signing key of the agent daemon's configuration

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "core/links/service/program_module.h"
 
 #include <filesystem>
 #include <optional>
@@ -13,7 +14,7 @@
 namespace mirvane::core {
 
 // The module's file name beside the executable, and its entry point.
-inline constexpr const char* kImageModuleFile = "mirvane-images.so";
+inline constexpr const char* kImageModuleFile = kImageModuleName;
 inline constexpr const char* kProjectLogoEntry = "mirvane_project_logo_png";
 
 // The entry point's type: the PNG bytes of the folder's best logo or icon
