@@ -35,31 +35,19 @@ using testing::run_mirvane;
 using testing::ServeChild;
 using testing::TempHome;
 
-constexpr char kPing[] = R"({"type":"request","id":"1","method":"ping"})";
-
-// Whether `text` is the agent daemon's answer to kPing.
-bool is_pong(const std::string& text) {
-  auto msg = codec::parse(text);
-  if (!msg.ok() || !msg->is_object()) return false;
-  const codec::Value* type = msg->find("type");
-  const codec::Value* result = msg->find("result");
-  const codec::Value* pong = result && result->is_object() ? result->find("pong") : nullptr;
-  return type && type->is_string() && type->as_string() == "response" && pong && pong->is_bool() &&
-         pong->as_bool();
-}
-
 // The agent daemon of `device` through the relay, as a device of the
 // account asks for it: "pong", or what went wrong.
 asio::awaitable<std::string> ping_through_relay(wumbra::RelayClientRef client, std::string device) {
   auto ws = co_await wumbra::relay_connect(client, device, "zorbel");
   if (!ws) co_return "refused: " + wumbra::relay_refusal_message(ws.error());
-  if (auto sent = co_await (*ws)->send(wumbra::RelayMessageKind::text, kPing); !sent)
+  if (auto sent = co_await (*ws)->send(wumbra::RelayMessageKind::text, testing::kAgentDaemonPing); !sent)
     co_return "send: " + sent.error().full();
   for (;;) {
     auto msg = co_await (*ws)->receive();
     if (!msg) co_return "receive: " + msg.error().full();
     if (!*msg || (*msg)->kind == wumbra::RelayMessageKind::close) co_return "closed";
-    if (is_pong((*msg)->payload)) {
+    auto answer = codec::parse((*msg)->payload);
+    if (answer.ok() && testing::is_agent_daemon_pong(*answer)) {
       (*ws)->close();
       co_return "pong";
     }

@@ -17,8 +17,23 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace mirvane::testing {
+
+// The request the agent daemon answers with {"pong": true}.
+inline constexpr char kAgentDaemonPing[] = R"({"type":"request","id":"1","method":"ping"})";
+
+// Whether `msg` is the agent daemon's answer to kAgentDaemonPing.
+inline bool is_agent_daemon_pong(const base::codec::Value& msg) {
+  if (!msg.is_object()) return false;
+  const base::codec::Value* type = msg.find("type");
+  const base::codec::Value* id = msg.find("id");
+  const base::codec::Value* result = msg.find("result");
+  const base::codec::Value* pong = result && result->is_object() ? result->find("pong") : nullptr;
+  return type && type->is_string() && type->as_string() == "response" && id && id->is_string() &&
+         id->as_string() == "1" && pong && pong->is_bool() && pong->as_bool();
+}
 
 // Over the WebSocket at `url` ("ws://127.0.0.1:<port><path>"): the agent
 // daemon's answer to "ping", or what went wrong. With `answered`, the
@@ -37,8 +52,7 @@ inline boost::asio::awaitable<std::string> ping_agent_daemon(std::string url,
   if (cec) co_return "connect: " + cec.message();
   auto [hec] = co_await ws.async_handshake(authority, path, boost::asio::as_tuple(boost::asio::use_awaitable));
   if (hec) co_return "handshake: " + hec.message();
-  const std::string request = R"({"type":"request","id":"1","method":"ping"})";
-  auto [wec, written] = co_await ws.async_write(boost::asio::buffer(request), boost::asio::as_tuple(boost::asio::use_awaitable));
+  auto [wec, written] = co_await ws.async_write(boost::asio::buffer(std::string_view(kAgentDaemonPing)), boost::asio::as_tuple(boost::asio::use_awaitable));
   (void)written;
   if (wec) co_return "write: " + wec.message();
   std::string answer;
@@ -52,11 +66,8 @@ inline boost::asio::awaitable<std::string> ping_agent_daemon(std::string url,
     const base::codec::Value* type = msg->find("type");
     const base::codec::Value* id = msg->find("id");
     if (type && type->is_string() && type->as_string() == "response" && id && id->is_string() &&
-        id->as_string() == "1") {
-      const base::codec::Value* result = msg->find("result");
-      const base::codec::Value* pong = result && result->is_object() ? result->find("pong") : nullptr;
-      answer = pong && pong->is_bool() && pong->as_bool() ? "pong" : base::codec::to_json(*msg).value();
-    }
+        id->as_string() == "1")
+      answer = is_agent_daemon_pong(*msg) ? "pong" : base::codec::to_json(*msg).value();
   }
   if (!answered) co_return answer;
   *answered = true;
