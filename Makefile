@@ -43,7 +43,9 @@ run: build-release
 build-test: deps
 	@cmake -S . -B $(BUILD_ROOT)/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug \
 	  -DMIRVANE_SANITIZE=ON -DMIRVANE_TESTS=ON -DMIRVANE_BENCH=ON >/dev/null
-	@cmake --build $(BUILD_ROOT)/test -j $(JOBS)
+	@# A step the kernel stopped for want of memory (a link beside many
+	@# compiles) is taken again with fewer jobs before the build counts as failed.
+	@cmake --build $(BUILD_ROOT)/test -j $(JOBS) || cmake --build $(BUILD_ROOT)/test -j 4
 	@scripts/check-benchmarks $(BUILD_ROOT)/test $(JOBS)
 
 test: build-test
