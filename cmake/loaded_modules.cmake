@@ -1,7 +1,8 @@
 # Shared objects the program loads at run time (platform/shared_object.h):
 # the desktop window and the image decoders, with the Qt libraries they
-# need, kept out of the executable so that the command line, the MCP server
-# and the service start without them.
+# need, and the HTTP client's engine and the Secret Service calls, with
+# libcurl and libsecret, kept out of the executable so that the command
+# line, the MCP server and the service start without them.
 #
 # A module holds only the code that is its own; the code of the layers below
 # it (core and everything core links) is the executable's, which exports it
@@ -61,8 +62,14 @@ endfunction()
 # A module NAME, the file FILE beside the executable, from SOURCES and the
 # static libraries ROOT links that PROVIDED (the executable's) does not.
 # Those libraries must be built with MIRVANE_MODULE_PIC.
+#
+# PROGRAM_LOOP: the module's code runs on the program's Asio loops (its
+# handlers are called by the program's schedulers and call back into
+# them), so the header-only code it instantiates must bind to the
+# program's, with its state (each thread's call stack, the services' ids);
+# its symbols are then left global instead of local.
 function(mirvane_loaded_module name)
-  cmake_parse_arguments(ARG "" "FILE;ROOT;PROVIDED" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "PROGRAM_LOOP" "FILE;ROOT;PROVIDED" "SOURCES" ${ARGN})
   mirvane_static_closure(${ARG_PROVIDED} provided_libs provided_other)
   mirvane_static_closure(${ARG_ROOT} libs other)
   list(REMOVE_ITEM libs ${provided_libs})
@@ -84,7 +91,9 @@ function(mirvane_loaded_module name)
   endforeach()
   # Only the module's entry points are exported; the code of the libraries
   # stays its own.
-  target_link_options(${name} PRIVATE "-Wl,--exclude-libs,ALL")
+  if(NOT ARG_PROGRAM_LOOP)
+    target_link_options(${name} PRIVATE "-Wl,--exclude-libs,ALL")
+  endif()
   target_link_libraries(${name} PRIVATE "-Wl,--start-group" ${files} "-Wl,--end-group" ${other})
   add_dependencies(${name} ${libs})
 endfunction()

@@ -1,7 +1,9 @@
 // The program's roles and the shared objects beside it: the command line,
 // the MCP server and the service run without Qt's GUI libraries, which only
 // the desktop module and the image module bring in, and only when a role
-// needs them. Driven through the built executable as child processes.
+// needs them; libcurl and libsecret with GLib come with the HTTP and the
+// secrets module on the first request or Secret Service call. Driven
+// through the built executable as child processes.
 #include "base/base64.h"
 #include "base/codec/value.h"
 #include "base/files.h"
@@ -10,6 +12,7 @@
 #include "serve_child.h"
 #include "scoped_env.h"
 #include "temp_home.h"
+#include "update_store.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +35,20 @@ using testing::ChildEnv;
 // process that runs the command line, the MCP server or an idle service.
 const std::vector<std::string> kGuiLibraries = {"libQt6Gui", "libQt6Widgets", "libQt6WebEngine",
                                                 "libQt6Svg", "mirvane-desktop.so", "mirvane-images.so"};
+
+// The libraries the HTTP and the secrets module bring in, and the modules:
+// none of them may be in a process that has made no request and asked no
+// Secret Service.
+const std::vector<std::string> kEngineLibraries = {"libcurl", "libsecret", "libglib", "libgio",
+                                                   "libgobject", "mirvane-http.so", "mirvane-secrets.so"};
+
+// The engine libraries named in `text`.
+std::vector<std::string> engine_libraries_in(const std::string& text) {
+  std::vector<std::string> found;
+  for (const auto& name : kEngineLibraries)
+    if (text.find(name) != std::string::npos) found.push_back(name);
+  return found;
+}
 
 std::string maps_of(pid_t pid) {
   auto maps = base::read_file("/proc/" + std::to_string(pid) + "/maps");
@@ -78,6 +96,36 @@ TEST(ProgramModules, TheLoaderListsNoGuiLibraryForTheProgram) {
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.out.find("libc.so"), std::string::npos) << run.out;
   EXPECT_EQ(gui_libraries_in(run.out), std::vector<std::string>()) << run.out;
+  EXPECT_EQ(engine_libraries_in(run.out), std::vector<std::string>()) << run.out;
+}
+
+TEST(ProgramModules, VersionAndStatusLoadNoEngineLibrary) {
+  // Everything the process loads while it runs, dlopen included, as the
+  // loader reports it; with a session bus named, so that a Secret Service
+  // call would load the secrets module.
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+  };
+  const std::vector<Case> cases = {{{"--version"}, 0}, {{"status"}, 0}, {{"status", "--json"}, 0}};
+  for (const auto& c : cases) {
+    const std::string name = c.args.size() > 1 ? c.args[0] + " " + c.args[1] : c.args[0];
+    testing::TempHome home;
+    ChildEnv env = testing::child_env(home);
+    const fs::path log = home.root() / "loader";
+    env["LD_DEBUG"] = "files";
+    env["LD_DEBUG_OUTPUT"] = log.string();
+    env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (home.root() / "no-bus").string();
+    auto run = testing::run_mirvane(c.args, env);
+    EXPECT_EQ(run.code, c.code) << name << ": " << run.err;
+    EXPECT_FALSE(fs::exists(home.home() / "core.json")) << name << ": a service was started";
+    std::string loaded;
+    for (const auto& e : fs::directory_iterator(home.root()))
+      if (e.path().filename().string().starts_with("loader.")) loaded += testing::read_text(e.path());
+    EXPECT_NE(loaded.find("libc.so"), std::string::npos) << name << ": no loader log";
+    EXPECT_EQ(gui_libraries_in(loaded), std::vector<std::string>()) << name;
+    EXPECT_EQ(engine_libraries_in(loaded), std::vector<std::string>()) << name << ":\n" << loaded;
+  }
 }
 
 TEST(ProgramModules, AnMcpServerMapsNoGuiLibrary) {
@@ -99,6 +147,7 @@ TEST(ProgramModules, AnMcpServerMapsNoGuiLibrary) {
   const std::string maps = maps_of(child->pid);
   EXPECT_NE(maps.find("libc.so"), std::string::npos);
   EXPECT_EQ(gui_libraries_in(maps), std::vector<std::string>()) << maps;
+  EXPECT_EQ(engine_libraries_in(maps), std::vector<std::string>()) << maps;
   ::close(child->stdin_fd);
   ::close(child->stdout_fd);
   auto status = platform::wait_child(child->pid);
@@ -145,12 +194,12 @@ TEST(ProgramModules, TheServiceLoadsTheImageModuleOnlyToDecodeALogo) {
 struct ProgramElsewhere {
   fs::path dir;
   fs::path exe;
-  ProgramElsewhere() {
+  explicit ProgramElsewhere(const fs::path& built = MIRVANE_EXE) {
     // Beside the build's program, on its file system, so that the link holds.
-    dir = fs::path(MIRVANE_EXE).parent_path() / ("modules-test-" + std::to_string(::getpid()));
+    dir = built.parent_path() / ("modules-test-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     exe = dir / "mirvane";
-    fs::create_hard_link(MIRVANE_EXE, exe);
+    fs::create_hard_link(built, exe);
   }
   ~ProgramElsewhere() {
     std::error_code ec;
@@ -218,6 +267,80 @@ TEST(ProgramModules, TheDesktopRoleSaysWhichModuleItLacks) {
   auto run = testing::run_child({elsewhere.exe.string()}, env);
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.err, "mirvane: cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
+}
+
+// The server build's `update` asks the update store over HTTP: the HTTP
+// module is loaded for it, and without a usable one the command says which
+// module it lacks.
+TEST(ProgramModules, ARequestLoadsTheHttpModuleAndSaysWhichItLacks) {
+  ProgramElsewhere elsewhere(MIRVANE_SERVER_EXE);
+  testing::TempHome home;
+  testing::UpdateStore store(home.root() / "releases");
+  if (!store.up()) GTEST_SKIP() << "the loopback file store did not start";
+  // An index without its signature: the answer is the store's 404.
+  store.publish({.sign = false});
+  fs::create_directories(home.home() / "agent");
+  ASSERT_TRUE(base::write_file_atomic(home.home() / "agent" / "config.json",
+                                      "{\"release_public_key\": \"" + store.public_key() + "\"}")
+                  .ok());
+  ChildEnv env = testing::child_env(home);
+  env["MIRVANE_CDN"] = store.url();
+  env["MIRVANE_NO_UPDATES"] = "";
+  const fs::path module = elsewhere.dir / "mirvane-http.so";
+  const std::string m = module.string();
+  const fs::path built = fs::path(MIRVANE_SERVER_EXE).parent_path() / "mirvane-http.so";
+  struct Case {
+    std::string name;
+    std::function<void()> setup;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"missing", [] {}, "the HTTP module is missing: " + m},
+      {"group-writable",
+       [&] {
+         ASSERT_TRUE(base::write_file_atomic(module, "not a module").ok());
+         fs::permissions(module, fs::perms(0664));
+       },
+       "the module " + m + " cannot be used: " + m + " can be written by other users"},
+      {"of another program",
+       [&] { fs::create_hard_link(fs::path(MIRVANE_SERVER_EXE).parent_path() / "mirvane-images.so", module); },
+       "the module mirvane-http.so cannot be used: it has no mirvane_http_engine"},
+      {"the build's", [&] { fs::create_hard_link(built, module); }, "HTTP status 404 Not Found"},
+  };
+  for (const auto& c : cases) {
+    std::error_code ec;
+    fs::remove(module, ec);
+    ASSERT_NO_FATAL_FAILURE(c.setup());
+    auto run = testing::run_child({elsewhere.exe.string(), "update"}, env);
+    EXPECT_EQ(run.code, 1) << c.name;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_TRUE(run.err.starts_with("mirvane: ")) << c.name << ": " << run.err;
+  }
+}
+
+// The service stores a secret through the secrets module when a session bus
+// is named: with no Secret Service on it the secret goes to its private
+// file, and the service goes on serving.
+TEST(ProgramModules, ASecretStoredWithASessionBusLoadsTheSecretsModule) {
+  testing::TempHome home;
+  ChildEnv extra;
+  extra["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (home.root() / "no-bus").string();
+  testing::ServeChild serve(home, extra);
+  ASSERT_TRUE(serve.wait_ready()) << serve.err();
+  ChildEnv env = testing::child_env(home);
+  env["DBUS_SESSION_BUS_ADDRESS"] = extra["DBUS_SESSION_BUS_ADDRESS"];
+  auto added = testing::run_mirvane(
+      {"ssh", "add", "--name", "lab", "--host", "lab.invalid", "--password", "pw-of-the-lab", "--json"}, env);
+  ASSERT_EQ(added.code, 0) << added.err;
+  const std::string maps = maps_of(serve.pid());
+  EXPECT_NE(maps.find("mirvane-secrets.so"), std::string::npos);
+  EXPECT_NE(maps.find("libsecret"), std::string::npos);
+  EXPECT_EQ(maps.find("mirvane-desktop.so"), std::string::npos);
+  // The password is in the private secrets folder, and only there.
+  size_t holding = 0;
+  for (const auto& e : fs::directory_iterator(home.home() / "secrets"))
+    if (testing::read_text(e.path()) == "pw-of-the-lab") ++holding;
+  EXPECT_EQ(holding, 1u);
 }
 
 }  // namespace

@@ -649,7 +649,10 @@ TEST(ServeProcess, ApplyUpdateOnARunningCopy) {
   ASSERT_TRUE(base::write_file_atomic(staged, "#!/bin/sh\necho \"$@\" > \"" + marker.string() +
                                                   "\"\n", 0644)
                   .ok());
-  ASSERT_TRUE(base::write_file_atomic(stage / "mirvane-images.so", "new image module\n", 0755).ok());
+  // The server build's modules, staged beside the new executable.
+  const std::vector<std::string> modules = {"mirvane-http.so", "mirvane-images.so", "mirvane-secrets.so"};
+  for (const auto& module : modules)
+    ASSERT_TRUE(base::write_file_atomic(stage / module, "new " + module + "\n", 0755).ok());
   platform::ProcessSetup setup;
   setup.argv = {target.string()};
   auto running = platform::spawn_piped(
@@ -674,11 +677,11 @@ TEST(ServeProcess, ApplyUpdateOnARunningCopy) {
   EXPECT_EQ(done->code, 0);
   EXPECT_EQ(read_text(target), read_text(staged));
   EXPECT_EQ(mode_of(target), 0750u);
-  EXPECT_EQ(read_text(dir.path() / "mirvane-images.so"), "new image module\n");
+  for (const auto& module : modules) EXPECT_EQ(read_text(dir.path() / module), "new " + module + "\n");
   EXPECT_TRUE(wait_until([&] { return read_text(marker) == "one two\n"; }));
   size_t files = 0;
   for (auto& e : fs::directory_iterator(dir.path())) (void)e, ++files;
-  EXPECT_EQ(files, 4u);  // target, its module, the stage, marker: no temporary left
+  EXPECT_EQ(files, 6u);  // target, its modules, the stage, marker: no temporary left
 
   // A process that no longer exists: the swap goes ahead at once; without
   // restart arguments nothing starts.
@@ -695,15 +698,20 @@ TEST(ServeProcess, ApplyUpdateOnARunningCopy) {
   EXPECT_EQ(usage.err,
             "mirvane: usage: mirvane service apply-update <pid> <target> <staged> [args...]\n");
 
-  // A staged executable without its module installs nothing.
-  fs::remove(stage / "mirvane-images.so");
-  ASSERT_TRUE(base::write_file_atomic(target, "#!/bin/sh\nexec sleep 600\n", 0750).ok());
-  ChildRun lacking = mirvane({"service", "apply-update", pid, target.string(), staged.string()},
-                             child_env(home));
-  EXPECT_EQ(lacking.code, 1);
-  EXPECT_NE(lacking.err.find("cannot install updated executable: "), std::string::npos) << lacking.err;
-  EXPECT_EQ(read_text(target), "#!/bin/sh\nexec sleep 600\n");
-  EXPECT_EQ(read_text(dir.path() / "mirvane-images.so"), "new image module\n");
+  // A staged executable without one of its modules installs nothing.
+  for (const auto& left_out : modules) {
+    for (const auto& module : modules)
+      ASSERT_TRUE(base::write_file_atomic(stage / module, "newer " + module + "\n", 0755).ok());
+    fs::remove(stage / left_out);
+    ASSERT_TRUE(base::write_file_atomic(target, "#!/bin/sh\nexec sleep 600\n", 0750).ok());
+    ChildRun lacking = mirvane({"service", "apply-update", pid, target.string(), staged.string()},
+                               child_env(home));
+    EXPECT_EQ(lacking.code, 1) << left_out;
+    EXPECT_NE(lacking.err.find("cannot install updated executable: "), std::string::npos) << lacking.err;
+    EXPECT_EQ(read_text(target), "#!/bin/sh\nexec sleep 600\n") << left_out;
+    for (const auto& module : modules)
+      EXPECT_EQ(read_text(dir.path() / module), "new " + module + "\n") << left_out << ": " << module;
+  }
 }
 
 // The agent daemon runs inside the service: its endpoint from core.json

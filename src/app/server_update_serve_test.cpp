@@ -20,6 +20,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace mirvane {
 namespace {
@@ -34,12 +36,24 @@ ino_t inode(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-// A home, a copy of the server build to update (a hard link: the swap
-// replaces the link, never the build's file) and the store.
+// The modules of the server build, which it loads from beside its
+// executable (its requests need the HTTP module).
+const std::vector<std::string> kServerModules = {"mirvane-http.so", "mirvane-images.so", "mirvane-secrets.so"};
+
+// A home, a copy of the server build to update with its modules (hard
+// links: the swap replaces the links, never the build's files) and the
+// store.
 struct Install {
   Install() {
     fs::create_directories(home.home() / "agent");
     fs::create_directories(bin);
+    const fs::path built = fs::path(MIRVANE_SERVER_EXE).parent_path();
+    for (const auto& module : kServerModules) {
+      std::error_code ec;
+      fs::create_hard_link(built / module, bin / module, ec);
+      if (ec) fs::copy_file(built / module, bin / module);
+      originals.push_back(inode(bin / module));
+    }
     std::error_code ec;
     fs::create_hard_link(MIRVANE_SERVER_EXE, exe, ec);
     if (ec) fs::copy_file(MIRVANE_SERVER_EXE, exe);
@@ -58,7 +72,12 @@ struct Install {
     return e;
   }
   testing::ChildRun update() const { return testing::run_child({exe.string(), "update"}, env()); }
-  bool unchanged() const { return inode(exe) == original; }
+  // The executable and its modules are still the ones put there.
+  bool unchanged() const {
+    for (size_t i = 0; i < kServerModules.size(); ++i)
+      if (inode(bin / kServerModules[i]) != originals[i]) return false;
+    return inode(exe) == original;
+  }
   size_t staged_files() const {
     size_t n = 0;
     for (const auto& e : fs::directory_iterator(bin))
@@ -69,16 +88,18 @@ struct Install {
     return read_text(exe).starts_with("#!/bin/sh") &&
            read_text(exe).find("echo \"mirvane " + version + "\"") != std::string::npos;
   }
-  // The module the executable loads is the one of release `version`.
+  // The modules the executable loads are the ones of release `version`.
   bool module_of(const std::string& version) const {
-    return read_text(bin / "mirvane-images.so") ==
-           testing::UpdateStore::module_text("mirvane-images.so", version);
+    for (const auto& module : kServerModules)
+      if (read_text(bin / module) != testing::UpdateStore::module_text(module, version)) return false;
+    return true;
   }
 
   testing::TempHome home;
   fs::path bin = home.root() / "bin";
   fs::path exe = bin / "mirvane";
   ino_t original = 0;
+  std::vector<ino_t> originals;
   testing::UpdateStore store{home.root() / "releases", MIRVANE_SERVER_EXE};
 };
 
@@ -208,8 +229,14 @@ TEST(ServerUpdateServe, InProcessUpdateInstallsOnlyVerifiedReleases) {
        1, "", "release signing key is configured"},
       {"same version", [](Install& in) { in.store.publish({.version = "0.1.44"}); }, 0,
        "Mirvane 0.1.44 is already up to date.\n", ""},
-      {"package without the module", [](Install& in) { in.store.publish({.modules = {}}); }, 1,
-       "Downloading Mirvane 0.1.45\u2026\n", "mirvane: the update archive contains no mirvane-images.so\n"},
+      {"package without the modules", [](Install& in) { in.store.publish({.modules = {}}); }, 1,
+       "Downloading Mirvane 0.1.45\u2026\n", "mirvane: the update archive contains no mirvane-http.so\n"},
+      {"package without the HTTP module",
+       [](Install& in) { in.store.publish({.modules = {"mirvane-images.so", "mirvane-secrets.so"}}); }, 1,
+       "Downloading Mirvane 0.1.45\u2026\n", "mirvane: the update archive contains no mirvane-http.so\n"},
+      {"package without the secrets module",
+       [](Install& in) { in.store.publish({.modules = {"mirvane-http.so", "mirvane-images.so"}}); }, 1,
+       "Downloading Mirvane 0.1.45\u2026\n", "mirvane: the update archive contains no mirvane-secrets.so\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,7 +254,6 @@ TEST(ServerUpdateServe, InProcessUpdateInstallsOnlyVerifiedReleases) {
     }
     EXPECT_TRUE(in.unchanged());
     EXPECT_EQ(in.staged_files(), 0u);
-    EXPECT_FALSE(fs::exists(in.bin / "mirvane-images.so"));
   }
 }
 

@@ -55,7 +55,8 @@ TEST(SshBootstrapServe, InstallsTheSignedPackageStartsTheServiceAndTunnelsToSync
            << "\nserve.log: " << (log.ok() ? *log : std::string());
   }
   EXPECT_TRUE(fs::exists(s.sshd().home() / ".mirvane" / "remote" / "mirvane"));
-  EXPECT_TRUE(fs::exists(s.sshd().home() / ".mirvane" / "remote" / "mirvane-images.so"));
+  for (const auto& module : testing::server_package_modules())
+    EXPECT_TRUE(fs::exists(s.sshd().home() / ".mirvane" / "remote" / module)) << module;
   EXPECT_TRUE(fs::exists(s.sshd().home() / ".mirvane" / "core.json"));
   // The upload name is gone; nothing of the install folder is left.
   for (const auto& e : fs::directory_iterator(s.sshd().home() / ".mirvane" / "remote"))
@@ -88,7 +89,7 @@ TEST(SshBootstrapServe, InstallsAReleaseMadeByTheReleaseScripts) {
     const fs::path program = root / "mirvane-program";
     MIRVANE_TRY_STATUS(
         base::write_file_atomic(program, std::string("#!/bin/sh\nexec ") + MIRVANE_EXE + " \"$@\"\n", 0755));
-    for (const char* module : {"mirvane-desktop.so", "mirvane-images.so"}) {
+    for (const char* module : {"mirvane-desktop.so", "mirvane-http.so", "mirvane-images.so", "mirvane-secrets.so"}) {
       std::error_code ec;
       fs::create_hard_link(build_bin / module, root / module, ec);
       if (ec) fs::copy_file(build_bin / module, root / module, ec);
@@ -128,9 +129,9 @@ TEST(SshBootstrapServe, InstallsAReleaseMadeByTheReleaseScripts) {
     auto listed = testing::SigningKey::run({"tar", "-tzf", (s.store() / "releases" / version / name).string()});
     return listed.ok() ? *listed : listed.error().full();
   };
-  EXPECT_EQ(members(server_name), "mirvane\nmirvane-images.so\n");
+  EXPECT_EQ(members(server_name), "mirvane\nmirvane-http.so\nmirvane-images.so\nmirvane-secrets.so\n");
   EXPECT_EQ(members("mirvane_" + version + "_linux_x86_64.tar.gz"),
-            "mirvane\nmirvane-desktop.so\nmirvane-images.so\n");
+            "mirvane\nmirvane-desktop.so\nmirvane-http.so\nmirvane-images.so\nmirvane-secrets.so\n");
   EXPECT_EQ((*release)->sha256, zorbel::sha256_hex(*server_package));
   auto feed = base::read_file(s.store() / "releases/desktop/latest.json");
   auto feed_sig = base::read_file(s.store() / "releases/desktop/latest.json.sig");
@@ -150,33 +151,40 @@ TEST(SshBootstrapServe, InstallsAReleaseMadeByTheReleaseScripts) {
   auto* link = std::get_if<core::ServiceLink>(&opened);
   ASSERT_TRUE(link) << std::get<core::SshError>(opened).error.full();
   EXPECT_TRUE(fs::exists(s.sshd().home() / ".mirvane" / "remote" / "mirvane"));
-  // Beside it the image module of this build, the one the program accepts.
-  const fs::path installed_module = s.sshd().home() / ".mirvane" / "remote" / "mirvane-images.so";
-  auto installed = base::read_file(installed_module);
-  auto built = base::read_file(build_bin / "mirvane-images.so");
-  ASSERT_TRUE(installed.ok()) << "no image module beside the installed program";
-  ASSERT_TRUE(built.ok());
-  EXPECT_TRUE(*installed == *built) << "the installed image module is not this build's";
-  struct stat st {};
-  ASSERT_EQ(::lstat(installed_module.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(st.st_mode & 022, 0u) << "the loader refuses a module others can write";
+  // Beside it the server build's modules of this build, the ones the
+  // program accepts.
+  for (const auto& module : testing::server_package_modules()) {
+    const fs::path installed_module = s.sshd().home() / ".mirvane" / "remote" / module;
+    auto installed = base::read_file(installed_module);
+    auto built = base::read_file(build_bin / module);
+    ASSERT_TRUE(installed.ok()) << "no " << module << " beside the installed program";
+    ASSERT_TRUE(built.ok());
+    EXPECT_TRUE(*installed == *built) << "the installed " << module << " is not this build's";
+    struct stat st {};
+    ASSERT_EQ(::lstat(installed_module.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 022, 0u) << "the loader refuses a module others can write";
+  }
 }
 
-// A signed package of the program alone: the modules it loads would not be
-// this build's, so the server is not set up from it.
-TEST(SshBootstrapServe, APackageWithoutTheModulesInstallsNothing) {
-  testing::SshReleaseServer s(
-      [](const fs::path& root) { return testing::make_ssh_release(root, false, MIRVANE_EXE, true); });
-  if (auto why = s.skip()) GTEST_SKIP() << *why;
-  ASSERT_FALSE(s.failure()) << *s.failure();
-  auto opened = testing::run_async(core::bootstrap_ssh_server(s.device(), core::SshServiceKind::Sync),
-                                   std::chrono::seconds(300));
-  ASSERT_TRUE(std::holds_alternative<core::SshError>(opened));
-  const std::string error = std::get<core::SshError>(opened).error.full();
-  EXPECT_NE(error.find("The Mirvane package is incompatible with this server"), std::string::npos) << error;
-  EXPECT_FALSE(fs::exists(s.sshd().home() / ".mirvane" / "remote" / "mirvane"));
-  EXPECT_FALSE(fs::exists(s.sshd().home() / ".mirvane" / "remote" / "mirvane-images.so"));
+// A signed package without one of the modules the program loads: the one
+// left would not be this build's, so the server is not set up from it.
+TEST(SshBootstrapServe, APackageWithoutOneOfTheModulesInstallsNothing) {
+  for (const auto& left_out : testing::server_package_modules()) {
+    testing::SshReleaseServer s(
+        [&](const fs::path& root) { return testing::make_ssh_release(root, false, MIRVANE_EXE, left_out); });
+    if (auto why = s.skip()) GTEST_SKIP() << *why;
+    ASSERT_FALSE(s.failure()) << *s.failure();
+    auto opened = testing::run_async(core::bootstrap_ssh_server(s.device(), core::SshServiceKind::Sync),
+                                     std::chrono::seconds(300));
+    ASSERT_TRUE(std::holds_alternative<core::SshError>(opened)) << left_out;
+    const std::string error = std::get<core::SshError>(opened).error.full();
+    EXPECT_NE(error.find("The Mirvane package is incompatible with this server"), std::string::npos)
+        << left_out << ": " << error;
+    EXPECT_FALSE(fs::exists(s.sshd().home() / ".mirvane" / "remote" / "mirvane")) << left_out;
+    for (const auto& module : testing::server_package_modules())
+      EXPECT_FALSE(fs::exists(s.sshd().home() / ".mirvane" / "remote" / module)) << left_out << ": " << module;
+  }
 }
 
 TEST(SshBootstrapServe, AForgedSignatureInstallsNothing) {

@@ -27,12 +27,18 @@ struct SshRelease {
   std::string public_key;
 };
 
+// The modules of the server build's package.
+inline const std::vector<std::string>& server_package_modules() {
+  static const std::vector<std::string> modules = {"mirvane-http.so", "mirvane-images.so", "mirvane-secrets.so"};
+  return modules;
+}
+
 // The store's files for version 0.1.44 on linux_x86_64 under `root`: the
-// package (its member `mirvane` runs `exe`, beside it a copy of the image
-// module of `exe`'s build, unless `without_module`), its checksum file and
-// the checksum's signature.
+// package (its member `mirvane` runs `exe`, beside it copies of the server
+// build's modules of `exe`'s build, but for `left_out` when given), its
+// checksum file and the checksum's signature.
 inline base::Result<SshRelease> make_ssh_release(const std::filesystem::path& root, bool forged,
-                                                 const std::string& exe, bool without_module = false) {
+                                                 const std::string& exe, const std::string& left_out = "") {
   namespace fs = std::filesystem;
   SigningKey key(root);
   fs::create_directories(root / "forger");
@@ -42,14 +48,17 @@ inline base::Result<SshRelease> make_ssh_release(const std::filesystem::path& ro
   fs::create_directories(work);
   if (auto s = base::write_file_atomic(work / "mirvane", "#!/bin/sh\nexec " + exe + " \"$@\"\n", 0755); !s.ok())
     return std::move(s).error();
-  std::error_code ec;
-  fs::copy_file(fs::path(exe).parent_path() / "mirvane-images.so", work / "mirvane-images.so", ec);
-  if (ec) return base::Error("cannot copy the image module: " + ec.message());
   const fs::path dir = root / "store" / "releases" / "0.1.44";
   fs::create_directories(dir);
   const fs::path package = dir / "mirvane-server_0.1.44_linux_x86_64.tar.gz";
   std::vector<std::string> tar{"tar", "-czf", package.string(), "-C", work.string(), "mirvane"};
-  if (!without_module) tar.push_back("mirvane-images.so");
+  for (const auto& module : server_package_modules()) {
+    if (module == left_out) continue;
+    std::error_code ec;
+    fs::copy_file(fs::path(exe).parent_path() / module, work / module, ec);
+    if (ec) return base::Error("cannot copy " + module + ": " + ec.message());
+    tar.push_back(module);
+  }
   if (auto r = SigningKey::run(tar); !r.ok())
     return std::move(r).error();
   auto sha = SigningKey::run({"sha256sum", package.string()});

@@ -41,7 +41,7 @@ class UpdateStore {
     // Changes applied after signing or indexing.
     bool edit_index = false;
     bool edit_package = false;
-    std::vector<std::string> modules = {"mirvane-images.so"};
+    std::vector<std::string> modules = {"mirvane-http.so", "mirvane-images.so", "mirvane-secrets.so"};
   };
 
   // releases/desktop/latest.json naming a "setup" package under
@@ -54,7 +54,8 @@ class UpdateStore {
     bool edit_feed = false;
     bool edit_package = false;
     std::string feed;
-    std::vector<std::string> modules = {"mirvane-desktop.so", "mirvane-images.so"};
+    std::vector<std::string> modules = {"mirvane-desktop.so", "mirvane-http.so", "mirvane-images.so",
+                                        "mirvane-secrets.so"};
   };
 
   // The text of module `name` in a package of `version`.

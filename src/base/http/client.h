@@ -23,6 +23,11 @@
 //
 // `fetch_blocking` runs one request on the calling thread, for callers that
 // already run on a blocking pool.
+//
+// The libcurl side is the engine of base/http/transport.h, made on a
+// client's first request: a program that loads its engine from a module
+// loads it then, and when it cannot, every request fails with the fault
+// `setup` and the words of that failure.
 #pragma once
 
 #include "base/result.h"

@@ -13,6 +13,10 @@
 
 #include <sys/stat.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace mirvane::core {
 namespace {
 
@@ -273,11 +277,15 @@ TEST(DesktopRelease, TheInstallReplacesTheExecutableAndStartsTheNewOne) {
   fs::create_directories(target.parent_path());
   ASSERT_TRUE(base::write_file_atomic(target, "#!/bin/sh\necho old\n", 0750).ok());
   const fs::path desktop_module = target.parent_path() / "mirvane-desktop.so";
-  const fs::path image_module = target.parent_path() / "mirvane-images.so";
+  const fs::path bin = target.parent_path();
+  const std::vector<fs::path> new_modules = {bin / "mirvane-http.so", bin / "mirvane-images.so",
+                                             bin / "mirvane-secrets.so"};
   ASSERT_TRUE(base::write_file_atomic(desktop_module, "old desktop module\n", 0755).ok());
   const auto unchanged = [&] {
+    for (const auto& module : new_modules)
+      if (fs::exists(module)) return false;
     return testing::read_text(target) == "#!/bin/sh\necho old\n" &&
-           testing::read_text(desktop_module) == "old desktop module\n" && !fs::exists(image_module);
+           testing::read_text(desktop_module) == "old desktop module\n";
   };
   // A package of another version is refused and the target stays.
   auto wrong = replace_executable(*downloaded, "0.1.46", target);
@@ -285,12 +293,17 @@ TEST(DesktopRelease, TheInstallReplacesTheExecutableAndStartsTheNewOne) {
   EXPECT_EQ(wrong.error().full(), "unexpected binary version: got 'mirvane 0.1.45', expected 'mirvane 0.1.46'");
   EXPECT_TRUE(unchanged());
   // So is a package without the modules its program loads.
-  for (const std::vector<std::string>& modules :
-       {std::vector<std::string>{}, std::vector<std::string>{"mirvane-images.so"}}) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> lacking_cases = {
+      {{}, "mirvane-desktop.so"},
+      {{"mirvane-http.so", "mirvane-images.so", "mirvane-secrets.so"}, "mirvane-desktop.so"},
+      {{"mirvane-desktop.so", "mirvane-images.so", "mirvane-secrets.so"}, "mirvane-http.so"},
+      {{"mirvane-desktop.so", "mirvane-http.so", "mirvane-images.so"}, "mirvane-secrets.so"},
+  };
+  for (const auto& [modules, missing] : lacking_cases) {
     const fs::path lacking = s.store.publish_desktop({.version = "0.1.47", .modules = modules});
     auto refused = replace_executable(lacking, "0.1.47", target);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().full(), "the update archive contains no mirvane-desktop.so");
+    EXPECT_EQ(refused.error().full(), "the update archive contains no " + missing);
     EXPECT_TRUE(unchanged());
   }
   EXPECT_EQ(entries(target.parent_path()), 2u) << "a copy is left beside the program";
@@ -298,10 +311,12 @@ TEST(DesktopRelease, TheInstallReplacesTheExecutableAndStartsTheNewOne) {
   ASSERT_TRUE(replace_executable(*downloaded, "0.1.45", target).ok());
   EXPECT_NE(testing::read_text(target).find("mirvane 0.1.45"), std::string::npos);
   // The modules beside it are the new release's.
-  for (const fs::path& module : {desktop_module, image_module})
+  std::vector<fs::path> modules = new_modules;
+  modules.push_back(desktop_module);
+  for (const fs::path& module : modules)
     EXPECT_EQ(testing::read_text(module),
               testing::UpdateStore::module_text(module.filename().string(), "0.1.45"));
-  EXPECT_EQ(entries(target.parent_path()), 3u);
+  EXPECT_EQ(entries(target.parent_path()), 5u);
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0750u);

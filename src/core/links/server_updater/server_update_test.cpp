@@ -31,7 +31,8 @@ std::string script(std::string_view body) { return "#!/bin/sh\n" + std::string(b
 
 // A package made with tar from the entries that `fill` puts in a folder.
 std::string package(const fs::path& root, const std::function<void(const fs::path&)>& fill,
-                    std::vector<std::string> members = {"mirvane", "mirvane-images.so"}) {
+                    std::vector<std::string> members = {"mirvane", "mirvane-http.so", "mirvane-images.so",
+                                                        "mirvane-secrets.so"}) {
   static int n = 0;
   const fs::path dir = root / ("src" + std::to_string(++n));
   fs::create_directories(dir);
@@ -48,9 +49,18 @@ void put(const fs::path& p, const std::string& text, fs::perms mode = fs::perms(
   ASSERT_TRUE(base::write_file_atomic(p, text, static_cast<mode_t>(mode)).ok());
 }
 
-// The image module of a build, as a package carries it.
+// The server build's modules, as a package carries them.
+const std::vector<std::string> kModules = {"mirvane-http.so", "mirvane-images.so", "mirvane-secrets.so"};
+
+// The text of module `name` of a build.
+std::string module_text(const std::string& name, const std::string& build) {
+  const std::string kind = name.substr(8, name.size() - 8 - 3);  // "mirvane-<kind>.so"
+  return kind + " module of the " + build + " build";
+}
+
+// The modules of a build, as a package carries them.
 void put_module(const fs::path& d, const std::string& build = "new") {
-  put(d / "mirvane-images.so", "images module of the " + build + " build");
+  for (const auto& m : kModules) put(d / m, module_text(m, build));
 }
 
 ServerRelease release_of(const std::string& bytes, std::string version = "0.1.45") {
@@ -81,10 +91,11 @@ TEST(UnpackServerRelease, AcceptsOnlyAVerifiedRegularMemberOfTheRightVersion) {
     put(d / "mirvane", script("echo 'mirvane 0.1.45'"));
     put_module(d);
   };
-  const std::vector<std::string> both = {"mirvane", "mirvane-images.so"};
+  const std::vector<std::string> both = {"mirvane", "mirvane-http.so", "mirvane-images.so", "mirvane-secrets.so"};
   const std::vector<Case> cases = {
       {"the release", release, both, ""},
-      {"the members in the other order", release, {"mirvane-images.so", "mirvane"}, ""},
+      {"the members in the other order", release,
+       {"mirvane-secrets.so", "mirvane-images.so", "mirvane-http.so", "mirvane"}, ""},
       {"output with CRLF",
        [](const fs::path& d) {
          put(d / "mirvane", script("printf 'mirvane 0.1.45\\r\\n'"));
@@ -110,26 +121,34 @@ TEST(UnpackServerRelease, AcceptsOnlyAVerifiedRegularMemberOfTheRightVersion) {
          put_module(d / "bin");
        },
        {"bin"}, "cannot unpack the update archive"},
-      {"the executable alone", release, {"mirvane"}, "the update archive contains no mirvane-images.so"},
+      {"the executable alone", release, {"mirvane"}, "the update archive contains no mirvane-http.so"},
       {"the module alone", release, {"mirvane-images.so"}, "the update archive contains no mirvane"},
+      {"without the HTTP module", release, {"mirvane", "mirvane-images.so", "mirvane-secrets.so"},
+       "the update archive contains no mirvane-http.so"},
+      {"without the secrets module", release, {"mirvane", "mirvane-http.so", "mirvane-images.so"},
+       "the update archive contains no mirvane-secrets.so"},
       {"a symlink module",
        [](const fs::path& d) {
          put(d / "mirvane", script("echo 'mirvane 0.1.45'"));
+         put_module(d);
+         fs::remove(d / "mirvane-images.so");
          fs::create_symlink("/etc/passwd", d / "mirvane-images.so");
        },
        both, "the update archive contains no mirvane-images.so"},
       {"a directory module",
        [](const fs::path& d) {
          put(d / "mirvane", script("echo 'mirvane 0.1.45'"));
-         fs::create_directories(d / "mirvane-images.so");
+         put_module(d);
+         fs::remove(d / "mirvane-secrets.so");
+         fs::create_directories(d / "mirvane-secrets.so");
        },
-       both, "the update archive contains no mirvane-images.so"},
+       both, "the update archive contains no mirvane-secrets.so"},
       {"a member the release does not have",
        [&](const fs::path& d) {
          release(d);
          put(d / "mirvane-desktop.so", "desktop module");
        },
-       {"mirvane", "mirvane-images.so", "mirvane-desktop.so"},
+       {"mirvane", "mirvane-http.so", "mirvane-images.so", "mirvane-secrets.so", "mirvane-desktop.so"},
        "cannot unpack the update archive: it holds mirvane-desktop.so, which is no part of a release"},
       {"a module at a path",
        [](const fs::path& d) {
@@ -171,7 +190,7 @@ TEST(UnpackServerRelease, AcceptsOnlyAVerifiedRegularMemberOfTheRightVersion) {
       EXPECT_EQ(got->work.parent_path(), temp);
       EXPECT_TRUE(got->work.filename().string().starts_with("mirvane-update-"));
       EXPECT_EQ(got->exe, got->work / "mirvane");
-      EXPECT_EQ(text_of(got->work / "mirvane-images.so"), "images module of the new build");
+      for (const auto& m : kModules) EXPECT_EQ(text_of(got->work / m), module_text(m, "new"));
     } else {
       ASSERT_FALSE(got.ok());
       EXPECT_TRUE(got.error().full().starts_with(c.error)) << got.error().full();
@@ -328,14 +347,14 @@ TEST(PendingUpdate, AStagingWithoutItsModuleLeavesNothing) {
   }
 }
 
-// An installed program: its executable and module in `bin`, and a staged
+// An installed program: its executable and modules in `bin`, and a staged
 // update in `stage`.
 struct Installed {
   explicit Installed(const fs::path& root) : bin(root / "bin"), stage(root / "stage") {
     fs::create_directories(bin);
     fs::create_directories(stage);
     put(bin / "mirvane", "old program", fs::perms(0750));
-    put(bin / "mirvane-images.so", "images module of the old build", fs::perms(0755));
+    for (const auto& m : kModules) put(bin / m, module_text(m, "old"), fs::perms(0755));
     put(bin / "notes.txt", "kept", fs::perms(0644));
   }
   fs::path bin, stage;
@@ -344,21 +363,27 @@ struct Installed {
 TEST(InstallProgram, TheModulesAndTheExecutableAreReplacedTogetherOrNotAtAll) {
   testing::TempDir root;
   Installed in(root.path());
-  // A staged update without its module: nothing installed changes and no
-  // copy is left.
+  // A staged update without one of its modules: nothing installed changes
+  // and no copy is left.
   put(in.stage / "mirvane", "new program");
   auto refused = install_program(in.stage / "mirvane", in.bin / "mirvane", kServerProgramModules);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(text_of(in.bin / "mirvane"), "old program");
-  EXPECT_EQ(text_of(in.bin / "mirvane-images.so"), "images module of the old build");
-  EXPECT_EQ(entries(in.bin), 3u);
+  for (const auto& left_out : kModules) {
+    put_module(in.stage);
+    fs::remove(in.stage / left_out);
+    auto lacking = install_program(in.stage / "mirvane", in.bin / "mirvane", kServerProgramModules);
+    ASSERT_FALSE(lacking.ok()) << left_out;
+    EXPECT_EQ(text_of(in.bin / "mirvane"), "old program") << left_out;
+    for (const auto& m : kModules) EXPECT_EQ(text_of(in.bin / m), module_text(m, "old")) << left_out;
+    EXPECT_EQ(entries(in.bin), 5u) << left_out;
+  }
 
   put_module(in.stage);
   ASSERT_TRUE(install_program(in.stage / "mirvane", in.bin / "mirvane", kServerProgramModules).ok());
   EXPECT_EQ(text_of(in.bin / "mirvane"), "new program");
-  EXPECT_EQ(text_of(in.bin / "mirvane-images.so"), "images module of the new build");
+  for (const auto& m : kModules) EXPECT_EQ(text_of(in.bin / m), module_text(m, "new"));
   EXPECT_EQ(text_of(in.bin / "notes.txt"), "kept");
-  EXPECT_EQ(entries(in.bin), 3u) << "a temporary copy stays";
+  EXPECT_EQ(entries(in.bin), 5u) << "a temporary copy stays";
   struct stat st {};
   ASSERT_EQ(::stat((in.bin / "mirvane").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0750u) << "the executable's mode is kept";
