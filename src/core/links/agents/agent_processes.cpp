@@ -6,7 +6,7 @@
 #include "platform/proc_stat.h"
 #include "platform/process.h"
 #include "platform/process_tree.h"
-#include "platform/tcp_table.h"
+#include "platform/tcp_diag.h"
 
 #include <unistd.h>
 
@@ -45,11 +45,11 @@ std::optional<uint64_t> recorded_thread(pid_t pid) {
 }
 
 // The inodes of the loopback sockets whose own port is `port` and whose
-// peer port is `peer`, over /proc/net/tcp and tcp6. An inode of 0 (a
-// socket already closed on its side) is kept as 0. False when neither
-// table can be read.
+// peer port is `peer`, asked of the kernel by those ports (IPv4 and IPv6).
+// An inode of 0 (a socket already closed on its side) is kept as 0. False
+// when the kernel's tables cannot be read.
 bool socket_inodes(uint16_t port, uint16_t peer, std::vector<uint64_t>& out) {
-  auto rows = platform::read_tcp_tables();
+  auto rows = platform::query_tcp_sockets(port, peer);
   if (!rows) return false;
   for (const auto& row : *rows)
     if (row.local.is_loopback() && row.local.port == port && row.remote.is_loopback() &&
