@@ -238,6 +238,18 @@ bool automation_site_blocked(std::string_view site) {
   return holds_origin(automation_blocked_origins(automation_policy_load()), *origin);
 }
 
+bool automation_endpoint_blocked(std::string_view host, uint16_t port) {
+  // Only a host as an address writes it: "a/b" or "x@y" would name another.
+  auto written = base::parse_web_host(host, true);
+  if (!written.ok() || written->text != host || written->kind == base::WebHostKind::empty) return true;
+  const std::string address = std::string(host) + ":" + std::to_string(port);
+  const auto plain = site_origin("http://" + address);
+  const auto secure = site_origin("https://" + address);
+  if (!plain || !secure) return true;
+  const auto blocked = automation_blocked_origins(automation_policy_load());
+  return holds_origin(blocked, *plain) || holds_origin(blocked, *secure);
+}
+
 void automation_grant_site(const std::string& session, std::string_view site) {
   auto origin = site_origin(site);
   if (!origin) return;

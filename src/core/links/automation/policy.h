@@ -9,6 +9,7 @@
 #include "base/result.h"
 #include "core/model/process_flags.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -75,6 +76,13 @@ bool automation_site_allowed(const std::string& session, std::string_view site);
 // Whether the origin of `site` is among automation_blocked_origins of the
 // stored policy; false for a text without an origin.
 bool automation_site_blocked(std::string_view site);
+// Whether a connection to `host` (as a web address writes it: a domain,
+// dotted IPv4 or bracketed IPv6) on `port` may carry a blocked origin: one
+// of http://host:port and https://host:port is among
+// automation_blocked_origins of the stored policy, read afresh. True for a
+// host not written as an address writes it (parse_web_host), as nothing
+// can be said of where it leads.
+bool automation_endpoint_blocked(std::string_view host, uint16_t port);
 void automation_grant_site(const std::string& session, std::string_view site);
 // The allowed sites and the session's grants, sorted, each once.
 std::vector<std::string> automation_policy_for_session(const std::string& session);

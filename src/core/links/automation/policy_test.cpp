@@ -167,6 +167,40 @@ TEST_F(AutomationPolicy, ABareHostInTheBlockedListBlocksItsHttpsOrigin) {
   }
 }
 
+// A connection's destination, host and port with no scheme, is blocked when
+// either origin it could carry is: the same entries, read the same way.
+TEST_F(AutomationPolicy, AConnectionIsBlockedWhenAnOriginItCanCarryIs) {
+  store(R"({"blocked_sites":["docs.example.com","http://127.0.0.1:8802","http://[::1]:9000","HTTP://Mixed.Example"]})");
+  const struct {
+    const char* host;
+    uint16_t port;
+    bool blocked;
+  } cases[] = {
+      {"docs.example.com", 443, true},   // the bare host's https origin
+      {"docs.example.com", 80, false},
+      {"docs.example.com", 8443, false},
+      {"127.0.0.1", 8802, true},
+      {"127.0.0.1", 8803, false},
+      {"127.0.0.2", 8802, false},
+      {"[::1]", 9000, true},
+      {"[::1]", 9001, false},
+      {"mixed.example", 80, true},
+      {"mixed.example", 443, false},
+      {"other.example", 443, false},
+      // Not written as an address writes a host: refused whatever it names.
+      {"Docs.Example.com", 443, true},
+      {"::1", 9001, true},
+      {"a.example/b", 80, true},
+      {"x@other.example", 80, true},
+      {"", 80, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(automation_endpoint_blocked(c.host, c.port), c.blocked) << c.host << ":" << c.port;
+  // Read afresh: an unblocked site is reachable at once.
+  store(R"({"blocked_sites":[]})");
+  EXPECT_FALSE(automation_endpoint_blocked("docs.example.com", 443));
+}
+
 TEST_F(AutomationPolicy, ConcurrentUpdatesKeepEveryChange) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i)
