@@ -2,14 +2,14 @@
 
 #include "platform/open_files.h"
 #include "platform/process_tree.h"
-#include "platform/tcp_table.h"
+#include "platform/tcp_diag.h"
 
 #include <vector>
 
 namespace mirvane::platform {
 
 std::optional<uint64_t> loopback_peer_socket(uint16_t peer_port, uint16_t local_port) {
-  auto rows = read_tcp_tables();
+  auto rows = query_tcp_sockets(peer_port, local_port);
   if (!rows) return std::nullopt;
   std::optional<uint64_t> found;
   int matches = 0;

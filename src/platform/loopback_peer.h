@@ -1,6 +1,7 @@
 // Which process holds the other end of a loopback TCP connection, found
-// through the TCP tables (tcp_table.h) and the processes' open files
-// (open_files.h). Blocking (reads /proc), cheap; callable from any thread.
+// through the kernel's socket diagnostics (tcp_diag.h, the text tables as
+// its fallback) and the processes' open files (open_files.h). Blocking
+// (asks the kernel, reads /proc), cheap; callable from any thread.
 #pragma once
 
 #include <sys/types.h>
@@ -14,8 +15,8 @@ namespace mirvane::platform {
 // other side has port `peer_port` and this side `local_port`: the one
 // loopback row whose own port is `peer_port` and whose peer port is
 // `local_port`. None when no row or more than one matches, when that socket
-// is held by no process any more (inode 0), or when neither table can be
-// read.
+// is held by no process any more (inode 0), or when the kernel cannot be
+// asked and neither text table read.
 std::optional<uint64_t> loopback_peer_socket(uint16_t peer_port, uint16_t local_port);
 
 enum class SocketHolding {

@@ -242,6 +242,13 @@ void drive_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread, zorbel::Ag
     turn_end = true;
     ended_turn = te->turn_id;
     ended_error = te->error;
+    // A turn that ends with no other turn open and no prompt behind it
+    // leaves the thread at rest in this same step: the agent's idle status
+    // follows as an event of its own, and whoever learns of the end from
+    // the published feed (a `run --wait`) must not read the thread running.
+    if (!hub_run_get(s, thread, &ThreadRun::open_turn) && !queue_of(s, thread) &&
+        s.running.erase(thread) && !hub_is_thread_running(s, thread))
+      mark_unread_unless_watched(s, thread);
   }
 
   // 3. The transcript.

@@ -4,6 +4,7 @@
 // runs.
 #include "core/hub/runs/turn_driver.h"
 
+#include "core/hub/actor/hub_live.h"
 #include "core/hub/actor/hub_run_fixture.h"
 #include "core/hub/tasks/hub_task_runs.h"
 #include "core/hub/actor/hub_test_support.h"
@@ -205,6 +206,67 @@ TEST(TurnDriver, StatusMovesTheRunStateAndARestDispatchesTheNextPrompt) {
     EXPECT_EQ(f.in(&HubState::running, c.thread), c.running);
     EXPECT_EQ(f.in(&HubState::unread, c.thread), c.unread);
     EXPECT_EQ(f.front(c.thread), c.front_after);
+  }
+}
+
+// The agent says a turn ended and, as an event of its own, that it is idle.
+// Between the two the published thread must not read as still running
+// when nothing else is coming: a `run --wait` returns on the end, and a
+// `show` right after it must see the thread idle.
+TEST(TurnDriver, ATurnsEndLeavesTheThreadAtRestUnlessMoreIsComing) {
+  enum class Behind { Nothing, Waiting, Sending, Queued };
+  struct Case {
+    const char* name;
+    Behind behind;     // a prompt queued after the turn
+    const char* ends;  // the turn whose end arrives
+    bool watched;
+    bool running, unread;
+  };
+  const Case cases[] = {
+      {"nothing behind: at rest with its end", Behind::Nothing, "t1", false, false, true},
+      {"watched: at rest, not unread", Behind::Nothing, "t1", true, false, false},
+      {"a prompt the agent queued keeps it running", Behind::Queued, "t1", false, true, false},
+      {"a prompt on its way keeps it running", Behind::Sending, "t1", false, true, false},
+      {"a waiting prompt keeps it until the agent rests", Behind::Waiting, "t1", false, true, false},
+      {"the end of another turn leaves the open one running", Behind::Nothing, "t0", false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Driver f;
+    if (c.watched) {
+      f.step([](HubState& s, const HubCtx&) {
+        s.opened_thread = 1;
+        return 0;
+      });
+    }
+    f.drive(1, E::TurnStarted{"t1"});
+    f.drive(1, E::Status{"running"});
+    f.drive(1, E::TextDelta{"Hi", {}});
+    if (c.behind == Behind::Waiting) f.queue(1, "t2", "next");
+    if (c.behind == Behind::Sending) f.queue(1, "t2", "next", PromptState{PromptState::Sending{}});
+    if (c.behind == Behind::Queued) f.queue(1, "t2", "next", PromptState{PromptAccepted{true}});
+    f.drive(1, ended(c.ends));
+    EXPECT_EQ(f.in(&HubState::running, 1), c.running);
+    EXPECT_EQ(f.in(&HubState::unread, 1), c.unread);
+    // What the feed publishes for the thread after that step.
+    const Live live = f.read([](const HubState& s) { return hub_thread_live(s, 1); });
+    EXPECT_EQ(live.running, c.running);
+    ASSERT_EQ(live.ended.size(), 1u);
+    EXPECT_EQ(live.ended.back().turn_id, c.ends);
+    // A waiting prompt is not sent before the agent rests.
+    if (c.behind == Behind::Waiting) {
+      EXPECT_EQ(f.front(1), "Waiting");
+    }
+
+    // The agent's idle status that follows ends the run in every case and
+    // lets a waiting prompt go.
+    f.drive(1, E::Status{"idle"});
+    EXPECT_FALSE(f.in(&HubState::running, 1));
+    const bool handed_on = c.behind == Behind::Sending || c.behind == Behind::Queued;
+    EXPECT_EQ(f.in(&HubState::unread, 1), !c.watched && !handed_on);
+    if (c.behind == Behind::Waiting) {
+      EXPECT_EQ(f.front(1), "Sending");
+    }
   }
 }
 

@@ -93,25 +93,15 @@ base::Result<std::optional<uint64_t>> agent_process_trace(pid_t pid) {
 
 LoopbackPeer loopback_peer_process(uint16_t peer_port, uint16_t local_port) {
   using Kind = LoopbackPeer::Kind;
-  using platform::SocketHolding;
-  const auto inode = platform::loopback_peer_socket(peer_port, local_port);
-  if (!inode) return LoopbackPeer{Kind::untraced, 0};
   const pid_t self = ::getpid();
-  switch (platform::process_holds_socket(self, *inode)) {
-    case SocketHolding::yes: return LoopbackPeer{Kind::self, self};
-    case SocketHolding::unknown: return LoopbackPeer{Kind::untraced, 0};
-    case SocketHolding::no: break;
+  const auto peer = platform::loopback_peer_in_tree(peer_port, local_port, self);
+  switch (peer.kind) {
+    case platform::TreePeer::Kind::inside:
+      return LoopbackPeer{peer.pid == self ? Kind::self : Kind::descendant, peer.pid};
+    case platform::TreePeer::Kind::outside: return LoopbackPeer{Kind::outside, 0};
+    case platform::TreePeer::Kind::untraced: break;
   }
-  bool unsure = false;
-  for (pid_t pid : platform::process_descendants(self)) {
-    switch (platform::process_holds_socket(pid, *inode)) {
-      case SocketHolding::yes: return LoopbackPeer{Kind::descendant, pid};
-      // One whose open files are hidden (not dumpable) cannot be vouched for.
-      case SocketHolding::unknown: unsure = true; break;
-      case SocketHolding::no: break;
-    }
-  }
-  return LoopbackPeer{unsure ? Kind::untraced : Kind::outside, 0};
+  return LoopbackPeer{Kind::untraced, 0};
 }
 
 }  // namespace mirvane::core
