@@ -74,6 +74,9 @@ TEST_F(AutomationPolicy, SiteOrigins) {
       {"http://localhost:3000/app", "http://localhost:3000"},
       {"https://example.com:443/x", "https://example.com"},
       {"http://[::1]:8080/", "http://[::1]:8080"},
+      // The root's dot names the same host.
+      {"http://Example.COM.:8080/x", "http://example.com:8080"},
+      {"example.com.", "https://example.com"},
       {"ftp://example.com", std::nullopt},
       {"   ", std::nullopt},
       {"example.com/?next=https://other.example", std::nullopt},
@@ -179,6 +182,7 @@ TEST_F(AutomationPolicy, AConnectionIsBlockedWhenAnOriginItCanCarryIs) {
       {"docs.example.com", 443, true},   // the bare host's https origin
       {"docs.example.com", 80, false},
       {"docs.example.com", 8443, false},
+      {"docs.example.com.", 443, true},  // the same host, the root's dot written
       {"127.0.0.1", 8802, true},
       {"127.0.0.1", 8803, false},
       {"127.0.0.2", 8802, false},
@@ -199,6 +203,20 @@ TEST_F(AutomationPolicy, AConnectionIsBlockedWhenAnOriginItCanCarryIs) {
   // Read afresh: an unblocked site is reachable at once.
   store(R"({"blocked_sites":[]})");
   EXPECT_FALSE(automation_endpoint_blocked("docs.example.com", 443));
+  // A file that does not read may block anything: every destination and
+  // every site is refused until it reads again, grants or not.
+  automation_grant_site("S", "https://granted.example");
+  for (const char* text : {R"({"blocked_sites":"docs.example.com"})", "{"}) {
+    SCOPED_TRACE(text);
+    store(text);
+    EXPECT_TRUE(automation_endpoint_blocked("docs.example.com", 443));
+    EXPECT_TRUE(automation_endpoint_blocked("127.0.0.1", 8803));
+    EXPECT_TRUE(automation_site_blocked("https://other.example/"));
+    EXPECT_FALSE(automation_site_allowed("S", "https://granted.example"));
+  }
+  store(R"({"blocked_sites":[]})");
+  EXPECT_TRUE(automation_site_allowed("S", "https://granted.example"));
+  automation_forget_session("S");
 }
 
 TEST_F(AutomationPolicy, ConcurrentUpdatesKeepEveryChange) {
