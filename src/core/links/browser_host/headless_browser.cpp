@@ -150,6 +150,11 @@ std::vector<std::string> browser_command(const std::filesystem::path& exe, const
                                    // beside it.
                                    "--proxy-server=socks5://127.0.0.1:" + std::to_string(proxy_port),
                                    "--proxy-bypass-list=<-loopback>",
+                                   // Names go to the proxy as they are: the
+                                   // browser looks none up itself (it would,
+                                   // for every request, blocked or not,
+                                   // beside the proxy).
+                                   "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1",
                                    "--webrtc-ip-handling-policy=disable_non_proxied_udp"};
   // Chromium refuses to start as root with its sandbox on; only then is it
   // turned off.

@@ -1,7 +1,7 @@
 // The headless browser's connections through its site proxy, with a real
 // Chromium: what never passes the request check (WebSocket handshakes,
-// preconnects) still never reaches a blocked server, what is allowed still
-// works, and no other process may use the proxy.
+// preconnects, WebRTC, WebTransport) still never reaches a blocked server,
+// what is allowed still works, and no other process may use the proxy.
 #include "core/links/browser_host/site_proxy.h"
 
 #include "base/codec/value.h"
@@ -10,6 +10,7 @@
 #include "core/links/browser_use/executor.h"
 #include "eventually.h"
 #include "killed_child.h"
+#include "local_listeners.h"
 #include "platform/loopback_peer.h"
 #include "run_async.h"
 #include "stub_http.h"
@@ -46,15 +47,10 @@ using testing::StubHttp;
 class AcceptCounter {
  public:
   AcceptCounter() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(::listen(fd_, 64), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    const auto listener = testing::listen_on_loopback();
+    EXPECT_GE(listener.fd, 0);
+    fd_ = listener.fd;
+    port_ = listener.port;
     thread_ = std::thread([this] {
       for (;;) {
         const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -89,8 +85,48 @@ class AcceptCounter {
   std::thread thread_;
 };
 
-// A WebSocket server that echoes each message back, and tells for each
-// connection whether this process (the proxy in it) held the other end.
+// A loopback UDP socket that counts the datagrams it is sent: a STUN or
+// HTTP/3 server the browser must not reach beside the proxy.
+class DatagramCounter {
+ public:
+  DatagramCounter() {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      while (!stopping_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buf[2048];
+        if (::recv(fd_, buf, sizeof buf, 0) >= 0) received_.fetch_add(1);
+      }
+    });
+  }
+  ~DatagramCounter() {
+    stopping_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  uint16_t port() const { return port_; }
+  int received() const { return received_.load(); }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> received_{0};
+  std::thread thread_;
+};
+
+// A WebSocket server that echoes each message back, each connection on a
+// thread of its own (the browser may open a spare one that never speaks),
+// and tells for each whether this process (the proxy in it) held its other
+// end.
 class EchoServer {
  public:
   EchoServer() : acceptor_(io_, {asio::ip::make_address_v4("127.0.0.1"), 0}) {
@@ -101,6 +137,10 @@ class EchoServer {
     stopping_ = true;
     ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
     thread_.join();
+    // The sockets stay open, and their descriptors theirs, until every
+    // thread has ended.
+    for (auto& ws : streams_) ::shutdown(ws->next_layer().native_handle(), SHUT_RDWR);
+    for (auto& t : connections_) t.join();
   }
   uint16_t port() const { return port_; }
   int from_this_process() const { return from_this_process_.load(); }
@@ -108,7 +148,6 @@ class EchoServer {
 
  private:
   void run() {
-    namespace websocket = boost::beast::websocket;
     while (!stopping_) {
       asio::ip::tcp::socket s(io_);
       boost::system::error_code ec;
@@ -120,15 +159,21 @@ class EchoServer {
       const auto inode = platform::loopback_peer_socket(s.remote_endpoint(ec).port(), port_);
       const bool ours = inode && platform::process_holds_socket(::getpid(), *inode) == platform::SocketHolding::yes;
       (ours ? from_this_process_ : from_elsewhere_).fetch_add(1);
-      websocket::stream<asio::ip::tcp::socket> ws(std::move(s));
-      ws.accept(ec);
-      while (!ec) {
-        boost::beast::flat_buffer message;
-        ws.read(message, ec);
-        if (ec) break;
-        ws.text(ws.got_text());
-        ws.write(message.data(), ec);
-      }
+      streams_.push_back(std::make_shared<Stream>(std::move(s)));
+      connections_.emplace_back([ws = streams_.back()] { echo(*ws); });
+    }
+  }
+  using Stream = boost::beast::websocket::stream<asio::ip::tcp::socket>;
+
+  static void echo(Stream& ws) {
+    boost::system::error_code ec;
+    ws.accept(ec);
+    while (!ec) {
+      boost::beast::flat_buffer message;
+      ws.read(message, ec);
+      if (ec) break;
+      ws.text(ws.got_text());
+      ws.write(message.data(), ec);
     }
   }
 
@@ -138,6 +183,9 @@ class EchoServer {
   std::atomic<bool> stopping_{false};
   std::atomic<int> from_this_process_{0};
   std::atomic<int> from_elsewhere_{0};
+  // Touched by the accepting thread only, and by the destructor after it.
+  std::vector<std::shared_ptr<Stream>> streams_;
+  std::vector<std::thread> connections_;
   std::thread thread_;
 };
 
@@ -181,6 +229,7 @@ class HeadlessProxy : public ::testing::Test {
   testing::TempHome home_;
   AcceptCounter blocked_;
   EchoServer echo_;
+  DatagramCounter udp_;
   StubHttp site_{{
       {"/ws-blocked",
        html("<title>waiting</title><script>const w = new WebSocket('ws://127.0.0.1:" +
@@ -194,6 +243,16 @@ class HeadlessProxy : public ::testing::Test {
             std::to_string(echo_.port()) +
             "/'); w.onopen = () => w.send('ping-42'); w.onmessage = (e) => { document.title = 'echo:' + e.data };"
             " w.onerror = () => { document.title = 'failed' }</script>")},
+      {"/webrtc",
+       html("<title>waiting</title><script>const pc = new RTCPeerConnection({iceServers: [{urls: "
+            "'stun:127.0.0.1:" + std::to_string(udp_.port()) +
+            "'}]}); pc.createDataChannel('d'); pc.onicegatheringstatechange = () => { if (pc.iceGatheringState "
+            "=== 'complete') document.title = 'gathered' }; pc.createOffer().then((o) => "
+            "pc.setLocalDescription(o))</script>")},
+      {"/webtransport",
+       html("<title>waiting</title><script>const t = new WebTransport('https://127.0.0.1:" +
+            std::to_string(udp_.port()) +
+            "/'); t.ready.then(() => { document.title = 'ready' }, () => { document.title = 'failed' })</script>")},
       {"/", html("<title>Home</title>")},
   }};
 };
@@ -237,6 +296,27 @@ TEST_F(HeadlessProxy, AnAllowedWebSocketIsRelayed) {
   // straight from the browser.
   EXPECT_GE(echo_.from_this_process(), 1);
   EXPECT_EQ(echo_.from_elsewhere(), 0);
+}
+
+// Nothing goes around the proxy over UDP, which it does not carry: the
+// server a page names hears nothing while WebRTC gathers its candidates
+// (the STUN server) or a WebTransport session is opened (HTTP/3).
+TEST_F(HeadlessProxy, NoUdpGoesAroundTheProxy) {
+  const struct {
+    const char* page;
+    const char* settled;
+  } cases[] = {{"/webrtc", "gathered"}, {"/webtransport", "failed"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    open(c.page);
+    std::string title;
+    EXPECT_TRUE(testing::eventually([&] {
+      title = page_title();
+      return title == c.settled || udp_.received() > 0;
+    })) << title;
+    EXPECT_EQ(udp_.received(), 0);
+    EXPECT_EQ(title, c.settled);
+  }
 }
 
 // Reads from `fd` until it ends or `limit` passes; the bytes read.
@@ -385,6 +465,12 @@ TEST_F(SiteProxyAlone, RefusesBlockedDestinationsAndRelaysTheRest) {
   SocksClient now(proxy_->port());
   EXPECT_EQ(now.connect_to(kLoopback, 1, blocked_.port()), 0);
   EXPECT_TRUE(testing::eventually([&] { return blocked_.accepted() == 1; }));
+  // One that does not read may block anything: every destination is
+  // refused until it reads again.
+  std::ofstream(home_.home() / "automation.json") << R"({"blocked_sites":)";
+  SocksClient unknown(proxy_->port());
+  EXPECT_EQ(unknown.connect_to(kLoopback, 1, site_port), 2);
+  EXPECT_EQ(site_.requests().size(), 2u);
 }
 
 // Only the tree it serves: this process is outside a child's tree.
