@@ -56,6 +56,9 @@ class StubHttp {
     std::lock_guard lock(mu_);
     return requests_;
   }
+  // The connections accepted so far, a request sent on them or not (one
+  // that stays silent holds the server until it closes).
+  int connections() const { return connections_.load(); }
 
  private:
   void serve() {
@@ -65,6 +68,7 @@ class StubHttp {
         if (stopping_) return;
         continue;
       }
+      connections_.fetch_add(1);
       std::string req;
       char buf[4096];
       while (req.find("\r\n\r\n") == std::string::npos) {
@@ -101,6 +105,7 @@ class StubHttp {
   int fd_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<int> connections_{0};
   std::thread thread_;
   std::mutex mu_;
   std::vector<std::string> requests_;

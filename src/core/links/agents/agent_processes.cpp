@@ -2,11 +2,10 @@
 
 #include "base/ascii.h"
 #include "core/links/control_socket/control_client.h"
-#include "platform/open_files.h"
+#include "platform/loopback_peer.h"
 #include "platform/proc_stat.h"
 #include "platform/process.h"
 #include "platform/process_tree.h"
-#include "platform/tcp_diag.h"
 
 #include <unistd.h>
 
@@ -42,34 +41,6 @@ std::optional<uint64_t> recorded_thread(pid_t pid) {
   auto it = r.agents.find(pid);
   if (it == r.agents.end() || it->second.start != *start) return std::nullopt;
   return it->second.thread;
-}
-
-// The inodes of the loopback sockets whose own port is `port` and whose
-// peer port is `peer`, asked of the kernel by those ports (IPv4 and IPv6).
-// An inode of 0 (a socket already closed on its side) is kept as 0. False
-// when the kernel's tables cannot be read.
-bool socket_inodes(uint16_t port, uint16_t peer, std::vector<uint64_t>& out) {
-  auto rows = platform::query_tcp_sockets(port, peer);
-  if (!rows) return false;
-  for (const auto& row : *rows)
-    if (row.local.is_loopback() && row.local.port == port && row.remote.is_loopback() &&
-        row.remote.port == peer)
-      out.push_back(row.inode);
-  return true;
-}
-
-enum class Holds { yes, no, unreadable };
-
-Holds holds_socket(pid_t pid, uint64_t inode) {
-  const auto held = platform::sockets_held_by(pid);
-  switch (held.listing) {
-    case platform::HeldSockets::Listing::read: return held.inodes.contains(inode) ? Holds::yes : Holds::no;
-    // A process that ended meanwhile holds nothing.
-    case platform::HeldSockets::Listing::gone: return Holds::no;
-    // One whose open files are hidden (not dumpable) cannot be vouched for.
-    case platform::HeldSockets::Listing::hidden: break;
-  }
-  return Holds::unreadable;
 }
 
 }  // namespace
@@ -122,25 +93,15 @@ base::Result<std::optional<uint64_t>> agent_process_trace(pid_t pid) {
 
 LoopbackPeer loopback_peer_process(uint16_t peer_port, uint16_t local_port) {
   using Kind = LoopbackPeer::Kind;
-  std::vector<uint64_t> inodes;
-  if (!socket_inodes(peer_port, local_port, inodes) || inodes.size() != 1 || inodes[0] == 0)
-    return LoopbackPeer{Kind::untraced, 0};
-  const uint64_t inode = inodes[0];
   const pid_t self = ::getpid();
-  switch (holds_socket(self, inode)) {
-    case Holds::yes: return LoopbackPeer{Kind::self, self};
-    case Holds::unreadable: return LoopbackPeer{Kind::untraced, 0};
-    case Holds::no: break;
+  const auto peer = platform::loopback_peer_in_tree(peer_port, local_port, self);
+  switch (peer.kind) {
+    case platform::TreePeer::Kind::inside:
+      return LoopbackPeer{peer.pid == self ? Kind::self : Kind::descendant, peer.pid};
+    case platform::TreePeer::Kind::outside: return LoopbackPeer{Kind::outside, 0};
+    case platform::TreePeer::Kind::untraced: break;
   }
-  bool unsure = false;
-  for (pid_t pid : platform::process_descendants(self)) {
-    switch (holds_socket(pid, inode)) {
-      case Holds::yes: return LoopbackPeer{Kind::descendant, pid};
-      case Holds::unreadable: unsure = true; break;
-      case Holds::no: break;
-    }
-  }
-  return LoopbackPeer{unsure ? Kind::untraced : Kind::outside, 0};
+  return LoopbackPeer{Kind::untraced, 0};
 }
 
 }  // namespace mirvane::core

@@ -52,8 +52,9 @@ struct LoopbackPeer {
 // The process at the other end of a loopback TCP connection to this
 // process: `peer_port` is the connection's port on the other side,
 // `local_port` this side's. Every loopback address counts (127.0.0.0/8,
-// ::1 and IPv4 addresses mapped into IPv6), from the kernel's socket
-// diagnostics (platform/tcp_diag.h). Blocking (it reads /proc).
+// ::1 and IPv4 addresses mapped into IPv6), as platform/loopback_peer.h
+// finds it over this process's tree. Blocking (it asks the kernel and reads
+// /proc).
 LoopbackPeer loopback_peer_process(uint16_t peer_port, uint16_t local_port);
 
 }  // namespace mirvane::core

@@ -212,7 +212,13 @@ std::optional<std::string> site_origin(std::string_view site) {
   if (text.find("://") == std::string::npos) text = "https://" + text;
   auto url = base::WebUrl::parse(text);
   if (!url.ok() || (url->scheme() != "http" && url->scheme() != "https")) return std::nullopt;
-  return url->origin();
+  std::string origin = url->origin();
+  // A domain written with the root's dot ("example.com.") is the same host,
+  // reached the same way: one origin, so a block cannot be stepped around.
+  const auto& host = url->host();
+  if (host && host->kind == base::WebHostKind::domain && host->text.size() > 1 && host->text.back() == '.')
+    origin.erase(url->scheme().size() + 3 + host->text.size() - 1, 1);
+  return origin;
 }
 
 std::vector<std::string> automation_blocked_origins(const Policy& policy) {
@@ -222,8 +228,9 @@ std::vector<std::string> automation_blocked_origins(const Policy& policy) {
 bool automation_site_allowed(const std::string& session, std::string_view site) {
   auto origin = site_origin(site);
   if (!origin) return false;
-  const Policy p = automation_policy_load();
-  if (holds_origin(automation_blocked_origins(p), *origin)) return false;
+  const Loaded loaded = load_file();
+  if (loaded.rejected || holds_origin(automation_blocked_origins(loaded.policy), *origin)) return false;
+  const Policy& p = loaded.policy;
   if (p.browser_auto_allow_sites) return true;
   if (holds_origin(p.allowed_sites, *origin)) return true;
   auto& g = site_grants();
@@ -232,10 +239,35 @@ bool automation_site_allowed(const std::string& session, std::string_view site) 
   return it != g.by_session.end() && it->second.contains(*origin);
 }
 
+namespace {
+
+// The blocked origins of the stored policy; none while a file is there that
+// does not read, which may block anything.
+std::optional<std::vector<std::string>> stored_blocked_origins() {
+  Loaded loaded = load_file();
+  if (loaded.rejected) return std::nullopt;
+  return automation_blocked_origins(loaded.policy);
+}
+
+}  // namespace
+
 bool automation_site_blocked(std::string_view site) {
   auto origin = site_origin(site);
   if (!origin) return false;
-  return holds_origin(automation_blocked_origins(automation_policy_load()), *origin);
+  const auto blocked = stored_blocked_origins();
+  return !blocked || holds_origin(*blocked, *origin);
+}
+
+bool automation_endpoint_blocked(std::string_view host, uint16_t port) {
+  // Only a host as an address writes it: "a/b" or "x@y" would name another.
+  auto written = base::parse_web_host(host, true);
+  if (!written.ok() || written->text != host || written->kind == base::WebHostKind::empty) return true;
+  const std::string address = std::string(host) + ":" + std::to_string(port);
+  const auto plain = site_origin("http://" + address);
+  const auto secure = site_origin("https://" + address);
+  if (!plain || !secure) return true;
+  const auto blocked = stored_blocked_origins();
+  return !blocked || holds_origin(*blocked, *plain) || holds_origin(*blocked, *secure);
 }
 
 void automation_grant_site(const std::string& session, std::string_view site) {

@@ -9,6 +9,7 @@
 #include "base/result.h"
 #include "core/model/process_flags.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -62,8 +63,9 @@ base::Result<Policy> automation_policy_save(Policy policy);
 // lists it holds are not lost to the defaults.
 base::Result<Policy> automation_policy_update(const base::codec::Value& patch);
 
-// "https://host[:port]" of a site as a browser would name its origin; none
-// for what is not an http or https address.
+// "https://host[:port]" of a site as a browser would name its origin, a
+// domain's trailing root dot dropped (the same host either way); none for
+// what is not an http or https address.
 std::optional<std::string> site_origin(std::string_view site);
 
 // The blocked entries as origins, in stored order, each once: a
@@ -73,8 +75,17 @@ std::vector<std::string> automation_blocked_origins(const Policy& policy);
 
 bool automation_site_allowed(const std::string& session, std::string_view site);
 // Whether the origin of `site` is among automation_blocked_origins of the
-// stored policy; false for a text without an origin.
+// stored policy; false for a text without an origin. While a file is there
+// that does not read, every origin is blocked.
 bool automation_site_blocked(std::string_view site);
+// Whether a connection to `host` (as a web address writes it: a domain,
+// dotted IPv4 or bracketed IPv6) on `port` may carry a blocked origin: one
+// of http://host:port and https://host:port is among
+// automation_blocked_origins of the stored policy, read afresh. True for a
+// host not written as an address writes it (parse_web_host), as nothing
+// can be said of where it leads, and for every host while a file is there
+// that does not read.
+bool automation_endpoint_blocked(std::string_view host, uint16_t port);
 void automation_grant_site(const std::string& session, std::string_view site);
 // The allowed sites and the session's grants, sorted, each once.
 std::vector<std::string> automation_policy_for_session(const std::string& session);

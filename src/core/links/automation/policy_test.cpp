@@ -74,6 +74,9 @@ TEST_F(AutomationPolicy, SiteOrigins) {
       {"http://localhost:3000/app", "http://localhost:3000"},
       {"https://example.com:443/x", "https://example.com"},
       {"http://[::1]:8080/", "http://[::1]:8080"},
+      // The root's dot names the same host.
+      {"http://Example.COM.:8080/x", "http://example.com:8080"},
+      {"example.com.", "https://example.com"},
       {"ftp://example.com", std::nullopt},
       {"   ", std::nullopt},
       {"example.com/?next=https://other.example", std::nullopt},
@@ -165,6 +168,55 @@ TEST_F(AutomationPolicy, ABareHostInTheBlockedListBlocksItsHttpsOrigin) {
     EXPECT_EQ(automation_site_blocked(site), blocked) << site;
     EXPECT_EQ(automation_site_allowed("S", site), !blocked) << site;
   }
+}
+
+// A connection's destination, host and port with no scheme, is blocked when
+// either origin it could carry is: the same entries, read the same way.
+TEST_F(AutomationPolicy, AConnectionIsBlockedWhenAnOriginItCanCarryIs) {
+  store(R"({"blocked_sites":["docs.example.com","http://127.0.0.1:8802","http://[::1]:9000","HTTP://Mixed.Example"]})");
+  const struct {
+    const char* host;
+    uint16_t port;
+    bool blocked;
+  } cases[] = {
+      {"docs.example.com", 443, true},   // the bare host's https origin
+      {"docs.example.com", 80, false},
+      {"docs.example.com", 8443, false},
+      {"docs.example.com.", 443, true},  // the same host, the root's dot written
+      {"127.0.0.1", 8802, true},
+      {"127.0.0.1", 8803, false},
+      {"127.0.0.2", 8802, false},
+      {"[::1]", 9000, true},
+      {"[::1]", 9001, false},
+      {"mixed.example", 80, true},
+      {"mixed.example", 443, false},
+      {"other.example", 443, false},
+      // Not written as an address writes a host: refused whatever it names.
+      {"Docs.Example.com", 443, true},
+      {"::1", 9001, true},
+      {"a.example/b", 80, true},
+      {"x@other.example", 80, true},
+      {"", 80, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(automation_endpoint_blocked(c.host, c.port), c.blocked) << c.host << ":" << c.port;
+  // Read afresh: an unblocked site is reachable at once.
+  store(R"({"blocked_sites":[]})");
+  EXPECT_FALSE(automation_endpoint_blocked("docs.example.com", 443));
+  // A file that does not read may block anything: every destination and
+  // every site is refused until it reads again, grants or not.
+  automation_grant_site("S", "https://granted.example");
+  for (const char* text : {R"({"blocked_sites":"docs.example.com"})", "{"}) {
+    SCOPED_TRACE(text);
+    store(text);
+    EXPECT_TRUE(automation_endpoint_blocked("docs.example.com", 443));
+    EXPECT_TRUE(automation_endpoint_blocked("127.0.0.1", 8803));
+    EXPECT_TRUE(automation_site_blocked("https://other.example/"));
+    EXPECT_FALSE(automation_site_allowed("S", "https://granted.example"));
+  }
+  store(R"({"blocked_sites":[]})");
+  EXPECT_TRUE(automation_site_allowed("S", "https://granted.example"));
+  automation_forget_session("S");
 }
 
 TEST_F(AutomationPolicy, ConcurrentUpdatesKeepEveryChange) {

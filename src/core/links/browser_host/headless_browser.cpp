@@ -7,6 +7,8 @@
 #include "core/links/browser_host/discovery.h"
 #include "core/links/browser_host/identity.h"
 #include "core/links/browser_host/site_guard.h"
+#include "core/links/browser_host/site_proxy.h"
+#include "core/model/i18n/i18n.h"
 #include "core/model/paths.h"
 #include "core/model/rt.h"
 #include "platform/proc_stat.h"
@@ -40,6 +42,7 @@ struct HeadlessBrowser {
   pid_t pid = -1;
   std::optional<codec::Value> user_agent_override;
   std::shared_ptr<CdpPipe> devtools;
+  std::shared_ptr<SiteProxy> proxy;
 };
 
 struct HeadlessBrowserSlot {
@@ -49,10 +52,12 @@ struct HeadlessBrowserSlot {
   // cannot wait for the asynchronous mutex.
   std::mutex pid_lock;
   pid_t running = -1;
+  std::shared_ptr<SiteProxy> running_proxy;
 
-  void set_running(pid_t pid) {
+  void set_running(pid_t pid, std::shared_ptr<SiteProxy> proxy) {
     std::lock_guard lock(pid_lock);
     running = pid;
+    running_proxy = std::move(proxy);
   }
 };
 
@@ -121,7 +126,8 @@ void end_browser_holding_profile(const std::filesystem::path& profile) {
   if (!process_gone(pid)) send(SIGKILL);
 }
 
-std::vector<std::string> browser_command(const std::filesystem::path& exe, const std::filesystem::path& profile) {
+std::vector<std::string> browser_command(const std::filesystem::path& exe, const std::filesystem::path& profile,
+                                         uint16_t proxy_port) {
   std::vector<std::string> argv = {exe.string(),
                                    "--headless=new",
                                    // DevTools over descriptors 3 and 4 only:
@@ -137,7 +143,19 @@ std::vector<std::string> browser_command(const std::filesystem::path& exe, const
                                    "--mute-audio",
                                    "--force-device-scale-factor=2",
                                    "--window-size=1280,800",
-                                   "--user-data-dir=" + profile.string()};
+                                   "--user-data-dir=" + profile.string(),
+                                   // Every connection through the site proxy,
+                                   // loopback ones too (which otherwise go
+                                   // around it), and no WebRTC traffic
+                                   // beside it.
+                                   "--proxy-server=socks5://127.0.0.1:" + std::to_string(proxy_port),
+                                   "--proxy-bypass-list=<-loopback>",
+                                   // Names go to the proxy as they are: the
+                                   // browser looks none up itself (it would,
+                                   // for every request, blocked or not,
+                                   // beside the proxy).
+                                   "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1",
+                                   "--webrtc-ip-handling-policy=disable_non_proxied_udp"};
   // Chromium refuses to start as root with its sandbox on; only then is it
   // turned off.
   if (::geteuid() == 0) argv.push_back("--no-sandbox");
@@ -213,10 +231,19 @@ asio::awaitable<base::Result<std::shared_ptr<CdpPipe>>> launch_locked(HeadlessBr
   auto cleared = co_await clearing.async_wait(asio::use_awaitable);
   (void)cleared;
 
-  auto child = co_await start_browser(browser_command(*exe, profile));
-  if (!child.ok())
+  // No browser without the proxy that keeps its connections from blocked
+  // sites.
+  auto proxy = SiteProxy::open();
+  if (!proxy.ok())
+    co_return std::move(proxy).error().context(i18n_translate_owned(
+        "The headless browser was not started: the proxy that keeps it from blocked sites could not be opened."));
+  auto child = co_await start_browser(browser_command(*exe, profile, (*proxy)->port()));
+  if (!child.ok()) {
+    (*proxy)->close();
     co_return std::move(child).error().context("failed to launch browser " + exe->string());
+  }
   const pid_t pid = child->pid;
+  (*proxy)->serve_tree_of(pid);
   auto devtools = CdpPipe::start(base::agent_runtime().executor(), child->to_browser, child->from_browser);
   // Ready once it answers on its pipe; a browser that exits first closes it.
   auto doc = co_await browser_version(devtools, kReadyLimit);
@@ -225,6 +252,7 @@ asio::awaitable<base::Result<std::shared_ptr<CdpPipe>>> launch_locked(HeadlessBr
     const bool exited = !devtools->is_open();
     devtools->close();
     co_await end_child_group_async(pid);
+    (*proxy)->close();
     if (!exited) co_return base::Error("timed out waiting for Chromium DevTools");
     co_return base::Error("Chromium exited before DevTools became ready");
   }
@@ -234,10 +262,11 @@ asio::awaitable<base::Result<std::shared_ptr<CdpPipe>>> launch_locked(HeadlessBr
   if (!guarded.ok()) {
     devtools->close();
     co_await end_child_group_async(pid);
+    (*proxy)->close();
     co_return std::move(guarded).error().context("cannot hold the browser's requests for the site check");
   }
-  slot.record = HeadlessBrowser{pid, browser_user_agent_metadata(*doc), devtools};
-  slot.set_running(pid);
+  slot.record = HeadlessBrowser{pid, browser_user_agent_metadata(*doc), devtools, *proxy};
+  slot.set_running(pid, *proxy);
   co_return devtools;
 }
 
@@ -254,6 +283,7 @@ asio::awaitable<base::Result<std::shared_ptr<CdpPipe>>> ensure_headless_browser(
     }
     if (ended_at_stop) {
       slot.record->devtools->close();
+      slot.record->proxy->close();
       slot.record.reset();
     }
   }
@@ -265,9 +295,11 @@ asio::awaitable<base::Result<std::shared_ptr<CdpPipe>>> ensure_headless_browser(
     }
     const pid_t pid = slot.record->pid;
     slot.record->devtools->close();
+    auto proxy = slot.record->proxy;
     slot.record.reset();
-    slot.set_running(-1);
+    slot.set_running(-1, nullptr);
     co_await end_child_group_async(pid);
+    proxy->close();
   }
   auto launched = co_await launch_locked(slot);
   co_return launched;
@@ -297,15 +329,24 @@ pid_t headless_browser_pid() {
   return slot.running;
 }
 
+std::shared_ptr<SiteProxy> headless_browser_proxy() {
+  auto& slot = headless_browser_slot();
+  std::lock_guard lock(slot.pid_lock);
+  return slot.running_proxy;
+}
+
 void end_headless_browser() {
   auto& slot = headless_browser_slot();
   pid_t pid;
+  std::shared_ptr<SiteProxy> proxy;
   {
     std::lock_guard lock(slot.pid_lock);
     pid = slot.running;
     slot.running = -1;
+    proxy = std::move(slot.running_proxy);
   }
   if (pid > 0) end_child_group(pid);
+  if (proxy) proxy->close();
 }
 
 }  // namespace mirvane::core

@@ -7,6 +7,7 @@
 #include "base/codec/value.h"
 #include "base/result.h"
 #include "core/links/browser_host/cdp_pipe.h"
+#include "core/links/browser_host/site_proxy.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -20,7 +21,9 @@ namespace mirvane::core {
 // concurrent callers wait for one launch and share its browser. The browser
 // is driven over two pipes only it holds; it opens no DevTools port. Its
 // requests to blocked sites are refused inside it (site_guard.h) from
-// before its first page loads.
+// before its first page loads, and every connection it makes goes through
+// the site proxy (site_proxy.h), which refuses blocked destinations: a
+// browser whose proxy cannot be opened is not started.
 boost::asio::awaitable<base::Result<std::shared_ptr<CdpPipe>>> ensure_headless_browser();
 
 // The user-agent override for `browser`: the launched browser's own when it
@@ -31,6 +34,10 @@ boost::asio::awaitable<std::optional<base::codec::Value>> headless_user_agent_ov
 // The process id of the running headless browser (the leader of its
 // process group), or -1 when none runs. Thread-safe.
 pid_t headless_browser_pid();
+
+// The site proxy of the running headless browser; null when none runs.
+// Thread-safe.
+std::shared_ptr<SiteProxy> headless_browser_proxy();
 
 // Ends the headless browser and every process of its group (SIGTERM, then
 // SIGKILL after 5 s) and waits for it. Blocking; for the service's stop.

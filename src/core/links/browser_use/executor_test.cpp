@@ -4,6 +4,7 @@
 #include "base/codec/writer.h"
 #include "core/links/browser_host/headless_browser.h"
 #include "core/links/browser_use/tab_registry.h"
+#include "eventually.h"
 #include "platform/listening_sockets.h"
 #include "platform/process.h"
 #include "platform/process_tree.h"
@@ -233,6 +234,13 @@ std::map<std::string, StubHttp::Answer> pages_leading_to(const std::string& bloc
                       "<script>fetch('" + blocked + "/api').catch(() => log.textContent += ' fetch refused')</script>")},
       {"/form", html("<title>Form</title><form method=post action='" + blocked + "/post'><input name=q></form>")},
       {"/stay", html("<title>Stay</title><form method=post action='" + blocked + "/typed'><input name=q></form>")},
+      // What the request check never sees: a connection opened ahead of
+      // need and a WebSocket handshake (with a prefetch beside them).
+      {"/ahead", html("<title>Ahead</title><link rel=preconnect href='" + blocked + "'>"
+                      "<link rel=prefetch href='" + blocked + "/prefetched'><p id=log></p>"
+                      "<script>const w = new WebSocket('ws" + blocked.substr(4) + "/socket');"
+                      "w.onerror = () => log.textContent += ' socket refused';"
+                      "w.onopen = () => log.textContent += ' socket open'</script>")},
   };
 }
 
@@ -293,9 +301,37 @@ TEST_F(HeadlessBlockedSites, ABlockedSiteIsNeverContacted) {
   EXPECT_EQ(refused_within(call("browser_type", R"({"element":1,"text":"secret-two","submit":true})")), refusal());
 
   EXPECT_EQ(blocked_.requests(), std::vector<std::string>{});
+  EXPECT_EQ(blocked_.connections(), 0);
   const auto asked = site_.requests();
   for (const char* page : {"/moved", "/script", "/parts", "/form", "/stay"})
     EXPECT_NE(std::find(asked.begin(), asked.end(), page), asked.end()) << page;
+  end_headless_browser();
+}
+
+// Nor does any connection: a preconnect and a WebSocket from an allowed page
+// are refused on their way out (by the browser's proxy), so the blocked
+// server accepts none, while the page itself loads.
+TEST_F(HeadlessBlockedSites, NoConnectionReachesABlockedSite) {
+  auto ahead = ok(call("browser_open", R"({"url":")" + site_.url() + "/ahead\"}"));
+  EXPECT_EQ(ahead.find("title")->as_string(), "Ahead");
+  std::string log;
+  EXPECT_TRUE(testing::eventually([&] {
+    log = ok(call("browser_eval", R"({"expression":"log.textContent"})")).find("value")->as_string();
+    return log.find("socket") != std::string::npos;
+  })) << log;
+  EXPECT_EQ(log, " socket refused");
+  // Both the preconnect and the handshake have come to be refused (or, were
+  // they to go around the proxy, to the blocked server).
+  const auto refused = [] {
+    auto proxy = headless_browser_proxy();
+    return proxy ? proxy->counts().blocked : 0;
+  };
+  EXPECT_TRUE(testing::eventually([&] { return refused() >= 2 || blocked_.connections() > 0; }))
+      << refused() << " refused by the proxy";
+  EXPECT_EQ(blocked_.connections(), 0);
+  EXPECT_EQ(blocked_.requests(), std::vector<std::string>{});
+  const auto asked = site_.requests();
+  EXPECT_NE(std::find(asked.begin(), asked.end(), "/ahead"), asked.end());
   end_headless_browser();
 }
 
