@@ -258,18 +258,21 @@ TEST(UsageScan, WalksOfTheOtherSources) {
 }
 
 TEST(UsageFileCache, LeastRecentlyUsedMakesRoom) {
+  using platform::FileStamp;
+  const FileStamp one{2, 1, 7, 1}, five{2, 5, 7, 1}, longer{3, 1, 7, 1}, other_file{2, 1, 8, 1};
   UsageFileCache cache(3);
-  for (const char* p : {"a", "b", "c"}) cache.insert(p, CachedFileUsage{{}, {}, {}, 1, 2});
-  EXPECT_TRUE(cache.find("a", 1, 2) != nullptr);  // a is now the most recent
-  EXPECT_FALSE(cache.find("b", 1, 3) != nullptr); // another size: no hit, not used
-  cache.insert("d", CachedFileUsage{{}, {}, {}, 1, 2});
+  for (const char* p : {"a", "b", "c"}) cache.insert(p, CachedFileUsage{{}, {}, {}, one});
+  EXPECT_TRUE(cache.find("a", one) != nullptr);      // a is now the most recent
+  EXPECT_FALSE(cache.find("b", longer) != nullptr);  // another size: no hit, not used
+  EXPECT_FALSE(cache.find("b", other_file) != nullptr);
+  cache.insert("d", CachedFileUsage{{}, {}, {}, one});
   EXPECT_EQ(cache.size(), 3u);
   EXPECT_FALSE(cache.contains("b"));
   EXPECT_TRUE(cache.contains("a"));
-  cache.insert("a", CachedFileUsage{{}, {}, {}, 5, 2});  // a replacement takes no room
+  cache.insert("a", CachedFileUsage{{}, {}, {}, five});  // a replacement takes no room
   EXPECT_EQ(cache.size(), 3u);
-  EXPECT_FALSE(cache.find("a", 1, 2) != nullptr);
-  EXPECT_TRUE(cache.find("a", 5, 2) != nullptr);
+  EXPECT_FALSE(cache.find("a", one) != nullptr);
+  EXPECT_TRUE(cache.find("a", five) != nullptr);
 }
 
 TEST(UsageFileCache, ManyFilesKeepTheNewestEightThousand) {
