@@ -37,9 +37,11 @@ struct UsageScanView {
   std::vector<UsageEvent> copy_events() const;
 };
 
+// Each kept scan holds its events once more beside the parse cache, so
+// only the few latest choices of sources are kept.
 class UsageScanMemo {
  public:
-  static constexpr size_t kDefaultCapacity = 8;
+  static constexpr size_t kDefaultCapacity = 4;
   explicit UsageScanMemo(size_t capacity = kDefaultCapacity) : capacity_(capacity) {}
 
   // Blocking; never fails; safe to call from many threads at once. The
