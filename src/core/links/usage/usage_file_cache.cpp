@@ -39,9 +39,4 @@ bool UsageFileCache::contains(const std::string& path) const {
   return slots_.contains(path);
 }
 
-UsageFileCache& UsageFileCache::shared() {
-  static UsageFileCache cache;
-  return cache;
-}
-
 }  // namespace mirvane::core

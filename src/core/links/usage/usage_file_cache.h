@@ -46,9 +46,6 @@ class UsageFileCache {
   size_t size() const;
   bool contains(const std::string& path) const;
 
-  // The one cache of this process.
-  static UsageFileCache& shared();
-
  private:
   using Order = std::list<std::string>;
   struct Slot {

@@ -1,6 +1,6 @@
 // The folded events of the latest scan answers, kept while a call's answer
-// is the same: the same kept scan seen from a cut that passes over the same
-// events, with the same thread turns.
+// is the same: the same kept scans seen from a cut that passes over the
+// same events, with the same thread turns.
 #pragma once
 
 #include "core/links/usage/usage_scan_memo.h"
@@ -20,13 +20,10 @@ class UsageFoldMemo {
   // at once.
   std::shared_ptr<const std::vector<UsageEvent>> fold(const UsageScanView& view);
 
-  // The one memo of this process.
-  static UsageFoldMemo& shared();
-
  private:
   struct Entry {
-    std::weak_ptr<const UsageFileEvents> files;  // a scan no longer kept matches nothing
-    size_t skipped = 0;
+    std::vector<std::weak_ptr<const UsageSourceEvents>> sources;  // a scan no longer kept matches nothing
+    std::vector<size_t> skipped;
     std::vector<UsageEvent> turns;
     std::shared_ptr<const std::vector<UsageEvent>> folded;
   };

@@ -366,7 +366,7 @@ UsageScanPlaces usage_scan_places() {
   return p;
 }
 
-size_t UsageFileEvents::count_before(int64_t cut) const {
+size_t UsageSourceEvents::count_before(int64_t cut) const {
   return static_cast<size_t>(std::lower_bound(times.begin(), times.end(), cut) - times.begin());
 }
 
@@ -380,33 +380,35 @@ UsageScanFiles list_usage_files(const UsageScanPlaces& places, const std::vector
   return out;
 }
 
-UsageFileEvents read_usage_files(const UsageScanFiles& files, UsageFileCache& cache, int64_t since) {
-  UsageFileEvents scan;
-  scan.since = since;
-  for (const UsageScanSource& listed : files) {
-    auto source = std::find_if(std::begin(kSources), std::end(kSources),
-                               [&](const Source& s) { return listed.id == s.id; });
-    if (source == std::end(kSources)) continue;
-    SourceResult got = source->read(listed.files, cache, since);
-    if (listed.id == "codex" && got.limits) scan.codex_limits = std::move(got.limits->second);
-    scan.shifting_from = std::min(scan.shifting_from, got.shifting_from);
-    scan.shifting_until = std::max(scan.shifting_until, got.shifting_until);
-    if (got.events.empty()) continue;
-    scan.sources.insert(listed.id);
-    if (scan.events.empty()) scan.events = std::move(got.events);
-    else std::move(got.events.begin(), got.events.end(), std::back_inserter(scan.events));
-  }
-  return scan;
+UsageSourceEvents read_usage_source(const UsageScanSource& files, UsageFileCache& cache, int64_t since) {
+  UsageSourceEvents out;
+  out.id = files.id;
+  out.since = since;
+  auto source = std::find_if(std::begin(kSources), std::end(kSources),
+                             [&](const Source& s) { return files.id == s.id; });
+  if (source == std::end(kSources)) return out;
+  SourceResult got = source->read(files.files, cache, since);
+  out.events = std::move(got.events);
+  if (got.limits) out.limits = std::move(got.limits->second);
+  out.shifting_from = got.shifting_from;
+  out.shifting_until = got.shifting_until;
+  return out;
 }
 
 UsageScan scan_agent_usage(const UsageScanPlaces& places, UsageFileCache& cache,
                            const std::vector<std::string>& agents, const std::vector<Thread>& threads,
                            int64_t since) {
-  UsageFileEvents files = read_usage_files(list_usage_files(places, agents, since), cache, since);
   UsageScan scan;
-  scan.events = std::move(files.events);
-  scan.codex_limits = std::move(files.codex_limits);
-  auto turns = thread_turn_usage(threads, &files.sources, since);
+  std::set<std::string> seen;
+  for (const UsageScanSource& listed : list_usage_files(places, agents, since)) {
+    UsageSourceEvents got = read_usage_source(listed, cache, since);
+    if (listed.id == "codex" && got.limits) scan.codex_limits = std::move(got.limits);
+    if (got.events.empty()) continue;
+    seen.insert(listed.id);
+    if (scan.events.empty()) scan.events = std::move(got.events);
+    else std::move(got.events.begin(), got.events.end(), std::back_inserter(scan.events));
+  }
+  auto turns = thread_turn_usage(threads, &seen, since);
   std::move(turns.begin(), turns.end(), std::back_inserter(scan.events));
   return scan;
 }

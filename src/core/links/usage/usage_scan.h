@@ -53,12 +53,13 @@ struct UsageScanSource {
 };
 using UsageScanFiles = std::vector<UsageScanSource>;
 
-// What the session files held at one scan; never changed once made, so it
+// What one source's files held at one scan; never changed once made, so it
 // may be shared and read on any thread.
-struct UsageFileEvents {
-  std::vector<UsageEvent> events;  // source order, each at or after `since`
-  std::optional<std::vector<LimitWindow>> codex_limits;
-  std::set<std::string> sources;  // the ids of the sources that gave events
+struct UsageSourceEvents {
+  std::string id;                  // the source's
+  std::vector<UsageEvent> events;  // file order, each at or after `since`
+  // The windows of the latest record that carried rate limits (Codex only).
+  std::optional<std::vector<LimitWindow>> limits;
   int64_t since = 0;
   std::vector<int64_t> times;  // the events' times in ascending order, when kept
   // A cut in (shifting_from, shifting_until] would keep other copies of some
@@ -80,9 +81,10 @@ struct UsageFileEvents {
 // stamps, no file's contents.
 UsageScanFiles list_usage_files(const UsageScanPlaces& places, const std::vector<std::string>& agents,
                                 int64_t since);
-// Blocking; never fails. Each file through `cache` (only those whose stamp
-// it does not hold are parsed); `times` left empty.
-UsageFileEvents read_usage_files(const UsageScanFiles& files, UsageFileCache& cache, int64_t since);
+// Blocking; never fails. Each of the source's files through `cache` (only
+// those whose stamp it does not hold are parsed); `times` left empty. An
+// unknown id gives no events.
+UsageSourceEvents read_usage_source(const UsageScanSource& files, UsageFileCache& cache, int64_t since);
 
 // Blocking; never fails. `agents` empty runs every source; otherwise the
 // sources whose id it holds exactly. A scan of its own, every file through

@@ -1,7 +1,8 @@
-// The last scan of each choice of sources, kept whole and shared: a later
-// call whose files all keep their stamps (and whose window cut only moved
-// past no event) gets the same list again without a copy; a call after a
-// change reads again, every unchanged file from the parse cache.
+// The latest scan of each source, kept whole and shared: a later call whose
+// files of that source all keep their stamps (and whose window cut only
+// moved past no event) gets the same events again without a copy; a source
+// with a changed, added or removed file is read again, every unchanged file
+// from the parse cache.
 #pragma once
 
 #include "core/links/usage/usage_file_cache.h"
@@ -11,63 +12,67 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace mirvane::core {
 
-// One call's answer: the kept scan of the files, seen from `since` on, and
-// the program's own thread turns for agents without files.
+// The kept scans of the sources one call asked for, in scan order.
+using UsageSourceScans = std::vector<std::shared_ptr<const UsageSourceEvents>>;
+
+// One call's answer: the kept scans of its sources, seen from `since` on,
+// and the program's own thread turns for agents without files.
 struct UsageScanView {
-  std::shared_ptr<const UsageFileEvents> files;
-  int64_t since = 0;  // the files' events before it are not part of the answer
-  size_t skipped = 0;  // how many of them that is
+  UsageSourceScans sources;
+  int64_t since = 0;  // the sources' events before it are not part of the answer
   std::vector<UsageEvent> turns;
 
-  // Each event of the answer: the files' in their order, then the turns.
+  // Each event of the answer: the sources' in their order, then the turns.
   template <class F>
   void for_each(F&& f) const {
-    if (files)
-      for (const UsageEvent& e : files->events)
+    for (const auto& s : sources)
+      for (const UsageEvent& e : s->events)
         if (e.timestamp >= since) f(e);
     for (const UsageEvent& e : turns) f(e);
   }
-  size_t size() const { return (files ? files->events.size() - skipped : 0) + turns.size(); }
+  // How many events of each source are before `since`.
+  std::vector<size_t> skipped() const;
+  size_t size() const;
   // The answer as one list of its own.
   std::vector<UsageEvent> copy_events() const;
+  // The ids of the sources with events at or after `since`.
+  std::set<std::string> ids_with_events() const;
+  // The Codex windows of the latest record with rate limits; null if none.
+  const std::vector<LimitWindow>* codex_limits() const;
 };
 
-// Each kept scan holds its events once more beside the parse cache, so
-// only the few latest choices of sources are kept.
+// Holds at most `capacity` scans, one per source and set of places: the
+// events of each source once beside the parse cache, whatever the callers'
+// choices of sources. When full, the scan used longest ago goes.
 class UsageScanMemo {
  public:
-  static constexpr size_t kDefaultCapacity = 4;
+  static constexpr size_t kDefaultCapacity = 8;  // every source of one set of places
   explicit UsageScanMemo(size_t capacity = kDefaultCapacity) : capacity_(capacity) {}
 
   // Blocking; never fails; safe to call from many threads at once. The
-  // files' events at or after `since` (with `times`); `agents` as for
-  // list_usage_files.
-  std::shared_ptr<const UsageFileEvents> scan(const UsageScanPlaces& places, UsageFileCache& cache,
-                                              const std::vector<std::string>& agents, int64_t since);
-
-  // The one memo of this process.
-  static UsageScanMemo& shared();
+  // scan of each listed source, its events at or after `since` (with
+  // `times`); `agents` as for list_usage_files.
+  UsageSourceScans scan(const UsageScanPlaces& places, UsageFileCache& cache,
+                        const std::vector<std::string>& agents, int64_t since);
+  size_t size() const;
 
  private:
   struct Entry {
     UsageScanPlaces places;
-    std::vector<std::string> agents;
-    UsageScanFiles files;
-    std::shared_ptr<const UsageFileEvents> scan;
+    UsageScanSource files;
+    std::shared_ptr<const UsageSourceEvents> scan;
   };
+  std::shared_ptr<const UsageSourceEvents> source_scan(const UsageScanPlaces& places, UsageFileCache& cache,
+                                                       UsageScanSource listed, int64_t since);
   size_t capacity_;
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::vector<Entry> entries_;  // front: used most recently
 };
-
-// The answer of this process's places through the shared memo and parse
-// cache: what a usage snapshot counts.
-UsageScanView usage_scan_view(const std::vector<std::string>& agents, const std::vector<Thread>& threads,
-                              int64_t since);
 
 }  // namespace mirvane::core

@@ -1,15 +1,18 @@
-// The kept whole scan: shared while no file changes, read again after any
-// change, the same for calls at once, and exact for a cut that moved.
+// The kept scans of the sources: shared while no file changes, read again
+// after any change, one per source whatever the choice of sources, the same
+// for calls at once, and exact for a cut that moved.
 #include "core/links/usage/usage_scan_memo.h"
 
 #include "core/links/usage/usage_fold.h"
 #include "core/links/usage/usage_fold_memo.h"
 
+#include "core/links/usage/usage_files_testing.h"
 #include "temp_home.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -21,21 +24,6 @@ namespace mirvane::core {
 namespace {
 
 namespace fs = std::filesystem;
-
-void write(const fs::path& p, const std::string& text, int64_t mtime = 2'000'000'000) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-  fs::last_write_time(p, std::chrono::file_clock::from_sys(
-                             std::chrono::system_clock::time_point(std::chrono::seconds(mtime))));
-}
-
-std::string codex_line(int64_t ts, uint64_t in) {
-  return fmt::format(
-      R"({{"timestamp":{},"type":"event_msg","payload":{{"type":"token_count","info":{{"total_token_usage":)"
-      R"({{"input_tokens":{},"cached_input_tokens":0,"output_tokens":1}}}}}}}})"
-      "\n",
-      ts, in);
-}
 
 std::string claude_line(int64_t ts, const char* msg_id, const char* session) {
   return fmt::format(
@@ -57,8 +45,12 @@ struct Fixture {
     places.agent_homes = dir.path() / "zorbel" / "agents";
   }
   fs::path codex_file(const char* name = "a.jsonl") const { return places.home / ".codex" / "sessions" / name; }
-  std::shared_ptr<const UsageFileEvents> scan(int64_t since = 0, std::vector<std::string> agents = {}) {
+  UsageSourceScans scan(int64_t since = 0, std::vector<std::string> agents = {}) {
     return memo.scan(places, cache, agents, since);
+  }
+  // The kept scan of one source.
+  std::shared_ptr<const UsageSourceEvents> scan_of(const char* id, int64_t since = 0) {
+    return memo.scan(places, cache, {id}, since).at(0);
   }
   // What a scan of its own, with a parse cache of its own, finds.
   std::vector<UsageEvent> fresh(int64_t since = 0, std::vector<std::string> agents = {}) {
@@ -73,22 +65,62 @@ std::vector<uint64_t> inputs(const std::vector<UsageEvent>& events) {
   return out;
 }
 
-std::vector<UsageEvent> seen_from(const std::shared_ptr<const UsageFileEvents>& files, int64_t since) {
-  UsageScanView view{files, since, files->count_before(since), {}};
-  return view.copy_events();
+std::vector<UsageEvent> seen_from(const UsageSourceScans& scans, int64_t since = 0) {
+  return UsageScanView{scans, since, {}}.copy_events();
 }
 
 TEST(UsageScanMemo, ACallOnUnchangedFilesGetsTheKeptScanItself) {
   Fixture f;
-  write(f.codex_file(), codex_line(100, 10) + codex_line(200, 30));
-  auto first = f.scan();
-  auto second = f.scan();
+  write_session_file(f.codex_file(), codex_total_line(100, 10) + codex_total_line(200, 30));
+  auto first = f.scan_of("codex");
+  auto second = f.scan_of("codex");
   EXPECT_EQ(first.get(), second.get());
   EXPECT_EQ(inputs(second->events), (std::vector<uint64_t>{10, 20}));
   EXPECT_EQ(second->times, (std::vector<int64_t>{100, 200}));
-  // Another choice of sources is a scan of its own.
-  EXPECT_NE(f.scan(0, {"codex"}).get(), first.get());
-  EXPECT_EQ(f.scan().get(), first.get());
+  auto all = f.scan();
+  EXPECT_EQ(all, f.scan());
+  EXPECT_EQ(inputs(seen_from(all)), (std::vector<uint64_t>{10, 20}));
+}
+
+// Each source's events are held once, however many choices of sources the
+// callers make, and a change in one source's files leaves the others' scans
+// as they were.
+TEST(UsageScanMemo, EachSourceIsKeptOnceForEveryChoiceOfSources) {
+  Fixture f;
+  write_session_file(f.codex_file(), codex_total_line(100, 10));
+  const fs::path project = f.places.home / ".claude" / "projects" / "-w";
+  write_session_file(project / "one.jsonl", claude_line(100, "msg_1", "one"));
+  auto all = f.scan();
+  const size_t sources = all.size();
+  ASSERT_GE(sources, 2u);
+  EXPECT_EQ(f.memo.size(), sources);
+  auto codex = f.scan_of("codex");
+  auto claude = f.scan_of("claude");
+  const std::vector<std::vector<std::string>> choices = {{"codex"}, {"claude"}, {"claude", "codex"}, {}};
+  for (const auto& choice : choices)
+    for (const auto& s : f.scan(0, choice)) {
+      SCOPED_TRACE(s->id);
+      if (s->id == "codex") {
+        EXPECT_EQ(s, codex);
+      } else if (s->id == "claude") {
+        EXPECT_EQ(s, claude);
+      }
+    }
+  EXPECT_EQ(f.memo.size(), sources);
+
+  write_session_file(f.codex_file(), codex_total_line(100, 10) + codex_total_line(200, 30), 2'000'000'001);
+  auto after = f.scan();
+  EXPECT_EQ(f.memo.size(), sources);
+  EXPECT_NE(f.scan_of("codex"), codex);
+  EXPECT_EQ(f.scan_of("claude"), claude);
+  EXPECT_EQ(seen_from(after), f.fresh());
+
+  // A memo with room for one scan keeps the one used last.
+  UsageScanMemo small(1);
+  auto kept = small.scan(f.places, f.cache, {"codex"}, 0);
+  small.scan(f.places, f.cache, {"claude"}, 0);
+  EXPECT_EQ(small.size(), 1u);
+  EXPECT_NE(small.scan(f.places, f.cache, {"codex"}, 0), kept);
 }
 
 using std::chrono::nanoseconds;
@@ -113,20 +145,20 @@ TEST(UsageScanMemo, ACallAfterAFileChangedGetsTheNewEvents) {
   const Case cases[] = {
       {"a line appended",
        [](const fs::path& p) {
-         std::ofstream(p, std::ios::binary | std::ios::app) << codex_line(300, 60);
+         std::ofstream(p, std::ios::binary | std::ios::app) << codex_total_line(300, 60);
          set_time(p, kWritten);
        },
        {10, 20, 30}},
       {"rewritten to the same size and touched within the same second",
        [](const fs::path& p) {
-         std::ofstream(p, std::ios::binary) << codex_line(100, 10) + codex_line(200, 40);
+         std::ofstream(p, std::ios::binary) << codex_total_line(100, 10) + codex_total_line(200, 40);
          set_time(p, kWritten + nanoseconds(1));
        },
        {10, 30}},
       {"replaced by another file of the same size and time",
        [](const fs::path& p) {
          const fs::path next = p.parent_path() / "next.tmp";
-         std::ofstream(next, std::ios::binary) << codex_line(100, 10) + codex_line(200, 50);
+         std::ofstream(next, std::ios::binary) << codex_total_line(100, 10) + codex_total_line(200, 50);
          set_time(next, kWritten);
          fs::rename(next, p);
        },
@@ -136,45 +168,72 @@ TEST(UsageScanMemo, ACallAfterAFileChangedGetsTheNewEvents) {
     SCOPED_TRACE(c.what);
     Fixture f;
     const fs::path file = f.codex_file();
-    write(file, codex_line(100, 10) + codex_line(200, 30));
+    write_session_file(file, codex_total_line(100, 10) + codex_total_line(200, 30));
     set_time(file, kWritten);
     auto before = f.scan();
-    ASSERT_EQ(inputs(before->events), (std::vector<uint64_t>{10, 20}));
+    ASSERT_EQ(inputs(seen_from(before)), (std::vector<uint64_t>{10, 20}));
     c.change(file);
     auto after = f.scan();
-    EXPECT_NE(after.get(), before.get());
-    EXPECT_EQ(inputs(after->events), c.inputs);
-    EXPECT_EQ(after->events, f.fresh());
+    EXPECT_NE(after, before);
+    EXPECT_EQ(inputs(seen_from(after)), c.inputs);
+    EXPECT_EQ(seen_from(after), f.fresh());
     // The plain scan through the same parse cache agrees.
     EXPECT_EQ(inputs(scan_agent_usage(f.places, f.cache, {}, {}, 0).events), c.inputs);
   }
 }
 
+// After one file of many changed, the next call parses that file alone: the
+// others' parses are the very ones the cache held.
+TEST(UsageScanMemo, OnlyTheChangedFileIsParsedAgain) {
+  Fixture f;
+  const char* names[] = {"a.jsonl", "b.jsonl", "c.jsonl"};
+  for (const char* n : names) write_session_file(f.codex_file(n), codex_total_line(100, 10));
+  auto before = f.scan();
+  auto parse_of = [&f](const char* n) {
+    const fs::path p = fs::canonical(f.codex_file(n));
+    return f.cache.find(p.string(), *platform::file_stamp(p));
+  };
+  std::vector<std::shared_ptr<const CachedFileUsage>> held;
+  for (const char* n : names) held.push_back(parse_of(n));
+  for (const auto& h : held) ASSERT_TRUE(h);
+  write_session_file(f.codex_file("b.jsonl"), codex_total_line(100, 10) + codex_total_line(200, 30), 2'000'000'001);
+  auto after = f.scan();
+  EXPECT_NE(after, before);
+  EXPECT_EQ(seen_from(after), f.fresh());
+  auto got = inputs(seen_from(after));
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<uint64_t>{10, 10, 10, 20}));
+  EXPECT_EQ(parse_of("a.jsonl"), held[0]);
+  EXPECT_EQ(parse_of("c.jsonl"), held[2]);
+  auto b = parse_of("b.jsonl");
+  ASSERT_TRUE(b);
+  EXPECT_NE(b, held[1]);
+  EXPECT_EQ(b->events.size(), 2u);
+}
+
 TEST(UsageScanMemo, NewAndRemovedFilesAreSeen) {
   Fixture f;
-  write(f.codex_file("a.jsonl"), codex_line(100, 10));
-  auto one = f.scan();
-  write(f.codex_file("b.jsonl"), codex_line(150, 5));
-  auto two = f.scan();
-  EXPECT_EQ(two->events.size(), 2u);
+  write_session_file(f.codex_file("a.jsonl"), codex_total_line(100, 10));
+  EXPECT_EQ(inputs(seen_from(f.scan())), (std::vector<uint64_t>{10}));
+  write_session_file(f.codex_file("b.jsonl"), codex_total_line(150, 5));
+  EXPECT_EQ(seen_from(f.scan()).size(), 2u);
   fs::remove(f.codex_file("a.jsonl"));
-  auto three = f.scan();
-  EXPECT_EQ(inputs(three->events), (std::vector<uint64_t>{5}));
+  EXPECT_EQ(inputs(seen_from(f.scan())), (std::vector<uint64_t>{5}));
 }
 
 TEST(UsageScanMemo, ALaterCutPassesOverOlderEventsOfTheKeptScan) {
   Fixture f;
-  write(f.codex_file(), codex_line(100, 10) + codex_line(200, 30) + codex_line(300, 60));
+  write_session_file(f.codex_file(), codex_total_line(100, 10) + codex_total_line(200, 30) + codex_total_line(300, 60));
   auto whole = f.scan(50);
   auto later = f.scan(150);
-  EXPECT_EQ(later.get(), whole.get());
-  EXPECT_EQ(later->count_before(150), 1u);
+  EXPECT_EQ(later, whole);
+  EXPECT_EQ(f.scan_of("codex", 150)->count_before(150), 1u);
   EXPECT_EQ(seen_from(later, 150), f.fresh(150));
   EXPECT_EQ(inputs(seen_from(later, 150)), (std::vector<uint64_t>{20, 30}));
   // An earlier cut than the kept scan's needs the events it left out.
   auto earlier = f.scan(0);
-  EXPECT_NE(earlier.get(), whole.get());
-  EXPECT_EQ(earlier->events, f.fresh(0));
+  EXPECT_NE(earlier, whole);
+  EXPECT_EQ(seen_from(earlier), f.fresh(0));
 }
 
 TEST(UsageScanMemo, ACutBetweenCopiesOfAReplyReadsAgain) {
@@ -184,17 +243,17 @@ TEST(UsageScanMemo, ACutBetweenCopiesOfAReplyReadsAgain) {
   // can.
   Fixture f;
   const fs::path project = f.places.home / ".claude" / "projects" / "-w";
-  write(project / "one.jsonl", claude_line(100, "msg_1", "one") + claude_line(300, "msg_2", "one"));
-  write(project / "two.jsonl", claude_line(200, "msg_1", "two"));
+  write_session_file(project / "one.jsonl", claude_line(100, "msg_1", "one") + claude_line(300, "msg_2", "one"));
+  write_session_file(project / "two.jsonl", claude_line(200, "msg_1", "two"));
   auto from_zero = f.scan(0, {"claude"});
-  ASSERT_EQ(from_zero->events.size(), 2u);
+  ASSERT_EQ(seen_from(from_zero).size(), 2u);
   auto past = f.scan(250, {"claude"});
-  EXPECT_EQ(past.get(), from_zero.get());
+  EXPECT_EQ(past, from_zero);
   EXPECT_EQ(seen_from(past, 250), f.fresh(250, {"claude"}));
   for (int64_t cut : {150, 200}) {
     SCOPED_TRACE(cut);
     auto got = f.scan(cut, {"claude"});
-    EXPECT_NE(got.get(), from_zero.get());
+    EXPECT_NE(got, from_zero);
     EXPECT_EQ(seen_from(got, cut), f.fresh(cut, {"claude"}));
     EXPECT_EQ(seen_from(got, cut).size(), 2u);
   }
@@ -208,10 +267,10 @@ TEST(UsageScanMemo, CallsAtOnceGetConsistentAnswers) {
   const fs::path file = f.codex_file();
   auto version = [](int k) {
     std::string text;
-    for (int i = 1; i <= k; ++i) text += codex_line(i, static_cast<uint64_t>(1000 * k * i));
+    for (int i = 1; i <= k; ++i) text += codex_total_line(i, static_cast<uint64_t>(1000 * k * i));
     return text;
   };
-  write(file, version(1));
+  write_session_file(file, version(1));
   constexpr int kVersions = 40;
   std::atomic<bool> written{false};
   std::atomic<int> bad{0};
@@ -220,7 +279,7 @@ TEST(UsageScanMemo, CallsAtOnceGetConsistentAnswers) {
   for (int t = 0; t < 6; ++t)
     callers.emplace_back([&] {
       do {
-        auto got = f.scan();
+        auto got = f.scan_of("codex");
         const size_t k = got->events.size();
         bool whole = k >= 1 && k <= kVersions;
         for (size_t i = 0; whole && i < k; ++i)
@@ -239,21 +298,21 @@ TEST(UsageScanMemo, CallsAtOnceGetConsistentAnswers) {
   EXPECT_EQ(bad.load(), 0);
   EXPECT_GE(answers.load(), 6);
   // Once the writes are over, every call gets the same, last version.
-  auto last = f.scan();
+  auto last = f.scan_of("codex");
   EXPECT_EQ(last->events.size(), size_t{kVersions});
   std::vector<std::thread> again;
-  std::vector<const UsageFileEvents*> got(6);
-  for (size_t t = 0; t < got.size(); ++t) again.emplace_back([&, t] { got[t] = f.scan().get(); });
+  std::vector<const UsageSourceEvents*> got(6);
+  for (size_t t = 0; t < got.size(); ++t) again.emplace_back([&, t] { got[t] = f.scan_of("codex").get(); });
   for (auto& a : again) a.join();
   for (const auto* g : got) EXPECT_EQ(g, last.get());
 }
 
 TEST(UsageFoldMemo, TheSameAnswerIsFoldedOnce) {
   Fixture f;
-  write(f.codex_file(), codex_line(100, 10) + codex_line(200, 30) + codex_line(1000, 60));
+  write_session_file(f.codex_file(), codex_total_line(100, 10) + codex_total_line(200, 30) + codex_total_line(1000, 60));
   UsageFoldMemo folds;
   auto files = f.scan();
-  UsageScanView view{files, 0, 0, {}};
+  UsageScanView view{files, 0, {}};
   auto first = folds.fold(view);
   EXPECT_EQ(folds.fold(view).get(), first.get());
   EXPECT_EQ(*first, fold_usage_events(view.copy_events()));
@@ -261,20 +320,20 @@ TEST(UsageFoldMemo, TheSameAnswerIsFoldedOnce) {
   EXPECT_EQ((*first)[0].uncached_input, 30u);
 
   // A cut past an event, or other turns, is another answer.
-  UsageScanView cut{files, 150, files->count_before(150), {}};
+  UsageScanView cut{files, 150, {}};
   auto after_cut = folds.fold(cut);
   EXPECT_NE(after_cut.get(), first.get());
   EXPECT_EQ(*after_cut, fold_usage_events(cut.copy_events()));
   EXPECT_EQ((*after_cut)[0].uncached_input, 20u);
-  UsageScanView turns{files, 0, 0, {UsageEvent{500, "kiro", "m", "thread-1", 1, 0, 0, 1}}};
+  UsageScanView turns{files, 0, {UsageEvent{500, "kiro", "m", "thread-1", 1, 0, 0, 1}}};
   auto with_turns = folds.fold(turns);
   EXPECT_EQ(*with_turns, fold_usage_events(turns.copy_events()));
   EXPECT_EQ(with_turns->size(), 3u);
   EXPECT_EQ(folds.fold(view).get(), first.get());
 
   // A scan read again after a change is folded again.
-  write(f.codex_file(), codex_line(100, 10) + codex_line(200, 30) + codex_line(1000, 90), 2'000'000'001);
-  UsageScanView changed{f.scan(), 0, 0, {}};
+  write_session_file(f.codex_file(), codex_total_line(100, 10) + codex_total_line(200, 30) + codex_total_line(1000, 90), 2'000'000'001);
+  UsageScanView changed{f.scan(), 0, {}};
   auto refolded = folds.fold(changed);
   EXPECT_EQ(*refolded, fold_usage_events(changed.copy_events()));
   EXPECT_EQ(refolded->back().uncached_input, 60u);

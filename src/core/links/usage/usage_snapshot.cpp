@@ -9,8 +9,7 @@
 #include "core/links/usage/live_limits.h"
 #include "core/links/usage/thread_turn_usage.h"
 #include "core/links/usage/usage_fold.h"
-#include "core/links/usage/usage_fold_memo.h"
-#include "core/links/usage/usage_scan_memo.h"
+#include "core/links/usage/usage_kept.h"
 #include "core/links/zorbel_bridge/client.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -121,18 +120,18 @@ asio::awaitable<LocalUsage> local_usage(std::vector<std::string> enabled_agents,
   const int64_t since = unix_now() - kUsageLookBack;
   auto providers = usage_provider_list(enabled_agents);
   auto scan_job = rt_spawn([providers, threads = std::move(threads), since] {
-    return usage_scan_view(providers, threads, since);
+    return usage_scan_view(UsageKept::shared(), providers, threads, since);
   });
   auto scanned = co_await scan_job.async_wait(asio::use_awaitable);
   LocalUsage out;
   if (scanned) out.view = std::move(*scanned);
-  const auto* codex_limits = out.view.files ? &out.view.files->codex_limits : nullptr;
+  const std::vector<LimitWindow>* codex_limits = out.view.codex_limits();
 
   auto ex = co_await asio::this_coro::executor;
   std::vector<base::OneShotReceiver<ProviderLimits>> fetches;
   for (const auto& provider : providers) {
     std::optional<std::vector<LimitWindow>> windows;
-    if (provider == "codex" && codex_limits && *codex_limits) windows = *codex_limits;
+    if (provider == "codex" && codex_limits) windows = *codex_limits;
     fetches.push_back(start_task<ProviderLimits>(
         ex, [provider, windows = std::move(windows), force]() mutable {
           return fetch_live_limits(provider, std::move(windows), force);
@@ -193,7 +192,7 @@ asio::awaitable<base::Result<codec::Value>> usage_snapshot_method(codec::Value p
   LocalUsage got = co_await local_usage(std::move(agents), std::move(threads), force);
   // A folded answer comes from the memo while the files and turns stay the
   // same; only its rows are copied.
-  if (fold) got.snap.events = *UsageFoldMemo::shared().fold(got.view);
+  if (fold) got.snap.events = *UsageKept::shared().folds.fold(got.view);
   else got.snap.events = got.view.copy_events();
   co_return usage_snapshot_reply(std::move(got.snap));
 }

@@ -4,6 +4,7 @@
 
 #include "base/codec/codec.h"
 #include "base/codec/parse.h"
+#include "core/links/usage/usage_files_testing.h"
 #include "run_async.h"
 #include "scoped_env.h"
 #include "temp_home.h"
@@ -99,14 +100,6 @@ TEST_F(UsageSnapshots, MethodReadsItsParametersLeniently) {
   }
 }
 
-std::string codex_total(int64_t ts, uint64_t input) {
-  return fmt::format(
-      R"({{"timestamp":{},"type":"event_msg","payload":{{"type":"token_count","info":{{"total_token_usage":)"
-      R"({{"input_tokens":{},"cached_input_tokens":0,"output_tokens":1}}}}}}}})"
-      "\n",
-      ts, input);
-}
-
 void set_time(const fs::path& p, std::chrono::nanoseconds at) {
   fs::last_write_time(p, std::chrono::file_clock::from_sys(std::chrono::system_clock::time_point(
                              std::chrono::duration_cast<std::chrono::system_clock::duration>(at))));
@@ -140,10 +133,10 @@ TEST_F(UsageSnapshots, ACallAfterASessionFileChangedCountsItsNewContents) {
     std::vector<uint64_t> inputs;
   };
   const Case cases[] = {
-      {"a line appended", codex_total(now - 60, 60), Case::Append, {10, 20, 30}},
-      {"rewritten to the same size and touched within the same second", codex_total(t1, 10) + codex_total(t2, 40),
+      {"a line appended", codex_total_line(now - 60, 60), Case::Append, {10, 20, 30}},
+      {"rewritten to the same size and touched within the same second", codex_total_line(t1, 10) + codex_total_line(t2, 40),
        Case::Rewrite, {10, 30}},
-      {"replaced by another file of the same size and time", codex_total(t1, 10) + codex_total(t2, 50),
+      {"replaced by another file of the same size and time", codex_total_line(t1, 10) + codex_total_line(t2, 50),
        Case::Replace, {10, 40}},
   };
   const fs::path sessions = home_.user() / ".codex" / "sessions";
@@ -154,7 +147,7 @@ TEST_F(UsageSnapshots, ACallAfterASessionFileChangedCountsItsNewContents) {
     fs::remove_all(sessions);
     fs::create_directories(sessions);
     const fs::path file = sessions / fmt::format("rollout-{}.jsonl", n++);
-    std::ofstream(file, std::ios::binary) << codex_total(t1, 10) + codex_total(t2, 30);
+    std::ofstream(file, std::ios::binary) << codex_total_line(t1, 10) + codex_total_line(t2, 30);
     set_time(file, written);
     for (bool fold : {false, true}) ASSERT_EQ(snapshot_inputs(fold), (std::vector<uint64_t>{10, 20}));
     if (c.how == Case::Append) {
