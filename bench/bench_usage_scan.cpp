@@ -224,15 +224,18 @@ int main(int argc, char** argv) {
   double scan = reporter.time_of("BM_ColdScan");
   double read = reporter.time_of("BM_BlockRead");
   if (scan > 0 && read > 0) std::printf("ratio cold usage scan / 8 KiB memchr block read: %.1f\n", scan / read);
-  if (double warm = reporter.time_of("BM_WarmCall/1"); warm > 0)
-    std::printf("warm usage.snapshot call (folded) on unchanged files: %.2f ms\n", warm);
-  if (double warm = reporter.time_of("BM_WarmCall/0"); warm > 0)
-    std::printf("warm usage.snapshot call (every event) on unchanged files: %.2f ms\n", warm);
-  if (auto cc = ccusage_millis(); cc && scan > 0)
+  const double folded = reporter.time_of("BM_WarmCall/1");
+  const double every = reporter.time_of("BM_WarmCall/0");
+  if (folded > 0) std::printf("warm usage.snapshot call (folded) on unchanged files: %.2f ms\n", folded);
+  if (every > 0) std::printf("warm usage.snapshot call (every event) on unchanged files: %.2f ms\n", every);
+  if (folded > 0 && scan > 0) std::printf("ratio warm folded call / cold usage scan: %.4f\n", folded / scan);
+  if (auto cc = ccusage_millis(); cc && scan > 0) {
     std::printf("ccusage daily --json --offline: %.0f ms; ratio cold usage scan / ccusage: %.2f\n", *cc,
                 scan / *cc);
-  else
+    if (folded > 0) std::printf("ratio warm folded call / ccusage: %.4f\n", folded / *cc);
+  } else {
     std::printf("ccusage not run (not installed or it failed)\n");
+  }
   std::error_code ec;
   fs::remove_all(history().root, ec);
   benchmark::Shutdown();
