@@ -5,11 +5,18 @@
 // tool) on the same files, when it is installed (MIRVANE_CCUSAGE names it,
 // else the test agents' copy). The history is real-shaped lines with fresh
 // ids; MIRVANE_BENCH_USAGE_MB sets its size (1024 by default; 64 is about
-// 50,000 lines, 640 about 500,000).
+// 50,000 lines, 640 about 500,000). The warm call is `usage.snapshot` as
+// `mirvane usage` asks it (folded), a second time on unchanged files.
 #include "core/links/usage/usage_scan.h"
+#include "core/links/usage/usage_snapshot.h"
 
+#include "base/codec/value.h"
+#include "base/runtime.h"
 #include "platform/process.h"
 #include "ratio_reporter.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -121,6 +128,44 @@ void BM_WarmScan(benchmark::State& state) {
 }
 BENCHMARK(BM_WarmScan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
+// The number of events in a `usage.snapshot` reply; 0 when it failed.
+boost::asio::awaitable<size_t> snapshot_rows(bool fold) {
+  namespace codec = mirvane::base::codec;
+  codec::Value params = codec::Value::object();
+  params.set("fold", codec::Value(fold));
+  auto reply = co_await usage_snapshot_method(std::move(params), {});
+  const codec::Value* events = reply.ok() ? reply->find("events") : nullptr;
+  co_return events && events->is_array() ? events->as_array().size() : size_t{0};
+}
+
+// A second `usage.snapshot` call on unchanged files: the whole method, the
+// file walk included, with the user's home pointed at the history. Folded
+// as `mirvane usage` and MCP ask (argument 1), or with every event as
+// `mirvane usage --json` and other devices ask (argument 0).
+void BM_WarmCall(benchmark::State& state) {
+  const History& h = history();
+  const bool fold = state.range(0) != 0;
+  namespace platform = mirvane::platform;
+  const fs::path app = h.root / "app";
+  fs::create_directories(app);
+  fs::permissions(app, fs::perms::owner_all, fs::perm_options::replace);
+  platform::set_env("HOME", (h.root / "home").string());
+  platform::set_env("MIRVANE_HOME", app.string());
+  platform::set_env("ZORBEL_HOME", (h.root / "zorbel").string());
+  platform::unset_env("CODEX_HOME");
+  platform::unset_env("CLAUDE_CONFIG_DIR");
+  platform::unset_env("ZARI_HOME");
+  auto call = [fold] {
+    return boost::asio::co_spawn(mirvane::base::agent_runtime().executor(), snapshot_rows(fold),
+                                 boost::asio::use_future)
+        .get();
+  };
+  size_t rows = call();
+  for (auto _ : state) rows = call();
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_WarmCall)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
 void BM_BlockRead(benchmark::State& state) {
   const History& h = history();
   size_t lines = 0;
@@ -179,11 +224,18 @@ int main(int argc, char** argv) {
   double scan = reporter.time_of("BM_ColdScan");
   double read = reporter.time_of("BM_BlockRead");
   if (scan > 0 && read > 0) std::printf("ratio cold usage scan / 8 KiB memchr block read: %.1f\n", scan / read);
-  if (auto cc = ccusage_millis(); cc && scan > 0)
+  const double folded = reporter.time_of("BM_WarmCall/1");
+  const double every = reporter.time_of("BM_WarmCall/0");
+  if (folded > 0) std::printf("warm usage.snapshot call (folded) on unchanged files: %.2f ms\n", folded);
+  if (every > 0) std::printf("warm usage.snapshot call (every event) on unchanged files: %.2f ms\n", every);
+  if (folded > 0 && scan > 0) std::printf("ratio warm folded call / cold usage scan: %.4f\n", folded / scan);
+  if (auto cc = ccusage_millis(); cc && scan > 0) {
     std::printf("ccusage daily --json --offline: %.0f ms; ratio cold usage scan / ccusage: %.2f\n", *cc,
                 scan / *cc);
-  else
+    if (folded > 0) std::printf("ratio warm folded call / ccusage: %.4f\n", folded / *cc);
+  } else {
     std::printf("ccusage not run (not installed or it failed)\n");
+  }
   std::error_code ec;
   fs::remove_all(history().root, ec);
   benchmark::Shutdown();

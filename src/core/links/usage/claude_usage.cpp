@@ -2,6 +2,7 @@
 
 #include "core/links/usage/usage_scan_io.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace mirvane::core {
@@ -38,9 +39,21 @@ void ClaudeReplyMerge::add(UsageEvent event, std::string_view key) {
   auto [it, fresh] = at_.try_emplace(key, events_.size());
   if (fresh) {
     events_.push_back(std::move(event));
-  } else if (claude_copy_replaces(events_[it->second], event)) {
-    events_[it->second] = std::move(event);
+    return;
   }
+  UsageEvent& held = events_[it->second];
+  if (claude_copy_replaces(held, event)) {
+    later_copy(event.timestamp, held.timestamp);
+    held = std::move(event);
+  } else {
+    later_copy(held.timestamp, event.timestamp);
+  }
+}
+
+void ClaudeReplyMerge::later_copy(int64_t kept, int64_t later) {
+  if (later <= kept) return;
+  from_ = std::min(from_, kept);
+  until_ = std::max(until_, later);
 }
 
 CachedFileUsage read_claude_usage_file(std::FILE* file, const std::filesystem::path& path) {

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -43,9 +44,19 @@ class ClaudeReplyMerge {
   void add(UsageEvent event, std::string_view key);
   std::vector<UsageEvent> take() { return std::move(events_); }
 
+  // Copies written later than the one kept make the kept events depend on
+  // the window: a cut above a kept copy's time and at or below a later
+  // copy's would count that later copy instead. The span (from, until] holds
+  // every such cut; empty (from >= until) when there is none.
+  int64_t shifting_from() const { return from_; }
+  int64_t shifting_until() const { return until_; }
+
  private:
+  void later_copy(int64_t kept, int64_t later);
   std::vector<UsageEvent> events_;
   std::unordered_map<std::string_view, size_t> at_;
+  int64_t from_ = std::numeric_limits<int64_t>::max();
+  int64_t until_ = std::numeric_limits<int64_t>::min();
 };
 
 }  // namespace mirvane::core

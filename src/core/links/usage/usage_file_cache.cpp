@@ -2,12 +2,11 @@
 
 namespace mirvane::core {
 
-std::shared_ptr<const CachedFileUsage> UsageFileCache::find(const std::string& path, int64_t modified,
-                                                            uint64_t size) {
+std::shared_ptr<const CachedFileUsage> UsageFileCache::find(const std::string& path,
+                                                            const platform::FileStamp& stamp) {
   std::lock_guard lock(mu_);
   auto it = slots_.find(path);
-  if (it == slots_.end() || it->second.usage->modified != modified || it->second.usage->size != size)
-    return nullptr;
+  if (it == slots_.end() || it->second.usage->stamp != stamp) return nullptr;
   order_.splice(order_.begin(), order_, it->second.at);
   return it->second.usage;
 }
@@ -38,11 +37,6 @@ size_t UsageFileCache::size() const {
 bool UsageFileCache::contains(const std::string& path) const {
   std::lock_guard lock(mu_);
   return slots_.contains(path);
-}
-
-UsageFileCache& UsageFileCache::shared() {
-  static UsageFileCache cache;
-  return cache;
 }
 
 }  // namespace mirvane::core

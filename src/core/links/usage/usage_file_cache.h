@@ -1,8 +1,10 @@
 // What the usage scan parsed from each session file, kept for the life of
-// the process and looked up by (path, last-write second, size).
+// the process and looked up by path and stamp (size, last-write time to the
+// nanosecond, inode).
 #pragma once
 
 #include "core/links/usage/usage_records.h"
+#include "platform/file_stamp.h"
 
 #include <cstdint>
 #include <list>
@@ -25,8 +27,7 @@ struct CachedFileUsage {
   // none), parallel to `events`; empty when the source keys nothing.
   std::vector<std::string> reply_keys;
   std::optional<TimedLimits> limits;
-  int64_t modified = 0;
-  uint64_t size = 0;
+  platform::FileStamp stamp;  // of the file as it was read
 };
 
 // Bounded map from a canonical path to its parse. When full, the entry
@@ -38,16 +39,12 @@ class UsageFileCache {
   static constexpr size_t kDefaultCapacity = 8000;
   explicit UsageFileCache(size_t capacity = kDefaultCapacity) : capacity_(capacity) {}
 
-  // The entry when its `modified` and `size` match (else null); marks it
-  // used.
-  std::shared_ptr<const CachedFileUsage> find(const std::string& path, int64_t modified, uint64_t size);
+  // The entry when its stamp is `stamp` (else null); marks it used.
+  std::shared_ptr<const CachedFileUsage> find(const std::string& path, const platform::FileStamp& stamp);
   // Stores the entry (in place of any other for the path) and hands it back.
   std::shared_ptr<const CachedFileUsage> insert(const std::string& path, CachedFileUsage entry);
   size_t size() const;
   bool contains(const std::string& path) const;
-
-  // The one cache of this process.
-  static UsageFileCache& shared();
 
  private:
   using Order = std::list<std::string>;

@@ -8,6 +8,8 @@
 #include "core/links/usage/usage_records.h"
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace mirvane::core {
@@ -18,5 +20,22 @@ inline constexpr int64_t kUsageFoldSlot = 900;
 // holding the sums of the four counts (saturating) and the time of the
 // group's earliest event; ordered by that time, then agent, model, session.
 std::vector<UsageEvent> fold_usage_events(std::vector<UsageEvent> events);
+
+// The same fold, one event at a time.
+class UsageFolder {
+ public:
+  void add(const UsageEvent& e);
+  void add(UsageEvent&& e);
+  // The folded events in the order above; the folder is empty again.
+  std::vector<UsageEvent> take();
+
+ private:
+  // The sum of `e`'s group; null when `e` starts one (which then goes at
+  // the end of `out_`).
+  UsageEvent* group_of(const UsageEvent& e);
+  std::vector<UsageEvent> out_;
+  std::unordered_map<std::string, size_t> at_;
+  std::string key_;
+};
 
 } // namespace mirvane::core

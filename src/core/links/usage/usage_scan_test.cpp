@@ -1,6 +1,7 @@
 #include "core/links/usage/usage_scan.h"
 
 #include "core/links/usage/usage_scan_io.h"
+#include "core/links/usage/usage_files_testing.h"
 
 #include "scoped_env.h"
 #include "temp_home.h"
@@ -18,12 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write(const fs::path& p, const std::string& text, int64_t mtime = 2'000'000'000) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-  fs::last_write_time(p, std::chrono::file_clock::from_sys(
-                             std::chrono::system_clock::time_point(std::chrono::seconds(mtime))));
-}
 
 std::string codex_line(int64_t ts, uint64_t in, uint64_t out, double used = -1) {
   std::string limits =
@@ -82,11 +77,11 @@ Thread thread_with_turn(uint64_t id, const char* agent, int64_t at) {
 TEST(UsageScan, SourcesRootsAndSelection) {
   Fixture f;
   const fs::path codex = f.places.home / ".codex";
-  write(codex / "sessions" / "2026" / "12" / "01" / "a.jsonl", codex_line(100, 10, 1));
-  write(codex / "archived_sessions" / "b.jsonl", codex_line(100, 10, 1));
-  write(f.places.agent_homes / "codex" / "sessions" / "c.jsonl", codex_line(100, 10, 1));
-  write(f.places.home / ".claude" / "projects" / "-w" / "x.jsonl", claude_line(100, "m1", "s1", 10));
-  write(f.places.home / ".config" / "claude" / "projects" / "-w" / "y.jsonl", claude_line(100, "m2", "s2", 10));
+  write_session_file(codex / "sessions" / "2026" / "12" / "01" / "a.jsonl", codex_line(100, 10, 1));
+  write_session_file(codex / "archived_sessions" / "b.jsonl", codex_line(100, 10, 1));
+  write_session_file(f.places.agent_homes / "codex" / "sessions" / "c.jsonl", codex_line(100, 10, 1));
+  write_session_file(f.places.home / ".claude" / "projects" / "-w" / "x.jsonl", claude_line(100, "m1", "s1", 10));
+  write_session_file(f.places.home / ".config" / "claude" / "projects" / "-w" / "y.jsonl", claude_line(100, "m2", "s2", 10));
   // Codex hands its own home over through CODEX_HOME: the same folder, read once.
   f.places.codex_home = codex.string();
   f.places.claude_config_dir = (f.places.home / ".claude").string();
@@ -106,20 +101,20 @@ TEST(UsageScan, SourcesRootsAndSelection) {
 TEST(UsageScan, WindowCacheAndChangedFiles) {
   Fixture f;
   const fs::path file = f.places.home / ".codex" / "sessions" / "a.jsonl";
-  write(file, codex_line(50, 10, 1) + codex_line(150, 20, 2), 1000);
+  write_session_file(file, codex_line(50, 10, 1) + codex_line(150, 20, 2), 1000);
 
   auto first = f.scan({}, 100);
   ASSERT_EQ(first.events.size(), 1u);
   EXPECT_EQ(first.events[0].timestamp, 150);
 
   // Same length and second: the cached parse stands, and it kept the event before the window.
-  write(file, codex_line(50, 10, 1) + codex_line(150, 30, 2), 1000);
+  write_session_file(file, codex_line(50, 10, 1) + codex_line(150, 30, 2), 1000);
   auto again = f.scan({}, 0);
   ASSERT_EQ(again.events.size(), 2u);
   EXPECT_EQ(again.events[1].uncached_input, 10u);
 
   // A new second is parsed again.
-  write(file, codex_line(50, 10, 1) + codex_line(150, 30, 2), 1001);
+  write_session_file(file, codex_line(50, 10, 1) + codex_line(150, 30, 2), 1001);
   EXPECT_EQ(f.scan({}, 0).events.at(1).uncached_input, 20u);
 
   // A file last written before the window is never opened, cached or not.
@@ -128,7 +123,7 @@ TEST(UsageScan, WindowCacheAndChangedFiles) {
 
 TEST(UsageScan, LinksAreNotFollowed) {
   Fixture f;
-  write(f.dir.path() / "elsewhere" / "s.jsonl", codex_line(100, 10, 1));
+  write_session_file(f.dir.path() / "elsewhere" / "s.jsonl", codex_line(100, 10, 1));
   const fs::path sessions = f.places.home / ".codex" / "sessions";
   fs::create_directories(sessions);
   fs::create_directory_symlink(f.dir.path() / "elsewhere", sessions / "link");
@@ -140,8 +135,8 @@ TEST(UsageScan, LinksAreNotFollowed) {
 TEST(UsageScan, ForkedClaudeSessionsCountEachReplyOnce) {
   Fixture f;
   const fs::path project = f.places.home / ".claude" / "projects" / "-w";
-  write(project / "parent.jsonl", claude_line(100, "msg_1", "parent", 10) + claude_line(110, "msg_2", "parent", 10));
-  write(project / "fork.jsonl", claude_line(100, "msg_1", "fork", 10) + claude_line(110, "msg_2", "fork", 10) +
+  write_session_file(project / "parent.jsonl", claude_line(100, "msg_1", "parent", 10) + claude_line(110, "msg_2", "parent", 10));
+  write_session_file(project / "fork.jsonl", claude_line(100, "msg_1", "fork", 10) + claude_line(110, "msg_2", "fork", 10) +
                                    claude_line(120, "msg_3", "fork", 10));
   auto scan = f.scan({"claude"});
   EXPECT_EQ(scan.events.size(), 3u);
@@ -172,9 +167,9 @@ TEST(UsageScan, AForksCopiesStayWithTheSessionThatWroteThem) {
     const std::string fork = claude_copy_line(100, "msg_1", "fork", "parent") +
                              claude_copy_line(110, "msg_2", "fork", "parent") + claude_line(120, "msg_3", "fork", 10);
     const std::string later = claude_line(130, "msg_2", "later", 10);
-    write((fork_first ? one : two) / "fork.jsonl", fork);
-    write((fork_first ? two : one) / "parent.jsonl", parent);
-    write((fork_first ? one : two) / "later.jsonl", later);
+    write_session_file((fork_first ? one : two) / "fork.jsonl", fork);
+    write_session_file((fork_first ? two : one) / "parent.jsonl", parent);
+    write_session_file((fork_first ? one : two) / "later.jsonl", later);
     auto scan = f.scan({"claude"});
     std::map<std::string, std::string> owner;
     for (const auto& e : scan.events) owner[std::to_string(e.timestamp)] += e.session_id;
@@ -186,7 +181,7 @@ TEST(UsageScan, ManyFilesReadTogetherKeepTheWalksOrder) {
   Fixture f;
   const fs::path sessions = f.places.home / ".codex" / "sessions";
   for (int i = 0; i < 40; ++i)
-    write(sessions / fmt::format("d{}", i % 5) / fmt::format("rollout-{}.jsonl", i),
+    write_session_file(sessions / fmt::format("d{}", i % 5) / fmt::format("rollout-{}.jsonl", i),
           R"({"type":"session_meta","payload":{"id":"s)" + std::to_string(i) + "\"}}\n" + codex_line(100 + i, 10, 1));
   std::vector<fs::path> walk;
   collect_session_files(sessions, "jsonl", 0, walk, 6);
@@ -201,9 +196,9 @@ TEST(UsageScan, ManyFilesReadTogetherKeepTheWalksOrder) {
 TEST(UsageScan, CodexLimitsOfTheLatestRecord) {
   Fixture f;
   const fs::path sessions = f.places.home / ".codex" / "sessions";
-  write(sessions / "1" / "a.jsonl", codex_line(500, 10, 1, 10));
-  write(sessions / "2" / "b.jsonl", codex_line(900, 10, 1, 20) + codex_line(800, 20, 2, 30));
-  write(sessions / "3" / "c.jsonl", codex_line(700, 10, 1, 40));
+  write_session_file(sessions / "1" / "a.jsonl", codex_line(500, 10, 1, 10));
+  write_session_file(sessions / "2" / "b.jsonl", codex_line(900, 10, 1, 20) + codex_line(800, 20, 2, 30));
+  write_session_file(sessions / "3" / "c.jsonl", codex_line(700, 10, 1, 40));
   // Limits are taken from records before the window too.
   auto scan = f.scan({"codex"}, 1000);
   EXPECT_TRUE(scan.events.empty());
@@ -221,22 +216,22 @@ TEST(UsageScan, WalksOfTheOtherSources) {
   // Antigravity: conversation folders, links followed, each transcript once.
   const fs::path brain = h / ".gemini" / "antigravity" / "brain";
   const std::string ag = R"({"created_at":100,"model":"m","output_tokens":1})" "\n";
-  write(brain / "conv-1" / ".system_generated" / "logs" / "transcript.jsonl", ag);
+  write_session_file(brain / "conv-1" / ".system_generated" / "logs" / "transcript.jsonl", ag);
   fs::create_directories(f.dir.path() / "elsewhere");
-  write(f.dir.path() / "elsewhere" / "conv-2" / ".system_generated" / "logs" / "transcript.jsonl", ag);
+  write_session_file(f.dir.path() / "elsewhere" / "conv-2" / ".system_generated" / "logs" / "transcript.jsonl", ag);
   fs::create_directory_symlink(f.dir.path() / "elsewhere" / "conv-2", brain / "conv-2");
   fs::create_directories(h / ".gemini" / "antigravity-cli");
   fs::create_directory_symlink(brain, h / ".gemini" / "antigravity-cli" / "brain");
   // Gemini: session-* files at most three folders below tmp.
   const std::string gm = R"({"sessionId":"S","messages":[{"type":"gemini","timestamp":100,"tokens":{"input":1}}]})";
-  write(h / ".gemini" / "tmp" / "p" / "chats" / "session-a.json", gm);
-  write(h / ".gemini" / "tmp" / "p" / "chats" / "Session-b.json", gm);
-  write(h / ".gemini" / "tmp" / "p" / "chats" / "deeper" / "four" / "session-c.json", gm);
-  write(h / ".gemini" / "tmp" / "p" / "chats" / "session-d.jsonl",
+  write_session_file(h / ".gemini" / "tmp" / "p" / "chats" / "session-a.json", gm);
+  write_session_file(h / ".gemini" / "tmp" / "p" / "chats" / "Session-b.json", gm);
+  write_session_file(h / ".gemini" / "tmp" / "p" / "chats" / "deeper" / "four" / "session-c.json", gm);
+  write_session_file(h / ".gemini" / "tmp" / "p" / "chats" / "session-d.jsonl",
         R"({"sessionId":"L"})" "\n" R"({"id":"1","type":"gemini","timestamp":100,"tokens":{"input":1}})" "\n");
   // pi, beside an opencode database without its message table and a file
   // that is no database.
-  write(h / ".pi" / "agent" / "sessions" / "--w--" / "p1.jsonl",
+  write_session_file(h / ".pi" / "agent" / "sessions" / "--w--" / "p1.jsonl",
         R"({"timestamp":100,"message":{"role":"assistant","usage":{"output":1}}})" "\n");
   const fs::path opencode_db = h / ".local" / "share" / "opencode" / "opencode.db";
   fs::create_directories(opencode_db.parent_path());
@@ -244,12 +239,12 @@ TEST(UsageScan, WalksOfTheOtherSources) {
   ASSERT_EQ(sqlite3_open(opencode_db.c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE session (id TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
-  write(f.places.agent_homes / "opencode" / "opencode.db", "not a database");
+  write_session_file(f.places.agent_homes / "opencode" / "opencode.db", "not a database");
   // Zari: only sessions/<group>/<session>/usage.json.
   const std::string zr = R"({"turns":[{"endedAt":100,"outputTokens":1}]})";
-  write(h / ".zari" / "sessions" / "g" / "z1" / "usage.json", zr);
-  write(h / ".zari" / "sessions" / "g" / "usage.json", zr);
-  write(h / ".zari" / "sessions" / "g" / "z2" / "deeper" / "usage.json", zr);
+  write_session_file(h / ".zari" / "sessions" / "g" / "z1" / "usage.json", zr);
+  write_session_file(h / ".zari" / "sessions" / "g" / "usage.json", zr);
+  write_session_file(h / ".zari" / "sessions" / "g" / "z2" / "deeper" / "usage.json", zr);
 
   std::vector<std::string> got = ids(f.scan({"antigravity", "gemini", "opencode", "pi", "zari"}));
   std::sort(got.begin(), got.end());
@@ -258,24 +253,27 @@ TEST(UsageScan, WalksOfTheOtherSources) {
 }
 
 TEST(UsageFileCache, LeastRecentlyUsedMakesRoom) {
+  using platform::FileStamp;
+  const FileStamp one{2, 1, 7, 1}, five{2, 5, 7, 1}, longer{3, 1, 7, 1}, other_file{2, 1, 8, 1};
   UsageFileCache cache(3);
-  for (const char* p : {"a", "b", "c"}) cache.insert(p, CachedFileUsage{{}, {}, {}, 1, 2});
-  EXPECT_TRUE(cache.find("a", 1, 2) != nullptr);  // a is now the most recent
-  EXPECT_FALSE(cache.find("b", 1, 3) != nullptr); // another size: no hit, not used
-  cache.insert("d", CachedFileUsage{{}, {}, {}, 1, 2});
+  for (const char* p : {"a", "b", "c"}) cache.insert(p, CachedFileUsage{{}, {}, {}, one});
+  EXPECT_TRUE(cache.find("a", one) != nullptr);      // a is now the most recent
+  EXPECT_FALSE(cache.find("b", longer) != nullptr);  // another size: no hit, not used
+  EXPECT_FALSE(cache.find("b", other_file) != nullptr);
+  cache.insert("d", CachedFileUsage{{}, {}, {}, one});
   EXPECT_EQ(cache.size(), 3u);
   EXPECT_FALSE(cache.contains("b"));
   EXPECT_TRUE(cache.contains("a"));
-  cache.insert("a", CachedFileUsage{{}, {}, {}, 5, 2});  // a replacement takes no room
+  cache.insert("a", CachedFileUsage{{}, {}, {}, five});  // a replacement takes no room
   EXPECT_EQ(cache.size(), 3u);
-  EXPECT_FALSE(cache.find("a", 1, 2) != nullptr);
-  EXPECT_TRUE(cache.find("a", 5, 2) != nullptr);
+  EXPECT_FALSE(cache.find("a", one) != nullptr);
+  EXPECT_TRUE(cache.find("a", five) != nullptr);
 }
 
 TEST(UsageFileCache, ManyFilesKeepTheNewestEightThousand) {
   Fixture f;
   const fs::path sessions = f.places.home / ".codex" / "sessions";
-  for (int i = 0; i < 8001; ++i) write(sessions / fmt::format("d{}", i / 500) / fmt::format("f{}.jsonl", i), "");
+  for (int i = 0; i < 8001; ++i) write_session_file(sessions / fmt::format("d{}", i / 500) / fmt::format("f{}.jsonl", i), "");
   EXPECT_TRUE(f.scan({"codex"}).events.empty());
   EXPECT_EQ(f.cache.size(), 8000u);
 }

@@ -9,7 +9,7 @@
 #include "core/links/usage/live_limits.h"
 #include "core/links/usage/thread_turn_usage.h"
 #include "core/links/usage/usage_fold.h"
-#include "core/links/usage/usage_scan.h"
+#include "core/links/usage/usage_kept.h"
 #include "core/links/zorbel_bridge/client.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -107,36 +107,54 @@ std::vector<std::string> usage_provider_list(const std::vector<std::string>& ena
   return out;
 }
 
-asio::awaitable<DeviceUsageSnapshot> local_usage_snapshot(std::vector<std::string> enabled_agents,
-                                                          std::vector<Thread> threads, bool force) {
+namespace {
+
+// This device's snapshot without its events, and the scan that holds them.
+struct LocalUsage {
+  DeviceUsageSnapshot snap;
+  UsageScanView view;
+};
+
+asio::awaitable<LocalUsage> local_usage(std::vector<std::string> enabled_agents, std::vector<Thread> threads,
+                                        bool force) {
   const int64_t since = unix_now() - kUsageLookBack;
   auto providers = usage_provider_list(enabled_agents);
   auto scan_job = rt_spawn([providers, threads = std::move(threads), since] {
-    return scan_agent_usage(providers, threads, since);
+    return usage_scan_view(UsageKept::shared(), providers, threads, since);
   });
   auto scanned = co_await scan_job.async_wait(asio::use_awaitable);
-  UsageScan scan = scanned ? std::move(*scanned) : UsageScan{};
+  LocalUsage out;
+  if (scanned) out.view = std::move(*scanned);
+  const std::vector<LimitWindow>* codex_limits = out.view.codex_limits();
 
   auto ex = co_await asio::this_coro::executor;
   std::vector<base::OneShotReceiver<ProviderLimits>> fetches;
   for (const auto& provider : providers) {
     std::optional<std::vector<LimitWindow>> windows;
-    if (provider == "codex" && scan.codex_limits) windows = scan.codex_limits;
+    if (provider == "codex" && codex_limits) windows = *codex_limits;
     fetches.push_back(start_task<ProviderLimits>(
         ex, [provider, windows = std::move(windows), force]() mutable {
           return fetch_live_limits(provider, std::move(windows), force);
         }));
   }
-  DeviceUsageSnapshot snap;
+  DeviceUsageSnapshot& snap = out.snap;
   for (size_t i = 0; i < fetches.size(); ++i) {
     auto got = co_await fetches[i].async_receive(asio::use_awaitable);
     if (got) snap.limits.push_back(std::move(*got));
     else snap.limits.push_back({providers[i], {}, LimitStatus::unavailable("The live limit check stopped.")});
   }
   snap.device_name = local_device_name();
-  snap.events = std::move(scan.events);
   snap.collected_at = unix_now();
-  co_return snap;
+  co_return out;
+}
+
+}  // namespace
+
+asio::awaitable<DeviceUsageSnapshot> local_usage_snapshot(std::vector<std::string> enabled_agents,
+                                                          std::vector<Thread> threads, bool force) {
+  LocalUsage got = co_await local_usage(std::move(enabled_agents), std::move(threads), force);
+  got.snap.events = got.view.copy_events();
+  co_return std::move(got.snap);
 }
 
 base::Result<codec::Value> usage_snapshot_reply(DeviceUsageSnapshot snap, size_t max_bytes) {
@@ -171,9 +189,12 @@ asio::awaitable<base::Result<codec::Value>> usage_snapshot_method(codec::Value p
   };
   const bool force = flag("force");
   const bool fold = flag("fold");
-  auto snap = co_await local_usage_snapshot(std::move(agents), std::move(threads), force);
-  if (fold) snap.events = fold_usage_events(std::move(snap.events));
-  co_return usage_snapshot_reply(std::move(snap));
+  LocalUsage got = co_await local_usage(std::move(agents), std::move(threads), force);
+  // A folded answer comes from the memo while the files and turns stay the
+  // same; only its rows are copied.
+  if (fold) got.snap.events = *UsageKept::shared().folds.fold(got.view);
+  else got.snap.events = got.view.copy_events();
+  co_return usage_snapshot_reply(std::move(got.snap));
 }
 
 DeviceUsageSnapshot device_usage_from_threads(const OtherDeviceUsage& device, int64_t now) {

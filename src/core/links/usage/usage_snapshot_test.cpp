@@ -4,13 +4,18 @@
 
 #include "base/codec/codec.h"
 #include "base/codec/parse.h"
+#include "core/links/usage/usage_files_testing.h"
 #include "run_async.h"
 #include "scoped_env.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +23,7 @@ namespace mirvane::core {
 namespace {
 
 namespace codec = base::codec;
+namespace fs = std::filesystem;
 using testing::run_async;
 
 int64_t unix_now() {
@@ -90,6 +96,75 @@ TEST_F(UsageSnapshots, MethodReadsItsParametersLeniently) {
       } else {
         EXPECT_EQ(l.status, LimitStatus::unavailable("Sign in to Codex with ChatGPT to view live limits"));
       }
+    }
+  }
+}
+
+void set_time(const fs::path& p, std::chrono::nanoseconds at) {
+  fs::last_write_time(p, std::chrono::file_clock::from_sys(std::chrono::system_clock::time_point(
+                             std::chrono::duration_cast<std::chrono::system_clock::duration>(at))));
+}
+
+// The uncached input of each event of a `usage.snapshot` call, folded or
+// not.
+std::vector<uint64_t> snapshot_inputs(bool fold) {
+  codec::Value params = codec::Value::object();
+  params.set("fold", codec::Value(fold));
+  auto reply = run_async(usage_snapshot_method(std::move(params), {}));
+  if (!reply.ok()) return {};
+  auto snap = DeviceUsageSnapshot::from_json_value(*reply);
+  std::vector<uint64_t> out;
+  if (snap.ok())
+    for (const auto& e : snap->events) out.push_back(e.uncached_input);
+  return out;
+}
+
+// A call on files a tool has changed since the last call counts the new
+// contents, however the change kept the file's size and second.
+TEST_F(UsageSnapshots, ACallAfterASessionFileChangedCountsItsNewContents) {
+  using std::chrono::nanoseconds;
+  const int64_t now = unix_now();
+  const nanoseconds written = std::chrono::seconds(now - 10) + nanoseconds(1000);
+  const int64_t t1 = now - 7200, t2 = now - 3600;  // two quarter hours: folding keeps both
+  struct Case {
+    const char* what;
+    std::string next;  // the file's new text
+    enum { Append, Rewrite, Replace } how;
+    std::vector<uint64_t> inputs;
+  };
+  const Case cases[] = {
+      {"a line appended", codex_total_line(now - 60, 60), Case::Append, {10, 20, 30}},
+      {"rewritten to the same size and touched within the same second", codex_total_line(t1, 10) + codex_total_line(t2, 40),
+       Case::Rewrite, {10, 30}},
+      {"replaced by another file of the same size and time", codex_total_line(t1, 10) + codex_total_line(t2, 50),
+       Case::Replace, {10, 40}},
+  };
+  const fs::path sessions = home_.user() / ".codex" / "sessions";
+  fs::create_directories(sessions);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(sessions);
+    fs::create_directories(sessions);
+    const fs::path file = sessions / fmt::format("rollout-{}.jsonl", n++);
+    std::ofstream(file, std::ios::binary) << codex_total_line(t1, 10) + codex_total_line(t2, 30);
+    set_time(file, written);
+    for (bool fold : {false, true}) ASSERT_EQ(snapshot_inputs(fold), (std::vector<uint64_t>{10, 20}));
+    if (c.how == Case::Append) {
+      std::ofstream(file, std::ios::binary | std::ios::app) << c.next;
+      set_time(file, written);
+    } else if (c.how == Case::Rewrite) {
+      std::ofstream(file, std::ios::binary) << c.next;
+      set_time(file, written + nanoseconds(1));
+    } else {
+      const fs::path next = sessions / "next.tmp";
+      std::ofstream(next, std::ios::binary) << c.next;
+      set_time(next, written);
+      fs::rename(next, file);
+    }
+    for (bool fold : {false, true}) {
+      SCOPED_TRACE(fold);
+      EXPECT_EQ(snapshot_inputs(fold), c.inputs);
     }
   }
 }
