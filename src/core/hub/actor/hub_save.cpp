@@ -141,6 +141,14 @@ void hub_stream_mark_changed(HubState& state, uint64_t thread, std::size_t first
   changed = std::min(changed.value_or(first), first);
 }
 
+std::size_t hub_stream_items_waiting(const HubState& state, uint64_t thread) {
+  const ThreadRun* run = hub_run_find(state, thread);
+  const Thread* t = hub_state_thread(state, thread);
+  if (!run || !t || !run->stream_saved || !run->stream_saved->changed) return 0;
+  const std::size_t first = *run->stream_saved->changed;
+  return first < t->items.size() ? t->items.size() - first : 0;
+}
+
 void save_turn_edge(HubState& state, uint64_t thread) {
   // A turn's edge changes the thread and its queue, which go to the writer;
   // the settings and tasks are saved where they change, not here (writing

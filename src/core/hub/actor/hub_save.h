@@ -45,6 +45,11 @@ void save_stream_changes(HubState& state);
 // over.
 void hub_stream_mark_changed(HubState& state, uint64_t thread, std::size_t first);
 
+// How many of `thread`'s items changed or were added since the last hand-over
+// of its streamed changes: from the first one marked changed to the end.
+// Text growing in one item counts that item once.
+std::size_t hub_stream_items_waiting(const HubState& state, uint64_t thread);
+
 // A turn's start or end in `thread`: publishes the threads as
 // save_desktop_changes does and saves them as save_stream_changes does, so
 // the turn's thread costs the copy of what changed in it; the settings and

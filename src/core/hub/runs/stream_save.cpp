@@ -14,7 +14,8 @@ namespace asio = boost::asio;
 
 void hub_stream_changed(HubState& s, const HubCtx& ctx, uint64_t thread) {
   s.stream_threads.insert(thread);
-  if (++s.stream_unsaved >= kStreamSaveItems) {
+  ++s.stream_unsaved;
+  if (hub_stream_items_waiting(s, thread) >= kStreamSaveItems) {
     save_stream_changes(s);
     return;
   }

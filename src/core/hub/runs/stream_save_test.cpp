@@ -1,5 +1,5 @@
 // A running turn reaches the database as it streams: in batches of
-// kStreamSaveItems changes, and a smaller batch within kStreamSaveEvery,
+// kStreamSaveItems changed items, and a smaller batch within kStreamSaveEvery,
 // with no turn end needed. Read back through a handle of its own, as the
 // next start would.
 #include "core/hub/runs/stream_save.h"
@@ -61,6 +61,31 @@ TEST(StreamSave, ABatchOfChangesIsSavedAtOnce) {
   f.tool(kStreamSaveItems);
   EXPECT_EQ(f.stored(), f.live());
   EXPECT_EQ(f.stored().size(), kStreamSaveItems + 1);
+}
+
+TEST(StreamSave, TextGrowingInOneItemCountsThatItemOnce) {
+  // Many events that each grow the last item: a batch counts items, so
+  // they wait for the timed save however many there are.
+  const std::vector<std::pair<const char*, E>> cases = {
+      {"text", E::TextDelta{"more ", {}}},
+      {"reasoning", E::Reasoning{"hmm "}},
+  };
+  for (const auto& [name, event] : cases) {
+    SCOPED_TRACE(name);
+    Streaming f;
+    for (std::size_t i = 0; i < 3 * kStreamSaveItems; ++i) f.drive(event);
+    ASSERT_EQ(f.live().size(), 2u);
+    EXPECT_EQ(f.stored(), (std::vector<std::string>{"User go"}));
+    EXPECT_TRUE(mirvane::testing::eventually([&] {
+      f.loop.run_for(std::chrono::milliseconds(20));
+      return f.stored() == f.live();
+    }));
+    // New items after the grown one count from it on.
+    for (std::size_t i = 1; i < kStreamSaveItems; ++i) f.tool(i);
+    EXPECT_NE(f.stored(), f.live());
+    f.tool(kStreamSaveItems);
+    EXPECT_EQ(f.stored(), f.live());
+  }
 }
 
 TEST(StreamSave, ASmallBatchIsSavedWithinTheWindowWithoutATurnEnd) {

@@ -77,10 +77,12 @@ struct ThreadPatch {
   std::size_t first = 0;
   std::vector<ChatItem> items;
   ThreadQueueRecord queue;
-  // Written to the disk itself before the commit returns (a turn's start
-  // or end); a patch in the middle of a turn is safe from a crash of the
-  // service as soon as it is committed, and reaches the disk with the next
-  // durable write or checkpoint.
+  // Brought to the disk itself (a turn's start or end): on the writer
+  // thread, by a sync of the log right after the commit, which the commits
+  // after it do not wait for (see writer.h); on a handle of the caller's,
+  // before the commit returns. Every patch is safe from a crash of the
+  // service as soon as it is committed; one that is not durable reaches the
+  // disk with the next durable write or checkpoint.
   bool durable = false;
 };
 

@@ -1,20 +1,57 @@
 #include "core/model/db/writer.h"
 
 #include "base/diag.h"
+#include "platform/file_sync.h"
 
 #include <pthread.h>
 
+#include <utility>
+
 namespace mirvane::core {
+
+namespace {
+
+// The log of the database at `path`: its "-wal" file, which every commit
+// of a handle in write-ahead mode has written when it returns.
+LogSync wal_sync(const std::filesystem::path& path) {
+  std::filesystem::path wal = path;
+  wal += "-wal";
+  return [wal, folder_synced = false]() mutable -> base::Status {
+    MIRVANE_TRY_STATUS(platform::sync_file_data(wal));
+    if (!folder_synced) {
+      MIRVANE_TRY_STATUS(platform::sync_parent_folder(wal));
+      folder_synced = true;
+    }
+    return {};
+  };
+}
+
+}  // namespace
 
 base::Result<std::unique_ptr<DbWriter>> DbWriter::start(AppDb& loader,
                                                         const std::filesystem::path& path) {
+  return start(loader, path, wal_sync(path));
+}
+
+base::Result<std::unique_ptr<DbWriter>> DbWriter::start(AppDb& loader,
+                                                        const std::filesystem::path& path,
+                                                        LogSync sync) {
   MIRVANE_TRY(db, db_open_connection(path));
-  std::unique_ptr<DbWriter> writer(new DbWriter(std::move(db)));
+  std::unique_ptr<DbWriter> writer(new DbWriter(std::move(db), std::move(sync)));
   writer->db_.thread_stamps = std::move(loader.thread_stamps);
   loader.thread_stamps.clear();
   try {
+    writer->sync_thread_ = std::thread([w = writer.get()] { w->run_sync(); });
     writer->thread_ = std::thread([w = writer.get()] { w->run(); });
   } catch (const std::system_error& e) {
+    if (writer->sync_thread_.joinable()) {
+      {
+        std::lock_guard lock(writer->sync_mu_);
+        writer->sync_closed_ = true;
+      }
+      writer->sync_cv_.notify_all();
+      writer->sync_thread_.join();
+    }
     loader.thread_stamps = std::move(writer->db_.thread_stamps);
     return base::make_error("cannot start the database writer: {}", e.what());
   }
@@ -28,6 +65,13 @@ DbWriter::~DbWriter() {
   }
   cv_.notify_all();
   if (thread_.joinable()) thread_.join();
+  // The writer asks for no sync any more; what it asked for is done first.
+  {
+    std::lock_guard lock(sync_mu_);
+    sync_closed_ = true;
+  }
+  sync_cv_.notify_all();
+  if (sync_thread_.joinable()) sync_thread_.join();
 }
 
 void DbWriter::queue_job(Job job, bool& queued) {
@@ -53,18 +97,66 @@ bool DbWriter::queue_patch(ThreadPatchBatch patch) {
 
 bool DbWriter::take_full_save_wanted() { return full_save_wanted_.exchange(false); }
 
-bool DbWriter::flush(std::chrono::milliseconds limit) {
+bool DbWriter::flush(std::chrono::milliseconds limit, WriterWait until) {
   std::future<void> done;
   {
     std::lock_guard lock(mu_);
     if (closed_ || stopped_) return false;
     Flush f;
+    f.until = until;
     done = f.done.get_future();
     jobs_.emplace_back(std::move(f));
   }
   cv_.notify_one();
   // A writer that drops the job breaks the promise, which also ends the wait.
   return done.wait_for(limit) == std::future_status::ready;
+}
+
+void DbWriter::want_sync() {
+  {
+    std::lock_guard lock(sync_mu_);
+    ++sync_asked_;
+  }
+  sync_cv_.notify_one();
+}
+
+void DbWriter::answer(Flush f) {
+  if (f.until == WriterWait::on_disk) {
+    std::lock_guard lock(sync_mu_);
+    if (synced_ < sync_asked_) {
+      sync_waiters_.emplace_back(sync_asked_, std::move(f.done));
+      return;
+    }
+  }
+  f.done.set_value();
+}
+
+void DbWriter::run_sync() {
+  pthread_setname_np(pthread_self(), "mirvane-db-sync");
+  for (;;) {
+    uint64_t target;
+    {
+      std::unique_lock lock(sync_mu_);
+      sync_cv_.wait(lock, [&] { return synced_ < sync_asked_ || sync_closed_; });
+      if (synced_ == sync_asked_) break;  // closed, and nothing is left to sync
+      target = sync_asked_;
+    }
+    // One sync brings every commit before it to the disk, however many
+    // asked while the last one ran.
+    base::Status st = sync_();
+    if (!st.ok()) base::diag(fmt::format("bringing the saved threads to the disk failed: {:#}", st.error()));
+    std::vector<std::promise<void>> done;
+    {
+      std::lock_guard lock(sync_mu_);
+      synced_ = target;
+      std::erase_if(sync_waiters_, [&](auto& w) {
+        if (w.first > target) return false;
+        done.push_back(std::move(w.second));
+        return true;
+      });
+    }
+    for (auto& d : done) d.set_value();
+  }
 }
 
 void DbWriter::run() {
@@ -98,7 +190,8 @@ void DbWriter::run() {
       if (!st.ok()) base::diag(fmt::format("saving threads failed: {:#}", st.error()));
     }
     // Every patch of the pass in one transaction: one commit, however many
-    // came in while the last pass wrote.
+    // came in while the last pass wrote. A durable one is committed without
+    // waiting for the disk; the sync thread brings it there after.
     if (!patches.empty()) {
       std::vector<ThreadRowsPatch> all;
       base::Status st;
@@ -111,13 +204,17 @@ void DbWriter::run() {
         for (ThreadRowsPatch& p : *rows) all.push_back(std::move(p));
       }
       patches.clear();
+      bool durable = false;
+      for (ThreadRowsPatch& p : all) durable = std::exchange(p.durable, false) || durable;
       if (st.ok()) st = db_save_thread_patches(db_, all);
       if (!st.ok()) {
         base::diag(fmt::format("saving a running turn failed: {:#}", st.error()));
         full_save_wanted_ = true;
+      } else if (durable) {
+        want_sync();
       }
     }
-    for (Flush& f : flushes) f.done.set_value();
+    for (Flush& f : flushes) answer(std::move(f));
   }
   std::lock_guard lock(mu_);
   stopped_ = true;
@@ -178,14 +275,14 @@ bool db_writer_take_full_save_wanted() {
 
 void db_writer_flush() { (void)db_writer_flush_for(kWriterFlushWait); }
 
-bool db_writer_flush_for(std::chrono::milliseconds limit) {
+bool db_writer_flush_for(std::chrono::milliseconds limit, WriterWait until) {
   WriterSlot& s = slot();
   DbWriter* writer;
   {
     std::lock_guard lock(s.mu);
     writer = s.writer;
   }
-  return writer ? writer->flush(limit) : true;
+  return writer ? writer->flush(limit, until) : true;
 }
 
 }  // namespace mirvane::core

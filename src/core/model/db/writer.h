@@ -10,6 +10,11 @@
 //
 // The writer holds its own AppDb and takes over the loader's thread stamps,
 // so it writes only what changed since the load.
+//
+// A durable patch (a turn's start or end) is committed like any other; a
+// second thread, "mirvane-db-sync", then brings the log to the disk, so the
+// commits after it do not wait for the disk. A flush waits for that too,
+// unless it asks only for the commits.
 #pragma once
 
 #include "base/unique_function.h"
@@ -19,12 +24,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -46,6 +53,15 @@ using ThreadPatchBatch = base::UniqueFunction<base::Result<std::vector<ThreadRow
 
 inline constexpr std::chrono::seconds kWriterFlushWait{5};
 
+// Brings the database's log to the disk after a durable commit; its error
+// is reported on standard error. The writer's own one syncs the "-wal" file
+// (and, the first time, its folder).
+using LogSync = base::UniqueFunction<base::Status()>;
+
+// What a flush waits for: every job before it committed (or failed), or
+// that and the durable commits among them on the disk.
+enum class WriterWait { committed, on_disk };
+
 class DbWriter {
  public:
   // Opens a handle of its own on `path`, moves `loader`'s thread stamps into
@@ -53,6 +69,10 @@ class DbWriter {
   // the open or the thread start fails; the loader's stamps then stay.
   static base::Result<std::unique_ptr<DbWriter>> start(AppDb& loader,
                                                        const std::filesystem::path& path);
+  // The same with `sync` in place of the sync of the log.
+  static base::Result<std::unique_ptr<DbWriter>> start(AppDb& loader,
+                                                       const std::filesystem::path& path,
+                                                       LogSync sync);
 
   // Closes the queue and waits for the thread to finish its current pass.
   ~DbWriter();
@@ -62,19 +82,27 @@ class DbWriter {
   bool queue_patch(ThreadPatchBatch patch);
   // True once after a patch could not be written.
   bool take_full_save_wanted();
-  // Waits until every batch queued before has been saved or has failed, at
-  // most `limit`. Returns whether the writer answered in time.
-  bool flush(std::chrono::milliseconds limit = kWriterFlushWait);
+  // Waits until every batch queued before has been saved or has failed
+  // (and, for `on_disk`, the durable ones are on the disk), at most
+  // `limit`. Returns whether the writer answered in time.
+  bool flush(std::chrono::milliseconds limit = kWriterFlushWait,
+             WriterWait until = WriterWait::on_disk);
 
  private:
   struct Flush {
     std::promise<void> done;
+    WriterWait until = WriterWait::on_disk;
   };
   using Job = std::variant<ThreadBatch, ThreadPatchBatch, Flush>;
   void queue_job(Job job, bool& queued);
 
-  explicit DbWriter(AppDb db) : db_(std::move(db)) {}
+  DbWriter(AppDb db, LogSync sync) : db_(std::move(db)), sync_(std::move(sync)) {}
   void run();
+  void run_sync();
+  // Asks the sync thread to bring every commit so far to the disk.
+  void want_sync();
+  // Answers `f` once what it waits for is done.
+  void answer(Flush f);
 
   AppDb db_;
   std::mutex mu_;
@@ -84,6 +112,17 @@ class DbWriter {
   bool stopped_ = false;
   std::atomic<bool> full_save_wanted_{false};
   std::thread thread_;
+
+  // The sync thread: durable commits counted as asked for and as on the
+  // disk, and the flushes waiting for them.
+  LogSync sync_;
+  std::mutex sync_mu_;
+  std::condition_variable sync_cv_;
+  uint64_t sync_asked_ = 0;
+  uint64_t synced_ = 0;
+  bool sync_closed_ = false;
+  std::vector<std::pair<uint64_t, std::promise<void>>> sync_waiters_;
+  std::thread sync_thread_;
 };
 
 // The service's one writer, in a process-wide slot that is set at most once.
@@ -100,7 +139,9 @@ bool db_queue_thread_patch(ThreadPatchBatch patch);
 bool db_writer_take_full_save_wanted();
 // Waits up to five seconds for the writer; returns at once without one.
 void db_writer_flush();
-// Waits up to `limit`; true when the writer answered (or none runs).
-bool db_writer_flush_for(std::chrono::milliseconds limit);
+// Waits up to `limit` for `until`; true when the writer answered (or none
+// runs).
+bool db_writer_flush_for(std::chrono::milliseconds limit,
+                         WriterWait until = WriterWait::on_disk);
 
 }  // namespace mirvane::core

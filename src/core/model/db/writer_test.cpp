@@ -189,6 +189,65 @@ TEST_F(Writer, PatchesFollowTheNewestBatchAndAFailedOneAsksForAWholeList) {
               ::testing::UnorderedElementsAre("1:\"a\"", "1:\"a2\"", "1:\"a3\"", "2:\"b\""));
 }
 
+ThreadPatchBatch durable_patch(uint64_t id, size_t first, std::string item) {
+  return [id, first, item = std::move(item)]() {
+    return base::Result<std::vector<ThreadRowsPatch>>(
+        std::vector{ThreadRowsPatch{rows(id, item), first, true}});
+  };
+}
+
+// A durable patch is committed at once; the log goes to the disk on the
+// sync thread, which holds up neither the commits after it nor a flush of
+// the commits, only a flush that waits for the disk. One sync follows each
+// pass with a durable patch; other patches need none.
+TEST_F(Writer, TheDiskSyncOfADurablePatchHoldsUpNoCommit) {
+  AppDb loader = open();
+  ASSERT_TRUE(db_save_thread_rows(loader, std::vector{rows(1, "\"a\"")}).ok());
+  auto syncs = std::make_shared<std::atomic<int>>(0);
+  Gate gate;
+  auto writer = DbWriter::start(loader, path(), [syncs, wait = gate.opened, entered = gate.entered]() mutable {
+    if (entered) {
+      entered->set_value();
+      entered.reset();
+      wait.wait();
+    }
+    ++*syncs;
+    return base::Status();
+  });
+  ASSERT_TRUE(writer.ok());
+  ASSERT_TRUE((*writer)->queue_patch(durable_patch(1, 1, "\"turn start\"")));
+  gate.reached.wait();  // committed, and the sync is under way
+  ASSERT_TRUE((*writer)->queue_patch(patch(1, 2, "\"streamed\"")));
+  EXPECT_TRUE((*writer)->flush(std::chrono::seconds(60), WriterWait::committed));
+  EXPECT_THAT(stored_items(path()),
+              ::testing::ElementsAre("1:\"a\"", "1:\"turn start\"", "1:\"streamed\""));
+  EXPECT_FALSE((*writer)->flush(std::chrono::milliseconds(200), WriterWait::on_disk));
+  gate.open.set_value();
+  EXPECT_TRUE((*writer)->flush(std::chrono::seconds(60), WriterWait::on_disk));
+  EXPECT_EQ(*syncs, 1);
+  ASSERT_TRUE((*writer)->queue_patch(patch(1, 3, "\"more\"")));
+  EXPECT_TRUE((*writer)->flush(std::chrono::seconds(60), WriterWait::on_disk));
+  EXPECT_EQ(*syncs, 1);
+  ASSERT_TRUE((*writer)->queue_patch(durable_patch(1, 4, "\"turn end\"")));
+  EXPECT_TRUE((*writer)->flush(std::chrono::seconds(60), WriterWait::on_disk));
+  EXPECT_EQ(*syncs, 2);
+}
+
+// The writer's own sync: the database's log and its folder.
+TEST_F(Writer, SyncsTheLogOfADurablePatchToTheDisk) {
+  AppDb loader = open();
+  ASSERT_TRUE(db_save_thread_rows(loader, std::vector{rows(1, "\"a\"")}).ok());
+  auto writer = DbWriter::start(loader, path());
+  ASSERT_TRUE(writer.ok());
+  ::testing::internal::CaptureStderr();
+  for (size_t i = 1; i <= 3; ++i) {
+    ASSERT_TRUE((*writer)->queue_patch(durable_patch(1, i, fmt::format("\"{}\"", i))));
+    EXPECT_TRUE((*writer)->flush(std::chrono::seconds(60), WriterWait::on_disk));
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_THAT(stored_items(path()), ::testing::ElementsAre("1:\"a\"", "1:\"1\"", "1:\"2\"", "1:\"3\""));
+}
+
 TEST_F(Writer, ThreadIsNamedMirvaneDb) {
   AppDb loader = open();
   auto writer = DbWriter::start(loader, path());
