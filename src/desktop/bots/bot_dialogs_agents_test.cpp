@@ -83,10 +83,8 @@ void type_name(QLineEdit* input, const QString& text) {
 }
 
 TEST_F(BotDialogsServe, DialogsAndTheRowMenuMakeEditGroupAndDeleteBots) {
-  auto attached = start_or_attach_service(true, MIRVANE_EXE);
-  ASSERT_TRUE(attached.ok()) << attached.error().full();
-  testing::OffscreenApp app;
-  app.app().setQuitOnLastWindowClosed(false);
+  ASSERT_TRUE(attached_to_service());
+  ServeApp app;
   ServeDesktop desktop(work);
   Workspace* workspace = desktop.window()->workspace();
   BotDialogs* dialogs = workspace->bot_dialogs();
@@ -249,10 +247,8 @@ TEST_F(BotDialogsServe, DialogsAndTheRowMenuMakeEditGroupAndDeleteBots) {
 // A model picked in the dialog's own picker, from the agent's real model
 // list, is the model of the bot made.
 TEST_F(BotDialogsServe, TheDialogsModelPickerChoosesTheBotsModel) {
-  auto attached = start_or_attach_service(true, MIRVANE_EXE);
-  ASSERT_TRUE(attached.ok()) << attached.error().full();
-  testing::OffscreenApp app;
-  app.app().setQuitOnLastWindowClosed(false);
+  ASSERT_TRUE(attached_to_service());
+  ServeApp app;
   ServeDesktop desktop(work);
   BotDialogs* dialogs = desktop.window()->workspace()->bot_dialogs();
   ASSERT_TRUE(dialogs);
