@@ -46,8 +46,14 @@ void append_value(std::string& out, std::string_view v) {
     out.append(v);
     return;
   }
-  out.push_back('"');
-  for (unsigned char c : v) {
+  out += quoted(v);
+}
+
+}  // namespace
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -55,17 +61,13 @@ void append_value(std::string& out, std::string_view v) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\x{:02x}", c);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
+        if (c < 0x20 || c == 0x7f) out += fmt::format("\\x{:02x}", c);
+        else out.push_back(static_cast<char>(c));
     }
   }
   out.push_back('"');
+  return out;
 }
-
-}  // namespace
 
 std::string format_record(std::int64_t unix_ms, Level level, std::string_view msg,
                           std::span<const Attr> attrs) {
