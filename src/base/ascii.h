@@ -21,6 +21,10 @@ bool eq_ignore_ascii_case(std::string_view a, std::string_view b);
 // digit counts); false for an empty text.
 bool has_non_digit(std::string_view s);
 
+// The value of the hexadecimal digit `c` (0-9, a-f, A-F); -1 for any other
+// byte.
+int hex_digit_value(char c);
+
 // True when `text` starts with an absolute URL's scheme: a letter, then at
 // least one more letter, digit, "+", "-" or "." before a colon (so "C:" is
 // a drive letter, not a scheme).
