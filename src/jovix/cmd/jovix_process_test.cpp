@@ -8,6 +8,7 @@
 #include "jovix/internal/secret/secret.h"
 #include "jovix/internal/store/store.h"
 #include "jovix_standin.h"
+#include "local_listeners.h"
 #include "platform/process.h"
 #include "temp_home.h"
 
@@ -559,19 +560,12 @@ TEST(JovixSidecar, LoopbackAddressForms) {
 
 TEST(JovixSidecar, BusyAddressFailsWithoutHandshake) {
   mirvane::testing::TempDir dir;
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-  ASSERT_EQ(::listen(fd, 1), 0);
-  socklen_t len = sizeof sa;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  const std::string addr = "127.0.0.1:" + std::to_string(ntohs(sa.sin_port));
+  const mirvane::testing::TcpListener taken = mirvane::testing::listen_on_loopback();
+  ASSERT_GE(taken.fd, 0);
+  const std::string addr = "127.0.0.1:" + std::to_string(taken.port);
   auto r = run_jovix({"sidecar", "--db", "gw.db", "--addr", addr}, {{"JOVIX_SECRET_KEY", "k"}},
                      dir.path());
-  ::close(fd);
+  ::close(taken.fd);
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("jovix: listen " + addr + ": "), std::string::npos) << r.err;
@@ -723,21 +717,8 @@ TEST(JovixSidecar, PollsItsAccountsIntoQueuedEvents) {
     return r.status == 200 && r.body.find("\"polling\":1") != std::string::npos;
   })) << s.err();
   std::vector<std::string> texts;
-  {
-    auto st = store::Store::open(ctx, db);
-    ASSERT_TRUE(st.ok()) << st.error().full();
-    EXPECT_TRUE(mirvane::testing::eventually([&] {
-      auto rows = (*st)->query(ctx, "SELECT payload FROM events WHERE type = ? ORDER BY seq",
-                               {"message.received"});
-      if (!rows.ok() || rows->size() < 2) return false;
-      texts.clear();
-      for (size_t i = 0; i < rows->size(); ++i)
-        texts.push_back(nlohmann::json::parse(rows->text(i, 0))["message"]["text"]);
-      return true;
-    })) << s.err();
-    ASSERT_TRUE((*st)->close().ok());
-  }
-  EXPECT_EQ(texts, (std::vector<std::string>{"first", "second"}));
+  ASSERT_NO_FATAL_FAILURE(wait_for_received_texts(db, 2, texts)) << s.err();
+  EXPECT_EQ(texts, (std::vector<std::string>{"first", "second"})) << s.err();
   s.close_stdin();
   EXPECT_EQ(s.wait_exit(), 0);
   // The bot token shows in no log line.
@@ -827,21 +808,8 @@ TEST(JovixServe, PollsTheAccountsOfItsApps) {
   tg.control("message", {{"token", token}, {"chat_id", 7}, {"text", "one"}});
   tg.control("message", {{"token", token}, {"chat_id", 7}, {"text", "two"}});
   std::vector<std::string> texts;
-  {
-    auto st = store::Store::open({}, db);
-    ASSERT_TRUE(st.ok()) << st.error().full();
-    EXPECT_TRUE(mirvane::testing::eventually([&] {
-      auto rows = (*st)->query({}, "SELECT payload FROM events WHERE type = ? ORDER BY seq",
-                               {"message.received"});
-      if (!rows.ok() || rows->size() < 2) return false;
-      texts.clear();
-      for (size_t i = 0; i < rows->size(); ++i)
-        texts.push_back(nlohmann::json::parse(rows->text(i, 0))["message"]["text"]);
-      return true;
-    })) << serve.err();
-    ASSERT_TRUE((*st)->close().ok());
-  }
-  EXPECT_EQ(texts, (std::vector<std::string>{"one", "two"}));
+  ASSERT_NO_FATAL_FAILURE(wait_for_received_texts(db, 2, texts)) << serve.err();
+  EXPECT_EQ(texts, (std::vector<std::string>{"one", "two"})) << serve.err();
   platform::signal_process(serve.pid(), SIGTERM);
   EXPECT_EQ(serve.wait_exit(), 0) << serve.err();
   EXPECT_EQ(serve.err().find(token), std::string::npos);
@@ -853,23 +821,8 @@ TEST(JovixServe, ServesTheApiRedirectsTheRootAndDeliversSignedWebhooks) {
   const std::string hook_secret = secret::new_webhook_secret();
   const fs::path received = dir.path() / "received";
 
-  platform::ProcessSetup rx_setup;
-  rx_setup.argv = {"python3", "-c", kPythonReceiver, hook_secret, received.string()};
-  rx_setup.cwd = dir.path();
-  auto rx = platform::spawn_piped(rx_setup);
-  ASSERT_TRUE(rx.ok()) << rx.error().full();
-  struct Reaper {
-    platform::PipedChild& c;
-    ~Reaper() {
-      platform::signal_process(c.pid, SIGKILL);
-      (void)platform::wait_child(c.pid);
-      for (int fd : {c.stdin_fd, c.stdout_fd, c.stderr_fd})
-        if (fd >= 0) ::close(fd);
-    }
-  } reaper{*rx};
-  std::string port;
-  char ch;
-  while (::read(rx->stdout_fd, &ch, 1) == 1 && ch != '\n') port.push_back(ch);
+  PythonChild rx(kPythonReceiver, {hook_secret, received.string()}, dir.path());
+  const std::string port = rx.port();
   ASSERT_FALSE(port.empty());
 
   store::Event event;
@@ -1010,23 +963,8 @@ TEST(JovixServePods, ShareTheOutboxAndTakeOverAKilledPodsClaims) {
   };
   const std::string first = add("chat-0");
 
-  platform::ProcessSetup rx_setup;
-  rx_setup.argv = {"python3", "-c", kPodReceiver, hook_secret, received.string(), first};
-  rx_setup.cwd = dir.path();
-  auto rx = platform::spawn_piped(rx_setup);
-  ASSERT_TRUE(rx.ok()) << rx.error().full();
-  struct Reaper {
-    platform::PipedChild& c;
-    ~Reaper() {
-      platform::signal_process(c.pid, SIGKILL);
-      (void)platform::wait_child(c.pid);
-      for (int fd : {c.stdin_fd, c.stdout_fd, c.stderr_fd})
-        if (fd >= 0) ::close(fd);
-    }
-  } reaper{*rx};
-  std::string port;
-  char ch;
-  while (::read(rx->stdout_fd, &ch, 1) == 1 && ch != '\n') port.push_back(ch);
+  PythonChild rx(kPodReceiver, {hook_secret, received.string(), first}, dir.path());
+  const std::string port = rx.port();
   ASSERT_FALSE(port.empty());
   app.webhook_url = "http://127.0.0.1:" + port + "/hook";
   ASSERT_TRUE(st->update_app({}, app).ok());

@@ -72,15 +72,6 @@ class ServeApi : public ConsoleServe {
     bool signed_ok = false;
   };
 
-  void TearDown() override {
-    if (rx_.pid > 0) {
-      platform::signal_process(rx_.pid, SIGKILL);
-      (void)platform::wait_child(rx_.pid);
-      for (int fd : {rx_.stdin_fd, rx_.stdout_fd, rx_.stderr_fd})
-        if (fd >= 0) ::close(fd);
-    }
-  }
-
   // `jovix admin create` with its password on standard input.
   void make_admin() {
     auto made = platform::run_capture(admin_create("ops@example.com", env(), dir.path()),
@@ -117,18 +108,13 @@ class ServeApi : public ConsoleServe {
 
   // Starts the receiver; its URL.
   std::string start_receiver(const std::string& hold = "") {
-    platform::ProcessSetup setup;
-    setup.argv = {"python3", "-c", kReceiver, secret_file().string(), hooks_file().string(),
-                  hold.empty() ? std::string("\x01") : hold};
-    setup.cwd = dir.path();
-    auto rx = platform::spawn_piped(setup);
-    EXPECT_TRUE(rx.ok()) << rx.error().full();
-    if (!rx.ok()) return "";
-    rx_ = *rx;
-    std::string port;
-    char ch;
-    while (::read(rx_.stdout_fd, &ch, 1) == 1 && ch != '\n') port.push_back(ch);
-    return "http://127.0.0.1:" + port + "/hook";
+    rx_ = std::make_unique<PythonChild>(
+        kReceiver,
+        std::vector<std::string>{secret_file().string(), hooks_file().string(),
+                                 hold.empty() ? std::string("\x01") : hold},
+        dir.path());
+    if (rx_->port().empty()) return "";
+    return "http://127.0.0.1:" + rx_->port() + "/hook";
   }
 
   fs::path secret_file() const { return dir.path() / "whsec"; }
@@ -191,7 +177,7 @@ class ServeApi : public ConsoleServe {
   }
 
   std::string csrf, pod;
-  platform::PipedChild rx_;
+  std::unique_ptr<PythonChild> rx_;
 };
 
 // Every /v1 route of the sidecar is mounted, and refuses as its table says.
