@@ -108,10 +108,7 @@ Status app_cmd(const std::vector<std::string>& args, std::FILE* out, const confi
   std::stop_token never;
   auto opened = open_gateway(never, env);
   if (!opened.ok()) return std::move(opened).error();
-  struct Closer {
-    store::Store& s;
-    ~Closer() { (void)s.close(); }
-  } closer{*opened->store};
+  const StoreCloser closer(*opened->store);
   const std::string& sub = args[0];
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (sub == "list") return list_apps(never, *opened->store, out);
