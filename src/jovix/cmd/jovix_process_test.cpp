@@ -603,6 +603,20 @@ TEST(JovixSidecar, AFailedHandshakeWriteStopsInOrder) {
   EXPECT_EQ(err.find("jovix sidecar ready"), std::string::npos) << err;
 }
 
+// A Telegram account of the sidecar's app in `st`, with the id `id`, the
+// bot id `external_id` and the stored credentials `credentials`.
+store::Account sidecar_account(store::Store& st, std::string id, std::string external_id, std::string credentials) {
+  store::Account a;
+  a.id = std::move(id);
+  a.app_id = "app_local";
+  a.owner = "me";
+  a.channel = "telegram";
+  a.external_id = std::move(external_id);
+  a.credentials = std::move(credentials);
+  EXPECT_TRUE(st.upsert_account({}, a).ok());
+  return a;
+}
+
 TEST(JovixSidecar, StartReleasesLeasesAndEventClaims) {
   mirvane::testing::TempDir dir;
   const std::string db = (dir.path() / "gw.db").string();
@@ -612,15 +626,7 @@ TEST(JovixSidecar, StartReleasesLeasesAndEventClaims) {
     auto st = store::Store::open(ctx, db);
     ASSERT_TRUE(st.ok()) << st.error().full();
     ASSERT_TRUE(cmd::ensure_sidecar_app(ctx, **st).ok());
-    store::Account a;
-    a.id = "acc_000000000000000000000001";
-    a.app_id = "app_local";
-    a.owner = "me";
-    a.channel = "telegram";
-    a.external_id = "42";
-    a.credentials = "{}";
-    ASSERT_TRUE((*st)->upsert_account(ctx, a).ok());
-    account_id = a.id;
+    account_id = sidecar_account(**st, "acc_000000000000000000000001", "42", "{}").id;
     // A killed run's lease and stream claim, both an hour from running out.
     // The lease names another holder, so that only its release lets this
     // run's account runner take the account.
@@ -695,15 +701,9 @@ TEST(JovixSidecar, PollsItsAccountsIntoQueuedEvents) {
     ASSERT_TRUE(cmd::ensure_sidecar_app(ctx, **st).ok());
     auto box = secret::Box::make("k");
     ASSERT_TRUE(box.ok());
-    store::Account a;
-    a.id = "acc_000000000000000000000002";
-    a.app_id = "app_local";
-    a.owner = "me";
-    a.channel = "telegram";
-    a.external_id = "555001";
-    a.credentials = box->seal(nlohmann::json{{"botToken", token}}.dump());
-    ASSERT_TRUE((*st)->upsert_account(ctx, a).ok());
-    account_id = a.id;
+    account_id = sidecar_account(**st, "acc_000000000000000000000002", "555001",
+                                 box->seal(nlohmann::json{{"botToken", token}}.dump()))
+                     .id;
     ASSERT_TRUE((*st)->close().ok());
   }
   tg.control("message", {{"token", token}, {"chat_id", 42}, {"text", "first"}});
@@ -728,24 +728,15 @@ TEST(JovixSidecar, PollsItsAccountsIntoQueuedEvents) {
 // A webhook receiver in Python on 127.0.0.1: prints its port, checks each
 // POST's signature with its own HMAC of the secret given as argument, and
 // appends "<event id> <signature ok>" to the file given second.
-const char* const kPythonReceiver = R"PY(
-import hashlib, hmac, http.server, sys
+const std::string kPythonReceiver = webhook_receiver(R"PY(
 secret, log = sys.argv[1].encode(), sys.argv[2]
 class H(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         body = self.rfile.read(int(self.headers['Content-Length']))
-        sig = dict(p.split('=', 1) for p in self.headers['X-Jovix-Signature'].split(','))
-        want = hmac.new(secret, (sig['t'] + '.').encode() + body, hashlib.sha256).hexdigest()
         with open(log, 'a') as f:
-            f.write('%s %s\n' % (self.headers['X-Jovix-Event-Id'], hmac.compare_digest(want, sig['v1'])))
-        self.send_response(204)
-        self.end_headers()
-    def log_message(self, *a):
-        pass
-s = http.server.ThreadingHTTPServer(('127.0.0.1', 0), H)
-print(s.server_address[1], flush=True)
-s.serve_forever()
-)PY";
+            f.write('%s %s\n' % (self.headers['X-Jovix-Event-Id'], signed_ok(secret, self.headers, body)))
+        answer(self)
+)PY");
 
 std::string read_text(const fs::path& p) {
   std::ifstream in(p);
@@ -892,37 +883,25 @@ TEST(JovixServe, ServesTheApiRedirectsTheRootAndDeliversSignedWebhooks) {
 // chat is open counts as an overlap; the first request of the event whose
 // id is given third is held for five seconds (its pod is killed meanwhile).
 // Each request appends "<event id> <signature ok> <overlap>".
-const char* const kPodReceiver = R"PY(
-import hashlib, hmac, http.server, json, sys, threading, time
+const std::string kPodReceiver = webhook_receiver(R"PY(
 secret, log, hold = sys.argv[1].encode(), sys.argv[2], sys.argv[3]
 lock, open_chats, held = threading.Lock(), set(), set()
 class H(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         body = self.rfile.read(int(self.headers['Content-Length']))
-        sig = dict(p.split('=', 1) for p in self.headers['X-Jovix-Signature'].split(','))
-        want = hmac.new(secret, (sig['t'] + '.').encode() + body, hashlib.sha256).hexdigest()
         eid, chat = self.headers['X-Jovix-Event-Id'], json.loads(body)['chat']
         with lock:
             overlap = chat in open_chats
             open_chats.add(chat)
             with open(log, 'a') as f:
-                f.write('%s %s %s\n' % (eid, hmac.compare_digest(want, sig['v1']), overlap))
+                f.write('%s %s %s\n' % (eid, signed_ok(secret, self.headers, body), overlap))
             wait = eid == hold and eid not in held
             held.add(eid)
         time.sleep(5 if wait else 0.01)
         with lock:
             open_chats.discard(chat)
-        try:
-            self.send_response(204)
-            self.end_headers()
-        except OSError:
-            pass
-    def log_message(self, *a):
-        pass
-s = http.server.ThreadingHTTPServer(('127.0.0.1', 0), H)
-print(s.server_address[1], flush=True)
-s.serve_forever()
-)PY";
+        answer(self)
+)PY");
 
 // Pods sharing one PostgreSQL database (run by tests/support/with-postgres.sh;
 // skipped without it): a pod killed while it delivers leaves its claim,

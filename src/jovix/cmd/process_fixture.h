@@ -179,12 +179,39 @@ class Sidecar {
   bool exited_ = false;
 };
 
+// A webhook receiver's script: `handler`, Python that defines the request
+// handler class H (whose do_POST reads the body, may check it with
+// signed_ok(secret, headers, body) and answers with answer(self)), put
+// between the shared imports and helpers and a server on 127.0.0.1 that
+// prints its port and serves until it is killed.
+inline std::string webhook_receiver(std::string_view handler) {
+  std::string script =
+      "import hashlib, hmac, http.server, json, sys, threading, time\n"
+      "def signed_ok(secret, headers, body):\n"
+      "    sig = dict(p.split('=', 1) for p in headers['X-Jovix-Signature'].split(','))\n"
+      "    want = hmac.new(secret, (sig['t'] + '.').encode() + body, hashlib.sha256).hexdigest()\n"
+      "    return hmac.compare_digest(want, sig['v1'])\n"
+      "def answer(handler):\n"
+      "    try:\n"
+      "        handler.send_response(204)\n"
+      "        handler.end_headers()\n"
+      "    except OSError:\n"
+      "        pass\n";
+  script += handler;
+  script +=
+      "H.log_message = lambda self, *a: None\n"
+      "s = http.server.ThreadingHTTPServer(('127.0.0.1', 0), H)\n"
+      "print(s.server_address[1], flush=True)\n"
+      "s.serve_forever()\n";
+  return script;
+}
+
 // A helper script (`python3 -c script args...` in `cwd`, such as a webhook
 // receiver) that prints the port it listens on as its first line; killed
 // and reaped at the end of the scope.
 class PythonChild {
  public:
-  PythonChild(const char* script, std::vector<std::string> args, const fs::path& cwd) {
+  PythonChild(const std::string& script, std::vector<std::string> args, const fs::path& cwd) {
     platform::ProcessSetup setup;
     setup.argv = {"python3", "-c", script};
     setup.argv.insert(setup.argv.end(), args.begin(), args.end());
