@@ -21,6 +21,13 @@ bool eq_ignore_ascii_case(std::string_view a, std::string_view b) {
 
 bool has_non_digit(std::string_view s) { return s.find_first_not_of("0123456789") != std::string_view::npos; }
 
+int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 bool has_url_scheme(std::string_view text) {
   const size_t colon = text.find(':');
   if (colon == std::string_view::npos || colon < 2) return false;

@@ -21,6 +21,23 @@ bool eq_ignore_ascii_case(std::string_view a, std::string_view b);
 // digit counts); false for an empty text.
 bool has_non_digit(std::string_view s);
 
+// The value of the hexadecimal digit `c` (0-9, a-f, A-F); -1 for any other
+// byte.
+int hex_digit_value(char c);
+
+// The backslash escape the text formats here share for `c`: \" \\ \n \r
+// and \t; empty for any other byte.
+inline std::string_view short_escape(unsigned char c) {
+  switch (c) {
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    default: return {};
+  }
+}
+
 // True when `text` starts with an absolute URL's scheme: a letter, then at
 // least one more letter, digit, "+", "-" or "." before a colon (so "C:" is
 // a drive letter, not a scheme).

@@ -1,6 +1,7 @@
 #include "base/files.h"
 #include "base/lock_file.h"
 
+#include "file_mode.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
@@ -23,11 +24,7 @@ namespace mirvane::base {
 namespace {
 namespace fs = std::filesystem;
 
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 07777;
-}
+using testing::file_mode;
 
 TEST(AtomicWrite, ReplacesAndKeepsTheTargetsMode) {
   testing::TempDir dir;
@@ -35,11 +32,11 @@ TEST(AtomicWrite, ReplacesAndKeepsTheTargetsMode) {
   ASSERT_TRUE(write_file_atomic(p, "one").ok());
   EXPECT_EQ(*read_file(p), "one");
   // A new file is the owner's alone, whatever the umask.
-  EXPECT_EQ(mode_of(p), 0600u);
+  EXPECT_EQ(file_mode(p), 0600u);
   ::chmod(p.c_str(), 0640);
   ASSERT_TRUE(write_file_atomic(p, "two").ok());
   EXPECT_EQ(*read_file(p), "two");
-  EXPECT_EQ(mode_of(p), 0640u);
+  EXPECT_EQ(file_mode(p), 0640u);
   // No temporary file is left behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
@@ -55,9 +52,9 @@ TEST(PrivateDirs, HomeMadeTheOwnersAlone) {
   ::chmod(home.c_str(), 0755);
   for (const auto& d : {home, fresh}) {
     ASSERT_TRUE(ensure_private_dir(d).ok()) << d;
-    EXPECT_EQ(mode_of(d), 0700u) << d;
+    EXPECT_EQ(file_mode(d), 0700u) << d;
   }
-  EXPECT_EQ(mode_of(fresh.parent_path()), 0700u);
+  EXPECT_EQ(file_mode(fresh.parent_path()), 0700u);
   ::umask(old_mask);
 }
 
@@ -90,7 +87,7 @@ TEST(AtomicWrite, SecretFilesAreAlways0600) {
   { std::ofstream(p) << "old"; }
   ::chmod(p.c_str(), 0666);
   ASSERT_TRUE(write_secret_file_atomic(p, "{\"token\":\"t\"}").ok());
-  EXPECT_EQ(mode_of(p), 0600u);
+  EXPECT_EQ(file_mode(p), 0600u);
   EXPECT_EQ(*read_file(p), "{\"token\":\"t\"}");
 }
 
@@ -185,7 +182,7 @@ TEST(AtomicWrite, ConcurrentWritersInThreadsEachSucceedAndLeaveAWholeFile) {
   for (auto& t : threads) t.join();
   for (int w = 0; w < kWriters; ++w) EXPECT_EQ(faults[w], "") << "writer " << w;
   EXPECT_TRUE(whose(*read_file(target)).has_value());
-  EXPECT_EQ(mode_of(target), 0640u);
+  EXPECT_EQ(file_mode(target), 0640u);
   expect_clean_folder(dir.path());
 }
 
@@ -224,8 +221,8 @@ TEST(PrivateDir, CreatesMissingLevels0700AndLeavesExistingOnes) {
   ::chmod(dir.path().c_str(), 0755);
   auto deep = dir.path() / "a" / "b" / "c";
   ASSERT_TRUE(create_private_dir(deep).ok());
-  for (auto p : {dir.path() / "a", dir.path() / "a" / "b", deep}) EXPECT_EQ(mode_of(p), 0700u);
-  EXPECT_EQ(mode_of(dir.path()), 0755u);
+  for (auto p : {dir.path() / "a", dir.path() / "a" / "b", deep}) EXPECT_EQ(file_mode(p), 0700u);
+  EXPECT_EQ(file_mode(dir.path()), 0755u);
   { std::ofstream(dir.path() / "file") << "x"; }
   EXPECT_FALSE(create_private_dir(dir.path() / "file" / "sub").ok());
 }

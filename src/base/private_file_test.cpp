@@ -1,5 +1,6 @@
 #include "base/private_file.h"
 
+#include "file_mode.h"
 #include "temp_home.h"
 
 #include <fcntl.h>
@@ -17,11 +18,7 @@ namespace mirvane::base {
 namespace {
 namespace fs = std::filesystem;
 
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 07777;
-}
+using testing::file_mode;
 
 // Under an open umask: new files come out 0600, open ones are tightened, a
 // link is followed by make_private_file (as SQLite follows it) and refused by
@@ -38,7 +35,7 @@ TEST(PrivateFiles, CreatedOrTightenedAndLinksAsDocumented) {
   fs::create_symlink(victim, dir.path() / "link.db");
   fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling.db");
   fs::create_directory(dir.path() / "folder.db");
-  const mode_t folder_mode = mode_of(dir.path() / "folder.db");
+  const mode_t folder_mode = file_mode(dir.path() / "folder.db");
 
   enum Call { kMake, kKeep };
   struct Case {
@@ -58,15 +55,15 @@ TEST(PrivateFiles, CreatedOrTightenedAndLinksAsDocumented) {
     const auto status = c.call == kMake ? make_private_file(p) : keep_file_private(p);
     EXPECT_EQ(status.ok(), c.ok) << (status.ok() ? "" : status.error().message());
     if (c.mode) {
-      EXPECT_EQ(mode_of(p), *c.mode);
+      EXPECT_EQ(file_mode(p), *c.mode);
     } else if (!fs::is_symlink(p) && !fs::is_directory(p)) {
       EXPECT_FALSE(fs::exists(p));
     }
   }
-  EXPECT_EQ(mode_of(victim), 0644u);  // refused through the link
+  EXPECT_EQ(file_mode(victim), 0644u);  // refused through the link
   ASSERT_TRUE(make_private_file(dir.path() / "link.db").ok());
-  EXPECT_EQ(mode_of(victim), 0600u);  // followed
-  EXPECT_EQ(mode_of(dir.path() / "folder.db"), folder_mode);
+  EXPECT_EQ(file_mode(victim), 0600u);  // followed
+  EXPECT_EQ(file_mode(dir.path() / "folder.db"), folder_mode);
   std::ifstream in(existing);
   std::string rows;
   in >> rows;
@@ -94,7 +91,7 @@ TEST(PrivateFiles, TighteningKeepsTheLocksThisProcessHolds) {
 
   ASSERT_TRUE(keep_file_private(db).ok());
   ASSERT_TRUE(make_private_file(db).ok());
-  EXPECT_EQ(mode_of(db), 0600u);
+  EXPECT_EQ(file_mode(db), 0600u);
 
   // Another process asks who holds the first byte.
   const pid_t child = ::fork();

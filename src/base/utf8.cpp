@@ -69,6 +69,16 @@ size_t utf8_decode_at(std::string_view s, size_t i, char32_t& out) {
   return is_valid_utf8(s.substr(i, len)) ? len : 0;
 }
 
+size_t utf8_code_points(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); ++n) {
+    char32_t c;
+    const size_t len = utf8_decode_at(s, i, c);
+    i += len ? len : 1;
+  }
+  return n;
+}
+
 bool contains_unicode_space(std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     char32_t c;

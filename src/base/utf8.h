@@ -17,6 +17,10 @@ bool is_unicode_space(char32_t c);
 // returns its length in bytes; 0 when the bytes there are not one.
 size_t utf8_decode_at(std::string_view s, size_t i, char32_t& out);
 
+// The characters in `s`: its well-formed UTF-8 sequences, each byte that
+// is not part of one counting as one more.
+size_t utf8_code_points(std::string_view s);
+
 // Appends `c` encoded as UTF-8 (one to four bytes; the caller gives a
 // scalar value).
 void append_utf8(std::string& out, char32_t c);

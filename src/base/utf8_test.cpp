@@ -53,5 +53,21 @@ TEST(Utf8, ValidityAtAnyOffsetFromTheAsciiRuns) {
   }
 }
 
+TEST(Utf8, CodePointsCountEachStrayByteAsOne) {
+  const struct {
+    std::string_view text;
+    size_t count;
+  } cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"\xC3\xA9\xE6\x97\xA5", 2},         // é日
+      {"\xF0\x9F\x98\x80!", 2},            // an emoji and "!"
+      {"a\xFF" "b", 3},                      // a byte no sequence starts with
+      {"\xE6\x97", 2},                      // cut short: two stray bytes
+      {"\xC0\xAF", 2},                      // overlong
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_code_points(c.text), c.count) << c.text;
+}
+
 }  // namespace
 }  // namespace mirvane::base

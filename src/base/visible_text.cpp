@@ -12,40 +12,36 @@ bool is_bidi_format(char32_t c) {
          (c >= 0x2066 && c <= 0x2069);
 }
 
+// Calls `each` with every character of `text` in order, and with U+FFFD for
+// each byte that starts no well-formed UTF-8 sequence.
+template <typename Each>
+void each_char(std::string_view text, Each each) {
+  for (size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    const size_t n = utf8_decode_at(text, i, c);
+    i += n ? n : 1;
+    each(n ? c : U'\uFFFD');
+  }
+}
+
 }  // namespace
 
 std::string visible_json(std::string_view json) {
   std::string out;
   out.reserve(json.size());
-  for (size_t i = 0; i < json.size();) {
-    char32_t c = 0;
-    size_t n = utf8_decode_at(json, i, c);
-    if (n == 0) {
-      append_utf8(out, U'\uFFFD');
-      ++i;
-      continue;
-    }
-    i += n;
+  each_char(json, [&](char32_t c) {
     if (c == 0x7F || (c >= 0x80 && c <= 0x9F) || is_bidi_format(c))
       out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
     else
       append_utf8(out, c);
-  }
+  });
   return out;
 }
 
 std::string visible_text(std::string_view text, bool keep_lines) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    char32_t c = 0;
-    size_t n = utf8_decode_at(text, i, c);
-    if (n == 0) {
-      append_utf8(out, U'\uFFFD');
-      ++i;
-      continue;
-    }
-    i += n;
+  each_char(text, [&](char32_t c) {
     if (keep_lines && (c == '\n' || c == '\t')) {
       out.push_back(static_cast<char>(c));
     } else if (c < 0x20 || c == 0x7F) {
@@ -55,7 +51,7 @@ std::string visible_text(std::string_view text, bool keep_lines) {
     } else {
       append_utf8(out, c);
     }
-  }
+  });
   return out;
 }
 

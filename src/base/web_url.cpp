@@ -103,7 +103,8 @@ std::optional<uint64_t> ipv4_number(std::string_view s) {
   return v;
 }
 
-bool ends_in_number(std::string_view host) {
+// The pieces of `host` between its dots, empty ones included.
+std::vector<std::string_view> dot_parts(std::string_view host) {
   std::vector<std::string_view> parts;
   size_t start = 0;
   for (;;) {
@@ -112,6 +113,11 @@ bool ends_in_number(std::string_view host) {
     if (dot == std::string_view::npos) break;
     start = dot + 1;
   }
+  return parts;
+}
+
+bool ends_in_number(std::string_view host) {
+  std::vector<std::string_view> parts = dot_parts(host);
   if (parts.back().empty()) {
     if (parts.size() == 1) return false;
     parts.pop_back();
@@ -122,14 +128,7 @@ bool ends_in_number(std::string_view host) {
 }
 
 Result<uint32_t> parse_ipv4(std::string_view host) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  for (;;) {
-    size_t dot = host.find('.', start);
-    parts.push_back(host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
+  std::vector<std::string_view> parts = dot_parts(host);
   if (parts.back().empty() && parts.size() > 1) parts.pop_back();
   if (parts.size() > 4) return Error("IPv4 address with too many parts");
   std::vector<uint64_t> numbers;
@@ -516,6 +515,24 @@ std::string encode_path_segment(std::string_view segment) {
       out += fmt::format("%{:02X}", static_cast<unsigned char>(c));
     } else {
       append_encoded(out, std::string_view(&c, 1), EncodeSet::path);
+    }
+  }
+  return out;
+}
+
+std::string percent_encode(std::string_view text, std::string_view also_plain) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '.' || c == '_' || c == '~' || also_plain.find(static_cast<char>(c)) != std::string_view::npos;
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
     }
   }
   return out;

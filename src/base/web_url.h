@@ -101,6 +101,10 @@ std::vector<std::pair<std::string, std::string>> form_urlencoded_pairs(std::stri
 // is never read as an escape.
 std::string encode_path_segment(std::string_view segment);
 
+// Every byte of `text` but ASCII letters, digits, "-._~" and the bytes of
+// `also_plain` as "%XX" (upper-case hex).
+std::string percent_encode(std::string_view text, std::string_view also_plain = {});
+
 // application/x-www-form-urlencoded: "k=v" pairs joined by "&"; ASCII
 // letters, digits and "*-._" stay, a space becomes "+", every other byte
 // "%XX".

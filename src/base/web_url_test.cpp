@@ -156,5 +156,18 @@ TEST(FormUrlencoded, PairsAsBrowsersDecodeThem) {
   for (const auto& c : cases) EXPECT_EQ(form_urlencoded_pairs(c.input), c.pairs) << c.input;
 }
 
+TEST(PercentEncode, KeepsUnreservedAndTheNamedBytes) {
+  const struct {
+    std::string_view text, also_plain, encoded;
+  } cases[] = {
+      {"aZ09-._~", "", "aZ09-._~"},
+      {"a/b c?&=#%", "", "a%2Fb%20c%3F%26%3D%23%25"},
+      {"a/b c?&=", "/&", "a/b%20c%3F&%3D"},
+      {"\xc3\xa9\n\x7f", "", "%C3%A9%0A%7F"},
+      {std::string_view("\0x", 2), "", "%00x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(percent_encode(c.text, c.also_plain), c.encoded) << c.text;
+}
+
 }  // namespace
 }  // namespace mirvane::base

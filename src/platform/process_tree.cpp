@@ -23,17 +23,8 @@ namespace {
 // Every process of the system with its parent and start time.
 std::map<pid_t, ProcStat> all_processes() {
   std::map<pid_t, ProcStat> out;
-  DIR* dir = ::opendir("/proc");
-  if (!dir) return out;
-  while (dirent* e = ::readdir(dir)) {
-    const char* name = e->d_name;
-    if (*name < '1' || *name > '9') continue;
-    char* end = nullptr;
-    long pid = std::strtol(name, &end, 10);
-    if (*end || pid <= 0) continue;
-    if (auto st = read_proc_stat(static_cast<pid_t>(pid))) out.emplace(static_cast<pid_t>(pid), *st);
-  }
-  ::closedir(dir);
+  for (pid_t pid : all_process_ids())
+    if (auto st = read_proc_stat(pid)) out.emplace(pid, *st);
   return out;
 }
 

@@ -6,9 +6,9 @@
 #include "platform/process.h"
 #include "platform/secret_store.h"
 #include "zorbel/daemon/hub_lookup.h"
+#include "zorbel/daemon/release_signature.h"
 #include "zorbel/home.h"
 
-#include <openssl/sha.h>
 
 #include <system_error>
 
@@ -28,14 +28,7 @@ fs::path config_path() { return zorbel_home_dir() / "config.json"; }
 // url never becomes part of a path.
 mirvane::platform::SecretRef hub_secret_ref(const std::string& url, std::string_view key) {
   std::string name = "zorbel-hub:" + std::string(key) + ":" + url;
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(name.data()), name.size(), digest);
-  static const char* hex = "0123456789abcdef";
-  std::string file;
-  for (unsigned char c : digest) {
-    file.push_back(hex[c >> 4]);
-    file.push_back(hex[c & 15]);
-  }
+  const std::string file = sha256_hex(name);
   fs::path home = zorbel_home_dir();
   return {name, home.string(), home / "secrets" / file};
 }

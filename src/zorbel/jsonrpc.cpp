@@ -231,6 +231,15 @@ std::size_t JsonRpcPeer::pending_count() const {
   return shared_->pending.size();
 }
 
+asio::awaitable<std::optional<Json>> next_agent_message(FrameReader& reader, const JsonRpcPeer& peer) {
+  for (;;) {
+    auto frame = co_await reader.next();
+    if (!frame.ok() || !frame->has_value()) co_return std::nullopt;
+    auto msg = agent_json_parse(**frame);
+    if (msg && !peer.route_response(*msg)) co_return msg;
+  }
+}
+
 asio::awaitable<void> jsonrpc_response_loop(FrameReader reader, JsonRpcPeer peer) {
   for (;;) {
     auto frame = co_await reader.next();

@@ -109,6 +109,11 @@ class JsonRpcPeer {
   std::shared_ptr<Shared> shared_;
 };
 
+// The next message on `reader` that is no answer `peer` waits for (those
+// go to their callers): a request or notification of the agent; nullopt
+// once the stream ends or fails. Lines that are not JSON are skipped.
+asio::awaitable<std::optional<Json>> next_agent_message(FrameReader& reader, const JsonRpcPeer& peer);
+
 // Reads frames until the stream ends and routes each response; everything
 // else is dropped unanswered. When the stream ends (the agent exited or
 // crashed) every request still waiting fails at once. Used by probes that

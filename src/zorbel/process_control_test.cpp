@@ -42,15 +42,23 @@ void wait_gone(pid_t pid) { EXPECT_TRUE(mirvane::testing::wait_process_gone(pid)
 using mirvane::testing::kEscapees;
 using mirvane::testing::read_pids;
 
+// An agent whose shell starts three commands that leave its group or its
+// session; the agent into `child`, those commands' ids into `escapees`.
+void spawn_with_escapees(std::shared_ptr<AgentChild>& child, std::vector<pid_t>& escapees) {
+  auto spawned = AgentChild::spawn({"/bin/sh", {"-c", kEscapees}, {}, {}}, mirvane::base::agent_runtime().executor());
+  ASSERT_TRUE(spawned.ok()) << spawned.error().full();
+  child = *spawned;
+  auto out = child->take_stdout();
+  escapees = read_pids(out->native_handle());
+  ASSERT_EQ(escapees.size(), 3u);
+}
+
 TEST(AgentChild, KillTreeEndsWhatLeftTheGroupOrTheSession) {
   ZorbelHome home;
-  auto child = AgentChild::spawn({"/bin/sh", {"-c", kEscapees}, {}, {}},
-                                 mirvane::base::agent_runtime().executor());
-  ASSERT_TRUE(child.ok()) << child.error().full();
-  auto out = (*child)->take_stdout();
-  auto escapees = read_pids(out->native_handle());
-  ASSERT_EQ(escapees.size(), 3u);
-  kill_process_tree(**child);
+  std::shared_ptr<AgentChild> child;
+  std::vector<pid_t> escapees;
+  ASSERT_NO_FATAL_FAILURE(spawn_with_escapees(child, escapees));
+  kill_process_tree(*child);
   for (pid_t pid : escapees) wait_gone(pid);
 }
 
@@ -58,14 +66,11 @@ TEST(ReapStaleAgents, EndsTheWholeTreeOfAnEarlierRunsAgent) {
   ZorbelHome home;
   // An agent of "an earlier run" (its handle is never dropped: the sweep
   // alone must end it), with commands that left its group and session.
-  auto child = AgentChild::spawn({"/bin/sh", {"-c", kEscapees}, {}, {}},
-                                 mirvane::base::agent_runtime().executor());
-  ASSERT_TRUE(child.ok()) << child.error().full();
-  auto out = (*child)->take_stdout();
-  auto escapees = read_pids(out->native_handle());
-  ASSERT_EQ(escapees.size(), 3u);
+  std::shared_ptr<AgentChild> child;
+  std::vector<pid_t> escapees;
+  ASSERT_NO_FATAL_FAILURE(spawn_with_escapees(child, escapees));
   EXPECT_EQ(reap_stale_agents(), 1u);
-  EXPECT_EQ(run_async((*child)->wait()).signal, SIGKILL);
+  EXPECT_EQ(run_async(child->wait()).signal, SIGKILL);
   for (pid_t pid : escapees) wait_gone(pid);
 }
 

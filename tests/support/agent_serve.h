@@ -27,6 +27,19 @@
 
 namespace mirvane::testing {
 
+// `text` as a JSON string, for a model server script or an action.
+inline std::string json_text(const std::string& text) {
+  std::string out;
+  base::codec::append_json_string(out, text);
+  return out;
+}
+
+// A script's shell step that waits until the file `gate` is made, then
+// prints "gate-open": a turn held until the test lets it go on.
+inline std::string wait_for_gate(const std::filesystem::path& gate) {
+  return "until [ -e '" + gate.string() + "' ]; do sleep 0.2; done; echo gate-open";
+}
+
 // One `mirvane <args>` left running, its output in files (read while it
 // runs, collected at its end). Killed and reaped if the test ends first.
 class MirvaneBackground {

@@ -1,5 +1,6 @@
 #include "base/codec/ctx.h"
 
+#include "base/ascii.h"
 #include "base/codec/parse.h"
 
 #include <fmt/format.h>
@@ -69,17 +70,10 @@ namespace {
 void append_escaped(std::string& out, std::string_view s) {
   for (char ch : s) {
     auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
-        else out.push_back(ch);
-    }
+    if (const std::string_view e = short_escape(c); !e.empty()) out += e;
+    else if (c == '\0') out += "\\0";
+    else if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
+    else out.push_back(ch);
   }
 }
 

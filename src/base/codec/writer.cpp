@@ -1,5 +1,6 @@
 #include "base/codec/writer.h"
 
+#include "base/ascii.h"
 #include "base/codec/ctx.h"
 
 #include <charconv>
@@ -16,18 +17,14 @@ void append_json_string(std::string& out, std::string_view s) {
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(s.data() + run, i - run);
     run = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        out += "\\u00";
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xF]);
+    if (const std::string_view e = short_escape(c); !e.empty()) {
+      out += e;
+    } else if (c == '\b' || c == '\f') {
+      out += c == '\b' ? "\\b" : "\\f";
+    } else {
+      out += "\\u00";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
     }
   }
   out.append(s.data() + run, s.size() - run);

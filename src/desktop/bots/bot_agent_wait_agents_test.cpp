@@ -7,6 +7,7 @@
 #include "base/codec/codec.h"
 #include "core/model/bots/bot_records.h"
 #include "core/model/bots/chat_fields.h"
+#include "desktop/bots/bots_serve_testing.h"
 #include "desktop/hub/hub_requests.h"
 #include "desktop/mirror/mirror_state.h"
 #include "desktop/shell/serve_desktop_testing.h"
@@ -48,10 +49,8 @@ std::string member_agent(const MirrorState& state, uint64_t chat, const std::str
 }
 
 TEST_F(BotAgentWait, AGroupTurnAskedBeforeTheAgentsAreListedRunsOnThePreferredAgent) {
-  auto attached = start_or_attach_service(true, MIRVANE_EXE);
-  ASSERT_TRUE(attached.ok()) << attached.error().full();
-  testing::OffscreenApp app;
-  app.app().setQuitOnLastWindowClosed(false);
+  ASSERT_TRUE(attached_to_service());
+  ServeApp app;
   ServeDesktop desktop(work);
   auto& shell = desktop.shell;
   auto& mirror = desktop.mirror;
@@ -61,39 +60,17 @@ TEST_F(BotAgentWait, AGroupTurnAskedBeforeTheAgentsAreListedRunsOnThePreferredAg
   // service would pick by itself.
   std::vector<std::string> ids;
   for (const auto& [name, agent] : std::vector<std::pair<std::string, std::string>>{{"Bob", "codex"}, {"Ada", "claude"}}) {
-    codec::Value profile = codec::Value::object();
-    profile.set("name", codec::Value(name));
-    profile.set("avatar", codec::Value("mascot:panda:blue"));
-    profile.set("description", codec::Value(name + " of the release crew"));
-    codec::Value create = codec::Value::object();
-    create.set("profile", std::move(profile));
-    create.set("preferred_agent", codec::Value(agent));
-    create.set("access", codec::Value("full"));
-    std::optional<std::string> id;
-    bool created = false;
-    hub_add_bot(shell->hub_requests(), std::move(create), [&](std::optional<std::string> made) {
-      id = std::move(made);
-      created = true;
-    });
-    ASSERT_TRUE(testing::ui_eventually([&] { return created; })) << serve->err();
-    ASSERT_TRUE(id.has_value()) << name;
+    const std::optional<std::string> id = bots_testing::add_bot(
+        shell->hub_requests(), bots_testing::bot_profile(name, "mascot:panda:blue", name + " of the release crew"), agent,
+        std::nullopt);
+    ASSERT_TRUE(id.has_value()) << name << serve->err();
     ids.push_back(*id);
   }
   const std::string bob = ids[0], ada = ids[1];
 
   // Bob leads the group; the message goes out at once.
   core::Group group = core::group_new("Crew", ids, std::nullopt);
-  codec::Value save = codec::Value::object();
-  save.set("group", core::record_value(group));
-  codec::Value action = codec::Value::object();
-  action.set("SaveGroup", std::move(save));
-  std::optional<uint64_t> chat;
-  bool saved = false;
-  hub_act_for_chat(shell->hub_requests(), std::move(action), [&](std::optional<uint64_t> made) {
-    chat = made;
-    saved = true;
-  });
-  ASSERT_TRUE(testing::ui_eventually([&] { return saved; })) << serve->err();
+  const std::optional<uint64_t> chat = bots_testing::save_group(shell->hub_requests(), group, std::nullopt);
   ASSERT_TRUE(chat.has_value()) << serve->err();
   codec::Value message = codec::Value::object();
   message.set("text", codec::Value("What is the status of the build?"));

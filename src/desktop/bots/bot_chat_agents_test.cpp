@@ -10,6 +10,7 @@
 #include "core/links/control_socket/control_client.h"
 #include "core/links/service/service_command.h"
 #include "desktop/bots/bot_conversation_view.h"
+#include "desktop/bots/bots_serve_testing.h"
 #include "desktop/composer/composer_widget.h"
 #include "desktop/hub/hub_requests.h"
 #include "desktop/mirror/hub_mirror.h"
@@ -41,11 +42,7 @@ namespace {
 namespace codec = base::codec;
 namespace fs = std::filesystem;
 
-std::string json_text(const std::string& text) {
-  std::string out;
-  codec::append_json_string(out, text);
-  return out;
-}
+using testing::json_text;
 
 // What the view shows, for a failure's message.
 std::string dump(const BotConversationView* view) {
@@ -73,7 +70,7 @@ class BotChat : public testing::AgentServeTest {
  protected:
   fs::path gate() const { return root.path() / "gate"; }
   void SetUp() override {
-    const std::string wait_gate = "until [ -e '" + gate().string() + "' ]; do sleep 0.2; done; echo gate-open";
+    const std::string wait_gate = testing::wait_for_gate(gate());
     // A one-pixel PNG and a PDF written into the chat's folder.
     const std::string draw =
         "printf '%s' 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==' "
@@ -90,11 +87,9 @@ class BotChat : public testing::AgentServeTest {
 };
 
 TEST_F(BotChat, ABotMadeThroughTheServiceOpensFromItsRowAndAnswersInBubbles) {
-  auto attached = start_or_attach_service(true, MIRVANE_EXE);
-  ASSERT_TRUE(attached.ok()) << attached.error().full();
+  ASSERT_TRUE(attached_to_service());
 
-  testing::OffscreenApp app;
-  app.app().setQuitOnLastWindowClosed(false);
+  ServeApp app;
   ServeDesktop desktop(work);
   auto& shell = desktop.shell;
   auto& mirror = desktop.mirror;
@@ -112,23 +107,9 @@ TEST_F(BotChat, ABotMadeThroughTheServiceOpensFromItsRowAndAnswersInBubbles) {
   // The bot is made through the service, in the window's workspace.
   const std::optional<std::string> ws = workspace->agent_panel().active_workspace();
   ASSERT_TRUE(ws.has_value());
-  codec::Value profile = codec::Value::object();
-  profile.set("name", codec::Value("Ada"));
-  profile.set("avatar", codec::Value("mascot:cat:red"));
-  profile.set("description", codec::Value("Runs **the tests**"));
-  codec::Value create = codec::Value::object();
-  create.set("profile", std::move(profile));
-  create.set("preferred_agent", codec::Value("claude"));
-  create.set("access", codec::Value("full"));
-  create.set("workspace", codec::Value(*ws));
-  std::optional<std::string> bot_id;
-  bool created = false;
-  hub_add_bot(shell->hub_requests(), std::move(create), [&](std::optional<std::string> id) {
-    bot_id = std::move(id);
-    created = true;
-  });
-  ASSERT_TRUE(testing::ui_eventually([&] { return created; })) << serve->err();
-  ASSERT_TRUE(bot_id.has_value());
+  const std::optional<std::string> bot_id = bots_testing::add_bot(
+      shell->hub_requests(), bots_testing::bot_profile("Ada", "mascot:cat:red", "Runs **the tests**"), "claude", ws);
+  ASSERT_TRUE(bot_id.has_value()) << serve->err();
 
   // The Bots section lists it with its description as preview.
   workspace->agent_panel().set_sidebar_tab(SidebarSection::Bots);

@@ -61,6 +61,20 @@ class BotDialogsServe : public testing::AgentServeTest {
     const codec::Value* groups = v.ok() && v->is_object() ? v->find("groups") : nullptr;
     return groups && groups->is_array() ? groups->as_array().size() : 0;
   }
+  // Claude Code enabled and the default in `desktop`'s mirror, and the
+  // service's agents detected: true once the mirror holds this computer's.
+  static bool detected_with_claude(ServeDesktop& desktop) {
+    desktop.mirror->state.store.prefs.enabled_agents = {"claude"};
+    desktop.mirror->state.store.prefs.agent = "claude";
+    bool detected = false;
+    codec::Value detect = codec::Value::object();
+    detect.set("Detect", codec::Value());
+    desktop.shell->hub().act(std::move(detect), [&](base::Result<codec::Value> r) {
+      EXPECT_TRUE(r.ok()) << r.error().full();
+      detected = true;
+    });
+    return testing::ui_eventually([&] { return detected && desktop.mirror->state.agents.count(std::nullopt) > 0; });
+  }
   std::optional<std::string> bot_named(const std::string& name) const {
     for (auto& [id, n] : bots())
       if (n == name) return id;
@@ -83,10 +97,8 @@ void type_name(QLineEdit* input, const QString& text) {
 }
 
 TEST_F(BotDialogsServe, DialogsAndTheRowMenuMakeEditGroupAndDeleteBots) {
-  auto attached = start_or_attach_service(true, MIRVANE_EXE);
-  ASSERT_TRUE(attached.ok()) << attached.error().full();
-  testing::OffscreenApp app;
-  app.app().setQuitOnLastWindowClosed(false);
+  ASSERT_TRUE(attached_to_service());
+  ServeApp app;
   ServeDesktop desktop(work);
   Workspace* workspace = desktop.window()->workspace();
   BotDialogs* dialogs = workspace->bot_dialogs();
@@ -94,18 +106,8 @@ TEST_F(BotDialogsServe, DialogsAndTheRowMenuMakeEditGroupAndDeleteBots) {
   ASSERT_TRUE(dialogs && list);
   ASSERT_TRUE(desktop.panel().active_workspace().has_value());
 
-  desktop.mirror->state.store.prefs.enabled_agents = {"claude"};
-  desktop.mirror->state.store.prefs.agent = "claude";
-  bool detected = false;
-  codec::Value detect = codec::Value::object();
-  detect.set("Detect", codec::Value());
-  desktop.shell->hub().act(std::move(detect), [&](base::Result<codec::Value> r) {
-    EXPECT_TRUE(r.ok()) << r.error().full();
-    detected = true;
-  });
   // The dialog offers the agents the mirror knows of this computer.
-  ASSERT_TRUE(testing::ui_eventually([&] { return detected && desktop.mirror->state.agents.count(std::nullopt) > 0; }))
-      << serve->err();
+  ASSERT_TRUE(detected_with_claude(desktop)) << serve->err();
   desktop.panel().set_sidebar_tab(SidebarSection::Bots);
 
   // A bot from the header's "new-bot" and the dialog.
@@ -249,24 +251,12 @@ TEST_F(BotDialogsServe, DialogsAndTheRowMenuMakeEditGroupAndDeleteBots) {
 // A model picked in the dialog's own picker, from the agent's real model
 // list, is the model of the bot made.
 TEST_F(BotDialogsServe, TheDialogsModelPickerChoosesTheBotsModel) {
-  auto attached = start_or_attach_service(true, MIRVANE_EXE);
-  ASSERT_TRUE(attached.ok()) << attached.error().full();
-  testing::OffscreenApp app;
-  app.app().setQuitOnLastWindowClosed(false);
+  ASSERT_TRUE(attached_to_service());
+  ServeApp app;
   ServeDesktop desktop(work);
   BotDialogs* dialogs = desktop.window()->workspace()->bot_dialogs();
   ASSERT_TRUE(dialogs);
-  desktop.mirror->state.store.prefs.enabled_agents = {"claude"};
-  desktop.mirror->state.store.prefs.agent = "claude";
-  bool detected = false;
-  codec::Value detect = codec::Value::object();
-  detect.set("Detect", codec::Value());
-  desktop.shell->hub().act(std::move(detect), [&](base::Result<codec::Value> r) {
-    EXPECT_TRUE(r.ok()) << r.error().full();
-    detected = true;
-  });
-  ASSERT_TRUE(testing::ui_eventually([&] { return detected && desktop.mirror->state.agents.count(std::nullopt) > 0; }))
-      << serve->err();
+  ASSERT_TRUE(detected_with_claude(desktop)) << serve->err();
 
   dialogs->open_bot_dialog(std::nullopt);
   BotDialog* dialog = dialogs->bot_dialog();

@@ -3,6 +3,7 @@
 // row; a bot at work; a group chat with private-message cards; an empty
 // group; a webhook bot's notice; both dialogs; the same in Chinese.
 #include "desktop/bots/bot_conversation_view.h"
+#include "desktop/bots/bot_view_testing.h"
 #include "desktop/bots/bot_dialog.h"
 #include "desktop/bots/group_dialog.h"
 #include "desktop/kit/avatar_stack.h"
@@ -176,10 +177,8 @@ class BotsScreens : public ::testing::Test {
 
 TEST_F(BotsScreens, AChatWithAWideBubbleFileCardsAndAnErrorRow) {
   testing::OffscreenApp app;
-  KitContext kit;
-  BotConversationView view(&kit);
-  view.resize(960, 900);
-  view.show();
+  ShownBotConversation shown(QSize(960, 900));
+  BotConversationView& view = shown.view;
   view.show_conversation(chat_with_cards());
   ASSERT_TRUE(testing::ui_eventually([&] {
     return view.findChild<QWidget*>("bot-tool-image-1-0") && view.findChild<QWidget*>("bot-file-card-1-0");
@@ -211,10 +210,8 @@ TEST_F(BotsScreens, AChatWithAWideBubbleFileCardsAndAnErrorRow) {
 
 TEST_F(BotsScreens, ABotAtWorkShowsItsReplySoFarAndItsStatus) {
   testing::OffscreenApp app;
-  KitContext kit;
-  BotConversationView view(&kit);
-  view.resize(900, 600);
-  view.show();
+  ShownBotConversation shown(QSize(900, 600));
+  BotConversationView& view = shown.view;
   BotConversation c;
   c.thread = 13;
   c.chat_bots = {bot("bot_ada", "Ada", "mascot:cat:red")};
@@ -237,10 +234,8 @@ TEST_F(BotsScreens, ABotAtWorkShowsItsReplySoFarAndItsStatus) {
 
 TEST_F(BotsScreens, AGroupChatWithPrivateMessageCards) {
   testing::OffscreenApp app;
-  KitContext kit;
-  BotConversationView view(&kit);
-  view.resize(960, 820);
-  view.show();
+  ShownBotConversation shown(QSize(960, 820));
+  BotConversationView& view = shown.view;
   view.show_conversation(group_with_cards());
   ASSERT_TRUE(testing::ui_eventually([&] { return view.findChild<QWidget*>("peer-card-msg-1-0-dm_1") != nullptr; }));
   QWidget* card = view.findChild<QWidget*>("peer-card-msg-1-0-dm_1");
@@ -255,10 +250,8 @@ TEST_F(BotsScreens, AGroupChatWithPrivateMessageCards) {
 
 TEST_F(BotsScreens, AnEmptyGroupAndAWebhookBotsNotice) {
   testing::OffscreenApp app;
-  KitContext kit;
-  BotConversationView view(&kit);
-  view.resize(900, 600);
-  view.show();
+  ShownBotConversation shown(QSize(900, 600));
+  BotConversationView& view = shown.view;
   BotConversation empty;
   empty.thread = 14;
   empty.is_group = true;
@@ -329,10 +322,8 @@ TEST_F(BotsScreens, TheBotDialogAndTheGroupDialog) {
 TEST_F(BotsScreens, TheChatInChinese) {
   testing::OffscreenApp app;
   Chinese chinese;
-  KitContext kit;
-  BotConversationView view(&kit);
-  view.resize(960, 900);
-  view.show();
+  ShownBotConversation shown(QSize(960, 900));
+  BotConversationView& view = shown.view;
   view.show_conversation(chat_with_cards());
   ASSERT_TRUE(testing::ui_eventually([&] {
     auto* chart = view.findChild<QToolButton*>("bot-tool-image-1-0");

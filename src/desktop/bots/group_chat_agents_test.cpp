@@ -11,6 +11,7 @@
 #include "core/model/bots/bot_records.h"
 #include "core/model/bots/chat_fields.h"
 #include "desktop/bots/bot_conversation_view.h"
+#include "desktop/bots/bots_serve_testing.h"
 #include "desktop/composer/composer_widget.h"
 #include "desktop/hub/hub_requests.h"
 #include "desktop/mirror/mirror_state.h"
@@ -86,11 +87,9 @@ class GroupChat : public testing::AgentServeTest {
 };
 
 TEST_F(GroupChat, TheLeadAnswersAsksAPeerPrivatelyAndAMentionBringsInABotThatMayPass) {
-  auto attached = start_or_attach_service(true, MIRVANE_EXE);
-  ASSERT_TRUE(attached.ok()) << attached.error().full();
+  ASSERT_TRUE(attached_to_service());
 
-  testing::OffscreenApp app;
-  app.app().setQuitOnLastWindowClosed(false);
+  ServeApp app;
   ServeDesktop desktop(work);
   auto& shell = desktop.shell;
   auto& mirror = desktop.mirror;
@@ -116,25 +115,10 @@ TEST_F(GroupChat, TheLeadAnswersAsksAPeerPrivatelyAndAMentionBringsInABotThatMay
                                          {"Bob", "codex", "mascot:panda:blue"},
                                          {"Cy", "claude", "mascot:fox:orange"}}) {
     const std::string& name = m.name;
-    const std::string& agent = m.agent;
-    codec::Value profile = codec::Value::object();
-    profile.set("name", codec::Value(name));
-    profile.set("avatar", codec::Value(m.avatar));
-    profile.set("agent", codec::Value(agent));
-    profile.set("description", codec::Value(name + " of the release crew"));
-    codec::Value create = codec::Value::object();
-    create.set("profile", std::move(profile));
-    create.set("preferred_agent", codec::Value(agent));
-    create.set("access", codec::Value("full"));
-    create.set("workspace", codec::Value(*ws));
-    std::optional<std::string> id;
-    bool created = false;
-    hub_add_bot(shell->hub_requests(), std::move(create), [&](std::optional<std::string> made) {
-      id = std::move(made);
-      created = true;
-    });
-    ASSERT_TRUE(testing::ui_eventually([&] { return created; })) << serve->err();
-    ASSERT_TRUE(id.has_value()) << name;
+    codec::Value profile = bots_testing::bot_profile(name, m.avatar, name + " of the release crew");
+    profile.set("agent", codec::Value(m.agent));
+    const std::optional<std::string> id = bots_testing::add_bot(shell->hub_requests(), std::move(profile), m.agent, ws);
+    ASSERT_TRUE(id.has_value()) << name << serve->err();
     ids.push_back(*id);
   }
   const std::string ada = ids[0], bob = ids[1], cy = ids[2];
@@ -142,18 +126,7 @@ TEST_F(GroupChat, TheLeadAnswersAsksAPeerPrivatelyAndAMentionBringsInABotThatMay
   // The group, as its dialog saves it: Ada first, so the lead.
   core::Group group = core::group_new("Crew", ids, std::nullopt);
   EXPECT_EQ(group.lead_bot.value_or(""), ada);
-  codec::Value save = codec::Value::object();
-  save.set("group", core::record_value(group));
-  save.set("workspace", codec::Value(*ws));
-  codec::Value action = codec::Value::object();
-  action.set("SaveGroup", std::move(save));
-  std::optional<uint64_t> chat;
-  bool saved = false;
-  hub_act_for_chat(shell->hub_requests(), std::move(action), [&](std::optional<uint64_t> made) {
-    chat = made;
-    saved = true;
-  });
-  ASSERT_TRUE(testing::ui_eventually([&] { return saved; })) << serve->err();
+  const std::optional<uint64_t> chat = bots_testing::save_group(shell->hub_requests(), group, ws);
   ASSERT_TRUE(chat.has_value()) << serve->err();
 
   // The new group opens on its introduction, all three bots in it.

@@ -1,6 +1,7 @@
 #include "desktop/bots/peer_card.h"
 
 #include "desktop/bots/bot_conversation_view.h"
+#include "desktop/bots/bot_view_testing.h"
 #include "desktop/kit/virtual_list.h"
 #include "eventually.h"
 #include "offscreen_app.h"
@@ -105,10 +106,8 @@ BotConversation with_exchanges() {
 // through re-renders. The "To" line opens the recipient's chat.
 TEST(PeerCard, CardsCollapseByExchangeAndJumpToTheRecipientsChat) {
   testing::OffscreenApp app;
-  KitContext kit;
-  BotConversationView view(&kit);
-  view.resize(900, 700);
-  view.show();
+  ShownBotConversation shown(QSize(900, 700));
+  BotConversationView& view = shown.view;
   std::vector<quint64> opened;
   QObject::connect(&view, &BotConversationView::open_thread, [&](quint64 t) { opened.push_back(t); });
   view.show_conversation(with_exchanges());
@@ -141,10 +140,8 @@ TEST(PeerCard, CardsCollapseByExchangeAndJumpToTheRecipientsChat) {
 // view, moved by every copy.
 TEST(PeerCard, BubbleCopyActionsShareOneMark) {
   testing::OffscreenApp app;
-  KitContext kit;
-  BotConversationView view(&kit);
-  view.resize(900, 700);
-  view.show();
+  ShownBotConversation shown(QSize(900, 700));
+  BotConversationView& view = shown.view;
   view.show_conversation(with_exchanges());
   QCoreApplication::processEvents();
   ASSERT_NE(view.findChild<QWidget*>("bot-bubble-row-192"), nullptr);
@@ -172,10 +169,8 @@ TEST(PeerCard, BubbleCopyActionsShareOneMark) {
 // The "more" menu of a reply's bubble, open beside its button.
 TEST(PeerCard, TheBubbleMenuOpensBesideItsButton) {
   testing::OffscreenApp app;
-  KitContext kit;
-  BotConversationView view(&kit);
-  view.resize(900, 500);
-  view.show();
+  ShownBotConversation shown(QSize(900, 500));
+  BotConversationView& view = shown.view;
   BotConversation c = with_exchanges();
   c.rows[0].exchanges.clear();
   c.rows[0].bubbles = {"The build passed on all three targets.", "I pushed the fix to the release branch."};

@@ -1,4 +1,5 @@
 #include "desktop/cards/card_pictures.h"
+#include "held_queues.h"
 
 #include <gtest/gtest.h>
 
@@ -7,30 +8,7 @@
 namespace mirvane::desktop {
 namespace {
 
-// Jobs and posts wait in queues until the test runs them.
-struct Queues {
-  std::deque<std::function<void()>> jobs, posts;
-  BlockingRunner runner() {
-    return [this](std::function<void()> f) { jobs.push_back(std::move(f)); };
-  }
-  Post post() {
-    return [this](std::function<void()> f) { posts.push_back(std::move(f)); };
-  }
-  void run_all() {
-    while (!jobs.empty() || !posts.empty()) {
-      while (!jobs.empty()) {
-        auto f = std::move(jobs.front());
-        jobs.pop_front();
-        f();
-      }
-      while (!posts.empty()) {
-        auto f = std::move(posts.front());
-        posts.pop_front();
-        f();
-      }
-    }
-  }
-};
+using Queues = mirvane::testing::HeldQueues;
 
 TEST(CardPictures, OneJobPerPictureWithAPlaceholderMeanwhile) {
   Queues q;

@@ -1,20 +1,14 @@
 #include "desktop/composer/model_picker.h"
 
 #include "desktop/composer/agent_choice.h"
+#include "desktop/composer/model_info_testing.h"
 
 #include <gtest/gtest.h>
 
 namespace mirvane::desktop {
 namespace {
 
-zorbel::ModelInfo model(std::string id, std::vector<std::string> efforts = {}, bool is_default = false) {
-  zorbel::ModelInfo m;
-  m.id = id;
-  m.name = id;
-  m.efforts = std::move(efforts);
-  m.is_default = is_default;
-  return m;
-}
+using picker_testing::model;
 
 std::vector<zorbel::ModelInfo> models(size_t n) {
   std::vector<zorbel::ModelInfo> out;

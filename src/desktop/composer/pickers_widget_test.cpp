@@ -6,6 +6,7 @@
 #include "desktop/composer/composer_widget.h"
 #include "desktop/composer/context_row.h"
 #include "desktop/composer/mention_list.h"
+#include "desktop/composer/model_info_testing.h"
 #include "desktop/composer/model_picker_view.h"
 #include "desktop/kit/avatar_motion.h"
 
@@ -34,14 +35,7 @@
 namespace mirvane::desktop {
 namespace {
 
-zorbel::ModelInfo model(std::string id, std::vector<std::string> efforts = {}, bool is_default = false) {
-  zorbel::ModelInfo m;
-  m.id = id;
-  m.name = id;
-  m.efforts = std::move(efforts);
-  m.is_default = is_default;
-  return m;
-}
+using picker_testing::model;
 
 // A composer over a mirror state of its own, whose listings the test
 // answers.

@@ -159,65 +159,95 @@ void paint_focus(QWidget* w) {
   w->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &p, w);
 }
 
+// `Base` taking the focus, answering Enter or Space while focused as a
+// click, and drawing its focus frame.
+template <class Base>
+class KeyPressed : public Base {
+ public:
+  template <class... Args>
+  explicit KeyPressed(std::function<void()> on_click, Args&&... args)
+      : Base(std::forward<Args>(args)...), on_click_(std::move(on_click)) {
+    this->setFocusPolicy(Qt::StrongFocus);
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (!is_press_key(event)) return Base::keyPressEvent(event);
+    event->accept();
+    click();
+  }
+  void paintEvent(QPaintEvent* event) override {
+    Base::paintEvent(event);
+    paint_focus(this);
+  }
+  // Runs a copy: the click may drop this widget.
+  void click() {
+    auto on_click = on_click_;
+    on_click();
+  }
+
+ private:
+  std::function<void()> on_click_;
+};
+
 // A plain label that reports a click, or Enter or Space while focused.
-class ClickLabel : public QLabel {
+class ClickLabel : public KeyPressed<QLabel> {
  public:
   ClickLabel(const QString& text, std::function<void()> on_click, QWidget* parent)
-      : QLabel(parent), on_click_(std::move(on_click)) {
+      : KeyPressed<QLabel>(std::move(on_click), parent) {
     setTextFormat(Qt::PlainText);
     setText(text);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
   }
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override {
     QLabel::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-      auto click = on_click_;
-      click();
-    }
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) click();
   }
-  void keyPressEvent(QKeyEvent* event) override {
-    if (!is_press_key(event)) return QLabel::keyPressEvent(event);
-    event->accept();
-    auto click = on_click_;
-    click();
-  }
-  void paintEvent(QPaintEvent* event) override {
-    QLabel::paintEvent(event);
-    paint_focus(this);
-  }
-
- private:
-  std::function<void()> on_click_;
 };
 
 // A card that reports a click anywhere on it but on its own buttons, and
 // Enter or Space while focused.
-class ClickCard : public ClickFrame {
+class ClickCard : public KeyPressed<ClickFrame> {
  public:
-  ClickCard(std::function<void()> on_click, QWidget* parent)
-      : ClickFrame(on_click, parent), on_click_(std::move(on_click)) {
+  ClickCard(const std::function<void()>& on_click, QWidget* parent) : KeyPressed<ClickFrame>(on_click, on_click, parent) {
     setFrameShape(QFrame::StyledPanel);
-    setFocusPolicy(Qt::StrongFocus);
   }
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override {
-    if (!is_press_key(event)) return ClickFrame::keyPressEvent(event);
-    event->accept();
-    auto click = on_click_;
-    click();
-  }
-  void paintEvent(QPaintEvent* event) override {
-    ClickFrame::paintEvent(event);
-    paint_focus(this);
-  }
-
- private:
-  std::function<void()> on_click_;
 };
+
+// A file card: the card named `name` at most `max_width` wide, which
+// `on_click` answers, with `tile` in its icon tile and then a column of
+// `title` (named `title_name`) over `second` (named `second_name`, left out
+// when empty). `line` is the card's row, for what follows the texts.
+ClickCard* file_card(const std::function<void()>& on_click, const QString& name, int max_width, const QPixmap& tile,
+                     const QString& title, const QString& title_name, const QString& second,
+                     const QString& second_name, QWidget* parent, QHBoxLayout*& line) {
+  auto* card = new ClickCard(on_click, parent);
+  card->setObjectName(name);
+  card->setMinimumWidth(210);
+  card->setMaximumWidth(max_width);
+  line = new QHBoxLayout(card);
+  line->setContentsMargins(10, 8, 10, 8);
+  line->setSpacing(10);
+  auto* icon = new QLabel(card);
+  icon->setFixedSize(32, 32);
+  icon->setAlignment(Qt::AlignCenter);
+  icon->setPixmap(tile);
+  line->addWidget(icon);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(1);
+  QLabel* first = plain(title, card, false);
+  first->setObjectName(title_name);
+  texts->addWidget(first);
+  if (!second.isEmpty()) {
+    QLabel* under = plain(second, card, false);
+    under->setObjectName(second_name);
+    texts->addWidget(under);
+  }
+  line->addLayout(texts, 1);
+  return card;
+}
 
 // The transcript's buttons take the focus (Tab, or a click) and answer
 // Enter as Space does. None is a default button: Enter typed elsewhere
@@ -1265,31 +1295,14 @@ QWidget* ConversationView::make_documents(size_t anchor, const std::vector<std::
   const FileGroupCard group = file_group_card(documents, tool_root(), home);
   const QString folder = QString::fromStdString(group.folder.string());
   const QString device = q(machine_.value_or(""));
-  auto* card = new ClickCard([this, folder, device] { Q_EMIT open_folder(folder, device); }, w);
-  card->setObjectName(id("turn-file-card", anchor * 64));
-  card->setMinimumWidth(210);
-  card->setMaximumWidth(360);
-  auto* line = new QHBoxLayout(card);
-  line->setContentsMargins(10, 8, 10, 8);
-  line->setSpacing(10);
   const QColor text = palette().color(QPalette::Text);
   const QColor muted = palette().color(QPalette::PlaceholderText);
-  auto* tile = new QLabel(card);
-  tile->setFixedSize(32, 32);
-  tile->setAlignment(Qt::AlignCenter);
-  tile->setPixmap(kit_icon_pixmap(renders_, "folder-open", text, 16, devicePixelRatioF()));
-  line->addWidget(tile);
-  auto* texts = new QVBoxLayout();
-  texts->setSpacing(1);
-  QLabel* title = plain(q(group.title), card, false);
-  title->setObjectName(id("turn-file-card-title", anchor * 64));
-  texts->addWidget(title);
-  if (!group.folder_text.empty()) {
-    QLabel* where = plain(q(group.folder_text), card, false);
-    where->setObjectName(id("turn-file-card-folder", anchor * 64));
-    texts->addWidget(where);
-  }
-  line->addLayout(texts, 1);
+  QHBoxLayout* line = nullptr;
+  ClickCard* card = file_card([this, folder, device] { Q_EMIT open_folder(folder, device); },
+                              id("turn-file-card", anchor * 64), 360,
+                              kit_icon_pixmap(renders_, "folder-open", text, 16, devicePixelRatioF()), q(group.title),
+                              id("turn-file-card-title", anchor * 64), q(group.folder_text),
+                              id("turn-file-card-folder", anchor * 64), w, line);
   auto* chevron = new QLabel(card);
   chevron->setPixmap(kit_icon_pixmap(renders_, "chevron-right", muted, 16, devicePixelRatioF()));
   line->addWidget(chevron);
@@ -1301,20 +1314,8 @@ QWidget* ConversationView::make_documents(size_t anchor, const std::vector<std::
 QWidget* ConversationView::make_file_card(const std::filesystem::path& path, size_t n, QWidget* parent) {
   const QString file = QString::fromStdString(path.string());
   const QString device = q(machine_.value_or(""));
-  auto* card = new ClickCard([this, file, device] { Q_EMIT open_file(file, device); }, parent);
-  card->setObjectName(id("turn-file-card", n));
-  card->setMinimumWidth(210);
-  card->setMaximumWidth(320);
-  auto* line = new QHBoxLayout(card);
-  line->setContentsMargins(10, 8, 10, 8);
-  line->setSpacing(10);
   const QColor text = palette().color(QPalette::Text);
   const QColor muted = palette().color(QPalette::PlaceholderText);
-  auto* tile = new QLabel(card);
-  tile->setFixedSize(32, 32);
-  tile->setAlignment(Qt::AlignCenter);
-  tile->setPixmap(kit_icon_pixmap(renders_, file_kind_icon(file_kind_of(path)), text, 16, devicePixelRatioF()));
-  line->addWidget(tile);
   // Only a file of this computer shows its size; a stat never blocks.
   std::optional<uint64_t> size;
   if (!remote_) {
@@ -1322,19 +1323,13 @@ QWidget* ConversationView::make_file_card(const std::filesystem::path& path, siz
     const uintmax_t bytes = std::filesystem::file_size(path, ec);
     if (!ec) size = static_cast<uint64_t>(bytes);
   }
-  auto* texts = new QVBoxLayout();
-  texts->setSpacing(1);
   const std::string name = path.filename().empty() ? path.string() : path.filename().string();
-  QLabel* title = plain(q(name), card, false);
-  title->setObjectName(id("turn-file-card-name", n));
-  texts->addWidget(title);
-  const std::string subtitle = file_card_subtitle(path, size, tool_root());
-  if (!subtitle.empty()) {
-    QLabel* sub = plain(q(subtitle), card, false);
-    sub->setObjectName(id("turn-file-card-subtitle", n));
-    texts->addWidget(sub);
-  }
-  line->addLayout(texts, 1);
+  QHBoxLayout* line = nullptr;
+  ClickCard* card = file_card([this, file, device] { Q_EMIT open_file(file, device); }, id("turn-file-card", n), 320,
+                              kit_icon_pixmap(renders_, file_kind_icon(file_kind_of(path)), text, 16,
+                                              devicePixelRatioF()),
+                              q(name), id("turn-file-card-name", n), q(file_card_subtitle(path, size, tool_root())),
+                              id("turn-file-card-subtitle", n), parent, line);
   if (!remote_) {
     auto* reveal = new QToolButton(card);
     reveal->setObjectName(id("file-card-reveal", n));

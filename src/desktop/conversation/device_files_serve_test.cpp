@@ -8,7 +8,7 @@
 #include "desktop/panel/agent_panel.h"
 #include "desktop/panel/panel_tasks.h"
 #include "net_namespace.h"
-#include "peer_pairing.h"
+#include "paired_serves.h"
 #include "offscreen_app.h"
 #include "run_async.h"
 #include "serve_child.h"
@@ -75,12 +75,9 @@ TEST(DeviceFilesOfAPairedDevice, InNamespace) {
   std::ofstream(notes) << "# notes\n";
   std::ofstream(quoted) << "q\n";
   testing::ServeChild serve_a(a, env_a), serve_b(b, env_b);
-  ASSERT_TRUE(serve_a.wait_ready()) << serve_a.err();
-  ASSERT_TRUE(serve_b.wait_ready()) << serve_b.err();
-
   // An invitation of b, taken by a, accepted on b.
-  const std::string peer = testing::pair_by_invitation(env_a, env_b, [&] { return serve_b.err(); });
-  ASSERT_FALSE(peer.empty()) << serve_a.err();
+  const std::string peer = testing::ready_and_paired(serve_a, serve_b, env_a, env_b);
+  ASSERT_FALSE(peer.empty());
 
   testing::OffscreenApp app;
   QTemporaryDir temp;

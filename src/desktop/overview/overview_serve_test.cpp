@@ -14,6 +14,7 @@
 #include "desktop/shell/header_bar.h"
 #include "desktop/shell/serve_desktop_testing.h"
 #include "desktop/tasks/tasks_page.h"
+#include "run_in.h"
 #include "serve_child.h"
 #include "shots.h"
 #include "temp_home.h"
@@ -34,17 +35,7 @@ namespace {
 
 namespace codec = base::codec;
 namespace fs = std::filesystem;
-
-std::string run_in(const fs::path& dir, const std::string& command) {
-  const std::string line = "cd '" + dir.string() + "' && " + command + " 2>&1";
-  std::string out;
-  if (FILE* p = ::popen(line.c_str(), "r")) {
-    char buf[512];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
+using mirvane::testing::run_in;
 
 struct OverviewDriver {
   Workspace* view;
@@ -97,11 +88,8 @@ TEST(OverviewOnAService, ProjectBotTaskAndGroupPages) {
   std::ofstream(repo / "new.txt") << "new\n";
 
   testing::ServeChild serve(home);
-  ASSERT_TRUE(serve.wait_ready()) << serve.err();
-  auto attached = start_or_attach_service(true, MIRVANE_EXE);
-  ASSERT_TRUE(attached.ok()) << attached.error().full();
-  testing::OffscreenApp app;
-  app.app().setQuitOnLastWindowClosed(false);
+  ASSERT_TRUE(attached_to(serve));
+  ServeApp app;
   {
     ServeDesktop desk(repo);
     ASSERT_TRUE(testing::ui_eventually([&] { return !desk.shell->windows().windows().empty(); }));

@@ -1,6 +1,7 @@
 #include "desktop/panel/panel_tasks.h"
 
 #include "desktop/panel/panel_fixture.h"
+#include "held_queues.h"
 
 #include <gtest/gtest.h>
 
@@ -13,35 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using Times = std::vector<std::optional<uint64_t>>;
 
-// Jobs and UI posts held until the test runs them.
-struct Queues {
-  std::deque<std::function<void()>> jobs;
-  std::deque<std::function<void()>> posts;
-  // Jobs never run end here; dropping one posts its end, which is dropped
-  // in turn.
-  ~Queues() {
-    while (!jobs.empty() || !posts.empty()) {
-      auto dropped_jobs = std::move(jobs);
-      auto dropped_posts = std::move(posts);
-      jobs.clear();
-      posts.clear();
-    }
-  }
-  void run_all() {
-    while (!jobs.empty() || !posts.empty()) {
-      while (!jobs.empty()) {
-        auto job = std::move(jobs.front());
-        jobs.pop_front();
-        job();
-      }
-      while (!posts.empty()) {
-        auto post = std::move(posts.front());
-        posts.pop_front();
-        post();
-      }
-    }
-  }
-};
+using Queues = mirvane::testing::HeldQueues;
 
 struct TaskFixture {
   // Declared first: it outlives the panel, whose jobs point at it.

@@ -48,34 +48,20 @@ WorkspacesPageSources hub_workspaces_sources(std::weak_ptr<Hub> hub, std::functi
     else
       p->create_workspace(save.title, save.icon, save.device);
   };
-  s.act = [hub](base::codec::Value action, std::function<void(base::Result<base::codec::Value>)> done) {
-    if (auto h = hub.lock())
-      h->act(std::move(action), std::move(done));
-    else
-      done(base::Error("the desktop's service link is closed"));
-  };
+  s.act = hub_act(hub);
   return s;
 }
 
 WorkspacesPage::WorkspacesPage(Settings& settings, WorkspacesPageSources sources, std::weak_ptr<Hub> hub,
                                QWidget* parent)
-    : SettingsPageWidget(settings, parent), hub_(std::move(hub)) {
+    : HubPage(settings, std::move(hub), parent) {
   model_ = std::make_unique<WorkspacesPageModel>(std::move(sources), settings.workspaces_device());
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  body_ = new QWidget(this);
-  new QVBoxLayout(body_);
-  body_->layout()->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(body_);
-  layout->addStretch(1);
   model_connection_ = model_->changed.connect([this] { redraw(); });
-  if (auto h = hub_.lock()) hub_connection_ = h->changed.connect([this] { refresh(); });
   redraw();
 }
 
 WorkspacesPage::~WorkspacesPage() {
   model_->changed.disconnect(model_connection_);
-  if (auto h = hub_.lock()) h->changed.disconnect(hub_connection_);
 }
 
 void WorkspacesPage::refresh() {

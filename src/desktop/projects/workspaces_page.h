@@ -8,13 +8,13 @@
 #include "desktop/hub/hub.h"
 #include "desktop/panel/agent_panel.h"
 #include "desktop/projects/workspaces_page_model.h"
-#include "desktop/settings/settings_page_widget.h"
+#include "desktop/settings/hub_page.h"
 
 #include <memory>
 
 namespace mirvane::desktop {
 
-class WorkspacesPage : public SettingsPageWidget {
+class WorkspacesPage : public HubPage {
  public:
   WorkspacesPage(Settings& settings, WorkspacesPageSources sources, std::weak_ptr<Hub> hub, QWidget* parent);
   ~WorkspacesPage() override;
@@ -28,9 +28,7 @@ class WorkspacesPage : public SettingsPageWidget {
   QWidget* editor_view(QWidget* parent);
 
   std::unique_ptr<WorkspacesPageModel> model_;
-  std::weak_ptr<Hub> hub_;
-  uint64_t model_connection_ = 0, hub_connection_ = 0;
-  QWidget* body_ = nullptr;
+  uint64_t model_connection_ = 0;
 };
 
 // The page's sources over the hub, its mirror and the agent panel that

@@ -110,18 +110,11 @@ DevicesPage::DevicesPage(Settings& settings, const SettingsHooks& hooks, QWidget
   account_notice_ = line(content_, "account-notice");
   c->addWidget(account_notice_);
 
-  auto* header = new QHBoxLayout();
   list_header_ = line(content_, "connected-devices");
-  QFont f = list_header_->font();
-  f.setWeight(QFont::DemiBold);
-  list_header_->setFont(f);
-  header->addWidget(list_header_, 1);
   refresh_ = button(content_, "refresh-devices", "Refresh");
   connect_ = button(content_, "connect-device", "Connect a device");
-  header->addWidget(refresh_);
-  header->addWidget(connect_);
   c->addSpacing(16);
-  c->addLayout(header);
+  c->addLayout(list_header(list_header_, {refresh_, connect_}));
   QObject::connect(refresh_, &QPushButton::clicked, this, [this] {
     if (!settings_.device_service_busy()) settings_.measure_devices();
   });
@@ -555,33 +548,15 @@ QWidget* DevicesPage::device_row(size_t i, const Device& d) {
   }
   v->addLayout(row);
   if (confirmation) {
-    auto* box = new QWidget(block);
-    auto* cb = new QVBoxLayout(box);
-    cb->setContentsMargins(0, 8, 0, 0);
-    cb->setSpacing(8);
-    auto* t = line(box, nullptr, true);
-    t->setObjectName(named("confirm-text", i));
-    t->setText(text(*confirmation));
-    cb->addWidget(t);
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(tr_text("Cancel"), box);
-    cancel->setObjectName(named("confirm-cancel", i));
-    cancel->setFlat(true);
-    auto* ok = new QPushButton(tr_text("Confirm"), box);
-    ok->setObjectName(named("confirm-ok", i));
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    cb->addLayout(buttons);
-    v->addWidget(box);
-    QObject::connect(cancel, &QPushButton::clicked, this, [this] { settings_.cancel_confirm(); });
     const SettingsConfirm confirm = *settings_.confirm();
-    QObject::connect(ok, &QPushButton::clicked, this, [this, confirm] {
-      if (confirm.kind == SettingsConfirm::Kind::Unpair)
-        settings_.unpair_device(confirm.payload);
-      else
-        settings_.revoke_device(confirm.payload);
-    });
+    v->addWidget(confirm_box(
+        block, i, text(*confirmation), [this] { settings_.cancel_confirm(); },
+        [this, confirm] {
+          if (confirm.kind == SettingsConfirm::Kind::Unpair)
+            settings_.unpair_device(confirm.payload);
+          else
+            settings_.revoke_device(confirm.payload);
+        }));
   }
   return block;
 }
@@ -594,17 +569,12 @@ void DevicesPage::refresh_rows() {
   list_header_->setText(text(core::i18n_translate_fmt("Connected devices ({n})", {{"n", std::to_string(listed.size())}})));
   auto* layout = rows_->layout();
   if (list.state != DeviceList::State::Loaded || listed.empty()) {
-    auto* l = line(rows_, "devices-list-text", list.state != DeviceList::State::Failed);
-    if (list.state == DeviceList::State::NotLoaded)
-      l->setText(tr_text("Loading…"));
-    else if (list.state == DeviceList::State::Failed)
-      l->setText(text(list.failure));
-    else
-      l->setText(text(core::i18n_translate_fmt(
-          "No connected devices yet. Sign in with the same {site} account on another device, or click Connect a "
-          "device to pair with an authorization code.",
-          {{"site", site()}})));
-    layout->addWidget(l);
+    layout->addWidget(device_list_line(
+        rows_, "devices-list-text", list,
+        core::i18n_translate_fmt(
+            "No connected devices yet. Sign in with the same {site} account on another device, or click Connect a "
+            "device to pair with an authorization code.",
+            {{"site", site()}})));
     return;
   }
   for (size_t i = 0; i < listed.size(); ++i) layout->addWidget(device_row(i, listed[i]));

@@ -6,12 +6,16 @@
 #include "desktop/kit/kit_icons.h"
 #include "desktop/settings/ssh_rows.h"
 
+#include <QBoxLayout>
+#include <QFont>
 #include <QIcon>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
 #include <QString>
 
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -32,6 +36,18 @@ inline QPushButton* button(QWidget* parent, const char* name, std::string_view l
   auto* b = new QPushButton(tr_text(label), parent);
   b->setObjectName(name);
   return b;
+}
+
+// A list's header row: `title` in bold taking the room left, then
+// `buttons` in order. Returns the row, for the caller's layout.
+inline QHBoxLayout* list_header(QLabel* title, std::initializer_list<QPushButton*> buttons) {
+  auto* row = new QHBoxLayout();
+  QFont f = title->font();
+  f.setWeight(QFont::DemiBold);
+  title->setFont(f);
+  row->addWidget(title, 1);
+  for (QPushButton* b : buttons) row->addWidget(b);
+  return row;
 }
 
 // The element id of the control `name` in row `i`: "name-i".
@@ -74,6 +90,47 @@ inline QPushButton* icon_button(QWidget* parent, std::string_view icon, const QS
   b->setIcon(QIcon(kit_icon_pixmap(renders, icon, b->palette().color(QPalette::ButtonText), 14,
                                    b->devicePixelRatioF())));
   return b;
+}
+
+// The line a device list shows in place of rows while it has none to show:
+// "Loading…", the failure, or `none` for a loaded empty list; muted unless
+// it is the failure.
+inline QLabel* device_list_line(QWidget* parent, const char* name, const DeviceList& list, const std::string& none) {
+  auto* l = line(parent, name, list.state != DeviceList::State::Failed);
+  if (list.state == DeviceList::State::NotLoaded)
+    l->setText(tr_text("Loading…"));
+  else if (list.state == DeviceList::State::Failed)
+    l->setText(text(list.failure));
+  else
+    l->setText(text(none));
+  return l;
+}
+
+// Under a row, the question `question` with Cancel and Confirm, their ids
+// numbered by the row `i`; `cancel` and `confirm` run on their clicks.
+inline QWidget* confirm_box(QWidget* parent, size_t i, const QString& question, std::function<void()> cancel,
+                            std::function<void()> confirm) {
+  auto* box = new QWidget(parent);
+  auto* cb = new QVBoxLayout(box);
+  cb->setContentsMargins(0, 8, 0, 0);
+  cb->setSpacing(8);
+  auto* t = line(box, nullptr, true);
+  t->setObjectName(named("confirm-text", i));
+  t->setText(question);
+  cb->addWidget(t);
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch(1);
+  auto* no = new QPushButton(tr_text("Cancel"), box);
+  no->setObjectName(named("confirm-cancel", i));
+  no->setFlat(true);
+  auto* ok = new QPushButton(tr_text("Confirm"), box);
+  ok->setObjectName(named("confirm-ok", i));
+  buttons->addWidget(no);
+  buttons->addWidget(ok);
+  cb->addLayout(buttons);
+  QObject::connect(no, &QPushButton::clicked, box, std::move(cancel));
+  QObject::connect(ok, &QPushButton::clicked, box, std::move(confirm));
+  return box;
 }
 
 // Drops the widgets a refresh builds again. They go once control returns

@@ -160,17 +160,12 @@ void ScriptPage::refresh() {
   if (list.state == DeviceList::State::Loaded) listed = script_listed_devices(list.devices);
   title_->setText(text(core::i18n_translate_fmt("Connected devices ({n})", {{"n", std::to_string(listed.size())}})));
   if (list.state != DeviceList::State::Loaded || listed.empty()) {
-    auto* l = line(rows_, "script-devices-text", list.state != DeviceList::State::Failed);
-    if (list.state == DeviceList::State::NotLoaded)
-      l->setText(tr_text("Loading…"));
-    else if (list.state == DeviceList::State::Failed)
-      l->setText(text(list.failure));
-    else
-      l->setText(text(core::i18n_translate_fmt(
-          "No script-connected devices yet. Run the command above on a server and sign in with the same {site} "
-          "account.",
-          {{"site", std::string(core::kAccountSiteHost)}})));
-    rows_->layout()->addWidget(l);
+    rows_->layout()->addWidget(device_list_line(
+        rows_, "script-devices-text", list,
+        core::i18n_translate_fmt(
+            "No script-connected devices yet. Run the command above on a server and sign in with the same {site} "
+            "account.",
+            {{"site", std::string(core::kAccountSiteHost)}})));
     return;
   }
   for (size_t i = 0; i < listed.size(); ++i) rows_->layout()->addWidget(row_(rows_, i, listed[i]));

@@ -54,18 +54,11 @@ SshServersPage::SshServersPage(Settings& settings, QWidget* parent) : QWidget(pa
   error_->setStyleSheet("color:#d0423a;");
   layout->addWidget(error_);
 
-  auto* header = new QHBoxLayout();
   title_ = line(this, "ssh-servers-title");
-  QFont f = title_->font();
-  f.setWeight(QFont::DemiBold);
-  title_->setFont(f);
-  header->addWidget(title_, 1);
   refresh_ = button(this, "refresh-ssh-servers", "Refresh");
   add_ = button(this, "add-ssh-server", "Add");
-  header->addWidget(refresh_);
-  header->addWidget(add_);
   layout->addSpacing(8);
-  layout->addLayout(header);
+  layout->addLayout(list_header(title_, {refresh_, add_}));
   QObject::connect(refresh_, &QPushButton::clicked, this, [this] { settings_.refresh_ssh_servers(); });
   QObject::connect(add_, &QPushButton::clicked, this, [this] {
     if (!settings_.ssh_editor()) settings_.open_ssh_editor(std::nullopt);
@@ -289,29 +282,10 @@ QWidget* SshServersPage::server_row(size_t i, const core::SshServer& s) {
     row->addWidget(remove);
   }
   v->addLayout(row);
-  if (confirming) {
-    auto* box = new QWidget(block);
-    auto* cb = new QVBoxLayout(box);
-    cb->setContentsMargins(0, 8, 0, 0);
-    cb->setSpacing(8);
-    auto* t = line(box, nullptr, true);
-    t->setObjectName(named("confirm-text", i));
-    t->setText(text(ssh_remove_question(s)));
-    cb->addWidget(t);
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(tr_text("Cancel"), box);
-    cancel->setObjectName(named("confirm-cancel", i));
-    cancel->setFlat(true);
-    auto* ok = new QPushButton(tr_text("Confirm"), box);
-    ok->setObjectName(named("confirm-ok", i));
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    cb->addLayout(buttons);
-    v->addWidget(box);
-    QObject::connect(cancel, &QPushButton::clicked, this, [this] { settings_.cancel_confirm(); });
-    QObject::connect(ok, &QPushButton::clicked, this, [this, id = s.id] { settings_.confirm_remove_ssh_server(id); });
-  }
+  if (confirming)
+    v->addWidget(confirm_box(
+        block, i, text(ssh_remove_question(s)), [this] { settings_.cancel_confirm(); },
+        [this, id = s.id] { settings_.confirm_remove_ssh_server(id); }));
   return block;
 }
 

@@ -40,21 +40,11 @@ class CardAnswers : public testing::AgentServeTest {
 };
 
 TEST_F(CardAnswers, APlainQuestionAndAChoiceCardAreAnsweredInTheWindow) {
-  auto attached = start_or_attach_service(true, MIRVANE_EXE);
-  ASSERT_TRUE(attached.ok()) << attached.error().full();
-  testing::OffscreenApp app;
-  app.app().setQuitOnLastWindowClosed(false);
+  ASSERT_TRUE(attached_to_service());
+  ServeApp app;
   ServeDesktop desktop;
-  MainWindow* window = desktop.window();
-  auto* composer = window->findChild<ComposerWidget*>("composer");
-  auto* input = window->findChild<QPlainTextEdit*>("composer-input");
-  auto* conversation = window->findChild<ConversationView*>("conversation");
-  ASSERT_TRUE(composer && input && conversation);
-  ASSERT_TRUE(testing::OffscreenApp::focus(window, input));
-
-  ASSERT_TRUE(desktop.use_agent("claude")) << serve->err();
-  ASSERT_TRUE(testing::ui_eventually([&] { return composer->model().context().choice_agent == "claude"; }))
-      << serve->err();
+  ASSERT_TRUE(desktop.ready_to_chat("claude")) << serve->err();
+  auto [window, composer, input, conversation] = desktop.chat;
 
   QTest::keyClicks(input, "plan the service");
   QTest::keyClick(input, Qt::Key_Return);

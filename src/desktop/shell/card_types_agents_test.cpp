@@ -28,11 +28,7 @@ namespace {
 
 namespace codec = base::codec;
 
-std::string json_text(const std::string& text) {
-  std::string out;
-  codec::append_json_string(out, text);
-  return out;
-}
+using testing::json_text;
 
 std::string fenced(const std::string& card) { return "```mirvane-ui\n" + card + "\n```\n"; }
 
@@ -75,21 +71,12 @@ class CardTypes : public testing::AgentServeTest {
 };
 
 TEST_F(CardTypes, AReplyWithEveryCardTypeIsDrawnAndItsAnswersReachTheAgent) {
-  auto attached = start_or_attach_service(true, MIRVANE_EXE);
-  ASSERT_TRUE(attached.ok()) << attached.error().full();
-  testing::OffscreenApp app;
-  app.app().setQuitOnLastWindowClosed(false);
+  ASSERT_TRUE(attached_to_service());
+  ServeApp app;
   ServeDesktop desktop(work);
-  MainWindow* window = desktop.window();
-  window->resize(1400, 1000);
-  auto* composer = window->findChild<ComposerWidget*>("composer");
-  auto* input = window->findChild<QPlainTextEdit*>("composer-input");
-  auto* conversation = window->findChild<ConversationView*>("conversation");
-  ASSERT_TRUE(composer && input && conversation);
-  ASSERT_TRUE(testing::OffscreenApp::focus(window, input));
-  ASSERT_TRUE(desktop.use_agent("claude")) << serve->err();
-  ASSERT_TRUE(testing::ui_eventually([&] { return composer->model().context().choice_agent == "claude"; }))
-      << serve->err();
+  desktop.window()->resize(1400, 1000);
+  ASSERT_TRUE(desktop.ready_to_chat("claude")) << serve->err();
+  auto [window, composer, input, conversation] = desktop.chat;
 
   QTest::keyClicks(input, "show every card");
   QTest::keyClick(input, Qt::Key_Return);

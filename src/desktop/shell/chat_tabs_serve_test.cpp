@@ -75,9 +75,7 @@ QColor top_edge(QWidget* tab) {
 TEST(ChatTabsOnAService, TabsOpenedFromTheSidebarAreStoredAndComeBackWithTheActiveOne) {
   testing::TempHome home;
   testing::ServeChild serve(home);
-  ASSERT_TRUE(serve.wait_ready()) << serve.err();
-  auto attached = start_or_attach_service(true, MIRVANE_EXE);
-  ASSERT_TRUE(attached.ok()) << attached.error().full();
+  ASSERT_TRUE(attached_to(serve));
   core::Thread first = core::feed_testing::thread_with(kFirst, 1);
   first.title = kLongTitle;
   core::Thread second = core::feed_testing::thread_with(kSecond, 1);
@@ -88,12 +86,10 @@ TEST(ChatTabsOnAService, TabsOpenedFromTheSidebarAreStoredAndComeBackWithTheActi
                  .value());
   ASSERT_TRUE(created.ok()) << created.error().full();
 
-  testing::OffscreenApp app;
-  app.app().setQuitOnLastWindowClosed(false);
+  ServeApp app;
   {
     ServeDesktop d;
-    d.window()->resize(1200, 800);
-    d.window()->show();
+    d.shown_window(QSize(1200, 800));
     auto* chats = d.window()->findChild<QToolButton*>("sidebar-chats");
     ASSERT_NE(chats, nullptr);
     QTest::mouseClick(chats, Qt::LeftButton);

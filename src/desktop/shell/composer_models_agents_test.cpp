@@ -51,15 +51,13 @@ std::vector<std::string> ids_of(const std::vector<zorbel::ModelInfo>& models) {
 }
 
 TEST_F(ComposerModels, ThePickerListsEachAgentsModelsAsItsProgramGivesThem) {
-  auto attached = start_or_attach_service(true, MIRVANE_EXE);
-  ASSERT_TRUE(attached.ok()) << attached.error().full();
+  ASSERT_TRUE(attached_to_service());
   const std::vector<std::string> codex_ids = listed_ids("codex");
   const std::vector<std::string> claude_ids = listed_ids("claude");
   ASSERT_FALSE(codex_ids.empty()) << mirvane({"agents", "models", "codex", "--json"}).out;
   ASSERT_FALSE(claude_ids.empty()) << mirvane({"agents", "models", "claude", "--json"}).out;
 
-  testing::OffscreenApp app;
-  app.app().setQuitOnLastWindowClosed(false);
+  ServeApp app;
   ServeDesktop desktop(work);
   MainWindow* window = desktop.shell->windows().windows().front();
   auto* composer = window->findChild<ComposerWidget*>("composer");

@@ -55,22 +55,13 @@ class ComposerResend : public testing::AgentServeTest {
 };
 
 TEST_F(ComposerResend, ResendPutsTheTextAndPicturesBackAndTheyReachTheService) {
-  auto attached = start_or_attach_service(true, MIRVANE_EXE);
-  ASSERT_TRUE(attached.ok()) << attached.error().full();
+  ASSERT_TRUE(attached_to_service());
 
-  testing::OffscreenApp app;
-  app.app().setQuitOnLastWindowClosed(false);
+  ServeApp app;
   ServeDesktop desktop(work);
   ASSERT_EQ(desktop.shell->windows().windows().size(), 1u);
-  MainWindow* window = desktop.shell->windows().windows().front();
-  auto* composer = window->findChild<ComposerWidget*>("composer");
-  auto* input = window->findChild<QPlainTextEdit*>("composer-input");
-  auto* conversation = window->findChild<ConversationView*>("conversation");
-  ASSERT_TRUE(composer && input && conversation);
-  ASSERT_TRUE(testing::OffscreenApp::focus(window, input));
-  ASSERT_TRUE(desktop.use_agent("claude")) << serve->err();
-  ASSERT_TRUE(testing::ui_eventually([&] { return composer->model().context().choice_agent == "claude"; }))
-      << serve->err();
+  ASSERT_TRUE(desktop.ready_to_chat("claude")) << serve->err();
+  auto [window, composer, input, conversation] = desktop.chat;
 
   // A picture file pasted into the composer is attached.
   const fs::path picture = root.path() / "square.png";

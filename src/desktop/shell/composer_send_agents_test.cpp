@@ -47,17 +47,13 @@ namespace {
 namespace codec = base::codec;
 namespace fs = std::filesystem;
 
-std::string json_text(const std::string& text) {
-  std::string out;
-  codec::append_json_string(out, text);
-  return out;
-}
+using testing::json_text;
 
 class ComposerSend : public testing::AgentServeTest {
  protected:
   fs::path gate() const { return root.path() / "gate"; }
   void SetUp() override {
-    const std::string wait_gate = "until [ -e '" + gate().string() + "' ]; do sleep 0.2; done; echo gate-open";
+    const std::string wait_gate = testing::wait_for_gate(gate());
     ASSERT_NO_FATAL_FAILURE(start_agent_serve(R"js({"side_text": "Scripted session", "turns": [
       {"match": "hello composer", "steps": [{"text": "Composer reply arrived."}]},
       {"match": "second prompt", "steps": [{"text": "Second reply arrived."}]},
@@ -103,10 +99,8 @@ struct NewThreadGate {
 // while they are still on their way, it must not drop the thread or close
 // its tab, and the reply then shows in it.
 TEST_F(ComposerSend, ASnapshotThatPredatesANewChatLeavesItsThreadAndTab) {
-  auto attached = start_or_attach_service(true, MIRVANE_EXE);
-  ASSERT_TRUE(attached.ok()) << attached.error().full();
-  testing::OffscreenApp app;
-  app.app().setQuitOnLastWindowClosed(false);
+  ASSERT_TRUE(attached_to_service());
+  ServeApp app;
   NewThreadGate gate;
   ServeDesktop desktop(work, gate.wrap(local_service_transport()));
   // Whatever happens, nothing stays held once the test ends.
@@ -114,14 +108,8 @@ TEST_F(ComposerSend, ASnapshotThatPredatesANewChatLeavesItsThreadAndTab) {
     NewThreadGate& gate;
     ~Release() { gate.set_open(true); }
   } release{gate};
-  MainWindow* window = desktop.window();
-  auto* composer = window->findChild<ComposerWidget*>("composer");
-  auto* input = window->findChild<QPlainTextEdit*>("composer-input");
-  auto* conversation = window->findChild<ConversationView*>("conversation");
-  ASSERT_TRUE(composer && input && conversation);
-  ASSERT_TRUE(testing::OffscreenApp::focus(window, input));
-  ASSERT_TRUE(desktop.use_agent("claude")) << serve->err();
-  ASSERT_TRUE(testing::ui_eventually([&] { return composer->model().context().choice_agent == "claude"; }));
+  ASSERT_TRUE(desktop.ready_to_chat("claude")) << serve->err();
+  auto [window, composer, input, conversation] = desktop.chat;
 
   // The new chat's edits are held on their way.
   gate.set_open(false);
@@ -154,11 +142,9 @@ TEST_F(ComposerSend, ASnapshotThatPredatesANewChatLeavesItsThreadAndTab) {
 }
 
 TEST_F(ComposerSend, ANewChatsPromptGetsItsReplyTheNextGoesToItsThreadOneQueuesAndStopEndsATurn) {
-  auto attached = start_or_attach_service(true, MIRVANE_EXE);
-  ASSERT_TRUE(attached.ok()) << attached.error().full();
+  ASSERT_TRUE(attached_to_service());
 
-  testing::OffscreenApp app;
-  app.app().setQuitOnLastWindowClosed(false);
+  ServeApp app;
   ServeDesktop desktop(work);
   auto& shell = desktop.shell;
   auto& mirror = desktop.mirror;

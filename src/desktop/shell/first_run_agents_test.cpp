@@ -72,8 +72,7 @@ TEST_F(FirstRun, TheComposerOffersTheDetectedAgentsAtStartAndAfterTheServiceCame
   env.set("QT_QPA_PLATFORM", "xcb");
   env.set("QT_XCB_GL_INTEGRATION", "none");
   env.set("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-  auto attached = start_or_attach_service(true, MIRVANE_EXE);
-  ASSERT_TRUE(attached.ok()) << attached.error().full();
+  ASSERT_TRUE(attached_to_service());
   int argc = 1;
   char name[] = "mirvane";
   char* argv[] = {name, nullptr};
@@ -81,9 +80,7 @@ TEST_F(FirstRun, TheComposerOffersTheDetectedAgentsAtStartAndAfterTheServiceCame
   qapp.setQuitOnLastWindowClosed(false);
   {
     ServeDesktop desktop(work);
-    MainWindow* window = desktop.window();
-    window->resize(1440, 860);
-    window->show();
+    MainWindow* window = desktop.shown_window(QSize(1440, 860));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 60000));
     // Within 10 s of the window being mapped.
     EXPECT_TRUE(testing::ui_eventually([&] { return offers_agents(desktop); }, kOffered))

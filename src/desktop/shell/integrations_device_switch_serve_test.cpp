@@ -12,7 +12,7 @@
 #include "desktop/settings/service_settings_calls.h"
 #include "desktop/shell/integrations_wiring.h"
 #include "net_namespace.h"
-#include "peer_pairing.h"
+#include "paired_serves.h"
 #include "offscreen_app.h"
 #include "pelluro_standin.h"
 #include "serve_child.h"
@@ -126,12 +126,9 @@ TEST(IntegrationsDeviceSwitch, InNamespace) {
   const fs::path bin = testing::tailscale_stand_in(a.root());
   const testing::ChildEnv env_a = testing::peer_device_env(a, bin), env_b = testing::peer_device_env(b, bin);
   testing::ServeChild serve_a(a, env_a), serve_b(b, env_b);
-  ASSERT_TRUE(serve_a.wait_ready()) << serve_a.err();
-  ASSERT_TRUE(serve_b.wait_ready()) << serve_b.err();
-
   // An invitation of b, taken by a, accepted on b.
-  const std::string peer = testing::pair_by_invitation(env_a, env_b, [&] { return serve_b.err(); });
-  ASSERT_FALSE(peer.empty()) << serve_a.err();
+  const std::string peer = testing::ready_and_paired(serve_a, serve_b, env_a, env_b);
+  ASSERT_FALSE(peer.empty());
 
   testing::OffscreenApp app;
   app.app().setQuitOnLastWindowClosed(false);

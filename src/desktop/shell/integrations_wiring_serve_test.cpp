@@ -28,16 +28,11 @@ constexpr const char* kStudio =
 TEST(IntegrationsOnAService, TheTabsHoldTheirWidgetsAndFollowThePickedDevice) {
   testing::TempHome home;
   testing::ServeChild serve(home);
-  ASSERT_TRUE(serve.wait_ready()) << serve.err();
-  auto attached = start_or_attach_service(true, MIRVANE_EXE);
-  ASSERT_TRUE(attached.ok()) << attached.error().full();
-  testing::OffscreenApp app;
-  app.app().setQuitOnLastWindowClosed(false);
+  ASSERT_TRUE(attached_to(serve));
+  ServeApp app;
   {
     ServeDesktop d;
-    MainWindow* window = d.window();
-    window->resize(1400, 900);
-    window->show();
+    MainWindow* window = d.shown_window(QSize(1400, 900));
     window->activateWindow();
     ASSERT_TRUE(testing::ui_eventually([&] { return QApplication::activeWindow() == window; }));
     // The agents the window asked for on its first frame have come: the
@@ -110,15 +105,11 @@ TEST(IntegrationsOnAService, TheTabsHoldTheirWidgetsAndFollowThePickedDevice) {
 TEST(IntegrationsOnAService, ACloudBotsSettingsRequestOpensItsTabForItsDevice) {
   testing::TempHome home;
   testing::ServeChild serve(home);
-  ASSERT_TRUE(serve.wait_ready()) << serve.err();
-  auto attached = start_or_attach_service(true, MIRVANE_EXE);
-  ASSERT_TRUE(attached.ok()) << attached.error().full();
-  testing::OffscreenApp app;
-  app.app().setQuitOnLastWindowClosed(false);
+  ASSERT_TRUE(attached_to(serve));
+  ServeApp app;
   {
     ServeDesktop d;
-    MainWindow* window = d.window();
-    window->show();
+    MainWindow* window = d.shown_window();
     window->activateWindow();
     ASSERT_TRUE(testing::ui_eventually([&] { return QApplication::activeWindow() == window; }));
     d.mirror->state.hosts.push_back(base::codec::parse_value(kStudio).value());

@@ -63,43 +63,41 @@ class NewChatOnADevice : public testing::AgentServeTest {
     home_b.reset();
     OfflineAgentTest::TearDown();
   }
+  // The workspace "wb" of b, whose folder for new chats is work-b, saved
+  // through the service, held by `d`'s mirror and shown in `workspace`.
+  ::testing::AssertionResult show_workspace_on_b(ServeDesktop& d, Workspace* workspace) const {
+    auto saved = serve_desktop_call(
+        "act", codec::parse_value(R"({"Save":{"prefs":{"remote_dirs":{"ssh:b":)" + testing::json_text(work_b.string()) +
+                                  R"(}},"workspaces":{"wb":{"id":"wb","title":"On b","device":"ssh:b","device_name":"b"}},)"
+                                  R"("threads":{},"new_threads":[]}})")
+                   .value());
+    if (!saved.ok()) return ::testing::AssertionFailure() << saved.error().full();
+    if (!testing::ui_eventually([&] {
+          for (const auto& ws : d.mirror->state.store.workspaces)
+            if (ws.id == "wb") return d.mirror->state.store.prefs.remote_dirs.count("ssh:b") > 0;
+          return false;
+        }))
+      return ::testing::AssertionFailure() << "the mirror has no workspace wb of b";
+    workspace->show_workspace(std::string("wb"));
+    return ::testing::AssertionSuccess();
+  }
   // `mirvane threads --all --json` on b.
   std::string threads_on_b() const {
     return testing::run_mirvane({"threads", "--all", "--json"}, testing::child_env(*home_b), work_b).out;
   }
 };
 
-std::string json_text(const std::string& text) {
-  std::string out;
-  codec::append_json_string(out, text);
-  return out;
-}
-
 TEST_F(NewChatOnADevice, ANewChatInAWorkspaceOfAnotherDeviceRunsThereInItsFolder) {
-  auto attached = start_or_attach_service(true, MIRVANE_EXE);
-  ASSERT_TRUE(attached.ok()) << attached.error().full();
-  testing::OffscreenApp app_;
-  app_.app().setQuitOnLastWindowClosed(false);
+  ASSERT_TRUE(attached_to_service());
+  ServeApp app_;
   ServeDesktop d(work);
-  MainWindow* window = d.window();
-  window->show();
+  MainWindow* window = d.shown_window();
   ASSERT_TRUE(d.use_agent("claude")) << serve->err();
 
   // The workspace "wb" is hosted by b, and b's folder for new chats is
   // work-b.
-  auto saved = serve_desktop_call(
-      "act", codec::parse_value(R"({"Save":{"prefs":{"remote_dirs":{"ssh:b":)" + json_text(work_b.string()) +
-                                R"(}},"workspaces":{"wb":{"id":"wb","title":"On b","device":"ssh:b","device_name":"b"}},)"
-                                R"("threads":{},"new_threads":[]}})")
-                 .value());
-  ASSERT_TRUE(saved.ok()) << saved.error().full();
-  ASSERT_TRUE(testing::ui_eventually([&] {
-    for (const auto& ws : d.mirror->state.store.workspaces)
-      if (ws.id == "wb") return d.mirror->state.store.prefs.remote_dirs.count("ssh:b") > 0;
-    return false;
-  }));
   Workspace* workspace = window->workspace();
-  workspace->show_workspace(std::string("wb"));
+  ASSERT_TRUE(show_workspace_on_b(d, workspace));
   ASSERT_TRUE(testing::ui_eventually(
       [&] { return workspace->agent_panel().active_device() == std::optional<std::string>("ssh:b"); }));
 
@@ -150,27 +148,13 @@ TEST_F(NewChatOnADevice, TheContextRowShowsTheDevicesBranches) {
   // come from b.
   testing::ScopedEnv no_local_git;
   no_local_git.set("GIT_DIR", (root.path() / "no-such-git-dir").string());
-  auto attached = start_or_attach_service(true, MIRVANE_EXE);
-  ASSERT_TRUE(attached.ok()) << attached.error().full();
-  testing::OffscreenApp app_;
-  app_.app().setQuitOnLastWindowClosed(false);
+  ASSERT_TRUE(attached_to_service());
+  ServeApp app_;
   ServeDesktop d(work);
-  MainWindow* window = d.window();
-  window->show();
+  MainWindow* window = d.shown_window();
   ASSERT_TRUE(d.use_agent("claude")) << serve->err();
-  auto saved = serve_desktop_call(
-      "act", codec::parse_value(R"({"Save":{"prefs":{"remote_dirs":{"ssh:b":)" + json_text(work_b.string()) +
-                                R"(}},"workspaces":{"wb":{"id":"wb","title":"On b","device":"ssh:b","device_name":"b"}},)"
-                                R"("threads":{},"new_threads":[]}})")
-                 .value());
-  ASSERT_TRUE(saved.ok()) << saved.error().full();
-  ASSERT_TRUE(testing::ui_eventually([&] {
-    for (const auto& ws : d.mirror->state.store.workspaces)
-      if (ws.id == "wb") return d.mirror->state.store.prefs.remote_dirs.count("ssh:b") > 0;
-    return false;
-  }));
   Workspace* workspace = window->workspace();
-  workspace->show_workspace(std::string("wb"));
+  ASSERT_TRUE(show_workspace_on_b(d, workspace));
   auto* composer = window->findChild<ComposerWidget*>("composer");
   ASSERT_NE(composer, nullptr);
   QToolButton* branch = nullptr;

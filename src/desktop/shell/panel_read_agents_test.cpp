@@ -35,8 +35,7 @@ class PanelRead : public testing::AgentServeTest {
 };
 
 TEST_F(PanelRead, OpeningAnUnreadThreadMarksItReadAtTheService) {
-  auto attached = start_or_attach_service(true, MIRVANE_EXE);
-  ASSERT_TRUE(attached.ok()) << attached.error().full();
+  ASSERT_TRUE(attached_to_service());
 
   // A thread made and prompted while no desktop runs.
   core::Prefs prefs;
@@ -57,8 +56,7 @@ TEST_F(PanelRead, OpeningAnUnreadThreadMarksItReadAtTheService) {
   ASSERT_TRUE(testing::poll_until([&] { return service_unread(id) == true; }, std::chrono::seconds(180)))
       << serve->err();
 
-  testing::OffscreenApp app;
-  app.app().setQuitOnLastWindowClosed(false);
+  ServeApp app;
   {
     ServeDesktop d;
     EXPECT_TRUE(d.mirror->state.unread.count(id));

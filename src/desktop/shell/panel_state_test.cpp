@@ -48,9 +48,7 @@ Stored stored(uint64_t id) {
 TEST(PanelStateOfAService, TabsSectionAndTitleSurviveADesktopRestart) {
   testing::TempHome home;
   testing::ServeChild serve(home);
-  ASSERT_TRUE(serve.wait_ready()) << serve.err();
-  auto attached = start_or_attach_service(true, MIRVANE_EXE);
-  ASSERT_TRUE(attached.ok()) << attached.error().full();
+  ASSERT_TRUE(attached_to(serve));
   std::string made;
   for (uint64_t id : {7001, 7002}) {
     if (!made.empty()) made += ",";
@@ -61,8 +59,7 @@ TEST(PanelStateOfAService, TabsSectionAndTitleSurviveADesktopRestart) {
                  .value());
   ASSERT_TRUE(created.ok()) << created.error().full();
 
-  testing::OffscreenApp app;
-  app.app().setQuitOnLastWindowClosed(false);
+  ServeApp app;
   {
     ServeDesktop d;
     // Both plain chats open in tabs of their own; the chats section is

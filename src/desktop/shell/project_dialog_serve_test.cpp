@@ -119,9 +119,7 @@ TEST(ProjectDialogOnAService, MakesAndEditsAProjectOfThisComputerAndOneInAnother
   ASSERT_TRUE(b.wait_ready()) << b.err();
   testing::TempHome home_a;
   testing::ServeChild a(home_a, testing::follow_as_server_b(home_a, home_b));
-  ASSERT_TRUE(a.wait_ready()) << a.err();
-  auto attached = start_or_attach_service(true, MIRVANE_EXE);
-  ASSERT_TRUE(attached.ok()) << attached.error().full();
+  ASSERT_TRUE(attached_to(a));
   const auto env_a = testing::child_env(home_a);
   const auto env_b = testing::child_env(home_b);
   testing::TempDir work;
@@ -130,12 +128,10 @@ TEST(ProjectDialogOnAService, MakesAndEditsAProjectOfThisComputerAndOneInAnother
   QImage logo(200, 100, QImage::Format_RGBA8888);
   logo.fill(Qt::darkCyan);
 
-  testing::OffscreenApp app;
-  app.app().setQuitOnLastWindowClosed(false);
+  ServeApp app;
   ASSERT_TRUE(logo.save(QString::fromStdString((work.path() / "Logo.PNG").string()), "PNG"));
   ServeDesktop d;
-  d.window()->resize(1200, 800);
-  d.window()->show();
+  d.shown_window(QSize(1200, 800));
   Workspace* workspace = d.window()->workspace();
   DialogDriver dialog{workspace};
   ASSERT_TRUE(testing::ui_eventually([&] { return d.panel().active_workspace().has_value(); }));

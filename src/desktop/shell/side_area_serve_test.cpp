@@ -22,6 +22,7 @@
 #include "desktop/terminal_workspace/terminal_workspace_view.h"
 #include "desktop/surfaces/web/browser_surface.h"
 #include "desktop/surfaces/web/preview_surface.h"
+#include "run_in.h"
 #include "serve_child.h"
 #include "temp_home.h"
 
@@ -52,24 +53,7 @@ namespace mirvane::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string run_in(const fs::path& dir, const std::string& command) {
-  const std::string line = "cd '" + dir.string() + "' && " + command + " 2>&1";
-  std::string out;
-  if (FILE* p = ::popen(line.c_str(), "r")) {
-    char buf[512];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
-
-template <class S>
-S* surface_of(SurfaceHost& host, std::string_view kind) {
-  for (const auto& tab : host.tabs())
-    if (tab.kind->info.id == kind) return dynamic_cast<S*>(tab.view.get());
-  return nullptr;
-}
+using mirvane::testing::run_in;
 
 EditorWindow* editor_window() {
   for (QWidget* w : QApplication::topLevelWidgets())
@@ -91,18 +75,12 @@ TEST(SideAreaOnAService, FilesAndDiffOfARealRepositoryAndAReplyFileOpened) {
   ASSERT_NE(numstat.find("notes.txt"), std::string::npos) << numstat;
 
   testing::ServeChild serve(home);
-  ASSERT_TRUE(serve.wait_ready()) << serve.err();
-  auto attached = start_or_attach_service(true, MIRVANE_EXE);
-  ASSERT_TRUE(attached.ok()) << attached.error().full();
-  testing::OffscreenApp app;
-  app.app().setQuitOnLastWindowClosed(false);
+  ASSERT_TRUE(attached_to(serve));
+  ServeApp app;
   {
     ServeDesktop d;
-    MainWindow* window = d.window();
-    window->resize(1400, 800);
-    window->show();
-    Workspace* workspace = window->workspace();
-    workspace->set_project(repo);
+    d.shown_window(QSize(1400, 800));
+    Workspace* workspace = d.on_project(repo);
     SurfaceHost& host = workspace->surfaces();
     EXPECT_FALSE(host.visible());
 
@@ -288,20 +266,14 @@ TEST(SideAreaOnAService, SurfaceLettersAfterTheKeyAndTheTerminalSectionInTheSide
   fs::create_directories(project);
   std::ofstream(project / "notes.txt") << "one\n";
   testing::ServeChild serve(home);
-  ASSERT_TRUE(serve.wait_ready()) << serve.err();
-  auto attached = start_or_attach_service(true, MIRVANE_EXE);
-  ASSERT_TRUE(attached.ok()) << attached.error().full();
-  testing::OffscreenApp app;
-  app.app().setQuitOnLastWindowClosed(false);
+  ASSERT_TRUE(attached_to(serve));
+  ServeApp app;
   {
     ServeDesktop d;
-    MainWindow* window = d.window();
-    window->resize(1400, 800);
-    window->show();
+    MainWindow* window = d.shown_window(QSize(1400, 800));
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    Workspace* workspace = window->workspace();
-    workspace->set_project(project);
+    Workspace* workspace = d.on_project(project);
     SurfaceHost& host = workspace->surfaces();
 
     QPlainTextEdit* input = workspace->composer()->input();

@@ -15,6 +15,7 @@
 #include "desktop/surfaces/views/surface_host_view.h"
 #include "desktop/surfaces/views/terminal_surface.h"
 #include "scoped_env.h"
+#include "run_in.h"
 #include "serve_child.h"
 #include "shots.h"
 #include "temp_home.h"
@@ -40,24 +41,7 @@ namespace mirvane::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string run_in(const fs::path& dir, const std::string& command) {
-  const std::string line = "cd '" + dir.string() + "' && " + command + " 2>&1";
-  std::string out;
-  if (FILE* p = ::popen(line.c_str(), "r")) {
-    char buf[512];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
-
-template <class S>
-S* surface_of(SurfaceHost& host, std::string_view kind) {
-  for (const auto& tab : host.tabs())
-    if (tab.kind->info.id == kind) return dynamic_cast<S*>(tab.view.get());
-  return nullptr;
-}
+using mirvane::testing::run_in;
 
 // The main window with an open pop-up menu over it, as one picture.
 void save_window_and_menu(QWidget* window, QMenu* menu, const std::string& name) {
@@ -159,24 +143,17 @@ TEST(SideSurfacesLooks, HomeTabMenuFilesDiffPullRequestAndTerminal) {
   ASSERT_NE(numstat.find("docs/old.md"), std::string::npos) << numstat;
 
   testing::ServeChild serve(home);
-  ASSERT_TRUE(serve.wait_ready()) << serve.err();
-  auto attached = start_or_attach_service(true, MIRVANE_EXE);
-  ASSERT_TRUE(attached.ok()) << attached.error().full();
-  testing::OffscreenApp app;
-  app.app().setQuitOnLastWindowClosed(false);
+  ASSERT_TRUE(attached_to(serve));
+  ServeApp app;
   {
     ServeDesktop d;
-    MainWindow* window = d.window();
-    window->resize(1440, 860);
-    window->show();
-    Workspace* workspace = window->workspace();
-    workspace->set_project(repo);
+    MainWindow* window = d.shown_window(QSize(1440, 860));
+    Workspace* workspace = d.on_project(repo);
     SurfaceHost& host = workspace->surfaces();
 
     // The home page: every kind with its letter.
-    ASSERT_TRUE(d.shell->keys().dispatch(workspace, "mirvane::OpenSurface"));
+    ASSERT_TRUE(d.open_surface_home(workspace));
     SurfaceHostView* view = workspace->surface_view();
-    ASSERT_TRUE(testing::ui_eventually([&] { return view->isVisible() && view->home_page_showing(); }));
     auto* launcher = view->findChild<QWidget*>("surface-launcher");
     ASSERT_NE(launcher, nullptr);
     EXPECT_EQ(view->findChild<QLabel*>("surface-launcher-title")->text(), "Open a surface");
@@ -294,22 +271,15 @@ TEST(SideSurfacesLooks, TheSideAreaInSimplifiedChinese) {
   testing::TempDir work;
   const fs::path repo = make_repository(work.path());
   testing::ServeChild serve(home);
-  ASSERT_TRUE(serve.wait_ready()) << serve.err();
-  auto attached = start_or_attach_service(true, MIRVANE_EXE);
-  ASSERT_TRUE(attached.ok()) << attached.error().full();
-  testing::OffscreenApp app;
-  app.app().setQuitOnLastWindowClosed(false);
+  ASSERT_TRUE(attached_to(serve));
+  ServeApp app;
   {
     ServeDesktop d;
-    MainWindow* window = d.window();
-    window->resize(1440, 860);
-    window->show();
-    Workspace* workspace = window->workspace();
-    workspace->set_project(repo);
+    MainWindow* window = d.shown_window(QSize(1440, 860));
+    Workspace* workspace = d.on_project(repo);
     SurfaceHost& host = workspace->surfaces();
-    ASSERT_TRUE(d.shell->keys().dispatch(workspace, "mirvane::OpenSurface"));
+    ASSERT_TRUE(d.open_surface_home(workspace));
     SurfaceHostView* view = workspace->surface_view();
-    ASSERT_TRUE(testing::ui_eventually([&] { return view->isVisible() && view->home_page_showing(); }));
     const QString title = view->findChild<QLabel*>("surface-launcher-title")->text();
     EXPECT_EQ(title, tr_q("Open a surface"));
     EXPECT_NE(title, "Open a surface");

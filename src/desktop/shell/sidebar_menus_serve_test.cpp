@@ -60,9 +60,7 @@ bool pick_from_row_menu(SidebarView& sidebar, uint64_t id, const QString& label)
 TEST(SidebarMenusOnAService, ArchiveAndUnarchiveFromTheThreadMenuAreStored) {
   testing::TempHome home;
   testing::ServeChild serve(home);
-  ASSERT_TRUE(serve.wait_ready()) << serve.err();
-  auto attached = start_or_attach_service(true, MIRVANE_EXE);
-  ASSERT_TRUE(attached.ok()) << attached.error().full();
+  ASSERT_TRUE(attached_to(serve));
   const auto env = testing::child_env(home);
   const std::string made = codec::to_json(core::feed_testing::thread_with(7101, 1)).value();
   auto created = serve_desktop_call(
@@ -71,12 +69,10 @@ TEST(SidebarMenusOnAService, ArchiveAndUnarchiveFromTheThreadMenuAreStored) {
   ASSERT_TRUE(created.ok()) << created.error().full();
   ASSERT_EQ(listed_archived(env, 7101), false);
 
-  testing::OffscreenApp app;
-  app.app().setQuitOnLastWindowClosed(false);
+  ServeApp app;
   {
     ServeDesktop d;
-    d.window()->resize(1200, 800);
-    d.window()->show();
+    d.shown_window(QSize(1200, 800));
     auto* chats = d.window()->findChild<QToolButton*>("sidebar-chats");
     ASSERT_NE(chats, nullptr);
     chats->click();
@@ -106,16 +102,12 @@ TEST(SidebarMenusOnAService, TheComposersProjectPickerChoosesTheProject) {
   const std::filesystem::path folder = work.path() / "site";
   std::filesystem::create_directories(folder);
   testing::ServeChild serve(home);
-  ASSERT_TRUE(serve.wait_ready()) << serve.err();
-  auto attached = start_or_attach_service(true, MIRVANE_EXE);
-  ASSERT_TRUE(attached.ok()) << attached.error().full();
+  ASSERT_TRUE(attached_to(serve));
 
-  testing::OffscreenApp app;
-  app.app().setQuitOnLastWindowClosed(false);
+  ServeApp app;
   {
     ServeDesktop d;
-    d.window()->resize(1200, 800);
-    d.window()->show();
+    d.shown_window(QSize(1200, 800));
     ASSERT_TRUE(testing::ui_eventually([&] { return d.panel().active_workspace().has_value(); }));
     for (auto& w : d.mirror->state.store.workspaces)
       if (w.id == *d.panel().active_workspace()) w.projects.push_back(folder);

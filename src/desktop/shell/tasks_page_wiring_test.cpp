@@ -8,6 +8,7 @@
 #include "desktop/shell/main_window.h"
 #include "desktop/shell/workspace.h"
 #include "desktop/tasks/tasks_page.h"
+#include "desktop/tasks/task_threads_testing.h"
 #include "offscreen_app.h"
 #include "temp_home.h"
 
@@ -23,24 +24,10 @@ namespace {
 
 using testing::ui_eventually;
 
-core::Thread thread(uint64_t id, std::string title) {
-  core::Thread t;
-  t.id = id;
-  t.title = std::move(title);
-  t.agent = "claude";
-  t.access = "read";
-  return t;
-}
+using tasks_testing::thread;
 
 core::ScheduledTask task(std::string id, std::optional<uint64_t> last) {
-  core::ScheduledTask t;
-  t.id = std::move(id);
-  t.title = "Nightly " + t.id;
-  t.prompt = "Check";
-  t.enabled = true;
-  t.schedule.kind = core::ScheduleKind::Every;
-  t.schedule.expr = "2h";
-  t.context.agent = "claude";
+  core::ScheduledTask t = tasks_testing::nightly(std::move(id), "claude");
   t.last_thread = last;
   return t;
 }

@@ -76,17 +76,14 @@ TEST(TerminalWorkspaceOfADevice, AWindowShowsTheTerminalsOfTheWorkspacesDevice) 
   // Made last, this home is the process's: the desktop below is a's.
   testing::TempHome home_a;
   testing::ServeChild a(home_a, testing::follow_as_server_b(home_a, home_b));
-  ASSERT_TRUE(a.wait_ready()) << a.err();
-  auto attached = start_or_attach_service(true, MIRVANE_EXE);
-  ASSERT_TRUE(attached.ok()) << attached.error().full();
+  ASSERT_TRUE(attached_to(a));
   const auto env_b = testing::child_env(home_b);
   // b answers through a once the link is up.
   ASSERT_TRUE(testing::poll_until([] {
     return core::device_rpc_call(std::string("ssh:b"), "terminal.sessions", codec::Value::object(), std::nullopt)
         .ok();
   })) << a.err();
-  testing::OffscreenApp app;
-  app.app().setQuitOnLastWindowClosed(false);
+  ServeApp app;
   ServeDesktop d;
   MainWindow* window = d.window();
   // Showing b's workspace makes the terminal workspace again, for b.
@@ -164,10 +161,8 @@ TEST(TerminalWorkspaceOfADevice, APaneOfAnAccountDeviceRunsThere) {
   ASSERT_TRUE(a.wait_ready()) << a.err();
   const std::string id_b = cred_b["device_id"];
   ASSERT_TRUE(testing::poll_until([&] { return relay.online_with(id_b, "mirvane.pty"); })) << b.err();
-  auto attached = start_or_attach_service(true, MIRVANE_EXE);
-  ASSERT_TRUE(attached.ok()) << attached.error().full();
-  testing::OffscreenApp app;
-  app.app().setQuitOnLastWindowClosed(false);
+  ASSERT_TRUE(attached_to_service());
+  ServeApp app;
   ServeDesktop d;
   Workspace* workspace = show_device_workspace(d, id_b, "beta-box");
   ASSERT_FALSE(HasFailure());

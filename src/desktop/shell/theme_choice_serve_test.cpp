@@ -48,18 +48,13 @@ QColor muted_of(const BuiltTheme& theme) { return theme_color(theme, ThemeSlot::
 TEST(ThemeChoiceOnAService, APickedThemeRecoloursTheWindowAndItsPopupsAndIsKept) {
   testing::TempHome home;
   testing::ServeChild serve(home);
-  ASSERT_TRUE(serve.wait_ready()) << serve.err();
-  auto attached = start_or_attach_service(true, MIRVANE_EXE);
-  ASSERT_TRUE(attached.ok()) << attached.error().full();
-  testing::OffscreenApp app;
-  app.app().setQuitOnLastWindowClosed(false);
+  ASSERT_TRUE(attached_to(serve));
+  ServeApp app;
   const BuiltTheme dark = build_theme("default-dark", false, Typography{});
   std::optional<std::string> workspace;
   {
     ServeDesktop d;
-    MainWindow* window = d.window();
-    window->resize(1400, 900);
-    window->show();
+    MainWindow* window = d.shown_window(QSize(1400, 900));
     window->activateWindow();
     ASSERT_TRUE(testing::ui_eventually([&] { return QApplication::activeWindow() == window; }));
     workspace = d.panel().active_workspace();

@@ -18,7 +18,7 @@
 #include "desktop/usage/usage_panel_parts.h"
 #include "net_namespace.h"
 #include "offline_agents.h"
-#include "peer_pairing.h"
+#include "paired_serves.h"
 #include "shots.h"
 #include "xvfb.h"
 
@@ -136,10 +136,8 @@ TEST_F(UsageOfDevices, InNamespace) {
   const fs::path bin = testing::tailscale_stand_in(home_a.root());
   const testing::ChildEnv env_a = testing::peer_device_env(home_a, bin), env_b = testing::peer_device_env(home_b, bin);
   testing::ServeChild serve_a(home_a, env_a), serve_b(home_b, env_b);
-  ASSERT_TRUE(serve_a.wait_ready()) << serve_a.err();
-  ASSERT_TRUE(serve_b.wait_ready()) << serve_b.err();
-  const std::string peer = testing::pair_by_invitation(env_a, env_b, [&] { return serve_b.err(); });
-  ASSERT_FALSE(peer.empty()) << serve_a.err();
+  const std::string peer = testing::ready_and_paired(serve_a, serve_b, env_a, env_b);
+  ASSERT_FALSE(peer.empty());
   // The invitation switched b's sharing on; a learns it from its checks.
   ASSERT_TRUE(testing::poll_until([&] { return lists_sharing(env_a, peer); }, std::chrono::seconds(120)))
       << serve_a.err() << serve_b.err();
@@ -164,8 +162,7 @@ TEST_F(UsageOfDevices, InNamespace) {
   app.setQuitOnLastWindowClosed(false);
   {
     ServeDesktop desktop;
-    MainWindow* window = desktop.window();
-    window->show();
+    MainWindow* window = desktop.shown_window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 60000));
     // The usage dialog opens over the active window.
     window->activateWindow();

@@ -43,16 +43,12 @@ std::optional<std::pair<std::string, std::string>> stored_workspace(const testin
 TEST(WorkspaceMenuOnAService, AWorkspaceMadeInTheFormIsStoredAndShownAndManageOpensItsSettings) {
   testing::TempHome home;
   testing::ServeChild serve(home);
-  ASSERT_TRUE(serve.wait_ready()) << serve.err();
-  auto attached = start_or_attach_service(true, MIRVANE_EXE);
-  ASSERT_TRUE(attached.ok()) << attached.error().full();
+  ASSERT_TRUE(attached_to(serve));
   const auto env = testing::child_env(home);
 
-  testing::OffscreenApp app;
-  app.app().setQuitOnLastWindowClosed(false);
+  ServeApp app;
   ServeDesktop d;
-  d.window()->resize(1200, 800);
-  d.window()->show();
+  d.shown_window(QSize(1200, 800));
   Workspace* workspace = d.window()->workspace();
   ASSERT_TRUE(testing::ui_eventually([&] { return d.panel().active_workspace().has_value(); }));
   const std::string first = *d.panel().active_workspace();

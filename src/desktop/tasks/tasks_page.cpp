@@ -52,12 +52,7 @@ TasksPageSources hub_tasks_sources(std::weak_ptr<Hub> hub, std::function<const M
                                    std::function<void(const base::Error&)> report) {
   TasksPageSources s;
   s.state = state;
-  s.act = [hub](base::codec::Value action, std::function<void(base::Result<base::codec::Value>)> done) {
-    if (auto h = hub.lock())
-      h->act(std::move(action), std::move(done));
-    else
-      done(base::Error("the desktop's service link is closed"));
-  };
+  s.act = hub_act(hub);
   s.report = std::move(report);
   s.composer = [state] {
     const MirrorState* st = state ? state() : nullptr;
@@ -67,23 +62,14 @@ TasksPageSources hub_tasks_sources(std::weak_ptr<Hub> hub, std::function<const M
 }
 
 TasksPage::TasksPage(Settings& settings, TasksPageSources sources, std::weak_ptr<Hub> hub, QWidget* parent)
-    : SettingsPageWidget(settings, parent), sources_(sources), hub_(std::move(hub)) {
+    : HubPage(settings, std::move(hub), parent), sources_(sources) {
   model_ = std::make_unique<TasksPageModel>(std::move(sources), settings.tasks_device());
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  body_ = new QWidget(this);
-  new QVBoxLayout(body_);
-  body_->layout()->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(body_);
-  layout->addStretch(1);
   model_connection_ = model_->changed.connect([this] { redraw(true); });
-  if (auto h = hub_.lock()) hub_connection_ = h->changed.connect([this] { refresh(); });
   redraw(true);
 }
 
 TasksPage::~TasksPage() {
   model_->changed.disconnect(model_connection_);
-  if (auto h = hub_.lock()) h->changed.disconnect(hub_connection_);
 }
 
 QWidget* TasksPage::editor_view() {

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "desktop/hub/hub.h"
-#include "desktop/settings/settings_page_widget.h"
+#include "desktop/settings/hub_page.h"
 #include "desktop/tasks/tasks_page_model.h"
 
 #include <QPointer>
@@ -17,7 +17,7 @@ class QVBoxLayout;
 
 namespace mirvane::desktop {
 
-class TasksPage : public SettingsPageWidget {
+class TasksPage : public HubPage {
  public:
   TasksPage(Settings& settings, TasksPageSources sources, std::weak_ptr<Hub> hub, QWidget* parent);
   ~TasksPage() override;
@@ -34,9 +34,7 @@ class TasksPage : public SettingsPageWidget {
 
   TasksPageSources sources_;
   std::unique_ptr<TasksPageModel> model_;
-  std::weak_ptr<Hub> hub_;
-  uint64_t model_connection_ = 0, hub_connection_ = 0;
-  QWidget* body_ = nullptr;
+  uint64_t model_connection_ = 0;
   QPointer<QWidget> editor_view_;
 };
 

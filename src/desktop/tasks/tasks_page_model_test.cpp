@@ -2,6 +2,7 @@
 
 #include "base/codec/codec.h"
 #include "core/model/desktop_core/action.h"
+#include "desktop/tasks/task_threads_testing.h"
 #include "scoped_env.h"
 
 #include <gtest/gtest.h>
@@ -17,27 +18,13 @@ using Done = std::function<void(base::Result<codec::Value>)>;
 constexpr int64_t kNow = 1797768000;  // 2026-12-20 12:00 UTC
 
 core::ScheduledTask stored_task(std::string id, std::optional<std::string> machine) {
-  core::ScheduledTask t;
-  t.id = std::move(id);
-  t.title = "Nightly " + t.id;
-  t.prompt = "Check";
-  t.enabled = true;
-  t.schedule.kind = core::ScheduleKind::Every;
-  t.schedule.expr = "2h";
+  core::ScheduledTask t = tasks_testing::nightly(std::move(id), "codex");
   t.next_run_at = kNow + 600;
-  t.context.agent = "codex";
   t.context.machine = std::move(machine);
   return t;
 }
 
-core::Thread thread(uint64_t id, std::string title) {
-  core::Thread t;
-  t.id = id;
-  t.title = std::move(title);
-  t.agent = "claude";
-  t.access = "read";
-  return t;
-}
+using tasks_testing::thread;
 
 // The page over a state of its own, its actions held until answered.
 struct Page {

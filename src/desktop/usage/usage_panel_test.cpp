@@ -1,4 +1,5 @@
 #include "desktop/usage/usage_panel.h"
+#include "desktop/usage/usage_sources_testing.h"
 
 #include "core/model/i18n/i18n.h"
 #include "core/links/usage/usage_format.h"
@@ -33,21 +34,7 @@ namespace {
 
 using core::DeviceUsageSnapshot;
 
-struct FakeSources : UsagePanelSources {
-  std::map<std::string, std::vector<std::string>> enabled;  // "" = this device
-  std::vector<core::peer::Device> list;
-  std::vector<std::string> enabled_agents_for(const std::optional<std::string>& device) const override {
-    auto it = enabled.find(device.value_or(""));
-    if (it == enabled.end()) it = enabled.find("");
-    return it == enabled.end() ? std::vector<std::string>{} : it->second;
-  }
-  std::vector<core::peer::Device> devices() const override { return list; }
-  std::vector<core::Thread> threads_of(const std::optional<std::string>&) const override { return {}; }
-  std::optional<UsageAgentNames> names =
-      UsageAgentNames{{"claude", "Name of claude"}, {"codex", "Name of codex"}, {"gemini", "Name of gemini"}};
-  std::optional<UsageAgentNames> device_agents(const std::optional<std::string>&) const override { return names; }
-  std::string local_device_name() const override { return "Me"; }
-};
+using FakeSources = FakeUsageSources;
 
 constexpr int64_t kNow = 1'700'000'000;
 // A name from another machine, with markup and a mnemonic sign in it.

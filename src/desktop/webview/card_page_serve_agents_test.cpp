@@ -142,8 +142,7 @@ class CardPageOnAService : public testing::AgentServeTest {
 };
 
 TEST_F(CardPageOnAService, AClickedSubmitIsTheThreadsNextUserMessage) {
-  auto attached = start_or_attach_service(true, MIRVANE_EXE);
-  ASSERT_TRUE(attached.ok()) << attached.error().full();
+  ASSERT_TRUE(attached_to_service());
   const auto env = cli_env();
   constexpr uint64_t kThread = 7301;
   core::Thread thread = core::feed_testing::thread_with(kThread, 1);
@@ -162,9 +161,7 @@ TEST_F(CardPageOnAService, AClickedSubmitIsTheThreadsNextUserMessage) {
   QGuiApplication::clipboard()->setText("before");
   {
     ServeDesktop d;
-    MainWindow* window = d.window();
-    window->resize(1400, 860);
-    window->show();
+    MainWindow* window = d.shown_window(QSize(1400, 860));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 60000));
     ASSERT_TRUE(testing::ui_eventually([&] { return mirror_thread(d.mirror->state, kThread) != nullptr; }));
     Workspace* workspace = window->workspace();

@@ -92,10 +92,7 @@ Status admin_cmd(const std::vector<std::string>& args, std::FILE* in, std::FILE*
   std::stop_token never;
   auto opened = open_gateway(never, env);
   if (!opened.ok()) return std::move(opened).error();
-  struct Closer {
-    store::Store& s;
-    ~Closer() { (void)s.close(); }
-  } closer{*opened->store};
+  const StoreCloser closer(*opened->store);
   auto ensured = console::ensure_admin(never, *opened->store, args[1], *password);
   if (!ensured.ok()) {
     const console::Failure& f = ensured.failure();

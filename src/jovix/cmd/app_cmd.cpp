@@ -4,6 +4,7 @@
 #include "jovix/cmd/open.h"
 #include "jovix/cmd/options.h"
 #include "jovix/internal/apps/apps.h"
+#include "jovix/internal/plog/plog.h"
 
 #include <fmt/format.h>
 
@@ -17,17 +18,6 @@ using mirvane::base::make_error;
 using mirvane::base::Status;
 
 namespace {
-
-size_t width(std::string_view s) {
-  size_t n = 0;
-  for (size_t i = 0; i < s.size();) {
-    char32_t c;
-    size_t len = mirvane::base::utf8_decode_at(s, i, c);
-    i += len ? len : 1;
-    ++n;
-  }
-  return n;
-}
 
 std::string trim(std::string_view s) { return std::string(mirvane::base::trim_unicode_space(s)); }
 
@@ -72,7 +62,7 @@ Status create_app(store::Context ctx, Opened& g, const std::vector<std::string>&
     return make_error(
         "--owner {}: no such console user (create one with jovix admin create, or in the "
         "console)",
-        quote(owner_text));
+        plog::quoted(owner_text));
   }
   auto made = apps::create(ctx, *g.store, g.box, owner->id, opts.get("name"), opts.get("webhook"));
   if (!made.ok()) return std::move(made).error();
@@ -98,51 +88,32 @@ std::string align_columns(const std::vector<std::vector<std::string>>& rows) {
   for (const auto& row : rows) {
     for (size_t i = 0; i + 1 < row.size(); ++i) {
       if (widths.size() <= i) widths.resize(i + 1, 0);
-      widths[i] = std::max(widths[i], width(row[i]));
+      widths[i] = std::max(widths[i], mirvane::base::utf8_code_points(row[i]));
     }
   }
   std::string out;
   for (const auto& row : rows) {
     for (size_t i = 0; i < row.size(); ++i) {
       out += row[i];
-      if (i + 1 < row.size()) out.append(widths[i] + 2 - width(row[i]), ' ');
+      if (i + 1 < row.size()) out.append(widths[i] + 2 - mirvane::base::utf8_code_points(row[i]), ' ');
     }
     out += '\n';
   }
   return out;
 }
 
-std::string quote(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) out += fmt::format("\\x{:02x}", c);
-        else out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 Status app_cmd(const std::vector<std::string>& args, std::FILE* out, const config::EnvLookup& env) {
   if (args.empty()) return Error("app: expected create | list");
   std::stop_token never;
   auto opened = open_gateway(never, env);
   if (!opened.ok()) return std::move(opened).error();
-  struct Closer {
-    store::Store& s;
-    ~Closer() { (void)s.close(); }
-  } closer{*opened->store};
+  const StoreCloser closer(*opened->store);
   const std::string& sub = args[0];
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (sub == "list") return list_apps(never, *opened->store, out);
   if (sub == "create") return create_app(never, *opened, rest, out);
-  return make_error("app: unknown command {}", quote(sub));
+  return make_error("app: unknown command {}", plog::quoted(sub));
 }
 
 }  // namespace jovix::cmd

@@ -9,22 +9,26 @@ namespace {
 
 using Pair = std::pair<std::string_view, std::string_view>;
 
+// The command line's usage, shown by cli_usage().
+constexpr std::string_view kUsage =
+    "jovix \xE2\x80\x94 IM connector\n"
+    "\n"
+    "Usage:\n"
+    "  jovix serve [--secret-file PATH]\n"
+    "  jovix sidecar [--db PATH] [--secret-file PATH] [--addr 127.0.0.1:0]\n"
+    "  jovix admin create EMAIL [--password-stdin]\n"
+    "  jovix app create --owner EMAIL --name NAME [--webhook URL]\n"
+    "  jovix app list\n"
+    "  jovix version\n"
+    "\n"
+    "Environment: JOVIX_ADDR, JOVIX_DATABASE_URL, JOVIX_SECRET_KEY, JOVIX_PUBLIC_URL,\n"
+    "JOVIX_WEBHOOK_ALLOW_PRIVATE, JOVIX_POD_ID, JOVIX_MAX_ACCOUNTS_PER_POD,\n"
+    "JOVIX_RUN_POLLERS, JOVIX_RUN_DELIVERY, JOVIX_MEDIA_TTL.\n"
+    "See \"The IM gateway\" and \"Configuration\" in README.md.\n";
+
 // English text and its Chinese translation.
 constexpr std::array kChinese = {
-    Pair{"jovix \xE2\x80\x94 IM connector\n"
-         "\n"
-         "Usage:\n"
-         "  jovix serve [--secret-file PATH]\n"
-         "  jovix sidecar [--db PATH] [--secret-file PATH] [--addr 127.0.0.1:0]\n"
-         "  jovix admin create EMAIL [--password-stdin]\n"
-         "  jovix app create --owner EMAIL --name NAME [--webhook URL]\n"
-         "  jovix app list\n"
-         "  jovix version\n"
-         "\n"
-         "Environment: JOVIX_ADDR, JOVIX_DATABASE_URL, JOVIX_SECRET_KEY, JOVIX_PUBLIC_URL,\n"
-         "JOVIX_WEBHOOK_ALLOW_PRIVATE, JOVIX_POD_ID, JOVIX_MAX_ACCOUNTS_PER_POD,\n"
-         "JOVIX_RUN_POLLERS, JOVIX_RUN_DELIVERY, JOVIX_MEDIA_TTL.\n"
-         "See \"The IM gateway\" and \"Configuration\" in README.md.\n",
+    Pair{kUsage,
          "jovix \xE2\x80\x94 IM 连接服务\n"
          "\n"
          "用法：\n"
@@ -90,6 +94,8 @@ std::string cli_text(std::string_view english) {
     if (en == english) return std::string(zh);
   return std::string(english);
 }
+
+std::string cli_usage() { return cli_text(kUsage); }
 
 std::string cli_refusal(const console::ErrUser& refusal) {
   for (const auto& [code, en] : kRefusals)

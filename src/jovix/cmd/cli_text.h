@@ -20,6 +20,10 @@ bool chinese_locale(const config::EnvLookup& env = config::process_env);
 // under a Chinese locale when the table has one. Placeholders "{}" are kept.
 std::string cli_text(std::string_view english);
 
+// The command line's usage text (commands, environment) in the process's
+// language.
+std::string cli_usage();
+
 // A console refusal told on the command line: its English wording chosen by
 // its code, or the console's own (Chinese) message under a Chinese locale or
 // for a code the table lacks.

@@ -8,6 +8,7 @@
 #include "jovix/internal/secret/secret.h"
 #include "jovix/internal/store/store.h"
 #include "jovix_standin.h"
+#include "local_listeners.h"
 #include "platform/process.h"
 #include "temp_home.h"
 
@@ -559,19 +560,12 @@ TEST(JovixSidecar, LoopbackAddressForms) {
 
 TEST(JovixSidecar, BusyAddressFailsWithoutHandshake) {
   mirvane::testing::TempDir dir;
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-  ASSERT_EQ(::listen(fd, 1), 0);
-  socklen_t len = sizeof sa;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  const std::string addr = "127.0.0.1:" + std::to_string(ntohs(sa.sin_port));
+  const mirvane::testing::TcpListener taken = mirvane::testing::listen_on_loopback();
+  ASSERT_GE(taken.fd, 0);
+  const std::string addr = "127.0.0.1:" + std::to_string(taken.port);
   auto r = run_jovix({"sidecar", "--db", "gw.db", "--addr", addr}, {{"JOVIX_SECRET_KEY", "k"}},
                      dir.path());
-  ::close(fd);
+  ::close(taken.fd);
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("jovix: listen " + addr + ": "), std::string::npos) << r.err;
@@ -609,6 +603,20 @@ TEST(JovixSidecar, AFailedHandshakeWriteStopsInOrder) {
   EXPECT_EQ(err.find("jovix sidecar ready"), std::string::npos) << err;
 }
 
+// A Telegram account of the sidecar's app in `st`, with the id `id`, the
+// bot id `external_id` and the stored credentials `credentials`.
+store::Account sidecar_account(store::Store& st, std::string id, std::string external_id, std::string credentials) {
+  store::Account a;
+  a.id = std::move(id);
+  a.app_id = "app_local";
+  a.owner = "me";
+  a.channel = "telegram";
+  a.external_id = std::move(external_id);
+  a.credentials = std::move(credentials);
+  EXPECT_TRUE(st.upsert_account({}, a).ok());
+  return a;
+}
+
 TEST(JovixSidecar, StartReleasesLeasesAndEventClaims) {
   mirvane::testing::TempDir dir;
   const std::string db = (dir.path() / "gw.db").string();
@@ -618,15 +626,7 @@ TEST(JovixSidecar, StartReleasesLeasesAndEventClaims) {
     auto st = store::Store::open(ctx, db);
     ASSERT_TRUE(st.ok()) << st.error().full();
     ASSERT_TRUE(cmd::ensure_sidecar_app(ctx, **st).ok());
-    store::Account a;
-    a.id = "acc_000000000000000000000001";
-    a.app_id = "app_local";
-    a.owner = "me";
-    a.channel = "telegram";
-    a.external_id = "42";
-    a.credentials = "{}";
-    ASSERT_TRUE((*st)->upsert_account(ctx, a).ok());
-    account_id = a.id;
+    account_id = sidecar_account(**st, "acc_000000000000000000000001", "42", "{}").id;
     // A killed run's lease and stream claim, both an hour from running out.
     // The lease names another holder, so that only its release lets this
     // run's account runner take the account.
@@ -701,15 +701,9 @@ TEST(JovixSidecar, PollsItsAccountsIntoQueuedEvents) {
     ASSERT_TRUE(cmd::ensure_sidecar_app(ctx, **st).ok());
     auto box = secret::Box::make("k");
     ASSERT_TRUE(box.ok());
-    store::Account a;
-    a.id = "acc_000000000000000000000002";
-    a.app_id = "app_local";
-    a.owner = "me";
-    a.channel = "telegram";
-    a.external_id = "555001";
-    a.credentials = box->seal(nlohmann::json{{"botToken", token}}.dump());
-    ASSERT_TRUE((*st)->upsert_account(ctx, a).ok());
-    account_id = a.id;
+    account_id = sidecar_account(**st, "acc_000000000000000000000002", "555001",
+                                 box->seal(nlohmann::json{{"botToken", token}}.dump()))
+                     .id;
     ASSERT_TRUE((*st)->close().ok());
   }
   tg.control("message", {{"token", token}, {"chat_id", 42}, {"text", "first"}});
@@ -723,21 +717,8 @@ TEST(JovixSidecar, PollsItsAccountsIntoQueuedEvents) {
     return r.status == 200 && r.body.find("\"polling\":1") != std::string::npos;
   })) << s.err();
   std::vector<std::string> texts;
-  {
-    auto st = store::Store::open(ctx, db);
-    ASSERT_TRUE(st.ok()) << st.error().full();
-    EXPECT_TRUE(mirvane::testing::eventually([&] {
-      auto rows = (*st)->query(ctx, "SELECT payload FROM events WHERE type = ? ORDER BY seq",
-                               {"message.received"});
-      if (!rows.ok() || rows->size() < 2) return false;
-      texts.clear();
-      for (size_t i = 0; i < rows->size(); ++i)
-        texts.push_back(nlohmann::json::parse(rows->text(i, 0))["message"]["text"]);
-      return true;
-    })) << s.err();
-    ASSERT_TRUE((*st)->close().ok());
-  }
-  EXPECT_EQ(texts, (std::vector<std::string>{"first", "second"}));
+  ASSERT_NO_FATAL_FAILURE(wait_for_received_texts(db, 2, texts)) << s.err();
+  EXPECT_EQ(texts, (std::vector<std::string>{"first", "second"})) << s.err();
   s.close_stdin();
   EXPECT_EQ(s.wait_exit(), 0);
   // The bot token shows in no log line.
@@ -747,24 +728,15 @@ TEST(JovixSidecar, PollsItsAccountsIntoQueuedEvents) {
 // A webhook receiver in Python on 127.0.0.1: prints its port, checks each
 // POST's signature with its own HMAC of the secret given as argument, and
 // appends "<event id> <signature ok>" to the file given second.
-const char* const kPythonReceiver = R"PY(
-import hashlib, hmac, http.server, sys
+const std::string kPythonReceiver = webhook_receiver(R"PY(
 secret, log = sys.argv[1].encode(), sys.argv[2]
 class H(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         body = self.rfile.read(int(self.headers['Content-Length']))
-        sig = dict(p.split('=', 1) for p in self.headers['X-Jovix-Signature'].split(','))
-        want = hmac.new(secret, (sig['t'] + '.').encode() + body, hashlib.sha256).hexdigest()
         with open(log, 'a') as f:
-            f.write('%s %s\n' % (self.headers['X-Jovix-Event-Id'], hmac.compare_digest(want, sig['v1'])))
-        self.send_response(204)
-        self.end_headers()
-    def log_message(self, *a):
-        pass
-s = http.server.ThreadingHTTPServer(('127.0.0.1', 0), H)
-print(s.server_address[1], flush=True)
-s.serve_forever()
-)PY";
+            f.write('%s %s\n' % (self.headers['X-Jovix-Event-Id'], signed_ok(secret, self.headers, body)))
+        answer(self)
+)PY");
 
 std::string read_text(const fs::path& p) {
   std::ifstream in(p);
@@ -827,21 +799,8 @@ TEST(JovixServe, PollsTheAccountsOfItsApps) {
   tg.control("message", {{"token", token}, {"chat_id", 7}, {"text", "one"}});
   tg.control("message", {{"token", token}, {"chat_id", 7}, {"text", "two"}});
   std::vector<std::string> texts;
-  {
-    auto st = store::Store::open({}, db);
-    ASSERT_TRUE(st.ok()) << st.error().full();
-    EXPECT_TRUE(mirvane::testing::eventually([&] {
-      auto rows = (*st)->query({}, "SELECT payload FROM events WHERE type = ? ORDER BY seq",
-                               {"message.received"});
-      if (!rows.ok() || rows->size() < 2) return false;
-      texts.clear();
-      for (size_t i = 0; i < rows->size(); ++i)
-        texts.push_back(nlohmann::json::parse(rows->text(i, 0))["message"]["text"]);
-      return true;
-    })) << serve.err();
-    ASSERT_TRUE((*st)->close().ok());
-  }
-  EXPECT_EQ(texts, (std::vector<std::string>{"one", "two"}));
+  ASSERT_NO_FATAL_FAILURE(wait_for_received_texts(db, 2, texts)) << serve.err();
+  EXPECT_EQ(texts, (std::vector<std::string>{"one", "two"})) << serve.err();
   platform::signal_process(serve.pid(), SIGTERM);
   EXPECT_EQ(serve.wait_exit(), 0) << serve.err();
   EXPECT_EQ(serve.err().find(token), std::string::npos);
@@ -853,23 +812,8 @@ TEST(JovixServe, ServesTheApiRedirectsTheRootAndDeliversSignedWebhooks) {
   const std::string hook_secret = secret::new_webhook_secret();
   const fs::path received = dir.path() / "received";
 
-  platform::ProcessSetup rx_setup;
-  rx_setup.argv = {"python3", "-c", kPythonReceiver, hook_secret, received.string()};
-  rx_setup.cwd = dir.path();
-  auto rx = platform::spawn_piped(rx_setup);
-  ASSERT_TRUE(rx.ok()) << rx.error().full();
-  struct Reaper {
-    platform::PipedChild& c;
-    ~Reaper() {
-      platform::signal_process(c.pid, SIGKILL);
-      (void)platform::wait_child(c.pid);
-      for (int fd : {c.stdin_fd, c.stdout_fd, c.stderr_fd})
-        if (fd >= 0) ::close(fd);
-    }
-  } reaper{*rx};
-  std::string port;
-  char ch;
-  while (::read(rx->stdout_fd, &ch, 1) == 1 && ch != '\n') port.push_back(ch);
+  PythonChild rx(kPythonReceiver, {hook_secret, received.string()}, dir.path());
+  const std::string port = rx.port();
   ASSERT_FALSE(port.empty());
 
   store::Event event;
@@ -939,37 +883,25 @@ TEST(JovixServe, ServesTheApiRedirectsTheRootAndDeliversSignedWebhooks) {
 // chat is open counts as an overlap; the first request of the event whose
 // id is given third is held for five seconds (its pod is killed meanwhile).
 // Each request appends "<event id> <signature ok> <overlap>".
-const char* const kPodReceiver = R"PY(
-import hashlib, hmac, http.server, json, sys, threading, time
+const std::string kPodReceiver = webhook_receiver(R"PY(
 secret, log, hold = sys.argv[1].encode(), sys.argv[2], sys.argv[3]
 lock, open_chats, held = threading.Lock(), set(), set()
 class H(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         body = self.rfile.read(int(self.headers['Content-Length']))
-        sig = dict(p.split('=', 1) for p in self.headers['X-Jovix-Signature'].split(','))
-        want = hmac.new(secret, (sig['t'] + '.').encode() + body, hashlib.sha256).hexdigest()
         eid, chat = self.headers['X-Jovix-Event-Id'], json.loads(body)['chat']
         with lock:
             overlap = chat in open_chats
             open_chats.add(chat)
             with open(log, 'a') as f:
-                f.write('%s %s %s\n' % (eid, hmac.compare_digest(want, sig['v1']), overlap))
+                f.write('%s %s %s\n' % (eid, signed_ok(secret, self.headers, body), overlap))
             wait = eid == hold and eid not in held
             held.add(eid)
         time.sleep(5 if wait else 0.01)
         with lock:
             open_chats.discard(chat)
-        try:
-            self.send_response(204)
-            self.end_headers()
-        except OSError:
-            pass
-    def log_message(self, *a):
-        pass
-s = http.server.ThreadingHTTPServer(('127.0.0.1', 0), H)
-print(s.server_address[1], flush=True)
-s.serve_forever()
-)PY";
+        answer(self)
+)PY");
 
 // Pods sharing one PostgreSQL database (run by tests/support/with-postgres.sh;
 // skipped without it): a pod killed while it delivers leaves its claim,
@@ -1010,23 +942,8 @@ TEST(JovixServePods, ShareTheOutboxAndTakeOverAKilledPodsClaims) {
   };
   const std::string first = add("chat-0");
 
-  platform::ProcessSetup rx_setup;
-  rx_setup.argv = {"python3", "-c", kPodReceiver, hook_secret, received.string(), first};
-  rx_setup.cwd = dir.path();
-  auto rx = platform::spawn_piped(rx_setup);
-  ASSERT_TRUE(rx.ok()) << rx.error().full();
-  struct Reaper {
-    platform::PipedChild& c;
-    ~Reaper() {
-      platform::signal_process(c.pid, SIGKILL);
-      (void)platform::wait_child(c.pid);
-      for (int fd : {c.stdin_fd, c.stdout_fd, c.stderr_fd})
-        if (fd >= 0) ::close(fd);
-    }
-  } reaper{*rx};
-  std::string port;
-  char ch;
-  while (::read(rx->stdout_fd, &ch, 1) == 1 && ch != '\n') port.push_back(ch);
+  PythonChild rx(kPodReceiver, {hook_secret, received.string(), first}, dir.path());
+  const std::string port = rx.port();
   ASSERT_FALSE(port.empty());
   app.webhook_url = "http://127.0.0.1:" + port + "/hook";
   ASSERT_TRUE(st->update_app({}, app).ok());

@@ -16,23 +16,7 @@
 namespace {
 
 void usage() {
-  std::fputs(jovix::cmd::cli_text(
-                 "jovix \xE2\x80\x94 IM connector\n"
-                 "\n"
-                 "Usage:\n"
-                 "  jovix serve [--secret-file PATH]\n"
-                 "  jovix sidecar [--db PATH] [--secret-file PATH] [--addr 127.0.0.1:0]\n"
-                 "  jovix admin create EMAIL [--password-stdin]\n"
-                 "  jovix app create --owner EMAIL --name NAME [--webhook URL]\n"
-                 "  jovix app list\n"
-                 "  jovix version\n"
-                 "\n"
-                 "Environment: JOVIX_ADDR, JOVIX_DATABASE_URL, JOVIX_SECRET_KEY, JOVIX_PUBLIC_URL,\n"
-                 "JOVIX_WEBHOOK_ALLOW_PRIVATE, JOVIX_POD_ID, JOVIX_MAX_ACCOUNTS_PER_POD,\n"
-                 "JOVIX_RUN_POLLERS, JOVIX_RUN_DELIVERY, JOVIX_MEDIA_TTL.\n"
-                 "See \"The IM gateway\" and \"Configuration\" in README.md.\n")
-                 .c_str(),
-             stderr);
+  std::fputs(jovix::cmd::cli_usage().c_str(), stderr);
 }
 
 // A failed role: one line "jovix: " and the error, exit status 1.

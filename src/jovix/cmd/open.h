@@ -18,6 +18,19 @@ struct Opened {
   config::Config config;
 };
 
+// Closes a command's store when it leaves the scope, whatever the command
+// returns.
+class StoreCloser {
+ public:
+  explicit StoreCloser(store::Store& store) : store_(store) {}
+  ~StoreCloser() { (void)store_.close(); }
+  StoreCloser(const StoreCloser&) = delete;
+  StoreCloser& operator=(const StoreCloser&) = delete;
+
+ private:
+  store::Store& store_;
+};
+
 // The first error of the three steps, as it stands.
 mirvane::base::Result<Opened> open_gateway(store::Context ctx,
                                            const config::EnvLookup& env = config::process_env);

@@ -5,6 +5,7 @@
 
 #include "eventually.h"
 #include "jovix/internal/store/store.h"
+#include "jovix/internal/store/test_database.h"
 #include "jovix_standin.h"
 #include "temp_home.h"
 #include "platform/process.h"
@@ -178,6 +179,86 @@ class Sidecar {
   bool exited_ = false;
 };
 
+// A webhook receiver's script: `handler`, Python that defines the request
+// handler class H (whose do_POST reads the body, may check it with
+// signed_ok(secret, headers, body) and answers with answer(self)), put
+// between the shared imports and helpers and a server on 127.0.0.1 that
+// prints its port and serves until it is killed.
+inline std::string webhook_receiver(std::string_view handler) {
+  std::string script =
+      "import hashlib, hmac, http.server, json, sys, threading, time\n"
+      "def signed_ok(secret, headers, body):\n"
+      "    sig = dict(p.split('=', 1) for p in headers['X-Jovix-Signature'].split(','))\n"
+      "    want = hmac.new(secret, (sig['t'] + '.').encode() + body, hashlib.sha256).hexdigest()\n"
+      "    return hmac.compare_digest(want, sig['v1'])\n"
+      "def answer(handler):\n"
+      "    try:\n"
+      "        handler.send_response(204)\n"
+      "        handler.end_headers()\n"
+      "    except OSError:\n"
+      "        pass\n";
+  script += handler;
+  script +=
+      "H.log_message = lambda self, *a: None\n"
+      "s = http.server.ThreadingHTTPServer(('127.0.0.1', 0), H)\n"
+      "print(s.server_address[1], flush=True)\n"
+      "s.serve_forever()\n";
+  return script;
+}
+
+// A helper script (`python3 -c script args...` in `cwd`, such as a webhook
+// receiver) that prints the port it listens on as its first line; killed
+// and reaped at the end of the scope.
+class PythonChild {
+ public:
+  PythonChild(const std::string& script, std::vector<std::string> args, const fs::path& cwd) {
+    platform::ProcessSetup setup;
+    setup.argv = {"python3", "-c", script};
+    setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+    setup.cwd = cwd;
+    auto c = platform::spawn_piped(setup);
+    EXPECT_TRUE(c.ok()) << (c.ok() ? "" : c.error().full());
+    if (!c.ok()) return;
+    child_ = *c;
+    char ch;
+    while (::read(child_.stdout_fd, &ch, 1) == 1 && ch != '\n') port_.push_back(ch);
+  }
+  ~PythonChild() {
+    if (child_.pid > 0) {
+      platform::signal_process(child_.pid, SIGKILL);
+      (void)platform::wait_child(child_.pid);
+    }
+    for (int fd : {child_.stdin_fd, child_.stdout_fd, child_.stderr_fd})
+      if (fd >= 0) ::close(fd);
+  }
+  PythonChild(const PythonChild&) = delete;
+  PythonChild& operator=(const PythonChild&) = delete;
+
+  // Its first line of output; empty when it failed to start.
+  const std::string& port() const { return port_; }
+
+ private:
+  platform::PipedChild child_;
+  std::string port_;
+};
+
+// Waits until the database at `db` holds `count` or more received-message
+// events; their texts in queue order, into `texts` (left empty when they
+// never came).
+inline void wait_for_received_texts(const std::string& db, size_t count, std::vector<std::string>& texts) {
+  auto st = store::Store::open({}, db);
+  ASSERT_TRUE(st.ok()) << st.error().full();
+  EXPECT_TRUE(mirvane::testing::eventually([&] {
+    auto rows = (*st)->query({}, "SELECT payload FROM events WHERE type = ? ORDER BY seq", {"message.received"});
+    if (!rows.ok() || rows->size() < count) return false;
+    texts.clear();
+    for (size_t i = 0; i < rows->size(); ++i)
+      texts.push_back(nlohmann::json::parse(rows->text(i, 0))["message"]["text"]);
+    return true;
+  }));
+  ASSERT_TRUE((*st)->close().ok());
+}
+
 struct Handshake {
   std::string addr, token, version;
   int port = 0;
@@ -265,19 +346,7 @@ inline std::string bot_token(int n) { return std::to_string(n) + ":" + std::stri
 class SidecarRoutes : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    if (GetParam() == "postgres") {
-      const char* env = std::getenv("JOVIX_TEST_DATABASE_URL");
-      if (!env || !*env) GTEST_SKIP() << "JOVIX_TEST_DATABASE_URL is not set";
-      db = env;
-      auto st = store::Store::open({}, db);
-      ASSERT_TRUE(st.ok()) << st.error().full();
-      for (const char* t : {"users", "sessions", "login_limits", "settings", "audit", "apps",
-                            "api_keys", "accounts", "leases", "pods", "chats", "events", "media",
-                            "login_sessions", "links"})
-        ASSERT_TRUE((*st)->exec({}, std::string("DROP TABLE IF EXISTS ") + t).ok());
-    } else {
-      db = (dir.path() / "gw.db").string();
-    }
+    store::testing::test_database(GetParam(), dir.path() / "gw.db", db);
   }
 
   std::unique_ptr<Sidecar> start_sidecar(Handshake& h) {

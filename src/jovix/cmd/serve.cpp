@@ -79,10 +79,7 @@ Status serve_cmd(const std::vector<std::string>& args) {
   });
   if (!opened.ok()) return std::move(opened).error();
   Opened& g = *opened;
-  struct Closer {
-    store::Store& s;
-    ~Closer() { (void)s.close(); }
-  } closer{*g.store};
+  const StoreCloser closer(*g.store);
   if (!g.box.encrypted()) {
     // Bot credentials and webhook secrets would be stored in the clear.
     return Error("a secret key is required: give --secret-file or set JOVIX_SECRET_KEY");

@@ -31,8 +31,7 @@ namespace {
 // appends one JSON line per request to the file named second. The first
 // request of a message whose text begins with the third argument is
 // answered only after 60 s (its gateway is stopped or killed meanwhile).
-const char* const kReceiver = R"PY(
-import hashlib, hmac, http.server, json, sys, threading, time
+const std::string kReceiver = webhook_receiver(R"PY(
 secret_file, log, hold = sys.argv[1], sys.argv[2], sys.argv[3]
 lock, held = threading.Lock(), set()
 class H(http.server.BaseHTTPRequestHandler):
@@ -40,8 +39,6 @@ class H(http.server.BaseHTTPRequestHandler):
         body = self.rfile.read(int(self.headers['Content-Length']))
         with open(secret_file) as f:
             secret = f.read().strip().encode()
-        sig = dict(p.split('=', 1) for p in self.headers['X-Jovix-Signature'].split(','))
-        want = hmac.new(secret, (sig['t'] + '.').encode() + body, hashlib.sha256).hexdigest()
         ev = json.loads(body)
         text = ev.get('message', {}).get('text', '')
         with lock:
@@ -49,21 +46,12 @@ class H(http.server.BaseHTTPRequestHandler):
             held.add(text)
             with open(log, 'a') as f:
                 f.write(json.dumps({'id': self.headers['X-Jovix-Event-Id'], 'type': ev['type'],
-                                    'signed': hmac.compare_digest(want, sig['v1']),
+                                    'signed': signed_ok(secret, self.headers, body),
                                     'text': text}) + '\n')
         if wait:
             time.sleep(60)
-        try:
-            self.send_response(204)
-            self.end_headers()
-        except OSError:
-            pass
-    def log_message(self, *a):
-        pass
-s = http.server.ThreadingHTTPServer(('127.0.0.1', 0), H)
-print(s.server_address[1], flush=True)
-s.serve_forever()
-)PY";
+        answer(self)
+)PY");
 
 class ServeApi : public ConsoleServe {
  protected:
@@ -71,15 +59,6 @@ class ServeApi : public ConsoleServe {
     std::string id, type, text;
     bool signed_ok = false;
   };
-
-  void TearDown() override {
-    if (rx_.pid > 0) {
-      platform::signal_process(rx_.pid, SIGKILL);
-      (void)platform::wait_child(rx_.pid);
-      for (int fd : {rx_.stdin_fd, rx_.stdout_fd, rx_.stderr_fd})
-        if (fd >= 0) ::close(fd);
-    }
-  }
 
   // `jovix admin create` with its password on standard input.
   void make_admin() {
@@ -117,18 +96,13 @@ class ServeApi : public ConsoleServe {
 
   // Starts the receiver; its URL.
   std::string start_receiver(const std::string& hold = "") {
-    platform::ProcessSetup setup;
-    setup.argv = {"python3", "-c", kReceiver, secret_file().string(), hooks_file().string(),
-                  hold.empty() ? std::string("\x01") : hold};
-    setup.cwd = dir.path();
-    auto rx = platform::spawn_piped(setup);
-    EXPECT_TRUE(rx.ok()) << rx.error().full();
-    if (!rx.ok()) return "";
-    rx_ = *rx;
-    std::string port;
-    char ch;
-    while (::read(rx_.stdout_fd, &ch, 1) == 1 && ch != '\n') port.push_back(ch);
-    return "http://127.0.0.1:" + port + "/hook";
+    rx_ = std::make_unique<PythonChild>(
+        kReceiver,
+        std::vector<std::string>{secret_file().string(), hooks_file().string(),
+                                 hold.empty() ? std::string("\x01") : hold},
+        dir.path());
+    if (rx_->port().empty()) return "";
+    return "http://127.0.0.1:" + rx_->port() + "/hook";
   }
 
   fs::path secret_file() const { return dir.path() / "whsec"; }
@@ -191,7 +165,7 @@ class ServeApi : public ConsoleServe {
   }
 
   std::string csrf, pod;
-  platform::PipedChild rx_;
+  std::unique_ptr<PythonChild> rx_;
 };
 
 // Every /v1 route of the sidecar is mounted, and refuses as its table says.

@@ -1,6 +1,7 @@
 #include "jovix/cmd/sidecar.h"
 
 #include "jovix/cmd/lifetime.h"
+#include "jovix/cmd/open.h"
 
 #include "base/files.h"
 #include "jovix/cmd/options.h"
@@ -162,10 +163,7 @@ Status sidecar_cmd(const std::vector<std::string>& args) {
   auto opened = store::Store::open(life.token(), db);
   if (!opened.ok()) return std::move(opened).error();
   std::unique_ptr<store::Store> st = std::move(*opened);
-  struct Closer {
-    store::Store& s;
-    ~Closer() { (void)s.close(); }
-  } closer{*st};
+  const StoreCloser closer(*st);
 
   if (auto made = ensure_sidecar_app(life.token(), *st); !made.ok()) return made;
 

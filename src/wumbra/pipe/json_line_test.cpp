@@ -2,7 +2,7 @@
 
 #include "base/runtime.h"
 #include "run_async.h"
-#include "wumbra/pipe/memory_pipe.h"
+#include "wumbra/pipe/stream_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +12,6 @@ namespace {
 namespace asio = boost::asio;
 namespace codec = mirvane::base::codec;
 using mirvane::testing::run_async;
-
-auto pipe_pair() { return make_pipe(mirvane::base::agent_runtime().executor()); }
-
-asio::awaitable<void> put(ByteStream& s, std::string_view bytes) {
-  auto st = co_await s.write_all(
-      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-  EXPECT_TRUE(st.ok());
-}
 
 // The other side of a request: it reads the request line, then sends
 // `answer` and ends its writing.

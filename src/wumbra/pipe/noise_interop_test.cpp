@@ -3,6 +3,7 @@
 // responder and as initiator.
 #include "base/runtime.h"
 #include "run_async.h"
+#include "wumbra/pipe/stream_test_support.h"
 #include "wumbra/pipe/json_line.h"
 #include "wumbra/pipe/peer_handshake.h"
 
@@ -80,12 +81,6 @@ asio::awaitable<Result<std::string>> read_n(ByteStream& s, std::size_t n) {
   auto st = co_await read_exact(s, std::span(reinterpret_cast<std::uint8_t*>(got.data()), n));
   if (!st) co_return std::move(st).error();
   co_return got;
-}
-
-asio::awaitable<void> put(ByteStream& s, std::string_view bytes) {
-  EXPECT_TRUE((co_await s.write_all(
-                   std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())))
-                  .ok());
 }
 
 // Our initiator against the script's responder: the request, the digest of

@@ -2,6 +2,7 @@
 
 #include "base/runtime.h"
 #include "run_async.h"
+#include "wumbra/pipe/stream_test_support.h"
 #include "wumbra/pipe/frame.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -24,12 +25,6 @@ asio::any_io_executor ex() { return mirvane::base::agent_runtime().executor(); }
 KeyPair new_keys() { return *generate_keypair(); }
 
 Key32 random_key() { return new_keys().private_key; }
-
-asio::awaitable<void> put(ByteStream& s, std::string_view bytes) {
-  auto st = co_await s.write_all(
-      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-  EXPECT_TRUE(st.ok());
-}
 
 // Everything a stream gives until its end.
 asio::awaitable<std::string> drain(ByteStream& s) {

@@ -95,6 +95,14 @@ struct Hosting {
     task.emplace(start_async(relay_host(std::move(client), std::move(services), cancel,
                                         events.sink(), limits)));
   }
+  // Hosts the echo service on `relay` as its new device "host", once the
+  // relay has its `faults`; that device's credential.
+  nlohmann::json host_echo(RelayStandIn& relay, const nlohmann::json& faults, HostLimits limits = {}) {
+    auto cred = relay.add_device("host");
+    relay.faults(faults);
+    start(client_for(relay, cred), {*hosted_service_echo()}, limits);
+    return cred;
+  }
   std::optional<HostFinal> stop() {
     cancel.fire();
     auto end = task->get(std::chrono::seconds(60));
@@ -248,10 +256,8 @@ TEST(RelayHost, FinalRefusalsEndHostingWithTheirKind) {
   };
   for (const auto& c : cases) {
     RelayStandIn relay;
-    auto cred = relay.add_device("host");
-    relay.faults(c.faults);
     Hosting hosting;
-    hosting.start(client_for(relay, cred), {*hosted_service_echo()});
+    hosting.host_echo(relay, c.faults);
     auto end = hosting.task->get(std::chrono::seconds(60));
     hosting.task.reset();
     ASSERT_TRUE(end.has_value()) << c.text;
@@ -273,10 +279,8 @@ TEST(RelayHost, TransientFailuresReconnectAfterTheBackOff) {
   };
   for (const auto& c : cases) {
     RelayStandIn relay;
-    auto cred = relay.add_device("host");
-    relay.faults(c.faults);
     Hosting hosting;
-    hosting.start(client_for(relay, cred), {*hosted_service_echo()});
+    hosting.host_echo(relay, c.faults);
     // Two attempts: the second after the first back-off of 1 s.
     ASSERT_TRUE(eventually([&] {
       int lost = 0;
@@ -289,13 +293,11 @@ TEST(RelayHost, TransientFailuresReconnectAfterTheBackOff) {
 
 TEST(RelayHost, MalformedFramesAreIgnoredAndServingGoesOn) {
   RelayStandIn relay;
-  auto cred = relay.add_device("host");
-  relay.faults({{"host_frames",
+  Hosting hosting;
+  const nlohmann::json cred = hosting.host_echo(relay, {{"host_frames",
                  {R"({"type":"ping"})", "not json",
                   R"({"type":"open","stream_id":"s1","service":"echo"})",
                   R"({"type":"error","message":"slow down"})"}}});
-  Hosting hosting;
-  hosting.start(client_for(relay, cred), {*hosted_service_echo()});
   ASSERT_TRUE(eventually([&] { return hosting.events.has("online"); }));
   EXPECT_TRUE(hosting.events.has("relay: slow down"));
   int ignored = 0;
@@ -319,10 +321,8 @@ TEST(RelayHost, SilenceDropsTheConnectionAndPingsKeepItUp) {
   limits.idle = std::chrono::seconds(2);
   {
     RelayStandIn relay;
-    auto cred = relay.add_device("host");
-    relay.faults({{"host_silent", true}});
     Hosting hosting;
-    hosting.start(client_for(relay, cred), {*hosted_service_echo()}, limits);
+    hosting.host_echo(relay, {{"host_silent", true}}, limits);
     EXPECT_TRUE(eventually(
         [&] { return hosting.events.has("relay connection lost: no traffic from the relay for 2s"); }));
     EXPECT_FALSE(hosting.stop().has_value());
@@ -332,16 +332,12 @@ TEST(RelayHost, SilenceDropsTheConnectionAndPingsKeepItUp) {
     // limit: a host of a quiet relay, connected after this one, is dropped
     // while this one stays.
     RelayStandIn relay;
-    auto cred = relay.add_device("host");
-    relay.faults({{"host_silent", true}, {"host_ping", 0.3}});
     Hosting hosting;
-    hosting.start(client_for(relay, cred), {*hosted_service_echo()}, limits);
+    hosting.host_echo(relay, {{"host_silent", true}, {"host_ping", 0.3}}, limits);
     ASSERT_TRUE(eventually([&] { return relay.control("host-messages")["count"] == 1; }));
     RelayStandIn quiet;
-    auto quiet_cred = quiet.add_device("host");
-    quiet.faults({{"host_silent", true}});
     Hosting dropped;
-    dropped.start(client_for(quiet, quiet_cred), {*hosted_service_echo()}, limits);
+    dropped.host_echo(quiet, {{"host_silent", true}}, limits);
     EXPECT_TRUE(eventually(
         [&] { return dropped.events.has("relay connection lost: no traffic from the relay for 2s"); }));
     EXPECT_FALSE(hosting.events.has("relay connection lost"));

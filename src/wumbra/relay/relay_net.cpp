@@ -1,5 +1,7 @@
 #include "wumbra/relay/relay_net.h"
 
+#include "base/net/tls_client_context.h"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -25,14 +27,7 @@ RelayError net_error(RelayErrorKind kind, const boost::system::error_code& ec, s
 }  // namespace
 
 std::shared_ptr<ssl::context> relay_tls_context() {
-  auto ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
-  boost::system::error_code ec;
-  ctx->set_default_verify_paths(ec);
-  ctx->set_verify_mode(ssl::verify_peer, ec);
-  ctx->set_options(ssl::context::no_sslv2 | ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
-                       ssl::context::no_tlsv1_1,
-                   ec);
-  return ctx;
+  return mirvane::base::tls_client_context();
 }
 
 std::string url_port(const boost::urls::url_view& u) {

@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "base/visible_text.h"
+#include "base/web_url.h"
 #include "wumbra/pipe/texts.h"
 
 #include <boost/asio/ip/address.hpp>
@@ -45,23 +46,7 @@ bool is_loopback_host(const urls::url_view& u) {
   return !ec && addr.is_loopback();
 }
 
-std::string percent_encode_component(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                 c == '-' || c == '.' || c == '_' || c == '~';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string percent_encode_component(std::string_view text) { return mirvane::base::percent_encode(text); }
 
 RelayResult<urls::url> relay_base_url(std::string_view server) {
   auto parsed = urls::parse_absolute_uri(server);

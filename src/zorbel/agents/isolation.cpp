@@ -7,6 +7,7 @@
 #include "zorbel/home.h"
 #include "zorbel/agents/codex/launch.h"
 #include "zorbel/agents/shell_env.h"
+#include "zorbel/machine/tool_path.h"
 
 namespace zorbel {
 
@@ -105,19 +106,8 @@ std::vector<std::pair<std::string, std::string>> agent_isolation_env(const Agent
 }
 
 fs::path canonicalize_existing_prefix(const fs::path& path) {
-  std::vector<fs::path> rest;
-  fs::path head = path;
-  for (;;) {
-    std::error_code ec;
-    fs::path canon = fs::canonical(head, ec);
-    if (!ec) {
-      for (auto it = rest.rbegin(); it != rest.rend(); ++it) canon /= *it;
-      return canon;
-    }
-    if (!head.has_filename() || !head.has_parent_path() || head.parent_path() == head) return path;
-    rest.push_back(head.filename());
-    head = head.parent_path();
-  }
+  fs::path canon = canonical_with_missing_tail(path);
+  return canon.empty() ? path : canon;
 }
 
 std::vector<std::string> agent_isolation_args(const AgentSetup& setup, const fs::path& home) {

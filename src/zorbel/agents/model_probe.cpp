@@ -82,11 +82,7 @@ asio::awaitable<std::optional<std::string>> run_listing(std::chrono::seconds lim
 
 asio::awaitable<void> acp_probe_reader(FrameReader reader, JsonRpcPeer peer) {
   auto ex = co_await asio::this_coro::executor;
-  for (;;) {
-    auto frame = co_await reader.next();
-    if (!frame.ok() || !frame->has_value()) break;
-    auto msg = agent_json_parse(**frame);
-    if (!msg || peer.route_response(*msg)) continue;
+  while (auto msg = co_await next_agent_message(reader, peer)) {
     if (!msg->is_object() || !msg->contains("id")) continue;
     // Nothing here can serve the agent (no session, no files, no terminal):
     // it is told so at once rather than left waiting on its request.

@@ -3,6 +3,7 @@
 #include "base/codec/codec.h"
 #include "base/files.h"
 #include "base/runtime.h"
+#include "base/web_url.h"
 #include "zorbel/daemon/home_files.h"
 #include "zorbel/daemon/outgoing_queue.h"
 #include "zorbel/protocol/wire.h"
@@ -116,20 +117,7 @@ asio::awaitable<void> client_reader(std::shared_ptr<DaemonClient::Impl> impl) {
 
 }  // namespace
 
-std::string percent_encode_token(std::string_view token) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : token) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
-}
+std::string percent_encode_token(std::string_view token) { return mirvane::base::percent_encode(token); }
 
 asio::awaitable<Result<std::shared_ptr<DaemonClient>>> DaemonClient::connect(
     uint16_t port, std::string token, std::chrono::milliseconds limit) {

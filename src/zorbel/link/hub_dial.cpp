@@ -1,5 +1,6 @@
 #include "zorbel/link/hub_dial.h"
 
+#include "base/net/tls_client_context.h"
 #include "zorbel/link_http/http_link.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -27,17 +28,6 @@ HubDialResult failed(Error e, unsigned status = 0) {
   r.error = std::move(e);
   r.refused_status = status;
   return r;
-}
-
-std::shared_ptr<ssl::context> hub_tls_context() {
-  auto ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
-  boost::system::error_code ec;
-  ctx->set_default_verify_paths(ec);
-  ctx->set_verify_mode(ssl::verify_peer, ec);
-  ctx->set_options(ssl::context::no_sslv2 | ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
-                       ssl::context::no_tlsv1_1,
-                   ec);
-  return ctx;
 }
 
 // The Host header and the request target of a ws(s) URL.
@@ -104,7 +94,7 @@ asio::awaitable<HubDialResult> dial_hub_ws(std::string url, EnvLookup env) {
   HubDialResult result;
   HubWs ws;
   if (target->tls) {
-    ws.tls_context = hub_tls_context();
+    ws.tls_context = mirvane::base::tls_client_context();
     ws.tls = std::make_unique<HubTlsWs>(beast::tcp_stream(std::move(*socket)), *ws.tls_context);
     auto& tls = ws.tls->next_layer();
     boost::system::error_code aec;

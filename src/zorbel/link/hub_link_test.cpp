@@ -41,6 +41,16 @@ class HubLinkTest : public testing::DaemonTest {
     start(c);
   }
 
+  // A hub that knows the token "tok-1", and the daemon linked to it over
+  // `transport` (its URL from `url_of`), connected; the link into `h`.
+  void connect_with_token(std::string (HubStandIn::*url_of)() const, const std::string& transport, HubLink& h) {
+    start_hub(R"({"tokens":["tok-1"]})");
+    h = link(((*hub).*url_of)(), transport);
+    h.token = "tok-1";
+    start_linked({h});
+    ASSERT_TRUE(status_is(h.url, "connected"));
+  }
+
   std::optional<std::string> status(const std::string& url) {
     return handle->state->hub_status_get(url);
   }
@@ -250,11 +260,8 @@ TEST_F(HubLinkTest, PlaintextOnlyToThisComputer) {
 }
 
 TEST_F(HubLinkTest, HttpRedeliveryIsAnsweredFromTheCache) {
-  start_hub(R"({"tokens":["tok-1"]})");
-  HubLink h = link(hub->http_url(), "http");
-  h.token = "tok-1";
-  start_linked({h});
-  ASSERT_TRUE(status_is(h.url, "connected"));
+  HubLink h;
+  ASSERT_NO_FATAL_FAILURE(connect_with_token(&HubStandIn::http_url, "http", h));
   const auto marks = dir.path() / "runs.txt";
   const std::string params =
       R"({"argv":["sh","-c","echo run >> )" + marks.string() + R"(; sleep 1"]})";
@@ -271,11 +278,8 @@ TEST_F(HubLinkTest, HttpRedeliveryIsAnsweredFromTheCache) {
 }
 
 TEST_F(HubLinkTest, WebSocketRepeatsRunTwice) {
-  start_hub(R"({"tokens":["tok-1"]})");
-  HubLink h = link(hub->ws_url(), "ws");
-  h.token = "tok-1";
-  start_linked({h});
-  ASSERT_TRUE(status_is(h.url, "connected"));
+  HubLink h;
+  ASSERT_NO_FATAL_FAILURE(connect_with_token(&HubStandIn::ws_url, "ws", h));
   const auto marks = dir.path() / "runs.txt";
   request("dup", "exec", R"({"argv":["sh","-c","echo run >> )" + marks.string() + R"("]})", 2);
   ASSERT_TRUE(wait_until([&] { return responses("dup").size() == 2; }));
@@ -303,11 +307,8 @@ TEST_F(HubLinkTest, HttpBodiesStayWithinTheHubsLimit) {
 }
 
 TEST_F(HubLinkTest, WebSocketPingIsAnsweredAndMachinePings) {
-  start_hub(R"({"tokens":["tok-1"]})");
-  HubLink h = link(hub->ws_url(), "ws");
-  h.token = "tok-1";
-  start_linked({h});
-  ASSERT_TRUE(status_is(h.url, "connected"));
+  HubLink h;
+  ASSERT_NO_FATAL_FAILURE(connect_with_token(&HubStandIn::ws_url, "ws", h));
   hub->command(R"({"cmd":"ws_ping","data":"are-you-there"})");
   EXPECT_TRUE(wait_until([&] {
     for (const auto& p : hub->records("pong"))
@@ -355,11 +356,8 @@ TEST_F(HubLinkTest, AnUnreadableStoredTokenStopsThatHubAlone) {
 }
 
 TEST_F(HubLinkTest, ReloadStopsRemovedHubs) {
-  start_hub(R"({"tokens":["tok-1"]})");
-  HubLink h = link(hub->ws_url(), "ws");
-  h.token = "tok-1";
-  start_linked({h});
-  ASSERT_TRUE(status_is(h.url, "connected"));
+  HubLink h;
+  ASSERT_NO_FATAL_FAILURE(connect_with_token(&HubStandIn::ws_url, "ws", h));
   Config none;
   none.machine_id = "machine-1";
   ASSERT_TRUE(zorbel_config_serialize(none).ok());

@@ -1,5 +1,6 @@
 #include "zorbel/link/hub_url.h"
 
+#include "base/web_url.h"
 #include "zorbel/proxy/proxy.h"
 
 namespace zorbel {
@@ -41,21 +42,7 @@ Result<std::string> http_base_url(std::string_view url) {
   return hub_url_error(url);
 }
 
-std::string percent_encode(std::string_view text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
-}
+std::string percent_encode(std::string_view text) { return mirvane::base::percent_encode(text); }
 
 Status hub_url_plaintext_check(std::string_view url) {
   if (!starts(url, "ws://") && !starts(url, "http://")) return {};

@@ -3,6 +3,7 @@
 #include "core/links/agents/agent_processes.h"
 
 #include "eventually.h"
+#include "local_listeners.h"
 #include "killed_child.h"
 #include "platform/process.h"
 #include "platform/process_tree.h"
@@ -70,16 +71,10 @@ TEST(AgentProcesses, ThreadComesFromTheProcessTheServiceStarted) {
 }
 
 TEST(AgentProcesses, FindsThePeerOfALoopbackConnection) {
-  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  const uint16_t port = ntohs(addr.sin_port);
+  const testing::TcpListener loopback = testing::listen_on_loopback();
+  ASSERT_GE(loopback.fd, 0);
+  const int listener = loopback.fd;
+  const uint16_t port = loopback.port;
   // The connecting process sits under a shell, as a tool of an agent does.
   Child agent({"/bin/sh", "-c",
                "python3 -c 'import socket,sys,time; s=socket.create_connection((\"127.0.0.1\"," +

@@ -5,6 +5,7 @@
 #include "base/codec/codec.h"
 #include "base/codec/writer.h"
 #include "base/files.h"
+#include "file_mode.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
@@ -28,11 +29,7 @@ std::string text_of(const codec::Value& v) {
   return w.take();
 }
 
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
+using testing::file_mode;
 
 const std::string kPng = base::base64_encode("png bytes");
 const std::string kJpeg = base::base64_encode("jpeg bytes");
@@ -67,8 +64,8 @@ TEST(ResultImages, ImagesBecomePrivateFilesInOrder) {
   EXPECT_TRUE(first.filename().string().starts_with("browser-")) << first;
   EXPECT_EQ(base::read_file(first).value(), "jpeg bytes");
   EXPECT_EQ(base::read_file(second).value(), "png bytes");
-  EXPECT_EQ(mode_of(first), 0600u);
-  EXPECT_EQ(mode_of(shots_dir()), 0700u);
+  EXPECT_EQ(file_mode(first), 0600u);
+  EXPECT_EQ(file_mode(shots_dir()), 0700u);
   // The undecodable image is named, not written.
   const codec::Value* warnings = v.find("warnings");
   ASSERT_TRUE(warnings && warnings->as_array().size() == 1) << text_of(v);

@@ -8,6 +8,7 @@
 #include "base/files.h"
 #include "platform/process.h"
 #include "scoped_env.h"
+#include "file_mode.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
@@ -33,11 +34,7 @@ std::string text_of(const codec::Value& v) {
   return w.take();
 }
 
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
+using testing::file_mode;
 
 TEST(ExtensionOrigin, OnlyExtensionIdsCount) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
@@ -107,7 +104,7 @@ TEST_F(HostInstall, WritesLauncherAndManifestsWhereBrowsersLook) {
                 R"(","allowed_origins":[")" + kBuiltin + R"("],"installed":[{"browser":"mirvane","manifest":")" +
                 app_manifest().string() + R"("},{"browser":"chromium","manifest":")" +
                 chromium_manifest().string() + R"("}]})");
-  EXPECT_EQ(mode_of(launcher), 0755u);
+  EXPECT_EQ(file_mode(launcher), 0755u);
   const std::string launcher_text = base::read_file(launcher).value();
   EXPECT_TRUE(launcher_text.starts_with("#!/bin/sh\nMIRVANE_HOME='" + home_.home().string() + "'\n")) << launcher_text;
   EXPECT_EQ(base::read_file(app_manifest()).value(),

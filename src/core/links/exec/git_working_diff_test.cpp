@@ -1,6 +1,7 @@
 #include "core/links/exec/git_working_diff.h"
 
 #include "temp_home.h"
+#include "write_text.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
+using testing::write_text;
 
 void git(const fs::path& dir, const std::string& args) {
   const std::string cmd = "cd '" + dir.string() +
@@ -41,16 +39,16 @@ TEST(GitWorkingDiff, TrackedThenBoundedUntracked) {
   const auto repo = dir.path() / "repo";
   fs::create_directories(repo / "sub");
   git(repo, "init -q");
-  write(repo / "kept.txt", "one\ntwo\n");
-  write(repo / "old.txt", "moved\n");
-  write(repo / ".gitignore", "ignored.log\n");
+  write_text(repo / "kept.txt", "one\ntwo\n");
+  write_text(repo / "old.txt", "moved\n");
+  write_text(repo / ".gitignore", "ignored.log\n");
   git(repo, "add -A");
   git(repo, "commit -qm first");
-  write(repo / "kept.txt", "one\n2\n");
+  write_text(repo / "kept.txt", "one\n2\n");
   git(repo, "mv old.txt new.txt");
-  write(repo / "ignored.log", "x\n");
-  write(repo / "big.txt", std::string(kWorkingDiffUntrackedBytes + 1, 'a'));
-  for (int i = 0; i < 60; ++i) write(repo / "u" / ("f" + std::to_string(100 + i)), "n\n");
+  write_text(repo / "ignored.log", "x\n");
+  write_text(repo / "big.txt", std::string(kWorkingDiffUntrackedBytes + 1, 'a'));
+  for (int i = 0; i < 60; ++i) write_text(repo / "u" / ("f" + std::to_string(100 + i)), "n\n");
 
   // Asked from a folder below the top level, the text covers the whole tree.
   auto text = git_working_diff(std::nullopt, repo / "sub");
@@ -72,10 +70,10 @@ TEST(GitWorkingDiff, RepositoryWithoutCommitsDiffsAgainstTheIndex) {
   testing::TempDir dir;
   const auto repo = dir.path();
   git(repo, "init -q");
-  write(repo / "staged.txt", "a\n");
+  write_text(repo / "staged.txt", "a\n");
   git(repo, "add staged.txt");
-  write(repo / "staged.txt", "a\nb\n");
-  write(repo / "loose.txt", "c\n");
+  write_text(repo / "staged.txt", "a\nb\n");
+  write_text(repo / "loose.txt", "c\n");
   auto text = git_working_diff(std::nullopt, repo);
   ASSERT_TRUE(text);
   EXPECT_NE(text->find("diff --git a/staged.txt b/staged.txt"), std::string::npos);
@@ -93,7 +91,7 @@ TEST(GitWorkingDiff, RepositoryConfigurationRunsNoProgram) {
   const auto repo = dir.path() / "repo";
   fs::create_directories(repo);
   git(repo, "init -q");
-  write(repo / "a.txt", "old\n");
+  write_text(repo / "a.txt", "old\n");
   git(repo, "add a.txt");
   git(repo, "commit -qm first");
   struct Hook {
@@ -104,14 +102,14 @@ TEST(GitWorkingDiff, RepositoryConfigurationRunsNoProgram) {
                         {"core.fsmonitor", "fsmonitor"}};
   for (const auto& h : hooks) {
     const auto script = dir.path() / (std::string(h.name) + ".sh");
-    write(script, "#!/bin/sh\necho " + std::string(h.name) + " >> '" + (dir.path() / "ran").string() +
+    write_text(script, "#!/bin/sh\necho " + std::string(h.name) + " >> '" + (dir.path() / "ran").string() +
                       "'\ncat \"$1\"\n");
     fs::permissions(script, fs::perms::owner_all);
     git(repo, std::string("config ") + h.key + " '" + script.string() + "'");
   }
-  write(repo / ".gitattributes", "*.txt diff=evil\n");
-  write(repo / "a.txt", "new\n");
-  write(repo / "b.txt", "untracked\n");
+  write_text(repo / ".gitattributes", "*.txt diff=evil\n");
+  write_text(repo / "a.txt", "new\n");
+  write_text(repo / "b.txt", "untracked\n");
   auto text = git_working_diff(std::nullopt, repo);
   ASSERT_TRUE(text);
   EXPECT_NE(text->find("-old\n+new\n"), std::string::npos) << *text;
@@ -124,7 +122,7 @@ TEST(GitWorkingDiff, RepositoryConfigurationRunsNoProgram) {
 TEST(GitWorkingDiff, CleanTreeIsEmptyText) {
   testing::TempDir dir;
   git(dir.path(), "init -q");
-  write(dir.path() / "a", "a\n");
+  write_text(dir.path() / "a", "a\n");
   git(dir.path(), "add a");
   git(dir.path(), "commit -qm x");
   EXPECT_EQ(git_working_diff(std::nullopt, dir.path()), std::optional<std::string>(""));

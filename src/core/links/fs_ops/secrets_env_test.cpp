@@ -5,6 +5,7 @@
 #include "scoped_env.h"
 #include "temp_home.h"
 #include "test_agents.h"
+#include "write_text.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +23,7 @@ std::string read(const fs::path& p) {
   return text.ok() ? *text : "<missing>";
 }
 
-void put(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
+using testing::write_text;
 
 unsigned mode_of(const fs::path& p) {
   struct stat st {};
@@ -107,7 +105,7 @@ TEST(SecretsEnv, AppHomeFileIsShownWhereItIs) {
 TEST(SecretsEnv, RefusesBadEntriesWithoutWriting) {
   testing::TempDir dir;
   const fs::path ws = dir.path() / "ws";
-  put(ws / ".env", "KEEP=1\n");
+  write_text(ws / ".env", "KEEP=1\n");
   using E = std::vector<SecretEntry>;
   struct Row {
     E entries;
@@ -129,7 +127,7 @@ TEST(SecretsEnv, RefusesBadEntriesWithoutWriting) {
 
   // Text that is not UTF-8 is never rewritten.
   const std::string bad = "A=\xFF\xFE\n";
-  put(ws / "bad.env", bad);
+  write_text(ws / "bad.env", bad);
   const auto r = write_secrets_env_file(ws, std::string("bad.env"), {{"A", "x"}});
   EXPECT_EQ(error_of(r), "read " + (ws / "bad.env").string());
   EXPECT_EQ(read(ws / "bad.env"), bad);
@@ -138,7 +136,7 @@ TEST(SecretsEnv, RefusesBadEntriesWithoutWriting) {
 TEST(SecretsEnv, MergesIntoTheFile) {
   testing::TempDir dir;
   const fs::path ws = dir.path() / "ws";
-  put(ws / ".env", "  export API_KEY=old # comment\r\nOTHER=1");
+  write_text(ws / ".env", "  export API_KEY=old # comment\r\nOTHER=1");
   auto saved = write_secrets_env_file(ws, std::nullopt, {{" API_KEY ", "  new  "}});
   ASSERT_TRUE(saved.ok()) << saved.error().full();
   EXPECT_EQ(read(ws / ".env"), "API_KEY=new\nOTHER=1\n");
@@ -147,7 +145,7 @@ TEST(SecretsEnv, MergesIntoTheFile) {
   EXPECT_EQ(secrets_saved_message(*saved),
             "Saved secrets locally to `.env` (keys: API_KEY). You can read them from that file.");
 
-  put(ws / ".env", "# API_KEY=commented\n API_KEY = a\napi_key=b\nAPI_KEY=c\n\n");
+  write_text(ws / ".env", "# API_KEY=commented\n API_KEY = a\napi_key=b\nAPI_KEY=c\n\n");
   saved = write_secrets_env_file(ws, std::nullopt,
                                  {{"API_KEY", "first"}, {"NEW", "n1"}, {"API_KEY", "last"}, {"NEW", "n2"}, {"B", "$x y"}});
   ASSERT_TRUE(saved.ok());
@@ -174,7 +172,7 @@ TEST(SecretsEnv, NewFilesArePrivateAndModesKept) {
   const fs::path ws = dir.path() / "ws";
   ASSERT_TRUE(write_secrets_env_file(ws, std::nullopt, {{"A", "1"}}).ok());
   EXPECT_EQ(mode_of(ws / ".env"), 0600u);
-  put(ws / "shared.env", "X=1\n");
+  write_text(ws / "shared.env", "X=1\n");
   ::chmod((ws / "shared.env").c_str(), 0640);
   ASSERT_TRUE(write_secrets_env_file(ws, std::string("shared.env"), {{"A", "1"}}).ok());
   EXPECT_EQ(mode_of(ws / "shared.env"), 0640u);
@@ -189,8 +187,8 @@ TEST(SecretsEnv, LinksAreFollowedOnlyInsideTheWorkspace) {
   testing::TempDir dir;
   const fs::path ws = dir.path() / "ws";
   const fs::path outside = dir.path() / "outside";
-  put(outside / "victim", "ROOT=1\n");
-  put(ws / "real" / "app.env", "OLD=1\n");
+  write_text(outside / "victim", "ROOT=1\n");
+  write_text(ws / "real" / "app.env", "OLD=1\n");
   const std::string traversal = "target_env_file cannot traverse outside the workspace";
 
   // A link to a file inside stays a link; the file it points to is replaced.
@@ -220,7 +218,7 @@ TEST(SecretsEnv, DotenvReadsTheValuesBack) {
   }
   testing::TempDir dir;
   const fs::path ws = dir.path() / "ws";
-  put(ws / ".env", "# kept\r\nOTHER=plain\r\n");
+  write_text(ws / ".env", "# kept\r\nOTHER=plain\r\n");
   const std::vector<SecretEntry> entries = {
       {"PLAIN", "abc123"}, {"SPACED", "two words"}, {"QUOTED", "say \"hi\""},
       {"DOLLAR", "$HOME#x"}, {"MULTI", "l1\nl2"}, {"TICKS", "it's `x`"}};

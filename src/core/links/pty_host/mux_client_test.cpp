@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "core/links/pty_host/pty_client.h"
 #include "pty_stand_in.h"
+#include "local_listeners.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
@@ -115,20 +116,13 @@ TEST(MuxRequest, NoReplyInTimeAndConnectFailuresNeverShowTheToken) {
   // A listener that takes the connection but never answers the upgrade:
   // the connect limit ends the wait.
   {
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const testing::TcpListener listener = testing::listen_on_loopback();
+    ASSERT_GE(listener.fd, 0);
     MuxLimits limits;
     limits.connect = std::chrono::milliseconds(500);
-    auto r = mux_request("ws://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/pty?token=secret-token-42",
+    auto r = mux_request("ws://127.0.0.1:" + std::to_string(listener.port) + "/pty?token=secret-token-42",
                          request(), limits);
-    ::close(listener);
+    ::close(listener.fd);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().full(), "connect to terminal multiplexer: timed out");
   }

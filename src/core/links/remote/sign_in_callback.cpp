@@ -1,5 +1,6 @@
 #include "core/links/remote/sign_in_callback.h"
 
+#include "base/markup_escape.h"
 #include "base/web_url.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/threads/text.h"
@@ -27,21 +28,7 @@ constexpr size_t kReadChunk = 2048;
 constexpr size_t kMostHeadBytes = 16384;
 constexpr auto kReadLimit = std::chrono::seconds(10);
 
-std::string escaped(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    if (c == '&')
-      out += "&amp;";
-    else if (c == '<')
-      out += "&lt;";
-    else if (c == '>')
-      out += "&gt;";
-    else
-      out += c;
-  }
-  return out;
-}
+std::string escaped(std::string_view s) { return base::escape_markup(s, false); }
 
 const char* reason_phrase(int status) {
   switch (status) {

@@ -3,6 +3,7 @@
 #include "base/codec/codec.h"
 #include "base/codec/writer.h"
 #include "base/files.h"
+#include "base/web_url.h"
 #include "core/links/agents/agent_sdk.h"
 #include "core/model/paths.h"
 #include "platform/process.h"
@@ -53,34 +54,6 @@ void core_json_remove(uint32_t pid) {
   std::filesystem::remove(core_json_path(), ec);
 }
 
-namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// application/x-www-form-urlencoded decoding of one name or value.
-std::string form_decode(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() &&
-               hex_digit(s[i + 1]) >= 0 && hex_digit(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 base::Result<SyncAddress> parse_sync_address(std::string_view url) {
   auto colon = url.find("://");
   if (colon == std::string_view::npos || colon == 0)
@@ -118,16 +91,11 @@ base::Result<SyncAddress> parse_sync_address(std::string_view url) {
   if (q != std::string_view::npos) {
     std::string_view query = tail.substr(q + 1);
     query = query.substr(0, query.find('#'));
-    while (!query.empty() && !found) {
-      auto amp = query.find('&');
-      std::string_view pair = query.substr(0, amp);
-      query = amp == std::string_view::npos ? "" : query.substr(amp + 1);
-      if (pair.empty()) continue;
-      auto eq = pair.find('=');
-      std::string name = form_decode(pair.substr(0, eq));
+    for (auto& [name, value] : base::form_urlencoded_pairs(query)) {
       if (name != "token") continue;
-      out.token = eq == std::string_view::npos ? "" : form_decode(pair.substr(eq + 1));
+      out.token = std::move(value);
       found = true;
+      break;
     }
   }
   if (!found) return base::make_error("missing service token");

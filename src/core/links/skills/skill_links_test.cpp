@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "core/links/skills/skill_docs.h"
 #include "temp_home.h"
+#include "write_text.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
+using testing::write_text;
 
 std::string read(const fs::path& p) {
   auto r = base::read_file(p);
@@ -113,7 +111,7 @@ TEST(SkillLinks, OwnCopyIsDecidedByTheFirstEightLines) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const fs::path dir = d.path() / std::to_string(n++);
-    write(dir / "SKILL.md", c.text);
+    write_text(dir / "SKILL.md", c.text);
     EXPECT_EQ(skill_dir_is_own(dir), c.own);
   }
   EXPECT_FALSE(skill_dir_is_own(d.path() / "missing"));
@@ -124,15 +122,15 @@ TEST(SkillLinks, WriteRewritesOnlyWhatDiffersAndKeepsOtherFiles) {
   const fs::path s = d.path() / "skills/mirvane";
   ASSERT_TRUE(skills_write_builtin(s).ok());
   for (const auto& f : skill_files()) EXPECT_EQ(read(s / std::string(f.path)), f.content);
-  write(s / "extra.txt", "mine");
-  write(s / "references/bots-groups.md", "edited");
+  write_text(s / "extra.txt", "mine");
+  write_text(s / "references/bots-groups.md", "edited");
   const auto untouched = fs::last_write_time(s / "SKILL.md");
   ASSERT_TRUE(skills_write_builtin(s).ok());
   EXPECT_EQ(read(s / "references/bots-groups.md"), skill_files()[3].content);
   EXPECT_EQ(read(s / "extra.txt"), "mine");
   EXPECT_EQ(fs::last_write_time(s / "SKILL.md"), untouched);
   // A file where the folder should be.
-  write(d.path() / "blocked", "x");
+  write_text(d.path() / "blocked", "x");
   auto bad = skills_write_builtin(d.path() / "blocked/mirvane");
   ASSERT_FALSE(bad.ok());
   EXPECT_TRUE(bad.error().full().starts_with("create skills directory " + (d.path() / "blocked/mirvane").string() + ": "))
@@ -145,7 +143,7 @@ TEST(SkillLinks, AutoLinkSkipsForeignCopiesExplicitTargetsWriteIntoThem) {
   const fs::path source = d.path() / "app/skills/mirvane";
   fs::create_directories(home / ".codex");
   const fs::path foreign = home / ".claude/skills/mirvane";
-  write(foreign / "SKILL.md", "---\nname: someone-else\n---\n");
+  write_text(foreign / "SKILL.md", "---\nname: someone-else\n---\n");
   const AgentConfigHomes homes;
 
   auto linked = skills_link_agents(source, home, SkillTarget::Auto, homes);

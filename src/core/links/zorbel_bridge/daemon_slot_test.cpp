@@ -4,6 +4,7 @@
 
 #include "base/files.h"
 #include "platform/process.h"
+#include "local_listeners.h"
 #include "temp_home.h"
 #include "zorbel/home.h"
 
@@ -216,15 +217,9 @@ TEST(DaemonSlot, RealDaemonStartsAndStops) {
   service_daemon_stop();
 
   // A port taken by another program fails the start; no other is tried.
-  int taken = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(taken, 4), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(taken, reinterpret_cast<sockaddr*>(&addr), &len);
-  const std::string port = std::to_string(ntohs(addr.sin_port));
+  const testing::TcpListener taken = testing::listen_on_loopback();
+  ASSERT_GE(taken.fd, 0);
+  const std::string port = std::to_string(taken.port);
   platform::set_env("MIRVANE_ZORBEL_PORT", port);
   set_hosts_agents(true);
   auto refused = service_daemon_start();
@@ -234,7 +229,7 @@ TEST(DaemonSlot, RealDaemonStartsAndStops) {
       << refused.error().full();
   set_hosts_agents(false);
   platform::unset_env("MIRVANE_ZORBEL_PORT");
-  ::close(taken);
+  ::close(taken.fd);
   platform::unset_env("ZORBEL_HOME");
 }
 

@@ -186,6 +186,12 @@ struct LinkHarness {
     service_client_start_loop(client);
     return client;
   }
+
+  // One "session.list" request of `client` and its reply.
+  static auto list_sessions(const std::shared_ptr<AgentBridgeClient>& client) {
+    auto rx = agent_bridge_call(client, "session.list", base::codec::Value::object());
+    return agent_bridge_recv(rx);
+  }
 };
 
 struct LinkFixture : ::testing::Test, LinkHarness {

@@ -38,8 +38,7 @@ TEST_F(LinkFixture, GarbageIsIgnoredAndTheReplyStillArrives) {
   start_stand_in("garbage");
   auto client = new_client();
   for (int i = 0; i < 3; ++i) {
-    auto rx = agent_bridge_call(client, "session.list", base::codec::Value::object());
-    auto reply = agent_bridge_recv(rx);
+    auto reply = list_sessions(client);
     ASSERT_TRUE(reply.ok()) << reply.error().full();
     ASSERT_NE(reply->find("method"), nullptr);
     EXPECT_EQ(reply->find("method")->as_string(), "session.list");
@@ -52,8 +51,7 @@ TEST_F(LinkFixture, GarbageIsIgnoredAndTheReplyStillArrives) {
 TEST_F(LinkFixture, ClosedMidRequestFailsWithLostConnection) {
   start_stand_in("close");
   auto client = new_client();
-  auto rx = agent_bridge_call(client, "session.list", base::codec::Value::object());
-  auto reply = agent_bridge_recv(rx);
+  auto reply = list_sessions(client);
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error().full(), "lost the connection to the agent service");
   EXPECT_TRUE(eventually([&] { return client->link_state().kind == LinkState::Kind::Ready; }));
@@ -66,8 +64,7 @@ TEST_F(LinkFixture, SilentDaemonLetsTheRequestTimeOut) {
   agent_bridge_set_timers(t);
   start_stand_in("silent");
   auto client = new_client();
-  auto rx = agent_bridge_call(client, "session.list", base::codec::Value::object());
-  auto reply = agent_bridge_recv(rx);
+  auto reply = list_sessions(client);
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error().full(), "the agent service did not answer `session.list`");
 }
@@ -81,8 +78,7 @@ TEST_F(LinkFixture, SilentDaemonIsDroppedAndTheLinkMadeAgain) {
   agent_bridge_set_timers(t);
   start_stand_in("silent");
   auto client = new_client();
-  auto rx = agent_bridge_call(client, "session.list", base::codec::Value::object());
-  auto reply = agent_bridge_recv(rx);
+  auto reply = list_sessions(client);
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error().full(), "lost the connection to the agent service");
   std::uint64_t first = client->link_generation();
@@ -95,8 +91,7 @@ TEST_F(LinkFixture, UnreachableDaemonReportsTheFailure) {
   t.link_wait = 5s;
   agent_bridge_set_timers(t);
   auto client = new_client();
-  auto rx = agent_bridge_call(client, "session.list", base::codec::Value::object());
-  auto reply = agent_bridge_recv(rx);
+  auto reply = list_sessions(client);
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error().full(),
             "cannot reach the agent service: only the Mirvane service hosts agents");

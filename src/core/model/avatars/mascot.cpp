@@ -1,5 +1,7 @@
 #include "core/model/avatars/mascot.h"
 
+#include "base/markup_escape.h"
+
 #include <array>
 
 #include <fmt/format.h>
@@ -186,19 +188,7 @@ const T* find(const T (&table)[N], const Alias (&aliases)[M], std::string_view n
 }
 
 // Colour texts come from the caller: keep them from closing the attribute.
-std::string attr(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
+std::string attr(std::string_view s) { return base::escape_markup(s); }
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
   for (size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size()))

@@ -1,5 +1,6 @@
 #include "core/model/db/sealing.h"
 
+#include "base/ascii.h"
 #include "base/files.h"
 #include "base/lock_file.h"
 #include "platform/secret_store.h"
@@ -34,14 +35,8 @@ base::Result<SealingKey> from_hex(std::string_view text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
   if (text.size() != 64) return base::Error("the stored sealing key has the wrong length");
   SealingKey key{};
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   for (size_t i = 0; i < 32; ++i) {
-    int hi = nibble(text[2 * i]), lo = nibble(text[2 * i + 1]);
+    int hi = base::hex_digit_value(text[2 * i]), lo = base::hex_digit_value(text[2 * i + 1]);
     if (hi < 0 || lo < 0) return base::Error("the stored sealing key is not hexadecimal");
     key[i] = static_cast<unsigned char>(hi << 4 | lo);
   }

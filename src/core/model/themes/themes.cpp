@@ -1,5 +1,6 @@
 #include "core/model/themes/themes.h"
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "core/model/themes/number_list.h"
 
@@ -59,18 +60,11 @@ const BuiltinTheme kThemes[] = {
      "#3dff8c", std::nullopt, &kPhosphor, true, "rgba(61, 255, 140, 0.18)", "#3dff8c"},
 };
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<Color> parse_hex(std::string_view hex) {
   // `hex` is what follows '#': 3, 6 or 8 digits.
   int v[8];
   for (size_t i = 0; i < hex.size(); ++i) {
-    v[i] = hex_digit(hex[i]);
+    v[i] = base::hex_digit_value(hex[i]);
     if (v[i] < 0) return std::nullopt;
   }
   auto byte = [&](size_t i) { return static_cast<float>(v[i] * 16 + v[i + 1]) / 255.0f; };

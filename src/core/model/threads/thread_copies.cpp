@@ -7,8 +7,10 @@
 
 namespace mirvane::core {
 
-Thread thread_without_items(const Thread& t) {
-  Thread c;
+namespace {
+
+// The fields a thread's summary holds, from `t` into `c`.
+void copy_summary_fields(const Thread& t, Thread& c) {
   c.id = t.id;
   c.creation_key = t.creation_key;
   c.title = t.title;
@@ -20,18 +22,25 @@ Thread thread_without_items(const Thread& t) {
   c.access = t.access;
   c.model = t.model;
   c.effort = t.effort;
-  c.native_ids = t.native_ids;
   c.session_epoch = t.session_epoch;
-  c.seen = t.seen;
-  c.worktree = t.worktree;
   c.start_branch = t.start_branch;
   c.settled = t.settled;
   c.task = t.task;
-  c.context = t.context;
   c.bot = t.bot;
-  c.group = t.group;
   c.member_of = t.member_of;
   c.updated_at = t.updated_at;
+}
+
+}  // namespace
+
+Thread thread_without_items(const Thread& t) {
+  Thread c;
+  copy_summary_fields(t, c);
+  c.native_ids = t.native_ids;
+  c.seen = t.seen;
+  c.worktree = t.worktree;
+  c.context = t.context;
+  c.group = t.group;
   return c;
 }
 
@@ -44,24 +53,7 @@ base::Result<std::string> thread_summary_to_json(const Thread& thread) {
   // The summary fields only: the nested maps and the group chat are not
   // part of it, so they are not encoded.
   Thread head;
-  head.id = thread.id;
-  head.creation_key = thread.creation_key;
-  head.title = thread.title;
-  head.project = thread.project;
-  head.machine = thread.machine;
-  head.machine_name = thread.machine_name;
-  head.workspace = thread.workspace;
-  head.agent = thread.agent;
-  head.access = thread.access;
-  head.model = thread.model;
-  head.effort = thread.effort;
-  head.session_epoch = thread.session_epoch;
-  head.start_branch = thread.start_branch;
-  head.settled = thread.settled;
-  head.task = thread.task;
-  head.bot = thread.bot;
-  head.member_of = thread.member_of;
-  head.updated_at = thread.updated_at;
+  copy_summary_fields(thread, head);
   auto full = head.serialize_value();
   if (!full.ok()) return std::move(full).error();
   base::codec::Value out = base::codec::Value::object();

@@ -1,26 +1,14 @@
 #include "core/model/ui_cards/card_markup.h"
 
+#include "base/markup_escape.h"
+
 #include <array>
 
 #include <fmt/format.h>
 
 namespace mirvane::core {
 
-std::string escape_markup(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string escape_markup(std::string_view text) { return base::escape_markup(text); }
 
 std::string_view card_palette_colour(size_t k) {
   static constexpr std::array<std::string_view, 8> kPalette = {

@@ -194,4 +194,25 @@ QLabel* busy_notice(const BuiltTheme& theme, QWidget* parent) {
   return l;
 }
 
+QHBoxLayout* field_label_row(const BuiltTheme& theme, const QString& label, bool required, QWidget* parent) {
+  auto* row = new QHBoxLayout();
+  row->setSpacing(4);
+  row->addWidget(card_label(theme, label, kSmall, 500, CardRole::foreground, parent));
+  if (required) row->addWidget(card_label(theme, QStringLiteral("*"), kSmall, 500, CardRole::danger, parent));
+  row->addStretch(1);
+  return row;
+}
+
+QLabel* add_answer_notes(QVBoxLayout* col, const BuiltTheme& theme, const std::optional<std::string>& error,
+                         QStringView error_name, bool refused, QWidget* parent) {
+  QLabel* shown = nullptr;
+  if (error) {
+    shown = card_label(theme, qstr(*error), kSmall, 400, CardRole::danger, parent);
+    shown->setObjectName(error_name.toString());
+    col->addWidget(shown);
+  }
+  if (refused) col->addWidget(busy_notice(theme, parent));
+  return shown;
+}
+
 }  // namespace mirvane::desktop

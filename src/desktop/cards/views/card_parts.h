@@ -12,10 +12,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QHBoxLayout>
+#include <QStringView>
 #include <QVBoxLayout>
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace mirvane::desktop {
@@ -84,5 +88,14 @@ void add_reveal_toggle(KitContext& kit, const BuiltTheme& theme, QLineEdit* inpu
 
 // The notice of an answer the thread refused while its agent works.
 QLabel* busy_notice(const BuiltTheme& theme, QWidget* parent);
+
+// A field's label line: `label`, a red "*" when `required`, then room.
+QHBoxLayout* field_label_row(const BuiltTheme& theme, const QString& label, bool required, QWidget* parent);
+
+// What a card with inputs shows under its fields: `error` as a label named
+// `error_name` (returned; null when there is none), then the busy notice
+// when `refused`.
+QLabel* add_answer_notes(QVBoxLayout* col, const BuiltTheme& theme, const std::optional<std::string>& error,
+                         QStringView error_name, bool refused, QWidget* parent);
 
 }  // namespace mirvane::desktop

@@ -9,6 +9,7 @@
 #include "offscreen_app.h"
 #include "shots.h"
 #include "temp_home.h"
+#include "held_queues.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -31,33 +32,7 @@ namespace {
 
 using testing::eventually;
 
-// Blocking jobs and their results wait in queues until the test runs them.
-struct Queues {
-  std::deque<std::function<void()>> jobs, posts;
-  // A job dropped unrun posts its "stopping" result: both queues drain.
-  ~Queues() {
-    while (!jobs.empty() || !posts.empty()) {
-      auto dropped_jobs = std::move(jobs);
-      dropped_jobs.clear();
-      auto dropped_posts = std::move(posts);
-      dropped_posts.clear();
-    }
-  }
-  void run_all() {
-    while (!jobs.empty() || !posts.empty()) {
-      while (!jobs.empty()) {
-        auto f = std::move(jobs.front());
-        jobs.pop_front();
-        f();
-      }
-      while (!posts.empty()) {
-        auto f = std::move(posts.front());
-        posts.pop_front();
-        f();
-      }
-    }
-  }
-};
+using Queues = mirvane::testing::HeldQueues;
 
 struct Opened {
   std::string title, thread;

@@ -91,7 +91,7 @@ class FormView : public CardView {
         }
         block->addWidget(row);
       } else {
-        block->addLayout(label_row(label, field.required, box));
+        block->addLayout(field_label_row(theme, label, field.required, box));
         if (field.kind == core::FormFieldKind::select) {
           auto* pills = new QHBoxLayout();
           pills->setSpacing(6);
@@ -124,13 +124,8 @@ class FormView : public CardView {
       col->addLayout(block);
     }
 
-    error_ = nullptr;
-    if (state && state->error()) {
-      error_ = card_label(theme, qstr(*state->error()), kSmall, 400, CardRole::danger, box);
-      error_->setObjectName(QStringLiteral("form-error"));
-      col->addWidget(error_);
-    }
-    if (refused_ && !submitted) col->addWidget(busy_notice(theme, box));
+    error_ = add_answer_notes(col, theme, state ? state->error() : std::nullopt, u"form-error", refused_ && !submitted,
+                              box);
 
     submit_ = nullptr;
     if (submitted) {
@@ -155,16 +150,6 @@ class FormView : public CardView {
   }
 
  private:
-  QHBoxLayout* label_row(const QString& label, bool required, QWidget* parent) {
-    const BuiltTheme& theme = views_.theme();
-    auto* row = new QHBoxLayout();
-    row->setSpacing(4);
-    row->addWidget(card_label(theme, label, kSmall, 500, CardRole::foreground, parent));
-    if (required) row->addWidget(card_label(theme, QStringLiteral("*"), kSmall, 500, CardRole::danger, parent));
-    row->addStretch(1);
-    return row;
-  }
-
   void make_inputs(FormCardState& state) {
     for (const core::FormField& field : card_.fields) {
       if (!text_like(field.kind) || inputs_.count(field.name) > 0) continue;

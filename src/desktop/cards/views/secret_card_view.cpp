@@ -95,12 +95,8 @@ class SecretView : public CardView {
       for (const core::SecretField& field : card_.fields) {
         auto* block = new QVBoxLayout();
         block->setSpacing(4);
-        auto* head = new QHBoxLayout();
-        head->setSpacing(4);
-        head->addWidget(card_label(theme, qstr(blank(field.label) ? field.key : field.label), kSmall, 500,
-                                   CardRole::foreground, box));
-        if (field.required) head->addWidget(card_label(theme, QStringLiteral("*"), kSmall, 500, CardRole::danger, box));
-        head->addStretch(1);
+        QHBoxLayout* head =
+            field_label_row(theme, qstr(blank(field.label) ? field.key : field.label), field.required, box);
         head->addWidget(key_chip(theme, field.key, CardRole::card_background, 0.8, box));
         block->addLayout(head);
         if (auto found = inputs_.find(field.key); found != inputs_.end()) {
@@ -114,13 +110,8 @@ class SecretView : public CardView {
       }
     }
 
-    error_ = nullptr;
-    if (state && state->error()) {
-      error_ = card_label(theme, qstr(*state->error()), kSmall, 400, CardRole::danger, box);
-      error_->setObjectName(QStringLiteral("secret-error"));
-      col->addWidget(error_);
-    }
-    if (refused_ && !saved) col->addWidget(busy_notice(theme, box));
+    error_ = add_answer_notes(col, theme, state ? state->error() : std::nullopt, u"secret-error", refused_ && !saved,
+                              box);
 
     auto* footer = new QHBoxLayout();
     footer->setSpacing(8);

@@ -4,6 +4,8 @@
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/style_helpers.h"
 
+#include <QVBoxLayout>
+
 namespace mirvane::desktop {
 
 QIcon surface_icon(KitContext& kit, std::string_view icon, const QColor& color, int px) {
@@ -25,6 +27,28 @@ QToolButton* surface_icon_button(KitContext& kit, const BuiltTheme& theme, QStri
   b->setToolTip(tr_text(tooltip));
   b->setAccessibleName(tr_text(tooltip));
   return b;
+}
+
+SurfaceFrame surface_frame(QWidget* root, const BuiltTheme& theme, const QString& bar_name, int left,
+                           const QString& body_name) {
+  SurfaceFrame frame;
+  auto* column = new QVBoxLayout(root);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  frame.bar = new QWidget(root);
+  frame.bar->setObjectName(bar_name);
+  frame.row = new QHBoxLayout(frame.bar);
+  frame.row->setContentsMargins(left, 4, 6, 4);
+  frame.row->setSpacing(2);
+  column->addWidget(frame.bar);
+  auto* line = new QWidget(root);
+  line->setFixedHeight(1);
+  line->setStyleSheet(QString("background: %1;").arg(css_color(theme_color(theme, ThemeSlot::Border))));
+  column->addWidget(line);
+  frame.body = new QStackedWidget(root);
+  frame.body->setObjectName(body_name);
+  column->addWidget(frame.body, 1);
+  return frame;
 }
 
 QString indexed_id(std::string_view id, std::size_t index) {

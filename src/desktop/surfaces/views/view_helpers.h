@@ -5,7 +5,9 @@
 #include "desktop/kit/kit_context.h"
 #include "desktop/theme/theme_build.h"
 
+#include <QHBoxLayout>
 #include <QIcon>
+#include <QStackedWidget>
 #include <QString>
 #include <QToolButton>
 
@@ -21,6 +23,18 @@ QIcon surface_icon(KitContext& kit, std::string_view icon, const QColor& color, 
 QToolButton* surface_icon_button(KitContext& kit, const BuiltTheme& theme, QString id,
                                  std::string_view icon, std::string_view tooltip, int size,
                                  QWidget* parent);
+
+// A surface's frame on `root`: a column of a tool bar named `bar_name`
+// (its row `left` px in from the left, filled by the caller), a one-pixel
+// line in the border colour, and a stacked body named `body_name` that
+// takes the room left.
+struct SurfaceFrame {
+  QWidget* bar = nullptr;
+  QHBoxLayout* row = nullptr;
+  QStackedWidget* body = nullptr;
+};
+SurfaceFrame surface_frame(QWidget* root, const BuiltTheme& theme, const QString& bar_name, int left,
+                           const QString& body_name);
 
 // "surface-tab" and 3 -> "surface-tab-3".
 QString indexed_id(std::string_view id, std::size_t index);

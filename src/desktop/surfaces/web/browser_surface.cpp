@@ -31,14 +31,8 @@ BrowserSurface::BrowserSurface(const SurfaceContext& context, BrowserDeps deps, 
                                const BuiltTheme& theme)
     : device_(context.device), deps_(std::move(deps)), root_(std::make_unique<QWidget>()) {
   root_->setObjectName("browser-surface");
-  auto* column = new QVBoxLayout(root_.get());
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  auto* bar = new QWidget(root_.get());
-  bar->setObjectName("browser-toolbar");
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(6, 4, 6, 4);
-  row->setSpacing(2);
+  const SurfaceFrame frame = surface_frame(root_.get(), theme, "browser-toolbar", 6, "browser-body");
+  QWidget* bar = frame.bar;
   back_ = surface_icon_button(kit, theme, "browser-back", "chevron-left", "Back", kButton, bar);
   forward_ = surface_icon_button(kit, theme, "browser-forward", "chevron-right", "Forward", kButton, bar);
   reload_ = surface_icon_button(kit, theme, "browser-reload", "rotate-cw", "Reload", kButton, bar);
@@ -48,22 +42,15 @@ BrowserSurface::BrowserSurface(const SurfaceContext& context, BrowserDeps deps, 
   address_->setClearButtonEnabled(true);
   open_local_ = surface_icon_button(kit, theme, "browser-open-local", "external-link", "Open in local browser",
                                     kButton, bar);
-  row->addWidget(back_);
-  row->addWidget(forward_);
-  row->addWidget(reload_);
-  row->addWidget(address_, 1);
-  row->addWidget(open_local_);
-  column->addWidget(bar);
-  auto* line = new QWidget(root_.get());
-  line->setFixedHeight(1);
-  line->setStyleSheet(QString("background: %1;").arg(css_color(theme_color(theme, ThemeSlot::Border))));
-  column->addWidget(line);
-  body_ = new QStackedWidget(root_.get());
-  body_->setObjectName("browser-body");
+  frame.row->addWidget(back_);
+  frame.row->addWidget(forward_);
+  frame.row->addWidget(reload_);
+  frame.row->addWidget(address_, 1);
+  frame.row->addWidget(open_local_);
+  body_ = frame.body;
   notice_ = surface_notice(core::i18n_translate("Enter a URL above, e.g. localhost:3000"), theme, body_);
   notice_->setObjectName("browser-notice");
   body_->addWidget(notice_);
-  column->addWidget(body_, 1);
 
   QObject::connect(address_, &QLineEdit::returnPressed, root_.get(),
                    [this] { navigate(address_->text().toStdString()); });

@@ -93,14 +93,9 @@ PreviewSurface::PreviewSurface(std::optional<std::string> device, fs::path path,
       self_(std::make_shared<PreviewSurface*>(this)),
       root_(std::make_unique<QWidget>()) {
   root_->setObjectName("preview-surface");
-  auto* column = new QVBoxLayout(root_.get());
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  auto* bar = new QWidget(root_.get());
-  bar->setObjectName("preview-header");
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(10, 4, 6, 4);
-  row->setSpacing(2);
+  const SurfaceFrame frame = surface_frame(root_.get(), theme, "preview-header", 10, "preview-body");
+  QWidget* bar = frame.bar;
+  QHBoxLayout* row = frame.row;
   title_ = new QLabel(qstr(base::visible_text(path_.filename().string())), bar);
   title_->setObjectName("preview-title");
   title_->setToolTip(qstr(base::visible_text(path_.string())));
@@ -114,14 +109,8 @@ PreviewSurface::PreviewSurface(std::optional<std::string> device, fs::path path,
   }
   more_ = surface_icon_button(kit, theme, "preview-more", "ellipsis", "More actions", kButton, bar);
   row->addWidget(more_);
-  column->addWidget(bar);
-  auto* line = new QWidget(root_.get());
-  line->setFixedHeight(1);
-  line->setStyleSheet(QString("background: %1;").arg(css_color(theme_color(theme, ThemeSlot::Border))));
-  column->addWidget(line);
 
-  body_ = new QStackedWidget(root_.get());
-  body_->setObjectName("preview-body");
+  body_ = frame.body;
   notice_ = surface_notice("", theme, body_);
   notice_->setObjectName("preview-notice");
   body_->addWidget(notice_);
@@ -134,7 +123,6 @@ PreviewSurface::PreviewSurface(std::optional<std::string> device, fs::path path,
   mono.setPixelSize(std::max(11, theme.font_size - 1));
   text_->setFont(mono);
   body_->addWidget(text_);
-  column->addWidget(body_, 1);
 
   QObject::connect(preview_button_, &QToolButton::clicked, root_.get(), [this] { show_mode(false); });
   QObject::connect(source_button_, &QToolButton::clicked, root_.get(), [this] { show_mode(true); });

@@ -27,19 +27,10 @@ json body_of(const Answer& a) { return json::parse(a.body); }
 class ConnectRoutesTest : public testing::RouteFixture {
  protected:
   void start(JovixStandIn::Upstream which) {
-    open_store();
+    ASSERT_NO_FATAL_FAILURE(open_sealed_store());
     if (IsSkipped()) return;
-    auto made = secret::Box::make("a test key");
-    ASSERT_TRUE(made.ok());
-    box = *made;
     // The second app authenticates with an API key of its own.
-    other_key = secret::new_api_key();
-    store::APIKey key;
-    key.id = secret::id("key_");
-    key.app_id = testing::kOtherAppId;
-    key.name = "test";
-    key.prefix = other_key.substr(0, 8);
-    ASSERT_TRUE(st->create_api_key({}, key, secret::hash_key(other_key)).ok());
+    ASSERT_NO_FATAL_FAILURE(add_api_key(testing::kOtherAppId, other_key));
     upstream = std::make_unique<JovixStandIn>(which);
     Config cfg;
     cfg.telegram_base_url = upstream->base();
@@ -65,7 +56,6 @@ class ConnectRoutesTest : public testing::RouteFixture {
     return out;
   }
 
-  secret::Box box;
   std::string other_key;
   std::unique_ptr<JovixStandIn> upstream;
 };

@@ -31,22 +31,12 @@ constexpr int kSends = 8;
 class HeldWorkTest : public testing::RouteFixture {
  protected:
   void start() {
-    open_store();
+    ASSERT_NO_FATAL_FAILURE(open_sealed_store());
     if (IsSkipped()) return;
-    auto made = secret::Box::make("a test key");
-    ASSERT_TRUE(made.ok());
-    box = *made;
     // Both apps call with API keys of their own.
     for (auto [app, text] : {std::pair{testing::kAppId, &app_key},
-                             std::pair{testing::kOtherAppId, &other_key}}) {
-      *text = secret::new_api_key();
-      store::APIKey key;
-      key.id = secret::id("key_");
-      key.app_id = app;
-      key.name = "test";
-      key.prefix = text->substr(0, 8);
-      ASSERT_TRUE(st->create_api_key({}, key, secret::hash_key(*text)).ok());
-    }
+                             std::pair{testing::kOtherAppId, &other_key}})
+      ASSERT_NO_FATAL_FAILURE(add_api_key(app, *text));
 
     store::Account a;
     a.id = secret::id("acc_");
@@ -77,7 +67,6 @@ class HeldWorkTest : public testing::RouteFixture {
 
   JovixStandIn tg{JovixStandIn::Upstream::telegram};
   JovixStandIn wx{JovixStandIn::Upstream::ilink};
-  secret::Box box;
   std::string app_key, other_key;
   std::string account;
 };

@@ -27,11 +27,8 @@ json body_of(const Answer& a) { return json::parse(a.body); }
 class MessageRoutesTest : public testing::RouteFixture {
  protected:
   void start(JovixStandIn::Upstream which) {
-    open_store();
+    ASSERT_NO_FATAL_FAILURE(open_sealed_store());
     if (IsSkipped()) return;
-    auto made = secret::Box::make("a test key");
-    ASSERT_TRUE(made.ok());
-    box = *made;
     upstream = std::make_unique<JovixStandIn>(which);
     Config cfg;
     if (which == JovixStandIn::Upstream::telegram) {
@@ -71,7 +68,6 @@ class MessageRoutesTest : public testing::RouteFixture {
 
   Answer send(const json& body) { return call("POST", "/v1/messages", body.dump()); }
 
-  secret::Box box;
   std::unique_ptr<JovixStandIn> upstream;
 };
 

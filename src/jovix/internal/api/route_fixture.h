@@ -6,12 +6,13 @@
 #include "jovix/internal/api/http_server.h"
 #include "jovix/internal/api/server.h"
 #include "jovix/internal/api/test_client.h"
+#include "jovix/internal/secret/secret.h"
 #include "jovix/internal/store/store.h"
+#include "jovix/internal/store/test_database.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -21,28 +22,13 @@ inline constexpr const char* kToken = "jovix_local_0123456789abcdef01234567";
 inline constexpr const char* kAppId = "app_local";
 inline constexpr const char* kOtherAppId = "app_other";
 
-inline const char* const kAllTables[] = {
-    "users", "sessions", "login_limits", "settings", "audit",          "apps",  "api_keys", "accounts",
-    "leases", "pods",    "chats",        "events",   "media", "login_sessions", "links"};
-
 class RouteFixture : public ::testing::TestWithParam<std::string> {
  protected:
   // Opens the store and adds the two apps; the routes come next.
   void open_store() {
     std::string url;
-    if (GetParam() == "postgres") {
-      const char* env = std::getenv("JOVIX_TEST_DATABASE_URL");
-      if (!env || !*env) GTEST_SKIP() << "JOVIX_TEST_DATABASE_URL is not set";
-      url = env;
-      auto s = store::Store::open({}, url);
-      ASSERT_TRUE(s.ok()) << s.error().full();
-      for (const char* t : kAllTables) {
-        auto r = (*s)->exec({}, std::string("DROP TABLE IF EXISTS ") + t);
-        ASSERT_TRUE(r.ok()) << r.error().full();
-      }
-    } else {
-      url = (dir_.path() / "jovix.db").string();
-    }
+    ASSERT_NO_FATAL_FAILURE(store::testing::test_database(GetParam(), dir_.path() / "jovix.db", url));
+    if (IsSkipped()) return;
     auto s = store::Store::open({}, url);
     ASSERT_TRUE(s.ok()) << s.error().full();
     st = std::move(*s);
@@ -53,6 +39,26 @@ class RouteFixture : public ::testing::TestWithParam<std::string> {
       ASSERT_TRUE(st->create_app({}, app).ok());
     }
     apps = std::make_unique<StoreAppSource>(*st);
+  }
+
+  // open_store() and a box that seals the accounts' credentials.
+  void open_sealed_store() {
+    open_store();
+    if (IsSkipped()) return;
+    auto made = secret::Box::make("a test key");
+    ASSERT_TRUE(made.ok());
+    box = *made;
+  }
+
+  // A new API key of the app `app_id`, stored hashed, into `text`.
+  void add_api_key(const std::string& app_id, std::string& text) {
+    text = secret::new_api_key();
+    store::APIKey key;
+    key.id = secret::id("key_");
+    key.app_id = app_id;
+    key.name = "test";
+    key.prefix = text.substr(0, 8);
+    ASSERT_TRUE(st->create_api_key({}, key, secret::hash_key(text)).ok());
   }
 
   // The server with `cfg` plus the static token; `add` registers routes.
@@ -88,6 +94,7 @@ class RouteFixture : public ::testing::TestWithParam<std::string> {
   std::unique_ptr<StoreAppSource> apps;
   std::unique_ptr<Server> server;
   std::unique_ptr<HttpServer> http;
+  secret::Box box;
 
  private:
   mirvane::testing::TempDir dir_;

@@ -1,5 +1,7 @@
 #include "jovix/internal/api/router.h"
 
+#include "base/ascii.h"
+
 #include <algorithm>
 #include <optional>
 
@@ -19,13 +21,6 @@ std::vector<std::string> path_segments(std::string_view path) {
 
 namespace {
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Undoes %XX escapes of one segment; nullopt for a broken escape.
 std::optional<std::string> unescape(const std::string& seg) {
   std::string out;
@@ -36,8 +31,8 @@ std::optional<std::string> unescape(const std::string& seg) {
       continue;
     }
     if (i + 2 >= seg.size()) return std::nullopt;
-    const int hi = hex_digit(seg[i + 1]);
-    const int lo = hex_digit(seg[i + 2]);
+    const int hi = mirvane::base::hex_digit_value(seg[i + 1]);
+    const int lo = mirvane::base::hex_digit_value(seg[i + 2]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out.push_back(static_cast<char>(hi * 16 + lo));
     i += 2;

@@ -35,17 +35,6 @@ std::string_view trim_ascii(std::string_view s) {
   return s;
 }
 
-size_t code_points(std::string_view s) {
-  size_t n = 0;
-  for (size_t i = 0; i < s.size();) {
-    char32_t c;
-    size_t len = mirvane::base::utf8_decode_at(s, i, c);
-    i += len ? len : 1;
-    ++n;
-  }
-  return n;
-}
-
 }  // namespace
 
 const base::Error& too_many_keys() {
@@ -59,7 +48,7 @@ bool is_too_many_keys(const base::Error& e) { return e == too_many_keys(); }
 base::Result<std::string> valid_name(std::string_view name, bool required) {
   std::string_view t = trim(name);
   if (required && t.empty()) return base::Error("name is required");
-  if (code_points(t) > kMaxName) return base::Error("name is too long (max 100 characters)");
+  if (mirvane::base::utf8_code_points(t) > kMaxName) return base::Error("name is too long (max 100 characters)");
   return std::string(t);
 }
 

@@ -66,13 +66,6 @@ std::string to_hex(const unsigned char* bytes, size_t n) {
   return out;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // RFC 5322 atext, with the UTF-8 bytes of internationalised addresses.
 bool is_atext(unsigned char c) {
   if (c >= 0x80) return true;
@@ -123,8 +116,8 @@ bool verify_password(std::string_view password, std::string_view hash) {
   }
   std::array<unsigned char, kKeyBytes> want{};
   for (size_t i = 0; i < kKeyBytes; ++i) {
-    const int hi = hex_value(key_hex[2 * i]);
-    const int lo = hex_value(key_hex[2 * i + 1]);
+    const int hi = mirvane::base::hex_digit_value(key_hex[2 * i]);
+    const int lo = mirvane::base::hex_digit_value(key_hex[2 * i + 1]);
     if (hi < 0 || lo < 0) return false;
     want[i] = static_cast<unsigned char>(hi * 16 + lo);
   }

@@ -108,4 +108,15 @@ base::Result<bool> queue(store::Context ctx, store::Store& st, std::string_view 
   return st.add_event(ctx, e);
 }
 
+base::Result<bool> queue_received(store::Context ctx, store::Store& st, const store::Account& account,
+                                  std::string_view seq_key, std::string_view dedupe_key, Message message) {
+  Payload payload;
+  payload.type = std::string(kMessageReceived);
+  payload.account = account_of(account);
+  payload.message = std::move(message);
+  auto inserted = queue(ctx, st, account.app_id, seq_key, dedupe_key, std::move(payload));
+  if (inserted.ok() && *inserted) (void)st.set_last_message(ctx, account.id);
+  return inserted;
+}
+
 }  // namespace jovix::event

@@ -87,4 +87,10 @@ std::string encode(const Payload& payload);
 base::Result<bool> queue(store::Context ctx, store::Store& store, std::string_view app_id,
                          std::string_view seq_key, std::string_view dedupe_key, Payload payload);
 
+// Queues the "message.received" event of a message `account` took in and,
+// when it is new, marks the account's last message. False when the dedupe
+// key was already queued (nothing is marked then).
+base::Result<bool> queue_received(store::Context ctx, store::Store& store, const store::Account& account,
+                                  std::string_view seq_key, std::string_view dedupe_key, Message message);
+
 }  // namespace jovix::event

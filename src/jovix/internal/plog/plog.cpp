@@ -1,5 +1,6 @@
 #include "jovix/internal/plog/plog.h"
 
+#include "base/ascii.h"
 #include "base/rfc3339.h"
 
 #include <fmt/format.h>
@@ -46,26 +47,21 @@ void append_value(std::string& out, std::string_view v) {
     out.append(v);
     return;
   }
-  out.push_back('"');
-  for (unsigned char c : v) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\x{:02x}", c);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
+  out += quoted(v);
 }
 
 }  // namespace
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (const std::string_view e = mirvane::base::short_escape(c); !e.empty()) out += e;
+    else if (c < 0x20 || c == 0x7f) out += fmt::format("\\x{:02x}", c);
+    else out.push_back(static_cast<char>(c));
+  }
+  out.push_back('"');
+  return out;
+}
 
 std::string format_record(std::int64_t unix_ms, Level level, std::string_view msg,
                           std::span<const Attr> attrs) {

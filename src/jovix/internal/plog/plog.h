@@ -40,6 +40,11 @@ inline void error(std::string_view msg, std::initializer_list<Attr> attrs = {}) 
   log(Level::error, msg, attrs);
 }
 
+// `text` in double quotes as a record writes a value that needs them: '"',
+// '\\', line feed, carriage return and tab escaped with a backslash, other
+// control bytes as "\xNN".
+std::string quoted(std::string_view text);
+
 // The text of one record without its line feed, at Unix time `unix_ms`.
 std::string format_record(std::int64_t unix_ms, Level level, std::string_view msg,
                           std::span<const Attr> attrs);

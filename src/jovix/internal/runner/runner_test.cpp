@@ -35,6 +35,21 @@ TEST(RunnerFairShare, CeilOfActivePerLivePodCappedByMaxPerPod) {
 
 class RunnerPodsTest : public RunnerStoreTest {
  protected:
+  // A runner of the pod `pod` on the Bot API stand-in, its pollers' I/O
+  // started; `tune` changes its configuration first.
+  std::unique_ptr<Runner> started_runner(const std::string& pod, void (*tune)(Config&) = nullptr) {
+    Config c = config(pod);
+    c.telegram_base_url = tg_.base();
+    if (tune) tune(c);
+    auto r = std::make_unique<Runner>(*st_, box_, c);
+    r->start_io();
+    return r;
+  }
+  static std::vector<std::string> sorted(std::vector<std::string> ids) {
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+
   JovixStandIn tg_{JovixStandIn::Upstream::telegram};
 };
 
@@ -92,14 +107,11 @@ TEST_P(RunnerPodsTest, TwoPodsNeverPollOneBotAtOnce) {
 TEST_P(RunnerPodsTest, StoppedOrChangedAccountsAreHandledAtTheNextTick) {
   const store::Account x = telegram_account("810001:AAt");
   const store::Account y = telegram_account("810002:AAt");
-  Config c = config("pod-a");
-  c.telegram_base_url = tg_.base();
-  Runner r(*st_, box_, c);
-  r.start_io();
+  auto runner = started_runner("pod-a");
+  Runner& r = *runner;
   std::stop_source ctx;
   r.tick(ctx.get_token());
-  std::vector<std::string> both = {x.id, y.id};
-  std::sort(both.begin(), both.end());
+  const std::vector<std::string> both = sorted({x.id, y.id});
   ASSERT_EQ(r.running(), both);
 
   // Expired: stopped and released. New credentials: restarted, lease kept.
@@ -144,14 +156,11 @@ TEST_P(RunnerPodsTest, DisablingAnAppPausesItsBotsAtTheNextTickAndEnablingResume
   theirs.external_id = "830002";
   theirs.credentials = box_.seal(nlohmann::json{{"botToken", "830002:AAt"}}.dump());
   ASSERT_TRUE(st_->upsert_account({}, theirs).ok());
-  Config c = config("pod-a");
-  c.telegram_base_url = tg_.base();
-  Runner r(*st_, box_, c);
-  r.start_io();
+  auto runner = started_runner("pod-a");
+  Runner& r = *runner;
   std::stop_source ctx;
   r.tick(ctx.get_token());
-  std::vector<std::string> both = {mine.id, theirs.id};
-  std::sort(both.begin(), both.end());
+  const std::vector<std::string> both = sorted({mine.id, theirs.id});
   ASSERT_EQ(r.running(), both);
 
   store::App app = app_;
@@ -177,11 +186,8 @@ TEST_P(RunnerPodsTest, ALostLeaseStopsThePollerAndMaxPerPodCapsTheTake) {
   std::vector<std::string> ids;
   for (int i = 1; i <= 4; ++i) ids.push_back(telegram_account("82000" + std::to_string(i) + ":AAt").id);
   std::sort(ids.begin(), ids.end());
-  Config c = config("pod-a");
-  c.telegram_base_url = tg_.base();
-  c.max_per_pod = 2;
-  Runner r(*st_, box_, c);
-  r.start_io();
+  auto runner = started_runner("pod-a", [](Config& c) { c.max_per_pod = 2; });
+  Runner& r = *runner;
   std::stop_source ctx;
   r.tick(ctx.get_token());
   const std::vector<std::string> first = r.running();

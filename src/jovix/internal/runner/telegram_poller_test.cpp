@@ -204,24 +204,11 @@ TEST_P(TelegramPollerTest, AFailedAttachmentDownloadIsRetriedNotDropped) {
       ASSERT_TRUE(eventually([&] { return account(acc.id).sync_cursor == std::to_string(last + 1); }));
     }
     tg_.control("clear");
-    const std::vector<json> got = mine();
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0]["text"], "");
-    ASSERT_EQ(got[0]["media"].size(), 1u);
-    const json ref = got[0]["media"][0];
-    EXPECT_EQ(ref["kind"], "image");
-    if (c.times > 0) {
-      EXPECT_FALSE(ref.contains("error")) << ref;
-      auto stored = st_->get_media({}, app_.id, ref["id"].get<std::string>());
-      ASSERT_TRUE(stored.ok()) << stored.error().full();
-      EXPECT_EQ(stored->data, png);
-    } else {
-      EXPECT_EQ(ref["id"], "");
-      EXPECT_TRUE(ref["error"].is_string() && !ref["error"].get<std::string>().empty()) << ref;
-      // Every try fetched it again.
+    ASSERT_NO_FATAL_FAILURE(expect_picture_then_text(mine(), c.times > 0, png));
+    // Every try fetched it again.
+    if (c.times <= 0) {
       EXPECT_GE(tg_.calls("file", c.token).size(), static_cast<size_t>(kAttachmentTries));
     }
-    EXPECT_EQ(got[1]["text"], "after the picture");
   }
 }
 

@@ -7,6 +7,7 @@
 #include "jovix/internal/runner/runner.h"
 #include "jovix/internal/secret/secret.h"
 #include "jovix/internal/store/store.h"
+#include "jovix/internal/store/test_database.h"
 #include "jovix_standin.h"
 #include "temp_home.h"
 
@@ -34,22 +35,8 @@ class RunnerStoreTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     std::string url;
-    if (GetParam() == "postgres") {
-      const char* env = std::getenv("JOVIX_TEST_DATABASE_URL");
-      if (!env || !*env)
-        GTEST_SKIP() << "JOVIX_TEST_DATABASE_URL is not set (tests/support/with-postgres.sh sets it)";
-      url = env;
-      auto s = store::Store::open({}, url);
-      ASSERT_TRUE(s.ok()) << s.error().full();
-      for (const char* t : {"users", "sessions", "audit", "settings", "apps", "api_keys",
-                            "accounts", "leases", "pods", "chats", "events", "media",
-                            "login_sessions", "links"}) {
-        auto r = (*s)->exec({}, std::string("DROP TABLE IF EXISTS ") + t);
-        ASSERT_TRUE(r.ok()) << r.error().full();
-      }
-    } else {
-      url = (dir_.path() / "jovix.db").string();
-    }
+    ASSERT_NO_FATAL_FAILURE(store::testing::test_database(GetParam(), dir_.path() / "jovix.db", url));
+    if (IsSkipped()) return;
     auto s = store::Store::open({}, url);
     ASSERT_TRUE(s.ok()) << s.error().full();
     st_ = std::move(*s);
@@ -132,6 +119,29 @@ class RunnerStoreTest : public ::testing::TestWithParam<std::string> {
     auto a = st_->get_account({}, id);
     EXPECT_TRUE(a.ok());
     return a.ok() ? *a : store::Account{};
+  }
+
+  // `got`, the messages a poller queued for a picture and then the text
+  // "after the picture": the picture's bytes stored as `bytes` when its
+  // download came through in the end (`fetched`), else a reference with no
+  // id and an error.
+  void expect_picture_then_text(const std::vector<nlohmann::json>& got, bool fetched,
+                                const std::string& bytes) const {
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0]["text"], "");
+    ASSERT_EQ(got[0]["media"].size(), 1u);
+    const nlohmann::json ref = got[0]["media"][0];
+    EXPECT_EQ(ref["kind"], "image");
+    if (fetched) {
+      EXPECT_FALSE(ref.contains("error")) << ref;
+      auto stored = st_->get_media({}, app_.id, ref["id"].get<std::string>());
+      ASSERT_TRUE(stored.ok()) << stored.error().full();
+      EXPECT_EQ(stored->data, bytes);
+    } else {
+      EXPECT_EQ(ref["id"], "");
+      EXPECT_TRUE(ref["error"].is_string() && !ref["error"].get<std::string>().empty()) << ref;
+    }
+    EXPECT_EQ(got[1]["text"], "after the picture");
   }
 
   // A runner ticking on its own thread until the end of the scope.

@@ -117,13 +117,7 @@ boost::asio::awaitable<base::Status> Runner::handle_wechat(std::stop_token ctx,
           !set.ok())
         return std::move(set).error();
     }
-    event::Payload payload;
-    payload.type = std::string(event::kMessageReceived);
-    payload.account = event::account_of(account);
-    payload.message = em;
-    auto inserted = event::queue(ctx, st_, account.app_id, seq_key, dedupe, std::move(payload));
-    if (inserted.ok() && *inserted) (void)st_.set_last_message(ctx, account.id);
-    return inserted;
+    return event::queue_received(ctx, st_, account, seq_key, dedupe, em);
   });
   if (!queued.ok()) co_return std::move(queued).error();
   if (*queued)

@@ -3,6 +3,7 @@
 #include "jovix/internal/store/backend.h"
 
 #include "base/private_file.h"
+#include "base/web_url.h"
 
 #include <sqlite3.h>
 
@@ -194,13 +195,6 @@ std::vector<std::string> pragmas(const std::string& uri) {
   return out;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The file a "file:" URI names when SQLite would create it; none for an
 // in-memory or temporary database, or one opened without creating.
 std::optional<std::string> file_to_create(std::string_view uri) {
@@ -215,16 +209,7 @@ std::optional<std::string> file_to_create(std::string_view uri) {
     if (!authority.empty() && authority != "localhost") return std::nullopt;
     path = slash == std::string_view::npos ? "" : path.substr(slash);
   }
-  std::string decoded;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '%' && i + 2 < path.size() && hex_digit(path[i + 1]) >= 0 &&
-        hex_digit(path[i + 2]) >= 0) {
-      decoded.push_back(static_cast<char>(hex_digit(path[i + 1]) * 16 + hex_digit(path[i + 2])));
-      i += 2;
-    } else {
-      decoded.push_back(path[i]);
-    }
-  }
+  const std::string decoded = mirvane::base::percent_decode(path);
   if (decoded.empty() || decoded == ":memory:") return std::nullopt;
   for (std::string_view rest = query; !rest.empty();) {
     const auto amp = rest.find('&');

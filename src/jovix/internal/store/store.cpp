@@ -1,5 +1,6 @@
 #include "jovix/internal/store/store.h"
 
+#include "base/ascii.h"
 #include "jovix/internal/store/backend.h"
 #include "jovix/internal/store/schema.h"
 
@@ -19,13 +20,6 @@ int64_t system_now() {
 }
 
 std::atomic<Clock> g_clock{&system_now};
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -69,8 +63,8 @@ std::string Rows::blob(size_t row, size_t col) const {
   if (t.size() < 2 || t[0] != '\\' || t[1] != 'x') return out;
   out.reserve((t.size() - 2) / 2);
   for (size_t i = 2; i + 1 < t.size(); i += 2) {
-    int hi = hex_value(t[i]);
-    int lo = hex_value(t[i + 1]);
+    int hi = mirvane::base::hex_digit_value(t[i]);
+    int lo = mirvane::base::hex_digit_value(t[i + 1]);
     if (hi < 0 || lo < 0) break;
     out.push_back(static_cast<char>(hi * 16 + lo));
   }

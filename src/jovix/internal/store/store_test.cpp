@@ -2,6 +2,7 @@
 // on PostgreSQL (the server named by JOVIX_TEST_DATABASE_URL, see
 // tests/support/with-postgres.sh; skipped without it).
 #include "jovix/internal/store/store.h"
+#include "jovix/internal/store/test_database.h"
 
 #include "jovix/internal/secret/secret.h"
 #include "temp_home.h"
@@ -30,11 +31,6 @@ constexpr int64_t kStart = 1'700'000'000'000;
 std::atomic<int64_t> g_now{kStart};
 int64_t fake_now() { return g_now.load(); }
 
-const char* const kTables[] = {"users",    "sessions", "login_limits", "settings", "audit",
-                               "apps",     "api_keys", "accounts",     "leases",   "pods",
-                               "chats",    "events",   "media",        "login_sessions",
-                               "links"};
-
 template <typename T>
 T must(base::Result<T> r, const char* what = "") {
   if (!r.ok()) {
@@ -53,22 +49,8 @@ class StoreTest : public ::testing::TestWithParam<std::string> {
   void SetUp() override {
     prev_clock_ = set_clock(&fake_now);
     g_now = kStart;
-    if (GetParam() == "postgres") {
-      const char* env = std::getenv("JOVIX_TEST_DATABASE_URL");
-      if (!env || !*env) {
-        GTEST_SKIP() << "JOVIX_TEST_DATABASE_URL is not set (tests/support/with-postgres.sh sets it)";
-      }
-      url_ = env;
-      // Every test starts from an empty database.
-      auto s = Store::open({}, url_);
-      ASSERT_TRUE(s.ok()) << s.error().full();
-      for (const char* t : kTables) {
-        auto r = (*s)->exec({}, std::string("DROP TABLE IF EXISTS ") + t);
-        ASSERT_TRUE(r.ok()) << r.error().full();
-      }
-    } else {
-      url_ = (dir_.path() / "jovix.db").string();
-    }
+    ASSERT_NO_FATAL_FAILURE(testing::test_database(GetParam(), dir_.path() / "jovix.db", url_));
+    if (IsSkipped()) return;
     auto s = Store::open({}, url_);
     ASSERT_TRUE(s.ok()) << s.error().full();
     st_ = std::move(*s);

@@ -1,5 +1,6 @@
 #include "jovix/pkg/ilink/media_crypto.h"
 
+#include "base/ascii.h"
 #include "base/base64.h"
 
 #include <openssl/evp.h>
@@ -59,13 +60,6 @@ Result<std::string> run_blocks(std::string_view in, std::string_view key, bool e
   return out;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 size_t padded_size(size_t n) { return (n / kBlock + 1) * kBlock; }
@@ -92,8 +86,8 @@ Result<std::string> hex_decode(std::string_view hex) {
   std::string out;
   out.reserve(hex.size() / 2);
   for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    int hi = hex_value(hex[i]);
-    int lo = hex_value(hex[i + 1]);
+    int hi = mirvane::base::hex_digit_value(hex[i]);
+    int lo = mirvane::base::hex_digit_value(hex[i + 1]);
     if (hi < 0 || lo < 0) {
       size_t bad = hi < 0 ? i : i + 1;
       return Error(fmt::format("invalid hex byte {:#04x} at offset {}",
@@ -102,7 +96,7 @@ Result<std::string> hex_decode(std::string_view hex) {
     out.push_back(static_cast<char>(hi << 4 | lo));
   }
   if (hex.size() % 2 != 0) {
-    if (hex_value(hex.back()) < 0)
+    if (mirvane::base::hex_digit_value(hex.back()) < 0)
       return Error(fmt::format("invalid hex byte {:#04x} at offset {}",
                                static_cast<unsigned char>(hex.back()), hex.size() - 1));
     return Error("odd length hex text");

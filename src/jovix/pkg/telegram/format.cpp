@@ -1,5 +1,6 @@
 #include "jovix/pkg/telegram/format.h"
 
+#include "base/markup_escape.h"
 #include "base/utf8.h"
 
 #include <re2/re2.h>
@@ -112,19 +113,7 @@ std::string pre(const std::vector<std::string_view>& code) {
 
 namespace detail {
 
-std::string escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string escape(std::string_view text) { return mirvane::base::escape_markup(text, false); }
 
 size_t count_chars(std::string_view text) {
   size_t n = 0;

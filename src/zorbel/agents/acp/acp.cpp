@@ -266,11 +266,7 @@ asio::awaitable<void> reader_task(FrameReader reader, JsonRpcPeer peer,
                                   std::shared_ptr<OpenPermissions> permissions,
                                   EventQueue::Sender events, std::uint64_t generation) {
   auto ex = co_await asio::this_coro::executor;
-  for (;;) {
-    auto frame = co_await reader.next();
-    if (!frame.ok() || !frame->has_value()) co_return;
-    auto msg = agent_json_parse(**frame);
-    if (!msg || peer.route_response(*msg)) continue;
+  while (auto msg = co_await next_agent_message(reader, peer)) {
     const std::string* m = json_str(*msg, "method");
     std::string method = m ? *m : std::string();
     Json params = json_or_null(*msg, "params");

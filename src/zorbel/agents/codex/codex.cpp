@@ -29,11 +29,7 @@ asio::awaitable<void> read_messages(FrameReader reader, JsonRpcPeer peer,
                                     std::shared_ptr<CodexTurnState> state,
                                     std::shared_ptr<CodexOpenRequests> requests,
                                     EventQueue::Sender events, std::uint64_t gen) {
-  for (;;) {
-    auto frame = co_await reader.next();
-    if (!frame.ok() || !frame->has_value()) break;
-    auto msg = agent_json_parse(**frame);
-    if (!msg || peer.route_response(*msg)) continue;
+  while (auto msg = co_await next_agent_message(reader, peer)) {
     const std::string* m = json_str(*msg, "method");
     std::string method = m ? *m : "";
     Json params = json_or_null(*msg, "params");
