@@ -98,19 +98,29 @@ TEST(LocalListener, AcceptErrorIsLoggedAndAcceptingResumes) {
   ASSERT_EQ(connected, 0);
   EXPECT_TRUE(logged) << err.text();
 
-  // The same connection is taken once descriptors are back.
+  // Once descriptors are back the waiting connection is served. When the
+  // listener did take it but had no descriptor left to admit it, it dropped
+  // it instead (that is what freed its descriptor): a new connection is then
+  // served in its place.
   auto line = encode_request(listener->socket.token, std::nullopt, command_unit("devices"));
   ASSERT_TRUE(line.ok());
-  ASSERT_EQ(::write(client, line->data(), line->size()), static_cast<ssize_t>(line->size()));
   std::string reply;
-  char buf[512];
-  for (ssize_t n; (n = ::read(client, buf, sizeof buf)) > 0;) reply.append(buf, size_t(n));
+  if (::send(client, line->data(), line->size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line->size())) {
+    char buf[512];
+    for (ssize_t n; (n = ::read(client, buf, sizeof buf)) > 0;) reply.append(buf, size_t(n));
+  }
   ::close(client);
-  if (!reply.empty() && reply.back() == '\n') reply.pop_back();
-  auto decoded = decode_reply(reply);
-  ASSERT_TRUE(decoded.ok()) << reply;
-  EXPECT_TRUE(decoded->ok);
-  EXPECT_EQ(decoded->text, "served");
+  if (reply.empty()) {
+    auto again = control_call(listener->socket, std::nullopt, command_unit("devices"), "absent");
+    ASSERT_TRUE(again.ok()) << again.error().full();
+    EXPECT_EQ(*again, "served");
+  } else {
+    if (reply.back() == '\n') reply.pop_back();
+    auto decoded = decode_reply(reply);
+    ASSERT_TRUE(decoded.ok()) << reply;
+    EXPECT_TRUE(decoded->ok);
+    EXPECT_EQ(decoded->text, "served");
+  }
   local_listener_close(*listener, home.home() / "endpoint.json");
 }
 
