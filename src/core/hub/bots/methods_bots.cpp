@@ -258,6 +258,16 @@ HubReply groups_save(HubState& s, const HubCtx& ctx, const codec::Value& p) {
 }
 
 HubReply groups_current(const HubState& s, const codec::Value& p) {
+  // By the group's id: its chat thread on this device.
+  if (auto gid = str(p, "group")) {
+    auto chat = group_chat_of(s, *gid);
+    if (!chat) return i18n_translate_fmt("group not found: {text}", {{"text", *gid}});
+    for (const auto& g : s.store.groups)
+      if (g.is_object() && g.find("id") && g.find("id")->is_string() && g.find("id")->as_string() == *gid &&
+          (!g.find("device") || g.find("device")->is_null()))
+        return object({{"chat_id", codec::Value(*chat)}, {"group", g}});
+    return i18n_translate_fmt("group not found: {text}", {{"text", *gid}});
+  }
   auto id = id_param(p, "thread");
   if (!id) return err("thread is required");
   const Thread* t = hub_state_thread(s, *id);
