@@ -11,12 +11,11 @@
 #include "core/hub/bots/hub_group_send.h"
 #include "core/hub/bots/hub_reply_memory.h"
 #include "core/hub/runs/hub_transcripts.h"
+#include "core/hub/runs/session_close.h"
 #include "core/hub/actor/hub_save.h"
 #include "core/model/i18n/i18n.h"
 #include "core/links/im_bridge/im_reply.h"
 #include "core/model/tasks/schedule_rules.h"
-#include "core/links/zorbel_bridge/client.h"
-#include "core/links/zorbel_bridge/session_methods.h"
 #include "kestun/context.h"
 #include "kestun/routing.h"
 
@@ -100,11 +99,7 @@ void post(HubState& s, const HubCtx& ctx, uint64_t parent_id, const std::string&
 void end_ephemeral_member(HubState& s, uint64_t member_id, uint64_t parent_id, const std::string& bot) {
   ThreadRun* run = hub_run_find(s, member_id);
   if (!run || !std::exchange(run->member.ephemeral, false)) return;
-  if (run->session) {
-    agent_bridge_session_close(agent_bridge_client(run->session->device, kZorbelService),
-                               run->session->session_id);
-    run->session.reset();
-  }
+  hub_close_run_session(*run);
   Thread* parent = hub_state_thread(s, parent_id);
   if (!parent || !parent->group) return;
   codec::Value* members = parent->group->object().find("members");
