@@ -234,6 +234,17 @@ TEST(ImBridgeServe, AGroupBoundToTelegramGetsTheMessageAndItsMemberAnswersBack) 
     return found >= 2;
   })) << ask(env, call("threads.get", R"({"id":)" + chat_id.dump() + "}"));
 
+  // An answer that breaks off part way comes back marked as cut off, with
+  // the error, not as a whole answer.
+  tg.control("message", {{"token", kBotToken}, {"chat_id", 4343}, {"text", "@Ada crash"}});
+  ASSERT_TRUE(testing::poll_until(
+      [&] { return sent_texts(tg).find("The answer was cut off") != std::string::npos; }, std::chrono::seconds(100)))
+      << sent_texts(tg) << serve.err();
+  const std::string after = sent_texts(tg);
+  const auto cut = after.find("about to fail");
+  ASSERT_NE(cut, std::string::npos) << after;
+  EXPECT_LT(cut, after.find("The answer was cut off")) << after;
+  EXPECT_NE(after.find("\u26A0\uFE0F"), std::string::npos) << after;
 }
 
 }  // namespace

@@ -445,5 +445,19 @@ TEST_F(BotRuns, NewRulesRestartIdleMembersAndARemovedMemberLeavesTheChat) {
   });
 }
 
+// A turn that breaks off after part of its answer posts that part marked as
+// cut off, with the error; it is not taken for a whole answer.
+TEST_F(BotRuns, AnAnswerCutOffByACrashIsPostedAsFailed) {
+  start_with_db();
+  const std::string ada = create_bot("Ada", "fake");
+  const uint64_t chat = ok("bots.chat", obj({{"id", codec::Value(ada)}})).find("id")->as_u64();
+  ASSERT_EQ(send(chat, "crash").size(), 1u);
+  ASSERT_TRUE(run_until([&](const HubState&) { return messages(chat).size() == 3; }))
+      << ::testing::PrintToString(messages(chat).size());
+  const auto m = messages(chat);
+  EXPECT_TRUE(m[2].error);
+  EXPECT_TRUE(m[2].text.starts_with("about to fail\n\n[The answer was cut off: ")) << m[2].text;
+}
+
 }  // namespace
 }  // namespace mirvane::core

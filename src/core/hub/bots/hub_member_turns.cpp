@@ -186,9 +186,15 @@ void hub_member_turn_end(HubState& s, const HubCtx& ctx, uint64_t member_id, uin
   const Thread* p = hub_state_thread(s, parent);
   const bool group = p && p->group && !p->bot;
   if (reply && reply->error) {
-    if (member_failed(s, ctx, parent, bot, marked, seen_before, reply->text)) return;
+    // The back-off keeps the agent's own error; an answer cut off part way
+    // is posted even when another member takes over as lead.
+    const TurnOutcome outcome = member_turn_outcome(member->items, start, member->items.size());
+    const bool partial = outcome.text.has_value();
+    const bool taken_over =
+        member_failed(s, ctx, parent, bot, marked, seen_before, outcome.error.value_or(reply->text));
+    if (taken_over && !partial) return;
     post(s, ctx, parent, bot, std::move(*reply));
-    if (group && !marked) hand_over(s, ctx, parent, bot);
+    if (!taken_over && group && !marked) hand_over(s, ctx, parent, bot);
     return;
   }
   bot_failures_clear(s.member_failures, bot);
