@@ -224,19 +224,24 @@ TEST(ImBridgeServe, AGroupBoundToTelegramGetsTheMessageAndItsMemberAnswersBack) 
   ASSERT_TRUE(current.starts_with("True|")) << current;
   const auto chat_id = json::parse(current.substr(5))["chat_id"];
   ASSERT_TRUE(chat_id.is_number_unsigned()) << current;
+  auto stored = [&] {
+    return testing::run_child({"sqlite3", (served.home.home() / "mirvane.db").string(),
+                               "SELECT meta FROM threads WHERE id = " + chat_id.dump()},
+                              env)
+        .out;
+  };
   EXPECT_TRUE(testing::poll_until([&] {
-    const std::string transcript = ask(env, call("threads.get", R"({"id":)" + chat_id.dump() + "}"));
     // The user's words and the member's answer both hold the phrase.
+    const std::string meta = stored();
     std::size_t found = 0;
-    for (auto at = transcript.find("hello from the team"); at != std::string::npos;
-         at = transcript.find("hello from the team", at + 1))
+    for (auto at = meta.find("hello from the team"); at != std::string::npos; at = meta.find("hello from the team", at + 1))
       ++found;
     return found >= 2;
-  })) << ask(env, call("threads.get", R"({"id":)" + chat_id.dump() + "}"));
+  })) << stored();
 
   // An answer that breaks off part way comes back marked as cut off, with
   // the error, not as a whole answer.
-  tg.control("message", {{"token", kBotToken}, {"chat_id", 4343}, {"text", "@Ada crash"}});
+  tg.control("message", {{"token", kBotToken}, {"chat_id", 4343}, {"text", "@Ada break-off"}});
   ASSERT_TRUE(testing::poll_until(
       [&] { return sent_texts(tg).find("The answer was cut off") != std::string::npos; }, std::chrono::seconds(100)))
       << sent_texts(tg) << serve.err();
