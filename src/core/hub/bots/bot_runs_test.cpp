@@ -459,5 +459,40 @@ TEST_F(BotRuns, AnAnswerCutOffByACrashIsPostedAsFailed) {
   EXPECT_TRUE(m[2].text.starts_with("about to fail\n\n[The answer was cut off: ")) << m[2].text;
 }
 
+// A reply that ends with "<new-topic/>" closes its topic of the private
+// chat: the marker is not shown, and the user's next message opens a new
+// topic in a new thread. A reply without it keeps the topic.
+TEST_F(BotRuns, ABotsNewTopicMarkerOpensANewTopicForTheNextMessage) {
+  start_with_db();
+  const std::string ada = create_bot("Ada", "fake");
+  const uint64_t chat = ok("bots.chat", obj({{"id", codec::Value(ada)}})).find("id")->as_u64();
+  auto topics = [&] {
+    return read([&](const HubState& s) {
+      const codec::Value* list = hub_state_thread(s, chat)->group->value.find("topics");
+      std::vector<uint64_t> out;
+      if (list && list->is_array())
+        for (const auto& t : list->as_array()) out.push_back(t.find("thread")->as_u64());
+      return out;
+    });
+  };
+  struct Step {
+    const char* text;
+    const char* shown;
+    std::size_t topics_after;
+  };
+  const Step steps[] = {{"end-topic", "All done", 1}, {"say<<fresh>>", "fresh", 2}, {"say<<same>>", "same", 2}};
+  std::size_t posted = messages(chat).size();
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.text);
+    ASSERT_EQ(send(chat, step.text).size(), 1u);
+    posted += 2;
+    ASSERT_TRUE(run_until([&](const HubState&) { return messages(chat).size() == posted; }))
+        << ::testing::PrintToString(messages(chat).size());
+    EXPECT_EQ(messages(chat).back().text, step.shown);
+    EXPECT_EQ(topics().size(), step.topics_after);
+    EXPECT_EQ(messages(chat).back().thread, std::optional(topics().back()));
+  }
+}
+
 }  // namespace
 }  // namespace mirvane::core
