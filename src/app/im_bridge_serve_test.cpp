@@ -83,20 +83,38 @@ std::string sent_texts(const JovixStandIn& tg) {
   return out;
 }
 
-TEST(ImBridgeServe, APhotoReachesTheBotsTurnAndItsPictureComesBackAcrossAGatewayKill) {
+// A `mirvane serve` whose gateway talks to the Telegram stand-in, with the
+// bot "Ada" on the ACP test agent.
+struct ServedBot {
   testing::TempHome home;
-  testing::write_acp_test_agent(home.home());
-  JovixStandIn tg(JovixStandIn::Upstream::telegram);
-  testing::ServeChild serve(home, {{"MIRVANE_JOVIX_BIN", std::string(JOVIX_EXE)},
-                                   {"JOVIX_TELEGRAM_BASE_URL", tg.base()}});
-  ASSERT_TRUE(serve.wait_ready()) << serve.err();
-  const auto env = testing::child_env(home);
+  JovixStandIn tg{JovixStandIn::Upstream::telegram};
+  testing::ServeChild serve;
+  testing::ChildEnv env;
 
-  const std::string made =
-      ask(env, call("bots.create", R"({"profile":{"name":"Ada","avatar":"","description":"","agent":"fake"}})"));
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(made, m, std::regex(R"re("id":"([^"]+)")re"))) << made;
-  const std::string bot = m[1].str();
+  ServedBot()
+      : serve((testing::write_acp_test_agent(home.home()), home),
+              {{"MIRVANE_JOVIX_BIN", std::string(JOVIX_EXE)}, {"JOVIX_TELEGRAM_BASE_URL", tg.base()}}),
+        env(testing::child_env(home)) {}
+
+  // Waits for the service and makes the bot; its id, empty on failure.
+  std::string start() {
+    if (!serve.wait_ready()) return {};
+    const std::string made =
+        ask(env, call("bots.create", R"({"profile":{"name":"Ada","avatar":"","description":"","agent":"fake"}})"));
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(made, m, std::regex(R"re("id":"([^"]+)")re"))) << made;
+    return m.empty() ? std::string() : m[1].str();
+  }
+};
+
+TEST(ImBridgeServe, APhotoReachesTheBotsTurnAndItsPictureComesBackAcrossAGatewayKill) {
+  ServedBot served;
+  const std::string bot = served.start();
+  ASSERT_FALSE(bot.empty()) << served.serve.err();
+  auto& home = served.home;
+  auto& tg = served.tg;
+  auto& serve = served.serve;
+  const auto& env = served.env;
 
   const std::string connected =
       ask(env, desktop("jovix.telegram_connect", R"({"botToken":")" + std::string(kBotToken) +
@@ -155,6 +173,83 @@ TEST(ImBridgeServe, APhotoReachesTheBotsTurnAndItsPictureComesBackAcrossAGateway
   EXPECT_EQ(tg.calls("sendPhoto", kBotToken).size(), 1u);
   EXPECT_TRUE(testing::poll_until(
       [&] { return tg.control_get("pending", {{"token", kBotToken}})["updates"].empty(); }));
+}
+
+// A Telegram chat bound to a group chat: a binding to a group this service
+// does not have is refused, pairing names the group, and a message goes
+// into the group's chat, where its member answers; the answer comes back
+// to the Telegram chat under the member's name.
+TEST(ImBridgeServe, AGroupBoundToTelegramGetsTheMessageAndItsMemberAnswersBack) {
+  ServedBot served;
+  const std::string bot = served.start();
+  ASSERT_FALSE(bot.empty()) << served.serve.err();
+  auto& tg = served.tg;
+  auto& serve = served.serve;
+  const auto& env = served.env;
+  const std::string saved = ask(env, call("groups.save", R"({"group":{"id":"grp_team","name":"Team","bots":[")" +
+                                                             bot + R"("],"created_at":1}})"));
+  ASSERT_TRUE(saved.starts_with("True|")) << saved;
+
+  auto connect = [&](const std::string& group) {
+    return ask(env, desktop("jovix.telegram_connect", R"({"botToken":")" + std::string(kBotToken) +
+                                                          R"(","target_kind":"group","target_id":")" + group +
+                                                          R"("})"));
+  };
+  const std::string refused = connect("grp_missing");
+  EXPECT_TRUE(refused.starts_with("False|")) << refused;
+  EXPECT_NE(refused.find("There is no group `grp_missing` on this device"), std::string::npos) << refused;
+  const std::string bindings = ask(env, desktop("jovix.overview", "{}"));
+  EXPECT_EQ(bindings.find("grp_missing"), std::string::npos) << bindings;
+
+  const std::string connected = connect("grp_team");
+  ASSERT_TRUE(connected.starts_with("True|")) << connected << serve.err();
+  const json link = json::parse(connected.substr(5))["link"];
+  ASSERT_TRUE(link.is_object() && link["token"].is_string()) << connected;
+
+  tg.control("message", {{"token", kBotToken}, {"chat_id", 4343}, {"text", "/start " + link["token"].get<std::string>()}});
+  const auto paired = tg.calls("sendMessage", kBotToken, 1);
+  ASSERT_EQ(paired.size(), 1u) << serve.err();
+  EXPECT_EQ(paired[0]["args"]["text"], "Connected to Team in Mirvane! Send a message anytime to chat.");
+
+  tg.control("message", {{"token", kBotToken}, {"chat_id", 4343}, {"text", "@Ada say<<hello from the team>>"}});
+  ASSERT_TRUE(testing::poll_until(
+      [&] { return sent_texts(tg).find("hello from the team") != std::string::npos; }, std::chrono::seconds(100)))
+      << sent_texts(tg) << serve.err();
+  const std::string texts = sent_texts(tg);
+  EXPECT_NE(texts.find("Ada"), std::string::npos) << texts;
+  EXPECT_EQ(texts.find("no longer exists"), std::string::npos) << texts;
+
+  // The group's chat holds the IM user's message and the member's answer.
+  const std::string current = ask(env, call("groups.current", R"({"group":"grp_team"})"));
+  ASSERT_TRUE(current.starts_with("True|")) << current;
+  const auto chat_id = json::parse(current.substr(5))["chat_id"];
+  ASSERT_TRUE(chat_id.is_number_unsigned()) << current;
+  auto stored = [&] {
+    return testing::run_child({"sqlite3", (served.home.home() / "mirvane.db").string(),
+                               "SELECT meta FROM threads WHERE id = " + chat_id.dump()},
+                              env)
+        .out;
+  };
+  EXPECT_TRUE(testing::poll_until([&] {
+    // The user's words and the member's answer both hold the phrase.
+    const std::string meta = stored();
+    std::size_t found = 0;
+    for (auto at = meta.find("hello from the team"); at != std::string::npos; at = meta.find("hello from the team", at + 1))
+      ++found;
+    return found >= 2;
+  })) << stored();
+
+  // An answer that breaks off part way comes back marked as cut off, with
+  // the error, not as a whole answer.
+  tg.control("message", {{"token", kBotToken}, {"chat_id", 4343}, {"text", "@Ada break-off"}});
+  ASSERT_TRUE(testing::poll_until(
+      [&] { return sent_texts(tg).find("The answer was cut off") != std::string::npos; }, std::chrono::seconds(100)))
+      << sent_texts(tg) << serve.err();
+  const std::string after = sent_texts(tg);
+  const auto cut = after.find("about to fail");
+  ASSERT_NE(cut, std::string::npos) << after;
+  EXPECT_LT(cut, after.find("The answer was cut off")) << after;
+  EXPECT_NE(after.find("\u26A0\uFE0F"), std::string::npos) << after;
 }
 
 }  // namespace

@@ -4,12 +4,12 @@
 #include "core/hub/actor/hub_ops.h"
 #include "core/hub/actor/hub_save.h"
 #include "core/hub/runs/remote_updates.h"
+#include "core/hub/runs/session_close.h"
 #include "core/links/live/remote_feed.h"
 #include "core/model/ssh_records/servers.h"
 #include "core/model/threads/thread_paths.h"
 #include "core/model/threads/workspace_lookup.h"
 #include "core/links/zorbel_bridge/client.h"
-#include "core/links/zorbel_bridge/session_methods.h"
 #include "core/hub/actor/unpaired_peer.h"
 
 #include <algorithm>
@@ -132,11 +132,7 @@ namespace {
 // its events), notes, ended turns, background tasks and transcript state.
 // The rest stays: its queued prompts and outbox above all.
 void forget_device_run(ThreadRun& run) {
-  if (run.session) {
-    agent_bridge_session_close(agent_bridge_client(run.session->device, kZorbelService),
-                               run.session->session_id);
-    run.session.reset();
-  }
+  hub_close_run_session(run);
   run.member.started.reset();
   run.remote_pending.reset();
   run.steerable = false;

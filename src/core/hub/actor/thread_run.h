@@ -136,6 +136,10 @@ struct ThreadRun {
   std::shared_ptr<std::atomic<bool>> cloud_turn_stop;
   // The agent session serving the thread.
   std::optional<ThreadSession> session;
+  // The session no longer fits the thread (its group's folder or rules
+  // changed): the thread's next turn starts a new session, as a fresh
+  // prompt does, closing this one first when it is still open.
+  bool session_reset = false;
   // The turn the thread's agent is running here (from its start to its
   // end), stored with the thread so a start after a crash can end it.
   std::optional<std::string> open_turn;

@@ -46,6 +46,40 @@ struct BotRuns : testing::HubRuns {
     return v.find("id") ? v.find("id")->as_u64() : 0;
   }
 
+  // Saves the team's group as the group methods' callers do: the whole
+  // record, with its folder and rules.
+  uint64_t save_team(const std::vector<std::string>& bots, const std::filesystem::path& folder,
+                     const std::string& rules = "") {
+    std::filesystem::create_directories(folder);
+    codec::Value ids = codec::Value::array();
+    for (const auto& b : bots) ids.push_back(codec::Value(b));
+    auto v = ok("groups.save", obj({{"group", obj({{"id", codec::Value("grp_team")},
+                                                   {"name", codec::Value("Team")},
+                                                   {"rules", codec::Value(rules)},
+                                                   {"folder", codec::Value(folder.string())},
+                                                   {"bots", ids},
+                                                   {"created_at", codec::Value(uint64_t{1})}})}}));
+    return v.find("id") ? v.find("id")->as_u64() : 0;
+  }
+
+  // The id of the thread's agent session, empty when it has none.
+  std::string session_of(uint64_t thread) {
+    return read([&](const HubState& s) {
+      const auto* session = hub_run_get(s, thread, &ThreadRun::session);
+      return session ? session->session_id : std::string();
+    });
+  }
+
+  // The chat's member thread of the bot, 0 when it has none.
+  uint64_t member_of_bot(uint64_t chat, const std::string& bot) {
+    return read([&](const HubState& s) {
+      const Thread* t = hub_state_thread(s, chat);
+      const codec::Value* members = t ? t->group->value.find("members") : nullptr;
+      const codec::Value* id = members ? members->find(bot) : nullptr;
+      return id && id->is_u64() ? id->as_u64() : uint64_t{0};
+    });
+  }
+
   std::vector<std::string> send(uint64_t chat, const std::string& text) {
     auto v = ok("bots.send", obj({{"id", codec::Value(chat)}, {"message", obj({{"text", codec::Value(text)}})}}));
     std::vector<std::string> turns;
@@ -298,6 +332,166 @@ TEST_F(BotRuns, TaskRunsStartTurnsAndEndInTheRunLog) {
   });
   EXPECT_EQ(rows, (std::vector<std::string>{in_thread + " succeeded 0 1", to_bot + " succeeded 0 1",
                                             broken + " failed 1 1"}));
+}
+
+// A group's new folder reaches its members: the next turn of a member
+// runs in the new folder, not in the session it had in the old one.
+TEST_F(BotRuns, AGroupsNewFolderIsWhereItsMembersWorkNext) {
+  start_with_db();
+  const std::string ada = create_bot("Ada", "fake");
+  const auto first = home.home() / "first";
+  const auto second = home.home() / "second";
+  const uint64_t chat = save_team({ada}, first);
+  ASSERT_EQ(send(chat, "@Ada say-folder").size(), 1u);
+  ASSERT_TRUE(run_until([&](const HubState&) { return members_idle(chat, 1) && messages(chat).size() == 2; }))
+      << debug(chat);
+  EXPECT_EQ(messages(chat)[1].text, "folder: " + first.string());
+  const uint64_t before = member_of_bot(chat, ada);
+  ASSERT_NE(before, 0u);
+
+  ASSERT_EQ(save_team({ada}, second), chat);
+  // The idle member's session is closed and the bot leaves the members: its
+  // next turn gets a new member thread.
+  read([&](const HubState& s) {
+    EXPECT_FALSE(hub_run_get(s, before, &ThreadRun::session));
+    EXPECT_EQ(hub_state_thread(s, chat)->group->folder(), std::optional(second));
+    return 0;
+  });
+  EXPECT_EQ(member_of_bot(chat, ada), 0u);
+  ASSERT_EQ(send(chat, "@Ada say-folder").size(), 1u);
+  ASSERT_TRUE(run_until([&](const HubState&) { return messages(chat).size() == 4; })) << debug(chat);
+  EXPECT_EQ(messages(chat)[3].text, "folder: " + second.string());
+  EXPECT_NE(member_of_bot(chat, ada), before);
+}
+
+// A member busy when the folder changes keeps its turn and its thread; the
+// turn after it starts a new session in the new folder.
+TEST_F(BotRuns, AMemberBusyWhenTheFolderChangesMovesThereOnItsNextTurn) {
+  start_with_db();
+  const std::string ada = create_bot("Ada", "fake");
+  const auto first = home.home() / "first";
+  const auto second = home.home() / "second";
+  const uint64_t chat = save_team({ada}, first);
+  ASSERT_EQ(send(chat, "@Ada hold-on").size(), 1u);
+  uint64_t member = 0;
+  std::string session_before;
+  ASSERT_TRUE(run_until([&](const HubState& s) {
+    member = member_of_bot(chat, ada);
+    const auto* session = member ? hub_run_get(s, member, &ThreadRun::session) : nullptr;
+    session_before = session ? session->session_id : std::string();
+    return !session_before.empty() && s.running.count(member) && has_item(s, member, "Assistant waiting");
+  })) << debug(chat) << (member ? ::testing::PrintToString(items(member)) : "");
+
+  ASSERT_EQ(save_team({ada}, second), chat);
+  EXPECT_EQ(member_of_bot(chat, ada), member);
+  EXPECT_TRUE(read([&](const HubState& s) { return hub_run_get(s, member, &ThreadRun::session) != nullptr; }));
+  ok("threads.stop", obj({{"id", codec::Value(member)}}));
+  ASSERT_TRUE(run_until([&](const HubState&) { return members_idle(chat, 1) && messages(chat).size() == 2; }))
+      << debug(chat);
+
+  ASSERT_EQ(send(chat, "@Ada say-folder").size(), 1u);
+  ASSERT_TRUE(run_until([&](const HubState&) { return members_idle(chat, 2) && messages(chat).size() == 4; }))
+      << debug(chat);
+  EXPECT_EQ(messages(chat)[3].text, "folder: " + second.string());
+  EXPECT_EQ(messages(chat)[3].thread, std::optional(member));
+  const std::string renewed = session_of(member);
+  EXPECT_NE(renewed, session_before);
+}
+
+// New rules close the idle members' sessions but keep their threads; a
+// member taken out of the group loses its thread and its entries.
+TEST_F(BotRuns, NewRulesRestartIdleMembersAndARemovedMemberLeavesTheChat) {
+  start_with_db();
+  const std::string ada = create_bot("Ada", "fake");
+  const std::string bob = create_bot("Bob", "fake");
+  const auto folder = home.home() / "team";
+  const uint64_t chat = save_team({ada, bob}, folder, "Be brief.");
+  ASSERT_EQ(send(chat, "@all hello").size(), 1u);
+  ASSERT_TRUE(run_until([&](const HubState&) { return members_idle(chat, 1) && messages(chat).size() == 3; }))
+      << debug(chat);
+  const uint64_t ada_member = member_of_bot(chat, ada);
+  const uint64_t bob_member = member_of_bot(chat, bob);
+  ASSERT_NE(ada_member, 0u);
+  ASSERT_NE(bob_member, 0u);
+  const std::string session_before = session_of(ada_member);
+  ASSERT_FALSE(session_before.empty());
+
+  save_team({ada, bob}, folder, "Answer in French.");
+  read([&](const HubState& s) {
+    EXPECT_FALSE(hub_run_get(s, ada_member, &ThreadRun::session));
+    EXPECT_FALSE(hub_run_get(s, bob_member, &ThreadRun::session));
+    return 0;
+  });
+  EXPECT_EQ(member_of_bot(chat, ada), ada_member);
+  EXPECT_EQ(member_of_bot(chat, bob), bob_member);
+  // The next turn starts a new session, briefed with the new rules.
+  ASSERT_EQ(send(chat, "@Ada say<<bien>>").size(), 1u);
+  ASSERT_TRUE(run_until([&](const HubState&) { return messages(chat).size() == 5; })) << debug(chat);
+  EXPECT_EQ(messages(chat)[4].text, "bien");
+  EXPECT_EQ(messages(chat)[4].thread, std::optional(ada_member));
+  const std::string renewed = session_of(ada_member);
+  EXPECT_FALSE(renewed.empty());
+  EXPECT_NE(renewed, session_before);
+
+  save_team({ada}, folder, "Answer in French.");
+  read([&](const HubState& s) {
+    EXPECT_FALSE(hub_state_thread(s, bob_member));
+    const auto& state = hub_state_thread(s, chat)->group->value;
+    EXPECT_FALSE(state.find("members")->find(bob));
+    EXPECT_FALSE(state.find("seen")->find(bob));
+    EXPECT_TRUE(state.find("members")->find(ada));
+    EXPECT_TRUE(hub_state_thread(s, ada_member));
+    return 0;
+  });
+}
+
+// A turn that breaks off after part of its answer posts that part marked as
+// cut off, with the error; it is not taken for a whole answer.
+TEST_F(BotRuns, AnAnswerCutOffByACrashIsPostedAsFailed) {
+  start_with_db();
+  const std::string ada = create_bot("Ada", "fake");
+  const uint64_t chat = ok("bots.chat", obj({{"id", codec::Value(ada)}})).find("id")->as_u64();
+  ASSERT_EQ(send(chat, "crash").size(), 1u);
+  ASSERT_TRUE(run_until([&](const HubState&) { return messages(chat).size() == 3; }))
+      << ::testing::PrintToString(messages(chat).size());
+  const auto m = messages(chat);
+  EXPECT_TRUE(m[2].error);
+  EXPECT_TRUE(m[2].text.starts_with("about to fail\n\n[The answer was cut off: ")) << m[2].text;
+}
+
+// A reply that ends with "<new-topic/>" closes its topic of the private
+// chat: the marker is not shown, and the user's next message opens a new
+// topic in a new thread. A reply without it keeps the topic.
+TEST_F(BotRuns, ABotsNewTopicMarkerOpensANewTopicForTheNextMessage) {
+  start_with_db();
+  const std::string ada = create_bot("Ada", "fake");
+  const uint64_t chat = ok("bots.chat", obj({{"id", codec::Value(ada)}})).find("id")->as_u64();
+  auto topics = [&] {
+    return read([&](const HubState& s) {
+      const codec::Value* list = hub_state_thread(s, chat)->group->value.find("topics");
+      std::vector<uint64_t> out;
+      if (list && list->is_array())
+        for (const auto& t : list->as_array()) out.push_back(t.find("thread")->as_u64());
+      return out;
+    });
+  };
+  struct Step {
+    const char* text;
+    const char* shown;
+    std::size_t topics_after;
+  };
+  const Step steps[] = {{"end-topic", "All done", 1}, {"say<<fresh>>", "fresh", 2}, {"say<<same>>", "same", 2}};
+  std::size_t posted = messages(chat).size();
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.text);
+    ASSERT_EQ(send(chat, step.text).size(), 1u);
+    posted += 2;
+    ASSERT_TRUE(run_until([&](const HubState&) { return messages(chat).size() == posted; }))
+        << ::testing::PrintToString(messages(chat).size());
+    EXPECT_EQ(messages(chat).back().text, step.shown);
+    EXPECT_EQ(topics().size(), step.topics_after);
+    EXPECT_EQ(messages(chat).back().thread, std::optional(topics().back()));
+  }
 }
 
 }  // namespace

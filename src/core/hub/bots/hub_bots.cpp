@@ -98,6 +98,20 @@ bool hub_thread_has_running_task(const HubState& s, uint64_t id) {
   return it && background_task_running(*it);
 }
 
+bool hub_thread_working(const HubState& s, uint64_t id) {
+  auto* queue = hub_run_get(s, id, &ThreadRun::pending);
+  return hub_is_thread_running(s, id) || hub_thread_has_running_task(s, id) || (queue && !queue->empty());
+}
+
+void hub_member_follow_chat_folder(HubState& s, uint64_t id) {
+  Thread* member = hub_state_thread(s, id);
+  if (!member || !member->bot || !member->member_of) return;
+  const Thread* chat = hub_state_thread(s, *member->member_of);
+  if (!chat || !chat->group || chat->bot) return;
+  if (auto folder = chat->group->folder()) member->project = std::move(folder);
+  else if (auto bot = hub_find_bot(s, *member->bot)) member->project = bot->folder;
+}
+
 std::vector<AgentChoice> hub_local_agent_choices(const HubState& s) {
   std::vector<AgentChoice> out;
   auto it = s.agents.find(std::nullopt);

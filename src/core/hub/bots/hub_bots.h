@@ -35,6 +35,15 @@ void thread_note_agent_change(Thread& thread, const std::string& agent,
 // is still running.
 bool hub_thread_has_running_task(const HubState& state, uint64_t id);
 
+// The thread has a turn running, a background task running or prompts
+// waiting in its queue.
+bool hub_thread_working(const HubState& state, uint64_t id);
+
+// Moves the member thread `id` of a group chat to the folder a new member
+// thread of its bot would work in now: the chat's folder, else the bot's.
+// Nothing for any other thread.
+void hub_member_follow_chat_folder(HubState& state, uint64_t id);
+
 // This device's detected agents, in their order; empty while nothing was
 // detected here or the detection failed.
 std::vector<AgentChoice> hub_local_agent_choices(const HubState& state);

@@ -55,12 +55,6 @@ std::vector<GroupMessage> chat_messages(const codec::Value& chat) {
   return {};
 }
 
-bool busy(const HubState& s, uint64_t thread) {
-  auto* q = hub_run_get(s, thread, &ThreadRun::pending);
-  return hub_is_thread_running(s, thread) || hub_thread_has_running_task(s, thread) ||
-         (q && !q->empty());
-}
-
 // The thread in which the bot works for the chat, made when missing. A
 // private chat's bot works in the current topic's thread; a new topic is
 // opened when there is none, or when the chat asks for one (a fresh task
@@ -101,10 +95,10 @@ MemberThread member_thread(HubState& s, uint64_t chat_id, const Bot& bot) {
     const codec::Value& state = chat->group->object();
     const codec::Value* wanted = state.find("new_topic");
     const bool new_topic = wanted && wanted->is_bool() && wanted->as_bool();
-    if (auto current = current_topic(s, state); current && (!new_topic || busy(s, *current))) return {*current};
+    if (auto current = current_topic(s, state); current && (!new_topic || hub_thread_working(s, *current))) return {*current};
   } else if (auto id = map_u64(chat->group->object(), "members", bot.id)) {
     const Thread* t = hub_state_thread(s, *id);
-    if (t && t->member_of == chat_id && (busy(s, *id) || !member_thread_spent(*t, utc_now_secs()))) return {*id};
+    if (t && t->member_of == chat_id && (hub_thread_working(s, *id) || !member_thread_spent(*t, utc_now_secs()))) return {*id};
   }
   const bool topic = chat->bot.has_value();
   Thread t = thread_new(chat->group->folder() ? chat->group->folder() : bot.folder, topic ? chat->agent : bot.agent,

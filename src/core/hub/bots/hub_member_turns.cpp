@@ -11,12 +11,11 @@
 #include "core/hub/bots/hub_group_send.h"
 #include "core/hub/bots/hub_reply_memory.h"
 #include "core/hub/runs/hub_transcripts.h"
+#include "core/hub/runs/session_close.h"
 #include "core/hub/actor/hub_save.h"
 #include "core/model/i18n/i18n.h"
 #include "core/links/im_bridge/im_reply.h"
 #include "core/model/tasks/schedule_rules.h"
-#include "core/links/zorbel_bridge/client.h"
-#include "core/links/zorbel_bridge/session_methods.h"
 #include "kestun/context.h"
 #include "kestun/routing.h"
 
@@ -100,11 +99,7 @@ void post(HubState& s, const HubCtx& ctx, uint64_t parent_id, const std::string&
 void end_ephemeral_member(HubState& s, uint64_t member_id, uint64_t parent_id, const std::string& bot) {
   ThreadRun* run = hub_run_find(s, member_id);
   if (!run || !std::exchange(run->member.ephemeral, false)) return;
-  if (run->session) {
-    agent_bridge_session_close(agent_bridge_client(run->session->device, kZorbelService),
-                               run->session->session_id);
-    run->session.reset();
-  }
+  hub_close_run_session(*run);
   Thread* parent = hub_state_thread(s, parent_id);
   if (!parent || !parent->group) return;
   codec::Value* members = parent->group->object().find("members");
@@ -191,9 +186,15 @@ void hub_member_turn_end(HubState& s, const HubCtx& ctx, uint64_t member_id, uin
   const Thread* p = hub_state_thread(s, parent);
   const bool group = p && p->group && !p->bot;
   if (reply && reply->error) {
-    if (member_failed(s, ctx, parent, bot, marked, seen_before, reply->text)) return;
+    // The back-off keeps the agent's own error; an answer cut off part way
+    // is posted even when another member takes over as lead.
+    const TurnOutcome outcome = member_turn_outcome(member->items, start, member->items.size());
+    const bool partial = outcome.text.has_value();
+    const bool taken_over =
+        member_failed(s, ctx, parent, bot, marked, seen_before, outcome.error.value_or(reply->text));
+    if (taken_over && !partial) return;
     post(s, ctx, parent, bot, std::move(*reply));
-    if (group && !marked) hand_over(s, ctx, parent, bot);
+    if (!taken_over && group && !marked) hand_over(s, ctx, parent, bot);
     return;
   }
   bot_failures_clear(s.member_failures, bot);

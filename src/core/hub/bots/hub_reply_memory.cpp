@@ -8,6 +8,8 @@
 
 namespace mirvane::core {
 
+namespace codec = base::codec;
+
 namespace {
 
 // The group whose memory a member thread's shared notes go to.
@@ -50,6 +52,7 @@ bool hub_apply_reply_memory(HubState& s, uint64_t thread_id, std::optional<uint6
   // Notes are filed item by item, so one failed write keeps the blocks of
   // exactly the replies whose notes it lost.
   bool changed = false;
+  bool topic_ended = false;
   const auto bot_path = bot_memory_path(*t->bot);
   const auto group_path = group ? group_memory_path(*group) : base::Result<std::filesystem::path>(bot_path);
   for (size_t i = from; i < t->items.size(); ++i) {
@@ -70,12 +73,22 @@ bool hub_apply_reply_memory(HubState& s, uint64_t thread_id, std::optional<uint6
       }
       if (filed) text = std::move(blocks.text);
     }
-    if (auto topic = strip_new_topic_tag(text); topic.found) text = std::move(topic.text);
+    if (auto topic = strip_new_topic_tag(text); topic.found) {
+      text = std::move(topic.text);
+      topic_ended = true;
+    }
     if (text != item->text) {
       item->text = std::move(text);
       changed = true;
     }
   }
+  // In a private chat the marker closes the topic: the user's next message
+  // opens a new one.
+  if (topic_ended && t->member_of)
+    if (Thread* chat = hub_state_thread(s, *t->member_of); chat && chat->bot && chat->group) {
+      chat->group->object().set("new_topic", codec::Value(true));
+      changed = true;
+    }
   return changed;
 }
 

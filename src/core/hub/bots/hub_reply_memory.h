@@ -20,8 +20,9 @@ base::Result<std::filesystem::path> group_memory_path(std::string_view id);
 // ("scope=me") notes to the bot's; elsewhere both go to the bot's. A cloud
 // bot files nothing. An item's memory blocks are taken out of its text only
 // once its notes are written; when a write fails they stay (the views hide
-// them) and the failure is logged. "<new-topic/>" is always taken out.
-// True when an item changed (the caller saves).
+// them) and the failure is logged. "<new-topic/>" is always taken out; in a
+// topic of a private chat it asks for a new topic, which the user's next
+// message opens. True when an item or the chat changed (the caller saves).
 bool hub_apply_reply_memory(HubState& state, uint64_t thread, std::optional<uint64_t> start);
 
 }  // namespace mirvane::core

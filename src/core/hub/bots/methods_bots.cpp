@@ -11,10 +11,13 @@
 #include "core/hub/bots/hub_group_send.h"
 #include "core/hub/actor/hub_save.h"
 #include "core/hub/bots/methods_bots_list.h"
+#include "core/hub/actor/hub_ops.h"
 #include "core/hub/actor/methods_peers.h"
+#include "core/hub/runs/session_close.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/tasks/schedule_rules.h"
 #include "core/model/threads/thread_new.h"
+#include "core/model/threads/thread_paths.h"
 
 #include <fmt/format.h>
 
@@ -188,6 +191,67 @@ std::optional<uint64_t> group_chat_of(const HubState& s, const std::string& grou
   return std::nullopt;
 }
 
+bool same_folder(const std::optional<std::filesystem::path>& a, const std::optional<std::filesystem::path>& b) {
+  if (!a || !b) return a.has_value() == b.has_value();
+  return paths_equal_normalized(a->string(), b->string());
+}
+
+bool listed(const std::vector<std::string>& ids, std::string_view id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+bool listed(const std::vector<uint64_t>& ids, uint64_t id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// Carries a saved group into its existing chat thread: the chat's bots,
+// members, seen counts and folder follow the group, and the member threads
+// of removed bots are returned for removal. A changed folder or changed
+// rules reach the members: an idle member's agent session is closed now,
+// and after a folder change it leaves the chat's members, so its bot's next
+// turn runs in a new member thread in the new folder. Every member's next
+// turn starts a new session (under a new name, so it never meets the one
+// being closed), briefed with the new rules; a member busy when the folder
+// changed moves to the new folder first.
+std::vector<uint64_t> update_group_chat(HubState& s, uint64_t chat_id, const Group& group,
+                                        const std::optional<Group>& old) {
+  std::vector<uint64_t> dropped;
+  Thread* t = hub_state_thread(s, chat_id);
+  auto& chat = t->group->object();
+  const std::optional<std::filesystem::path> chat_folder = t->group->folder();
+  codec::Value* members = chat.find("members");
+  codec::Value* seen = chat.find("seen");
+  if (members && members->is_object())
+    for (const auto& m : members->as_object())
+      if (!listed(group.bots, m.key) && m.value.is_u64()) dropped.push_back(m.value.as_u64());
+  for (codec::Value* map : {members, seen})
+    if (map && map->is_object())
+      std::erase_if(map->as_object(), [&](const codec::Member& m) { return !listed(group.bots, m.key); });
+  codec::Value bots = codec::Value::array();
+  for (const auto& b : group.bots) bots.push_back(codec::Value(b));
+  chat.set("bots", std::move(bots));
+  if (group.folder) chat.set("folder", codec::Value(group.folder->string()));
+  else std::erase_if(chat.as_object(), [](const codec::Member& m) { return m.key == "folder"; });
+
+  const bool folder_changed = (old && !same_folder(old->folder, group.folder)) || !same_folder(chat_folder, group.folder);
+  const bool rules_changed = !folder_changed && old && old->rules != group.rules;
+  if (!folder_changed && !rules_changed) return dropped;
+  std::vector<uint64_t> closed;
+  for (const auto& member : s.store.threads) {
+    if (member.member_of != chat_id || listed(dropped, member.id)) continue;
+    ThreadRun& run = hub_run(s, member.id);
+    run.session_reset = true;
+    if (!hub_thread_working(s, member.id)) {
+      closed.push_back(member.id);
+      hub_close_run_session(run);
+    }
+  }
+  if (folder_changed && members && members->is_object())
+    std::erase_if(members->as_object(),
+                  [&](const codec::Member& m) { return m.value.is_u64() && listed(closed, m.value.as_u64()); });
+  return dropped;
+}
+
 // Creates or updates the group's chat thread and stores the group.
 uint64_t hub_save_bot_chat(HubState& s, const HubCtx& ctx, Group group,
                            const std::optional<std::string>& workspace) {
@@ -195,21 +259,24 @@ uint64_t hub_save_bot_chat(HubState& s, const HubCtx& ctx, Group group,
   auto& groups = s.store.groups;
   auto it = std::find_if(groups.begin(), groups.end(), [&](const codec::Value& v) {
     const codec::Value* id = v.is_object() ? v.find("id") : nullptr;
-    return id && id->is_string() && id->as_string() == group.id;
+    const codec::Value* device = v.is_object() ? v.find("device") : nullptr;
+    return id && id->is_string() && id->as_string() == group.id && (!device || device->is_null());
   });
+  std::optional<Group> old;
+  if (it != groups.end())
+    if (auto read = group_from_value(*it); read.ok()) old = std::move(read).value();
   if (it != groups.end()) *it = record_value(group);
   else groups.insert(groups.begin(), record_value(group));
   codec::Value bots = codec::Value::array();
   for (const auto& b : group.bots) bots.push_back(codec::Value(b));
   uint64_t id;
+  std::vector<uint64_t> dropped;
   if (auto existing = group_chat_of(s, group.id)) {
     id = *existing;
     Thread* t = hub_state_thread(s, id);
     t->title = group.name;
-    auto& chat = t->group->object();
-    chat.set("bots", std::move(bots));
-    if (group.folder) chat.set("folder", codec::Value(group.folder->string()));
     t->workspace = workspace;
+    dropped = update_group_chat(s, id, group, old);
   } else {
     Thread t = thread_new(group.folder, "", "");
     while (hub_state_thread(s, t.id)) ++t.id;
@@ -228,6 +295,7 @@ uint64_t hub_save_bot_chat(HubState& s, const HubCtx& ctx, Group group,
     s.store.threads.insert(s.store.threads.begin(), std::move(t));
   }
   write_group_profile(group, hub_bots(s));
+  for (uint64_t member : dropped) hub_remove_thread(s, ctx, member, false);
   save_desktop_changes(s);
   hub_emit(ctx, HubEvent::thread_changed(id));
   return id;
@@ -258,6 +326,16 @@ HubReply groups_save(HubState& s, const HubCtx& ctx, const codec::Value& p) {
 }
 
 HubReply groups_current(const HubState& s, const codec::Value& p) {
+  // By the group's id: its chat thread on this device.
+  if (auto gid = str(p, "group")) {
+    auto chat = group_chat_of(s, *gid);
+    if (!chat) return i18n_translate_fmt("group not found: {text}", {{"text", *gid}});
+    for (const auto& g : s.store.groups)
+      if (g.is_object() && g.find("id") && g.find("id")->is_string() && g.find("id")->as_string() == *gid &&
+          (!g.find("device") || g.find("device")->is_null()))
+        return object({{"chat_id", codec::Value(*chat)}, {"group", g}});
+    return i18n_translate_fmt("group not found: {text}", {{"text", *gid}});
+  }
   auto id = id_param(p, "thread");
   if (!id) return err("thread is required");
   const Thread* t = hub_state_thread(s, *id);

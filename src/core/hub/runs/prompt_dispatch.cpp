@@ -172,8 +172,10 @@ void dispatch_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, bool 
   auto* qit = hub_run_get(s, thread, &ThreadRun::pending);
   if (!qit || qit->empty()) return;
   if (!std::holds_alternative<PromptState::Waiting>(qit->front().state.state)) return;
-  // 5. A fresh prompt waits for the thread's background tasks.
-  const bool fresh = mode == "queue" && qit->front().message.fresh;
+  // 5. A fresh prompt waits for the thread's background tasks. A thread
+  // marked for a new session starts one as a fresh prompt does.
+  const bool reset = mode == "queue" && hub_run_flag(s, thread, &ThreadRun::session_reset);
+  const bool fresh = mode == "queue" && (qit->front().message.fresh || reset);
   if (fresh) {
     auto* bg = hub_run_get(s, thread, &ThreadRun::background);
     if (bg && background_task_running(*bg)) return;
@@ -198,7 +200,12 @@ void dispatch_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, bool 
   // 10. What happened while the agent was away.
   std::optional<std::string> handoff;
   if (mode == "queue" && !fresh) handoff = build_handoff_context(*t);
-  // 11. The session to reuse; none once the settings changed under it.
+  // 11. The session to reuse; none once the settings changed under it. A
+  // member marked for a new session works in the folder of its chat now.
+  if (reset) {
+    hub_run(s, thread).session_reset = false;
+    hub_member_follow_chat_folder(s, thread);
+  }
   std::optional<std::string> reusable;
   if (!fresh) reusable = thread_session_for(s, thread);
   const bool had_session = reusable.has_value();

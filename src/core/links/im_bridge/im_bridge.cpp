@@ -7,6 +7,7 @@
 #include "core/links/im_bridge/im_media.h"
 #include "core/links/jovix/jovix_config.h"
 #include "core/links/jovix/jovix_http.h"
+#include "core/links/jovix/jovix_target.h"
 #include "core/model/rt.h"
 #include "core/model/threads/user_message.h"
 
@@ -103,15 +104,16 @@ asio::awaitable<base::Result<codec::Value>> hub_request(std::string method, code
   co_return std::get<codec::Value>(std::move(*reply));
 }
 
-// The bound bot's chat thread, or none.
+// The chat thread of the bound bot (opened when it has none) or group, or
+// none when this device does not have it.
 asio::awaitable<std::optional<uint64_t>> resolve_target(std::string kind, std::string target) {
-  if (kind == "group") co_return std::nullopt;
+  const bool group = kind == "group";
   codec::Value params = codec::Value::object();
-  params.set("id", codec::Value(std::move(target)));
-  std::string method = "bots.chat";
+  params.set(group ? "group" : "id", codec::Value(std::move(target)));
+  std::string method = group ? "groups.current" : "bots.chat";
   auto chat = co_await hub_request(std::move(method), std::move(params));
   if (!chat.ok()) co_return std::nullopt;
-  const codec::Value* id = chat->find("id");
+  const codec::Value* id = chat->find(group ? "chat_id" : "id");
   if (!id || !id->is_u64()) co_return std::nullopt;
   co_return id->as_u64();
 }
@@ -119,18 +121,9 @@ asio::awaitable<std::optional<uint64_t>> resolve_target(std::string kind, std::s
 // The name of the bound bot or group, "Bot" or "Group" when unknown.
 asio::awaitable<std::string> target_name(std::string kind, std::string target) {
   const bool group = kind == "group";
-  std::string method = group ? "groups.current" : "bots.list";
-  auto listed = co_await hub_request(std::move(method), codec::Value::object());
-  std::string name = group ? "Group" : "Bot";
-  if (!listed.ok()) co_return name;
-  const codec::Value* list = listed->is_array() ? &*listed : listed->find(group ? "groups" : "bots");
-  if (!list || !list->is_array()) co_return name;
-  for (const auto& e : list->as_array()) {
-    const codec::Value* id = e.is_object() ? e.find("id") : nullptr;
-    const codec::Value* n = e.is_object() ? e.find("name") : nullptr;
-    if (id && id->is_string() && id->as_string() == target && n && n->is_string()) co_return n->as_string();
-  }
-  co_return name;
+  auto name = co_await jovix::jovix_target_name(std::move(kind), std::move(target));
+  if (name.ok() && *name) co_return std::move(**name);
+  co_return std::string(group ? "Group" : "Bot");
 }
 
 asio::awaitable<void> send_text(SidecarEndpoint ep, std::string account, std::string chat, std::string text) {

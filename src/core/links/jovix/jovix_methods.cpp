@@ -5,6 +5,7 @@
 #include "core/links/jovix/jovix_config.h"
 #include "core/links/jovix/jovix_http.h"
 #include "core/links/jovix/jovix_sidecar.h"
+#include "core/links/jovix/jovix_target.h"
 #include "core/model/rt.h"
 
 #include <boost/asio/use_awaitable.hpp>
@@ -116,6 +117,8 @@ asio::awaitable<base::Result<Value>> save_config(Value params) {
 asio::awaitable<base::Result<Value>> save_binding(Value params) {
   auto input = codec::from_value<SaveBindingInput>(std::move(params));
   if (!input.ok()) co_return std::move(input).error();
+  auto target = co_await jovix_check_target(input->target_kind, input->target_id);
+  if (!target.ok()) co_return std::move(target).error();
   auto saved = co_await save_binding_blocking(std::move(input).value());
   if (!saved.ok()) co_return std::move(saved).error();
   co_return co_await overview_value();
@@ -156,6 +159,10 @@ asio::awaitable<base::Result<Value>> telegram_connect(Value params) {
   if (!token.ok()) co_return std::move(token).error();
   const std::string target_id = optional_text(params, "target_id", "");
   const std::string target_kind = optional_text(params, "target_kind", "bot");
+  // A binding to a bot or group this device does not have is refused before
+  // the gateway gets the account.
+  auto target = co_await jovix_check_target(target_kind, target_id);
+  if (!target.ok()) co_return std::move(target).error();
   auto ep = co_await jovix_ensure_sidecar();
   if (!ep.ok()) co_return std::move(ep).error();
   Value body = Value::object();
@@ -197,6 +204,9 @@ asio::awaitable<base::Result<Value>> wechat_login_start() {
 asio::awaitable<base::Result<Value>> wechat_login_poll(Value params) {
   auto session = required_text(params, "sessionId", "session_id");
   if (!session.ok()) co_return std::move(session).error();
+  auto target = co_await jovix_check_target(optional_text(params, "target_kind", "bot"),
+                                            optional_text(params, "target_id", ""));
+  if (!target.ok()) co_return std::move(target).error();
   auto ep = co_await jovix_ensure_sidecar();
   if (!ep.ok()) co_return std::move(ep).error();
   auto call = gateway_call(HttpMethod::get, "/v1/accounts/wechat/login/" + jovix_path_segment(*session), {},

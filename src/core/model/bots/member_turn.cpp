@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "base/utf8.h"
+#include "core/model/i18n/i18n.h"
 #include "core/model/tasks/schedule_rules.h"
 #include "core/model/threads/thread_paths.h"
 #include "core/model/turn_cards/turn_cards.h"
@@ -13,6 +14,19 @@ namespace mirvane::core {
 namespace {
 
 bool is_tool_or_approval(const ChatItem& i) { return i.is<ToolItem>() || i.is<ApprovalItem>(); }
+
+// The turn's last error comes after its last text: the answer stopped
+// part way (the stream broke, the agent sent an error, or the user
+// stopped it).
+bool error_after_text(const std::vector<ChatItem>& turn) {
+  std::optional<size_t> text, error;
+  for (size_t i = 0; i < turn.size(); ++i) {
+    if (turn[i].is<UserMessage>()) text = error = std::nullopt;
+    else if (turn[i].is<AssistantItem>()) text = i;
+    else if (turn[i].is<ErrorItem>()) error = i;
+  }
+  return text && error && *error > *text;
+}
 
 }  // namespace
 
@@ -101,11 +115,17 @@ std::optional<GroupMessage> member_turn_message(const std::vector<ChatItem>& ite
   }
   std::string text;
   bool error = false;
+  bool cut_off = false;
   if (outcome.text) {
     if (is_pass_reply(*outcome.text)) return std::nullopt;
     text = *outcome.text;
+    cut_off = outcome.error && error_after_text(turn);
+    if (cut_off) {
+      text += "\n\n" + i18n_translate_fmt("[The answer was cut off: {error}]", {{"error", *outcome.error}});
+      error = true;
+    }
   } else if (outcome.error) {
-    text = *outcome.error;
+    text = i18n_translate_fmt("No answer came back: {error}", {{"error", *outcome.error}});
     error = true;
   } else if (images.empty()) {
     if (!keep_tool_turns && !turn_has_cards(turn)) return std::nullopt;
@@ -115,10 +135,16 @@ std::optional<GroupMessage> member_turn_message(const std::vector<ChatItem>& ite
     if (!worked) return std::nullopt;
   }
   GroupMessage m = new_chat_message(author, std::move(text), error);
-  if (!error) m.images = std::move(images);
+  if (!error || cut_off) m.images = std::move(images);
   m.thread = thread_id;
   m.work = Range{start, end};
   return m;
+}
+
+TurnOutcome member_turn_outcome(const std::vector<ChatItem>& items, uint64_t start, uint64_t end) {
+  if (end < start || end > items.size()) return {};
+  return turn_outcome(std::vector<ChatItem>(items.begin() + static_cast<std::ptrdiff_t>(start),
+                                            items.begin() + static_cast<std::ptrdiff_t>(end)));
 }
 
 }  // namespace mirvane::core

@@ -31,9 +31,16 @@ bool turn_has_cards(const std::vector<ChatItem>& items);
 // wrapped in quotes, asterisks, underscores or backticks.
 bool is_pass_reply(std::string_view text);
 
+// The outcome of the member turn [start, end) of `items`; empty when the
+// bounds are out of range.
+TurnOutcome member_turn_outcome(const std::vector<ChatItem>& items, uint64_t start, uint64_t end);
+
 // The group message of the member turn [start, end) of `items`, posted as
 // `author`; none when the bounds are out of range or the turn has nothing
 // to post (`keep_tool_turns` keeps a turn that only worked with tools).
+// A turn that failed is an error message: one that ended in an error after
+// some text keeps the text with a mark that it was cut off and the error;
+// one without text says no answer came back, with the error.
 std::optional<GroupMessage> member_turn_message(const std::vector<ChatItem>& items,
                                                 uint64_t thread_id, uint64_t start, uint64_t end,
                                                 const std::string& author, bool keep_tool_turns);

@@ -75,7 +75,7 @@ TEST(MemberTurn, MessageRules) {
       {"an answer", {user(), said("hello")}, 0, 2, false, Expect{"hello", false, {}}},
       {"a pass posts nothing", {user(), said("  **[PASS]**  ")}, 0, 2, true, std::nullopt},
       {"an error without answer", {user(), failed("boom"), image({png})}, 0, 3, false,
-       Expect{"boom", true, {}}},
+       Expect{"No answer came back: boom", true, {}}},
       {"images without text", {user(), image({png, "/img/./a.png"}), image({png})}, 0, 3, false,
        Expect{"", false, {png}}},
       {"an answer keeps its images", {user(), image({png}), said("look")}, 0, 3, false,
@@ -111,6 +111,44 @@ TEST(MemberTurn, MessageRules) {
     EXPECT_FALSE(m->task || m->peer_from || m->im_source);
     EXPECT_TRUE(m->direct_messages.empty());
   }
+}
+
+// A turn that ends in an error after some of its answer was written: the
+// stream broke off (the turn failed), the agent sent an error, or the user
+// stopped it. The text is posted as a failed message with the cut-off mark
+// and the error; an error the agent recovered from before it answered is
+// no cut.
+TEST(MemberTurn, AnAnswerCutOffByAnErrorIsPostedMarked) {
+  struct Case {
+    const char* name;
+    std::vector<ChatItem> items;
+    std::string text;
+    bool error;
+  };
+  const Case cases[] = {
+      {"the stream broke", {user(), said("half"), failed("The turn failed")}, "half\n\n[The answer was cut off: The turn failed]",
+       true},
+      {"an error frame", {user(), said("half"), failed("connection reset")},
+       "half\n\n[The answer was cut off: connection reset]", true},
+      {"stopped", {user(), said("half"), tool(), said("more"), failed("Interrupted")},
+       "more\n\n[The answer was cut off: Interrupted]", true},
+      {"an error before the answer", {user(), failed("retrying"), said("whole")}, "whole", false},
+      {"an error in an earlier turn", {user(), said("a"), failed("x"), user("q"), said("whole")}, "whole", false},
+      {"nothing came back", {user(), failed("Interrupted")}, "No answer came back: Interrupted", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = member_turn_message(c.items, 7, 0, c.items.size(), "Ada", false);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->text, c.text);
+    EXPECT_EQ(m->error, c.error);
+  }
+  // The images made before the cut stay with the text.
+  const auto png = std::filesystem::path("/img/a.png");
+  auto m = member_turn_message({user(), image({png}), said("half"), failed("gone")}, 7, 0, 4, "Ada", false);
+  ASSERT_TRUE(m.has_value());
+  EXPECT_TRUE(m->error);
+  EXPECT_EQ(m->images, std::vector<std::filesystem::path>{png});
 }
 
 }  // namespace
