@@ -5,7 +5,6 @@
 #include "core/model/ssh_records/servers.h"
 #include "platform/private_temp_dir.h"
 #include "zorbel/backend_event.h"
-#include "zorbel/process_control.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/channel.hpp>
@@ -33,7 +32,10 @@ namespace {
 constexpr auto kReadyLimit = std::chrono::seconds(40);
 constexpr auto kPoll = std::chrono::milliseconds(50);
 constexpr auto kCheckLimit = std::chrono::seconds(10);
+// After a failed set-up, runs sign in on their own for a minute, doubled
+// after each further failure up to half an hour.
 constexpr auto kRetryAfterFailure = std::chrono::minutes(1);
+constexpr auto kRetryLimit = std::chrono::minutes(30);
 // sun_path holds 108 bytes with the final NUL; ssh binds "<path>.<16
 // random characters>" first and then links it to the path.
 constexpr size_t kSocketPathRoom = 108 - 1 - 17;
@@ -57,7 +59,8 @@ struct Entry {
   std::optional<Master> master;
   // The settings whose master could not be set up, and when.
   std::string failed_key;
-  Clock::time_point failed_at;
+  Clock::time_point retry_at;
+  int failures = 0;
   bool failure_logged = false;
   // Stopped while a set-up ran: what it starts is ended at once.
   bool stopped = false;
@@ -91,17 +94,29 @@ std::shared_ptr<Entry> entry_for(const std::string& id) {
   return e;
 }
 
+// The background command of the server's runs, as the process runner
+// takes it.
+zorbel::AgentCommand background_command(const SshServer& server) {
+  platform::ProcessSetup setup = ssh_base_command(server);
+  zorbel::AgentCommand cmd;
+  cmd.program = setup.argv.front();
+  cmd.args.assign(setup.argv.begin() + 1, setup.argv.end());
+  cmd.env = std::move(setup.env);
+  return cmd;
+}
+
 // The command line of the server's runs, which a master must match.
 std::string master_key(const SshServer& server) {
-  platform::ProcessSetup setup = ssh_base_command(server);
-  std::string key;
-  for (const auto& a : setup.argv) key += a + '\0';
+  const zorbel::AgentCommand cmd = background_command(server);
+  std::string key = cmd.program.string() + '\0';
+  for (const auto& a : cmd.args) key += a + '\0';
   key += '\1' + ssh_destination(server) + '\1';
-  for (const auto& [name, value] : setup.env) key += name + '=' + value.value_or("") + '\0';
+  for (const auto& [name, value] : cmd.env) key += name + '=' + value.value_or("") + '\0';
   return key;
 }
 
-// ssh expands %-tokens in a control path.
+// ssh expands %-tokens in a control path (and ${NAME}, which a folder
+// holding '$' is not used for).
 std::string control_path_text(const fs::path& socket) {
   std::string out;
   for (char c : socket.string()) {
@@ -126,7 +141,8 @@ base::Result<fs::path> socket_path_locked(Tables& t, const std::string& id) {
   if (!t.dir) {
     fs::path parent = platform::runtime_base_dir();
     // The folder name adds 19 characters, the socket name at most 18.
-    if (parent.string().size() + 19 + 18 > kSocketPathRoom) parent = "/tmp";
+    if (parent.string().size() + 19 + 18 > kSocketPathRoom || parent.string().find('$') != std::string::npos)
+      parent = "/tmp";
     MIRVANE_TRY(dir, platform::make_private_temp_dir(parent, "mirvane-ssh-"));
     t.dir = std::move(dir);
   }
@@ -149,16 +165,8 @@ void end_master(Master& m) {
   fs::remove(m.socket, ec);
 }
 
-zorbel::AgentCommand command_of(const platform::ProcessSetup& setup) {
-  zorbel::AgentCommand cmd;
-  cmd.program = setup.argv.front();
-  cmd.args.assign(setup.argv.begin() + 1, setup.argv.end());
-  cmd.env = setup.env;
-  return cmd;
-}
-
 asio::awaitable<bool> socket_answers(const SshServer& server, const fs::path& socket) {
-  zorbel::AgentCommand cmd = command_of(ssh_base_command(server));
+  zorbel::AgentCommand cmd = background_command(server);
   cmd.args.emplace_back("-S");
   cmd.args.push_back(control_path_text(socket));
   cmd.args.emplace_back("-O");
@@ -179,10 +187,10 @@ asio::awaitable<Setup> start_master(const SshServer& server, std::string key, fs
   // What a killed master left: ssh will not take over an existing path.
   std::error_code ec;
   fs::remove(socket, ec);
-  zorbel::AgentCommand cmd = command_of(ssh_base_command(server));
-  for (std::string a : {std::string("-M"), std::string("-N"), std::string("-o"),
-                        "ControlPath=" + control_path_text(socket), std::string("-o"),
-                        std::string("ControlPersist=no")})
+  zorbel::AgentCommand cmd = background_command(server);
+  // -S, not "-o ControlPath=": ssh splits an -o value at white space.
+  for (std::string a : {std::string("-M"), std::string("-N"), std::string("-S"), control_path_text(socket),
+                        std::string("-o"), std::string("ControlPersist=no")})
     cmd.args.push_back(std::move(a));
   cmd.args.push_back(ssh_destination(server));
   auto spawned = zorbel::AgentChild::spawn(
@@ -252,8 +260,7 @@ asio::awaitable<std::optional<fs::path>> master_socket(const SshServer& server) 
     std::lock_guard lock(t.mu);
     if (entry->stopped) co_return std::nullopt;
     if (auto live = live_socket_locked(*entry, key, ended)) co_return live;
-    // After a failed set-up, runs sign in on their own for a while.
-    start = entry->failed_key != key || Clock::now() - entry->failed_at >= kRetryAfterFailure;
+    start = entry->failed_key != key || Clock::now() >= entry->retry_at;
     if (start) socket = socket_path_locked(t, server.id);
   }
   if (ended) end_master(*ended);
@@ -272,13 +279,17 @@ asio::awaitable<std::optional<fs::path>> master_socket(const SshServer& server) 
   {
     std::lock_guard lock(t.mu);
     if (!started.master) {
+      if (entry->failed_key != key) entry->failures = 0;
       entry->failed_key = key;
-      entry->failed_at = Clock::now();
+      const auto wait = kRetryAfterFailure * (1 << std::min(entry->failures, 5));
+      entry->retry_at = Clock::now() + std::min<Clock::duration>(wait, kRetryLimit);
+      ++entry->failures;
       log = !std::exchange(entry->failure_logged, true);
     } else if (entry->stopped) {
       late = std::move(started.master);
     } else {
       entry->failed_key.clear();
+      entry->failures = 0;
       entry->failure_logged = false;
       out = started.master->socket;
       entry->master = std::move(started.master);
@@ -306,27 +317,36 @@ std::optional<Master> take_master(const std::string& id, bool forget) {
   return m;
 }
 
-}  // namespace
-
-std::vector<std::string> ssh_master_client_args(const fs::path& socket) {
-  return {"-S", control_path_text(socket), "-o", "ControlMaster=no"};
+// How many lines the master of `id` has written so far.
+size_t master_lines_mark(const std::string& id) {
+  Tables& t = tables();
+  std::lock_guard lock(t.mu);
+  auto it = t.entries.find(id);
+  if (it == t.entries.end() || !it->second->master) return 0;
+  return it->second->master->lines->pushed();
 }
 
+}  // namespace
+
 asio::awaitable<SshClientCommand> ssh_client_command(const SshServer& server) {
-  SshClientCommand c{ssh_base_command(server), false};
+  SshClientCommand c{background_command(server), false, 0};
   if (auto socket = co_await master_socket(server)) {
-    for (auto& a : ssh_master_client_args(*socket)) c.setup.argv.push_back(std::move(a));
+    // A client of the master only: never a master of its own.
+    for (std::string a : {std::string("-S"), control_path_text(*socket), std::string("-o"),
+                          std::string("ControlMaster=no")})
+      c.command.args.push_back(std::move(a));
     c.shared = true;
+    c.master_mark = master_lines_mark(server.id);
   }
   co_return c;
 }
 
-std::string ssh_master_messages(const std::string& id) {
+std::string ssh_master_messages(const std::string& id, size_t since) {
   Tables& t = tables();
   std::lock_guard lock(t.mu);
   auto it = t.entries.find(id);
   if (it == t.entries.end() || !it->second->master) return {};
-  return it->second->master->lines->joined();
+  return it->second->master->lines->joined_since(since);
 }
 
 std::optional<pid_t> ssh_master_pid(const std::string& id) {

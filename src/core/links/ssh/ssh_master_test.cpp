@@ -182,6 +182,53 @@ TEST(SshMaster, RemovingOrChangingTheServerOrStoppingEndsItsMaster) {
   }
 }
 
+// Where the control sockets go, by the runtime folder: there when ssh can
+// name a socket in it, else in a private folder of the system's temporary
+// folder; short enough for ssh's temporary name beside them too.
+TEST(SshMaster, ControlSocketsLieWhereSshCanNameThem) {
+  testing::TempHome home;
+  testing::Sshd sshd;
+  SKIP_WITHOUT_SSHD(sshd);
+  testing::ScopedEnv env;
+  env.set("MIRVANE_SSH", sshd.client().string());
+  const SshServer s = saved(sshd);
+  struct Case {
+    const char* what;
+    std::string folder;
+    bool used;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "run", true},
+      // ssh splits an -o value at white space.
+      {"with a space", "run dir", true},
+      // ssh expands ${NAME} in a control path.
+      {"with ${HOME}", "run${HOME}", false},
+      {"too deep for a socket address", std::string(100, 'r'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path runtime = home.root() / c.folder;
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    env.set("XDG_RUNTIME_DIR", runtime.string());
+    ssh_masters_stop_all();
+    const size_t before = sshd.sign_ins();
+    for (const char* word : {"one", "two"}) {
+      auto out = run(s, std::string("echo ") + word);
+      ASSERT_TRUE(out.ok()) << out.error().full();
+      EXPECT_EQ(*out, std::string(word) + "\n");
+    }
+    EXPECT_EQ(sshd.sign_ins() - before, 1u);
+    const auto socket = ssh_master_socket(s.id);
+    ASSERT_TRUE(socket);
+    EXPECT_EQ(socket->parent_path().parent_path() == runtime, c.used) << *socket;
+    EXPECT_LE(socket->string().size() + 17, 107u) << *socket;
+    EXPECT_EQ(fs::status(socket->parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    ssh_masters_stop_all();
+    EXPECT_FALSE(fs::exists(socket->parent_path()));
+  }
+}
+
 // The server's refusal of a tunnel reaches the master; the client's error
 // still says what it was.
 TEST(SshMaster, AServerWithoutForwardingSaysSoThroughTheSharedConnection) {

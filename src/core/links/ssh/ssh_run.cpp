@@ -60,13 +60,9 @@ asio::awaitable<SshError> attempt(const SshServer& server, const std::string& co
                                   std::string& output) {
   using namespace asio::experimental::awaitable_operators;
   auto ex = co_await asio::this_coro::executor;
-  const platform::ProcessSetup setup = (co_await ssh_client_command(server)).setup;
-  zorbel::AgentCommand cmd;
-  cmd.program = setup.argv.front();
-  cmd.args.assign(setup.argv.begin() + 1, setup.argv.end());
+  zorbel::AgentCommand cmd = (co_await ssh_client_command(server)).command;
   cmd.args.push_back(ssh_destination(server));
   cmd.args.push_back(command);
-  cmd.env = setup.env;
   auto spawned = zorbel::AgentChild::spawn(cmd, ex);
   if (!spawned.ok()) co_return SshError{SshErrorKind::plain, err_ssh_not_started(spawned.error())};
   std::shared_ptr<zorbel::AgentChild> child = *spawned;

@@ -138,14 +138,10 @@ asio::awaitable<Attempt> attempt(const SshServer& server, const Endpoints& e, Ss
                                  const std::string& url) {
   const uint16_t port = kind == SshServiceKind::Agent ? e.agent_port : e.core_port;
   const SshClientCommand client = co_await ssh_client_command(server);
-  const platform::ProcessSetup& setup = client.setup;
-  zorbel::AgentCommand cmd;
-  cmd.program = setup.argv.front();
-  cmd.args.assign(setup.argv.begin() + 1, setup.argv.end());
+  zorbel::AgentCommand cmd = client.command;
   cmd.args.push_back("-W");
   cmd.args.push_back(fmt::format("127.0.0.1:{}", port));
   cmd.args.push_back(ssh_destination(server));
-  cmd.env = setup.env;
   auto strand = asio::make_strand(base::agent_runtime().executor());
   auto spawned = zorbel::AgentChild::spawn(cmd, strand);
   if (!spawned.ok())
@@ -192,7 +188,7 @@ asio::awaitable<Attempt> attempt(const SshServer& server, const Endpoints& e, Ss
   // the master, not the client: the master's lines come first, so that the
   // client's own stays the last.
   if (client.shared && !base::trim_unicode_space(text).empty())
-    text = ssh_master_messages(server.id) + "\n" + text;
+    text = ssh_master_messages(server.id, client.master_mark) + "\n" + text;
   if (ssh_is_transient_failure(text))
     co_return Attempt{std::nullopt, ssh_dropped(classify_ssh_error(server, text))};
   if (!base::trim_unicode_space(text).empty())
