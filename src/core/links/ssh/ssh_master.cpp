@@ -220,8 +220,9 @@ asio::awaitable<Setup> start_master(const SshServer& server, std::string key, fs
     if (fs::exists(m.socket, exists_ec) && co_await socket_answers(server, m.socket))
       co_return Setup{std::move(m), {}};
     if (Clock::now() >= deadline) {
+      std::string said = m.lines->joined();
       end_master(m);
-      co_return Setup{std::nullopt, "the control socket did not answer in time"};
+      co_return Setup{std::nullopt, "the control socket did not answer in time" + (said.empty() ? "" : ": " + said)};
     }
     timer.expires_after(kPoll);
     co_await timer.async_wait(asio::use_awaitable);
