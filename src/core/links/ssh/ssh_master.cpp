@@ -8,7 +8,9 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/channel.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -53,7 +55,10 @@ struct Master {
 };
 
 struct Entry {
-  explicit Entry(const asio::any_io_executor& ex) : slot(std::make_shared<Slot>(ex, 1)) {}
+  explicit Entry(const asio::any_io_executor& ex)
+      : strand(asio::make_strand(ex)), slot(std::make_shared<Slot>(strand, 1)) {}
+  // A channel is not thread-safe: every operation on the slot runs here.
+  asio::strand<asio::any_io_executor> strand;
   std::shared_ptr<Slot> slot;
   // Below guarded by Tables::mu.
   std::optional<Master> master;
@@ -79,12 +84,18 @@ Tables& tables() {
 
 // Releases the set-up lock on every way out.
 struct Held {
+  asio::strand<asio::any_io_executor> strand;
   std::shared_ptr<Slot> slot;
   bool acquired = false;
   ~Held() {
-    if (acquired) slot->try_receive([](boost::system::error_code) {});
+    if (acquired) asio::post(strand, [slot = slot] { slot->try_receive([](boost::system::error_code) {}); });
   }
 };
+
+// Takes the set-up lock of `slot`, waiting for the holder to release it.
+asio::awaitable<void> acquire(std::shared_ptr<Slot> slot) {
+  co_await slot->async_send(boost::system::error_code{}, asio::use_awaitable);
+}
 
 std::shared_ptr<Entry> entry_for(const std::string& id) {
   Tables& t = tables();
@@ -249,8 +260,8 @@ asio::awaitable<std::optional<fs::path>> master_socket(const SshServer& server) 
   if (server.id.empty() || !stored || !ssh_server_same_target(*stored, server)) co_return std::nullopt;
   const std::string key = master_key(server);
   std::shared_ptr<Entry> entry = entry_for(server.id);
-  Held held{entry->slot};
-  co_await entry->slot->async_send(boost::system::error_code{}, asio::use_awaitable);
+  Held held{entry->strand, entry->slot};
+  co_await asio::co_spawn(entry->strand, acquire(entry->slot), asio::use_awaitable);
   held.acquired = true;
 
   Tables& t = tables();
