@@ -18,6 +18,7 @@
 #include "core/model/ssh_records/servers.h"
 #include "core/links/zorbel_bridge/local_service.h"
 
+#include "agent_daemon_ping.h"
 #include "base/files.h"
 #include "platform/process.h"
 #include "relay_standin.h"
@@ -67,6 +68,10 @@ TEST(SshBootstrapServe, InstallsTheSignedPackageStartsTheServiceAndTunnelsToSync
   auto again = testing::run_async(core::open_device_service(s.device(), "zorbel"),
                                   std::chrono::seconds(120));
   ASSERT_TRUE(again.ok()) << again.error().full();
+  EXPECT_EQ(testing::run_async(testing::ping_over(again->ws)), "pong");
+  // The probes, the upload, the install, the start and both tunnels went
+  // through one shared connection: one sign-in.
+  EXPECT_EQ(s.sshd().sign_ins(), 1u);
   auto refused = testing::run_async(core::open_device_service(s.device(), "mirvane.other"));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().full(), "not available on a server reached over SSH");

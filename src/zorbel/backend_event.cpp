@@ -5,6 +5,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
+
 namespace zorbel {
 
 const char* permission_decision_text(PermissionDecision d) {
@@ -171,6 +173,7 @@ std::size_t EventQueue::Receiver::senders() const {
 void StderrLines::push(std::string line) {
   std::lock_guard lock(mu_);
   lines_.push_back(std::move(line));
+  ++pushed_;
   while (lines_.size() > kMaxLines) lines_.pop_front();
 }
 
@@ -179,12 +182,20 @@ std::vector<std::string> StderrLines::lines() const {
   return {lines_.begin(), lines_.end()};
 }
 
-std::string StderrLines::joined() const {
+std::string StderrLines::joined() const { return joined_since(0); }
+
+std::size_t StderrLines::pushed() const {
   std::lock_guard lock(mu_);
+  return pushed_;
+}
+
+std::string StderrLines::joined_since(std::size_t mark) const {
+  std::lock_guard lock(mu_);
+  const std::size_t fresh = mark >= pushed_ ? 0 : std::min(pushed_ - mark, lines_.size());
   std::string out;
-  for (const auto& l : lines_) {
+  for (auto it = lines_.end() - static_cast<std::ptrdiff_t>(fresh); it != lines_.end(); ++it) {
     if (!out.empty()) out.push_back('\n');
-    out += l;
+    out += *it;
   }
   return out;
 }

@@ -145,12 +145,17 @@ class StderrLines {
   std::vector<std::string> lines() const;
   // The lines joined with "\n" (no final line feed); "" when none.
   std::string joined() const;
+  // How many lines were pushed so far: a mark for joined_since.
+  std::size_t pushed() const;
+  // As joined(), of the kept lines pushed after pushed() returned `mark`.
+  std::string joined_since(std::size_t mark) const;
 
   static constexpr std::size_t kMaxLines = 12;
 
  private:
   mutable std::mutex mu_;
   std::deque<std::string> lines_;
+  std::size_t pushed_ = 0;
 };
 
 using StderrLinesPtr = std::shared_ptr<StderrLines>;

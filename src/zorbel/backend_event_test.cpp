@@ -80,5 +80,24 @@ TEST(StderrLines, KeepsTheLastTwelve) {
   EXPECT_EQ(lines.joined().substr(0, 13), "line 2\nline 3");
 }
 
+// The lines after a mark, of those still kept.
+TEST(StderrLines, JoinsTheLinesPushedAfterAMark) {
+  StderrLines lines;
+  EXPECT_EQ(lines.pushed(), 0u);
+  lines.push("a");
+  const size_t after_a = lines.pushed();
+  EXPECT_EQ(lines.joined_since(after_a), "");
+  lines.push("b");
+  lines.push("c");
+  EXPECT_EQ(lines.joined_since(after_a), "b\nc");
+  EXPECT_EQ(lines.joined_since(0), "a\nb\nc");
+  // Past the twelve kept: the kept ones.
+  for (int i = 0; i < 20; ++i) lines.push("x" + std::to_string(i));
+  EXPECT_EQ(lines.pushed(), 23u);
+  EXPECT_EQ(lines.joined_since(21), "x18\nx19");
+  EXPECT_EQ(lines.joined_since(after_a), lines.joined());
+  EXPECT_EQ(lines.joined_since(99), "");
+}
+
 }  // namespace
 }  // namespace zorbel

@@ -35,6 +35,30 @@ inline bool is_agent_daemon_pong(const base::codec::Value& msg) {
          id->as_string() == "1" && pong && pong->is_bool() && pong->as_bool();
 }
 
+// Sends kAgentDaemonPing over `ws`, an open WebSocket to the agent daemon,
+// and reads until its answer: "pong", the other answer to it as JSON, or
+// what went wrong.
+template <typename Ws>
+boost::asio::awaitable<std::string> ping_over(Ws& ws) {
+  auto [wec, written] = co_await ws.async_write(boost::asio::buffer(std::string_view(kAgentDaemonPing)),
+                                                boost::asio::as_tuple(boost::asio::use_awaitable));
+  (void)written;
+  if (wec) co_return "write: " + wec.message();
+  for (;;) {
+    boost::beast::flat_buffer buf;
+    auto [rec, n] = co_await ws.async_read(buf, boost::asio::as_tuple(boost::asio::use_awaitable));
+    (void)n;
+    if (rec) co_return "read: " + rec.message();
+    auto msg = base::codec::parse(boost::beast::buffers_to_string(buf.data()));
+    if (!msg.ok() || !msg->is_object()) continue;
+    const base::codec::Value* type = msg->find("type");
+    const base::codec::Value* id = msg->find("id");
+    if (type && type->is_string() && type->as_string() == "response" && id && id->is_string() &&
+        id->as_string() == "1")
+      co_return is_agent_daemon_pong(*msg) ? "pong" : base::codec::to_json(*msg).value();
+  }
+}
+
 // Over the WebSocket at `url` ("ws://127.0.0.1:<port><path>"): the agent
 // daemon's answer to "ping", or what went wrong. With `answered`, the
 // socket is kept open afterwards (the flag turns true once the answer came)
@@ -52,24 +76,8 @@ inline boost::asio::awaitable<std::string> ping_agent_daemon(std::string url,
   if (cec) co_return "connect: " + cec.message();
   auto [hec] = co_await ws.async_handshake(authority, path, boost::asio::as_tuple(boost::asio::use_awaitable));
   if (hec) co_return "handshake: " + hec.message();
-  auto [wec, written] = co_await ws.async_write(boost::asio::buffer(std::string_view(kAgentDaemonPing)), boost::asio::as_tuple(boost::asio::use_awaitable));
-  (void)written;
-  if (wec) co_return "write: " + wec.message();
-  std::string answer;
-  while (answer.empty()) {
-    boost::beast::flat_buffer buf;
-    auto [rec, n] = co_await ws.async_read(buf, boost::asio::as_tuple(boost::asio::use_awaitable));
-    (void)n;
-    if (rec) co_return "read: " + rec.message();
-    auto msg = base::codec::parse(boost::beast::buffers_to_string(buf.data()));
-    if (!msg.ok() || !msg->is_object()) continue;
-    const base::codec::Value* type = msg->find("type");
-    const base::codec::Value* id = msg->find("id");
-    if (type && type->is_string() && type->as_string() == "response" && id && id->is_string() &&
-        id->as_string() == "1")
-      answer = is_agent_daemon_pong(*msg) ? "pong" : base::codec::to_json(*msg).value();
-  }
-  if (!answered) co_return answer;
+  const std::string answer = co_await ping_over(ws);
+  if (!answered || answer != "pong") co_return answer;
   *answered = true;
   // Everything else the daemon sends is read until the socket ends.
   tcp.expires_after(std::chrono::seconds(120));

@@ -3,7 +3,8 @@
 // in with a throwaway key or a password) and a client wrapper that keeps
 // known hosts inside the test folder. Needs root (to add the user and to
 // run sshd) and Debian's openssh-server; `skip_reason` says why it cannot
-// run otherwise. The user is deleted and sshd killed at the end.
+// run otherwise. sshd logs to a file of the test, where its sign-ins are
+// counted. The user is deleted and sshd killed at the end.
 #pragma once
 
 #include "base/files.h"
@@ -67,7 +68,7 @@ class Sshd {
                          "\nPidFile " + (root_ / "sshd.pid").string() +
                          "\nAuthorizedKeysFile .ssh/authorized_keys\nStrictModes no\nUsePAM no\n"
                          "PasswordAuthentication yes\nKbdInteractiveAuthentication no\n"
-                         "PermitRootLogin no\nAllowUsers " + user_ + "\nLogLevel ERROR\n";
+                         "PermitRootLogin no\nAllowUsers " + user_ + "\nLogLevel INFO\n";
     for (const auto& line : extra) config += line + "\n";
     (void)base::write_file_atomic(root_ / "sshd_config", config);
     // The client: known hosts and nothing of root's own configuration.
@@ -79,7 +80,7 @@ class Sshd {
                                       " \"$@\"\n",
                                   0755);
     platform::ProcessSetup setup;
-    setup.argv = {"/usr/sbin/sshd", "-D", "-e", "-f", (root_ / "sshd_config").string()};
+    setup.argv = {"/usr/sbin/sshd", "-D", "-E", log().string(), "-f", (root_ / "sshd_config").string()};
     setup.die_with_parent = true;
     auto child = platform::spawn_piped(
         setup, {platform::StdioMode::null, platform::StdioMode::null, platform::StdioMode::null});
@@ -116,6 +117,16 @@ class Sshd {
   std::filesystem::path key() const { return root_ / "user_key"; }
   std::filesystem::path other_key() const { return root_ / "other_key"; }
   std::filesystem::path known_hosts() const { return root_ / "known_hosts"; }
+  // sshd's log: one "Accepted ..." line for each sign-in.
+  std::filesystem::path log() const { return root_ / "sshd.log"; }
+  // How many sign-ins the server accepted so far.
+  size_t sign_ins() const {
+    auto text = base::read_file(log());
+    if (!text.ok()) return 0;
+    size_t n = 0;
+    for (size_t at = text->find("Accepted "); at != std::string::npos; at = text->find("Accepted ", at + 1)) ++n;
+    return n;
+  }
   // The client wrapper to name in MIRVANE_SSH.
   std::filesystem::path client() const { return root_ / "ssh"; }
   bool set_password(const std::string& password) {

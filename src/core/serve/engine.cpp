@@ -31,6 +31,7 @@
 #include "core/links/server_updater/server_update.h"
 #include "core/links/service/user_command.h"
 #include "core/links/skills/skill_autolink.h"
+#include "core/links/ssh/ssh_master.h"
 #include "platform/process.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -152,6 +153,8 @@ int engine_start(const std::vector<std::string>& args) {
   flush_writer();
   remote::relay_stop_hosting();
   sync_listener_stop();
+  // The shared SSH connections, after everything that ran through them.
+  ssh_masters_stop_all();
   set_hosts_agents(false);
   (void)rt_spawn([] {
     service_daemon_stop();

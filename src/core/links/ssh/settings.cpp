@@ -7,6 +7,7 @@
 #include "core/model/rt.h"
 #include "core/links/ssh/bootstrap.h"
 #include "core/links/ssh/ssh_contact.h"
+#include "core/links/ssh/ssh_master.h"
 #include "core/model/ssh_records/servers.h"
 #include "core/links/ssh/ssh_run.h"
 #include "core/links/zorbel_bridge/client.h"
@@ -35,6 +36,7 @@ bool same_host_target(const SshRemoved& r, const SshServer& s) {
 // After the store holds the new state: the caches of the server, each
 // under its own lock in turn.
 void forget_connections(const std::string& id) {
+  ssh_master_stop(id);
   ssh_endpoints_forget(id);
   ssh_contact_forget(id);
   ssh_sync_forget(id);

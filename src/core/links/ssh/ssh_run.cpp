@@ -1,5 +1,6 @@
 #include "core/links/ssh/ssh_run.h"
 
+#include "core/links/ssh/ssh_master.h"
 #include "core/model/i18n/i18n.h"
 #include "zorbel/process_control.h"
 #include "zorbel/text.h"
@@ -59,13 +60,9 @@ asio::awaitable<SshError> attempt(const SshServer& server, const std::string& co
                                   std::string& output) {
   using namespace asio::experimental::awaitable_operators;
   auto ex = co_await asio::this_coro::executor;
-  platform::ProcessSetup setup = ssh_base_command(server);
-  zorbel::AgentCommand cmd;
-  cmd.program = setup.argv.front();
-  cmd.args.assign(setup.argv.begin() + 1, setup.argv.end());
+  zorbel::AgentCommand cmd = (co_await ssh_client_command(server)).command;
   cmd.args.push_back(ssh_destination(server));
   cmd.args.push_back(command);
-  cmd.env = setup.env;
   auto spawned = zorbel::AgentChild::spawn(cmd, ex);
   if (!spawned.ok()) co_return SshError{SshErrorKind::plain, err_ssh_not_started(spawned.error())};
   std::shared_ptr<zorbel::AgentChild> child = *spawned;

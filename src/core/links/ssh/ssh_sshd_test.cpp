@@ -7,6 +7,7 @@
 #include "core/links/ssh/ssh_upload.h"
 
 #include "base/files.h"
+#include "loopback_ws_service.h"
 #include "run_async.h"
 #include "scoped_env.h"
 #include "sshd.h"
@@ -35,6 +36,9 @@ using tcp = asio::ip::tcp;
 
 #define SKIP_WITHOUT_SSHD(sshd)                                                 \
   if ((sshd).skip_reason()) GTEST_SKIP() << *(sshd).skip_reason()
+
+using testing::echo_through;
+using testing::LoopbackService;
 
 SshServer server_of(const testing::Sshd& sshd) { return testing::sshd_server(sshd); }
 
@@ -95,78 +99,6 @@ TEST(SshSshd, CommandsSignInWithAKeyAndReportRefusals) {
   auto not_started = run(s, "true");
   ASSERT_FALSE(not_started.ok());
   EXPECT_EQ(not_started.error().message(), "cannot run ssh; is OpenSSH installed?");
-}
-
-// A WebSocket service on the server's loopback: accepts the upgrade when
-// the query carries `token=tok en`, answers /pty with the service header
-// when `pty` is set, and echoes each message.
-class LoopbackService {
- public:
-  explicit LoopbackService(bool pty) : pty_(pty), acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~LoopbackService() {
-    stop_ = true;
-    boost::system::error_code ec;
-    // Wakes the accept with a connection of its own.
-    tcp::socket poke(io_);
-    poke.connect({asio::ip::make_address("127.0.0.1"), port()}, ec);
-    thread_.join();
-  }
-  uint16_t port() const { return acceptor_.local_endpoint().port(); }
-  int accepted() const { return accepted_; }
-
- private:
-  void serve() {
-    while (!stop_) {
-      tcp::socket s(io_);
-      boost::system::error_code ec;
-      acceptor_.accept(s, ec);
-      if (ec || stop_) return;
-      beast::flat_buffer buf;
-      beast::http::request<beast::http::string_body> req;
-      beast::http::read(s, buf, req, ec);
-      if (ec) continue;
-      const std::string target(req.target());
-      if (target.find("token=tok+en") == std::string::npos) {
-        beast::http::response<beast::http::string_body> res(beast::http::status::forbidden, 11);
-        res.prepare_payload();
-        beast::http::write(s, res, ec);
-        continue;
-      }
-      beast::websocket::stream<tcp::socket> ws(std::move(s));
-      const bool pty = pty_ && target.starts_with("/pty");
-      ws.set_option(beast::websocket::stream_base::decorator([pty](beast::websocket::response_type& r) {
-        if (pty) r.set("x-mirvane-service", "pty");
-      }));
-      ws.accept(req, ec);
-      if (ec) continue;
-      ++accepted_;
-      for (;;) {
-        beast::flat_buffer msg;
-        ws.read(msg, ec);
-        if (ec) break;
-        ws.write(msg.data(), ec);
-        if (ec) break;
-      }
-    }
-  }
-
-  bool pty_;
-  asio::io_context io_;
-  tcp::acceptor acceptor_;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> accepted_{0};
-};
-
-std::string echo_through(ServiceLink& link, const std::string& text) {
-  return testing::run_async([](ServiceLink& l, std::string t) -> asio::awaitable<std::string> {
-    co_await l.ws.async_write(asio::buffer(t), asio::use_awaitable);
-    beast::flat_buffer buf;
-    co_await l.ws.async_read(buf, asio::use_awaitable);
-    co_return beast::buffers_to_string(buf.data());
-  }(link, text));
 }
 
 TEST(SshSshd, TunnelsReachServicesOnTheServersLoopback) {

@@ -3,6 +3,7 @@
 #include "base/codec/codec.h"
 #include "base/runtime.h"
 #include "base/utf8.h"
+#include "core/links/ssh/ssh_master.h"
 #include "core/links/ssh/ssh_run.h"
 #include "zorbel/process_control.h"
 
@@ -136,14 +137,11 @@ struct Attempt {
 asio::awaitable<Attempt> attempt(const SshServer& server, const Endpoints& e, SshServiceKind kind,
                                  const std::string& url) {
   const uint16_t port = kind == SshServiceKind::Agent ? e.agent_port : e.core_port;
-  platform::ProcessSetup setup = ssh_base_command(server);
-  zorbel::AgentCommand cmd;
-  cmd.program = setup.argv.front();
-  cmd.args.assign(setup.argv.begin() + 1, setup.argv.end());
+  const SshClientCommand client = co_await ssh_client_command(server);
+  zorbel::AgentCommand cmd = client.command;
   cmd.args.push_back("-W");
   cmd.args.push_back(fmt::format("127.0.0.1:{}", port));
   cmd.args.push_back(ssh_destination(server));
-  cmd.env = setup.env;
   auto strand = asio::make_strand(base::agent_runtime().executor());
   auto spawned = zorbel::AgentChild::spawn(cmd, strand);
   if (!spawned.ok())
@@ -185,7 +183,12 @@ asio::awaitable<Attempt> attempt(const SshServer& server, const Endpoints& e, Ss
   }
   const bool timed_out = hec == beast::error::timeout;
   link.reset();
-  const std::string text = co_await stderr_text(err);
+  std::string text = co_await stderr_text(err);
+  // Through a shared connection the server's refusal of the channel reaches
+  // the master, not the client: the master's lines come first, so that the
+  // client's own stays the last.
+  if (client.shared && !base::trim_unicode_space(text).empty())
+    text = ssh_master_messages(server.id, client.master_mark) + "\n" + text;
   if (ssh_is_transient_failure(text))
     co_return Attempt{std::nullopt, ssh_dropped(classify_ssh_error(server, text))};
   if (!base::trim_unicode_space(text).empty())
