@@ -153,7 +153,7 @@ def configuration_section(readme):
 
 def help_sections(root):
     """The README sections jovix's help text sends the reader to."""
-    text = (root / "src" / "jovix" / "cmd" / "main.cpp").read_text()
+    text = (root / "src" / "jovix" / "cmd" / "cli_text.cpp").read_text()
     m = re.search(r'See ((?:\\"[^"\\]+\\"(?: and |, )?)+) in README\.md', text)
     return re.findall(r'\\"([^"\\]+)\\"', m.group(1)) if m else None
 
