@@ -82,15 +82,17 @@ asio::awaitable<base::Result<std::string>> browser_host_service_start() {
   co_return address;
 }
 
-asio::awaitable<void> browser_host_accept_loop(std::shared_ptr<tcp::acceptor> listener, std::string token) {
-  base::net::ConnectionHandler handler = [token](tcp::socket s, std::shared_ptr<base::net::Ticket> t) {
-    return browser_host_connection(std::move(s), std::move(t), token);
+asio::awaitable<void> browser_host_accept_loop(std::shared_ptr<tcp::acceptor> listener, std::string token,
+                                               std::chrono::milliseconds first_message_limit) {
+  base::net::ConnectionHandler handler = [token, first_message_limit](tcp::socket s,
+                                                                     std::shared_ptr<base::net::Ticket> t) {
+    return browser_host_connection(std::move(s), std::move(t), token, first_message_limit);
   };
   co_await loopback_accept_loop(std::move(listener), "browser listener", kMaxConnections, std::move(handler));
 }
 
 asio::awaitable<void> browser_host_connection(tcp::socket socket, std::shared_ptr<base::net::Ticket> ticket,
-                                              std::string token) {
+                                              std::string token, std::chrono::milliseconds first_message_limit) {
   boost::system::error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
   beast::tcp_stream stream(std::move(socket));
@@ -104,7 +106,7 @@ asio::awaitable<void> browser_host_connection(tcp::socket socket, std::shared_pt
   stream.expires_after(kHandshakeLimit);
   auto ws = co_await upgrade(std::move(stream), std::move(req));
   if (!ws) co_return;
-  co_await browser_host_session(std::move(*ws));
+  co_await browser_host_session(std::move(*ws), first_message_limit);
 }
 
 asio::awaitable<void> browser_host_upgrade(beast::tcp_stream stream, http::request<http::string_body> req) {

@@ -12,6 +12,7 @@
 
 #include "base/net/admission.h"
 #include "base/result.h"
+#include "core/links/browser_host/host_session.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -19,6 +20,7 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,14 +36,17 @@ boost::asio::awaitable<base::Result<std::string>> browser_host_service_start();
 // looked at.
 bool token_query_check(std::string_view token, std::string_view target);
 
-// Accepts connections until the acceptor is closed (base/net/accept_loop.h).
+// Accepts connections until the acceptor is closed (base/net/accept_loop.h);
+// each session waits at most `first_message_limit` for its first message.
 boost::asio::awaitable<void> browser_host_accept_loop(std::shared_ptr<boost::asio::ip::tcp::acceptor> listener,
-                                                      std::string token);
+                                                      std::string token,
+                                                      std::chrono::milliseconds first_message_limit = kFirstMessageLimit);
 
 // One accepted connection: the upgrade with its token check (403 on a wrong
 // token), then the host session.
 boost::asio::awaitable<void> browser_host_connection(boost::asio::ip::tcp::socket socket,
-                                                     std::shared_ptr<base::net::Ticket> ticket, std::string token);
+                                                     std::shared_ptr<base::net::Ticket> ticket, std::string token,
+                                                     std::chrono::milliseconds first_message_limit = kFirstMessageLimit);
 
 // Upgrades a request some other listener has read and admitted, and runs
 // the host session on it. `stream` must run on the calling strand.

@@ -1,5 +1,6 @@
 #include "core/links/browser_host/host_service.h"
 
+#include "base/net/accept_loop.h"
 #include "base/runtime.h"
 #include "core/links/browser_host/headless_browser.h"
 #include "core/links/browser_host/host_session.h"
@@ -14,9 +15,12 @@
 #include "stub_http.h"
 #include "temp_home.h"
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -199,14 +203,25 @@ TEST(BrowserHostService, AtMost64ConnectionsWaitForTheirUpgradeAndIdleOnesKeepNo
 
 // A session whose first message does not come within its limit ends
 // without an answer: the client sees the close and nothing before it. The
-// limit is shortened so the test need not wait out the real 15 s.
+// test runs a listener of its own with a shorter limit, so it need not wait
+// out the real 15 s.
 TEST(BrowserHostService, ASessionWithoutAFirstMessageInTimeEndsUnanswered) {
   testing::TempHome home;
-  set_first_message_limit_for_tests(std::chrono::milliseconds(300));
-  struct Restore {
-    ~Restore() { set_first_message_limit_for_tests(std::chrono::seconds(15)); }
-  } restore;
-  const Address addr = service_address();
+  auto ex = base::agent_runtime().executor();
+  auto listening = base::net::listen_on(ex, {asio::ip::address_v4::loopback(), 0});
+  ASSERT_TRUE(listening.ok()) << listening.error().full();
+  auto listener = *listening;
+  const Address addr{listener->local_endpoint().port(), "0123456789abcdef0123456789abcdef"};
+  asio::co_spawn(ex, browser_host_accept_loop(listener, addr.token, std::chrono::milliseconds(300)), asio::detached);
+  struct Close {
+    std::shared_ptr<tcp::acceptor> listener;
+    ~Close() {
+      asio::post(listener->get_executor(), [l = listener] {
+        boost::system::error_code ignored;
+        l->close(ignored);
+      });
+    }
+  } close{listener};
   Client late(addr.port);
   ASSERT_EQ(late.handshake("/browser?token=" + addr.token), 101u);
   EXPECT_EQ(late.read(), "<closed>");

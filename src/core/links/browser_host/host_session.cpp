@@ -16,7 +16,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include <atomic>
 
 namespace mirvane::core {
 
@@ -27,8 +26,6 @@ using asio::ip::tcp;
 using codec::Value;
 
 namespace {
-
-std::atomic<int64_t> first_message_limit_ms{15'000};
 
 Value event_tunnel_ready(uint16_t port) {
   Value o = Value::object();
@@ -122,12 +119,10 @@ asio::awaitable<void> tunnel_stream_task(StreamInboxRef inbox, StreamMapRef stre
   co_await tunnel_stream_pipe(std::move(socket), id, std::move(outgoing), std::move(streams), std::move(inbox));
 }
 
-void set_first_message_limit_for_tests(std::chrono::milliseconds limit) { first_message_limit_ms = limit.count(); }
-
-asio::awaitable<void> browser_host_session(HostWebSocket ws) {
+asio::awaitable<void> browser_host_session(HostWebSocket ws, std::chrono::milliseconds first_message_limit) {
   auto& tcp_layer = beast::get_lowest_layer(ws);
   beast::flat_buffer buf;
-  tcp_layer.expires_after(std::chrono::milliseconds(first_message_limit_ms.load()));
+  tcp_layer.expires_after(first_message_limit);
   auto [ec, n] = co_await ws.async_read(buf, asio::as_tuple(asio::use_awaitable));
   if (ec) co_return;
   tcp_layer.expires_never();

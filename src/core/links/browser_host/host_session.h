@@ -15,13 +15,13 @@
 
 namespace mirvane::core {
 
+// How long a session waits for its first message before it ends unanswered.
+inline constexpr std::chrono::milliseconds kFirstMessageLimit{15'000};
+
 // Runs one session on an upgraded server connection until it ends. Must be
 // called on the connection's strand.
-boost::asio::awaitable<void> browser_host_session(HostWebSocket ws);
-
-// How long a session waits for its first message before it ends unanswered
-// (15 s; tests shorten it). Read when a session starts; any thread.
-void set_first_message_limit_for_tests(std::chrono::milliseconds limit);
+boost::asio::awaitable<void> browser_host_session(HostWebSocket ws,
+                                                  std::chrono::milliseconds first_message_limit = kFirstMessageLimit);
 
 // The serving end of one stream: connects to `port` on 127.0.0.1, else on
 // ::1, and pipes; a stream that cannot connect is taken out and answered
