@@ -35,8 +35,6 @@ using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
-std::atomic<int64_t> wait_limit_seconds{600};
-
 // One running sign-in: its listener and the connection it handles, both on
 // its strand. Aborting closes them, so the task stops at its next wait and
 // records nothing.
@@ -127,8 +125,9 @@ asio::awaitable<void> send_and_close(std::shared_ptr<LoginTask> t, int status, s
   t->stop_listening();
 }
 
-asio::awaitable<void> desktop_login_wait(std::shared_ptr<LoginTask> t, std::string state, std::string device) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_limit_seconds.load());
+asio::awaitable<void> desktop_login_wait(std::shared_ptr<LoginTask> t, std::string state, std::string device,
+                                         std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   asio::steady_timer timer(t->strand);
   std::string code;
   for (;;) {
@@ -213,9 +212,7 @@ void login_cancel() {
   p.status = LoginStatus{};
 }
 
-void set_desktop_login_limit_for_tests(std::chrono::seconds limit) { wait_limit_seconds = limit.count(); }
-
-asio::awaitable<base::Result<codec::Value>> desktop_login_start() {
+asio::awaitable<base::Result<codec::Value>> desktop_login_start(std::chrono::seconds limit) {
   login_cancel();
   std::string state = new_sign_in_state();
   std::string device = host_name();
@@ -237,7 +234,8 @@ asio::awaitable<base::Result<codec::Value>> desktop_login_start() {
     p.task = task;
     p.status = LoginStatus{LoginStatus::Kind::pending, {}};
     asio::co_spawn(task->strand, accept_callbacks(task), asio::detached);
-    asio::co_spawn(task->strand, desktop_login_wait(task, std::move(state), std::move(device)), asio::detached);
+    asio::co_spawn(task->strand, desktop_login_wait(task, std::move(state), std::move(device), limit),
+                   asio::detached);
   }
   co_return codec::Value(std::move(*address));
 }

@@ -19,14 +19,16 @@ namespace mirvane::core::remote {
 // "Idle", "Pending" or {"Failed": text}.
 base::codec::Value login_status_json();
 
-// `devices.login`: the sign-in address.
-boost::asio::awaitable<base::Result<base::codec::Value>> desktop_login_start();
+// How long a sign-in waits for its callback.
+inline constexpr std::chrono::seconds kDesktopLoginLimit{600};
+
+// `devices.login`: the sign-in address; the sign-in fails when no callback
+// comes within `limit`.
+boost::asio::awaitable<base::Result<base::codec::Value>> desktop_login_start(
+    std::chrono::seconds limit = kDesktopLoginLimit);
 
 // `devices.cancel_login`: the running sign-in, if any, aborted; the status
 // Idle.
 void login_cancel();
-
-// How long a sign-in waits for its callback (tests shorten it).
-void set_desktop_login_limit_for_tests(std::chrono::seconds limit);
 
 }  // namespace mirvane::core::remote

@@ -386,9 +386,9 @@ TEST_F(RelayHosting, DesktopSignInThroughTheBrowser) {
   EXPECT_TRUE(poll([&] { return fetch(late).curl_exit == 7; }));
   EXPECT_FALSE(signed_in());
 
-  // Nobody comes back in time.
-  set_desktop_login_limit_for_tests(std::chrono::seconds(1));
-  ASSERT_TRUE(call("devices.login").ok());
+  // Nobody comes back in time (a shorter limit than the 600 s of
+  // devices.login).
+  ASSERT_TRUE(testing::run_async(desktop_login_start(std::chrono::seconds(1))).ok());
   EXPECT_TRUE(poll([] { return login_state() == "Failed: sign-in timed out; start again"; }))
       << login_state();
 }
