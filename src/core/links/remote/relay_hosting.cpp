@@ -22,7 +22,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <mutex>
 
 namespace mirvane::core::remote {
 
@@ -39,17 +38,6 @@ constexpr char kAgentService[] = "zorbel";
 constexpr char kSyncService[] = "mirvane";
 constexpr char kPtyService[] = "mirvane.pty";
 constexpr char kBrowserService[] = "mirvane.browser";
-
-std::mutex g_times_mu;
-std::optional<HostingTimes>& times_override() {
-  static std::optional<HostingTimes> t;
-  return t;
-}
-
-HostingTimes hosting_times() {
-  std::lock_guard lock(g_times_mu);
-  return times_override().value_or(HostingTimes{});
-}
 
 // The sync listener's relay address with its path replaced by `path`.
 base::Result<std::string> relay_sync_route(std::string_view path) {
@@ -97,9 +85,8 @@ asio::awaitable<std::optional<AttemptEnd>> publish_and_host(wumbra::RelayClientR
 
 asio::awaitable<void> run_relay_connection(wumbra::RelayClientRef client, wumbra::HostCancel cancel,
                                            std::shared_ptr<base::OneShotReceiver<base::Unit>> previous,
-                                           std::shared_ptr<base::OneShotSender<base::Unit>> end) {
+                                           std::shared_ptr<base::OneShotSender<base::Unit>> end, HostingTimes times) {
   if (previous) (void)co_await previous->async_receive(asio::use_awaitable);
-  const HostingTimes times = hosting_times();
   std::size_t retries = 0;
   for (;;) {
     const auto start = Clock::now();
@@ -193,7 +180,7 @@ base::Result<std::vector<wumbra::HostedService>> relay_hosted_services(
   return out;
 }
 
-void relay_restart_hosting() {
+void relay_restart_hosting(HostingTimes times) {
   relay_stop_hosting();
   auto client = relay_client();
   if (!client) {
@@ -212,14 +199,10 @@ void relay_restart_hosting() {
     slot.task_end.emplace(std::move(rx));
     asio::co_spawn(asio::make_strand(base::agent_runtime().executor()),
                    run_relay_connection(*client, cancel, std::move(previous),
-                                        std::make_shared<base::OneShotSender<base::Unit>>(std::move(tx))),
+                                        std::make_shared<base::OneShotSender<base::Unit>>(std::move(tx)),
+                                        std::move(times)),
                    asio::detached);
   });
-}
-
-void relay_hosting_times_set(std::optional<HostingTimes> times) {
-  std::lock_guard lock(g_times_mu);
-  times_override() = std::move(times);
 }
 
 }  // namespace mirvane::core::remote

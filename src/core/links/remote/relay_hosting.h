@@ -55,6 +55,9 @@ PublishSettings current_publish_settings();
 base::Result<std::vector<wumbra::HostedService>> relay_hosted_services(
     const std::vector<std::string>& plan);
 
+// When a connection the relay ended for a credential conflict is tried
+// again: after each of `conflict_delays` in turn, the count starting over
+// once a connection lasted longer than `retry_window`.
 struct HostingTimes {
   std::vector<std::chrono::steady_clock::duration> conflict_delays = {
       std::chrono::seconds(2), std::chrono::seconds(8), std::chrono::seconds(30)};
@@ -62,11 +65,9 @@ struct HostingTimes {
 };
 
 // Stops hosting and starts it again with the current credential and
-// settings; does not wait. Signed out (or an unusable server address):
-// "Failed" with the relay client's error text, and no task.
-void relay_restart_hosting();
-
-// Replaces the times (tests); none restores them.
-void relay_hosting_times_set(std::optional<HostingTimes> times);
+// settings, retrying conflicts by `times`; does not wait. Signed out (or an
+// unusable server address): "Failed" with the relay client's error text,
+// and no task.
+void relay_restart_hosting(HostingTimes times = {});
 
 }  // namespace mirvane::core::remote

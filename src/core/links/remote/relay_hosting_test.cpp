@@ -121,18 +121,22 @@ TEST_F(RelayHosting, FinalRefusalEndsHostingWithItsText) {
   EXPECT_EQ(relay_.control("host-messages")["count"].get<int>(), 1);
 }
 
+// Hosting restarted with shorter delays than the real 2, 8 and 30 s, once
+// the first connection is up; every later one is refused as a conflict.
 TEST_F(RelayHosting, CredentialConflictsAreRetriedThreeTimes) {
-  relay_hosting_times_set(HostingTimes{{std::chrono::milliseconds(50), std::chrono::milliseconds(50),
-                                        std::chrono::milliseconds(50)},
-                                       std::chrono::seconds(120)});
   auto cred = relay_.add_device("laptop");
-  relay_.faults({{"host_close", {{"code", 4409}, {"reason", "conflict"}}}});
+  const std::string id = cred["device_id"];
   ASSERT_TRUE(credential_install(relay_.base(), credential_of(cred), std::nullopt, false).ok());
+  ASSERT_TRUE(poll([&] { return !announced(relay_, id).empty(); }));
+  const int before = relay_.control("host-messages")["count"].get<int>();
+  relay_.faults({{"host_close", {{"code", 4409}, {"reason", "conflict"}}}});
+  relay_restart_hosting(HostingTimes{
+      {std::chrono::milliseconds(50), std::chrono::milliseconds(50), std::chrono::milliseconds(50)},
+      std::chrono::seconds(120)});
   ASSERT_TRUE(poll([&] { return host_status().kind == HostStatus::Kind::failed; }));
   EXPECT_EQ(host_status().text,
             "another process went online with this device's credential; each process needs its own device");
-  EXPECT_EQ(relay_.control("host-messages")["count"].get<int>(), 4);
-  relay_hosting_times_set(std::nullopt);
+  EXPECT_EQ(relay_.control("host-messages")["count"].get<int>() - before, 4);
 }
 
 TEST_F(RelayHosting, MeasurePassListsTheAccountAndTimesEcho) {
