@@ -88,10 +88,12 @@ struct ExtensionConnection {
   uint64_t connection_number = 0;
 };
 
+// How long one extension call waits for its result.
+inline constexpr std::chrono::seconds kExtensionCallLimit{60};
+
 // Every field is read and changed under `mu`, which is held only for a few
 // field or map operations and never across a wait. Delivering into a reply
 // slot never waits, so the end of a connection delivers under the lock.
-inline constexpr std::chrono::seconds kExtensionCallLimit{60};
 
 struct BridgeState {
   std::mutex mu;
@@ -99,8 +101,6 @@ struct BridgeState {
   std::map<std::string, base::OneShotSender<ExtensionReply>> pending;
   std::set<std::string> stopped_sessions;
   uint64_t next_connection_number = 0;
-  // How long one extension call waits for its result; tests shorten it.
-  std::chrono::steady_clock::duration call_limit = kExtensionCallLimit;
 };
 
 // The process-wide bridge state, created by the first call.

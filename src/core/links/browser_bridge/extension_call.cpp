@@ -68,15 +68,14 @@ std::string call_message(const std::string& id, const std::string& tool, codec::
 }  // namespace
 
 asio::awaitable<ExtensionReply> browser_extension_call(std::string tool, codec::Value args, std::string session,
-                                                      std::vector<std::string> sites) {
+                                                      std::vector<std::string> sites,
+                                                      std::chrono::steady_clock::duration limit) {
   const std::string id = base::uuid_simple(base::uuid_v4());
   auto [tx, rx] = base::make_oneshot<ExtensionReply>();
   auto state = browser_bridge_state();
   std::shared_ptr<BridgeQueue> queue;
-  std::chrono::steady_clock::duration limit;
   {
     std::lock_guard lock(state->mu);
-    limit = state->call_limit;
     if (state->stopped_sessions.count(session))
       co_return bridge_error("stopped_by_user", "the person stopped the browser in this conversation; wait for them");
     if (!state->current) co_return bridge_error("not_connected", "Mirvane Browser Extension is not connected");

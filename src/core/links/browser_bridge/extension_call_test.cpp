@@ -123,12 +123,8 @@ TEST(ExtensionCall, MessageShapeAndDeliveredResults) {
 
 TEST(ExtensionCall, AnUnansweredCallEndsAtTheLimitAndLeavesNothingPending) {
   auto queue = connect_stand_in();
-  {
-    auto state = browser_bridge_state();
-    std::lock_guard lock(state->mu);
-    state->call_limit = std::chrono::milliseconds(300);
-  }
-  auto started = testing::start_async(browser_extension_call("browser_tabs", codec::Value(), "s 1", {}));
+  auto started = testing::start_async(
+      browser_extension_call("browser_tabs", codec::Value(), "s 1", {}, std::chrono::milliseconds(300)));
   EXPECT_FALSE(next_message(*queue).empty());
   EXPECT_EQ(error_text(started.get()), "timeout: browser extension call timed out");
   EXPECT_EQ(pending_calls(), 0u);
@@ -136,7 +132,6 @@ TEST(ExtensionCall, AnUnansweredCallEndsAtTheLimitAndLeavesNothingPending) {
   auto state = browser_bridge_state();
   std::lock_guard lock(state->mu);
   EXPECT_TRUE(state->pending.empty());
-  state->call_limit = kExtensionCallLimit;
 }
 
 }  // namespace
