@@ -32,17 +32,6 @@ namespace codec = base::codec;
 
 namespace {
 
-// The SSH device ids whose server task runs.
-std::mutex& in_flight_mu() {
-  static auto* m = new std::mutex;
-  return *m;
-}
-std::set<std::string>& in_flight() {
-  static auto* s = new std::set<std::string>;
-  return *s;
-}
-
-
 struct SyncedServer {
   std::string id;
   std::string name;
@@ -125,14 +114,16 @@ asio::awaitable<void> pull_devices(std::vector<std::pair<std::string, std::strin
   co_await asio::co_spawn(asio::make_strand(ex), pull_workers(std::move(q)), asio::use_awaitable);
 }
 
-asio::awaitable<void> sync_ssh_server(std::string device, SyncedServer server, DeviceCall call) {
+asio::awaitable<void> sync_ssh_server(std::string device, SyncedServer server, DeviceCall call,
+                                      std::shared_ptr<SshServerTasks> tasks) {
   struct Leave {
     std::string device;
+    std::shared_ptr<SshServerTasks> tasks;
     ~Leave() {
-      std::lock_guard lock(in_flight_mu());
-      in_flight().erase(device);
+      std::lock_guard lock(tasks->mu);
+      tasks->running.erase(device);
     }
-  } leave{device};
+  } leave{device, std::move(tasks)};
   const std::string method = "workspaces.list";
   codec::Value params = codec::Value::object();
   auto listed = co_await call(device, method, std::move(params));
@@ -170,7 +161,7 @@ void sync_reachable_devices(const std::vector<SyncRelayDevice>& relay, SyncDevic
 
 bool ssh_probe_due(const std::string& id) { return ssh_sync_due(id); }
 
-asio::awaitable<void> sync_pass(const SyncLoopPeer& peer) {
+asio::awaitable<void> sync_pass(const SyncLoopPeer& peer, std::shared_ptr<SshServerTasks> ssh) {
   // 1. The deletions waiting so far; those queued from now on wait for the
   // next pass.
   std::vector<PendingThreadDelete> pending = sync_take_pending_deletes();
@@ -190,10 +181,10 @@ asio::awaitable<void> sync_pass(const SyncLoopPeer& peer) {
       continue;
     }
     {
-      std::lock_guard lock(in_flight_mu());
-      if (!in_flight().insert(device).second) continue;
+      std::lock_guard lock(ssh->mu);
+      if (!ssh->running.insert(device).second) continue;
     }
-    asio::co_spawn(base::agent_runtime().executor(), sync_ssh_server(device, std::move(server), peer.call),
+    asio::co_spawn(base::agent_runtime().executor(), sync_ssh_server(device, std::move(server), peer.call, ssh),
                    asio::detached);
   }
   // 4-5. Deliver the deletions; the undelivered go back behind those queued
@@ -222,8 +213,9 @@ void sync_loop_start(SyncLoopPeer peer) {
       base::agent_runtime().executor(),
       [peer = std::move(peer)]() -> asio::awaitable<void> {
         auto ex = co_await asio::this_coro::executor;
+        auto ssh = std::make_shared<SshServerTasks>();
         for (;;) {
-          co_await sync_pass(peer);
+          co_await sync_pass(peer, ssh);
           asio::steady_timer pause(ex, kSyncPassPause);
           co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
         }

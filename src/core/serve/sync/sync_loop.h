@@ -16,7 +16,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,8 +59,15 @@ struct SyncLoopPeer {
   std::function<void(const std::string& device)> follow;
 };
 
-// One pass (without the pause).
-boost::asio::awaitable<void> sync_pass(const SyncLoopPeer& peer);
+// The SSH servers whose task runs, by device id: shared by the passes of
+// one loop and the tasks they start, so a server has one task at a time.
+struct SshServerTasks {
+  std::mutex mu;
+  std::set<std::string> running;
+};
+
+// One pass (without the pause); the SSH server tasks it starts join `ssh`.
+boost::asio::awaitable<void> sync_pass(const SyncLoopPeer& peer, std::shared_ptr<SshServerTasks> ssh);
 
 // Starts the loop on the runtime; it never ends.
 void sync_loop_start(SyncLoopPeer peer);

@@ -2,6 +2,8 @@
 
 #include "base/codec/codec.h"
 #include "core/links/sync/sync_state.h"
+#include "core/model/ssh_records/servers.h"
+#include "eventually.h"
 #include "run_async.h"
 #include "temp_home.h"
 
@@ -12,6 +14,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -112,7 +115,7 @@ TEST(SyncLoop, APassDeliversDeletionsAndPullsEveryDevice) {
   rec.failing = {"workspaces.list"};
   sync_queue_thread_push("b", 7, std::nullopt);
   sync_queue_thread_push("gone", 8, std::nullopt);
-  testing::run_async(sync_pass(rec.peer({b})));
+  testing::run_async(sync_pass(rec.peer({b}), std::make_shared<SshServerTasks>()));
   // A failing workspace list does not keep the other pulls from running,
   // in order; the device's feed is followed.
   EXPECT_EQ(rec.calls, (std::vector<std::string>{
@@ -125,7 +128,7 @@ TEST(SyncLoop, APassDeliversDeletionsAndPullsEveryDevice) {
   rec.calls.clear();
   rec.failing = {"threads.delete", "bots.list"};
   sync_queue_thread_push("b", 9, std::nullopt);
-  testing::run_async(sync_pass(rec.peer({b})));
+  testing::run_async(sync_pass(rec.peer({b}), std::make_shared<SshServerTasks>()));
   auto left = sync_take_pending_deletes();
   ASSERT_EQ(left.size(), 2u);
   EXPECT_EQ(left[0].thread_id, 8u);
@@ -175,9 +178,71 @@ TEST(SyncLoop, PullsOfManyDevicesRunTogether) {
     }
     co_return codec::Value::array();
   };
-  testing::run_async(sync_pass(p));
+  testing::run_async(sync_pass(p, std::make_shared<SshServerTasks>()));
   EXPECT_EQ(begun, 9);
   EXPECT_EQ(most, 8);
+  sync_state_reset_for_tests();
+}
+
+// A server that runs the service is synced by a task of its own; while it
+// runs, later passes of the same loop start no second one for the server.
+TEST(SyncLoop, AnSshServerHasOneTaskAtATime) {
+  testing::TempHome home;
+  sync_state_reset_for_tests();
+  ssh_servers_put("srv", true);
+  struct Held {
+    std::mutex mu;
+    int listed = 0;
+    bool released = false;
+  };
+  auto held = std::make_shared<Held>();
+  SyncLoopPeer p;
+  p.follow = [](const std::string&) {};
+  p.call = [held](const std::string& device, std::string method,
+                  codec::Value) -> asio::awaitable<base::Result<codec::Value>> {
+    if (device == "ssh:srv" && method == "workspaces.list") {
+      {
+        std::lock_guard lock(held->mu);
+        ++held->listed;
+      }
+      // Held until the test lets go (bounded, so a fault fails instead of
+      // hanging).
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      for (;;) {
+        {
+          std::lock_guard lock(held->mu);
+          if (held->released || std::chrono::steady_clock::now() > deadline) break;
+        }
+        asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::milliseconds(10));
+        co_await t.async_wait(asio::as_tuple(asio::use_awaitable));
+      }
+    }
+    co_return codec::Value::array();
+  };
+  auto listed = [&] {
+    std::lock_guard lock(held->mu);
+    return held->listed;
+  };
+  auto tasks = std::make_shared<SshServerTasks>();
+  auto running = [&] {
+    std::lock_guard lock(tasks->mu);
+    return tasks->running.size();
+  };
+  testing::run_async(sync_pass(p, tasks));
+  ASSERT_TRUE(testing::eventually([&] { return listed() == 1; }));
+  testing::run_async(sync_pass(p, tasks));
+  testing::run_async(sync_pass(p, tasks));
+  EXPECT_EQ(listed(), 1);
+  EXPECT_EQ(running(), 1u);
+  // Once it ended, the next pass starts the server's next task.
+  {
+    std::lock_guard lock(held->mu);
+    held->released = true;
+  }
+  ASSERT_TRUE(testing::eventually([&] { return running() == 0; }));
+  testing::run_async(sync_pass(p, tasks));
+  EXPECT_TRUE(testing::eventually([&] { return listed() == 2; }));
+  EXPECT_TRUE(testing::eventually([&] { return running() == 0; }));
   sync_state_reset_for_tests();
 }
 
