@@ -638,7 +638,7 @@ TEST(JovixSidecar, StartReleasesLeasesAndEventClaims) {
     e.seq_key = account_id + ":7";
     e.payload = "{}";
     ASSERT_TRUE(*(*st)->add_event(ctx, e));
-    auto claimed = (*st)->claim_app_events(ctx, "app_local", "sse_old", store::now() + 3600000, 10);
+    auto claimed = (*st)->claim_app_events(ctx, "app_local", "sse_old", store::system_now() + 3600000, 10);
     ASSERT_TRUE(claimed.ok());
     ASSERT_EQ(claimed->size(), 1u);
     auto free = (*st)->free_accounts(ctx, 10);
@@ -656,9 +656,9 @@ TEST(JovixSidecar, StartReleasesLeasesAndEventClaims) {
       auto rows = (*st)->query(ctx, "SELECT holder, expires_at FROM leases WHERE account_id = ?",
                                {account_id});
       return rows.ok() && rows->size() == 1 && rows->text(0, 0) == "sidecar" &&
-             rows->integer(0, 1) > store::now();
+             rows->integer(0, 1) > store::system_now();
     }));
-    auto claimed = (*st)->claim_app_events(ctx, "app_local", "sse_new", store::now() + 60000, 10);
+    auto claimed = (*st)->claim_app_events(ctx, "app_local", "sse_new", store::system_now() + 60000, 10);
     ASSERT_TRUE(claimed.ok());
     EXPECT_EQ(claimed->size(), 1u);
     ASSERT_TRUE((*st)->close().ok());

@@ -461,14 +461,14 @@ TEST_P(ServeApi, RestartHandsOnTheBotAndTheEventInFlight) {
       auto rows = st->query({}, "SELECT holder, expires_at FROM leases WHERE account_id = ?", {account});
       if (!rows.ok() || rows->size() != 1) return std::string("none");
       return rows->text(0, 0) + " " + rows->text(0, 1) +
-             (std::stoll(rows->text(0, 1)) > store::now() ? " live" : "");
+             (std::stoll(rows->text(0, 1)) > store::system_now() ? " live" : "");
     };
     auto claim = [&] {
       auto rows = st->query({}, "SELECT status, claimed_by, claimed_until FROM events WHERE id = ?",
                             {event});
       if (!rows.ok() || rows->size() != 1) return std::string("none");
       return rows->text(0, 0) + " " + rows->text(0, 1) + " " + rows->text(0, 2) +
-             (rows->text(0, 0) == "pending" && std::stoll(rows->text(0, 2)) > store::now() ? " live"
+             (rows->text(0, 0) == "pending" && std::stoll(rows->text(0, 2)) > store::system_now() ? " live"
                                                                                           : "");
     };
     const std::string lease_then = lease(), claim_then = claim();

@@ -99,7 +99,7 @@ Status ensure_sidecar_app(store::Context ctx, store::Store& st) {
 }
 
 void prune_once(store::Context ctx, store::Store& st) {
-  (void)st.prune_events(ctx, store::now() - kKeepFinishedEventsMs);
+  (void)st.prune_events(ctx, st.now() - kKeepFinishedEventsMs);
   (void)st.prune_media(ctx);
   (void)st.prune_logins(ctx);
   (void)st.prune_links(ctx);

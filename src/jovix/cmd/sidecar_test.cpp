@@ -17,14 +17,11 @@ std::int64_t test_clock() { return g_now; }
 class SidecarStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto s = store::Store::open(ctx, (dir.path() / "gw.db").string());
+    auto s = store::Store::open(ctx, (dir.path() / "gw.db").string(), &test_clock);
     ASSERT_TRUE(s.ok()) << s.error().full();
     st = std::move(*s);
   }
-  void TearDown() override {
-    store::set_clock(previous);
-    (void)st->close();
-  }
+  void TearDown() override { (void)st->close(); }
 
   std::map<std::string, std::int64_t> stats(const std::string& app) {
     auto s = st->event_stats(ctx, app);
@@ -35,7 +32,6 @@ class SidecarStore : public ::testing::Test {
   mirvane::testing::TempDir dir;
   std::stop_token ctx;
   std::unique_ptr<store::Store> st;
-  store::Clock previous = store::set_clock(&test_clock);
 };
 
 TEST_F(SidecarStore, BuiltInAppIsMadeOnceAndLeftAsItIs) {

@@ -25,6 +25,8 @@ class AppSource {
   // The app's events counted by status; statuses that do not occur are absent.
   virtual mirvane::base::Result<std::map<std::string, std::int64_t>> event_stats(
       store::Context ctx, std::string_view app_id) = 0;
+  // The clock a key's last use is compared with.
+  virtual std::int64_t now() const = 0;
 };
 
 // The store as the API frame reads it. `store` must outlive this object.
@@ -37,6 +39,7 @@ class StoreAppSource : public AppSource {
   mirvane::base::Status touch_api_key(store::Context ctx, std::string_view key_id) override;
   mirvane::base::Result<std::map<std::string, std::int64_t>> event_stats(
       store::Context ctx, std::string_view app_id) override;
+  std::int64_t now() const override { return store_.now(); }
 
  private:
   store::Store& store_;

@@ -88,7 +88,7 @@ Response Connector::start_login(Request& req, const store::App& app, std::string
   s.qrcode = (*qr)->qrcode;
   s.qrcode_img = (*qr)->qrcode_img_content;
   s.status = "wait";
-  s.expires_at = store::now() + kLoginLifetimeMs;
+  s.expires_at = st_.now() + kLoginLifetimeMs;
   if (auto put = st_.put_login(req.stop, s); !put.ok()) return Server::server_error(put.error(), req);
   return json_response(200, nlohmann::json{{"expiresAt", event::format_created_at(s.expires_at / 1000 * 1000)},
                                            {"qrCode", s.qrcode},
@@ -110,7 +110,7 @@ Response Connector::login_status(Request& req, const store::App& app, const std:
   auto s = st_.get_login(req.stop, app.id, session);
   if (!s.ok()) return Server::server_error(s.error(), req);
   if (s->status == "confirmed" || s->status == "expired") return write_login(req, app, *s);
-  if (s->expires_at < store::now()) {
+  if (s->expires_at < st_.now()) {
     (void)st_.finish_login(req.stop, s->id, "expired", "");
     return status_only("expired");
   }
@@ -255,7 +255,7 @@ Response Connector::create_link(Request& req, const store::App& app) {
   link.app_id = app.id;
   link.account_id = a->id;
   link.data = data;
-  link.expires_at = store::now() + ttl * 1000;
+  link.expires_at = st_.now() + ttl * 1000;
   if (auto put = st_.put_link(req.stop, link); !put.ok()) return Server::server_error(put.error(), req);
   nlohmann::json out{{"expiresAt", link.expires_at},
                      {"token", link.token},

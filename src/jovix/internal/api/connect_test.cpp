@@ -46,7 +46,7 @@ class ConnectRoutesTest : public testing::RouteFixture {
   // The app's pending events as (type, reason), claimed once for reading.
   std::vector<std::pair<std::string, std::string>> take_events(const std::string& app) {
     std::vector<std::pair<std::string, std::string>> out;
-    auto evs = st->claim_app_events({}, app, secret::id("sse_"), store::now() + 60000, 32);
+    auto evs = st->claim_app_events({}, app, secret::id("sse_"), store::system_now() + 60000, 32);
     EXPECT_TRUE(evs.ok());
     for (const auto& e : *evs) {
       auto p = json::parse(e.payload);
@@ -156,7 +156,7 @@ TEST_P(ConnectRoutesTest, StartLinks) {
   };
   for (const Ttl& t : {Ttl{0, 900}, Ttl{60, 60}, Ttl{604800, 604800}, Ttl{59, 0}, Ttl{604801, 0},
                        Ttl{-60, 0}}) {
-    const std::int64_t before = store::now();
+    const std::int64_t before = store::system_now();
     auto a = call("POST", links, json({{"data", "ref=1"}, {"ttlSeconds", t.ttl}}).dump());
     if (t.lifetime == 0) {
       EXPECT_EQ(a.status, 400) << t.ttl;
@@ -170,7 +170,7 @@ TEST_P(ConnectRoutesTest, StartLinks) {
     EXPECT_EQ(link["url"], "https://t.me/helper_bot?start=" + token);
     const std::int64_t expires = link["expiresAt"];
     EXPECT_GE(expires, before + t.lifetime * 1000);
-    EXPECT_LE(expires, store::now() + t.lifetime * 1000);
+    EXPECT_LE(expires, store::system_now() + t.lifetime * 1000);
   }
   auto big = call("POST", links, json({{"data", std::string(2049, 'x')}}).dump());
   EXPECT_EQ(body_of(big)["error"]["message"], "data is limited to 2048 bytes");
@@ -256,7 +256,7 @@ TEST_P(ConnectRoutesTest, WeChatLoginFromQrCodeToAccount) {
   old.channel = "wechat";
   old.qrcode = "q";
   old.status = "wait";
-  old.expires_at = store::now() - 1;
+  old.expires_at = store::system_now() - 1;
   ASSERT_TRUE(st->put_login({}, old).ok());
   for (int i = 0; i < 2; ++i)
     EXPECT_EQ(body_of(call("GET", "/v1/accounts/wechat/login/" + old.id)), json({{"status", "expired"}}));

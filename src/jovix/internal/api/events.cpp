@@ -69,7 +69,7 @@ class EventStream {
  private:
   // One round: claim what is due and send it; false ends the stream.
   bool claim(StreamWriter& w) {
-    const std::int64_t until = store::now() + claim_ttl_.count();
+    const std::int64_t until = st_.now() + claim_ttl_.count();
     auto claimed = st_.claim_app_events(stop_, app_id_, claimer_, until, kBatch);
     if (!claimed.ok()) {
       if (stop_.stop_requested()) return false;

@@ -22,7 +22,7 @@ Response upload(store::Store& st, std::int64_t ttl_ms, Request& req, const store
   m.content_type = given && *given != "application/octet-stream" ? *given : mime::sniff(req.body);
   m.filename = query_value(req.query, "filename");
   m.data = std::move(req.body);
-  m.expires_at = store::now() + ttl_ms;
+  m.expires_at = st.now() + ttl_ms;
   if (auto put = st.put_media(req.stop, m); !put.ok()) return Server::server_error(put.error(), req);
   nlohmann::ordered_json body;
   body["media"] = store::to_json(m);

@@ -90,7 +90,7 @@ TEST_P(MediaAndAccountRoutesTest, MediaRefusals) {
     m.app_id = s.app;
     m.content_type = "text/plain";
     m.data = "x";
-    m.expires_at = store::now() + s.expires_in;
+    m.expires_at = store::system_now() + s.expires_in;
     ASSERT_TRUE(st->put_media({}, m).ok());
     auto got = call("GET", "/v1/media/" + m.id);
     EXPECT_EQ(got.status, 404) << s.app;
@@ -120,7 +120,7 @@ TEST_P(MediaAndAccountRoutesTest, AccountsAreTheAppsOwnNewestFirst) {
     ids.push_back(a.id);
     // Newest first needs each account its own millisecond: a fast database
     // writes two in one, and then the order between them is the ids'.
-    while (store::now() <= a.created_at) std::this_thread::yield();
+    while (store::system_now() <= a.created_at) std::this_thread::yield();
   }
   auto all = body_of(call("GET", "/v1/accounts"))["accounts"];
   ASSERT_EQ(all.size(), 2u);

@@ -191,7 +191,7 @@ TEST_P(MessageRoutesTest, RefusesBadRequestsBeforeAnyChannelCall) {
   foreign.app_id = testing::kOtherAppId;
   foreign.content_type = "text/plain";
   foreign.data = "x";
-  foreign.expires_at = store::now() + 60000;
+  foreign.expires_at = store::system_now() + 60000;
   ASSERT_TRUE(st->put_media({}, foreign).ok());
 
   std::string chinese;

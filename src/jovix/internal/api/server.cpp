@@ -143,7 +143,7 @@ Server::Auth Server::auth_app(const Request& req) {
       out.refusal = unauthorized("invalid API key");
       return out;
     }
-    if (owner->last_used_at < store::now() - kTouchInterval) {
+    if (owner->last_used_at < apps_.now() - kTouchInterval) {
       // A failed write of the last use does not fail the request.
       (void)apps_.touch_api_key(req.stop, owner->key_id);
     }

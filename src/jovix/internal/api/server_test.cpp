@@ -53,8 +53,12 @@ class MemoryApps : public AppSource {
     std::lock_guard lock(mu_);
     ++touches;
     for (auto& [h, k] : keys_)
-      if (k.key_id == key_id) k.last_used_at = store::now();
+      if (k.key_id == key_id) k.last_used_at = now();
     return {};
+  }
+  std::int64_t now() const override {
+    const store::Clock c = clock.load();
+    return c ? c() : store::system_now();
   }
   mirvane::base::Result<std::map<std::string, std::int64_t>> event_stats(
       store::Context, std::string_view app_id) override {
@@ -76,6 +80,8 @@ class MemoryApps : public AppSource {
 
   std::atomic<int> hash_lookups{0};
   std::atomic<int> touches{0};
+  // The clock of the keys' last use; none: the system clock.
+  std::atomic<store::Clock> clock{nullptr};
 
  private:
   std::mutex mu_;
@@ -202,7 +208,7 @@ std::int64_t test_clock() { return g_now; }
 
 TEST_F(ApiFrame, RecordsAKeysLastUseAtMostOncePerMinute) {
   g_now = 1'800'000'000'000;
-  auto previous = store::set_clock(&test_clock);
+  apps.clock = &test_clock;
   struct Step {
     std::int64_t at_ms;
     int touches;
@@ -213,7 +219,6 @@ TEST_F(ApiFrame, RecordsAKeysLastUseAtMostOncePerMinute) {
     EXPECT_EQ(call("GET", "/v1/app", bearer(kKey)).status, 200);
     EXPECT_EQ(apps.touches, s.touches) << "at " << s.at_ms;
   }
-  store::set_clock(previous);
 }
 
 TEST_F(ApiFrame, HealthAndAppInfo) {

@@ -148,7 +148,7 @@ PingResult ping(store::Context ctx, const safehttp::Client& client, const secret
   }
   nlohmann::ordered_json body;
   body["app"] = {{"id", app.id}, {"name", app.name}};
-  body["createdAt"] = event::format_created_at(store::now());
+  body["createdAt"] = event::format_created_at(store::system_now());
   const std::string id = secret::id("evt_");
   body["id"] = id;
   body["type"] = "ping";
@@ -164,7 +164,7 @@ PingResult ping(store::Context ctx, const safehttp::Client& client, const secret
       {"User-Agent", std::string(user_agent)},
       {"X-Jovix-Event-Id", id},
       {"X-Jovix-Event-Type", "ping"},
-      {"X-Jovix-Signature", secret::sign(*plain, store::now() / 1000, r.body)},
+      {"X-Jovix-Signature", secret::sign(*plain, store::system_now() / 1000, r.body)},
   };
 
   auto promise = std::make_shared<std::promise<base::Result<mirvane::base::http::Response>>>();

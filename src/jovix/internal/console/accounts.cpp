@@ -30,7 +30,7 @@ Step limit(State& s, store::Context ctx, const std::string& bucket, int64_t max,
 
 Outcome<std::string> start_session(State& s, store::Context ctx, const std::string& user_id) {
   std::string token = new_token();
-  if (auto made = s.st.create_session(ctx, hash_token(token), user_id, store::now() + kSessionMs);
+  if (auto made = s.st.create_session(ctx, hash_token(token), user_id, s.st.now() + kSessionMs);
       !made.ok()) {
     return std::move(made).error();
   }

@@ -175,7 +175,7 @@ PageAnswer app_page(State& s, api::Request& req, const Session& me) {
   if (!events.ok()) return error_answer(std::move(events).error(), req);
   auto stats = s.st.event_stats(req.stop, app->id);
   std::map<std::string, int64_t> counts = stats.ok() ? *stats : std::map<std::string, int64_t>{};
-  const int64_t now = store::now();
+  const int64_t now = s.st.now();
   int64_t active = 0;
   for (const auto& k : *keys) active += k.revoked_at == 0 ? 1 : 0;
 
@@ -219,7 +219,7 @@ PageAnswer bots_page(State& s, api::Request& req, const Session& me) {
   auto bots = s.st.list_owner_bots(req.stop, me.user.id, app_id, status, 200);
   if (!bots.ok()) return error_answer(std::move(bots).error(), req);
   auto apps = s.st.list_owned_apps(req.stop, me.user.id);
-  const int64_t now = store::now();
+  const int64_t now = s.st.now();
   data d;
   d.set("Bots", list_of(*bots, [&](const store::BotRow& b) { return bot_data(b, now); }));
   d.set("NoBots", bots->empty());
@@ -314,7 +314,7 @@ PageAnswer cluster_page(State& s, api::Request& req, const Session& me) {
   if (!pods.ok()) return error_answer(std::move(pods).error(), req);
   auto counts = s.st.cluster_stats(req.stop);
   if (!counts.ok()) return error_answer(std::move(counts).error(), req);
-  const int64_t now = store::now();
+  const int64_t now = s.st.now();
   data d;
   d.set("Pods", list_of(*pods, [&](const store::PodRow& p) {
           data pd;

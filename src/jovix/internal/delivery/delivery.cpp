@@ -105,7 +105,7 @@ int64_t Deliverer::claim(std::stop_token stop, int64_t limit, const Outcomes& en
   std::map<std::string, int64_t> room;
   for (const auto& [app, n] : load_) room[app] = std::max<int64_t>(0, cfg_.batch - n);
   // Every claim gets its own deadline.
-  int64_t until = store::now() + cfg_.timeout.count() + 30'000;
+  int64_t until = st_.now() + cfg_.timeout.count() + 30'000;
   if (until <= last_until_) until = last_until_ + 1;
   last_until_ = until;
   auto claimed =
@@ -170,7 +170,7 @@ void Deliverer::start(store::Event e, const std::optional<store::App>& app,
       {"User-Agent", cfg_.user_agent},
       {"X-Jovix-Event-Id", e.id},
       {"X-Jovix-Event-Type", e.type},
-      {"X-Jovix-Signature", secret::sign(secret, store::now() / 1000, r.body)},
+      {"X-Jovix-Signature", secret::sign(secret, st_.now() / 1000, r.body)},
   };
   const int64_t seq = e.seq;
   Try& t = flying_[seq];
@@ -244,7 +244,7 @@ store::Store::Outcome Deliverer::outcome_of(const store::Event& e, std::string e
   o.seq = e.seq;
   if (error.empty()) return o;
   if (auto delay = retry_delay(e.attempts)) {
-    o.next_attempt_at = store::now() + delay->count();
+    o.next_attempt_at = st_.now() + delay->count();
     plog::info("webhook delivery failed, will retry", {{"app", e.app_id},
                                                         {"event", e.id},
                                                         {"attempt", e.attempts + 1},
@@ -272,7 +272,7 @@ void Deliverer::settle(const Outcomes& outcomes) {
 }
 
 void Deliverer::prune(std::stop_token stop) {
-  (void)st_.prune_events(stop, store::now() - kKeepFinishedMs);
+  (void)st_.prune_events(stop, st_.now() - kKeepFinishedMs);
   (void)st_.prune_media(stop);
   (void)st_.prune_logins(stop);
   (void)st_.prune_links(stop);

@@ -162,13 +162,12 @@ std::string openssl_hmac(const mirvane::testing::TempDir& dir, const std::string
 class DelivererTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    prev_clock_ = store::set_clock(&fake_now);
     g_now = kStart;
     if (GetParam() == "postgres") {
       const char* env = std::getenv("JOVIX_TEST_DATABASE_URL");
       if (!env || !*env) GTEST_SKIP() << "JOVIX_TEST_DATABASE_URL is not set";
       url_ = env;
-      auto s = store::Store::open({}, url_);
+      auto s = store::Store::open({}, url_, &fake_now);
       ASSERT_TRUE(s.ok()) << s.error().full();
       for (const char* t : {"apps", "events", "accounts", "api_keys", "media", "login_sessions",
                             "links"}) {
@@ -177,7 +176,7 @@ class DelivererTest : public ::testing::TestWithParam<std::string> {
     } else {
       url_ = (dir_.path() / "jovix.db").string();
     }
-    auto s = store::Store::open({}, url_);
+    auto s = store::Store::open({}, url_, &fake_now);
     ASSERT_TRUE(s.ok()) << s.error().full();
     st_ = std::move(*s);
     box_ = *secret::Box::make("test key");
@@ -189,7 +188,6 @@ class DelivererTest : public ::testing::TestWithParam<std::string> {
   void TearDown() override {
     plog::set_sink(nullptr);
     st_.reset();
-    store::set_clock(prev_clock_);
   }
 
   store::App make_app(const std::string& url, bool disabled = false) {
@@ -240,7 +238,6 @@ class DelivererTest : public ::testing::TestWithParam<std::string> {
   std::unique_ptr<store::Store> st_;
   secret::Box box_;
   std::string plain_secret_;
-  store::Clock prev_clock_ = nullptr;
   std::mutex log_mu_;
   std::string log_;
   Receiver rx_;
@@ -469,7 +466,7 @@ TEST_P(DelivererTest, WorkersSharingADatabaseNeverSendAChatTwiceAtOnce) {
   std::vector<std::unique_ptr<store::Store>> stores;
   std::vector<std::unique_ptr<Deliverer>> workers;
   for (int i = 0; i < 3; ++i) {
-    auto s = store::Store::open({}, url_);
+    auto s = store::Store::open({}, url_, &fake_now);
     ASSERT_TRUE(s.ok()) << s.error().full();
     stores.push_back(std::move(*s));
     Config c = config();

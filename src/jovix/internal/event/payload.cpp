@@ -97,7 +97,7 @@ std::string encode(const Payload& p) {
 base::Result<bool> queue(store::Context ctx, store::Store& st, std::string_view app_id,
                          std::string_view seq_key, std::string_view dedupe_key, Payload payload) {
   if (payload.id.empty()) payload.id = secret::id("evt_");
-  if (payload.created_at.empty()) payload.created_at = format_created_at(store::now());
+  if (payload.created_at.empty()) payload.created_at = format_created_at(st.now());
   store::Event e;
   e.id = payload.id;
   e.type = payload.type;

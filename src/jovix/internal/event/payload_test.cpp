@@ -101,7 +101,7 @@ int64_t fake_now() { return g_now.load(); }
 
 TEST(Payload, QueueFillsIdAndTimeAndStoresOncePerDedupeKey) {
   mirvane::testing::TempDir dir;
-  auto opened = store::Store::open({}, (dir.path() / "j.db").string());
+  auto opened = store::Store::open({}, (dir.path() / "j.db").string(), &fake_now);
   ASSERT_TRUE(opened.ok()) << opened.error().full();
   store::Store& st = **opened;
   store::App app;
@@ -109,7 +109,6 @@ TEST(Payload, QueueFillsIdAndTimeAndStoresOncePerDedupeKey) {
   app.owner_id = "usr_1";
   app.name = "a";
   ASSERT_TRUE(st.create_app({}, app).ok());
-  auto prev = store::set_clock(&fake_now);
 
   Payload p;
   p.type = std::string(kMessageReceived);
@@ -149,7 +148,6 @@ TEST(Payload, QueueFillsIdAndTimeAndStoresOncePerDedupeKey) {
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ((*rows)[0].id, "evt_given");
   EXPECT_EQ(nlohmann::json::parse((*rows)[0].payload)["createdAt"], "2020-01-01T00:00:00Z");
-  store::set_clock(prev);
 }
 
 }  // namespace

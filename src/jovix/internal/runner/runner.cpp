@@ -201,7 +201,7 @@ void Runner::start(std::stop_token ctx, const store::Account& account) {
   }
   auto p = std::make_shared<Poller>();
   p->creds = account.credentials;
-  p->started = store::now();
+  p->started = st_.now();
   p->done = p->done_promise.get_future().share();
   {
     std::lock_guard lock(mu_);

@@ -69,7 +69,7 @@ TEST_P(RunnerPodsTest, TwoPodsNeverPollOneBotAtOnce) {
     std::set<std::string> both(ra.begin(), ra.end());
     for (const auto& id : rb) EXPECT_TRUE(both.insert(id).second) << id << " polled twice " << when;
     auto rows = st_->query({}, "SELECT account_id, holder FROM leases WHERE expires_at > ?",
-                           {store::now()});
+                           {store::system_now()});
     ASSERT_TRUE(rows.ok());
     std::map<std::string, std::string> holder;
     for (size_t i = 0; i < rows->size(); ++i) holder[rows->text(i, 0)] = rows->text(i, 1);
@@ -126,7 +126,7 @@ TEST_P(RunnerPodsTest, StoppedOrChangedAccountsAreHandledAtTheNextTick) {
   std::map<std::string, int64_t> expiry;
   for (size_t i = 0; i < rows->size(); ++i) expiry[rows->text(i, 0)] = rows->integer(i, 1);
   EXPECT_EQ(expiry[x.id], 0);
-  EXPECT_GT(expiry[y.id], store::now());
+  EXPECT_GT(expiry[y.id], store::system_now());
 
   // Stopping the runner's loop releases every lease and removes the pod.
   std::stop_source loop;
@@ -205,7 +205,7 @@ TEST_P(RunnerPodsTest, ALostLeaseStopsThePollerAndMaxPerPodCapsTheTake) {
   ASSERT_TRUE(rows.ok());
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ(rows->text(0, 0), "pod-b");
-  EXPECT_GT(rows->integer(0, 1), store::now());
+  EXPECT_GT(rows->integer(0, 1), store::system_now());
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, RunnerPodsTest, ::testing::Values("sqlite", "postgres"),

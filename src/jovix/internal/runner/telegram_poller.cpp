@@ -48,7 +48,7 @@ base::Result<event::MediaRef> Runner::store_media(std::stop_token ctx,
   m.content_type = mime::sniff(data);
   m.filename = file_name;
   m.data = std::move(data);
-  m.expires_at = store::now() + cfg_.media_ttl.count();
+  m.expires_at = st_.now() + cfg_.media_ttl.count();
   if (auto put = st_.put_media(ctx, m); !put.ok()) {
     plog::warn("store attachment failed", {{"account", account.id}, {"error", put.error().full()}});
     return put.error().context("store attachment");

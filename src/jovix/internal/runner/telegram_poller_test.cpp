@@ -91,7 +91,7 @@ TEST_P(TelegramPollerTest, StartLinksCarryTheirVerdict) {
   link.app_id = app_.id;
   link.account_id = acc.id;
   link.data = "pairing-data";
-  link.expires_at = store::now() + 3'600'000;
+  link.expires_at = store::system_now() + 3'600'000;
   ASSERT_TRUE(st_->put_link({}, link).ok());
   const std::string open = "/start " + link.token;
 

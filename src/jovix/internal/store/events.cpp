@@ -122,8 +122,7 @@ struct Statement {
   Args args;
 };
 Statement deliverer_claim(bool postgres, std::string_view claimer, int64_t until, int64_t limit,
-                          int64_t per_app, const std::map<std::string, int64_t>& room) {
-  const int64_t t = now();
+                          int64_t per_app, const std::map<std::string, int64_t>& room, int64_t t) {
   Statement st{"", {claimer, until}};
   const std::string candidates = deliverer_candidates(st.args, t, limit, per_app, room);
   st.args.emplace_back(t);
@@ -131,8 +130,7 @@ Statement deliverer_claim(bool postgres, std::string_view claimer, int64_t until
   return st;
 }
 
-base::Status settle_on(Session& s, const std::vector<Store::Outcome>& outcomes) {
-  const int64_t t = now();
+base::Status settle_on(Session& s, const std::vector<Store::Outcome>& outcomes, int64_t t) {
   for (const Store::Outcome& o : outcomes) {
     auto r = o.error.empty() ? s.exec(kDeliveredSql, {t, o.seq})
                              : s.exec(kRetrySql, retry_args(o.seq, o.next_attempt_at, o.error));
@@ -147,7 +145,7 @@ base::Result<std::vector<Event>> Store::claim_events(Context ctx, std::string_vi
                                                      int64_t until, int64_t limit, int64_t per_app,
                                                      const std::map<std::string, int64_t>& room) {
   const Statement claim =
-      deliverer_claim(dialect_ == "postgres", claimer, until, limit, per_app, room);
+      deliverer_claim(dialect_ == "postgres", claimer, until, limit, per_app, room, now());
   return claimed(query(ctx, claim.sql, claim.args));
 }
 
@@ -155,10 +153,10 @@ base::Result<std::vector<Event>> Store::settle_and_claim(
     Context ctx, const std::vector<Outcome>& outcomes, std::string_view claimer, int64_t until,
     int64_t limit, int64_t per_app, const std::map<std::string, int64_t>& room) {
   const Statement claim =
-      deliverer_claim(dialect_ == "postgres", claimer, until, limit, per_app, room);
+      deliverer_claim(dialect_ == "postgres", claimer, until, limit, per_app, room, now());
   std::optional<base::Result<Rows>> rows;
   auto st = transaction(ctx, [&](Session& s) -> base::Status {
-    if (auto settled = settle_on(s, outcomes); !settled.ok()) return settled;
+    if (auto settled = settle_on(s, outcomes, now()); !settled.ok()) return settled;
     rows.emplace(s.query(claim.sql, claim.args));
     if (!rows->ok()) return rows->error();
     return {};
@@ -191,7 +189,7 @@ base::Status Store::mark_retry(Context ctx, int64_t seq, int64_t next_attempt_at
 
 base::Status Store::settle_events(Context ctx, const std::vector<Outcome>& outcomes) {
   if (outcomes.empty()) return {};
-  return transaction(ctx, [&](Session& s) { return settle_on(s, outcomes); });
+  return transaction(ctx, [&](Session& s) { return settle_on(s, outcomes, now()); });
 }
 
 base::Result<bool> Store::ack_app_event(Context ctx, std::string_view app_id,

@@ -4,28 +4,17 @@
 #include "jovix/internal/store/backend.h"
 #include "jovix/internal/store/schema.h"
 
-#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <optional>
 
 namespace jovix::store {
 
-namespace {
-
 int64_t system_now() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
-
-std::atomic<Clock> g_clock{&system_now};
-
-}  // namespace
-
-int64_t now() { return g_clock.load()(); }
-
-Clock set_clock(Clock clock) { return g_clock.exchange(clock ? clock : &system_now); }
 
 const base::Error& not_found() {
   static const base::Error e("not found");
@@ -119,16 +108,16 @@ base::Result<T> on_session(Backend& backend, Context ctx,
 
 }  // namespace
 
-Store::Store(std::string dialect, std::unique_ptr<Backend> backend)
-    : dialect_(std::move(dialect)), backend_(std::move(backend)) {}
+Store::Store(std::string dialect, std::unique_ptr<Backend> backend, Clock clock)
+    : dialect_(std::move(dialect)), backend_(std::move(backend)), clock_(clock ? clock : &system_now) {}
 
 Store::~Store() { (void)close(); }
 
-base::Result<std::unique_ptr<Store>> Store::open(Context ctx, std::string_view url) {
+base::Result<std::unique_ptr<Store>> Store::open(Context ctx, std::string_view url, Clock clock) {
   const bool pg = url.starts_with("postgres://") || url.starts_with("postgresql://");
   auto backend = pg ? open_postgres(std::string(url)) : open_sqlite(sqlite_uri(url));
   if (!backend.ok()) return std::move(backend).error();
-  std::unique_ptr<Store> st(new Store(pg ? "postgres" : "sqlite", std::move(*backend)));
+  std::unique_ptr<Store> st(new Store(pg ? "postgres" : "sqlite", std::move(*backend), clock));
   auto m = st->migrate(ctx);
   if (!m.ok()) {
     (void)st->close();

@@ -32,15 +32,11 @@ using Context = std::stop_token;
 
 // ---- Clock -----------------------------------------------------------------
 
-// The store clock: the current time in Unix milliseconds. Every time the
-// store writes or compares comes from it, and so should every time another
-// part computes to compare with a stored one.
-int64_t now();
-
-// Replaces the clock (nullptr restores the system clock) and returns the
-// previous one. Meant for tests, before the threads that read it start.
+// A clock: the current time in Unix milliseconds.
 using Clock = int64_t (*)();
-Clock set_clock(Clock clock);
+
+// The system clock.
+int64_t system_now();
 
 // ---- Sentinel errors ---------------------------------------------------------
 
@@ -278,8 +274,14 @@ class Store {
   // Opens the database and creates any missing table and index. A value
   // beginning "postgres://" or "postgresql://" is a PostgreSQL URL, anything
   // else an SQLite file path or "file:" URI. Errors: the open error as is, or
-  // "migrate: <database error>\n<failing statement>".
-  static base::Result<std::unique_ptr<Store>> open(Context ctx, std::string_view url);
+  // "migrate: <database error>\n<failing statement>". `clock` (none: the
+  // system clock) is the store's clock.
+  static base::Result<std::unique_ptr<Store>> open(Context ctx, std::string_view url, Clock clock = nullptr);
+
+  // The store's clock. Every time the store writes or compares comes from
+  // it, and so should every time another part computes to compare with a
+  // stored one.
+  int64_t now() const { return clock_(); }
 
   ~Store();
   Store(const Store&) = delete;
@@ -534,11 +536,12 @@ class Store {
   base::Status prune_links(Context ctx);
 
  private:
-  Store(std::string dialect, std::unique_ptr<Backend> backend);
+  Store(std::string dialect, std::unique_ptr<Backend> backend, Clock clock);
   base::Status migrate(Context ctx);
 
   std::string dialect_;
   std::unique_ptr<Backend> backend_;
+  Clock clock_;
 };
 
 }  // namespace jovix::store

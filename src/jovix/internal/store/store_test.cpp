@@ -47,19 +47,15 @@ void must_ok(const base::Status& st, const char* what = "") {
 class StoreTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    prev_clock_ = set_clock(&fake_now);
     g_now = kStart;
     ASSERT_NO_FATAL_FAILURE(testing::test_database(GetParam(), dir_.path() / "jovix.db", url_));
     if (IsSkipped()) return;
-    auto s = Store::open({}, url_);
+    auto s = Store::open({}, url_, &fake_now);
     ASSERT_TRUE(s.ok()) << s.error().full();
     st_ = std::move(*s);
   }
 
-  void TearDown() override {
-    st_.reset();
-    set_clock(prev_clock_);
-  }
+  void TearDown() override { st_.reset(); }
 
   App make_app(const std::string& owner, const std::string& webhook = "https://hook.example/x",
                bool disabled = false) {
@@ -122,7 +118,6 @@ class StoreTest : public ::testing::TestWithParam<std::string> {
   mirvane::testing::TempDir dir_;
   std::string url_;
   std::unique_ptr<Store> st_;
-  Clock prev_clock_ = nullptr;
 };
 
 // ---- Frame ------------------------------------------------------------------------
@@ -290,7 +285,7 @@ TEST_P(StoreTest, SchemaHasEveryTableAndIndexAndReopensUnchanged) {
   add(app.id, acc.id + ":c1", "telegram:111:1");
   st_.reset();
   for (int i = 0; i < 2; ++i) {
-    auto s = Store::open({}, url_);
+    auto s = Store::open({}, url_, &fake_now);
     ASSERT_TRUE(s.ok()) << s.error().full();
     st_ = std::move(*s);
     EXPECT_EQ(must(st_->query({}, tables_sql)).integer(0, 0), 15);
@@ -299,7 +294,7 @@ TEST_P(StoreTest, SchemaHasEveryTableAndIndexAndReopensUnchanged) {
     EXPECT_EQ(count("events"), 1);
     st_.reset();
   }
-  auto s = Store::open({}, url_);
+  auto s = Store::open({}, url_, &fake_now);
   ASSERT_TRUE(s.ok());
   st_ = std::move(*s);
 }
