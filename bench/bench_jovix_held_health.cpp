@@ -46,6 +46,7 @@ class NoApps : public api::AppSource {
                                                                          std::string_view) override {
     return std::map<std::string, std::int64_t>{};
   }
+  std::int64_t now() const override { return store::system_now(); }
 };
 
 // A server whose /held route waits, on the held pool, until the request's

@@ -57,7 +57,7 @@ bool round_trip(store::Store& st, const std::string& app_id) {
     if (!r.ok() || !*r) return false;
   }
   int acked = 0;
-  int64_t until = store::now() + 600'000;
+  int64_t until = st.now() + 600'000;
   while (acked < kMessages) {
     auto batch = st.claim_app_events({}, app_id, "sse_bench", ++until, 32);
     if (!batch.ok() || batch->empty()) return false;
