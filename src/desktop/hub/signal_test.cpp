@@ -28,10 +28,11 @@ TEST(Signal, ObserversConnectedDuringANotifyHearTheNextOne) {
     }
     heard.push_back(*name + " " + std::to_string(n));
   });
+  changed.connect([&heard](int n) { heard.push_back("second " + std::to_string(n)); });
   changed.notify(1);
-  EXPECT_EQ(heard, (std::vector<std::string>{"first 1"}));
+  EXPECT_EQ(heard, (std::vector<std::string>{"first 1", "second 1"}));
   changed.notify(2);
-  EXPECT_EQ(heard, (std::vector<std::string>{"first 1", "first 2", "late 2"}));
+  EXPECT_EQ(heard, (std::vector<std::string>{"first 1", "second 1", "first 2", "second 2", "late 2"}));
 }
 
 }  // namespace
