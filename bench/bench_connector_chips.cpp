@@ -3,16 +3,22 @@
 // chip click narrows the list to a category and "All" widens it again, each
 // with the list's rebuild, the deferred deletion of the dropped widgets and
 // the paint of the scroll area holding it, against the filter pass alone
-// (groups and counts of the same two choices).
+// (groups and counts of the same two choices). The view's case also
+// reports the slowest click to its painted list (frame p99) and the
+// resident memory the list holds after the clicks.
 #include "desktop/connectors/connector_list_widget.h"
 #include "offscreen_ratio_main.h"
+#include "resident_memory.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QScrollArea>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <vector>
 
 namespace mirvane::desktop {
 namespace {
@@ -60,12 +66,22 @@ void BM_ConnectorChipWithView(benchmark::State& bench) {
   page.show();
   settle();
   const std::optional<std::string> category = std::string("cat7");
+  const long before = resident_kib();
+  std::vector<double> frames;
   for (auto _ : bench) {
-    list->model().choose_category(category);
-    settle();
-    list->model().choose_category(std::nullopt);
-    settle();
+    for (const auto& chosen : {category, std::optional<std::string>()}) {
+      const auto start = std::chrono::steady_clock::now();
+      list->model().choose_category(chosen);
+      settle();
+      frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
   }
+  // Each click to its painted list, and what the list holds on to after
+  // the clicks (the widgets it keeps).
+  std::sort(frames.begin(), frames.end());
+  if (!frames.empty())
+    bench.counters["frame_p99_ms"] = frames[std::min(frames.size() - 1, frames.size() * 99 / 100)];
+  bench.counters["rss_kib"] = static_cast<double>(resident_kib() - before);
 }
 
 void BM_ConnectorFilterPass(benchmark::State& bench) {
@@ -82,7 +98,7 @@ void BM_ConnectorFilterPass(benchmark::State& bench) {
   }
 }
 
-BENCHMARK(BM_ConnectorChipWithView)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ConnectorChipWithView)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_ConnectorFilterPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 
 }  // namespace

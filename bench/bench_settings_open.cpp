@@ -2,9 +2,9 @@
 // every page once, against a bare QWidget overlay of the same size with a
 // frame child where the Settings frame goes: the time to the first painted
 // frame, the time until every page has been painted once, and the resident
-// memory each adds. On a private X display (Xvfb) when one can be started,
-// else Qt's offscreen platform; one run, one process, the bare overlay
-// first.
+// memory each adds (at the first paint, and once every page was shown). On
+// a private X display (Xvfb) when one can be started, else Qt's offscreen
+// platform; one run, one process, the bare overlay first.
 #include "resident_memory.h"
 #include "desktop/keymap/keymap.h"
 #include "desktop/settings/settings.h"
@@ -43,6 +43,8 @@ void paint(QWidget* w) {
 struct Result {
   double first_paint_ms = 0;
   double all_pages_ms = 0;
+  // Added by the first paint, and once every page was shown.
+  long first_rss_kib = 0;
   long rss_kib = 0;
 };
 
@@ -61,6 +63,7 @@ Result run_bare(QWidget& main) {
   paint(overlay);
   Result r;
   r.first_paint_ms = ms_since(start);
+  r.first_rss_kib = resident_kib() - before;
   // The bare overlay has one page: painting it again for each.
   for (size_t i = 0; i < desktop::kSettingsPageCount; ++i) paint(overlay);
   r.all_pages_ms = ms_since(start);
@@ -80,6 +83,7 @@ Result run_settings(QWidget& main) {
   paint(window);
   Result r;
   r.first_paint_ms = ms_since(start);
+  r.first_rss_kib = resident_kib() - before;
   for (size_t i = 0; i < desktop::kSettingsPageCount; ++i) {
     settings.select_page(static_cast<desktop::SettingsPage>(i));
     paint(window);
@@ -108,12 +112,14 @@ int main(int argc, char** argv) {
   const Result bare = run_bare(main);
   const Result ours = run_settings(main);
   std::printf("platform: %s\n", qPrintable(QGuiApplication::platformName()));
-  std::printf("settings window: first paint %.1f ms, all %zu pages %.1f ms, rss +%ld KiB\n", ours.first_paint_ms,
-              desktop::kSettingsPageCount, ours.all_pages_ms, ours.rss_kib);
-  std::printf("bare overlay: first paint %.1f ms, %zu repaints %.1f ms, rss +%ld KiB\n", bare.first_paint_ms,
-              desktop::kSettingsPageCount, bare.all_pages_ms, bare.rss_kib);
+  std::printf("settings window: first paint %.1f ms (rss +%ld KiB), all %zu pages %.1f ms, rss +%ld KiB\n",
+              ours.first_paint_ms, ours.first_rss_kib, desktop::kSettingsPageCount, ours.all_pages_ms, ours.rss_kib);
+  std::printf("bare overlay: first paint %.1f ms (rss +%ld KiB), %zu repaints %.1f ms, rss +%ld KiB\n",
+              bare.first_paint_ms, bare.first_rss_kib, desktop::kSettingsPageCount, bare.all_pages_ms, bare.rss_kib);
   if (bare.first_paint_ms > 0) std::printf("first paint ratio: %.2f\n", ours.first_paint_ms / bare.first_paint_ms);
   if (bare.all_pages_ms > 0) std::printf("all pages ratio: %.2f\n", ours.all_pages_ms / bare.all_pages_ms);
+  if (bare.first_rss_kib > 0)
+    std::printf("first paint rss ratio: %.2f\n", static_cast<double>(ours.first_rss_kib) / bare.first_rss_kib);
   if (bare.rss_kib > 0) std::printf("rss ratio: %.2f\n", static_cast<double>(ours.rss_kib) / bare.rss_kib);
   return 0;
 }

@@ -33,6 +33,7 @@ void ConnectorListModel::set_device(const std::optional<std::string>& device) {
   if (device == device_) return;
   device_ = device;
   overview_.reset();
+  ++overview_revision_;
   loading_ = false;
   category_.reset();
   status_ = ConnectorStatusFilter::All;
@@ -47,6 +48,7 @@ void ConnectorListModel::set_device(const std::optional<std::string>& device) {
 
 void ConnectorListModel::set_overview(std::optional<core::pelluro::Overview> overview, bool loading) {
   overview_ = std::move(overview);
+  ++overview_revision_;
   loading_ = loading;
   changed.notify();
 }

@@ -67,6 +67,8 @@ class ConnectorListModel {
   // of it runs.
   void set_overview(std::optional<core::pelluro::Overview> overview, bool loading);
   const std::optional<core::pelluro::Overview>& overview() const { return overview_; }
+  // Raised whenever the overview is set or reset.
+  uint64_t overview_revision() const { return overview_revision_; }
   bool loading() const { return loading_; }
 
   // None: every category.
@@ -108,6 +110,7 @@ class ConnectorListModel {
   std::shared_ptr<ConnectorListModel*> self_;
   std::optional<std::string> device_;
   std::optional<core::pelluro::Overview> overview_;
+  uint64_t overview_revision_ = 1;
   bool loading_ = false;
   std::optional<std::string> category_;
   ConnectorStatusFilter status_ = ConnectorStatusFilter::All;

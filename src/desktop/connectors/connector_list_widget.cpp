@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -122,6 +123,41 @@ void drop_children(QWidget* w) {
   while (QLayoutItem* item = w->layout()->takeAt(0)) delete item;
 }
 
+// Spare row widgets the list keeps.
+constexpr size_t kSpareRows = 160;
+
+// What names a connector row's widgets by its number: the block, its
+// connect button and its accounts' headers.
+constexpr const char* kNumbered = "numbered";
+enum class Numbered : int { Block = 1, Action = 2, Toggle = 3 };
+
+void number(QWidget* w, Numbered what, size_t account = 0) {
+  w->setProperty(kNumbered, static_cast<int>(what));
+  w->setProperty("account", QVariant::fromValue<qulonglong>(account));
+}
+
+QString numbered_name(Numbered what, size_t row, size_t account) {
+  switch (what) {
+    case Numbered::Block: return qs("connector-" + std::to_string(row));
+    case Numbered::Action: return qs("connect-connector-" + std::to_string(row));
+    case Numbered::Toggle: break;
+  }
+  return qs(account_toggle_id(row, account));
+}
+
+// Names the widgets of a connector row made for another number as row
+// `row`'s.
+void renumber_row(QWidget* holder, size_t row) {
+  const QVariant was = holder->property("row");
+  if (was.isValid() && was.toULongLong() == row) return;
+  holder->setProperty("row", QVariant::fromValue<qulonglong>(row));
+  for (QWidget* w : holder->findChildren<QWidget*>()) {
+    const int what = w->property(kNumbered).toInt();
+    if (what == 0) continue;
+    w->setObjectName(numbered_name(static_cast<Numbered>(what), row, w->property("account").toULongLong()));
+  }
+}
+
 }  // namespace
 
 ConnectorListWidget::ConnectorListWidget(ConnectorListHost host, KitContext* kit, QWidget* parent)
@@ -139,6 +175,11 @@ ConnectorListWidget::ConnectorListWidget(ConnectorListHost host, KitContext* kit
   body_->setObjectName("connector-list-content");
   body_->setFrameShape(QFrame::NoFrame);
   body_->set_following(false);
+  // Enough spares for the rows near the view under a few filters: going
+  // back to one of them makes no widget again.
+  body_->keep_spares(kSpareRows, [this](QWidget* row, size_t index) {
+    if (rows_[index].kind == BodyRow::Kind::Connector) renumber_row(row, rows_[index].row);
+  });
   // The page's colours, as the rows had before they scrolled: the rows'
   // texts and badges draw in the window text role.
   body_->viewport()->setBackgroundRole(QPalette::Window);
@@ -159,48 +200,78 @@ void ConnectorListWidget::rebuild() {
 }
 
 void ConnectorListWidget::build_toolbar() {
-  drop_children(toolbar_);
-  auto* bar = static_cast<QHBoxLayout*>(toolbar_->layout());
   const std::optional<pelluro::Overview>& overview = model_->overview();
   const std::optional<std::string>& category = model_->category_filter();
-  QPushButton* all = chip("cat-all", tx("All"), !category, toolbar_);
-  connect(all, &QPushButton::clicked, this, [this] { model_->choose_category(std::nullopt); });
-  bar->addWidget(all);
-  if (overview) {
-    for (const pelluro::CategoryInfo& c : overview->categories) {
-      // The category's title as received.
-      QPushButton* b = chip(qs("cat-" + c.name), qs(c.title), category == c.name, toolbar_);
-      connect(b, &QPushButton::clicked, this, [this, name = c.name] { model_->choose_category(name); });
-      bar->addWidget(b);
-    }
-  }
-  bar->addStretch(1);
+  std::vector<std::pair<std::string, std::string>> categories;
+  if (overview)
+    for (const pelluro::CategoryInfo& c : overview->categories) categories.emplace_back(c.name, c.title);
   const ConnectorCounts counts =
       overview ? connector_counts(*overview, connection_index(*overview), category) : ConnectorCounts{};
-  QPushButton* status = push("connector-status-filter", qs(status_filter_label(model_->status_filter(), counts)),
-                             toolbar_);
-  auto* menu = new QMenu(status);
+  if (!status_ || categories != toolbar_categories_) make_toolbar(categories);
+  // The same chips: only what the choice and the counts change.
+  for (size_t i = 0; i < chips_.size(); ++i) {
+    const bool selected = i == 0 ? !category : category == categories[i - 1].first;
+    QPushButton* c = chips_[i];
+    c->setChecked(selected);
+    const char* look = selected ? "selected" : "plain";
+    if (c->property("chip").toString() != QLatin1String(look)) {
+      c->setProperty("chip", look);
+      c->style()->unpolish(c);
+      c->style()->polish(c);
+    }
+  }
+  status_->setText(qs(status_filter_label(model_->status_filter(), counts)));
+  for (QAction* a : status_->menu()->actions()) {
+    const auto f = static_cast<ConnectorStatusFilter>(a->data().toInt());
+    a->setText(qs(status_filter_label(f, counts)));
+    a->setChecked(f == model_->status_filter());
+  }
+  refresh_->setEnabled(!model_->loading());
+}
+
+void ConnectorListWidget::make_toolbar(const std::vector<std::pair<std::string, std::string>>& categories) {
+  drop_children(toolbar_);
+  toolbar_categories_ = categories;
+  chips_.clear();
+  auto* bar = static_cast<QHBoxLayout*>(toolbar_->layout());
+  QPushButton* all = chip("cat-all", tx("All"), false, toolbar_);
+  connect(all, &QPushButton::clicked, this, [this] { model_->choose_category(std::nullopt); });
+  bar->addWidget(all);
+  chips_.push_back(all);
+  for (const auto& [name, title] : categories) {
+    // The category's title as received.
+    QPushButton* b = chip(qs("cat-" + name), qs(title), false, toolbar_);
+    connect(b, &QPushButton::clicked, this, [this, name = name] { model_->choose_category(name); });
+    bar->addWidget(b);
+    chips_.push_back(b);
+  }
+  bar->addStretch(1);
+  status_ = push("connector-status-filter", QString(), toolbar_);
+  auto* menu = new QMenu(status_);
   menu->setObjectName("connector-status-menu");
   for (ConnectorStatusFilter f :
        {ConnectorStatusFilter::All, ConnectorStatusFilter::Connected, ConnectorStatusFilter::NotConnected}) {
-    QAction* a = menu->addAction(qs(status_filter_label(f, counts)));
+    QAction* a = menu->addAction(QString());
     a->setCheckable(true);
-    a->setChecked(f == model_->status_filter());
     a->setData(static_cast<int>(f));
     connect(a, &QAction::triggered, this, [this, f] { model_->choose_status(f); });
   }
-  status->setMenu(menu);
-  bar->addWidget(status);
-  QPushButton* refresh = push("refresh-connectors", tx("Refresh"), toolbar_);
-  set_icon(refresh, kit_, "refresh-cw");
-  refresh->setEnabled(!model_->loading());
-  connect(refresh, &QPushButton::clicked, this, [this] { model_->refresh(); });
-  bar->addWidget(refresh);
+  status_->setMenu(menu);
+  bar->addWidget(status_);
+  refresh_ = push("refresh-connectors", tx("Refresh"), toolbar_);
+  set_icon(refresh_, kit_, "refresh-cw");
+  connect(refresh_, &QPushButton::clicked, this, [this] { model_->refresh(); });
+  bar->addWidget(refresh_);
 }
 
 void ConnectorListWidget::build_body() {
   std::vector<BodyRow> rows;
   const std::optional<pelluro::Overview>& overview = model_->overview();
+  // Another overview may change what a row draws beyond its key (its logo).
+  if (model_->overview_revision() != spares_revision_) {
+    body_->drop_spares();
+    spares_revision_ = model_->overview_revision();
+  }
   index_ = overview ? connection_index(*overview) : ConnectionIndex{};
   auto notice = [&](std::string_view text) { rows.push_back(BodyRow{BodyRow::Kind::Notice, std::string(text)}); };
   if (!overview || overview->connectors.empty()) {
@@ -222,15 +293,32 @@ void ConnectorListWidget::build_body() {
   for (size_t i = 0; same && i < rows.size(); ++i)
     same = rows[i].kind == rows_[i].kind && rows[i].text == rows_[i].text;
   rows_ = std::move(rows);
+  // A connector row's key stands while the overview and the states every
+  // row reads stay: a filter asks only for the keys it had.
+  const ConnectorKeysFor keys_for{model_->overview_revision(), model_->connecting(), model_->expanded(),
+                                  model_->disconnect_confirm()};
+  if (keys_for != keys_for_) {
+    keys_for_ = keys_for;
+    connector_keys_.clear();
+  }
   std::vector<uint64_t> keys;
   keys.reserve(rows_.size());
-  for (const BodyRow& r : rows_) keys.push_back(row_key(r));
+  for (const BodyRow& r : rows_) {
+    if (!r.connector) {
+      keys.push_back(row_key(r));
+      continue;
+    }
+    auto [it, added] = connector_keys_.try_emplace(r.connector, 0);
+    if (added) it->second = row_key(r);
+    keys.push_back(it->second);
+  }
   if (same) body_->update_keys(keys);
   else body_->reset(keys);
 }
 
 uint64_t ConnectorListWidget::row_key(const BodyRow& row) const {
-  std::string text = std::to_string(static_cast<int>(row.kind)) + '\0' + row.text + '\0' + std::to_string(row.row);
+  // Not the row's number: a spare of another number takes it (renumber_row).
+  std::string text = std::to_string(static_cast<int>(row.kind)) + '\0' + row.text;
   if (row.connector) {
     const pelluro::ConnectorInfo& c = *row.connector;
     const ConnectorState state = connector_state(index_, c.name);
@@ -268,7 +356,10 @@ QWidget* ConnectorListWidget::make_row(size_t index, QWidget* parent) {
       col->addWidget(caption);
       break;
     }
-    case BodyRow::Kind::Connector: col->addWidget(connector_block(*r.connector, index_, r.row, holder)); break;
+    case BodyRow::Kind::Connector:
+      holder->setProperty("row", QVariant::fromValue<qulonglong>(r.row));
+      col->addWidget(connector_block(*r.connector, index_, r.row, holder));
+      break;
     case BodyRow::Kind::Tip:
       col->addWidget(muted_line(
           tx("Tip: You can also connect and use these services directly in any chat — just ask your agent (for "
@@ -282,7 +373,8 @@ QWidget* ConnectorListWidget::make_row(size_t index, QWidget* parent) {
 QWidget* ConnectorListWidget::connector_block(const pelluro::ConnectorInfo& connector, const ConnectionIndex& index,
                                               size_t row, QWidget* parent) {
   QFrame* block = bordered(parent);
-  block->setObjectName(qs("connector-" + std::to_string(row)));
+  block->setObjectName(numbered_name(Numbered::Block, row, 0));
+  number(block, Numbered::Block);
   auto* col = new QVBoxLayout(block);
   col->setSpacing(8);
   auto* line = new QHBoxLayout();
@@ -324,8 +416,9 @@ QWidget* ConnectorListWidget::connector_block(const pelluro::ConnectorInfo& conn
   description->setFont(sized(description->font(), 0.85, QFont::Normal));
   texts->addWidget(description);
   const std::optional<std::string>& connecting = model_->connecting();
-  QPushButton* action = push(qs("connect-connector-" + std::to_string(row)),
+  QPushButton* action = push(numbered_name(Numbered::Action, row, 0),
                              qs(connector_action_label(state, connecting, connector.name)), block);
+  number(action, Numbered::Action);
   action->setEnabled(!connecting);
   connect(action, &QPushButton::clicked, this,
           [this, name = connector.name] { model_->start_connect(name, std::nullopt); });
@@ -348,7 +441,8 @@ QWidget* ConnectorListWidget::account_block_widget(const pelluro::ConnectionInfo
   col->setSpacing(6);
 
   // The header row is one flat button; its parts let the clicks through.
-  auto* header = push(qs(account_toggle_id(row, account)), QString(), block);
+  auto* header = push(numbered_name(Numbered::Toggle, row, account), QString(), block);
+  number(header, Numbered::Toggle, account);
   header->setFlat(true);
   header->setCursor(Qt::PointingHandCursor);
   auto* h = new QHBoxLayout(header);

@@ -1,9 +1,12 @@
-// The Qt view of the connector list model: the toolbar is built again at
-// each of the model's changes (the rebuilt widgets go once control returns
-// to the event loop, so a click handler may still run in one of them); the
+// The Qt view of the connector list model: the toolbar is built again when
+// the overview's categories change (the rebuilt widgets go once control
+// returns to the event loop, so a click handler may still run in one of
+// them) and else brought up to date (the chosen chip, the counts); the
 // rows (group captions, connector blocks with their accounts, the tip) are
 // a virtualised list whose rows are widgets only near its view, each made
-// again only when what it shows changed.
+// again only when what it shows changed. Rows a filter drops are kept as
+// spares until the overview changes: a chip that comes back to rows shown
+// before reuses their widgets.
 #pragma once
 
 #include "desktop/connectors/connector_list_model.h"
@@ -11,8 +14,14 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
+
+class QPushButton;
 
 namespace mirvane::desktop {
 
@@ -40,6 +49,8 @@ class ConnectorListWidget : public QWidget {
 
   void rebuild();
   void build_toolbar();
+  // The chips of `categories` (name, title), the status filter and Refresh.
+  void make_toolbar(const std::vector<std::pair<std::string, std::string>>& categories);
   void build_body();
   // What a row shows, folded into its key: equal keys, equal widgets.
   uint64_t row_key(const BodyRow& row) const;
@@ -52,11 +63,28 @@ class ConnectorListWidget : public QWidget {
   std::unique_ptr<ConnectorListModel> model_;
   KitContext* kit_;
   QWidget* toolbar_ = nullptr;
+  // "All", then a chip per category.
+  std::vector<QPushButton*> chips_;
+  std::vector<std::pair<std::string, std::string>> toolbar_categories_;
+  QPushButton* status_ = nullptr;
+  QPushButton* refresh_ = nullptr;
   VirtualList* body_ = nullptr;
   std::vector<BodyRow> rows_;
   // Of the model's overview; rebuilt with the rows.
   ConnectionIndex index_;
   uint64_t connection_ = 0;
+  // What connector rows' keys were worked out for, and those keys.
+  struct ConnectorKeysFor {
+    uint64_t overview = 0;
+    std::optional<std::string> connecting;
+    std::set<std::string> expanded;
+    std::optional<std::string> confirm;
+    bool operator==(const ConnectorKeysFor&) const = default;
+  };
+  ConnectorKeysFor keys_for_;
+  std::unordered_map<const core::pelluro::ConnectorInfo*, uint64_t> connector_keys_;
+  // The model's overview the spare rows were made from.
+  uint64_t spares_revision_ = 0;
 };
 
 }  // namespace mirvane::desktop

@@ -231,5 +231,59 @@ TEST_F(ConnectorListWidgetTest, ALongCatalogueMakesWidgetsOnlyNearTheView) {
   EXPECT_LT(made(), 100u);
 }
 
+
+// A chip and "All" again: the rows come back as the widgets they were, each
+// named by the number it has in the list shown, and no number is on two
+// live buttons.
+TEST_F(ConnectorListWidgetTest, RowsAChipBringsBackAreNumberedForTheListShown) {
+  pelluro::Overview o;
+  o.categories = {{"even", "Even"}, {"odd", "Odd"}};
+  for (int i = 0; i < 200; ++i) o.connectors.push_back(connector("c" + std::to_string(i), i % 2 ? "odd" : "even"));
+  o.connections = {conn("a1", "c1", "connected"), conn("a2", "c1", "connected")};
+  window->resize(760, 700);
+  list->resize(760, 700);
+  window->show();
+  set_connector_list_overview(list, o, false);
+  const auto title_of = [&](int row) {
+    QPushButton* b = live(QString("connect-connector-%1").arg(row));
+    return b ? b->parentWidget()->findChild<QLabel*>("connector-title")->text().toStdString() : std::string();
+  };
+  const auto unique = [&] {
+    const auto buttons = all(QRegularExpression("^(connect-connector|conn-account-toggle)-[0-9]+$"));
+    QStringList names;
+    for (QPushButton* b : buttons) names << b->objectName();
+    return names.removeDuplicates() == 0;
+  };
+  QPushButton* even_first = live("connect-connector-0");
+  ASSERT_EQ(title_of(0), "C0");
+  ASSERT_EQ(title_of(1), "C2");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    live("cat-odd")->click();
+    EXPECT_EQ(title_of(0), "C1");
+    EXPECT_EQ(title_of(1), "C3");
+    // c1's two accounts are row 0's.
+    EXPECT_NE(live("conn-account-toggle-0"), nullptr);
+    EXPECT_NE(live("conn-account-toggle-1"), nullptr);
+    EXPECT_TRUE(unique());
+    live("cat-all")->click();
+    EXPECT_EQ(live("connect-connector-0"), even_first);
+    EXPECT_EQ(title_of(0), "C0");
+    EXPECT_EQ(title_of(1), "C2");
+    EXPECT_TRUE(live("cat-all")->isChecked());
+    EXPECT_FALSE(live("cat-odd")->isChecked());
+    EXPECT_TRUE(unique());
+  }
+  // c1 is row 100 of the whole list (after the 100 even ones): its
+  // accounts' headers are numbered by it once it is near the view.
+  auto* rows = list->findChild<VirtualList*>("connector-list-content");
+  rows->scroll_to_row(102);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(title_of(100), "C1");
+  EXPECT_NE(live("conn-account-toggle-3200"), nullptr);
+  EXPECT_EQ(live("conn-account-toggle-0"), nullptr);
+  EXPECT_TRUE(unique());
+}
+
 }  // namespace
 }  // namespace mirvane::desktop

@@ -27,18 +27,70 @@ VirtualList::VirtualList(RowFactory factory, int overdraw_px, QWidget* parent)
 }
 
 VirtualList::~VirtualList() {
+  spare_limit_ = 0;
   for (Row& r : rows_) drop_widget(r);
+  // The spares go with their shelf: none is running a handler.
+  spares_.clear();
+  shelf_.reset();
+}
+
+void VirtualList::keep_spares(size_t limit, RowRenumber renumber) {
+  spare_limit_ = limit;
+  renumber_ = std::move(renumber);
+  while (spares_.size() > spare_limit_) {
+    delete_widget(spares_.front().widget);
+    spares_.pop_front();
+  }
+}
+
+void VirtualList::drop_spares() {
+  for (Spare& s : spares_) delete_widget(s.widget);
+  spares_.clear();
+}
+
+void VirtualList::delete_widget(QWidget* widget) {
+  // Out of the view at once; deleted later, since the row may be the
+  // sender of the click that changed it.
+  widget->hide();
+  widget->setParent(nullptr);
+  widget->deleteLater();
 }
 
 void VirtualList::drop_widget(Row& row) {
   if (!row.widget) return;
   row.widget->removeEventFilter(this);
-  // Out of the view at once; deleted later, since the row may be the
-  // sender of the click that changed it.
-  row.widget->hide();
-  row.widget->setParent(nullptr);
-  row.widget->deleteLater();
+  if (spare_limit_ > 0) {
+    if (!shelf_) shelf_ = std::make_unique<QWidget>();
+    if (shelf_->font() != viewport()->font()) shelf_->setFont(viewport()->font());
+    if (shelf_->palette() != viewport()->palette()) shelf_->setPalette(viewport()->palette());
+    row.widget->hide();
+    row.widget->setParent(shelf_.get());
+    spares_.push_back(Spare{row.key, row.widget, row.height, row.measured ? last_width_ : -1});
+    if (spares_.size() > spare_limit_) {
+      delete_widget(spares_.front().widget);
+      spares_.pop_front();
+    }
+  } else {
+    delete_widget(row.widget);
+  }
   row.widget = nullptr;
+}
+
+bool VirtualList::take_spare(size_t row, int width) {
+  Row& r = rows_[row];
+  // The newest first: the one dropped last is the likeliest to be current.
+  for (auto it = spares_.rbegin(); it != spares_.rend(); ++it) {
+    if (it->key != r.key) continue;
+    const Spare spare = *it;
+    spares_.erase(std::next(it).base());
+    r.widget = spare.widget;
+    r.widget->setParent(viewport());
+    if (renumber_) renumber_(r.widget, row);
+    r.measured = spare.width == width;
+    if (r.measured) r.height = spare.height;
+    return true;
+  }
+  return false;
 }
 
 void VirtualList::reset(const std::vector<uint64_t>& keys) {
@@ -60,9 +112,10 @@ void VirtualList::update_keys(const std::vector<uint64_t>& keys) {
   for (size_t i = 0; i < common; ++i) {
     if (rows_[i].key == keys[i]) continue;
     first_changed = std::min(first_changed, i);
+    // Dropped under the key it was made for.
+    drop_widget(rows_[i]);
     rows_[i].key = keys[i];
     rows_[i].measured = false;  // the old height stands until realised
-    drop_widget(rows_[i]);
   }
   for (size_t i = keys.size(); i < rows_.size(); ++i) drop_widget(rows_[i]);
   const size_t old = rows_.size();
@@ -178,9 +231,15 @@ void VirtualList::relayout() {
         continue;
       }
       if (!r.widget) {
-        r.widget = factory_(i, viewport());
+        const int before = r.height;
+        if (!take_spare(i, width)) {
+          r.widget = factory_(i, viewport());
+          r.measured = false;
+        } else if (r.measured && r.height != before) {
+          changed = true;
+          first_changed = std::min(first_changed, i);
+        }
         r.widget->installEventFilter(this);
-        r.measured = false;
       }
       if (!r.measured) {
         r.widget->setFixedWidth(width);

@@ -7,13 +7,21 @@
 // position is anchored to the first visible row and its pixel offset, and a
 // follow mode keeps the end in view while rows grow.
 //
+// A list may keep the widgets of rows it dropped (scrolled away, or gone
+// in a reset) as spares, outside the list's widget tree: a later row with
+// the same key takes the spare and its measured height instead of a new
+// widget, so a filter that comes back to rows shown before makes none of
+// them again.
+//
 // UI thread only. The list owns the row widgets it asks the factory for.
 #pragma once
 
 #include <QAbstractScrollArea>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace mirvane::desktop {
@@ -25,8 +33,19 @@ class VirtualList : public QAbstractScrollArea {
   // Makes the widget of row `row` (parented to the list's viewport).
   using RowFactory = std::function<QWidget*(size_t row, QWidget* parent)>;
 
+  // Gives a spare widget to row `row`: what differs between rows of the
+  // same key (element ids numbered by the row) is set again.
+  using RowRenumber = std::function<void(QWidget* widget, size_t row)>;
+
   explicit VirtualList(RowFactory factory, int overdraw_px = 1200, QWidget* parent = nullptr);
   ~VirtualList() override;
+
+  // Keeps up to `limit` spare widgets (none at first: dropped widgets are
+  // deleted). Equal keys must make equal widgets up to `renumber`.
+  void keep_spares(size_t limit, RowRenumber renumber);
+  size_t spare_count() const { return spares_.size(); }
+  // Deletes the spares (what the rows show changed beyond their keys).
+  void drop_spares();
 
   // New rows: every height unmeasured, at the top (or the end when
   // following).
@@ -77,6 +96,17 @@ class VirtualList : public QAbstractScrollArea {
   };
 
   void drop_widget(Row& row);
+  void delete_widget(QWidget* widget);
+  // Takes the spare of `key` into row `row` (its height measured at the
+  // current width when it was); false when there is none.
+  bool take_spare(size_t row, int width);
+
+  struct Spare {
+    uint64_t key = 0;
+    QWidget* widget = nullptr;
+    int height = 0;
+    int width = -1;
+  };
   void recompute_tops(size_t from);
   int content_height() const;
   size_t row_at(int y) const;
@@ -99,6 +129,12 @@ class VirtualList : public QAbstractScrollArea {
   bool relayout_pending_ = false;
   int last_width_ = -1;
   size_t last_reported_row_ = SIZE_MAX;
+  // Oldest first.
+  std::deque<Spare> spares_;
+  size_t spare_limit_ = 0;
+  RowRenumber renumber_;
+  // The spares' parent: hidden, with the viewport's font and palette.
+  std::unique_ptr<QWidget> shelf_;
   bool last_reported_following_ = false;
 };
 

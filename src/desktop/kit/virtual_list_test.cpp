@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace mirvane::desktop {
 namespace {
@@ -164,6 +167,54 @@ TEST_F(VirtualListTest, AWidthChangeMeasuresRealisedRowsAgain) {
   const int wide = list.row_height(0);
   list.resize(200, 400);
   EXPECT_GT(list.row_height(0), wide);
+}
+
+
+// Spares: rows that come back under their keys take the widgets they had
+// (outside the list's tree meanwhile, renumbered for their row), and a row
+// whose key changed is made anew rather than given its old widget.
+TEST_F(VirtualListTest, SparesComeBackUnderTheirKeysOnly) {
+  rows.heights.assign(200, 50);
+  VirtualList list(rows.factory(), 100);
+  std::vector<std::pair<QWidget*, size_t>> renumbered;
+  list.keep_spares(100, [&](QWidget* w, size_t row) { renumbered.emplace_back(w, row); });
+  list.resize(600, 400);
+  list.show();
+  list.set_following(false);
+  list.reset(keys(200));
+  const size_t shown = list.realised_count();
+  ASSERT_GT(shown, 5u);
+  QWidget* first = list.row_widget(0);
+  QWidget* third = list.row_widget(2);
+
+  // Other rows: made new, the old ones spare and no longer the list's.
+  list.reset(keys(200, 1));
+  EXPECT_EQ(rows.made[0], 2);
+  EXPECT_EQ(list.spare_count(), shown);
+  EXPECT_EQ(static_cast<size_t>(list.findChildren<QLabel*>().size()), list.realised_count());
+
+  // Back to the first rows, one place down: each takes its old widget.
+  std::vector<uint64_t> back = keys(200);
+  back.insert(back.begin(), 99999);
+  renumbered.clear();
+  list.reset(back);
+  EXPECT_EQ(list.row_widget(1), first);
+  EXPECT_EQ(list.row_widget(3), third);
+  EXPECT_EQ(rows.made[1], 2) << "row 1's first making was for the second list";
+  EXPECT_TRUE(std::find(renumbered.begin(), renumbered.end(), std::make_pair(first, size_t{1})) != renumbered.end());
+  EXPECT_TRUE(list.row_measured(1));
+  EXPECT_EQ(list.row_height(1), 50);
+
+  // The same rows with row 3's key changed: row 3 is made anew.
+  const int made = rows.made[3];
+  back[3] = 123456;
+  list.update_keys(back);
+  EXPECT_NE(list.row_widget(3), third);
+  EXPECT_EQ(rows.made[3], made + 1);
+  EXPECT_EQ(list.row_widget(1), first);
+
+  list.drop_spares();
+  EXPECT_EQ(list.spare_count(), 0u);
 }
 
 }  // namespace

@@ -245,8 +245,13 @@ MirrorUpdate apply_hub_snapshot_text(HubMirror& m, std::string_view reply, const
     u.error = parsed.error().full();
     return u;
   }
-  if (parsed->is_null()) return u;
-  auto snap = Snapshot::deserialize(std::move(*parsed));
+  return apply_hub_snapshot_value(m, std::move(*parsed), link);
+}
+
+MirrorUpdate apply_hub_snapshot_value(HubMirror& m, codec::Value reply, const MirrorLink& link) {
+  MirrorUpdate u;
+  if (reply.is_null()) return u;
+  auto snap = Snapshot::deserialize(std::move(reply));
   if (!snap.ok()) {
     u.outcome = MirrorUpdate::Outcome::Malformed;
     u.error = snap.error().full();

@@ -79,4 +79,8 @@ MirrorUpdate apply_hub_snapshot(HubMirror& mirror, core::Snapshot snapshot, cons
 MirrorUpdate apply_hub_snapshot_text(HubMirror& mirror, std::string_view reply,
                                      const MirrorLink& link);
 
+// The same for a reply already read as JSON (with repeated keys kept, as
+// the text form reads it), for a caller that reads more of it.
+MirrorUpdate apply_hub_snapshot_value(HubMirror& mirror, base::codec::Value reply, const MirrorLink& link);
+
 }  // namespace mirvane::desktop

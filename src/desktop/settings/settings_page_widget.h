@@ -1,5 +1,6 @@
-// The base of the Settings pages: built once, kept while the window lives,
-// and brought up to date from the entity at each of its changes.
+// The base of the Settings pages: built when first shown, kept while the
+// window lives, and brought up to date from the entity at each of its
+// changes.
 #pragma once
 
 #include "core/model/i18n/i18n.h"

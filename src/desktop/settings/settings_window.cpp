@@ -92,27 +92,6 @@ SettingsWindow::SettingsWindow(QWidget* window, Settings& settings, SettingsHook
   content_->setFrameShape(QFrame::NoFrame);
   pages_ = new QStackedWidget();
   pages_->setContentsMargins(28, 24, 28, 24);
-  for (size_t i = 0; i < kSettingsPageCount; ++i) {
-    const auto page = static_cast<SettingsPage>(i);
-    QWidget* w = nullptr;
-    switch (page) {
-      case SettingsPage::General: w = new GeneralPage(settings_, pages_); break;
-      case SettingsPage::Appearance: w = new AppearancePage(settings_, hooks_, pages_); break;
-      case SettingsPage::Shortcuts: w = new ShortcutsPage(settings_, pages_); break;
-      case SettingsPage::About: w = new AboutPage(settings_, hooks_, false, pages_); break;
-      case SettingsPage::Devices: w = new DevicesPage(settings_, hooks_, pages_); break;
-      case SettingsPage::Agents: w = new AgentsPage(settings_, hooks_, pages_); break;
-      case SettingsPage::CloudAccount: w = new CloudAccountPage(settings_, pages_); break;
-      case SettingsPage::Automation: w = new AutomationPage(settings_, hooks_, pages_); break;
-      case SettingsPage::MoreFromUs: w = new AboutPage(settings_, hooks_, true, pages_); break;
-      default:
-        if (hooks_.page_for) w = hooks_.page_for(page, pages_);
-        if (!w) w = new TitledPage(settings_, page, pages_);
-        break;
-    }
-    w->setObjectName(QString("settings-page-%1").arg(i));
-    pages_->addWidget(w);
-  }
   content_->setWidget(pages_);
   right_layout->addWidget(content_);
   row->addWidget(right, 1);
@@ -126,6 +105,7 @@ SettingsWindow::SettingsWindow(QWidget* window, Settings& settings, SettingsHook
   close->setAutoRaise(true);
   QObject::connect(close, &QToolButton::clicked, this, [this] { close_settings(); });
   close->raise();
+  close_ = close;
 
   connection_ = settings_.changed.connect([this](SettingsChange c) {
     if (c == SettingsChange::Page) show_page();
@@ -150,18 +130,50 @@ void SettingsWindow::close_settings() {
   hide();
 }
 
+QWidget* SettingsWindow::page_widget(SettingsPage page) {
+  QWidget*& w = built_[static_cast<size_t>(page)];
+  if (w) return w;
+  switch (page) {
+    case SettingsPage::General: w = new GeneralPage(settings_, pages_); break;
+    case SettingsPage::Appearance: w = new AppearancePage(settings_, hooks_, pages_); break;
+    case SettingsPage::Shortcuts: w = new ShortcutsPage(settings_, pages_); break;
+    case SettingsPage::About: w = new AboutPage(settings_, hooks_, false, pages_); break;
+    case SettingsPage::Devices: w = new DevicesPage(settings_, hooks_, pages_); break;
+    case SettingsPage::Agents: w = new AgentsPage(settings_, hooks_, pages_); break;
+    case SettingsPage::CloudAccount: w = new CloudAccountPage(settings_, pages_); break;
+    case SettingsPage::Automation: w = new AutomationPage(settings_, hooks_, pages_); break;
+    case SettingsPage::MoreFromUs: w = new AboutPage(settings_, hooks_, true, pages_); break;
+    default:
+      if (hooks_.page_for) w = hooks_.page_for(page, pages_);
+      if (!w) w = new TitledPage(settings_, page, pages_);
+      break;
+  }
+  w->setObjectName(QString("settings-page-%1").arg(static_cast<size_t>(page)));
+  pages_->addWidget(w);
+  // Widgets made now join the end of the window's tab chain, behind the
+  // close button: the close button goes back behind the page's last
+  // widget Tab reaches.
+  QWidget* last = nullptr;
+  for (QWidget* n = w->nextInFocusChain(); n != w && w->isAncestorOf(n); n = n->nextInFocusChain())
+    if (n->focusPolicy() & Qt::TabFocus) last = n;
+  if (last && close_) QWidget::setTabOrder(last, close_);
+  return w;
+}
+
 void SettingsWindow::show_page() {
   const auto page = static_cast<size_t>(settings_.page());
-  const bool other = pages_->currentIndex() != static_cast<int>(page);
-  pages_->setCurrentIndex(static_cast<int>(page));
+  QWidget* shown = page_widget(settings_.page());
+  const bool other = pages_->currentWidget() != shown;
+  pages_->setCurrentWidget(shown);
   // Only the shown page counts for the content's size, and another page
   // opens at its top.
-  for (int i = 0; i < pages_->count(); ++i)
-    pages_->widget(i)->setSizePolicy(i == static_cast<int>(page) ? QSizePolicy::Preferred : QSizePolicy::Ignored,
-                                     i == static_cast<int>(page) ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+  for (int i = 0; i < pages_->count(); ++i) {
+    const auto policy = pages_->widget(i) == shown ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+    pages_->widget(i)->setSizePolicy(policy, policy);
+  }
   pages_->adjustSize();
   if (other) content_->verticalScrollBar()->setValue(0);
-  if (auto* shown = dynamic_cast<SettingsPageWidget*>(pages_->currentWidget())) shown->refresh();
+  if (auto* page_widget = dynamic_cast<SettingsPageWidget*>(shown)) page_widget->refresh();
   for (size_t i = 0; i < nav_.size(); ++i) nav_[i]->setChecked(i == page);
 }
 

@@ -2,6 +2,7 @@
 // 1040 px frame (placed max((H − 720) / 2, 24) px from the top at every
 // resize), the navigation column with its two groups, the page shown in
 // the scrolling "settings-content" area, and the "close-settings" button.
+// Each page is built the first time it is shown and kept from then on.
 // Escape closes it (while a shortcut records, the recorder takes Escape
 // first); Enter never does. Closing keeps the entity: the window reopens on
 // the page it showed last, with its data.
@@ -42,6 +43,8 @@ class SettingsWindow : public QWidget {
  private:
   void place();
   void show_page();
+  // The page's widget, built now when it was not yet.
+  QWidget* page_widget(SettingsPage page);
 
   Settings& settings_;
   SettingsHooks hooks_;
@@ -51,6 +54,8 @@ class SettingsWindow : public QWidget {
   QScrollArea* content_ = nullptr;
   QStackedWidget* pages_ = nullptr;
   std::array<QAbstractButton*, kSettingsPageCount> nav_{};
+  std::array<QWidget*, kSettingsPageCount> built_{};
+  QAbstractButton* close_ = nullptr;
 };
 
 // Opens the Settings window of `window`, creating it on the first call

@@ -127,6 +127,47 @@ TEST(SettingsWindow, FrameNavigationAndReopening) {
   EXPECT_FALSE(w.window->isVisible());
 }
 
+// Pages are built when first shown. A shortcut rebound before its page
+// was ever built shows on it; a page asked for while the window is closed
+// (as a search result opens one) is the one that shows at the next
+// opening; and every built page comes before the close button when Tab
+// walks the window.
+TEST(SettingsWindow, PagesBuiltLateShowTheCurrentStateAndKeepTheTabOrder) {
+  Window w;
+  EXPECT_EQ(w.find("settings-page-9"), nullptr);
+  w.settings.toggle_recording("new-tab");
+  EXPECT_TRUE(w.settings.record_key(Keystroke{"w", true}));
+
+  QTest::mouseClick(w.find<QToolButton>("Shortcuts"), Qt::LeftButton);
+  auto* chip = w.find<QPushButton>("new-tab");
+  ASSERT_NE(chip, nullptr);
+  EXPECT_TRUE(chip->isVisibleTo(w.window));
+  EXPECT_EQ(chip->text().toStdString(), "Ctrl+W");
+  EXPECT_TRUE(chip->property("conflict").toBool());
+  EXPECT_TRUE(w.find<QPushButton>("reset-shortcuts")->isVisibleTo(w.window));
+
+  w.click("close-settings");
+  w.settings.select_page(SettingsPage::Devices);
+  EXPECT_EQ(open_settings_window(&w.main, w.settings, {}), w.window);
+  QWidget* devices = w.find("settings-page-6");
+  ASSERT_NE(devices, nullptr);
+  EXPECT_TRUE(devices->isVisibleTo(w.window));
+  EXPECT_FALSE(w.find("settings-page-9")->isVisibleTo(w.window));
+  EXPECT_TRUE(w.find<QToolButton>("Devices")->isChecked());
+
+  // From the first navigation entry on: every focusable widget of the
+  // pages built so far, then the close button.
+  QWidget* close = w.find("close-settings");
+  std::vector<QWidget*> chain;
+  QWidget* first = w.find("General");
+  for (QWidget* n = first->nextInFocusChain(); n != first && n != close; n = n->nextInFocusChain()) chain.push_back(n);
+  for (QWidget* page : {w.find("settings-page-1"), w.find("settings-page-9"), devices})
+    for (QWidget* child : page->findChildren<QWidget*>())
+      if (child->focusPolicy() & Qt::TabFocus) {
+        EXPECT_NE(std::find(chain.begin(), chain.end(), child), chain.end()) << page->objectName().toStdString() << " " << child->objectName().toStdString();
+      }
+}
+
 // Linux names keys as the search palette does: the Shortcuts page shows
 // "Ctrl+…" forms, the composer's keys included, and no Mac glyph.
 TEST(SettingsWindow, TheShortcutsPageNamesKeysInThePlatformsWords) {
@@ -432,6 +473,7 @@ TEST(SettingsWindow, AboutLinksOpenOnlyWebAddresses) {
   about->findChild<QPushButton*>("about-link-0")->click();
   EXPECT_EQ(w.opened, std::vector<std::string>{"https://example.org"});
   EXPECT_FALSE(error->isVisibleTo(w.window));
+  w.settings.select_page(SettingsPage::MoreFromUs);
   w.find("settings-page-11")->findChild<QPushButton*>("about-link-0")->click();
   EXPECT_EQ(w.opened.back(), "HTTP://example.org/other");
 }

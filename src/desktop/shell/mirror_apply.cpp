@@ -7,6 +7,7 @@
 #include "desktop/service/service_compat.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -78,7 +79,12 @@ void send_held(MirrorApply& m) {
 base::Result<HubApplied> apply_reply(MirrorApply& m, std::string_view text) {
   std::unordered_set<uint64_t> before;
   for (const auto& t : m.mirror->state.store.threads) before.insert(t.id);
-  MirrorUpdate u = apply_hub_snapshot_text(*m.mirror, text, m.link);
+  // Read once: the mirror takes the value, the idle check reads it first.
+  auto parsed = base::codec::parse(text, base::codec::Keys::keep_repeated);
+  if (!parsed) return base::Error(parsed.error().full());
+  std::optional<LocalIdle> idle;
+  if (!parsed->is_null()) idle = snapshot_local_idle(*parsed);
+  MirrorUpdate u = apply_hub_snapshot_value(*m.mirror, std::move(*parsed), m.link);
   for (const auto& notice : u.notices) base::diag(notice);
   if (u.outcome == MirrorUpdate::Outcome::Malformed ||
       u.outcome == MirrorUpdate::Outcome::EditsFailed)
@@ -92,8 +98,7 @@ base::Result<HubApplied> apply_reply(MirrorApply& m, std::string_view text) {
       for (uint64_t id : m.mirror->made_here) baseline.threads.erase(id);
       m.lane->set_baseline(std::move(baseline));
     }
-    auto value = base::codec::parse_value(text);
-    if (value.ok()) m.local_idle = snapshot_local_idle(value.value()) != LocalIdle::busy;
+    if (idle) m.local_idle = *idle != LocalIdle::busy;
   }
   send_held(m);
   HubApplied out;
