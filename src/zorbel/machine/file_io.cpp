@@ -15,18 +15,6 @@ using mirvane::base::Status;
 
 std::string errno_text() { return std::strerror(errno); }
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = o.release();
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Result<UniqueFd> open_regular_for_reading(const std::filesystem::path& path,
                                           const HubFileGuard* guard, struct stat* st_out) {
   // Non-blocking, so that a FIFO swapped in after the caller's check cannot
