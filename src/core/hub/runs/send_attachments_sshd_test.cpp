@@ -6,6 +6,7 @@
 
 #include "base/base64.h"
 #include "base/files.h"
+#include "base/net/asio_names.h"
 #include "core/links/ssh/bootstrap.h"
 #include "core/model/ssh_records/servers.h"
 #include "run_async.h"
@@ -19,7 +20,6 @@
 namespace mirvane::core {
 namespace {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 namespace fs = std::filesystem;
 

@@ -2,6 +2,7 @@
 // the server refuses, a changed host key, a server that forbids TCP
 // forwarding, a tunnel to a WebSocket service on the server's loopback, and
 // uploads to a server that runs no service.
+#include "base/net/asio_names.h"
 #include "core/links/ssh/ssh_run.h"
 #include "core/links/ssh/ssh_tunnel.h"
 #include "core/links/ssh/ssh_upload.h"
@@ -28,10 +29,6 @@
 
 namespace mirvane::core {
 namespace {
-
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-using tcp = asio::ip::tcp;
 
 using testing::echo_through;
 using testing::LoopbackService;
