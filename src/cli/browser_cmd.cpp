@@ -8,7 +8,6 @@
 #include "cli/cli_output.h"
 #include "cli/cli_values.h"
 #include "device_cli/browser_ops.h"
-#include "device_cli/service_call.h"
 #include "core/model/i18n/i18n.h"
 
 #include <cmath>
@@ -234,17 +233,7 @@ std::string browser_page_text(const codec::Value& reply) {
 
 base::Status browser_cli_main(const std::vector<std::string>& args) {
   MIRVANE_TRY(request, browser_request(args));
-  if (!request) {
-    print_out(browser_usage_text() + "\n");
-    return base::ok_status();
-  }
-  MIRVANE_TRY(reply, core::device_call(request->device, request->method, request->params));
-  const codec::Value* tree = reply.is_object() ? reply.find("tree") : nullptr;
-  if (!request->json && tree && tree->is_string()) {
-    print_out(browser_page_text(reply));
-    return base::ok_status();
-  }
-  return print_json(reply);
+  return run_automation_request(request, {browser_usage_text(), browser_page_text, false});
 }
 
 int browser_cli_entry(const std::vector<std::string>& args) { return exit_status(browser_cli_main(args)); }

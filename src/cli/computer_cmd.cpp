@@ -8,7 +8,6 @@
 #include "cli/cli_output.h"
 #include "cli/cli_values.h"
 #include "device_cli/computer_ops.h"
-#include "device_cli/service_call.h"
 #include "core/model/i18n/i18n.h"
 
 #include <cctype>
@@ -263,19 +262,7 @@ std::string computer_state_text(const codec::Value& reply) {
 
 base::Status computer_cli_main(const std::vector<std::string>& args) {
   MIRVANE_TRY(request, computer_request(args));
-  if (!request) {
-    print_out(computer_usage_text() + "\n");
-    return base::ok_status();
-  }
-  MIRVANE_TRY(reply, core::device_call(request->device, request->method, request->params));
-  if (!request->json && codec::string_member(reply, "tree")) {
-    print_out(computer_state_text(reply));
-  } else {
-    MIRVANE_TRY_STATUS(print_json(reply));
-  }
-  const std::string step_error = text_member(reply, "step_error");
-  if (!step_error.empty()) return base::Error(step_error);
-  return base::ok_status();
+  return run_automation_request(request, {computer_usage_text(), computer_state_text, true});
 }
 
 int computer_cli_entry(const std::vector<std::string>& args) { return exit_status(computer_cli_main(args)); }
