@@ -1,3 +1,4 @@
+#include "zorbel/base_names.h"
 #include "zorbel/machine/file_io.h"
 
 #include <fcntl.h>
@@ -9,8 +10,6 @@
 
 namespace zorbel {
 
-using mirvane::base::Error;
-using mirvane::base::Result;
 using mirvane::base::Status;
 
 std::string errno_text() { return std::strerror(errno); }
