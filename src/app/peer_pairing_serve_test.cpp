@@ -7,6 +7,7 @@
 #include "base/files.h"
 #include "agent_daemon_ping.h"
 #include "net_namespace.h"
+#include "peer_pairing.h"
 #include "platform/process.h"
 #include "run_async.h"
 #include "serve_child.h"
@@ -45,16 +46,6 @@ using testing::run_mirvane;
 using testing::ServeChild;
 using testing::TempHome;
 
-// The environment of one device: its homes, the stand-in's folder first on
-// PATH, a device port the system picks.
-ChildEnv device_env(const TempHome& home, const fs::path& bin) {
-  ChildEnv env = testing::child_env(home);
-  const char* path = std::getenv("PATH");
-  env["PATH"] = bin.string() + ":" + (path ? path : "/usr/bin:/bin");
-  env["MIRVANE_PEER_PORT"] = "0";
-  return env;
-}
-
 std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
 
 // The id of the first paired device in the device list of `env`'s device.
@@ -80,7 +71,7 @@ TEST(PeerPairingServe, InNamespace) {
   const fs::path bin = testing::tailscale_stand_in(a.root());
   fs::create_directories(b.home());
   // B has not decided about sharing yet.
-  const ChildEnv env_a = device_env(a, bin), env_b = device_env(b, bin);
+  const ChildEnv env_a = testing::peer_device_env(a, bin), env_b = testing::peer_device_env(b, bin);
   ServeChild serve_a(a, env_a), serve_b(b, env_b);
   ASSERT_TRUE(serve_a.wait_ready()) << serve_a.err();
   ASSERT_TRUE(serve_b.wait_ready()) << serve_b.err();

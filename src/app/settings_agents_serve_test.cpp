@@ -5,6 +5,7 @@
 // device the service does not know fails with that device's routing error
 // instead of being served here.
 #include "desktop/settings/service_settings_calls.h"
+#include "settings_calls_testing.h"
 #include "desktop/settings/settings.h"
 #include "scoped_env.h"
 #include "serve_child.h"
@@ -30,12 +31,7 @@ struct Desktop {
   std::shared_ptr<desktop::ServiceSettingsCalls> calls;
   std::unique_ptr<desktop::Settings> settings;
   Desktop(const ChildEnv& env, const std::filesystem::path& root) {
-    calls = std::make_shared<desktop::ServiceSettingsCalls>(
-        [env](std::string_view method, const codec::Value& params) {
-          return testing::service_call_as(env, std::string(method), params);
-        },
-        [](std::function<void()> job) { job(); }, [](std::function<void()> f) { f(); },
-        root / "autostart" / "mirvane-desktop.desktop", "/usr/bin/mirvane");
+    calls = testing::inline_settings_calls(env, root);
     desktop::SettingsDesktop d;
     d.agents.state = [this] { return &state; };
     d.agents.act = [this](codec::Value v) { acts.push_back(codec::to_json(v).value()); };

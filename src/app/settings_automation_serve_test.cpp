@@ -7,6 +7,7 @@
 #include "core/links/automation/policy.h"
 #include "core/links/control_socket/control_client.h"
 #include "desktop/settings/service_settings_calls.h"
+#include "settings_calls_testing.h"
 #include "desktop/settings/settings.h"
 #include "base/codec/codec.h"
 #include "base/files.h"
@@ -28,9 +29,9 @@ using testing::TempHome;
 // The page's calls reach the service of the home this process's
 // environment names.
 std::shared_ptr<desktop::ServiceSettingsCalls> calls_for(const std::filesystem::path& root) {
-  return std::make_shared<desktop::ServiceSettingsCalls>(
-      [](std::string_view method, const codec::Value& params) { return core::local_service_call(method, params); }, [](std::function<void()> job) { job(); }, [](std::function<void()> f) { f(); },
-      root / "autostart" / "mirvane-desktop.desktop", "/usr/bin/mirvane");
+  return testing::inline_settings_calls(
+      [](std::string_view method, const codec::Value& params) { return core::local_service_call(method, params); },
+      root);
 }
 
 core::Policy stored_policy(const TempHome& home) {

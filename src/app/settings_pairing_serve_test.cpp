@@ -7,8 +7,10 @@
 // C's pending pairing is gone.
 #include "base/files.h"
 #include "desktop/settings/service_settings_calls.h"
+#include "settings_calls_testing.h"
 #include "desktop/settings/settings.h"
 #include "net_namespace.h"
+#include "peer_pairing.h"
 #include "serve_child.h"
 #include "service_call.h"
 #include "temp_home.h"
@@ -30,14 +32,6 @@ using testing::ChildEnv;
 using testing::ServeChild;
 using testing::TempHome;
 
-ChildEnv device_env(const TempHome& home, const fs::path& bin) {
-  ChildEnv env = testing::child_env(home);
-  const char* path = std::getenv("PATH");
-  env["PATH"] = bin.string() + ":" + (path ? path : "/usr/bin:/bin");
-  env["MIRVANE_PEER_PORT"] = "0";
-  return env;
-}
-
 // One desktop's Settings entity on the service of `env`: calls run inline,
 // timers wait in a queue that the test runs (after their delay).
 struct Desktop {
@@ -46,12 +40,7 @@ struct Desktop {
   desktop::Keymap keymap{std::nullopt};
   std::unique_ptr<Settings> settings;
   explicit Desktop(const ChildEnv& env, const fs::path& root) {
-    auto calls = std::make_shared<desktop::ServiceSettingsCalls>(
-        [env](std::string_view method, const codec::Value& params) {
-          return testing::service_call_as(env, std::string(method), params);
-        },
-        [](std::function<void()> job) { job(); }, [](std::function<void()> f) { f(); },
-        root / "autostart" / "mirvane-desktop.desktop", "/usr/bin/mirvane");
+    auto calls = testing::inline_settings_calls(env, root);
     desktop::SettingsDesktop d;
     d.copy_text = [this](const std::string& t) { copied.push_back(t); };
     d.after = [this](std::chrono::milliseconds delay, std::function<void()> fn) {
@@ -76,7 +65,7 @@ TEST(SettingsPairingServe, InNamespace) {
   TempHome a, b;
   const fs::path bin = testing::tailscale_stand_in(a.root());
   fs::create_directories(b.home());
-  const ChildEnv env_a = device_env(a, bin), env_b = device_env(b, bin);
+  const ChildEnv env_a = testing::peer_device_env(a, bin), env_b = testing::peer_device_env(b, bin);
   ServeChild serve_a(a, env_a), serve_b(b, env_b);
   ASSERT_TRUE(serve_a.wait_ready()) << serve_a.err();
   ASSERT_TRUE(serve_b.wait_ready()) << serve_b.err();
@@ -137,7 +126,7 @@ TEST(SettingsPairingServe, InNamespace) {
   // asked.
   TempHome c;
   fs::create_directories(c.home());
-  const ChildEnv env_c = device_env(c, bin);
+  const ChildEnv env_c = testing::peer_device_env(c, bin);
   ServeChild serve_c(c, env_c);
   ASSERT_TRUE(serve_c.wait_ready()) << serve_c.err();
   Desktop dc(env_c, c.root());

@@ -5,6 +5,7 @@
 // server, which the page then reads from the servers file; Delete, once
 // confirmed, removes it again.
 #include "desktop/settings/service_settings_calls.h"
+#include "settings_calls_testing.h"
 #include "desktop/settings/settings.h"
 #include "serve_child.h"
 #include "service_call.h"
@@ -32,12 +33,7 @@ struct Desktop {
   int host_refreshes = 0;
   std::unique_ptr<Settings> settings;
   Desktop(const ChildEnv& env, const fs::path& root) {
-    auto calls = std::make_shared<desktop::ServiceSettingsCalls>(
-        [env](std::string_view method, const codec::Value& params) {
-          return testing::service_call_as(env, std::string(method), params);
-        },
-        [](std::function<void()> job) { job(); }, [](std::function<void()> f) { f(); },
-        root / "autostart" / "mirvane-desktop.desktop", "/usr/bin/mirvane");
+    auto calls = testing::inline_settings_calls(env, root);
     desktop::SettingsDesktop d;
     d.refresh_hosts = [this] { ++host_refreshes; };
     settings = std::make_unique<Settings>(std::move(calls), keymap, std::move(d));

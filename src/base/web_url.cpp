@@ -538,6 +538,17 @@ std::string percent_encode(std::string_view text, std::string_view also_plain) {
   return out;
 }
 
+std::string form_value_encode(std::string_view text) {
+  std::string out;
+  for (size_t from = 0;;) {
+    const size_t space = text.find(' ', from);
+    out += percent_encode(text.substr(from, space == std::string_view::npos ? std::string_view::npos : space - from));
+    if (space == std::string_view::npos) return out;
+    out += '+';
+    from = space + 1;
+  }
+}
+
 std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs) {
   auto add = [](std::string& out, std::string_view s) {
     static constexpr char kHex[] = "0123456789ABCDEF";

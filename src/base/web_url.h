@@ -105,6 +105,10 @@ std::string encode_path_segment(std::string_view segment);
 // `also_plain` as "%XX" (upper-case hex).
 std::string percent_encode(std::string_view text, std::string_view also_plain = {});
 
+// One value of a query as forms write it: percent_encode's bytes kept,
+// a space as "+", every other byte "%XX".
+std::string form_value_encode(std::string_view text);
+
 // application/x-www-form-urlencoded: "k=v" pairs joined by "&"; ASCII
 // letters, digits and "*-._" stay, a space becomes "+", every other byte
 // "%XX".

@@ -169,5 +169,19 @@ TEST(PercentEncode, KeepsUnreservedAndTheNamedBytes) {
   for (const auto& c : cases) EXPECT_EQ(percent_encode(c.text, c.also_plain), c.encoded) << c.text;
 }
 
+TEST(FormValueEncode, SpacesAsPlusAndTheRestAsPercentEncode) {
+  const struct {
+    std::string_view text, encoded;
+  } cases[] = {
+      {"", ""},
+      {"aZ09-._~", "aZ09-._~"},
+      {"a b/c", "a+b%2Fc"},
+      {"  x ", "++x+"},
+      {"+&=*", "%2B%26%3D%2A"},
+      {"\xc3\xa9 \n", "%C3%A9+%0A"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(form_value_encode(c.text), c.encoded) << c.text;
+}
+
 }  // namespace
 }  // namespace mirvane::base

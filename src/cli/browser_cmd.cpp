@@ -3,13 +3,12 @@
 #include "base/ascii.h"
 #include "base/codec/codec.h"
 #include "base/utf8.h"
-#include "cli/cli_options.h"
+#include "cli/automation_options.h"
+#include "cli/command_usage.h"
 #include "cli/cli_output.h"
 #include "cli/cli_values.h"
 #include "device_cli/browser_ops.h"
-#include "device_cli/service_call.h"
 #include "core/model/i18n/i18n.h"
-#include "platform/process.h"
 
 #include <cmath>
 #include <variant>
@@ -47,12 +46,6 @@ constexpr std::string_view kUsage[] = {
     "mirvane browser stop [--session <id>] [--device <name>] [--json]",
 };
 
-void print_usage() {
-  std::string text = "usage:\n";
-  for (auto line : kUsage) text += "  " + std::string(line) + "\n";
-  print_out(text);
-}
-
 struct Options {
   std::optional<std::string> device, mode, session;
   std::optional<uint64_t> tab, element, offset, ms;
@@ -63,73 +56,43 @@ struct Options {
   std::vector<std::string> extension_ids, positionals;
 };
 
-using Text = std::optional<std::string> Options::*;
-using Number = std::optional<double> Options::*;
-using Flag = bool Options::*;
-struct Integer {
-  std::optional<uint64_t> Options::*field;
-  std::string_view bad;
-};
-struct Element {};
-struct Json {};
-struct ExtensionId {};
-struct Help {};
-using Kind = std::variant<Text, Number, Flag, Integer, Element, Json, ExtensionId, Help>;
+using Row = AutomationOption<Options>;
 
-struct OptionRow {
-  std::string_view name;
-  Kind kind;
-  std::string_view missing_name;  // in "{} needs a value"; the word itself when empty
-};
-
-const OptionRow kOptions[] = {
-    {"--device", &Options::device, ""},
-    {"-d", &Options::device, "--device"},
-    {"--mode", &Options::mode, ""},
-    {"--session", &Options::session, ""},
-    {"--tab", Integer{&Options::tab, "--tab expects an integer"}, ""},
-    {"--tab-id", Integer{&Options::tab, "--tab expects an integer"}, "--tab"},
-    {"--element", Element{}, ""},
-    {"--ref", Element{}, ""},
-    {"--target", Element{}, ""},
-    {"--x", &Options::x, ""},
-    {"--y", &Options::y, ""},
-    {"--dx", &Options::dx, ""},
-    {"--dy", &Options::dy, ""},
-    {"--amount", &Options::amount, ""},
-    {"--offset", Integer{&Options::offset, "--offset expects an integer"}, ""},
-    {"--ms", Integer{&Options::ms, "--ms expects an integer"}, ""},
-    {"--text", &Options::text, ""},
-    {"--key", &Options::key, ""},
-    {"--value", &Options::value, ""},
-    {"--direction", &Options::direction, ""},
-    {"--steps", Json{}, ""},
-    {"--extension-id", ExtensionId{}, ""},
-    {"--screenshot", &Options::screenshot, ""},
-    {"--clear", &Options::clear, ""},
-    {"--submit", &Options::submit, ""},
-    {"--json", &Options::json, ""},
-    {"--help", Help{}, ""},
-    {"-h", Help{}, ""},
-};
-
-const base::OptionGrammar& grammar() {
-  static const std::vector<base::DeclaredOption> declared = [] {
-    std::vector<base::DeclaredOption> out;
-    for (const auto& r : kOptions) {
-      base::DeclaredOption opt{static_cast<int>(&r - kOptions), {r.name}};
-      opt.takes_value = !std::holds_alternative<Flag>(r.kind) && !std::holds_alternative<Help>(r.kind);
-      opt.inline_value = opt.takes_value;
-      opt.stops = std::holds_alternative<Help>(r.kind);
-      opt.canonical = r.missing_name;
-      out.push_back(std::move(opt));
-    }
-    return out;
-  }();
-  static const base::OptionGrammar g{declared, true, false, base::UnknownOption::error, false,
-                                            option_word_unless_number};
-  return g;
+base::Status add_extension_id(Options& o, const std::string& id) {
+  o.extension_ids.push_back(id);
+  return base::ok_status();
 }
+
+const Row kOptions[] = {
+    {"--device", &Options::device},
+    {"-d", &Options::device, "--device"},
+    {"--mode", &Options::mode},
+    {"--session", &Options::session},
+    {"--tab", Row::Integer{&Options::tab, "--tab expects an integer"}},
+    {"--tab-id", Row::Integer{&Options::tab, "--tab expects an integer"}, "--tab"},
+    {"--element", Row::Element{&Options::element}},
+    {"--ref", Row::Element{&Options::element}},
+    {"--target", Row::Element{&Options::element}},
+    {"--x", &Options::x},
+    {"--y", &Options::y},
+    {"--dx", &Options::dx},
+    {"--dy", &Options::dy},
+    {"--amount", &Options::amount},
+    {"--offset", Row::Integer{&Options::offset, "--offset expects an integer"}},
+    {"--ms", Row::Integer{&Options::ms, "--ms expects an integer"}},
+    {"--text", &Options::text},
+    {"--key", &Options::key},
+    {"--value", &Options::value},
+    {"--direction", &Options::direction},
+    {"--steps", Row::Json{&Options::steps}},
+    {"--extension-id", Row::Custom{add_extension_id}},
+    {"--screenshot", &Options::screenshot},
+    {"--clear", &Options::clear},
+    {"--submit", &Options::submit},
+    {"--json", &Options::json},
+    {"--help", Row::Help{}},
+    {"-h", Row::Help{}},
+};
 
 struct Parsed {
   std::string sub;
@@ -144,115 +107,70 @@ base::Result<Parsed> parse(const std::vector<std::string>& args) {
     p.help = true;
     return p;
   }
-  Options& o = p.o;
-  if (auto thread = platform::get_env("MIRVANE_THREAD"); thread && base::is_valid_utf8(*thread))
-    o.session = "thread:" + *thread;
-  base::OptionReader reader(args, grammar(), 2);
-  while (auto item = reader.next()) {
-    if (item->kind == base::OptionItem::Kind::positional) {
-      o.positionals.push_back(std::move(item->word));
-      continue;
-    }
-    if (item->is_error())
-      return base::Error(option_error_text(*item, "unknown option {word}", "{name} needs a value"));
-    const OptionRow* row = &kOptions[item->id];
-    const std::string& word = item->word;
-    if (std::holds_alternative<Help>(row->kind)) {
-      p.help = true;
-      return p;
-    }
-    if (auto* flag = std::get_if<Flag>(&row->kind)) {
-      o.*(*flag) = true;
-      continue;
-    }
-    const std::string& value = *item->value;
-    if (auto* text = std::get_if<Text>(&row->kind)) {
-      o.*(*text) = value;
-    } else if (auto* number = std::get_if<Number>(&row->kind)) {
-      auto n = parse_number(value);
-      if (!n) return base::Error(core::i18n_translate_fmt("{name} expects a number", {{"name", word}}));
-      o.*(*number) = *n;
-    } else if (auto* integer = std::get_if<Integer>(&row->kind)) {
-      auto n = base::parse_u64_decimal(value);
-      if (!n) return base::Error(core::i18n_translate_owned(integer->bad));
-      o.*(integer->field) = *n;
-    } else if (std::holds_alternative<Element>(row->kind)) {
-      auto n = parse_element_index(value);
-      if (!n) return base::Error(core::i18n_translate_owned("--element expects an integer"));
-      o.element = *n;
-    } else if (std::holds_alternative<Json>(row->kind)) {
-      auto v = codec::parse_value(value);
-      if (!v.ok()) return std::move(v).error();
-      o.steps = std::move(v).value();
-    } else if (std::holds_alternative<ExtensionId>(row->kind)) {
-      o.extension_ids.push_back(value);
-    }
-  }
+  p.o.session = automation_thread_session();
+  MIRVANE_TRY(help, read_automation_options<Options>(args, 2, kOptions, p.o, p.o.positionals));
+  p.help = help;
   return p;
 }
 
-bool has(const codec::Value& obj, std::string_view key) { return obj.find(key) != nullptr; }
-
-void set(codec::Value& obj, std::string_view key, codec::Value v) { obj.set(std::string(key), std::move(v)); }
-
 base::Result<codec::Value> action_args(const std::string& sub, const Options& o) {
   codec::Value a = codec::Value::object();
-  if (o.tab) set(a, "tab_id", codec::Value(*o.tab));
-  if (o.element) set(a, "element", codec::Value(*o.element));
-  if (o.x) set(a, "x", number_value(*o.x));
-  if (o.y) set(a, "y", number_value(*o.y));
+  if (o.tab) set_arg(a, "tab_id", codec::Value(*o.tab));
+  if (o.element) set_arg(a, "element", codec::Value(*o.element));
+  if (o.x) set_arg(a, "x", number_value(*o.x));
+  if (o.y) set_arg(a, "y", number_value(*o.y));
   const std::pair<std::string_view, const std::optional<std::string>*> texts[] = {
       {"text", &o.text}, {"key", &o.key}, {"value", &o.value}, {"direction", &o.direction}};
   for (const auto& [key, field] : texts)
-    if (*field) set(a, key, codec::Value(**field));
-  if (o.amount) set(a, "amount", number_value(*o.amount));
-  if (o.dx) set(a, "dx", number_value(*o.dx));
+    if (*field) set_arg(a, key, codec::Value(**field));
+  if (o.amount) set_arg(a, "amount", number_value(*o.amount));
+  if (o.dx) set_arg(a, "dx", number_value(*o.dx));
   if (o.dy) {
-    set(a, "dy", number_value(*o.dy));
-    if (!has(a, "direction")) set(a, "direction", codec::Value(*o.dy < 0 ? "up" : "down"));
-    if (!has(a, "amount")) set(a, "amount", number_value(std::fabs(*o.dy)));
+    set_arg(a, "dy", number_value(*o.dy));
+    if (!has_arg(a, "direction")) set_arg(a, "direction", codec::Value(*o.dy < 0 ? "up" : "down"));
+    if (!has_arg(a, "amount")) set_arg(a, "amount", number_value(std::fabs(*o.dy)));
   }
-  if (o.offset) set(a, "offset", codec::Value(*o.offset));
-  if (o.ms) set(a, "ms", codec::Value(*o.ms));
-  if (o.steps) set(a, "steps", *o.steps);
-  if (o.screenshot) set(a, "screenshot", codec::Value(true));
-  if (o.clear) set(a, "clear", codec::Value(true));
-  if (o.submit) set(a, "submit", codec::Value(true));
+  if (o.offset) set_arg(a, "offset", codec::Value(*o.offset));
+  if (o.ms) set_arg(a, "ms", codec::Value(*o.ms));
+  if (o.steps) set_arg(a, "steps", *o.steps);
+  if (o.screenshot) set_arg(a, "screenshot", codec::Value(true));
+  if (o.clear) set_arg(a, "clear", codec::Value(true));
+  if (o.submit) set_arg(a, "submit", codec::Value(true));
 
   const std::string* first = o.positionals.empty() ? nullptr : &o.positionals.front();
   if (sub == "open" || sub == "goto" || sub == "navigate") {
     if (!first) return base::Error(core::i18n_translate_owned("url is required"));
-    set(a, "url", codec::Value(*first));
+    set_arg(a, "url", codec::Value(*first));
   } else if (sub == "eval") {
     std::string joined;
     for (size_t i = 0; i < o.positionals.size(); ++i) joined += (i ? " " : "") + o.positionals[i];
     if (base::trim_unicode_space(joined).empty())
       return base::Error(core::i18n_translate_owned("JavaScript expression is required"));
-    set(a, "expression", codec::Value(joined));
+    set_arg(a, "expression", codec::Value(joined));
   } else if (!first) {
     return a;
-  } else if (sub == "key" && !has(a, "key")) {
-    set(a, "key", codec::Value(*first));
-  } else if (sub == "type" && !has(a, "text")) {
-    set(a, "text", codec::Value(*first));
-  } else if (sub == "wait" && !has(a, "ms") && !has(a, "text")) {
-    if (auto ms = base::parse_u64_decimal(*first)) set(a, "ms", codec::Value(*ms));
-    else set(a, "text", codec::Value(*first));
-  } else if (sub == "click" && !has(a, "element") && !has(a, "x")) {
-    if (auto n = parse_element_index(*first)) set(a, "element", codec::Value(*n));
-  } else if (sub == "scroll" && !has(a, "dy") && !has(a, "amount")) {
+  } else if (sub == "key" && !has_arg(a, "key")) {
+    set_arg(a, "key", codec::Value(*first));
+  } else if (sub == "type" && !has_arg(a, "text")) {
+    set_arg(a, "text", codec::Value(*first));
+  } else if (sub == "wait" && !has_arg(a, "ms") && !has_arg(a, "text")) {
+    if (auto ms = base::parse_u64_decimal(*first)) set_arg(a, "ms", codec::Value(*ms));
+    else set_arg(a, "text", codec::Value(*first));
+  } else if (sub == "click" && !has_arg(a, "element") && !has_arg(a, "x")) {
+    if (auto n = parse_element_index(*first)) set_arg(a, "element", codec::Value(*n));
+  } else if (sub == "scroll" && !has_arg(a, "dy") && !has_arg(a, "amount")) {
     if (auto v = parse_number(*first)) {
-      set(a, "dy", number_value(*v));
-      set(a, "direction", codec::Value(*v < 0 ? "up" : "down"));
-      set(a, "amount", number_value(std::fabs(*v)));
+      set_arg(a, "dy", number_value(*v));
+      set_arg(a, "direction", codec::Value(*v < 0 ? "up" : "down"));
+      set_arg(a, "amount", number_value(std::fabs(*v)));
     }
-  } else if (sub == "steps" && !has(a, "steps")) {
+  } else if (sub == "steps" && !has_arg(a, "steps")) {
     auto v = codec::parse_value(*first);
     if (!v.ok()) return std::move(v).error();
-    set(a, "steps", std::move(v).value());
+    set_arg(a, "steps", std::move(v).value());
   } else if ((sub == "read" || sub == "shot" || sub == "close" || sub == "snapshot" || sub == "screenshot") &&
-             !has(a, "tab_id")) {
-    if (auto tab = base::parse_u64_decimal(*first)) set(a, "tab_id", codec::Value(*tab));
+             !has_arg(a, "tab_id")) {
+    if (auto tab = base::parse_u64_decimal(*first)) set_arg(a, "tab_id", codec::Value(*tab));
   }
   return a;
 }
@@ -261,11 +179,6 @@ codec::Value one_key(std::string_view key, codec::Value v) {
   codec::Value p = codec::Value::object();
   p.set(std::string(key), std::move(v));
   return p;
-}
-
-std::string text_member(const codec::Value& v, std::string_view key) {
-  const codec::Value* m = v.is_object() ? v.find(key) : nullptr;
-  return m && m->is_string() ? m->as_string() : std::string();
 }
 
 }  // namespace
@@ -320,25 +233,11 @@ std::string browser_page_text(const codec::Value& reply) {
 
 base::Status browser_cli_main(const std::vector<std::string>& args) {
   MIRVANE_TRY(request, browser_request(args));
-  if (!request) {
-    print_usage();
-    return base::ok_status();
-  }
-  MIRVANE_TRY(reply, core::device_call(request->device, request->method, request->params));
-  const codec::Value* tree = reply.is_object() ? reply.find("tree") : nullptr;
-  if (!request->json && tree && tree->is_string()) {
-    print_out(browser_page_text(reply));
-    return base::ok_status();
-  }
-  return print_json(reply);
+  return run_automation_request(request, {browser_usage_text(), browser_page_text, false});
 }
 
 int browser_cli_entry(const std::vector<std::string>& args) { return exit_status(browser_cli_main(args)); }
 
-std::string browser_usage_text() {
-  std::string text = "usage:";
-  for (auto line : kUsage) text += "\n  " + std::string(line);
-  return text;
-}
+std::string browser_usage_text() { return usage_of_forms(kUsage); }
 
 }  // namespace mirvane::cli

@@ -3,6 +3,7 @@
 
 #include "base/codec/value.h"
 #include "base/result.h"
+#include "cli/automation_request.h"
 
 #include <optional>
 #include <string>
@@ -11,12 +12,7 @@
 namespace mirvane::cli {
 
 // The one request a command line makes: nothing for help.
-struct BrowserRequest {
-  std::optional<std::string> device;
-  std::string method;
-  base::codec::Value params;
-  bool json = false;
-};
+using BrowserRequest = AutomationRequest;
 base::Result<std::optional<BrowserRequest>> browser_request(const std::vector<std::string>& args);
 
 // The page form of a reply that holds a "tree".

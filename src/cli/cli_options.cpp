@@ -3,6 +3,8 @@
 #include "cli/cli_values.h"
 #include "core/model/i18n/i18n.h"
 
+#include <algorithm>
+
 namespace mirvane::cli {
 
 namespace {
@@ -22,6 +24,23 @@ std::string filled(std::string_view text, std::string_view value) {
 }
 
 }  // namespace
+
+SubcommandChoice choose_subcommand(const std::vector<std::string>& words, std::span<const std::string_view> subs,
+                                   std::string_view fallback) {
+  SubcommandChoice out;
+  out.sub = std::string(fallback);
+  if (words.size() < 2) return out;
+  const std::string& first = words[1];
+  if (base::is_help_option(first)) {
+    out.help = true;
+  } else if (std::find(subs.begin(), subs.end(), first) != subs.end()) {
+    out.sub = first;
+    out.from = 2;
+  } else if (!first.starts_with("-")) {
+    out.unknown = first;
+  }
+  return out;
+}
 
 std::string option_error_text(const base::OptionItem& error, std::string_view unknown,
                               std::string_view missing) {

@@ -4,6 +4,8 @@
 
 #include "base/options.h"
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,19 @@ std::string option_error_text(const base::OptionItem& error, std::string_view un
 // Dashed words other than numbers ("-5", "-.5e3", which the automation
 // commands take as positionals): their grammars' is_option_word.
 bool option_word_unless_number(std::string_view word);
+
+// The subcommand of a command line with subcommands, named by words[1]:
+// one of `subs` (the options then start at words[2]); the help request;
+// or, when words[1] is missing or an option, `fallback` (the options start
+// at words[1]). Any other word is unknown, for the command's own error.
+struct SubcommandChoice {
+  std::string sub;
+  size_t from = 1;
+  bool help = false;
+  std::optional<std::string> unknown;
+};
+SubcommandChoice choose_subcommand(const std::vector<std::string>& words, std::span<const std::string_view> subs,
+                                   std::string_view fallback);
 
 // Whether the flag `flag` stands anywhere in words[from...], every other
 // word, "--" too, being the command's.

@@ -200,6 +200,12 @@ std::optional<size_t> after_command(const std::vector<std::string>& words,
 
 }  // namespace
 
+std::string usage_of_forms(std::span<const std::string_view> forms) {
+  std::string text = "usage:";
+  for (auto line : forms) text += "\n  " + std::string(line);
+  return text;
+}
+
 std::string command_usage(std::string_view command, std::string_view subcommand) {
   const Family* family = family_of(command);
   if (!family) return {};

@@ -5,6 +5,7 @@
 #include "base/error.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,9 @@ bool asks_for_help(const std::vector<std::string>& words);
 // -h`, ...): its usage printed on standard output, and 0. Nothing for any
 // other list of words. Starts, creates and contacts nothing.
 std::optional<int> answer_help(const std::vector<std::string>& words);
+
+// "usage:" and each of `forms` on a line of its own, indented.
+std::string usage_of_forms(std::span<const std::string_view> forms);
 
 // An argument error: the one-line message, then the usage of the command.
 base::Error usage_error(std::string_view command, std::string_view subcommand,

@@ -3,14 +3,12 @@
 #include "base/ascii.h"
 #include "base/codec/codec.h"
 #include "base/codec/members.h"
-#include "base/utf8.h"
-#include "cli/cli_options.h"
+#include "cli/automation_options.h"
+#include "cli/command_usage.h"
 #include "cli/cli_output.h"
 #include "cli/cli_values.h"
 #include "device_cli/computer_ops.h"
-#include "device_cli/service_call.h"
 #include "core/model/i18n/i18n.h"
-#include "platform/process.h"
 
 #include <cctype>
 #include <charconv>
@@ -50,12 +48,6 @@ constexpr std::string_view kUsage[] = {
     "mirvane computer stop | reset [--session <id>] [--device <name>] [--json]",
 };
 
-void print_usage() {
-  std::string text = "usage:\n";
-  for (auto line : kUsage) text += "  " + std::string(line) + "\n";
-  print_out(text);
-}
-
 struct Options {
   std::optional<std::string> device, session, app;
   std::optional<codec::Value> window;
@@ -68,29 +60,22 @@ struct Options {
   std::vector<std::string> positionals;
 };
 
-using Text = std::optional<std::string> Options::*;
-using Number = std::optional<double> Options::*;
-using Flag = bool Options::*;
-struct Element {};
-struct Window {};
-struct Json {};
-struct Tri {
-  std::optional<bool> Options::*field;
-  bool value;
-};
-struct Help {};
-using Kind = std::variant<Text, Number, Flag, Element, Window, Json, Tri, Help>;
+using Row = AutomationOption<Options>;
 
-struct OptionRow {
-  std::string_view name;
-  Kind kind;
-};
+// A window by number, or by title.
+base::Status read_window(Options& o, const std::string& value) {
+  if (auto n = base::parse_u64_decimal(value)) o.window = codec::Value(*n);
+  else o.window = codec::Value(value);
+  return base::ok_status();
+}
 
-const OptionRow kOptions[] = {
-    {"--device", &Options::device},       {"-d", &Options::device},
+const Row kOptions[] = {
+    {"--device", &Options::device, ""},   {"-d", &Options::device, "--device"},
     {"--session", &Options::session},     {"--app", &Options::app},
-    {"--window", Window{}},               {"--element", Element{}},
-    {"--ref", Element{}},                 {"--target", Element{}},
+    {"--window", Row::Custom{read_window}},
+    {"--element", Row::Element{&Options::element}},
+    {"--ref", Row::Element{&Options::element}},
+    {"--target", Row::Element{&Options::element}},
     {"--x", &Options::x},                 {"--y", &Options::y},
     {"--dx", &Options::dx},               {"--dy", &Options::dy},
     {"--from-x", &Options::from_x},       {"--from-y", &Options::from_y},
@@ -99,36 +84,16 @@ const OptionRow kOptions[] = {
     {"--key", &Options::keys},            {"--keys", &Options::keys},
     {"--value", &Options::value},         {"--action", &Options::action},
     {"--state", &Options::state_id},      {"--direction", &Options::direction},
-    {"--steps", Json{}},                  {"--foreground", Tri{&Options::foreground, true}},
-    {"--no-foreground", Tri{&Options::foreground, false}},
-    {"--screenshot", Tri{&Options::screenshot, true}},
-    {"--no-screenshot", Tri{&Options::screenshot, false}},
+    {"--steps", Row::Json{&Options::steps}},
+    {"--foreground", Row::Tri{&Options::foreground, true}},
+    {"--no-foreground", Row::Tri{&Options::foreground, false}},
+    {"--screenshot", Row::Tri{&Options::screenshot, true}},
+    {"--no-screenshot", Row::Tri{&Options::screenshot, false}},
     {"--clear", &Options::clear},         {"--submit", &Options::submit},
     {"--double", &Options::double_click}, {"--right", &Options::right},
     {"--request", &Options::request},     {"--json", &Options::json},
-    {"--help", Help{}},                   {"-h", Help{}},
+    {"--help", Row::Help{}},              {"-h", Row::Help{}},
 };
-
-base::Result<codec::Value> parse_json_text(const std::string& text) { return codec::parse_value(text); }
-
-const base::OptionGrammar& grammar() {
-  static const std::vector<base::DeclaredOption> declared = [] {
-    std::vector<base::DeclaredOption> out;
-    for (const auto& r : kOptions) {
-      base::DeclaredOption opt{static_cast<int>(&r - kOptions), {r.name}};
-      opt.takes_value = !std::holds_alternative<Flag>(r.kind) && !std::holds_alternative<Help>(r.kind) &&
-                        !std::holds_alternative<Tri>(r.kind);
-      opt.inline_value = opt.takes_value;
-      opt.stops = std::holds_alternative<Help>(r.kind);
-      if (r.name == "-d") opt.canonical = "--device";
-      out.push_back(std::move(opt));
-    }
-    return out;
-  }();
-  static const base::OptionGrammar g{declared, true, false, base::UnknownOption::error, false,
-                                            option_word_unless_number};
-  return g;
-}
 
 struct Parsed {
   std::string sub;
@@ -147,65 +112,21 @@ base::Result<Parsed> parse(const std::vector<std::string>& args) {
     p.help = true;
     return p;
   }
-  Options& o = p.o;
-  base::OptionReader reader(args, grammar(), 2);
-  while (auto item = reader.next()) {
-    if (item->kind == base::OptionItem::Kind::positional) {
-      o.positionals.push_back(std::move(item->word));
-      continue;
-    }
-    if (item->is_error())
-      return base::Error(option_error_text(*item, "unknown option {word}", "{name} needs a value"));
-    const OptionRow* row = &kOptions[item->id];
-    const std::string& word = item->word;
-    if (std::holds_alternative<Help>(row->kind)) {
-      p.help = true;
-      return p;
-    }
-    if (auto* flag = std::get_if<Flag>(&row->kind)) {
-      o.*(*flag) = true;
-      continue;
-    }
-    if (auto* tri = std::get_if<Tri>(&row->kind)) {
-      o.*(tri->field) = tri->value;
-      continue;
-    }
-    const std::string& value = *item->value;
-    if (auto* text = std::get_if<Text>(&row->kind)) {
-      o.*(*text) = value;
-    } else if (auto* number = std::get_if<Number>(&row->kind)) {
-      auto n = parse_number(value);
-      if (!n) return base::Error(core::i18n_translate_fmt("{name} expects a number", {{"name", word}}));
-      o.*(*number) = *n;
-    } else if (std::holds_alternative<Element>(row->kind)) {
-      auto n = parse_element_index(value);
-      if (!n) return base::Error(core::i18n_translate_owned("--element expects an integer"));
-      o.element = *n;
-    } else if (std::holds_alternative<Window>(row->kind)) {
-      if (auto n = base::parse_u64_decimal(value)) o.window = codec::Value(*n);
-      else o.window = codec::Value(value);
-    } else if (std::holds_alternative<Json>(row->kind)) {
-      MIRVANE_TRY(v, parse_json_text(value));
-      o.steps = std::move(v);
-    }
-  }
+  MIRVANE_TRY(help, read_automation_options<Options>(args, 2, kOptions, p.o, p.o.positionals));
+  p.help = help;
   return p;
 }
-
-void set(codec::Value& obj, std::string_view key, codec::Value v) { obj.set(std::string(key), std::move(v)); }
-
-bool has(const codec::Value& obj, std::string_view key) { return obj.find(key) != nullptr; }
 
 void point(codec::Value& args, std::string_view name, const std::optional<double>& x, const std::optional<double>& y) {
   if (x && y) {
     codec::Value p = codec::Value::object();
     p.set("x", number_value(*x));
     p.set("y", number_value(*y));
-    set(args, name, std::move(p));
+    set_arg(args, name, std::move(p));
   } else if (x) {
-    set(args, std::string(name) + "_x", number_value(*x));
+    set_arg(args, std::string(name) + "_x", number_value(*x));
   } else if (y) {
-    set(args, std::string(name) + "_y", number_value(*y));
+    set_arg(args, std::string(name) + "_y", number_value(*y));
   }
 }
 
@@ -213,63 +134,52 @@ base::Result<codec::Value> action_args(const std::string& sub, const Options& o)
   codec::Value a = codec::Value::object();
   size_t next = 0;
   if (o.app) {
-    set(a, "app", codec::Value(*o.app));
+    set_arg(a, "app", codec::Value(*o.app));
   } else if (!o.positionals.empty()) {
-    set(a, "app", codec::Value(o.positionals[0]));
+    set_arg(a, "app", codec::Value(o.positionals[0]));
     next = 1;
   }
-  if (o.window) set(a, "window", *o.window);
-  if (o.element) set(a, "element", codec::Value(*o.element));
-  if (o.x) set(a, "x", number_value(*o.x));
-  if (o.y) set(a, "y", number_value(*o.y));
+  if (o.window) set_arg(a, "window", *o.window);
+  if (o.element) set_arg(a, "element", codec::Value(*o.element));
+  if (o.x) set_arg(a, "x", number_value(*o.x));
+  if (o.y) set_arg(a, "y", number_value(*o.y));
   point(a, "from", o.from_x, o.from_y);
   point(a, "to", o.to_x, o.to_y);
   const std::pair<std::string_view, const std::optional<std::string>*> texts[] = {
       {"text", &o.text},         {"keys", &o.keys},         {"value", &o.value},
       {"action", &o.action},     {"state_id", &o.state_id}, {"direction", &o.direction}};
   for (const auto& [key, field] : texts)
-    if (*field) set(a, key, codec::Value(**field));
-  if (o.amount) set(a, "amount", number_value(*o.amount));
-  if (o.dx && *o.dx != 0 && !has(a, "direction")) {
-    set(a, "direction", codec::Value(*o.dx < 0 ? "left" : "right"));
-    set(a, "amount", number_value(std::fabs(*o.dx)));
+    if (*field) set_arg(a, key, codec::Value(**field));
+  if (o.amount) set_arg(a, "amount", number_value(*o.amount));
+  if (o.dx && *o.dx != 0 && !has_arg(a, "direction")) {
+    set_arg(a, "direction", codec::Value(*o.dx < 0 ? "left" : "right"));
+    set_arg(a, "amount", number_value(std::fabs(*o.dx)));
   }
   if (o.dy) {
-    if (!has(a, "direction")) set(a, "direction", codec::Value(*o.dy < 0 ? "up" : "down"));
-    if (!has(a, "amount")) set(a, "amount", number_value(std::fabs(*o.dy)));
+    if (!has_arg(a, "direction")) set_arg(a, "direction", codec::Value(*o.dy < 0 ? "up" : "down"));
+    if (!has_arg(a, "amount")) set_arg(a, "amount", number_value(std::fabs(*o.dy)));
   }
-  if (o.steps) set(a, "steps", *o.steps);
-  if (o.foreground) set(a, "foreground", codec::Value(*o.foreground));
-  if (o.screenshot) set(a, "screenshot", codec::Value(*o.screenshot));
-  if (o.clear) set(a, "clear", codec::Value(true));
-  if (o.submit) set(a, "submit", codec::Value(true));
-  if (o.double_click) set(a, "count", codec::Value(uint64_t{2}));
-  if (o.right) set(a, "button", codec::Value("right"));
+  if (o.steps) set_arg(a, "steps", *o.steps);
+  if (o.foreground) set_arg(a, "foreground", codec::Value(*o.foreground));
+  if (o.screenshot) set_arg(a, "screenshot", codec::Value(*o.screenshot));
+  if (o.clear) set_arg(a, "clear", codec::Value(true));
+  if (o.submit) set_arg(a, "submit", codec::Value(true));
+  if (o.double_click) set_arg(a, "count", codec::Value(uint64_t{2}));
+  if (o.right) set_arg(a, "button", codec::Value("right"));
   if (next < o.positionals.size()) {
     const std::string& word = o.positionals[next];
-    if (sub == "key" && !has(a, "keys")) {
-      set(a, "keys", codec::Value(word));
-    } else if (sub == "type" && !has(a, "text")) {
-      set(a, "text", codec::Value(word));
-    } else if (sub == "click" && !has(a, "element") && !has(a, "x")) {
-      if (auto n = parse_element_index(word)) set(a, "element", codec::Value(*n));
-    } else if (sub == "steps" && !has(a, "steps")) {
-      MIRVANE_TRY(v, parse_json_text(word));
-      set(a, "steps", std::move(v));
+    if (sub == "key" && !has_arg(a, "keys")) {
+      set_arg(a, "keys", codec::Value(word));
+    } else if (sub == "type" && !has_arg(a, "text")) {
+      set_arg(a, "text", codec::Value(word));
+    } else if (sub == "click" && !has_arg(a, "element") && !has_arg(a, "x")) {
+      if (auto n = parse_element_index(word)) set_arg(a, "element", codec::Value(*n));
+    } else if (sub == "steps" && !has_arg(a, "steps")) {
+      MIRVANE_TRY(v, codec::parse_value(word));
+      set_arg(a, "steps", std::move(v));
     }
   }
   return a;
-}
-
-std::optional<std::string> default_session() {
-  auto thread = platform::get_env("MIRVANE_THREAD");
-  if (!thread || !base::is_valid_utf8(*thread)) return std::nullopt;
-  return "thread:" + *thread;
-}
-
-std::string text_member(const codec::Value& v, std::string_view key) {
-  const codec::Value* m = v.is_object() ? v.find(key) : nullptr;
-  return m && m->is_string() ? m->as_string() : std::string();
 }
 
 }  // namespace
@@ -278,7 +188,7 @@ base::Result<std::optional<ComputerRequest>> computer_request(const std::vector<
   MIRVANE_TRY(p, parse(args));
   if (p.help) return std::optional<ComputerRequest>();
   const Options& o = p.o;
-  const std::optional<std::string> session = o.session ? o.session : default_session();
+  const std::optional<std::string> session = o.session ? o.session : automation_thread_session();
   ComputerRequest r;
   r.device = o.device;
   r.json = o.json;
@@ -352,27 +262,11 @@ std::string computer_state_text(const codec::Value& reply) {
 
 base::Status computer_cli_main(const std::vector<std::string>& args) {
   MIRVANE_TRY(request, computer_request(args));
-  if (!request) {
-    print_usage();
-    return base::ok_status();
-  }
-  MIRVANE_TRY(reply, core::device_call(request->device, request->method, request->params));
-  if (!request->json && codec::string_member(reply, "tree")) {
-    print_out(computer_state_text(reply));
-  } else {
-    MIRVANE_TRY_STATUS(print_json(reply));
-  }
-  const std::string step_error = text_member(reply, "step_error");
-  if (!step_error.empty()) return base::Error(step_error);
-  return base::ok_status();
+  return run_automation_request(request, {computer_usage_text(), computer_state_text, true});
 }
 
 int computer_cli_entry(const std::vector<std::string>& args) { return exit_status(computer_cli_main(args)); }
 
-std::string computer_usage_text() {
-  std::string text = "usage:";
-  for (auto line : kUsage) text += "\n  " + std::string(line);
-  return text;
-}
+std::string computer_usage_text() { return usage_of_forms(kUsage); }
 
 }  // namespace mirvane::cli

@@ -131,24 +131,17 @@ base::Status print_answer(const base::Result<codec::Value>& answer) {
 }
 
 base::Status run(const std::vector<std::string>& args) {
-  std::string sub = "list";
-  size_t from = 1;
-  if (args.size() > 1) {
-    const std::string& word = args[1];
-    if (base::is_help_option(word)) {
-      print_usage();
-      return base::ok_status();
-    }
-    static constexpr std::string_view kSubcommands[] = {"list",   "connect",  "wait", "access",
-                                                        "search", "describe", "call"};
-    if (std::find(std::begin(kSubcommands), std::end(kSubcommands), word) != std::end(kSubcommands)) {
-      sub = word;
-      from = 2;
-    } else if (word.empty() || word.front() != '-') {
-      return with_usage(core::i18n_translate_fmt("unknown connectors subcommand '{name}'", {{"name", word}}));
-    }
+  static constexpr std::string_view kSubcommands[] = {"list",   "connect",  "wait", "access",
+                                                      "search", "describe", "call"};
+  const SubcommandChoice choice = choose_subcommand(args, kSubcommands, "list");
+  if (choice.help) {
+    print_usage();
+    return base::ok_status();
   }
-  MIRVANE_TRY(parsed, parse(args, from));
+  if (choice.unknown)
+    return with_usage(core::i18n_translate_fmt("unknown connectors subcommand '{name}'", {{"name", *choice.unknown}}));
+  const std::string& sub = choice.sub;
+  MIRVANE_TRY(parsed, parse(args, choice.from));
   if (!parsed) return base::ok_status();
   const ConnectorOptions& o = *parsed;
   if (sub == "list") {

@@ -2,6 +2,7 @@
 
 #include "base/codec/value.h"
 #include "base/net/accept_loop.h"
+#include "base/net/asio_names.h"
 #include "base/options.h"
 #include "base/runtime.h"
 #include "cli/cli_output.h"
@@ -39,14 +40,12 @@
 
 namespace mirvane::cli {
 
-namespace asio = boost::asio;
 namespace remote = core::remote;
 
 namespace {
 
 constexpr auto kSignInLimit = std::chrono::seconds(600);
 const std::string kSite = remote::kAccountSiteName;
-
 
 // What the waiting sign-in reacts to, one at a time, in arrival order.
 struct DeadlinePassed {};

@@ -180,27 +180,12 @@ base::Result<std::string> run_ask(const std::vector<std::string>& words, bool as
 
 // The subcommand a family's first argument names and where its options
 // start: none names `list` and a first argument that is an option is read
-// as one; help stops here.
-struct Selected {
-  std::string sub = "list";
-  size_t from = 1;
-  bool help = false;
-};
-
-base::Result<Selected> select_subcommand(const std::vector<std::string>& words,
-                                         std::initializer_list<std::string_view> subs,
-                                         std::string_view unknown) {
-  Selected out;
-  if (words.size() < 2) return out;
-  const std::string& first = words[1];
-  if (base::is_help_option(first)) {
-    out.help = true;
-  } else if (std::find(subs.begin(), subs.end(), first) != subs.end()) {
-    out.sub = first;
-    out.from = 2;
-  } else if (!first.starts_with("-")) {
-    return base::Error(i18n_translate_fmt(unknown, {{"word", first}}) + "\n\n" + peer_usage_text());
-  }
+// as one; help stops here. `unknown` words the error of any other word.
+base::Result<SubcommandChoice> select_subcommand(const std::vector<std::string>& words,
+                                                 std::initializer_list<std::string_view> subs,
+                                                 std::string_view unknown) {
+  SubcommandChoice out = choose_subcommand(words, std::span<const std::string_view>(subs.begin(), subs.size()), "list");
+  if (out.unknown) return base::Error(i18n_translate_fmt(unknown, {{"word", *out.unknown}}) + "\n\n" + peer_usage_text());
   return out;
 }
 

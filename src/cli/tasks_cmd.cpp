@@ -244,22 +244,16 @@ std::string task_row_text(const codec::Value& task) {
 }
 
 base::Status run_tasks_command(const std::vector<std::string>& args) {
-  std::string sub = "list";
-  size_t from = 1;
-  if (args.size() > 1) {
-    const std::string& word = args[1];
-    if (base::is_help_option(word)) {
-      print_out(std::string(kUsage) + "\n");
-      return base::ok_status();
-    }
-    if (word == "list" || word == "create" || word == "update" || word == "delete" || word == "run") {
-      sub = word;
-      from = 2;
-    } else if (word.empty() || word.front() != '-') {
-      return with_usage(core::i18n_translate_fmt("unknown tasks subcommand '{name}'", {{"name", word}}));
-    }
+  static constexpr std::string_view kSubcommands[] = {"list", "create", "update", "delete", "run"};
+  const SubcommandChoice choice = choose_subcommand(args, kSubcommands, "list");
+  if (choice.help) {
+    print_out(std::string(kUsage) + "\n");
+    return base::ok_status();
   }
-  MIRVANE_TRY(parsed, parse(args, from));
+  if (choice.unknown)
+    return with_usage(core::i18n_translate_fmt("unknown tasks subcommand '{name}'", {{"name", *choice.unknown}}));
+  const std::string& sub = choice.sub;
+  MIRVANE_TRY(parsed, parse(args, choice.from));
   if (!parsed) return base::ok_status();
   const TaskOptions& o = *parsed;
   if ((sub == "list" || sub == "create") && !o.positionals.empty())

@@ -1,5 +1,7 @@
 #include "platform/tcp_diag.h"
 
+#include "platform/unique_fd.h"
+
 #include <fmt/format.h>
 
 #include <linux/inet_diag.h>
@@ -28,26 +30,12 @@ std::string address_text(const __be32* words, int family) {
   return out;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 enum class Dump { done, interrupted, failed };
 
 // One dump of `family`'s TCP sockets with these ports, its rows appended to
 // `out`.
 Dump dump_family(int family, uint16_t local_port, uint16_t remote_port, std::vector<TcpSocketRow>& out) {
-  Fd sock(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  UniqueFd sock(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
   if (sock.get() < 0) return Dump::failed;
   // An answer is made at once; the limit only bounds a kernel that never
   // answers.

@@ -5,18 +5,16 @@
 #include "base/uuid.h"
 #include "platform/process.h"
 #include "platform/secret_store.h"
+#include "zorbel/base_names.h"
 #include "zorbel/daemon/hub_lookup.h"
 #include "zorbel/daemon/release_signature.h"
 #include "zorbel/home.h"
-
 
 #include <system_error>
 
 namespace zorbel {
 
 namespace fs = std::filesystem;
-using mirvane::base::Error;
-using mirvane::base::Result;
 using mirvane::base::Status;
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "temp_home.h"
+#include "zorbel/base_names.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@ namespace zorbel {
 namespace {
 
 namespace fs = std::filesystem;
-namespace codec = mirvane::base::codec;
 
 class ConfigLoad : public ::testing::Test {
  protected:

@@ -2,13 +2,12 @@
 
 #include "base/codec/codec.h"
 #include "zorbel/agents/reasoning_efforts.h"
+#include "zorbel/base_names.h"
 
 #include <gtest/gtest.h>
 
 namespace zorbel {
 namespace {
-
-namespace codec = mirvane::base::codec;
 
 std::string text_of(const std::vector<codec::Value>& values) {
   codec::Value arr = codec::Value::array();

@@ -1,10 +1,9 @@
 #include "zorbel/json.h"
 
 #include "base/codec/parse.h"
+#include "zorbel/base_names.h"
 
 namespace zorbel {
-
-namespace codec = mirvane::base::codec;
 
 Json json_of(const codec::Value& v) {
   switch (v.type()) {

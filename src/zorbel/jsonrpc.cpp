@@ -2,6 +2,7 @@
 
 #include "base/diag.h"
 #include "platform/process.h"
+#include "zorbel/base_names.h"
 #include "zorbel/brand.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -16,7 +17,6 @@
 
 namespace zorbel {
 
-using mirvane::base::Error;
 using mirvane::base::make_error;
 
 // ---------------------------------------------------------------- frames

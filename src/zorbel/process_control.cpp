@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "base/utf8.h"
 #include "zorbel/agents/launch.h"
+#include "zorbel/base_names.h"
 #include "zorbel/home.h"
 #include "platform/proc_stat.h"
 #include "platform/process_tree.h"
@@ -28,7 +29,6 @@ namespace zorbel {
 
 namespace fs = std::filesystem;
 namespace platform = mirvane::platform;
-using mirvane::base::Result;
 
 // ------------------------------------------------------------ AgentChild
 

@@ -2,6 +2,7 @@
 
 #include "base/http/multipart.h"
 #include "eventually.h"
+#include "loopback_http.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -41,30 +42,14 @@ using mirvane::testing::eventually;
 //   /cut             a head announcing more body than comes, then the end
 //   /slow            200, chunked: "a", "bb", "ccc" with a pause before each
 //   http://...       (a proxy's request) 200, body "via proxy <target>"
-class Server {
+class Server : public mirvane::testing::LoopbackHttp {
  public:
-  Server() : acceptor_(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
-    asio::co_spawn(ioc_, accept(), asio::detached);
-    thread_ = std::thread([this] { ioc_.run(); });
-  }
-  ~Server() {
-    ioc_.stop();
-    thread_.join();
-  }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + path;
-  }
+  Server() : LoopbackHttp([this](Socket& s, const Request& req, Response& res) { return answer(s, req, res); }) {}
+  ~Server() { stop(); }
   std::atomic<int> waiting{0};  // requests held at /gather or /hang right now
   std::atomic<int> peak{0};
 
  private:
-  asio::awaitable<void> accept() {
-    for (;;) {
-      tcp::socket s = co_await acceptor_.async_accept(asio::use_awaitable);
-      asio::co_spawn(ioc_, serve(std::move(s)), asio::detached);
-    }
-  }
-
   void hold() {
     int now = ++waiting;
     int p = peak.load();
@@ -72,81 +57,64 @@ class Server {
     }
   }
 
-  asio::awaitable<void> serve(tcp::socket s) {
-    beast::flat_buffer buf;
-    try {
-      for (;;) {
-        http::request<http::string_body> req;
-        co_await http::async_read(s, buf, req, asio::use_awaitable);
-        std::string target(req.target());
-        http::response<http::string_body> res{http::status::ok, req.version()};
-        res.keep_alive(req.keep_alive());
-        if (target.starts_with("http://")) {
-          res.body() = "via proxy " + target;
-        } else if (target == "/echo") {
-          res.body() = std::string(req.method_string()) + "\n" +
-                       std::string(req[http::field::content_type]) + "\n" + req.body();
-        } else if (target.starts_with("/big?n=")) {
-          res.body() = std::string(std::stoul(target.substr(7)), 'x');
-        } else if (target == "/close") {
-          co_return;  // no answer at all
-        } else if (target == "/cut") {
-          // Announces more than it sends, then closes.
-          const std::string head =
-              "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(30000, 'c');
-          co_await asio::async_write(s, asio::buffer(head), asio::use_awaitable);
-          co_return;
-        } else if (target == "/redirect") {
-          res.result(http::status::found);
-          res.set(http::field::location, "/echo");
-        } else if (target == "/stream") {
-          http::response<http::empty_body> head{http::status::ok, req.version()};
-          head.chunked(true);
-          http::response_serializer<http::empty_body> sr{head};
-          co_await http::async_write_header(s, sr, asio::use_awaitable);
-          const std::string chunk(65536, 'y');
-          for (;;)
-            co_await asio::async_write(s, http::make_chunk(asio::buffer(chunk)),
-                                       asio::use_awaitable);
-        } else if (target == "/slow") {
-          http::response<http::empty_body> head{http::status::ok, req.version()};
-          head.chunked(true);
-          head.set(http::field::content_type, "text/event-stream");
-          http::response_serializer<http::empty_body> sr{head};
-          co_await http::async_write_header(s, sr, asio::use_awaitable);
-          asio::steady_timer t(ioc_);
-          for (std::string piece : {"a", "bb", "ccc"}) {
-            t.expires_after(std::chrono::milliseconds(100));
-            co_await t.async_wait(asio::use_awaitable);
-            co_await asio::async_write(s, http::make_chunk(asio::buffer(piece)), asio::use_awaitable);
-          }
-          co_await asio::async_write(s, http::make_chunk_last(), asio::use_awaitable);
-          co_return;
-        } else if (target.starts_with("/gather?n=") || target == "/hang") {
-          const int n = target == "/hang" ? -1 : std::stoi(target.substr(10));
-          hold();
-          asio::steady_timer t(ioc_);
-          while (n < 0 || peak.load() < n) {
-            t.expires_after(std::chrono::milliseconds(5));
-            co_await t.async_wait(asio::use_awaitable);
-          }
-          --waiting;
-          res.body() = "gathered";
-        } else {
-          res.result(http::status::not_found);
-        }
-        res.prepare_payload();
-        co_await http::async_write(s, res, asio::use_awaitable);
-        if (!res.keep_alive()) co_return;
+  asio::awaitable<bool> answer(Socket& s, const Request& req, Response& res) {
+    std::string target(req.target());
+    if (target.starts_with("http://")) {
+      res.body() = "via proxy " + target;
+    } else if (target == "/echo") {
+      res.body() = std::string(req.method_string()) + "\n" +
+                   std::string(req[http::field::content_type]) + "\n" + req.body();
+    } else if (target.starts_with("/big?n=")) {
+      res.body() = std::string(std::stoul(target.substr(7)), 'x');
+    } else if (target == "/close") {
+      co_return false;  // no answer at all
+    } else if (target == "/cut") {
+      // Announces more than it sends, then closes.
+      const std::string head =
+          "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(30000, 'c');
+      co_await asio::async_write(s, asio::buffer(head), asio::use_awaitable);
+      co_return false;
+    } else if (target == "/redirect") {
+      res.result(http::status::found);
+      res.set(http::field::location, "/echo");
+    } else if (target == "/stream") {
+      http::response<http::empty_body> head{http::status::ok, req.version()};
+      head.chunked(true);
+      http::response_serializer<http::empty_body> sr{head};
+      co_await http::async_write_header(s, sr, asio::use_awaitable);
+      const std::string chunk(65536, 'y');
+      for (;;)
+        co_await asio::async_write(s, http::make_chunk(asio::buffer(chunk)),
+                                   asio::use_awaitable);
+    } else if (target == "/slow") {
+      http::response<http::empty_body> head{http::status::ok, req.version()};
+      head.chunked(true);
+      head.set(http::field::content_type, "text/event-stream");
+      http::response_serializer<http::empty_body> sr{head};
+      co_await http::async_write_header(s, sr, asio::use_awaitable);
+      asio::steady_timer t(context());
+      for (std::string piece : {"a", "bb", "ccc"}) {
+        t.expires_after(std::chrono::milliseconds(100));
+        co_await t.async_wait(asio::use_awaitable);
+        co_await asio::async_write(s, http::make_chunk(asio::buffer(piece)), asio::use_awaitable);
       }
-    } catch (const std::exception&) {
-      // the peer went away
+      co_await asio::async_write(s, http::make_chunk_last(), asio::use_awaitable);
+      co_return false;
+    } else if (target.starts_with("/gather?n=") || target == "/hang") {
+      const int n = target == "/hang" ? -1 : std::stoi(target.substr(10));
+      hold();
+      asio::steady_timer t(context());
+      while (n < 0 || peak.load() < n) {
+        t.expires_after(std::chrono::milliseconds(5));
+        co_await t.async_wait(asio::use_awaitable);
+      }
+      --waiting;
+      res.body() = "gathered";
+    } else {
+      res.result(http::status::not_found);
     }
+    co_return true;
   }
-
-  asio::io_context ioc_;
-  tcp::acceptor acceptor_;
-  std::thread thread_;
 };
 
 // Runs the client's context on this one thread until `done` holds.

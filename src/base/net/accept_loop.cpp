@@ -1,6 +1,7 @@
 #include "base/net/accept_loop.h"
 
 #include "base/diag.h"
+#include "base/net/asio_names.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -16,9 +17,6 @@
 #include <fcntl.h>
 
 namespace mirvane::base::net {
-
-namespace asio = boost::asio;
-using asio::ip::tcp;
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "base/net/accept_loop.h"
 
+#include "base/net/asio_names.h"
 #include "eventually.h"
 #include "temp_home.h"
 
@@ -27,8 +28,6 @@
 namespace mirvane::base::net {
 namespace {
 
-namespace asio = boost::asio;
-using asio::ip::tcp;
 using mirvane::testing::eventually;
 
 constexpr char kToken[] = "let-me-in";

@@ -1,4 +1,5 @@
 #include "base/net/admission.h"
+#include "base/net/asio_names.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -6,8 +7,6 @@
 #include <unistd.h>
 
 namespace mirvane::base::net {
-
-namespace asio = boost::asio;
 
 Ticket::Ticket(std::shared_ptr<Admission> admission, asio::ip::address source, int watch_fd)
     : admission_(std::move(admission)), source_(source), watch_fd_(watch_fd) {}

@@ -1,5 +1,6 @@
 #include "core/model/rt.h"
 
+#include "base/net/asio_names.h"
 #include "eventually.h"
 
 #include <boost/asio/io_context.hpp>
@@ -19,7 +20,6 @@
 namespace mirvane::core {
 namespace {
 
-namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
 std::string thread_name() {

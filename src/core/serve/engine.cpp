@@ -3,6 +3,7 @@
 #include "base/codec/codec.h"
 #include "base/diag.h"
 #include "base/files.h"
+#include "base/net/asio_names.h"
 #include "core/links/agents/agent_sdk.h"
 #include "core/links/agents/agent_home_refresh.h"
 #include "core/links/agents/isolated_homes.h"
@@ -42,8 +43,6 @@
 #include <thread>
 
 namespace mirvane::core {
-
-namespace asio = boost::asio;
 
 namespace {
 

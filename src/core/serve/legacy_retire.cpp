@@ -2,6 +2,7 @@
 
 #include "base/codec/codec.h"
 #include "base/files.h"
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "core/model/threads/thread_paths.h"
 #include "zorbel/daemon/client.h"
@@ -15,7 +16,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 using namespace std::chrono_literals;
 

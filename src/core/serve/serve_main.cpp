@@ -1,5 +1,6 @@
 #include "core/serve/serve_main.h"
 
+#include "base/net/asio_names.h"
 #include "core/serve/dispatch/device_dispatch.h"
 
 #include "base/diag.h"
@@ -43,8 +44,6 @@
 #include <cstdlib>
 
 namespace mirvane::core {
-
-namespace asio = boost::asio;
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "desktop/mirror/mirror_state.h"
 #include "core/links/control_socket/control_client.h"
 #include "core/links/service/service_command.h"
+#include "desktop/bots/bot_chat_window_testing.h"
 #include "desktop/bots/bot_conversation_view.h"
 #include "desktop/bots/bots_serve_testing.h"
 #include "desktop/composer/composer_widget.h"
@@ -94,11 +95,8 @@ TEST_F(BotChat, ABotMadeThroughTheServiceOpensFromItsRowAndAnswersInBubbles) {
   auto& shell = desktop.shell;
   auto& mirror = desktop.mirror;
   ASSERT_EQ(shell->windows().windows().size(), 1u);
-  MainWindow* window = shell->windows().windows().front();
-  Workspace* workspace = window->workspace();
-  auto* input = window->findChild<QPlainTextEdit*>("composer-input");
+  auto [window, workspace, input, view, composer] = bots_testing::bot_chat_window(desktop);
   auto* threads = window->findChild<QListWidget*>("thread_list");
-  auto* view = window->findChild<BotConversationView*>("bot-conversation");
   ASSERT_TRUE(input && threads && view);
 
   // Claude Code is enabled and detected, as the settings do.
@@ -135,7 +133,6 @@ TEST_F(BotChat, ABotMadeThroughTheServiceOpensFromItsRowAndAnswersInBubbles) {
   ASSERT_TRUE(testing::OffscreenApp::focus(window, input));
   QTest::keyClicks(input, "hello bot");
   // The chat's agent is the detected Claude Code: the message can go.
-  auto* composer = window->findChild<ComposerWidget*>("composer");
   ASSERT_NE(composer, nullptr);
   ASSERT_TRUE(testing::ui_eventually([&] { return composer->model().can_send(); })) << serve->err();
   EXPECT_EQ(composer->model().context().thread, chat);

@@ -11,6 +11,7 @@
 #include "core/model/bots/bot_records.h"
 #include "core/model/bots/chat_fields.h"
 #include "desktop/bots/bot_conversation_view.h"
+#include "desktop/bots/bot_chat_window_testing.h"
 #include "desktop/bots/bots_serve_testing.h"
 #include "desktop/composer/composer_widget.h"
 #include "desktop/hub/hub_requests.h"
@@ -94,11 +95,7 @@ TEST_F(GroupChat, TheLeadAnswersAsksAPeerPrivatelyAndAMentionBringsInABotThatMay
   auto& shell = desktop.shell;
   auto& mirror = desktop.mirror;
   ASSERT_EQ(shell->windows().windows().size(), 1u);
-  MainWindow* window = shell->windows().windows().front();
-  Workspace* workspace = window->workspace();
-  auto* input = window->findChild<QPlainTextEdit*>("composer-input");
-  auto* view = window->findChild<BotConversationView*>("bot-conversation");
-  auto* composer = window->findChild<ComposerWidget*>("composer");
+  auto [window, workspace, input, view, composer] = bots_testing::bot_chat_window(desktop);
   ASSERT_TRUE(input && view && composer);
 
   // Both agents enabled, Claude Code the default, as the settings do.

@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "core/model/i18n/i18n.h"
+#include "platform/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,24 +26,8 @@ FileStamp stamp_of(const struct stat& st) {
   return s;
 }
 
-// Closes a descriptor when it leaves scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 base::Status write_in_place(const fs::path& path, std::string_view bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644));
+  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644));
   if (fd.get() < 0) return base::make_error("cannot open {}: {}", path.string(), os_error());
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
@@ -83,7 +68,7 @@ LocalBytes read_local_bytes(const fs::path& path) {
   auto refuse = [](std::string message, std::optional<FileStamp> stamp) {
     return LocalBytes{std::nullopt, std::move(message), false, stamp};
   };
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) return fail(std::nullopt);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(std::nullopt);

@@ -1,12 +1,11 @@
 // The JSON of the agents.list reply as the catalog writes it.
+#include "zorbel/base_names.h"
 #include "zorbel/protocol/agent_info.h"
 
 #include <gtest/gtest.h>
 
 namespace zorbel {
 namespace {
-
-namespace codec = mirvane::base::codec;
 
 TEST(AgentListReply, MembersAndOmissions) {
   AgentInfo missing{.id = "kiro", .name = "Kiro CLI", .protocol = "acp", .available = false};

@@ -1,13 +1,13 @@
 #include "zorbel/agents/backend.h"
 
 #include "zorbel/agents/launch.h"
+#include "zorbel/base_names.h"
 
 #include <mutex>
 #include <type_traits>
 
 namespace zorbel {
 
-using mirvane::base::Result;
 using mirvane::base::Status;
 namespace asio = boost::asio;
 

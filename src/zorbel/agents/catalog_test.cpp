@@ -2,13 +2,12 @@
 
 #include "base/files.h"
 #include "temp_home.h"
+#include "zorbel/base_names.h"
 
 #include <gtest/gtest.h>
 
 namespace zorbel {
 namespace {
-
-namespace codec = mirvane::base::codec;
 
 std::vector<std::string> ids(const std::vector<AgentDef>& list) {
   std::vector<std::string> out;

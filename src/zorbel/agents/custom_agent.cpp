@@ -1,8 +1,7 @@
 #include "zorbel/agents/custom_agent.h"
+#include "zorbel/base_names.h"
 
 namespace zorbel {
-
-namespace codec = mirvane::base::codec;
 
 mirvane::base::Result<CustomAgent> CustomAgent::read_json(codec::Value value) {
   return codec::from_value<CustomAgent>(std::move(value));

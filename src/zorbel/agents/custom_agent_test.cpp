@@ -1,6 +1,7 @@
 #include "zorbel/agents/custom_agent.h"
 
 #include "zorbel/agents/model_info.h"
+#include "zorbel/base_names.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,6 @@
 
 namespace zorbel {
 namespace {
-
-namespace codec = mirvane::base::codec;
 
 TEST(CustomAgentList, Table) {
   CustomAgent mine;

@@ -10,6 +10,7 @@
 #include "zorbel/agents/model_list_parsers.h"
 #include "zorbel/agents/rpc_model_probe.h"
 #include "zorbel/agents/stderr_tail.h"
+#include "zorbel/base_names.h"
 #include "zorbel/brand.h"
 #include "zorbel/jsonrpc.h"
 #include "zorbel/process_control.h"
@@ -29,8 +30,6 @@
 
 namespace zorbel {
 
-using mirvane::base::Error;
-using mirvane::base::Result;
 namespace fs = std::filesystem;
 
 namespace {

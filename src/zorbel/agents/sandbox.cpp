@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "platform/process.h"
+#include "zorbel/base_names.h"
 #include "zorbel/home.h"
 #include "zorbel/agents/shell_env.h"
 #include "zorbel/brand.h"
@@ -15,7 +16,6 @@
 namespace zorbel {
 
 namespace fs = std::filesystem;
-using mirvane::base::Result;
 
 bool agent_can_ask(const AgentSetup& setup) {
   switch (setup.protocol) {

@@ -19,6 +19,7 @@
 #include "backend_start.h"
 #include "base/files.h"
 #include "offline_agents.h"
+#include "zorbel/agents/offline_setup_testing.h"
 #include "run_async.h"
 
 #include <gtest/gtest.h>
@@ -94,10 +95,7 @@ Json usage_of(const backend::TurnDone* done) {
 
 TEST_F(UsageReports, ClaudeCode) {
   ASSERT_NO_FATAL_FAILURE(start_offline("claude", kScript));
-  AgentSetup s = agent_setup_new("claude", ProtocolKind::claude);
-  s.commands = {mirvane::testing::test_agent_bin("claude").string()};
-  s.cwd = work;
-  s.env = claude_env();
+  AgentSetup s = offline_agent_setup("claude", ProtocolKind::claude, work, claude_env());
   Events ev;
   auto started = run_async(start_session_as<claude::Backend>(s, ev.attach()), 120s);
   ASSERT_TRUE(started.ok()) << started.error().full();
@@ -114,10 +112,7 @@ TEST_F(UsageReports, ClaudeCode) {
 TEST_F(UsageReports, Codex) {
   ASSERT_NO_FATAL_FAILURE(start_offline("codex", kScript));
   ASSERT_NO_FATAL_FAILURE(write_codex_config());
-  AgentSetup s = agent_setup_new("codex", ProtocolKind::codex);
-  s.commands = {mirvane::testing::test_agent_bin("codex").string()};
-  s.cwd = work;
-  s.env = codex_env();
+  AgentSetup s = offline_agent_setup("codex", ProtocolKind::codex, work, codex_env());
   Events ev;
   auto started = run_async(start_session_as<codex::Backend>(s, ev.attach()), 120s);
   ASSERT_TRUE(started.ok()) << started.error().full();
@@ -134,11 +129,8 @@ TEST_F(UsageReports, Codex) {
 TEST_F(UsageReports, GeminiOverAcp) {
   ASSERT_NO_FATAL_FAILURE(start_offline("gemini", kScript));
   ASSERT_NO_FATAL_FAILURE(write_gemini_settings());
-  AgentSetup s = agent_setup_new("gemini", ProtocolKind::acp);
-  s.commands = {mirvane::testing::test_agent_bin("gemini").string()};
+  AgentSetup s = offline_agent_setup("gemini", ProtocolKind::acp, work, gemini_env());
   s.args = {"--acp"};
-  s.cwd = work;
-  s.env = gemini_env();
   Events ev;
   auto started = run_async(start_session_as<acp::Backend>(s, ev.attach()), 120s);
   ASSERT_TRUE(started.ok()) << started.error().full();
@@ -157,11 +149,8 @@ TEST_F(UsageReports, GeminiOverAcp) {
 TEST_F(UsageReports, Pi) {
   ASSERT_NO_FATAL_FAILURE(start_offline("pi", kScript));
   ASSERT_NO_FATAL_FAILURE(write_pi_models(Json::array({Json{{"id", "fake-model"}}})));
-  AgentSetup s = agent_setup_new("pi", ProtocolKind::pi);
-  s.commands = {mirvane::testing::test_agent_bin("pi").string()};
-  s.cwd = work;
+  AgentSetup s = offline_agent_setup("pi", ProtocolKind::pi, work, home_env());
   s.model = "mock/fake-model";
-  s.env = home_env();
   Events ev;
   auto made = run_async(oneshot::start_backend(s, ev.attach()));
   ASSERT_TRUE(made.ok()) << made.error().full();

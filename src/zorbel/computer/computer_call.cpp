@@ -3,6 +3,7 @@
 #include "base/codec/codec.h"
 #include "base/utf8.h"
 #include "platform/computer_use.h"
+#include "zorbel/base_names.h"
 #include "zorbel/brand.h"
 #include "zorbel/computer/app_blocklist.h"
 #include "zorbel/computer/helper_process.h"
@@ -16,11 +17,6 @@
 #include "zorbel/machine/provider_tools.h"
 
 namespace zorbel {
-
-namespace codec = mirvane::base::codec;
-using codec::Value;
-using mirvane::base::Error;
-using mirvane::base::Result;
 
 namespace {
 

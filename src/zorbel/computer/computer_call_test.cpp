@@ -3,6 +3,7 @@
 #include "base/codec/codec.h"
 #include "base/codec/parse.h"
 #include "stub_http.h"
+#include "zorbel/base_names.h"
 #include "zorbel/daemon/daemon_test_support.h"
 #include "zorbel/daemon/dispatch.h"
 #include "scoped_env.h"
@@ -10,9 +11,7 @@
 namespace zorbel {
 namespace {
 
-namespace codec = mirvane::base::codec;
 namespace fs = std::filesystem;
-using codec::Value;
 using mirvane::testing::run_async;
 
 // A daemon whose computer-use helper is the scripted stand-in, with

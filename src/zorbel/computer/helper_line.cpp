@@ -2,13 +2,9 @@
 
 #include "base/codec/codec.h"
 #include "base/codec/parse.h"
+#include "zorbel/base_names.h"
 
 namespace zorbel {
-
-namespace codec = mirvane::base::codec;
-using codec::Value;
-using mirvane::base::Error;
-using mirvane::base::Result;
 
 namespace {
 

@@ -2,13 +2,12 @@
 
 #include "base/codec/codec.h"
 #include "base/codec/parse.h"
+#include "zorbel/base_names.h"
 
 #include <gtest/gtest.h>
 
 namespace zorbel {
 namespace {
-
-namespace codec = mirvane::base::codec;
 
 TEST(HelperLine, RepliesGiveTheirResultOrTheirError) {
   struct Case {

@@ -2,6 +2,7 @@
 
 #include "base/utf8.h"
 #include "platform/process.h"
+#include "zorbel/base_names.h"
 #include "zorbel/brand.h"
 #include "zorbel/computer/helper_line.h"
 
@@ -15,10 +16,6 @@
 namespace zorbel {
 
 namespace asio = boost::asio;
-namespace codec = mirvane::base::codec;
-using codec::Value;
-using mirvane::base::Error;
-using mirvane::base::Result;
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "run_async.h"
 #include "scoped_env.h"
 #include "temp_home.h"
+#include "zorbel/base_names.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,6 @@
 namespace zorbel {
 namespace {
 
-namespace codec = mirvane::base::codec;
-using codec::Value;
 using mirvane::testing::run_async;
 
 // A daemon's computer state whose helper is the scripted stand-in; every

@@ -1,6 +1,7 @@
 #include "zorbel/computer/tool_images.h"
 
 #include "base/base64.h"
+#include "zorbel/base_names.h"
 #include "zorbel/daemon/blocking.h"
 #include "zorbel/daemon/http_fetch.h"
 #include "zorbel/daemon/release_signature.h"
@@ -11,10 +12,6 @@
 
 namespace zorbel {
 
-namespace codec = mirvane::base::codec;
-using codec::Value;
-using mirvane::base::Error;
-using mirvane::base::Result;
 using mirvane::base::Status;
 
 namespace {

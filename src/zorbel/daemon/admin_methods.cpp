@@ -4,6 +4,7 @@
 #include "zorbel/agents/agent_list.h"
 #include "zorbel/agents/model_probe.h"
 #include "zorbel/agents/shell_env.h"
+#include "zorbel/base_names.h"
 #include "zorbel/daemon/blocking.h"
 #include "zorbel/daemon/dispatch.h"
 #include "zorbel/daemon/home_files.h"
@@ -17,11 +18,6 @@
 #include <unistd.h>
 
 namespace zorbel {
-
-namespace codec = mirvane::base::codec;
-using codec::Value;
-using mirvane::base::Error;
-using mirvane::base::Result;
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "base/codec/value.h"
 #include "base/result.h"
 #include "run_async.h"
+#include "zorbel/base_names.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,6 @@
 
 namespace zorbel {
 namespace {
-
-namespace codec = mirvane::base::codec;
 
 // A job with captures that own memory, named before the co_await (g++ 12
 // destroys a temporary of a co_await expression twice): the captures are

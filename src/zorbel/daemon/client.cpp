@@ -4,6 +4,7 @@
 #include "base/files.h"
 #include "base/runtime.h"
 #include "base/web_url.h"
+#include "zorbel/base_names.h"
 #include "zorbel/daemon/home_files.h"
 #include "zorbel/daemon/outgoing_queue.h"
 #include "zorbel/protocol/wire.h"
@@ -28,11 +29,7 @@ namespace zorbel {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
-namespace codec = mirvane::base::codec;
 using asio::ip::tcp;
-using codec::Value;
-using mirvane::base::Error;
-using mirvane::base::Result;
 using namespace asio::experimental::awaitable_operators;
 using Reply = Result<Value>;
 using Bell = asio::experimental::concurrent_channel<void(boost::system::error_code)>;

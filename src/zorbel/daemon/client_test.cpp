@@ -2,11 +2,11 @@
 
 #include "base/codec/codec.h"
 #include "daemon_test_support.h"
+#include "zorbel/base_names.h"
 
 namespace zorbel {
 namespace {
 
-namespace codec = mirvane::base::codec;
 namespace fs = std::filesystem;
 using mirvane::testing::run_async;
 using mirvane::testing::start_async;

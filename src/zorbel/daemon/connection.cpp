@@ -1,6 +1,7 @@
 #include "zorbel/daemon/connection.h"
 
 #include "base/codec/codec.h"
+#include "zorbel/base_names.h"
 #include "zorbel/daemon/dispatch.h"
 #include "zorbel/daemon/event_forwarder.h"
 #include "zorbel/daemon/neighbours.h"
@@ -29,8 +30,6 @@ namespace zorbel {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
-using mirvane::base::Error;
-using mirvane::base::Result;
 using mirvane::base::codec::Value;
 using DoneChannel = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 

@@ -4,6 +4,7 @@
 #include "base/codec/codec.h"
 #include "daemon_test_support.h"
 #include "session_fixture.h"
+#include "zorbel/base_names.h"
 #include "zorbel/daemon/home_files.h"
 
 #include <signal.h>
@@ -18,7 +19,6 @@ extern char** environ;
 namespace zorbel {
 namespace {
 
-namespace codec = mirvane::base::codec;
 namespace fs = std::filesystem;
 using mirvane::testing::run_async;
 using testing::wait_until;

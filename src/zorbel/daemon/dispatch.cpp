@@ -1,5 +1,6 @@
 #include "zorbel/daemon/dispatch.h"
 
+#include "zorbel/base_names.h"
 #include "zorbel/daemon/admin_methods.h"
 #include "zorbel/daemon/link_access.h"
 #include "zorbel/daemon/machine_methods.h"
@@ -9,8 +10,6 @@
 
 namespace zorbel {
 
-using mirvane::base::Error;
-using mirvane::base::Result;
 using mirvane::base::codec::Value;
 
 namespace {

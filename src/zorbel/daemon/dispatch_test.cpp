@@ -2,6 +2,7 @@
 
 #include "base/codec/codec.h"
 #include "daemon_test_support.h"
+#include "zorbel/base_names.h"
 #include "zorbel/brand.h"
 
 #include <signal.h>
@@ -10,7 +11,6 @@
 namespace zorbel {
 namespace {
 
-namespace codec = mirvane::base::codec;
 namespace fs = std::filesystem;
 using mirvane::testing::run_async;
 using testing::wait_until;

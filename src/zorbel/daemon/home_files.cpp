@@ -4,6 +4,7 @@
 #include "base/files.h"
 #include "platform/proc_stat.h"
 #include "platform/process_info.h"
+#include "zorbel/base_names.h"
 #include "zorbel/brand.h"
 #include "zorbel/home.h"
 
@@ -15,7 +16,6 @@
 namespace zorbel {
 
 namespace fs = std::filesystem;
-namespace codec = mirvane::base::codec;
 
 fs::path config_json_path() { return zorbel_home_dir() / "config.json"; }
 fs::path daemon_json_path() { return zorbel_home_dir() / "daemon.json"; }

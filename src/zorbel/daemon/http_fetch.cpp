@@ -1,6 +1,7 @@
 #include "zorbel/daemon/http_fetch.h"
 
 #include "base/http/client.h"
+#include "zorbel/base_names.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,8 +10,6 @@
 namespace zorbel {
 
 namespace http = mirvane::base::http;
-using mirvane::base::Error;
-using mirvane::base::Result;
 
 namespace {
 

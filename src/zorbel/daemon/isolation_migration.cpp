@@ -2,13 +2,12 @@
 
 #include "base/codec/codec.h"
 #include "base/files.h"
+#include "zorbel/base_names.h"
 #include "zorbel/home.h"
 
 namespace zorbel {
 
 namespace fs = std::filesystem;
-namespace codec = mirvane::base::codec;
-using codec::Value;
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "zorbel/daemon/link_access.h"
 
+#include "zorbel/base_names.h"
 #include "zorbel/brand.h"
 #include "zorbel/daemon/hub_lookup.h"
 
@@ -7,7 +8,6 @@
 
 namespace zorbel {
 
-using mirvane::base::Error;
 using mirvane::base::Status;
 
 namespace {

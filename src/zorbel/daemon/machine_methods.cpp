@@ -1,5 +1,6 @@
 #include "zorbel/daemon/machine_methods.h"
 
+#include "zorbel/base_names.h"
 #include "zorbel/computer/computer_call.h"
 #include "zorbel/daemon/link_access.h"
 #include "zorbel/daemon/tool_checks.h"
@@ -11,8 +12,6 @@
 
 namespace zorbel {
 
-using mirvane::base::Error;
-using mirvane::base::Result;
 using mirvane::base::codec::Value;
 
 boost::asio::awaitable<Result<Value>> machine_method(std::shared_ptr<DaemonState> state,

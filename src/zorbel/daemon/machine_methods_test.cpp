@@ -1,4 +1,5 @@
 // The daemon's execution and file methods through its dispatcher.
+#include "zorbel/base_names.h"
 #include "zorbel/daemon/dispatch.h"
 #include "zorbel/daemon/neighbours.h"
 #include "zorbel/machine/provider_tools.h"
@@ -15,8 +16,6 @@
 
 namespace zorbel {
 namespace {
-
-namespace codec = mirvane::base::codec;
 
 codec::Value json(std::string_view text) { return codec::parse(text).value(); }
 

@@ -1,11 +1,10 @@
 #include "zorbel/daemon/params.h"
 
 #include "base/utf8.h"
+#include "zorbel/base_names.h"
 
 namespace zorbel {
 
-using mirvane::base::Error;
-using mirvane::base::Result;
 using mirvane::base::codec::Value;
 
 const Value* param_get(const Value& params, std::string_view key) {

@@ -2,13 +2,12 @@
 
 #include "base/base64.h"
 #include "base/utf8.h"
+#include "zorbel/base_names.h"
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
 namespace zorbel {
-
-using mirvane::base::Error;
 
 std::string sha256_hex(std::string_view bytes) {
   unsigned char d[SHA256_DIGEST_LENGTH];

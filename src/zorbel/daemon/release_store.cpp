@@ -2,6 +2,7 @@
 
 #include "base/utf8.h"
 #include "platform/process.h"
+#include "zorbel/base_names.h"
 #include "zorbel/brand.h"
 #include "zorbel/daemon/home_files.h"
 #include "zorbel/home.h"
@@ -13,9 +14,6 @@
 #include <cstring>
 
 namespace zorbel {
-
-using mirvane::base::Error;
-using mirvane::base::Result;
 
 Result<std::string> releases_base_url() {
   std::string base;

@@ -1,5 +1,6 @@
 #include "zorbel/daemon/request_runner.h"
 
+#include "zorbel/base_names.h"
 #include "zorbel/daemon/dispatch.h"
 #include "zorbel/daemon/params.h"
 
@@ -8,8 +9,6 @@
 namespace zorbel {
 
 namespace asio = boost::asio;
-using mirvane::base::Error;
-using mirvane::base::Result;
 using mirvane::base::codec::Value;
 
 std::string wire_response_text(std::string id, Result<Value> r) {

@@ -6,6 +6,7 @@
 #include "base/uuid.h"
 #include "platform/process.h"
 #include "zorbel/agents/shell_env.h"
+#include "zorbel/base_names.h"
 #include "zorbel/brand.h"
 #include "zorbel/daemon/background_tasks.h"
 #include "zorbel/daemon/blocking.h"
@@ -51,8 +52,6 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 namespace fs = std::filesystem;
 using asio::ip::tcp;
-using mirvane::base::Error;
-using mirvane::base::Result;
 using Channel = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "base/codec/codec.h"
 #include "daemon_test_support.h"
+#include "zorbel/base_names.h"
 #include "zorbel/daemon/home_files.h"
 #include "zorbel/home.h"
 #include "zorbel/process_control.h"
@@ -15,7 +16,6 @@
 namespace zorbel {
 namespace {
 
-namespace codec = mirvane::base::codec;
 namespace fs = std::filesystem;
 using testing::wait_until;
 

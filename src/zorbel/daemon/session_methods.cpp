@@ -1,6 +1,7 @@
 #include "zorbel/daemon/session_methods.h"
 
 #include "base/codec/codec.h"
+#include "zorbel/base_names.h"
 #include "zorbel/daemon/link_access.h"
 #include "zorbel/daemon/neighbours.h"
 #include "zorbel/daemon/params.h"
@@ -14,11 +15,6 @@
 #include <array>
 
 namespace zorbel {
-
-namespace codec = mirvane::base::codec;
-using codec::Value;
-using mirvane::base::Error;
-using mirvane::base::Result;
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "daemon_test_support.h"
 #include "eventually.h"
 #include "session_fixture.h"
+#include "zorbel/base_names.h"
 #include "zorbel/daemon/dispatch.h"
 
 #include <sys/stat.h>
@@ -15,7 +16,6 @@
 namespace zorbel {
 namespace {
 
-namespace codec = mirvane::base::codec;
 namespace fs = std::filesystem;
 using mirvane::testing::run_async;
 

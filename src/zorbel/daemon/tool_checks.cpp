@@ -1,5 +1,6 @@
 #include "zorbel/daemon/tool_checks.h"
 
+#include "zorbel/base_names.h"
 #include "zorbel/daemon/link_access.h"
 
 #include <boost/url/parse.hpp>
@@ -9,8 +10,6 @@
 
 namespace zorbel {
 
-using mirvane::base::Error;
-using mirvane::base::Result;
 using mirvane::base::codec::Value;
 
 ToolCallMeta tool_call_meta_parse(const Value& arguments) {

@@ -1,13 +1,12 @@
 #include "zorbel/daemon/tool_checks.h"
 
 #include "base/codec/codec.h"
+#include "zorbel/base_names.h"
 
 #include <gtest/gtest.h>
 
 namespace zorbel {
 namespace {
-
-namespace codec = mirvane::base::codec;
 
 codec::Value json(const char* text) { return *codec::parse_value(text); }
 

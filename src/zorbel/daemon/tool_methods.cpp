@@ -1,5 +1,6 @@
 #include "zorbel/daemon/tool_methods.h"
 
+#include "zorbel/base_names.h"
 #include "zorbel/computer/computer_call.h"
 #include "zorbel/daemon/link_access.h"
 #include "zorbel/daemon/params.h"
@@ -11,11 +12,6 @@
 #include "zorbel/machine/tool_call.h"
 
 namespace zorbel {
-
-namespace codec = mirvane::base::codec;
-using codec::Value;
-using mirvane::base::Error;
-using mirvane::base::Result;
 
 namespace {
 

@@ -2,12 +2,12 @@
 
 #include "base/codec/codec.h"
 #include "daemon_test_support.h"
+#include "zorbel/base_names.h"
 #include "zorbel/daemon/dispatch.h"
 
 namespace zorbel {
 namespace {
 
-namespace codec = mirvane::base::codec;
 namespace fs = std::filesystem;
 using mirvane::testing::run_async;
 

@@ -4,6 +4,7 @@
 #include "base/files.h"
 #include "base/utf8.h"
 #include "platform/process.h"
+#include "zorbel/base_names.h"
 #include "zorbel/brand.h"
 #include "zorbel/daemon/blocking.h"
 #include "zorbel/daemon/http_fetch.h"
@@ -24,11 +25,7 @@
 namespace zorbel {
 
 namespace asio = boost::asio;
-namespace codec = mirvane::base::codec;
 namespace fs = std::filesystem;
-using codec::Value;
-using mirvane::base::Error;
-using mirvane::base::Result;
 
 Result<std::string> latest_version_from_location(std::string_view location) {
   std::string_view last = location;

@@ -1,6 +1,7 @@
 #include "zorbel/link/hub_dial.h"
 
 #include "base/net/tls_client_context.h"
+#include "zorbel/base_names.h"
 #include "zorbel/link_http/http_link.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -17,7 +18,6 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 namespace ssl = asio::ssl;
-using mirvane::base::Error;
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "zorbel/link/hub_events.h"
 
+#include "zorbel/base_names.h"
 #include "zorbel/daemon/log_line.h"
 #include "zorbel/link/hub_log.h"
 #include "zorbel/protocol/wire.h"
@@ -10,7 +11,6 @@
 namespace zorbel {
 
 namespace asio = boost::asio;
-using mirvane::base::Error;
 
 namespace {
 

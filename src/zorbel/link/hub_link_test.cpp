@@ -1,5 +1,6 @@
 // A real daemon linked to the stand-in hub over both transports.
 #include "hub_standin.h"
+#include "zorbel/base_names.h"
 #include "zorbel/brand.h"
 #include "zorbel/config.h"
 #include "zorbel/daemon/daemon_test_support.h"
@@ -12,7 +13,6 @@
 namespace zorbel {
 namespace {
 
-namespace codec = mirvane::base::codec;
 using mirvane::testing::HubStandIn;
 using testing::wait_until;
 

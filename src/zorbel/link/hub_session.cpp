@@ -1,6 +1,7 @@
 #include "zorbel/link/hub_session.h"
 
 #include "base/codec/codec.h"
+#include "zorbel/base_names.h"
 #include "zorbel/brand.h"
 #include "zorbel/daemon/hub_lookup.h"
 #include "zorbel/daemon/machine_info.h"
@@ -35,8 +36,6 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using namespace asio::experimental::awaitable_operators;
-using mirvane::base::Error;
-using mirvane::base::Result;
 using mirvane::base::Status;
 using mirvane::base::codec::Value;
 using Clock = std::chrono::steady_clock;

@@ -1,5 +1,6 @@
 #include "zorbel/link/hub_session.h"
 
+#include "zorbel/base_names.h"
 #include "zorbel/link/hub_dial.h"
 #include "zorbel/link_http/http_link.h"
 
@@ -7,8 +8,6 @@
 
 namespace zorbel {
 namespace {
-
-using mirvane::base::Error;
 
 TEST(IsUnauthorized, RefusalsByTransportAndCredential) {
   struct Case {

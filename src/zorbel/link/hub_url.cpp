@@ -1,12 +1,11 @@
 #include "zorbel/link/hub_url.h"
 
 #include "base/web_url.h"
+#include "zorbel/base_names.h"
 #include "zorbel/proxy/proxy.h"
 
 namespace zorbel {
 
-using mirvane::base::Error;
-using mirvane::base::Result;
 using mirvane::base::Status;
 
 namespace {

@@ -1,12 +1,12 @@
 #include "zorbel/link/pairing.h"
 
+#include "zorbel/base_names.h"
 #include "zorbel/config.h"
 #include "zorbel/home.h"
 #include "zorbel/link/hub_log.h"
 
 namespace zorbel {
 
-using mirvane::base::Error;
 using mirvane::base::Status;
 
 Status save_pairing(DaemonState& state, const std::string& url, const std::string& token,

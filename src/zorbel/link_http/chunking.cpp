@@ -2,10 +2,10 @@
 
 #include "base/base64.h"
 #include "base/uuid.h"
+#include "zorbel/base_names.h"
 
 namespace zorbel {
 
-using mirvane::base::Result;
 using mirvane::base::codec::Value;
 
 uint64_t clamp_body_limit(uint64_t value) {

@@ -2,13 +2,12 @@
 
 #include "base/base64.h"
 #include "base/codec/parse.h"
+#include "zorbel/base_names.h"
 
 #include <gtest/gtest.h>
 
 namespace zorbel {
 namespace {
-
-namespace codec = mirvane::base::codec;
 
 // A response whose compact text is exactly `len` bytes.
 WireMsg response_of_length(size_t len) {

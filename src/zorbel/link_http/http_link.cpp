@@ -2,6 +2,7 @@
 
 #include "base/codec/parse.h"
 #include "base/http/client.h"
+#include "zorbel/base_names.h"
 #include "zorbel/link/hub_url.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -15,8 +16,6 @@
 namespace zorbel {
 
 namespace asio = boost::asio;
-using mirvane::base::Error;
-using mirvane::base::Result;
 using mirvane::base::codec::Value;
 
 namespace {

@@ -1,5 +1,6 @@
 #include "zorbel/link_http/poll.h"
 
+#include "zorbel/base_names.h"
 #include "zorbel/daemon/request_runner.h"
 #include "zorbel/link_http/chunking.h"
 #include "zorbel/link_http/poll_reply.h"
@@ -20,7 +21,6 @@ namespace zorbel {
 
 namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
-using mirvane::base::Error;
 using mirvane::base::codec::Value;
 
 namespace {

@@ -1,13 +1,11 @@
 #include "zorbel/machine/app_name.h"
 
 #include "base/utf8.h"
+#include "zorbel/base_names.h"
 
 #include <cctype>
 
 namespace zorbel {
-
-using mirvane::base::Error;
-using mirvane::base::Result;
 
 Result<std::optional<std::string>> validate_app_name(std::string_view name) {
   std::string_view trimmed = mirvane::base::trim_unicode_space(name);

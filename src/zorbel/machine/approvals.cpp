@@ -2,16 +2,13 @@
 
 #include "base/utf8.h"
 #include "base/uuid.h"
+#include "zorbel/base_names.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
 namespace zorbel {
-
-namespace codec = mirvane::base::codec;
-using mirvane::base::Error;
-using mirvane::base::Result;
 
 namespace {
 

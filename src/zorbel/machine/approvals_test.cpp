@@ -1,6 +1,7 @@
 #include "zorbel/machine/approvals.h"
 
 #include "base/codec/codec.h"
+#include "zorbel/base_names.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 namespace zorbel {
 namespace {
 
-namespace codec = mirvane::base::codec;
 using namespace std::chrono_literals;
 
 codec::Value json(const char* text) { return codec::parse_value(text).value(); }

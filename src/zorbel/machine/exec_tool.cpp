@@ -1,15 +1,13 @@
 #include "zorbel/machine/exec_tool.h"
 
+#include "zorbel/base_names.h"
 #include "zorbel/machine/execution_output.h"
 #include "zorbel/machine/machine_method.h"
 
 namespace zorbel {
 
 namespace asio = boost::asio;
-namespace codec = mirvane::base::codec;
-using mirvane::base::Error;
 using mirvane::base::make_error;
-using mirvane::base::Result;
 
 namespace {
 

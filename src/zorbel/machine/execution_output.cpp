@@ -1,3 +1,4 @@
+#include "zorbel/base_names.h"
 #include "zorbel/machine/execution_output.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -11,9 +12,6 @@
 namespace zorbel {
 
 namespace asio = boost::asio;
-namespace codec = mirvane::base::codec;
-using mirvane::base::Error;
-using mirvane::base::Result;
 using Clock = std::chrono::steady_clock;
 
 namespace {

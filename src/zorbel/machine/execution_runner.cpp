@@ -2,6 +2,7 @@
 
 #include "zorbel/agents/launch.h"
 #include "zorbel/agents/shell_env.h"
+#include "zorbel/base_names.h"
 #include "zorbel/machine/app_name.h"
 #include "zorbel/machine/execution_output.h"
 #include "zorbel/machine/tool_path.h"
@@ -22,13 +23,9 @@
 namespace zorbel {
 
 namespace asio = boost::asio;
-namespace codec = mirvane::base::codec;
 namespace platform = mirvane::platform;
-using mirvane::base::Error;
 using mirvane::base::make_error;
-using mirvane::base::Result;
 using Clock = std::chrono::steady_clock;
-
 
 Result<PreparedRun> exec_spawn(const codec::Value& params,
                                const std::optional<std::string>& default_app_name,

@@ -2,6 +2,7 @@
 
 #include "base/codec/writer.h"
 #include "base/uuid.h"
+#include "zorbel/base_names.h"
 #include "zorbel/machine/execution_runner.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -17,10 +18,7 @@
 namespace zorbel {
 
 namespace asio = boost::asio;
-namespace codec = mirvane::base::codec;
-using mirvane::base::Error;
 using mirvane::base::make_error;
-using mirvane::base::Result;
 using Clock = std::chrono::steady_clock;
 
 namespace {

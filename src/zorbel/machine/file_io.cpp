@@ -1,3 +1,4 @@
+#include "zorbel/base_names.h"
 #include "zorbel/machine/file_io.h"
 
 #include <fcntl.h>
@@ -9,23 +10,9 @@
 
 namespace zorbel {
 
-using mirvane::base::Error;
-using mirvane::base::Result;
 using mirvane::base::Status;
 
 std::string errno_text() { return std::strerror(errno); }
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = o.release();
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
 
 Result<UniqueFd> open_regular_for_reading(const std::filesystem::path& path,
                                           const HubFileGuard* guard, struct stat* st_out) {

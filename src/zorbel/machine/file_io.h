@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "platform/unique_fd.h"
 #include "zorbel/machine/tool_path.h"
 
 #include <sys/stat.h>
@@ -18,26 +19,7 @@ namespace zorbel {
 // strerror(errno).
 std::string errno_text();
 
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
-  UniqueFd& operator=(UniqueFd&& o) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd();
-
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+using mirvane::platform::UniqueFd;
 
 // Opens `path` (links followed) for reading. What was opened must be a
 // regular file, else "not a file: {path}"; with a guard it must not be a

@@ -2,6 +2,7 @@
 
 #include "base/base64.h"
 #include "base/utf8.h"
+#include "zorbel/base_names.h"
 #include "zorbel/daemon/blocking.h"
 #include "zorbel/machine/file_io.h"
 #include "zorbel/machine/file_params.h"
@@ -16,9 +17,6 @@
 namespace zorbel {
 
 namespace fs = std::filesystem;
-namespace codec = mirvane::base::codec;
-using mirvane::base::Error;
-using mirvane::base::Result;
 using mirvane::base::Status;
 
 std::optional<std::string> utf8_error_description(std::string_view s) {

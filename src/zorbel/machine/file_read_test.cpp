@@ -2,6 +2,7 @@
 
 #include "base/base64.h"
 #include "run_async.h"
+#include "zorbel/base_names.h"
 #include "zorbel/machine/file_tools_test_support.h"
 
 #include <fcntl.h>
@@ -12,7 +13,6 @@ namespace zorbel {
 namespace {
 
 namespace fs = std::filesystem;
-namespace codec = mirvane::base::codec;
 using testing::FileToolsTest;
 
 class FileReadTest : public FileToolsTest {

@@ -3,6 +3,7 @@
 #include "base/base64.h"
 #include "base/utf8.h"
 #include "base/uuid.h"
+#include "zorbel/base_names.h"
 #include "zorbel/daemon/blocking.h"
 #include "zorbel/machine/file_io.h"
 #include "zorbel/machine/file_params.h"
@@ -16,9 +17,6 @@
 namespace zorbel {
 
 namespace fs = std::filesystem;
-namespace codec = mirvane::base::codec;
-using mirvane::base::Error;
-using mirvane::base::Result;
 using mirvane::base::Status;
 
 FileSnapshot file_snapshot_of(const struct stat& st) {

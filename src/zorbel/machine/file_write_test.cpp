@@ -2,6 +2,7 @@
 
 #include "base/base64.h"
 #include "run_async.h"
+#include "zorbel/base_names.h"
 #include "zorbel/machine/file_read.h"
 #include "zorbel/machine/file_tools_test_support.h"
 
@@ -13,7 +14,6 @@ namespace zorbel {
 namespace {
 
 namespace fs = std::filesystem;
-namespace codec = mirvane::base::codec;
 using testing::FileToolsTest;
 
 class FileWriteTest : public FileToolsTest {

@@ -1,5 +1,6 @@
 #include "zorbel/machine/link_access.h"
 
+#include "zorbel/base_names.h"
 #include "zorbel/daemon/link_access.h"
 #include "zorbel/machine/approvals.h"
 #include "zorbel/machine/readonly_command.h"
@@ -7,8 +8,6 @@
 #include <fmt/format.h>
 
 namespace zorbel {
-
-namespace codec = mirvane::base::codec;
 
 namespace {
 

@@ -1,13 +1,13 @@
 #include "zorbel/machine/link_access.h"
 
 #include "base/codec/codec.h"
+#include "zorbel/base_names.h"
 
 #include <gtest/gtest.h>
 
 namespace zorbel {
 namespace {
 
-namespace codec = mirvane::base::codec;
 using K = AccessVerdict::Kind;
 
 codec::Value json(const std::string& text) { return codec::parse_value(text).value(); }

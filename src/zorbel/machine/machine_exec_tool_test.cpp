@@ -1,5 +1,6 @@
 // The built-in tools of tools.call: read always as text, write and edit one
 // at a time, the hub guard on hub callers' paths, exec through its tool.
+#include "zorbel/base_names.h"
 #include "zorbel/machine/exec_tool.h"
 #include "zorbel/machine/execution_testing.h"
 
@@ -8,7 +9,6 @@
 namespace zorbel {
 namespace {
 
-namespace codec = mirvane::base::codec;
 using testing::json;
 using testing::text_of;
 

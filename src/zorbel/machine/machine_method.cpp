@@ -1,5 +1,6 @@
 #include "zorbel/machine/machine_method.h"
 
+#include "zorbel/base_names.h"
 #include "zorbel/daemon/link_access.h"
 #include "zorbel/machine/file_read.h"
 #include "zorbel/machine/file_write.h"
@@ -7,9 +8,7 @@
 
 namespace zorbel {
 
-namespace codec = mirvane::base::codec;
 using mirvane::base::make_error;
-using mirvane::base::Result;
 
 boost::asio::awaitable<Result<codec::Value>> handle_machine_method(const Config& config,
                                                                   std::optional<std::string> link,

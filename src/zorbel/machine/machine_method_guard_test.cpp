@@ -2,13 +2,13 @@
 
 #include "base/codec/codec.h"
 #include "run_async.h"
+#include "zorbel/base_names.h"
 #include "zorbel/machine/file_tools_test_support.h"
 
 namespace zorbel {
 namespace {
 
 namespace fs = std::filesystem;
-namespace codec = mirvane::base::codec;
 
 // The handler's hub guard and its checks of the files actually opened, for
 // a hub link with full access.

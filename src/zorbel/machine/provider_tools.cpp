@@ -1,5 +1,6 @@
 #include "zorbel/machine/provider_tools.h"
 
+#include "zorbel/base_names.h"
 #include "zorbel/daemon/tool_checks.h"
 
 #include <set>
@@ -7,10 +8,7 @@
 
 namespace zorbel {
 
-namespace codec = mirvane::base::codec;
-using mirvane::base::Error;
 using mirvane::base::make_error;
-using mirvane::base::Result;
 using mirvane::base::Status;
 
 namespace {

@@ -5,6 +5,7 @@
 #include "base/codec/codec.h"
 #include "base/codec/parse.h"
 #include "run_async.h"
+#include "zorbel/base_names.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,6 @@
 
 namespace zorbel {
 namespace {
-
-namespace codec = mirvane::base::codec;
 
 codec::Value json(std::string_view text) { return codec::parse(text).value(); }
 

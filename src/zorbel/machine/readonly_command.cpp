@@ -1,13 +1,11 @@
+#include "zorbel/base_names.h"
 #include "zorbel/machine/readonly_command.h"
-
 
 #include <algorithm>
 #include <array>
 #include <set>
 
 namespace zorbel {
-
-namespace codec = mirvane::base::codec;
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "base/codec/codec.h"
 #include "platform/process.h"
 #include "temp_home.h"
+#include "zorbel/base_names.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -21,7 +22,6 @@ namespace zorbel {
 namespace {
 
 namespace fs = std::filesystem;
-namespace codec = mirvane::base::codec;
 
 class RealCommandsTest : public ::testing::Test {
  protected:

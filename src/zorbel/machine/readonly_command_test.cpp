@@ -1,14 +1,13 @@
 #include "zorbel/machine/readonly_command.h"
 
 #include "base/codec/codec.h"
+#include "zorbel/base_names.h"
 #include "zorbel/machine/file_tools_test_support.h"
 
 #include <gtest/gtest.h>
 
 namespace zorbel {
 namespace {
-
-namespace codec = mirvane::base::codec;
 
 codec::Value cmd(const std::string& command) {
   codec::Value v = codec::Value::object();

@@ -1,12 +1,12 @@
 #include "zorbel/machine/readonly_command.h"
 
+#include "zorbel/base_names.h"
 #include "zorbel/home.h"
 #include "zorbel/machine/tool_path.h"
 
 namespace zorbel {
 
 namespace fs = std::filesystem;
-namespace codec = mirvane::base::codec;
 
 namespace {
 

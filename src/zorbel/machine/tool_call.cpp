@@ -1,8 +1,7 @@
+#include "zorbel/base_names.h"
 #include "zorbel/machine/tool_call.h"
 
 namespace zorbel {
-
-namespace codec = mirvane::base::codec;
 
 mirvane::base::Result<ImageUpload> ImageUpload::from_json_value(codec::Value value) {
   return codec::from_value<ImageUpload>(std::move(value));

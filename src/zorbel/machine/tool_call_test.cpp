@@ -1,6 +1,7 @@
 #include "zorbel/machine/tool_call.h"
 
 #include "record_table.h"
+#include "zorbel/base_names.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,6 @@
 
 namespace zorbel {
 namespace {
-
-namespace codec = mirvane::base::codec;
 
 using mirvane::testing::expect_read;
 

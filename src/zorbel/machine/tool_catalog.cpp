@@ -1,12 +1,11 @@
 #include "zorbel/machine/tool_catalog.h"
 
+#include "zorbel/base_names.h"
 #include "zorbel/machine/link_access.h"
 
 #include <initializer_list>
 
 namespace zorbel {
-
-namespace codec = mirvane::base::codec;
 
 namespace {
 

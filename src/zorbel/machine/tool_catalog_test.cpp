@@ -3,13 +3,12 @@
 
 #include "base/codec/codec.h"
 #include "base/codec/parse.h"
+#include "zorbel/base_names.h"
 
 #include <gtest/gtest.h>
 
 namespace zorbel {
 namespace {
-
-namespace codec = mirvane::base::codec;
 
 codec::Value json(std::string_view text) { return codec::parse(text).value(); }
 

@@ -3,6 +3,7 @@
 #include "platform/open_files.h"
 #include "platform/process.h"
 #include "zorbel/agents/catalog.h"
+#include "zorbel/base_names.h"
 #include "zorbel/brand.h"
 #include "zorbel/home.h"
 #include "zorbel/text.h"
@@ -17,8 +18,6 @@
 namespace zorbel {
 
 namespace fs = std::filesystem;
-using mirvane::base::Error;
-using mirvane::base::Result;
 using mirvane::base::Status;
 
 fs::path tool_home_dir() {

@@ -1,5 +1,6 @@
 #include "zorbel/machine/tool_path.h"
 
+#include "zorbel/base_names.h"
 #include "zorbel/machine/file_read.h"
 #include "zorbel/machine/file_tools_test_support.h"
 #include "zorbel/machine/file_write.h"
@@ -10,7 +11,6 @@ namespace zorbel {
 namespace {
 
 namespace fs = std::filesystem;
-namespace codec = mirvane::base::codec;
 using testing::FileToolsTest;
 
 const char kGuardRead[] = "`fs.read`: not shared with hubs (zorbel's own files, or a path with `..`)";

@@ -1,13 +1,12 @@
 #include "zorbel/session/methods.h"
 
+#include "zorbel/base_names.h"
 #include "zorbel/protocol/agent_info.h"
 
 #include <gtest/gtest.h>
 
 namespace zorbel {
 namespace {
-
-namespace codec = mirvane::base::codec;
 
 TEST(ConfigureParams, ObjectAndArrayForms) {
   EXPECT_FALSE(codec::from_json<ConfigureParams>("{}")->model);

@@ -1,6 +1,7 @@
 #include "zorbel/protocol/session_meta.h"
 
 #include "base/codec/testing.h"
+#include "zorbel/base_names.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,6 @@
 
 namespace zorbel {
 namespace {
-
-namespace codec = mirvane::base::codec;
 
 SessionMeta bare() {
   SessionMeta s;

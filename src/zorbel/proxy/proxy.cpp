@@ -3,6 +3,7 @@
 #include "base/base64.h"
 #include "base/web_url.h"
 #include "zorbel/agents/shell_env.h"
+#include "zorbel/base_names.h"
 #include "zorbel/text.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -16,8 +17,6 @@ namespace zorbel {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
-using mirvane::base::Error;
-using mirvane::base::Result;
 using mirvane::base::Status;
 
 namespace {

@@ -5,6 +5,7 @@
 #include "zorbel/agents/features.h"
 #include "zorbel/agents/isolation.h"
 #include "zorbel/agents/shell_env.h"
+#include "zorbel/base_names.h"
 #include "zorbel/machine/app_name.h"
 #include "zorbel/session/registry.h"
 #include "zorbel/session/store.h"
@@ -16,11 +17,8 @@
 
 namespace zorbel {
 
-namespace codec = mirvane::base::codec;
 namespace fs = std::filesystem;
-using mirvane::base::Error;
 using mirvane::base::make_error;
-using mirvane::base::Result;
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "session_fixture.h"
+#include "zorbel/base_names.h"
 #include "zorbel/session/sweep.h"
 
 #include "run_async.h"
@@ -11,7 +12,6 @@
 namespace zorbel {
 namespace {
 
-namespace codec = mirvane::base::codec;
 const std::string kHub = "https://hub.example";
 
 struct CreateTest : ::testing::Test, mirvane::testing::SessionFixture {

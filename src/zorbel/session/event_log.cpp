@@ -1,10 +1,9 @@
 #include "zorbel/session/event_log.h"
 
+#include "zorbel/base_names.h"
 #include "zorbel/session/registry.h"
 
 namespace zorbel {
-
-namespace codec = mirvane::base::codec;
 
 namespace {
 

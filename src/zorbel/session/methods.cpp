@@ -1,6 +1,7 @@
 #include "zorbel/session/methods.h"
 
 #include "base/utf8.h"
+#include "zorbel/base_names.h"
 #include "zorbel/session/event_log.h"
 #include "zorbel/session/registry.h"
 #include "zorbel/session/store.h"
@@ -9,10 +10,7 @@
 
 namespace zorbel {
 
-namespace codec = mirvane::base::codec;
-using mirvane::base::Error;
 using mirvane::base::make_error;
-using mirvane::base::Result;
 using mirvane::base::Status;
 
 Result<codec::Value> session_prompt(DaemonSessions& state, std::string_view id,

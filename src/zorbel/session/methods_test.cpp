@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "session_fixture.h"
+#include "zorbel/base_names.h"
 #include "zorbel/session/sweep.h"
 
 #include "run_async.h"
@@ -10,8 +11,6 @@
 
 namespace zorbel {
 namespace {
-
-namespace codec = mirvane::base::codec;
 
 struct MethodsTest : ::testing::Test, mirvane::testing::SessionFixture {
   void SetUp() override {

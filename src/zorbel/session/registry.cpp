@@ -2,6 +2,7 @@
 
 #include "base/uuid.h"
 #include "zorbel/agents/session_eviction.h"
+#include "zorbel/base_names.h"
 #include "zorbel/session/event_log.h"
 #include "zorbel/session/worker.h"
 
@@ -12,9 +13,6 @@
 #include <chrono>
 
 namespace zorbel {
-
-using mirvane::base::Error;
-using mirvane::base::Result;
 
 DaemonSessions::DaemonSessions(Config c, std::filesystem::path h,
                                boost::asio::any_io_executor ex)

@@ -4,6 +4,7 @@
 #include "base/files.h"
 #include "base/runtime.h"
 #include "zorbel/agents/shell_env.h"
+#include "zorbel/base_names.h"
 #include "zorbel/brand.h"
 #include "zorbel/home.h"
 #include "zorbel/session/event_log.h"
@@ -15,10 +16,7 @@
 
 namespace zorbel {
 
-namespace codec = mirvane::base::codec;
 namespace fs = std::filesystem;
-using mirvane::base::Error;
-using mirvane::base::Result;
 using mirvane::base::Status;
 
 namespace {

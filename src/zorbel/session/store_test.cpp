@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "session_fixture.h"
+#include "zorbel/base_names.h"
 #include "zorbel/session/event_log.h"
 #include "zorbel/session/methods.h"
 #include "zorbel/session/sweep.h"
@@ -26,7 +27,6 @@ namespace zorbel {
 namespace {
 
 namespace fs = std::filesystem;
-namespace codec = mirvane::base::codec;
 using E = AgentEvent;
 
 struct StoreTest : ::testing::Test, mirvane::testing::SessionFixture {

@@ -1,5 +1,6 @@
 #include "zorbel/session/sweep.h"
 
+#include "zorbel/base_names.h"
 #include "zorbel/session/registry.h"
 #include "zorbel/session/store.h"
 
@@ -14,7 +15,6 @@
 namespace zorbel {
 
 namespace asio = boost::asio;
-namespace codec = mirvane::base::codec;
 using mirvane::base::Status;
 
 namespace {

@@ -4,6 +4,7 @@
 #include "base/http/url_parts.h"
 #include "base/oneshot.h"
 #include "base/runtime.h"
+#include "zorbel/base_names.h"
 #include "zorbel/session/registry.h"
 
 #include <fcntl.h>
@@ -20,9 +21,6 @@
 namespace zorbel {
 
 namespace fs = std::filesystem;
-namespace codec = mirvane::base::codec;
-using mirvane::base::Error;
-using mirvane::base::Result;
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "zorbel/session/worker_state.h"
 
+#include "zorbel/base_names.h"
 #include "zorbel/brand.h"
 #include "zorbel/session/registry.h"
 #include "zorbel/session/store.h"
@@ -15,7 +16,6 @@
 namespace zorbel {
 
 namespace asio = boost::asio;
-using mirvane::base::Error;
 
 std::string error_chain_text(const Error& e) { return e.full(); }
 

@@ -2,6 +2,7 @@
 // on an attached agent, per backend: hand over a prompt, steer, cancel, shut
 // down.
 #include "zorbel/agents/catalog.h"
+#include "zorbel/base_names.h"
 #include "zorbel/session/registry.h"
 #include "zorbel/session/worker_state.h"
 
@@ -11,8 +12,6 @@
 namespace zorbel {
 
 namespace asio = boost::asio;
-using mirvane::base::Error;
-using mirvane::base::Result;
 using mirvane::base::Status;
 
 asio::awaitable<void> Worker::agent_start() {

@@ -1,6 +1,7 @@
 // Permission requests of the session's agent: answered at once by the
 // session's access level or an earlier allow-for-the-session, else left to
 // a client (`Approve`), withdrawn by the agent, or denied when they lapse.
+#include "zorbel/base_names.h"
 #include "zorbel/session/registry.h"
 #include "zorbel/session/store.h"
 #include "zorbel/session/worker_state.h"
@@ -8,7 +9,6 @@
 namespace zorbel {
 
 namespace asio = boost::asio;
-using mirvane::base::Error;
 using mirvane::base::Status;
 
 void Worker::write_pending() {

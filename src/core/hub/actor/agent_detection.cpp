@@ -1,5 +1,6 @@
 #include "core/hub/actor/agent_detection.h"
 
+#include "base/net/asio_names.h"
 #include "core/links/agents/agent_list_decode.h"
 #include "core/links/agents/catalog_helpers.h"
 #include "core/hub/bots/hub_bots.h"
@@ -13,8 +14,6 @@
 #include <algorithm>
 
 namespace mirvane::core {
-
-namespace asio = boost::asio;
 
 namespace {
 

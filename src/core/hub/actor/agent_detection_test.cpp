@@ -3,6 +3,7 @@
 #include "core/hub/actor/agent_detection.h"
 
 #include "base/codec/parse.h"
+#include "base/net/asio_names.h"
 #include "core/hub/actor/hub_test_support.h"
 #include "core/model/rt.h"
 
@@ -13,7 +14,6 @@
 namespace mirvane::core {
 namespace {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 using testing::HubFixture;
 

@@ -1,5 +1,6 @@
 #include "core/hub/actor/hub_git_facts.h"
 
+#include "base/net/asio_names.h"
 #include "core/hub/tasks/hub_task_runs.h"
 #include "core/links/zorbel_bridge/client.h"
 #include "core/model/i18n/i18n.h"
@@ -10,7 +11,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 namespace {

@@ -1,9 +1,7 @@
 #include "core/hub/actor/hub_loop.h"
 
 #include "base/codec/codec.h"
-#include "core/hub/actor/hub_startup.h"
-#include "core/model/rt/local_loop.h"
-#include "temp_home.h"
+#include "core/hub/actor/hub_test_support.h"
 
 #include <boost/asio/bind_executor.hpp>
 #include <gtest/gtest.h>
@@ -14,32 +12,11 @@ namespace {
 namespace codec = base::codec;
 
 // A hub over a store without a database, its notes collected.
-struct Fixture {
-  testing::TempHome home;
-  LocalLoop loop;
-  std::vector<HubNote> notes;
-  std::optional<HubCell> hub;
-
-  explicit Fixture(StoredState store = {}) {
-    hub.emplace(load_hub_from(std::move(store), loop.spawner(),
-                              [this](HubNote n) { notes.push_back(std::move(n)); }));
-  }
-  ~Fixture() {
-    hub.reset();
-    sync_hub_uninstall();
-  }
+struct Fixture : testing::HubFixture {
+  explicit Fixture(StoredState store = {}) : HubFixture(std::move(store), false) {}
   void send(HubMessage m) {
     hub->update([](HubActor& h, const HubCtx& c, HubMessage& msg) { hub_loop(h, std::move(msg), c); },
                 std::move(m));
-  }
-  size_t events(HubEvent::Kind k) const {
-    size_t n = 0;
-    for (const auto& x : notes) n += x && x->kind == k;
-    return n;
-  }
-  template <class F>
-  auto read(F f) {
-    return hub->read([&](const HubActor& h) { return f(h.state); });
   }
 };
 

@@ -2,6 +2,7 @@
 // without an agent, gets the agent it was made to prefer once the list
 // arrives, and a turn asked of it in the meantime waits for the list instead
 // of failing.
+#include "base/net/asio_names.h"
 #include "core/hub/actor/agent_detection.h"
 #include "core/hub/bots/hub_bots.h"
 #include "core/hub/actor/hub_test_support.h"
@@ -15,7 +16,6 @@
 namespace mirvane::core {
 namespace {
 
-namespace asio = boost::asio;
 using testing::HubFixture;
 
 StoredState two_agents_enabled() {

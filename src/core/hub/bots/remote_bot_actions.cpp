@@ -1,6 +1,7 @@
 #include "core/hub/bots/remote_bot_actions.h"
 
 #include "base/codec/members.h"
+#include "base/net/asio_names.h"
 #include "core/model/bots/bot_records.h"
 #include "core/hub/actor/device_upkeep.h"
 #include "core/hub/bots/hub_bots.h"
@@ -20,7 +21,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 using K = Action::Kind;
 

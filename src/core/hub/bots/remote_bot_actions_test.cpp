@@ -3,6 +3,7 @@
 #include "core/hub/bots/remote_bot_actions.h"
 
 #include "base/codec/parse.h"
+#include "base/net/asio_names.h"
 #include "core/hub/bots/hub_bots.h"
 #include "core/hub/actor/hub_test_support.h"
 
@@ -12,7 +13,6 @@
 namespace mirvane::core {
 namespace {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 using testing::HubFixture;
 

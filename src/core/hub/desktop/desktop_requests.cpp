@@ -1,3 +1,4 @@
+#include "base/net/asio_names.h"
 #include "core/hub/desktop/desktop_requests.h"
 #include "core/links/zorbel_bridge/desktop_bridge.h"
 
@@ -33,7 +34,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 namespace {

@@ -1,5 +1,6 @@
 #include "core/hub/desktop/revision_log.h"
 
+#include "base/net/asio_names.h"
 #include "base/uuid.h"
 
 #include <boost/asio/post.hpp>
@@ -14,8 +15,6 @@
 #include <shared_mutex>
 
 namespace mirvane::core {
-
-namespace asio = boost::asio;
 
 struct RevisionSubscriber::Shared {
   std::mutex mu;

@@ -3,6 +3,7 @@
 #include "base/base64.h"
 #include "base/diag.h"
 #include "base/files.h"
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "core/hub/actor/hub_ops.h"
 #include "core/hub/actor/hub_save.h"
@@ -19,7 +20,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 namespace fs = std::filesystem;
 

@@ -1,5 +1,6 @@
 #include "core/hub/migration/record_import.h"
 
+#include "base/net/asio_names.h"
 #include "core/model/db/db_test_support.h"
 #include "core/model/db/settings.h"
 #include "core/hub/actor/hub_ops.h"
@@ -16,7 +17,6 @@ namespace mirvane::core {
 namespace {
 
 namespace codec = base::codec;
-namespace asio = boost::asio;
 using feed_testing::thread_with;
 
 class RecordImport : public testing::DbFixture {

@@ -1,6 +1,7 @@
 #include "core/hub/runs/forward_thread_op.h"
 
 #include "base/diag.h"
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "core/model/rt/local_task.h"
 
@@ -11,7 +12,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 void hub_forward_failed(HubActor& hub, const HubCtx& ctx, std::uint64_t thread_id,

@@ -1,6 +1,7 @@
 // The hub's side of a cloud-agent turn: starting it for a thread whose bot
 // the cloud-agent service serves, and carrying its events to the watcher
 // in order without ever holding the turn up.
+#include "base/net/asio_names.h"
 #include "base/oneshot.h"
 #include "core/links/cloud_agents/chat_turn.h"
 #include "core/hub/bots/hub_bots.h"
@@ -19,7 +20,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 namespace {

@@ -1,5 +1,6 @@
 #include "core/hub/runs/hub_cloud_turn.h"
 
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "base/utf8.h"
 #include "core/links/cloud_agents/apply_outputs.h"
@@ -20,7 +21,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 using zorbel::AgentEvent;
 

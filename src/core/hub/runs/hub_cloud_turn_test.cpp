@@ -1,5 +1,6 @@
 #include "core/hub/runs/hub_cloud_turn.h"
 
+#include "base/net/asio_names.h"
 #include "core/hub/actor/hub_test_support.h"
 #include "core/model/rt.h"
 #include "eventually.h"
@@ -11,7 +12,6 @@
 namespace mirvane::core {
 namespace {
 
-namespace asio = boost::asio;
 using mirvane::testing::eventually;
 using P = CloudTurnProgress;
 using testing::HubFixture;

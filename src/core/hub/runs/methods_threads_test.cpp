@@ -5,14 +5,12 @@
 
 #include "base/codec/codec.h"
 #include "core/hub/actor/hub_ops.h"
-#include "core/hub/actor/hub_startup.h"
+#include "core/hub/actor/hub_test_support.h"
 #include "core/hub/actor/request_reply.h"
 #include "core/links/live/feed_handler.h"
 #include "core/links/live/feed_store.h"
 #include "base/files.h"
 #include "base/oneshot.h"
-#include "core/model/rt/local_loop.h"
-#include "temp_home.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -22,15 +20,10 @@ namespace {
 
 namespace codec = base::codec;
 
-struct Fixture {
-  testing::TempHome home;
-  LocalLoop loop;
-  std::vector<HubNote> notes;
-  std::optional<HubCell> hub;
-
-  Fixture() {
-    hub.emplace(load_hub_from(StoredState{}, loop.spawner(),
-                              [this](HubNote n) { notes.push_back(std::move(n)); }));
+// A hub over a store without a database, with three running threads: a
+// local one, one of another device and a bot's.
+struct Fixture : testing::HubFixture {
+  Fixture() : HubFixture(StoredState{}, false) {
     hub->update([](HubActor& h, const HubCtx&) {
       for (std::uint64_t id : {1, 2, 3}) {
         Thread t;
@@ -46,26 +39,11 @@ struct Fixture {
       }
     });
   }
-  ~Fixture() {
-    hub.reset();
-    sync_hub_uninstall();
-  }
-  HubReply call(std::string_view method, std::string_view params_json, HubCaller caller = {}) {
-    auto params = codec::parse_value(params_json);
-    EXPECT_TRUE(params.ok()) << params_json;
-    return hub->update([&](HubActor& h, const HubCtx& c) {
-      return handle_action(h, method, std::move(params).value(), caller, c);
-    });
-  }
   std::string error_of(std::string_view method, std::string_view params_json) {
     auto r = call(method, params_json);
     if (auto* e = std::get_if<std::string>(&r)) return *e;
     auto text = codec::to_json(std::get<codec::Value>(r));
     return "ok " + (text.ok() ? text.value() : std::string("?"));
-  }
-  template <class F>
-  auto read(F f) {
-    return hub->read([&](const HubActor& h) { return f(h.state); });
   }
 };
 

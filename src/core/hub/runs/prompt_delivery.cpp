@@ -2,6 +2,7 @@
 
 #include "base/codec/codec.h"
 #include "base/diag.h"
+#include "base/net/asio_names.h"
 #include "core/hub/tasks/hub_task_runs.h"
 #include "core/hub/runs/prompt_outbox.h"
 #include "core/hub/runs/send_attachments.h"
@@ -15,7 +16,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 DeviceCall device_call_default() {

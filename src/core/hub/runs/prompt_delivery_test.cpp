@@ -1,5 +1,6 @@
 #include "core/hub/runs/prompt_delivery.h"
 
+#include "base/net/asio_names.h"
 #include "core/hub/runs/forward_thread_op.h"
 #include "core/hub/actor/hub_startup.h"
 #include "core/links/live/feed_testing.h"
@@ -14,7 +15,6 @@
 namespace mirvane::core {
 namespace {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 using feed_testing::thread_with;
 using Paths = std::vector<std::filesystem::path>;

@@ -1,5 +1,6 @@
 #include "core/hub/runs/prompt_outbox.h"
 
+#include "base/net/asio_names.h"
 #include "core/hub/actor/hub_live.h"
 #include "core/hub/runs/prompt_delivery.h"
 #include "core/model/rt/local_task.h"
@@ -12,8 +13,6 @@
 #include <algorithm>
 
 namespace mirvane::core {
-
-namespace asio = boost::asio;
 
 void hub_sync_pending_queue(HubState& s, std::uint64_t thread) {
   std::deque<PendingPrompt> queue;

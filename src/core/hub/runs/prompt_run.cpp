@@ -1,5 +1,6 @@
 #include "core/hub/runs/prompt_run.h"
 
+#include "base/net/asio_names.h"
 #include "core/hub/tasks/hub_task_runs.h"
 #include "core/hub/runs/send_attachments.h"
 #include "core/hub/runs/turn_driver.h"
@@ -11,8 +12,6 @@
 #include <boost/asio/use_awaitable.hpp>
 
 namespace mirvane::core {
-
-namespace asio = boost::asio;
 
 namespace {
 

@@ -2,11 +2,9 @@
 
 #include "core/hub/runs/forward_thread_op.h"
 #include "core/hub/actor/hub_loop.h"
-#include "core/hub/actor/hub_startup.h"
+#include "core/hub/actor/hub_test_support.h"
 #include "core/links/live/feed_hash.h"
 #include "core/links/live/feed_testing.h"
-#include "core/model/rt/local_loop.h"
-#include "temp_home.h"
 
 #include <gtest/gtest.h>
 
@@ -18,20 +16,9 @@ namespace {
 using feed_testing::thread_with;
 constexpr const char* kDevice = "ssh:box";
 
-struct Fixture {
-  testing::TempHome home;
-  LocalLoop loop;
-  std::vector<HubNote> notes;
-  std::optional<HubCell> hub;
-
-  explicit Fixture(StoredState store = {}) {
-    hub.emplace(load_hub_from(std::move(store), loop.spawner(),
-                              [this](HubNote n) { notes.push_back(std::move(n)); }));
-  }
-  ~Fixture() {
-    hub.reset();
-    sync_hub_uninstall();
-  }
+// A hub over a store without a database, its notes collected.
+struct Fixture : testing::HubFixture {
+  explicit Fixture(StoredState store = {}) : HubFixture(std::move(store), false) {}
   void apply(Update u, std::string device = kDevice) {
     HubMessage m{HubMessage::DeviceThreads{std::move(device),
                                            HubMessage::DeviceThreads::Updated{std::move(u)}}};
@@ -41,10 +28,6 @@ struct Fixture {
   template <class F>
   void edit(F f) {
     hub->update([&](HubActor& h, const HubCtx&) { f(h.state); });
-  }
-  template <class F>
-  auto read(F f) {
-    return hub->read([&](const HubActor& h) { return f(h.state); });
   }
   // The events, in order, as text.
   std::vector<std::string> events() const {

@@ -2,6 +2,7 @@
 
 #include "base/base64.h"
 #include "base/files.h"
+#include "base/net/asio_names.h"
 #include "base/uuid.h"
 #include "core/model/i18n/i18n.h"
 #include "core/links/ssh/bootstrap.h"
@@ -21,7 +22,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 namespace fs = std::filesystem;
 

@@ -6,13 +6,12 @@
 
 #include "base/base64.h"
 #include "base/files.h"
+#include "base/net/asio_names.h"
 #include "core/links/ssh/bootstrap.h"
 #include "core/model/ssh_records/servers.h"
 #include "run_async.h"
-#include "scoped_env.h"
-#include "sshd.h"
 #include "sshd_server.h"
-#include "temp_home.h"
+#include "sshd_setup.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +20,6 @@
 namespace mirvane::core {
 namespace {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 namespace fs = std::filesystem;
 
@@ -49,16 +47,13 @@ std::vector<fs::path> leftovers(const fs::path& dir) {
 }
 
 TEST(SendAttachmentsSsh, PlainServersGetTheFilesOverOpenSsh) {
-  testing::TempHome home;
-  testing::Sshd sshd;
-  if (sshd.skip_reason()) GTEST_SKIP() << *sshd.skip_reason();
-  testing::ScopedEnv env;
-  env.set("MIRVANE_SSH", sshd.client().string());
-  const fs::path tmp = home.root() / "tmp";
+  testing::SshdSetup t;
+  SKIP_WITHOUT_SSHD(t);
+  const fs::path tmp = t.home.root() / "tmp";
   fs::create_directories(tmp);
-  env.set("TMPDIR", tmp.string());
+  t.env.set("TMPDIR", tmp.string());
 
-  const SshServer s = testing::sshd_server(sshd, kServerId);
+  const SshServer s = testing::sshd_server(t.sshd, kServerId);
   ASSERT_TRUE(ssh_servers_commit([&](SshSaved& saved) -> base::Status {
                 saved.servers.push_back(s);
                 return {};
@@ -66,7 +61,7 @@ TEST(SendAttachmentsSsh, PlainServersGetTheFilesOverOpenSsh) {
   const std::string device = ssh_device_id(kServerId);
   ASSERT_FALSE(ssh_device_has_core(device));
 
-  const fs::path local = home.root() / "my shot.png";
+  const fs::path local = t.home.root() / "my shot.png";
   ASSERT_TRUE(base::write_file_atomic(local, "PNG here").ok());
   auto sent = testing::run_async(send_attachments_to_device(
       device_serving("/a/notes.txt", "from a"), device, {local, "/a/notes.txt"},
@@ -74,7 +69,7 @@ TEST(SendAttachmentsSsh, PlainServersGetTheFilesOverOpenSsh) {
   ASSERT_TRUE(std::holds_alternative<std::vector<fs::path>>(sent)) << std::get<std::string>(sent);
   const auto& paths = std::get<std::vector<fs::path>>(sent);
   ASSERT_EQ(paths.size(), 2u);
-  const std::string files = (sshd.home() / ".mirvane/remote/files").string();
+  const std::string files = (t.sshd.home() / ".mirvane/remote/files").string();
   EXPECT_TRUE(std::regex_match(paths[0].string(), std::regex(files + "/[0-9a-f]{32}/my_shot\\.png")))
       << paths[0];
   // A file from another device is stored under its temporary copy's name.

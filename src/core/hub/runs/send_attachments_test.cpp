@@ -6,6 +6,7 @@
 #include "base/base64.h"
 #include "base/codec/codec.h"
 #include "base/files.h"
+#include "base/net/asio_names.h"
 #include "core/model/threads/labels.h"
 #include "run_async.h"
 #include "temp_home.h"
@@ -23,7 +24,6 @@
 namespace mirvane::core {
 namespace {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 namespace fs = std::filesystem;
 

@@ -1,5 +1,6 @@
 #include "core/hub/runs/session_feed.h"
 
+#include "base/net/asio_names.h"
 #include "core/hub/runs/turn_driver.h"
 #include "core/model/rt/local_task.h"
 
@@ -11,8 +12,6 @@
 #include <optional>
 
 namespace mirvane::core {
-
-namespace asio = boost::asio;
 
 struct SessionMailbox {
   std::mutex mu;

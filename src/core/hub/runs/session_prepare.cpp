@@ -1,6 +1,7 @@
 #include "core/hub/runs/session_prepare.h"
 
 #include "base/codec/codec.h"
+#include "base/net/asio_names.h"
 #include "core/hub/actor/hub_save.h"
 #include "core/hub/runs/session_feed.h"
 #include "core/hub/runs/thread_folder.h"
@@ -16,7 +17,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 namespace {

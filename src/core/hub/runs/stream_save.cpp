@@ -1,5 +1,6 @@
 #include "core/hub/runs/stream_save.h"
 
+#include "base/net/asio_names.h"
 #include "core/hub/actor/hub_save.h"
 #include "core/model/rt/local_task.h"
 
@@ -9,8 +10,6 @@
 #include <boost/asio/use_awaitable.hpp>
 
 namespace mirvane::core {
-
-namespace asio = boost::asio;
 
 void hub_stream_changed(HubState& s, const HubCtx& ctx, uint64_t thread) {
   s.stream_threads.insert(thread);

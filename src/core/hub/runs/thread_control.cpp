@@ -1,6 +1,7 @@
 #include "core/hub/runs/thread_control.h"
 
 #include "base/codec/codec.h"
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "core/hub/runs/forward_thread_op.h"
 #include "core/hub/actor/hub_save.h"
@@ -17,7 +18,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 namespace {

@@ -1,5 +1,6 @@
 #include "core/hub/runs/turn_recovery.h"
 
+#include "base/net/asio_names.h"
 #include "core/hub/runs/prompt_dispatch.h"
 #include "core/hub/runs/turn_driver.h"
 #include "core/model/i18n/i18n.h"
@@ -13,8 +14,6 @@
 #include <vector>
 
 namespace mirvane::core {
-
-namespace asio = boost::asio;
 
 std::string service_stopped_text() {
   return i18n_translate_owned("The service stopped during this turn");

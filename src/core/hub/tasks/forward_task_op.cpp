@@ -1,6 +1,7 @@
 #include "core/hub/tasks/forward_task_op.h"
 
 #include "base/diag.h"
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "core/links/inbox/hub_queue.h"
 #include "core/links/live/feed_client.h"
@@ -11,7 +12,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 namespace {

@@ -1,5 +1,6 @@
 #include "core/hub/tasks/forward_task_op.h"
 
+#include "base/net/asio_names.h"
 #include "core/links/inbox/hub_queue.h"
 #include "core/model/tasks/task_view.h"
 #include "eventually.h"
@@ -11,7 +12,6 @@
 namespace mirvane::core {
 namespace {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 // A device that refuses every operation and lists one task.

@@ -1,5 +1,6 @@
 #include "core/hub/tasks/hub_tasks.h"
 
+#include "base/net/asio_names.h"
 #include "core/hub/actor/device_upkeep.h"
 
 #include "core/hub/actor/host_list.h"
@@ -19,8 +20,6 @@
 #include <set>
 
 namespace mirvane::core {
-
-namespace asio = boost::asio;
 
 namespace {
 

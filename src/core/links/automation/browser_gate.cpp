@@ -1,5 +1,6 @@
 #include "core/links/automation/browser_gate.h"
 
+#include "base/net/asio_names.h"
 #include "core/links/automation/policy.h"
 #include "core/links/browser_bridge/extension_call.h"
 #include "core/links/browser_use/session_tab.h"
@@ -14,7 +15,6 @@
 namespace mirvane::core {
 
 namespace codec = base::codec;
-namespace asio = boost::asio;
 using Reply = base::Result<codec::Value>;
 
 namespace {

@@ -1,6 +1,7 @@
 #include "core/links/automation/computer_gate.h"
 
 #include "base/ascii.h"
+#include "base/net/asio_names.h"
 #include "base/utf8.h"
 #include "core/links/agents/device_agents.h"
 #include "core/links/automation/policy.h"
@@ -20,7 +21,6 @@
 namespace mirvane::core {
 
 namespace codec = base::codec;
-namespace asio = boost::asio;
 using codec::Value;
 using Reply = base::Result<Value>;
 

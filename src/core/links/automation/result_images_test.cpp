@@ -6,6 +6,7 @@
 #include "base/codec/writer.h"
 #include "base/files.h"
 #include "file_mode.h"
+#include "json_text.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
@@ -19,15 +20,10 @@ namespace mirvane::core {
 namespace {
 
 namespace codec = base::codec;
+using testing::text_of;
 namespace fs = std::filesystem;
 
 codec::Value json(std::string_view text) { return codec::parse_value(text).value(); }
-
-std::string text_of(const codec::Value& v) {
-  codec::TextWriter w;
-  w.value(v);
-  return w.take();
-}
 
 using testing::file_mode;
 

@@ -3,6 +3,7 @@
 #include "base/diag.h"
 #include "base/files.h"
 #include "base/net/accept_loop.h"
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "core/links/automation/policy.h"
 #include "base/uuid.h"
@@ -23,9 +24,6 @@
 #include <mutex>
 
 namespace mirvane::core {
-
-namespace asio = boost::asio;
-using asio::ip::tcp;
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "base/codec/codec.h"
 #include "base/files.h"
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "core/links/browser_bridge/bridge_endpoint.h"
 #include "core/serve/dispatch/device_dispatch.h"
@@ -27,8 +28,6 @@
 namespace mirvane::core {
 namespace {
 
-namespace asio = boost::asio;
-using asio::ip::tcp;
 using mirvane::testing::eventually;
 
 std::optional<BridgeEndpoint> published_endpoint() {

@@ -1,6 +1,7 @@
 #include "core/links/browser_bridge/extension_call.h"
 
 #include "base/codec/codec.h"
+#include "base/net/asio_names.h"
 #include "base/uuid.h"
 #include "core/links/browser_bridge/frame_relay.h"
 
@@ -11,7 +12,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 namespace {

@@ -1,6 +1,7 @@
 #include "core/links/browser_bridge/extension_session.h"
 
 #include "base/codec/codec.h"
+#include "base/net/asio_names.h"
 #include "base/utf8.h"
 #include "core/links/automation/policy.h"
 #include "core/links/browser_bridge/bridge_line.h"
@@ -20,9 +21,7 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
-using asio::ip::tcp;
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "base/codec/codec.h"
 #include "base/codec/writer.h"
 #include "base/files.h"
+#include "json_text.h"
 #include "platform/process.h"
 #include "scoped_env.h"
 #include "file_mode.h"
@@ -22,17 +23,12 @@ namespace mirvane::core {
 namespace {
 
 namespace codec = base::codec;
+using testing::text_of;
 namespace fs = std::filesystem;
 
 const std::string kBuiltin = std::string("chrome-extension://") + kBuiltinExtensionId + "/";
 const std::string kIdA(32, 'a');
 const std::string kIdB = "abcdefghijklmnopabcdefghijklmnop";
-
-std::string text_of(const codec::Value& v) {
-  codec::TextWriter w;
-  w.value(v);
-  return w.take();
-}
 
 using testing::file_mode;
 

@@ -3,6 +3,7 @@
 #include "base/codec/codec.h"
 #include "base/diag.h"
 #include "base/files.h"
+#include "base/net/asio_names.h"
 #include "core/links/browser_bridge/bridge_endpoint.h"
 #include "core/links/browser_bridge/frame_relay.h"
 #include "core/links/browser_bridge/native_frame.h"
@@ -20,9 +21,6 @@
 #include <thread>
 
 namespace mirvane::core {
-
-namespace asio = boost::asio;
-using asio::ip::tcp;
 
 namespace {
 

@@ -1,10 +1,10 @@
+#include "base/net/asio_names.h"
 #include "core/links/browser_host/browser_targets.h"
 
 #include <chrono>
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 asio::awaitable<std::optional<codec::Value>> browser_version(std::shared_ptr<CdpPipe> browser,

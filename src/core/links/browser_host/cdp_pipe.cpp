@@ -2,6 +2,7 @@
 
 #include "base/codec/parse.h"
 #include "base/codec/writer.h"
+#include "base/net/asio_names.h"
 #include "platform/process.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -25,7 +26,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 using namespace asio::experimental::awaitable_operators;
 

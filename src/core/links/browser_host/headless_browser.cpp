@@ -1,6 +1,7 @@
 #include "core/links/browser_host/headless_browser.h"
 
 #include "base/ascii.h"
+#include "base/net/asio_names.h"
 #include "base/oneshot.h"
 #include "base/runtime.h"
 #include "core/links/browser_host/browser_targets.h"
@@ -30,7 +31,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 namespace {

@@ -1,6 +1,7 @@
 #include "core/links/browser_host/host_service.h"
 
 #include "base/net/accept_loop.h"
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "base/uuid.h"
 #include "core/links/browser_host/host_session.h"
@@ -24,12 +25,6 @@
 #include <optional>
 
 namespace mirvane::core {
-
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-using asio::ip::tcp;
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "core/links/browser_host/host_service.h"
 
 #include "base/net/accept_loop.h"
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "core/links/browser_host/headless_browser.h"
 #include "core/links/browser_host/host_session.h"
@@ -36,12 +37,6 @@
 
 namespace mirvane::core {
 namespace {
-
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-using asio::ip::tcp;
 
 struct Address {
   uint16_t port = 0;

@@ -1,6 +1,7 @@
 #include "core/links/browser_host/host_session.h"
 
 #include "base/codec/parse.h"
+#include "base/net/asio_names.h"
 #include "core/links/browser_host/browser_targets.h"
 #include "core/links/browser_host/discovery.h"
 #include "core/links/browser_host/headless_browser.h"
@@ -19,10 +20,7 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
 namespace codec = base::codec;
-using asio::ip::tcp;
 using codec::Value;
 
 namespace {
@@ -33,7 +31,6 @@ Value event_tunnel_ready(uint16_t port) {
   o.set("port", Value(uint64_t{port}));
   return o;
 }
-
 
 asio::awaitable<void> send_event(HostWebSocket& ws, Value ev) { co_await viewer_send_json(ws, ev); }
 

@@ -1,5 +1,6 @@
 #include "core/links/browser_host/own_ports.h"
 
+#include "base/net/asio_names.h"
 #include "base/oneshot.h"
 #include "base/runtime.h"
 #include "core/links/browser_host/headless_browser.h"
@@ -11,8 +12,6 @@
 #include <vector>
 
 namespace mirvane::core {
-
-namespace asio = boost::asio;
 
 asio::awaitable<bool> is_own_listening_port(uint16_t port) {
   auto [tx, rx] = base::make_oneshot<bool>();

@@ -2,6 +2,7 @@
 
 #include "base/codec/parse.h"
 #include "base/net/accept_loop.h"
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "core/links/browser_host/host_requests.h"
 #include "core/links/browser_host/tunnel_socket.h"
@@ -26,10 +27,7 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
 namespace codec = base::codec;
-using asio::ip::tcp;
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "core/links/browser_host/screencast.h"
 
+#include "base/net/asio_names.h"
 #include "core/links/browser_host/host_requests.h"
 
 #include "base/base64.h"
@@ -30,8 +31,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
 namespace codec = base::codec;
 using codec::Value;
 using namespace asio::experimental::awaitable_operators;
@@ -82,7 +81,6 @@ asio::awaitable<void> read_page_into(CdpSession* page, std::shared_ptr<IncomingQ
   }
   (void)finished->try_send(none);
 }
-
 
 Value metrics_params(const OpenParams& p) {
   return host_object({{"width", Value(uint64_t{p.width})},

@@ -2,6 +2,7 @@
 
 #include "base/codec/parse.h"
 #include "base/codec/writer.h"
+#include "json_text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,18 +10,8 @@ namespace mirvane::core {
 namespace {
 
 namespace codec = base::codec;
-
-codec::Value json(std::string_view text) {
-  auto v = codec::parse(text);
-  EXPECT_TRUE(v.ok()) << text;
-  return v.ok() ? *v : codec::Value();
-}
-
-std::string text_of(const codec::Value& v) {
-  codec::TextWriter w;
-  w.value(v);
-  return w.take();
-}
+using testing::json;
+using testing::text_of;
 
 TEST(ScreencastOpen, DefaultsAndClamps) {
   struct Case {

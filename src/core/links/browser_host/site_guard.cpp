@@ -1,6 +1,7 @@
 #include "core/links/browser_host/site_guard.h"
 
 #include "base/codec/members.h"
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "core/links/automation/policy.h"
 
@@ -11,7 +12,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 namespace {

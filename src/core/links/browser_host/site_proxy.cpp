@@ -1,6 +1,7 @@
 #include "core/links/browser_host/site_proxy.h"
 
 #include "base/net/accept_loop.h"
+#include "base/net/asio_names.h"
 #include "base/oneshot.h"
 #include "base/runtime.h"
 #include "base/web_url.h"
@@ -27,9 +28,6 @@
 #include <variant>
 
 namespace mirvane::core {
-
-namespace asio = boost::asio;
-using asio::ip::tcp;
 
 namespace {
 

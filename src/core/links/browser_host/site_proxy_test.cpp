@@ -5,6 +5,7 @@
 #include "core/links/browser_host/site_proxy.h"
 
 #include "base/codec/value.h"
+#include "base/net/asio_names.h"
 #include "chromium_lock.h"
 #include "core/links/browser_host/headless_browser.h"
 #include "core/links/browser_use/executor.h"
@@ -38,7 +39,6 @@
 namespace mirvane::core {
 namespace {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 using testing::StubHttp;
 

@@ -1,5 +1,6 @@
 #include "core/links/browser_host/tunnel_socket.h"
 
+#include "base/net/asio_names.h"
 #include "core/links/browser_host/host_session.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -14,8 +15,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
 using namespace asio::experimental::awaitable_operators;
 
 namespace {

@@ -1,3 +1,4 @@
+#include "base/net/asio_names.h"
 #include "core/links/browser_host/tunnel_stream.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -11,8 +12,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
-using asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
 
 asio::awaitable<StreamInbox::Sent> StreamInbox::send(StreamMessage m, std::chrono::steady_clock::duration limit) {

@@ -1,3 +1,4 @@
+#include "base/net/asio_names.h"
 #include "core/links/browser_use/cdp_channel.h"
 
 #include <boost/asio/use_awaitable.hpp>
@@ -6,7 +7,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 namespace {

@@ -3,6 +3,7 @@
 #include "base/codec/parse.h"
 #include "base/codec/writer.h"
 #include "base/files.h"
+#include "json_text.h"
 #include "run_async.h"
 #include "temp_home.h"
 
@@ -14,18 +15,8 @@ namespace mirvane::core {
 namespace {
 
 namespace codec = base::codec;
-
-codec::Value json(std::string_view text) {
-  auto v = codec::parse(text);
-  EXPECT_TRUE(v.ok()) << text;
-  return v.ok() ? *v : codec::Value();
-}
-
-std::string text_of(const codec::Value& v) {
-  codec::TextWriter w;
-  w.value(v);
-  return w.take();
-}
+using testing::json;
+using testing::text_of;
 
 std::string outcome(const base::Result<std::string_view>& r) {
   return r.ok() ? std::string(*r) : "error: " + r.error().full();

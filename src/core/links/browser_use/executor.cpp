@@ -1,6 +1,7 @@
 #include "core/links/browser_use/executor.h"
 
 #include "base/codec/writer.h"
+#include "base/net/asio_names.h"
 #include "base/utf8.h"
 #include "base/web_url.h"
 #include "core/links/automation/policy.h"
@@ -22,7 +23,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 asio::awaitable<void> browser_sleep(std::chrono::milliseconds d) {

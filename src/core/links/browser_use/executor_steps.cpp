@@ -1,5 +1,6 @@
 #include "core/links/browser_use/executor_steps.h"
 
+#include "base/net/asio_names.h"
 #include "base/utf8.h"
 #include "core/links/browser_use/cdp_channel.h"
 #include "core/links/browser_use/page_actions.h"
@@ -12,7 +13,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 namespace {

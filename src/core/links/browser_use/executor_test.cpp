@@ -5,6 +5,7 @@
 #include "core/links/browser_host/headless_browser.h"
 #include "core/links/browser_use/tab_registry.h"
 #include "eventually.h"
+#include "json_text.h"
 #include "platform/listening_sockets.h"
 #include "platform/process.h"
 #include "platform/process_tree.h"
@@ -26,19 +27,9 @@ namespace mirvane::core {
 namespace {
 
 namespace codec = base::codec;
+using testing::json;
+using testing::text_of;
 using testing::StubHttp;
-
-codec::Value json(std::string_view text) {
-  auto v = codec::parse(text);
-  EXPECT_TRUE(v.ok()) << text;
-  return v.ok() ? *v : codec::Value();
-}
-
-std::string text_of(const codec::Value& v) {
-  codec::TextWriter w;
-  w.value(v);
-  return w.take();
-}
 
 StubHttp::Answer html(std::string body) {
   return {200, std::move(body), {{"Content-Type", "text/html; charset=utf-8"}}};

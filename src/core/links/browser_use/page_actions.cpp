@@ -1,6 +1,7 @@
 #include "core/links/browser_use/page_actions.h"
 
 #include "base/codec/parse.h"
+#include "base/net/asio_names.h"
 #include "base/uuid.h"
 #include "core/links/browser_use/cdp_channel.h"
 
@@ -12,7 +13,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 const char* const kSnapshotScript = R"JS((() => {

@@ -1,12 +1,12 @@
 #include "core/links/browser_use/tab_registry.h"
 
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 
 #include <fmt/format.h>
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 HeadlessTabRegistry& headless_tab_registry() {

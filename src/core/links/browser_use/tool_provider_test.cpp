@@ -2,6 +2,7 @@
 #include "core/links/browser_use/tool_provider.h"
 
 #include "base/codec/codec.h"
+#include "json_text.h"
 #include "run_async.h"
 #include "temp_home.h"
 
@@ -11,12 +12,7 @@ namespace mirvane::core {
 namespace {
 
 namespace codec = base::codec;
-
-std::string text_of(const codec::Value& v) {
-  codec::TextWriter w;
-  w.value(v);
-  return w.take();
-}
+using testing::text_of;
 
 TEST(BrowserToolProvider, SevenToolsInOrderWithTheirSchemas) {
   std::string listed;

@@ -4,6 +4,7 @@
 #include "base/base64.h"
 #include "base/codec/codec.h"
 #include "base/files.h"
+#include "base/net/asio_names.h"
 #include "core/links/cloud_agents/client.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/threads/text.h"
@@ -22,7 +23,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 using namespace asio::experimental::awaitable_operators;
 

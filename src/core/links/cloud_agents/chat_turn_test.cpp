@@ -3,6 +3,7 @@
 #include "base/base64.h"
 #include "base/codec/parse.h"
 #include "base/files.h"
+#include "base/net/asio_names.h"
 #include "brindlow_standin.h"
 #include "core/links/cloud_agents/download.h"
 #include "core/model/threads/thread_paths.h"
@@ -20,7 +21,6 @@
 namespace mirvane::core {
 namespace {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 using testing::BrindlowStandIn;
 using testing::run_async;

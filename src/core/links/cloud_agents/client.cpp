@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "base/codec/codec.h"
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "base/utf8.h"
 #include "core/links/cloud_agents/web_refs.h"
@@ -22,7 +23,6 @@
 namespace mirvane::core {
 
 namespace codec = base::codec;
-namespace asio = boost::asio;
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "core/links/cloud_agents/client.h"
 
 #include "base/codec/parse.h"
+#include "base/net/asio_names.h"
 #include "brindlow_standin.h"
 #include "core/links/cloud_agents/methods.h"
 #include "core/model/db/integrations.h"
@@ -15,7 +16,6 @@
 namespace mirvane::core {
 namespace {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 using testing::BrindlowStandIn;
 using testing::run_async;

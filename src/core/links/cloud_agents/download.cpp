@@ -1,14 +1,13 @@
 #include "core/links/cloud_agents/download.h"
 
 #include "base/ascii.h"
+#include "base/net/asio_names.h"
 #include "base/utf8.h"
 #include "core/links/cloud_agents/web_refs.h"
 
 #include <boost/asio/use_awaitable.hpp>
 
 namespace mirvane::core {
-
-namespace asio = boost::asio;
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "core/links/cloud_agents/methods.h"
 
+#include "base/net/asio_names.h"
 #include "base/utf8.h"
 #include "core/links/cloud_agents/client.h"
 #include "core/links/cloud_agents/records.h"
@@ -9,7 +10,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "base/base64.h"
+#include "base/net/asio_names.h"
 #include "base/utf8.h"
 #include "core/links/cloud_agents/data_url.h"
 #include "core/links/cloud_agents/download.h"
@@ -21,8 +22,6 @@
 #include <unordered_set>
 
 namespace mirvane::core {
-
-namespace asio = boost::asio;
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include "base/net/asio_names.h"
 #include "base/utf8.h"
 #include "base/web_url.h"
 #include "core/links/connectors/pelluro_catalog.h"
@@ -14,8 +15,6 @@
 #include <chrono>
 
 namespace mirvane::core::pelluro {
-
-namespace asio = boost::asio;
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "core/links/connectors/pelluro_icons.h"
 
 #include "base/files.h"
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "core/links/agents/agent_sdk.h"
 #include "core/links/connectors/pelluro_texts.h"
@@ -17,8 +18,6 @@
 namespace mirvane::core::pelluro {
 
 namespace {
-
-namespace asio = boost::asio;
 
 constexpr auto kIconLimit = std::chrono::seconds(8);
 // An avatar is a small picture; a longer body is not stored.

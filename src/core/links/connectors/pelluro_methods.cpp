@@ -1,5 +1,6 @@
 #include "core/links/connectors/pelluro_methods.h"
 
+#include "base/net/asio_names.h"
 #include "base/utf8.h"
 #include "core/links/connectors/pelluro_catalog.h"
 #include "core/links/connectors/pelluro_requests.h"
@@ -11,7 +12,6 @@
 
 namespace mirvane::core::pelluro {
 
-namespace asio = boost::asio;
 using Reply = base::Result<codec::Value>;
 
 namespace {

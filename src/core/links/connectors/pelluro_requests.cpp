@@ -1,6 +1,7 @@
 #include "core/links/connectors/pelluro_requests.h"
 
 #include "base/diag.h"
+#include "base/net/asio_names.h"
 #include "base/utf8.h"
 #include "core/links/connectors/pelluro_catalog.h"
 #include "core/links/connectors/pelluro_texts.h"
@@ -13,8 +14,6 @@
 #include <boost/asio/use_awaitable.hpp>
 
 namespace mirvane::core::pelluro {
-
-namespace asio = boost::asio;
 
 namespace {
 

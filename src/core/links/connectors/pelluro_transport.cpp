@@ -1,5 +1,6 @@
 #include "core/links/connectors/pelluro_transport.h"
 
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "base/utf8.h"
 #include "base/web_url.h"
@@ -16,8 +17,6 @@
 namespace mirvane::core::pelluro {
 
 namespace {
-
-namespace asio = boost::asio;
 
 constexpr auto kRequestLimit = std::chrono::seconds(60);
 // Tool results can be large; a longer reply is a failed read.

@@ -14,6 +14,7 @@
 #include "core/links/service/engine_lock.h"
 #include "platform/local_socket.h"
 #include "platform/process.h"
+#include "platform/unique_fd.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -31,13 +32,6 @@ namespace codec = base::codec;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 std::filesystem::path cli_json_path() { return app_home_dir() / "cli.json"; }
 
@@ -117,15 +111,14 @@ base::Result<std::string> control_call(const ControlSocket& to, std::optional<ui
   const ControlLimits limits = control_limits(c);
   // A command that cannot be written fails before anything is sent.
   MIRVANE_TRY(line, encode_request(to.token, thread, c));
-  Fd s;
-  s.fd = (to.path.empty() ? platform::connect_loopback(to.port, limits.connect)
-                          : platform::connect_unix(to.path, limits.connect))
-             .fd;
-  if (s.fd < 0) return base::Error(std::string(absence));
+  const platform::UniqueFd s((to.path.empty() ? platform::connect_loopback(to.port, limits.connect)
+                                              : platform::connect_unix(to.path, limits.connect))
+                                 .fd);
+  if (s.get() < 0) return base::Error(std::string(absence));
   size_t sent = 0;
   while (sent < line.size()) {
-    if (!platform::wait_ready(s.fd, true, limits.io)) return base::make_error("sending the request: timed out");
-    ssize_t n = ::send(s.fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+    if (!platform::wait_ready(s.get(), true, limits.io)) return base::make_error("sending the request: timed out");
+    ssize_t n = ::send(s.get(), line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EAGAIN || errno == EINTR) continue;
       return base::make_error("sending the request: {}", std::strerror(errno));
@@ -135,8 +128,8 @@ base::Result<std::string> control_call(const ControlSocket& to, std::optional<ui
   std::string reply;
   char buf[8192];
   for (;;) {
-    if (!platform::wait_ready(s.fd, false, limits.io)) return base::make_error("reading the reply: timed out");
-    ssize_t n = ::recv(s.fd, buf, sizeof buf, 0);
+    if (!platform::wait_ready(s.get(), false, limits.io)) return base::make_error("reading the reply: timed out");
+    ssize_t n = ::recv(s.get(), buf, sizeof buf, 0);
     if (n < 0) {
       if (errno == EAGAIN || errno == EINTR) continue;
       // A reset before any byte is a listener that closed without answering.

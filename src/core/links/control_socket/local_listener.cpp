@@ -3,6 +3,7 @@
 #include "base/diag.h"
 #include "base/files.h"
 #include "base/net/accept_loop.h"
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "base/uuid.h"
 #include "core/links/control_socket/control_client.h"
@@ -28,7 +29,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 using Local = asio::local::stream_protocol;
 
 namespace {

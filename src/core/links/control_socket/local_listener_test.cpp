@@ -3,6 +3,7 @@
 #include "core/links/control_socket/local_listener.h"
 
 #include "base/files.h"
+#include "base/net/asio_names.h"
 #include "platform/process.h"
 
 #include "core/links/control_socket/control_client.h"
@@ -30,8 +31,6 @@
 
 namespace mirvane::core {
 namespace {
-
-namespace asio = boost::asio;
 
 // Standard error sent into a pipe for the test's lifetime.
 class CapturedStderr {

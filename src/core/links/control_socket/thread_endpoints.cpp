@@ -1,6 +1,7 @@
 #include "core/links/control_socket/thread_endpoints.h"
 
 #include "base/files.h"
+#include "base/net/asio_names.h"
 #include "core/links/control_socket/own_listener.h"
 #include "core/links/control_socket/local_listener.h"
 #include "platform/private_temp_dir.h"
@@ -11,8 +12,6 @@
 #include <string>
 
 namespace mirvane::core {
-
-namespace asio = boost::asio;
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "core/links/control_socket/window_endpoint.h"
 
 #include "base/files.h"
+#include "base/net/asio_names.h"
 #include "core/links/control_socket/control_client.h"
 #include "core/model/paths.h"
 #include "core/model/rt.h"
@@ -10,8 +11,6 @@
 #include <thread>
 
 namespace mirvane::core {
-
-namespace asio = boost::asio;
 
 base::Result<std::string> window_call(std::optional<uint64_t> thread, const ControlCommand& c) {
   MIRVANE_TRY(socket, read_socket_file(app_home_dir() / "window.json", kNoWindow));

@@ -1,6 +1,7 @@
 #include "core/links/control_socket/window_listener.h"
 
 #include "base/diag.h"
+#include "base/net/asio_names.h"
 #include "core/links/control_socket/local_listener.h"
 #include "core/model/paths.h"
 
@@ -8,8 +9,6 @@
 #include <fmt/format.h>
 
 namespace mirvane::core {
-
-namespace asio = boost::asio;
 
 namespace {
 

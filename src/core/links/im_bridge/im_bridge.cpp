@@ -1,6 +1,7 @@
 #include "core/links/im_bridge/im_bridge.h"
 
 #include "base/diag.h"
+#include "base/net/asio_names.h"
 #include "base/oneshot.h"
 #include "base/utf8.h"
 #include "core/links/inbox/hub_queue.h"
@@ -31,11 +32,7 @@
 
 namespace mirvane::core::im {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
 namespace codec = base::codec;
-using asio::ip::tcp;
 using jovix::Binding;
 using jovix::Config;
 using jovix::SidecarEndpoint;

@@ -2,6 +2,7 @@
 
 #include "base/base64.h"
 #include "base/files.h"
+#include "base/net/asio_names.h"
 #include "base/utf8.h"
 #include "base/web_url.h"
 #include "core/links/jovix/jovix_http.h"
@@ -22,7 +23,6 @@
 namespace mirvane::core {
 namespace {
 
-namespace asio = boost::asio;
 namespace fs = std::filesystem;
 
 // The longest file name the usual file systems take, in bytes.

@@ -1,6 +1,7 @@
 #include "core/links/im_bridge/im_reply.h"
 
 #include "base/diag.h"
+#include "base/net/asio_names.h"
 #include "base/utf8.h"
 #include "core/links/im_bridge/im_media.h"
 #include "core/links/jovix/jovix_config.h"
@@ -26,7 +27,6 @@
 
 namespace mirvane::core::im {
 
-namespace asio = boost::asio;
 using jovix::SidecarEndpoint;
 using Strand = asio::strand<asio::any_io_executor>;
 using Signal = asio::experimental::concurrent_channel<void(boost::system::error_code)>;

@@ -1,5 +1,6 @@
 #include "core/links/inbox/hub_calls.h"
 
+#include "base/net/asio_names.h"
 #include "base/oneshot.h"
 #include "core/links/control_socket/window_endpoint.h"
 
@@ -13,7 +14,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 using Reply = base::Result<codec::Value>;
 

@@ -1,3 +1,4 @@
+#include "base/net/asio_names.h"
 #include "core/links/inbox/hub_queue.h"
 
 #include <boost/asio/post.hpp>
@@ -9,8 +10,6 @@
 #include <mutex>
 
 namespace mirvane::core {
-
-namespace asio = boost::asio;
 
 struct HubQueueCore {
   std::mutex mu;

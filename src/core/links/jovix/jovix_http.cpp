@@ -1,5 +1,6 @@
 #include "core/links/jovix/jovix_http.h"
 
+#include "base/net/asio_names.h"
 #include "base/utf8.h"
 #include "core/links/agents/agent_sdk.h"
 #include "core/model/rt.h"
@@ -16,11 +17,7 @@
 
 namespace mirvane::core::jovix {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
 namespace codec = base::codec;
-using asio::ip::tcp;
 
 namespace {
 

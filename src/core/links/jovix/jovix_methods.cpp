@@ -1,5 +1,6 @@
 #include "core/links/jovix/jovix_methods.h"
 
+#include "base/net/asio_names.h"
 #include "base/utf8.h"
 #include "core/model/i18n/i18n.h"
 #include "core/links/jovix/jovix_config.h"
@@ -15,7 +16,6 @@
 
 namespace mirvane::core::jovix {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 using codec::Value;
 

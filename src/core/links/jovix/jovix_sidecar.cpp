@@ -2,6 +2,7 @@
 
 #include "base/codec/codec.h"
 #include "base/diag.h"
+#include "base/net/asio_names.h"
 #include "base/utf8.h"
 #include "core/links/jovix/jovix_config.h"
 #include "core/links/jovix/jovix_records.h"
@@ -29,7 +30,6 @@
 
 namespace mirvane::core::jovix {
 
-namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using asio::posix::stream_descriptor;
 

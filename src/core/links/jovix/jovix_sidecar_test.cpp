@@ -1,5 +1,6 @@
 #include "core/links/jovix/jovix_sidecar.h"
 
+#include "base/net/asio_names.h"
 #include "core/links/jovix/jovix_config.h"
 #include "core/model/paths.h"
 #include "platform/process.h"
@@ -23,7 +24,6 @@ namespace mirvane::core::jovix {
 namespace {
 
 namespace fs = std::filesystem;
-namespace asio = boost::asio;
 using mirvane::testing::run_async;
 
 // A stand-in gateway: a Python script that writes `first_line` (or nothing

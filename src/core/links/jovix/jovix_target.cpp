@@ -1,5 +1,6 @@
 #include "core/links/jovix/jovix_target.h"
 
+#include "base/net/asio_names.h"
 #include "base/oneshot.h"
 #include "base/utf8.h"
 #include "core/links/inbox/hub_queue.h"
@@ -9,7 +10,6 @@
 
 namespace mirvane::core::jovix {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 asio::awaitable<base::Result<std::optional<std::string>>> jovix_target_name(std::string kind, std::string id) {

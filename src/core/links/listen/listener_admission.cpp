@@ -1,5 +1,6 @@
 #include "core/links/listen/listener_admission.h"
 
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -9,10 +10,6 @@
 #include <boost/beast/http.hpp>
 
 namespace mirvane::core {
-
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
 
 base::net::AdmissionLimits loopback_limits(std::size_t max_open) {
   base::net::AdmissionLimits l;

@@ -1,5 +1,6 @@
 #include "core/links/listen/local_ws_pass_on.h"
 
+#include "base/net/asio_names.h"
 #include "core/links/listen/listener_admission.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -19,11 +20,6 @@
 namespace mirvane::core {
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-using asio::ip::tcp;
 using PassedSocket = websocket::stream<beast::tcp_stream>;
 // The client's side first, the upstream's second.
 using PassedPair = std::pair<PassedSocket, PassedSocket>;

@@ -1,3 +1,4 @@
+#include "base/net/asio_names.h"
 #include "core/links/listen/sync_listener.h"
 #include "core/serve/dispatch/device_dispatch.h"
 #include "core/links/listen/sync_listener_testing.h"
@@ -23,12 +24,7 @@
 namespace mirvane::core {
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
 namespace codec = base::codec;
-using asio::ip::tcp;
 
 using Address = testing::ListenerAddress;
 using Client = testing::ListenerClient;

@@ -1,5 +1,6 @@
 #include "core/links/listen/zorbel_route.h"
 
+#include "base/net/asio_names.h"
 #include "base/oneshot.h"
 #include "base/runtime.h"
 #include "core/links/zorbel_bridge/daemon_slot.h"
@@ -16,10 +17,6 @@
 
 namespace mirvane::core {
 namespace {
-
-namespace asio = boost::asio;
-namespace http = boost::beast::http;
-namespace websocket = boost::beast::websocket;
 
 // The daemon's endpoint, found (or the daemon started) on the blocking
 // pool: a start may wait for the agent homes.

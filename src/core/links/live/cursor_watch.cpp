@@ -1,3 +1,4 @@
+#include "base/net/asio_names.h"
 #include "core/links/live/cursor_watch.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -8,7 +9,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 
 std::uint64_t CursorWatch::get() const {

@@ -1,6 +1,7 @@
 #include "core/links/live/feed_client.h"
 
 #include "base/codec/codec.h"
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "core/links/live/feed_handler.h"
 #include "core/links/live/feed_hash.h"
@@ -20,7 +21,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 using Result = base::Result<codec::Value>;
 

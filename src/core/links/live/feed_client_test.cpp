@@ -1,5 +1,6 @@
 #include "core/links/live/feed_client.h"
 
+#include "base/net/asio_names.h"
 #include "core/links/live/feed_handler.h"
 #include "core/links/live/feed_hash.h"
 #include "core/links/live/feed_publish.h"
@@ -15,7 +16,6 @@
 namespace mirvane::core {
 namespace {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 using feed_testing::thread_with;
 using namespace std::chrono_literals;

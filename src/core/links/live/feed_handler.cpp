@@ -2,6 +2,7 @@
 
 #include "base/codec/codec.h"
 #include "base/codec/members.h"
+#include "base/net/asio_names.h"
 #include "core/links/inbox/hub_queue.h"
 
 #include <boost/asio/use_awaitable.hpp>
@@ -11,7 +12,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 namespace {

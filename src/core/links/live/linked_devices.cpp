@@ -1,5 +1,6 @@
 #include "core/links/live/linked_devices.h"
 
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "core/links/inbox/hub_queue.h"
 #include "core/links/live/feed_client.h"
@@ -15,8 +16,6 @@
 #include <boost/asio/use_awaitable.hpp>
 
 namespace mirvane::core {
-
-namespace asio = boost::asio;
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "base/codec/codec.h"
 #include "base/files.h"
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "core/links/zorbel_bridge/client.h"
 #include "zorbel/protocol/wire.h"
@@ -23,11 +24,7 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
 namespace codec = base::codec;
-using asio::ip::tcp;
 
 namespace {
 

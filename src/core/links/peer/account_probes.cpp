@@ -1,5 +1,6 @@
 #include "core/links/peer/account_probes.h"
 
+#include "base/net/asio_names.h"
 #include "core/links/peer/abandon_after.h"
 #include "core/links/peer/all_at_once.h"
 #include "core/links/peer/peer_connect.h"
@@ -11,7 +12,6 @@
 namespace mirvane::core::peer {
 namespace {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 using Clock = std::chrono::steady_clock;
 

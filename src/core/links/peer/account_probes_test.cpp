@@ -1,5 +1,6 @@
 #include "core/links/peer/account_probes.h"
 
+#include "base/net/asio_names.h"
 #include "core/links/peer/abandon_after.h"
 #include "core/links/peer/peer_router.h"
 #include "run_async.h"
@@ -14,7 +15,6 @@
 namespace mirvane::core::peer {
 namespace {
 
-namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
 using std::chrono::seconds;
 

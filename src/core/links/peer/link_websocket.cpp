@@ -1,5 +1,6 @@
 #include "core/links/peer/link_websocket.h"
 
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -20,10 +21,6 @@
 namespace mirvane::core::peer {
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using asio::ip::tcp;
 using Local = asio::local::stream_protocol::socket;
 using Strand = asio::strand<asio::any_io_executor>;
 

@@ -1,5 +1,6 @@
 #include "core/links/peer/peer_connect.h"
 
+#include "base/net/asio_names.h"
 #include "core/model/i18n/i18n.h"
 #include "core/links/peer/link_deadline.h"
 #include "core/links/peer/peer_key.h"
@@ -17,7 +18,6 @@
 namespace mirvane::core::peer {
 namespace {
 
-namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kRecentFailure = std::chrono::seconds(30);

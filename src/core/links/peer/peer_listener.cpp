@@ -2,6 +2,7 @@
 
 #include "base/diag.h"
 #include "base/net/accept_loop.h"
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "core/links/peer/endpoints.h"
 #include "core/links/peer/peer_pairing.h"
@@ -23,9 +24,6 @@
 
 namespace mirvane::core::peer {
 namespace {
-
-namespace asio = boost::asio;
-using asio::ip::tcp;
 
 asio::awaitable<void> pause(std::chrono::steady_clock::duration d) {
   asio::steady_timer t(co_await asio::this_coro::executor, d);

@@ -3,6 +3,7 @@
 #include "core/links/peer/peer_listener.h"
 
 #include "base/codec/codec.h"
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "core/links/peer/endpoints.h"
 #include "core/links/peer/pairing_code.h"
@@ -31,9 +32,7 @@
 namespace mirvane::core::peer {
 namespace {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
-using asio::ip::tcp;
 using mirvane::testing::eventually;
 
 class DevicePort : public ::testing::Test {

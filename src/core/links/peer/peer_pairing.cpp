@@ -1,5 +1,6 @@
 #include "core/links/peer/peer_pairing.h"
 
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "core/model/i18n/i18n.h"
 #include "core/links/peer/all_at_once.h"
@@ -20,7 +21,6 @@
 namespace mirvane::core::peer {
 namespace {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 using Clock = std::chrono::steady_clock;
 

@@ -2,6 +2,7 @@
 
 #include "base/codec/parse.h"
 #include "base/diag.h"
+#include "base/net/asio_names.h"
 #include "core/model/i18n/i18n.h"
 #include "core/links/peer/link_deadline.h"
 #include "core/links/peer/link_requests.h"
@@ -23,7 +24,6 @@
 namespace mirvane::core::peer {
 namespace {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 asio::awaitable<base::Status> reply(wumbra::PeerLink& link, const codec::Value& v) {

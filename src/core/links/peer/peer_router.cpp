@@ -1,5 +1,6 @@
 #include "core/links/peer/peer_router.h"
 
+#include "base/net/asio_names.h"
 #include "core/links/peer/abandon_after.h"
 #include "core/links/peer/endpoints.h"
 #include "core/links/peer/link_websocket.h"
@@ -18,8 +19,6 @@
 namespace mirvane::core::peer {
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
 namespace codec = base::codec;
 using Clock = std::chrono::steady_clock;
 

@@ -1,5 +1,6 @@
 #include "core/links/peer/peer_service.h"
 
+#include "base/net/asio_names.h"
 #include "core/model/i18n/i18n.h"
 #include "core/links/peer/endpoints.h"
 #include "core/links/peer/link_deadline.h"
@@ -18,8 +19,6 @@
 namespace mirvane::core::peer {
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
 namespace codec = base::codec;
 
 constexpr std::array<std::string_view, 4> kServices = {"zorbel", "mirvane", "mirvane.pty",

@@ -2,6 +2,7 @@
 
 #include "base/codec/codec.h"
 #include "base/codec/parse.h"
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "core/links/peer/peer_store.h"
 #include "run_async.h"
@@ -14,7 +15,6 @@
 namespace mirvane::core::peer {
 namespace {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 struct Answer {

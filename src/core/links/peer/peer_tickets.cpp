@@ -2,6 +2,7 @@
 
 #include "base/base64.h"
 #include "base/codec/codec.h"
+#include "base/net/asio_names.h"
 #include "core/model/i18n/i18n.h"
 #include "core/links/peer/abandon_after.h"
 #include "core/links/peer/endpoints.h"
@@ -19,7 +20,6 @@
 namespace mirvane::core::peer {
 namespace {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 using Clock = std::chrono::steady_clock;
 

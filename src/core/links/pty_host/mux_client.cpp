@@ -1,6 +1,7 @@
 #include "core/links/pty_host/mux_client.h"
 
 #include "base/codec/codec.h"
+#include "base/net/asio_names.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -25,11 +26,7 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
 namespace codec = base::codec;
-using asio::ip::tcp;
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "core/links/pty_host/pty_client.h"
 
 #include "base/codec/codec.h"
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "core/model/i18n/i18n.h"
 #include "core/links/pty_host/mux_client.h"
@@ -18,8 +19,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
 namespace codec = base::codec;
 
 namespace {

@@ -1,6 +1,7 @@
 #include "core/links/pty_host/pty_host.h"
 
 #include "base/codec/members.h"
+#include "base/net/asio_names.h"
 #include "base/oneshot.h"
 #include "base/runtime.h"
 #include "base/utf8.h"
@@ -11,7 +12,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 namespace {

@@ -1,5 +1,6 @@
 #include "core/links/pty_host/pty_listener.h"
 
+#include "base/net/asio_names.h"
 #include "eventually.h"
 #include "idle_flood.h"
 #include "temp_home.h"
@@ -12,11 +13,6 @@
 
 namespace mirvane::core {
 namespace {
-
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using asio::ip::tcp;
 
 // The HTTP status of a WebSocket handshake for `target`; 0 when the
 // connection was closed first.

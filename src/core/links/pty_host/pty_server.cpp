@@ -2,6 +2,7 @@
 
 #include "base/codec/codec.h"
 #include "base/codec/members.h"
+#include "base/net/asio_names.h"
 #include "core/links/agents/agent_sdk.h"
 #include "core/links/pty_host/terminal_gate.h"
 #include "core/model/paths.h"
@@ -20,9 +21,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
 namespace codec = base::codec;
 
 namespace {

@@ -1,6 +1,7 @@
 #include "core/links/pty_host/pty_session.h"
 
 #include "base/codec/codec.h"
+#include "base/net/asio_names.h"
 #include "core/links/agents/agent_processes.h"
 #include "core/links/pty_host/child_env.h"
 #include "core/model/terminal_model/terminal_screen.h"
@@ -23,8 +24,6 @@
 #include <unistd.h>
 
 namespace mirvane::core {
-
-namespace asio = boost::asio;
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "core/links/pty_host/pty_session.h"
 
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "scoped_env.h"
 
@@ -15,8 +16,6 @@
 
 namespace mirvane::core {
 namespace {
-
-namespace asio = boost::asio;
 
 template <typename F>
 bool wait_for(F&& cond) {

@@ -1,10 +1,10 @@
 #include "core/links/pty_host/terminal_gate.h"
 
+#include "base/net/asio_names.h"
 #include "core/links/inbox/hub_calls.h"
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 bool is_terminal_change_method(std::string_view method) {

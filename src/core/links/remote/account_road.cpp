@@ -1,5 +1,6 @@
 #include "core/links/remote/account_road.h"
 
+#include "base/net/asio_names.h"
 #include "core/model/i18n/i18n.h"
 #include "core/links/peer/abandon_after.h"
 #include "core/links/peer/account_probes.h"
@@ -16,7 +17,6 @@
 namespace mirvane::core::remote {
 namespace {
 
-namespace asio = boost::asio;
 constexpr char kEndToEndOnly[] =
     "that machine only accepts end-to-end encrypted devices; turn it on in Settings \u2192 Devices";
 

@@ -1,6 +1,7 @@
 #include "core/links/remote/desktop_login.h"
 
 #include "base/net/accept_loop.h"
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "core/model/i18n/i18n.h"
 #include "core/links/remote/account_state.h"
@@ -29,7 +30,6 @@
 
 namespace mirvane::core::remote {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 using namespace asio::experimental::awaitable_operators;
 

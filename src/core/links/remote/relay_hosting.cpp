@@ -1,6 +1,7 @@
 #include "core/links/remote/relay_hosting.h"
 
 #include "base/diag.h"
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "core/links/peer/peer_key.h"
 #include "core/links/peer/peer_port.h"
@@ -25,7 +26,6 @@
 
 namespace mirvane::core::remote {
 
-namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
 
 namespace {

@@ -1,5 +1,6 @@
 #include "core/links/remote/relay_join.h"
 
+#include "base/net/asio_names.h"
 #include "core/links/remote/account_state.h"
 #include "core/model/rt.h"
 #include "wumbra/relay/relay_client.h"
@@ -10,8 +11,6 @@
 #include <unistd.h>
 
 namespace mirvane::core::remote {
-
-namespace asio = boost::asio;
 
 std::string host_name() {
   auto host = platform::host_name();

@@ -1,5 +1,6 @@
 #include "core/links/remote/relay_refresh.h"
 
+#include "base/net/asio_names.h"
 #include "core/model/i18n/i18n.h"
 
 #include "base/runtime.h"
@@ -22,7 +23,6 @@
 
 namespace mirvane::core::remote {
 
-namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
 
 namespace {

@@ -1,5 +1,6 @@
 #include "core/links/remote/relay_service_link.h"
 
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -17,10 +18,6 @@
 namespace mirvane::core::remote {
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using asio::ip::tcp;
 using Ws = websocket::stream<beast::tcp_stream>;
 
 constexpr auto kOpeningLimit = std::chrono::seconds(30);

@@ -1,6 +1,7 @@
 #include "core/links/remote/sign_in_callback.h"
 
 #include "base/markup_escape.h"
+#include "base/net/asio_names.h"
 #include "base/web_url.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/threads/text.h"
@@ -19,7 +20,6 @@
 
 namespace mirvane::core::remote {
 
-namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 
 namespace {

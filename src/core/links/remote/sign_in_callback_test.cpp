@@ -1,3 +1,4 @@
+#include "base/net/asio_names.h"
 #include "core/links/remote/sign_in_callback.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -15,7 +16,6 @@
 namespace mirvane::core::remote {
 namespace {
 
-namespace asio = boost::asio;
 using Kind = CallbackOutcome::Kind;
 
 const std::string kState(64, 'c');

@@ -1,6 +1,7 @@
 #include "core/links/remote/site_exchange.h"
 
 #include "base/codec/codec.h"
+#include "base/net/asio_names.h"
 #include "core/links/remote/account_state.h"
 #include "core/links/usage/live_limits_http.h"
 #include "base/http/client.h"
@@ -10,7 +11,6 @@
 
 namespace mirvane::core::remote {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 asio::awaitable<base::Result<ExchangeResult>> account_site_exchange(std::string code,

@@ -1,6 +1,7 @@
 #include "core/links/server_updater/updater.h"
 
 #include "base/diag.h"
+#include "base/net/asio_names.h"
 #include "base/oneshot.h"
 #include "core/links/agents/agent_sdk.h"
 #include "core/model/i18n/i18n.h"
@@ -24,8 +25,6 @@
 #include <mutex>
 
 namespace mirvane::core {
-
-namespace asio = boost::asio;
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include "base/net/asio_names.h"
 #include "core/links/service/stop_causes.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -15,8 +16,6 @@
 #include <vector>
 
 namespace mirvane::core {
-
-namespace asio = boost::asio;
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "core/links/ssh/bootstrap.h"
 
 #include "base/files.h"
+#include "base/net/asio_names.h"
 #include "base/uuid.h"
 #include "core/links/agents/agent_sdk.h"
 #include "core/links/service/program_module.h"
@@ -29,8 +30,6 @@
 #include <mutex>
 
 namespace mirvane::core {
-
-namespace asio = boost::asio;
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "core/links/ssh/settings.h"
 
 #include "base/diag.h"
+#include "base/net/asio_names.h"
 #include "base/utf8.h"
 #include "base/uuid.h"
 #include "core/model/i18n/i18n.h"
@@ -18,7 +19,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 namespace {

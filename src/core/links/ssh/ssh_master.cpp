@@ -1,6 +1,7 @@
 #include "core/links/ssh/ssh_master.h"
 
 #include "base/diag.h"
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "core/model/ssh_records/servers.h"
 #include "platform/private_temp_dir.h"
@@ -23,7 +24,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 

@@ -16,10 +16,8 @@
 #include "loopback_ws_service.h"
 #include "platform/process.h"
 #include "run_async.h"
-#include "scoped_env.h"
-#include "sshd.h"
 #include "sshd_server.h"
-#include "temp_home.h"
+#include "sshd_setup.h"
 
 #include <gtest/gtest.h>
 
@@ -35,9 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::echo_through;
 using testing::LoopbackService;
-
-#define SKIP_WITHOUT_SSHD(sshd) \
-  if ((sshd).skip_reason()) GTEST_SKIP() << *(sshd).skip_reason()
 
 base::Result<std::string> run(const SshServer& s, std::string command, std::string input = {}) {
   return testing::run_async(ssh_run(s, std::move(command), std::move(input), std::chrono::seconds(60)));
@@ -57,15 +52,23 @@ SshServer saved(const testing::Sshd& sshd) {
   return stored.ok() ? *stored : request;
 }
 
-TEST(SshMaster, SeveralTunnelsAndCommandsAreOneSignIn) {
-  testing::TempHome home;
-  testing::Sshd sshd;
-  SKIP_WITHOUT_SSHD(sshd);
-  testing::ScopedEnv env;
-  env.set("MIRVANE_SSH", sshd.client().string());
-  const SshServer s = saved(sshd);
-  LoopbackService service(false);
+// A real sshd with its server saved, and a loopback service on this side
+// for tunnels to reach.
+struct SavedSshd : testing::SshdSetup {
+  explicit SavedSshd(std::vector<std::string> extra = {}) : SshdSetup(std::move(extra)) {
+    if (!sshd.skip_reason()) s = saved(sshd);
+  }
+
+  SshServer s;
+  LoopbackService service{false};
   const Endpoints e{"tok en", service.port(), "tok en", service.port()};
+};
+
+TEST(SshMaster, SeveralTunnelsAndCommandsAreOneSignIn) {
+  SavedSshd t;
+  SKIP_WITHOUT_SSHD(t);
+  const SshServer& s = t.s;
+  const Endpoints& e = t.e;
 
   // All at once: the first need of the server comes from all of them.
   std::vector<testing::Started<SshLinkResult>> opening;
@@ -96,20 +99,16 @@ TEST(SshMaster, SeveralTunnelsAndCommandsAreOneSignIn) {
   auto counted = run(s, "wc -c", "12345");
   ASSERT_TRUE(counted.ok()) << counted.error().full();
   EXPECT_EQ(*counted, "5\n");
-  EXPECT_EQ(sshd.sign_ins(), 1u);
+  EXPECT_EQ(t.sshd.sign_ins(), 1u);
   ASSERT_TRUE(ssh_master_pid(s.id));
   ssh_master_stop(s.id);
 }
 
 TEST(SshMaster, AMasterThatDiesIsReplaced) {
-  testing::TempHome home;
-  testing::Sshd sshd;
-  SKIP_WITHOUT_SSHD(sshd);
-  testing::ScopedEnv env;
-  env.set("MIRVANE_SSH", sshd.client().string());
-  const SshServer s = saved(sshd);
-  LoopbackService service(false);
-  const Endpoints e{"tok en", service.port(), "tok en", service.port()};
+  SavedSshd t;
+  SKIP_WITHOUT_SSHD(t);
+  const SshServer& s = t.s;
+  const Endpoints& e = t.e;
 
   auto first = run(s, "echo one");
   ASSERT_TRUE(first.ok()) << first.error().full();
@@ -126,20 +125,17 @@ TEST(SshMaster, AMasterThatDiesIsReplaced) {
   const auto now = ssh_master_pid(s.id);
   ASSERT_TRUE(now);
   EXPECT_NE(*now, *dead);
-  EXPECT_EQ(sshd.sign_ins(), 2u);
+  EXPECT_EQ(t.sshd.sign_ins(), 2u);
   ssh_master_stop(s.id);
 }
 
 // What ends a server's master: its process gone, its socket removed.
 TEST(SshMaster, RemovingOrChangingTheServerOrStoppingEndsItsMaster) {
-  testing::TempHome home;
-  testing::Sshd sshd;
-  SKIP_WITHOUT_SSHD(sshd);
-  testing::ScopedEnv env;
-  env.set("MIRVANE_SSH", sshd.client().string());
+  testing::SshdSetup t;
+  SKIP_WITHOUT_SSHD(t);
   // The same key under another name: a change of the server's settings.
-  const fs::path copy = home.root() / "copied_key";
-  ASSERT_TRUE(base::write_file_atomic(copy, *base::read_file(sshd.key()), 0600).ok());
+  const fs::path copy = t.home.root() / "copied_key";
+  ASSERT_TRUE(base::write_file_atomic(copy, *base::read_file(t.sshd.key()), 0600).ok());
 
   struct Case {
     const char* what;
@@ -159,7 +155,7 @@ TEST(SshMaster, RemovingOrChangingTheServerOrStoppingEndsItsMaster) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const SshServer s = saved(sshd);
+    const SshServer s = saved(t.sshd);
     auto out = run(s, "echo up");
     ASSERT_TRUE(out.ok()) << out.error().full();
     const auto pid = ssh_master_pid(s.id);
@@ -186,12 +182,9 @@ TEST(SshMaster, RemovingOrChangingTheServerOrStoppingEndsItsMaster) {
 // name a socket in it, else in a private folder of the system's temporary
 // folder; short enough for ssh's temporary name beside them too.
 TEST(SshMaster, ControlSocketsLieWhereSshCanNameThem) {
-  testing::TempHome home;
-  testing::Sshd sshd;
-  SKIP_WITHOUT_SSHD(sshd);
-  testing::ScopedEnv env;
-  env.set("MIRVANE_SSH", sshd.client().string());
-  const SshServer s = saved(sshd);
+  testing::SshdSetup t;
+  SKIP_WITHOUT_SSHD(t);
+  const SshServer s = saved(t.sshd);
   struct Case {
     const char* what;
     std::string folder;
@@ -207,18 +200,18 @@ TEST(SshMaster, ControlSocketsLieWhereSshCanNameThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const fs::path runtime = home.root() / c.folder;
+    const fs::path runtime = t.home.root() / c.folder;
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
-    env.set("XDG_RUNTIME_DIR", runtime.string());
+    t.env.set("XDG_RUNTIME_DIR", runtime.string());
     ssh_masters_stop_all();
-    const size_t before = sshd.sign_ins();
+    const size_t before = t.sshd.sign_ins();
     for (const char* word : {"one", "two"}) {
       auto out = run(s, std::string("echo ") + word);
       ASSERT_TRUE(out.ok()) << out.error().full();
       EXPECT_EQ(*out, std::string(word) + "\n");
     }
-    EXPECT_EQ(sshd.sign_ins() - before, 1u);
+    EXPECT_EQ(t.sshd.sign_ins() - before, 1u);
     const auto socket = ssh_master_socket(s.id);
     ASSERT_TRUE(socket);
     EXPECT_EQ(socket->parent_path().parent_path() == runtime, c.used) << *socket;
@@ -232,14 +225,10 @@ TEST(SshMaster, ControlSocketsLieWhereSshCanNameThem) {
 // The server's refusal of a tunnel reaches the master; the client's error
 // still says what it was.
 TEST(SshMaster, AServerWithoutForwardingSaysSoThroughTheSharedConnection) {
-  testing::TempHome home;
-  testing::Sshd sshd({"AllowTcpForwarding no"});
-  SKIP_WITHOUT_SSHD(sshd);
-  testing::ScopedEnv env;
-  env.set("MIRVANE_SSH", sshd.client().string());
-  const SshServer s = saved(sshd);
-  LoopbackService service(false);
-  const Endpoints e{"tok en", service.port(), "tok en", service.port()};
+  SavedSshd t({"AllowTcpForwarding no"});
+  SKIP_WITHOUT_SSHD(t);
+  const SshServer& s = t.s;
+  const Endpoints& e = t.e;
   auto up = run(s, "echo up");
   ASSERT_TRUE(up.ok()) << up.error().full();
   ASSERT_TRUE(ssh_master_pid(s.id));
@@ -248,27 +237,24 @@ TEST(SshMaster, AServerWithoutForwardingSaysSoThroughTheSharedConnection) {
   EXPECT_EQ(std::get<SshError>(opened).error.full(),
             "Loop does not allow TCP forwarding (AllowTcpForwarding), which Mirvane needs to reach "
             "its agents.");
-  EXPECT_EQ(sshd.sign_ins(), 1u);
+  EXPECT_EQ(t.sshd.sign_ins(), 1u);
   ssh_master_stop(s.id);
 }
 
 // A master that never comes up (here the client refuses to start one):
 // every run signs in on its own, as without sharing.
 TEST(SshMaster, WithoutAMasterEachRunSignsInOnItsOwn) {
-  testing::TempHome home;
-  testing::Sshd sshd;
-  SKIP_WITHOUT_SSHD(sshd);
-  const fs::path client = home.root() / "no-master-ssh";
+  SavedSshd t;
+  SKIP_WITHOUT_SSHD(t);
+  const SshServer& s = t.s;
+  const Endpoints& e = t.e;
+  const fs::path client = t.home.root() / "no-master-ssh";
   ASSERT_TRUE(base::write_file_atomic(client,
                                       "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = -M ] && exit 255; done\nexec " +
-                                          sshd.client().string() + " \"$@\"\n",
+                                          t.sshd.client().string() + " \"$@\"\n",
                                       0755)
                   .ok());
-  testing::ScopedEnv env;
-  env.set("MIRVANE_SSH", client.string());
-  const SshServer s = saved(sshd);
-  LoopbackService service(false);
-  const Endpoints e{"tok en", service.port(), "tok en", service.port()};
+  t.env.set("MIRVANE_SSH", client.string());
 
   auto first = run(s, "echo one");
   ASSERT_TRUE(first.ok()) << first.error().full();
@@ -278,7 +264,7 @@ TEST(SshMaster, WithoutAMasterEachRunSignsInOnItsOwn) {
   auto second = run(s, "echo two");
   ASSERT_TRUE(second.ok()) << second.error().full();
   EXPECT_FALSE(ssh_master_pid(s.id));
-  EXPECT_EQ(sshd.sign_ins(), 3u);
+  EXPECT_EQ(t.sshd.sign_ins(), 3u);
   ssh_master_stop(s.id);
 }
 

@@ -1,5 +1,6 @@
 #include "core/links/ssh/ssh_run.h"
 
+#include "base/net/asio_names.h"
 #include "core/links/ssh/ssh_master.h"
 #include "core/model/i18n/i18n.h"
 #include "zorbel/process_control.h"
@@ -19,7 +20,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 using asio::posix::stream_descriptor;
 
 namespace {

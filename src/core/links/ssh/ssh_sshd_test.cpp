@@ -2,6 +2,7 @@
 // the server refuses, a changed host key, a server that forbids TCP
 // forwarding, a tunnel to a WebSocket service on the server's loopback, and
 // uploads to a server that runs no service.
+#include "base/net/asio_names.h"
 #include "core/links/ssh/ssh_run.h"
 #include "core/links/ssh/ssh_tunnel.h"
 #include "core/links/ssh/ssh_upload.h"
@@ -10,9 +11,8 @@
 #include "loopback_ws_service.h"
 #include "run_async.h"
 #include "scoped_env.h"
-#include "sshd.h"
 #include "sshd_server.h"
-#include "temp_home.h"
+#include "sshd_setup.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -30,13 +30,6 @@
 namespace mirvane::core {
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-using tcp = asio::ip::tcp;
-
-#define SKIP_WITHOUT_SSHD(sshd)                                                 \
-  if ((sshd).skip_reason()) GTEST_SKIP() << *(sshd).skip_reason()
-
 using testing::echo_through;
 using testing::LoopbackService;
 
@@ -48,18 +41,15 @@ base::Result<std::string> run(const SshServer& s, std::string command, std::stri
 }
 
 TEST(SshSshd, CommandsSignInWithAKeyAndReportRefusals) {
-  testing::TempHome home;
-  testing::Sshd sshd;
-  SKIP_WITHOUT_SSHD(sshd);
-  testing::ScopedEnv env;
-  env.set("MIRVANE_SSH", sshd.client().string());
-  SshServer s = server_of(sshd);
+  testing::SshdSetup t;
+  SKIP_WITHOUT_SSHD(t);
+  SshServer s = server_of(t.sshd);
 
   auto out = run(s, "printf 'hi %s\\n' \"$(cat)\"", "abc");
   ASSERT_TRUE(out.ok()) << out.error().full();
   EXPECT_EQ(*out, "hi abc\n");
   // The host key was accepted on first use.
-  auto known = base::read_file(sshd.known_hosts());
+  auto known = base::read_file(t.sshd.known_hosts());
   ASSERT_TRUE(known.ok());
   EXPECT_NE(known->find("ssh-ed25519"), std::string::npos);
   // Empty input: the remote side sees its end at once.
@@ -68,7 +58,7 @@ TEST(SshSshd, CommandsSignInWithAKeyAndReportRefusals) {
   EXPECT_EQ(*counted, "0\n");
 
   SshServer other = s;
-  other.identity_file = sshd.other_key().string();
+  other.identity_file = t.sshd.other_key().string();
   auto refused = run(other, "true");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().full(),
@@ -84,8 +74,8 @@ TEST(SshSshd, CommandsSignInWithAKeyAndReportRefusals) {
 
   // Another key for the same address: the host key changed.
   ASSERT_TRUE(base::write_file_atomic(
-                  sshd.known_hosts(),
-                  "[127.0.0.1]:" + std::to_string(sshd.port()) +
+                  t.sshd.known_hosts(),
+                  "[127.0.0.1]:" + std::to_string(t.sshd.port()) +
                       " ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl\n")
                   .ok());
   auto changed = run(s, "true");
@@ -95,19 +85,16 @@ TEST(SshSshd, CommandsSignInWithAKeyAndReportRefusals) {
             "`ssh-keygen -R 127.0.0.1` in a terminal and try again.");
 
   testing::ScopedEnv missing;
-  missing.set("MIRVANE_SSH", (home.root() / "no-such-ssh").string());
+  missing.set("MIRVANE_SSH", (t.home.root() / "no-such-ssh").string());
   auto not_started = run(s, "true");
   ASSERT_FALSE(not_started.ok());
   EXPECT_EQ(not_started.error().message(), "cannot run ssh; is OpenSSH installed?");
 }
 
 TEST(SshSshd, TunnelsReachServicesOnTheServersLoopback) {
-  testing::TempHome home;
-  testing::Sshd sshd;
-  SKIP_WITHOUT_SSHD(sshd);
-  testing::ScopedEnv env;
-  env.set("MIRVANE_SSH", sshd.client().string());
-  const SshServer s = server_of(sshd);
+  testing::SshdSetup t;
+  SKIP_WITHOUT_SSHD(t);
+  const SshServer s = server_of(t.sshd);
   LoopbackService plain(false);
   Endpoints e{"tok en", plain.port(), "tok en", plain.port()};
 
@@ -123,8 +110,8 @@ TEST(SshSshd, TunnelsReachServicesOnTheServersLoopback) {
   EXPECT_EQ(std::get<SshError>(pty).kind, SshErrorKind::pty_unsupported);
 
   LoopbackService terminals(true);
-  Endpoints t{"tok en", terminals.port(), "tok en", terminals.port()};
-  auto opened = testing::run_async(open_ssh_service(s, t, SshServiceKind::Pty));
+  Endpoints pty_endpoints{"tok en", terminals.port(), "tok en", terminals.port()};
+  auto opened = testing::run_async(open_ssh_service(s, pty_endpoints, SshServiceKind::Pty));
   ASSERT_TRUE(std::holds_alternative<ServiceLink>(opened));
 
   // A wrong token: the upgrade is refused, and ssh said nothing.
@@ -136,14 +123,11 @@ TEST(SshSshd, TunnelsReachServicesOnTheServersLoopback) {
 }
 
 TEST(SshSshd, AServerWithoutForwardingSaysSo) {
-  testing::TempHome home;
-  testing::Sshd sshd({"AllowTcpForwarding no"});
-  SKIP_WITHOUT_SSHD(sshd);
-  testing::ScopedEnv env;
-  env.set("MIRVANE_SSH", sshd.client().string());
+  testing::SshdSetup t({"AllowTcpForwarding no"});
+  SKIP_WITHOUT_SSHD(t);
   LoopbackService plain(false);
   Endpoints e{"tok en", plain.port(), "tok en", plain.port()};
-  auto opened = testing::run_async(open_ssh_service(server_of(sshd), e, SshServiceKind::Sync));
+  auto opened = testing::run_async(open_ssh_service(server_of(t.sshd), e, SshServiceKind::Sync));
   ASSERT_TRUE(std::holds_alternative<SshError>(opened));
   EXPECT_EQ(std::get<SshError>(opened).error.full(),
             "Loop does not allow TCP forwarding (AllowTcpForwarding), which Mirvane needs to reach "
@@ -166,19 +150,16 @@ TEST(SshTunnel, EndpointsAndUrls) {
 }
 
 TEST(SshUpload, EachUploadGetsAPrivateFolderOfItsOwn) {
-  testing::TempHome home;
-  testing::Sshd sshd;
-  SKIP_WITHOUT_SSHD(sshd);
-  testing::ScopedEnv env;
-  env.set("MIRVANE_SSH", sshd.client().string());
-  SshServer s = server_of(sshd);
+  testing::SshdSetup t;
+  SKIP_WITHOUT_SSHD(t);
+  SshServer s = server_of(t.sshd);
 
   auto first = testing::run_async(ssh_upload_file(s, "my report.txt", "hello\n"));
   auto second = testing::run_async(ssh_upload_file(s, "my report.txt", "again"));
   ASSERT_TRUE(first.ok()) << first.error().full();
   ASSERT_TRUE(second.ok()) << second.error().full();
   EXPECT_NE(*first, *second);
-  const std::filesystem::path files = sshd.home() / ".mirvane/remote/files";
+  const std::filesystem::path files = t.sshd.home() / ".mirvane/remote/files";
   EXPECT_TRUE(first->starts_with(files.string() + "/")) << *first;
   EXPECT_TRUE(first->ends_with("/my_report.txt")) << *first;
   auto text = base::read_file(*first);

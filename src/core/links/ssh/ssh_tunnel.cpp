@@ -1,8 +1,10 @@
 #include "core/links/ssh/ssh_tunnel.h"
 
 #include "base/codec/codec.h"
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "base/utf8.h"
+#include "base/web_url.h"
 #include "core/links/ssh/ssh_master.h"
 #include "core/links/ssh/ssh_run.h"
 #include "zorbel/process_control.h"
@@ -24,11 +26,8 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
 namespace codec = base::codec;
 using asio::posix::stream_descriptor;
-using tcp = asio::ip::tcp;
 
 namespace {
 
@@ -225,24 +224,6 @@ bool endpoints_usable(const Endpoints& e) {
   return e.core_port != 0 && e.agent_port != 0 && !e.core_token.empty() && !e.agent_token.empty();
 }
 
-std::string form_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
-
 std::string ssh_service_url(const Endpoints& e, SshServiceKind kind) {
   std::string_view path = "sync";
   switch (kind) {
@@ -253,7 +234,7 @@ std::string ssh_service_url(const Endpoints& e, SshServiceKind kind) {
   }
   const bool agent = kind == SshServiceKind::Agent;
   return fmt::format("ws://127.0.0.1:{}/{}?token={}", agent ? e.agent_port : e.core_port, path,
-                     form_encode(agent ? e.agent_token : e.core_token));
+                     base::form_value_encode(agent ? e.agent_token : e.core_token));
 }
 
 asio::awaitable<SshLinkResult> open_ssh_service(const SshServer& server, const Endpoints& endpoints,

@@ -43,10 +43,6 @@ bool endpoints_usable(const Endpoints& e);
 // "ws://127.0.0.1:<port>/<path>?token=<form-encoded token>".
 std::string ssh_service_url(const Endpoints& e, SshServiceKind kind);
 
-// application/x-www-form-urlencoded: letters, digits and "-._~" kept, a
-// blank as "+", the rest as %XX.
-std::string form_encode(std::string_view text);
-
 using SshLinkResult = std::variant<ServiceLink, SshError>;
 
 // One service through a tunnel: attempts retried while `ssh` reports a

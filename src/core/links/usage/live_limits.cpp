@@ -1,5 +1,6 @@
 #include "core/links/usage/live_limits.h"
 
+#include "base/net/asio_names.h"
 #include "core/links/usage/antigravity_live_limits.h"
 #include "core/links/usage/claude_live_limits.h"
 #include "core/links/usage/codex_live_limits.h"
@@ -10,8 +11,6 @@
 #include <chrono>
 
 namespace mirvane::core {
-
-namespace asio = boost::asio;
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "core/links/usage/live_limits_http.h"
 
 #include "base/ascii.h"
+#include "base/net/asio_names.h"
 #include "core/model/white_space.h"
 #include "base/codec/parse.h"
 #include "base/http/client.h"
@@ -17,7 +18,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "base/codec/codec.h"
+#include "base/net/asio_names.h"
 #include "base/oneshot.h"
 #include "core/links/agents/agent_copies.h"
 #include "core/links/remote/local_device_name.h"
@@ -25,7 +26,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 namespace {

@@ -1,6 +1,7 @@
 #include "core/links/webhook_bots/formats.h"
 
 #include "base/codec/parse.h"
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "run_async.h"
 
@@ -9,7 +10,6 @@
 namespace mirvane::core {
 namespace {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 TEST(ZariFormats, StandardWebhooksSignatures) {

@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "base/codec/codec.h"
+#include "base/net/asio_names.h"
 #include "base/utf8.h"
 #include "base/uuid.h"
 #include "base/web_url.h"
@@ -17,7 +18,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 namespace {

@@ -1,5 +1,6 @@
 #include "core/links/webhook_bots/turn.h"
 
+#include "base/net/asio_names.h"
 #include "base/utf8.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/threads/text.h"
@@ -19,7 +20,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 using std::chrono::milliseconds;
 using std::chrono::seconds;

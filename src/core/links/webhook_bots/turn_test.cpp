@@ -1,5 +1,6 @@
 #include "core/links/webhook_bots/turn.h"
 
+#include "base/net/asio_names.h"
 #include "brindlow_standin.h"
 #include "eventually.h"
 #include "run_async.h"
@@ -12,7 +13,6 @@
 namespace mirvane::core {
 namespace {
 
-namespace asio = boost::asio;
 using testing::BrindlowStandIn;
 using std::chrono::milliseconds;
 

@@ -1,3 +1,4 @@
+#include "base/net/asio_names.h"
 #include "core/links/zorbel_bridge/client.h"
 #include "core/links/zorbel_bridge/service_link.h"
 
@@ -254,7 +255,6 @@ bool agent_bridge_client_ready(const std::optional<std::string>& device) {
 
 namespace {
 
-namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 
 std::mutex timers_mu;

@@ -1,6 +1,7 @@
 #include "core/links/zorbel_bridge/desktop_bridge.h"
 
 #include "base/net/accept_loop.h"
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "base/uuid.h"
 #include "core/links/listen/listener_admission.h"
@@ -22,12 +23,7 @@
 namespace mirvane::core {
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
 using namespace asio::experimental::awaitable_operators;
-using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using Ws = websocket::stream<beast::tcp_stream>;
 
@@ -83,7 +79,6 @@ asio::awaitable<void> forward(Ws& from, Ws& to) {
   beast::get_lowest_layer(from).socket().close(ignored);
   beast::get_lowest_layer(to).socket().close(ignored);
 }
-
 
 // The one desktop connection the bridge waits for; everything of it runs
 // on the link's strand.

@@ -1,5 +1,6 @@
 #include "core/links/zorbel_bridge/desktop_bridge.h"
 
+#include "base/net/asio_names.h"
 #include "core/links/zorbel_bridge/link_test_fixture.h"
 #include "idle_flood.h"
 #include "run_async.h"
@@ -15,11 +16,6 @@
 
 namespace mirvane::core {
 namespace {
-
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using asio::ip::tcp;
 
 // A device's service: echoes every message; "close me" makes it close the
 // connection. Counts the connections that ended.

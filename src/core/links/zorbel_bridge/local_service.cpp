@@ -1,6 +1,7 @@
 #include "core/links/zorbel_bridge/local_service.h"
 
 #include "base/codec/value.h"
+#include "base/net/asio_names.h"
 #include "base/oneshot.h"
 #include "base/runtime.h"
 #include "core/links/browser_host/host_service.h"
@@ -27,10 +28,6 @@
 
 namespace mirvane::core {
 namespace {
-
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-using asio::ip::tcp;
 
 // Runs `job` on the blocking pool; the runtime's workers only wait.
 template <class T>

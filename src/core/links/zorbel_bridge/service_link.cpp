@@ -1,6 +1,7 @@
 #include "core/links/zorbel_bridge/service_link.h"
 
 #include "base/codec/codec.h"
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "core/links/zorbel_bridge/local_service.h"
 #include "zorbel/protocol/wire.h"
@@ -27,11 +28,7 @@
 namespace mirvane::core {
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
 using namespace asio::experimental::awaitable_operators;
-using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using Bell = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 

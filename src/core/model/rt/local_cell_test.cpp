@@ -1,3 +1,4 @@
+#include "base/net/asio_names.h"
 #include "core/model/rt/local_cell.h"
 #include "core/model/rt/local_loop.h"
 #include "core/model/rt/local_publish.h"
@@ -15,7 +16,6 @@
 namespace mirvane::core {
 namespace {
 
-namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
 struct State {

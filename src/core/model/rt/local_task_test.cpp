@@ -1,3 +1,4 @@
+#include "base/net/asio_names.h"
 #include "core/model/rt/local_task.h"
 #include "core/model/rt.h"
 #include "core/model/rt/local_cell.h"
@@ -16,7 +17,6 @@
 namespace mirvane::core {
 namespace {
 
-namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
 struct State {};

@@ -1,6 +1,7 @@
 #include "core/serve/control/command_handler.h"
 
 #include "base/codec/codec.h"
+#include "base/net/asio_names.h"
 #include "core/links/agents/settings_methods.h"
 #include "core/links/connectors/pelluro_config.h"
 #include "core/links/connectors/pelluro_methods.h"
@@ -38,7 +39,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 namespace {

@@ -1,6 +1,7 @@
 #include "core/serve/control/control_listener.h"
 
 #include "base/diag.h"
+#include "base/net/asio_names.h"
 #include "core/serve/control/command_handler.h"
 #include "core/serve/control/control_caller.h"
 #include "core/links/control_socket/local_listener.h"
@@ -17,8 +18,6 @@
 #include <mutex>
 
 namespace mirvane::core {
-
-namespace asio = boost::asio;
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "base/codec/codec.h"
 #include "base/codec/ctx.h"
+#include "base/net/asio_names.h"
 #include "core/links/agents/agent_sdk.h"
 #include "core/serve/control/local_call.h"
 #include "core/hub/actor/hub_ops.h"
@@ -36,7 +37,6 @@
 
 namespace mirvane::core::remote {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "base/base64.h"
 #include "base/files.h"
+#include "base/net/asio_names.h"
 #include "core/serve/control/fetched_file.h"
 #include "core/links/control_socket/window_endpoint.h"
 #include "core/serve/control/local_call.h"
@@ -18,7 +19,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 asio::awaitable<std::optional<std::string>> hub_thread_access(uint64_t id) {

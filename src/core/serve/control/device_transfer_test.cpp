@@ -5,6 +5,7 @@
 
 #include "base/codec/codec.h"
 #include "base/files.h"
+#include "base/net/asio_names.h"
 #include "run_async.h"
 #include "temp_home.h"
 
@@ -17,7 +18,6 @@
 namespace mirvane::core {
 namespace {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 // The other device: answers every call with `reply`, keeping what it got.

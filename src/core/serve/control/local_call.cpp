@@ -1,5 +1,6 @@
 #include "core/serve/control/local_call.h"
 
+#include "base/net/asio_names.h"
 #include "core/links/inbox/hub_calls.h"
 
 #include "core/links/pty_host/terminal_gate.h"
@@ -27,7 +28,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 namespace {
@@ -73,7 +73,6 @@ bool listed(const std::array<std::string_view, N>& list, std::string_view m) {
 }
 
 }  // namespace
-
 
 namespace {
 

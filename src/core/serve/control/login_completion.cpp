@@ -1,5 +1,6 @@
 #include "core/serve/control/login_completion.h"
 
+#include "base/net/asio_names.h"
 #include "core/links/control_socket/control_client.h"
 #include "core/links/peer/peer_store.h"
 #include "core/model/process_flags.h"
@@ -12,7 +13,6 @@
 
 namespace mirvane::core::remote {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 base::Result<std::optional<std::string>> status_account(const codec::Value& reply) {

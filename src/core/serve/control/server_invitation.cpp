@@ -1,6 +1,7 @@
 #include "core/serve/control/server_invitation.h"
 
 #include "base/codec/writer.h"
+#include "base/net/asio_names.h"
 #include "core/model/i18n/i18n.h"
 #include "core/links/peer/peer_store.h"
 #include "core/links/peer/peer_tickets.h"
@@ -24,7 +25,6 @@
 
 namespace mirvane::core::remote {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 namespace {

@@ -1,5 +1,6 @@
 #include "core/serve/dispatch/device_dispatch.h"
 
+#include "base/net/asio_names.h"
 #include "core/links/inbox/hub_calls.h"
 #include "core/links/listen/sync_listener.h"
 
@@ -41,7 +42,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 namespace {
@@ -59,7 +59,6 @@ Reply joined(std::optional<Reply> done, std::string_view what) {
   if (!done) return base::make_error("{} stopped before it finished", what);
   return std::move(*done);
 }
-
 
 // The hub keeps its own copy of the agents' arguments and saves it with the
 // rest of its settings. After `agents.launch_set` wrote new arguments it is
@@ -138,7 +137,6 @@ std::optional<int> agent_protocol_kind(std::string_view name) {
     if (kKinds[i] == name) return static_cast<int>(i);
   return std::nullopt;
 }
-
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "core/serve/sync/sync_clients.h"
 
+#include "base/net/asio_names.h"
 #include "core/model/bots/bot_records.h"
 #include "core/links/inbox/hub_queue.h"
 #include "core/links/live/feed_client.h"
@@ -8,7 +9,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 namespace {

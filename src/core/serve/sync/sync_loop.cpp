@@ -1,6 +1,7 @@
 #include "core/serve/sync/sync_loop.h"
 
 #include "base/codec/codec.h"
+#include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "base/utf8.h"
 #include "core/hub/tasks/forward_task_op.h"
@@ -27,7 +28,6 @@
 
 namespace mirvane::core {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 namespace {

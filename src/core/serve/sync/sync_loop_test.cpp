@@ -1,6 +1,7 @@
 #include "core/serve/sync/sync_loop.h"
 
 #include "base/codec/codec.h"
+#include "base/net/asio_names.h"
 #include "core/links/sync/sync_state.h"
 #include "core/model/ssh_records/servers.h"
 #include "eventually.h"
@@ -23,7 +24,6 @@
 namespace mirvane::core {
 namespace {
 
-namespace asio = boost::asio;
 namespace codec = base::codec;
 
 TEST(SyncLoop, TheRelayDevicesThatAreSynced) {

@@ -5,16 +5,13 @@
 
 #include "jovix/internal/plog/plog.h"
 #include "eventually.h"
+#include "loopback_http.h"
 #include "temp_home.h"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -33,9 +30,7 @@ namespace jovix::delivery {
 namespace {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using asio::ip::tcp;
+namespace http = boost::beast::http;
 using namespace std::chrono_literals;
 
 constexpr int64_t kStart = 1'700'000'000'000;
@@ -50,22 +45,14 @@ struct Seen {
 // says (status, body), and notes how many requests of one chat (the
 // payload's "chat") were in flight at once. A closed receiver holds every
 // request unanswered until it is opened.
-class Receiver {
+class Receiver : public mirvane::testing::LoopbackHttp {
  public:
   using Answer = std::function<std::pair<int, std::string>(const Seen&)>;
   Receiver()
-      : acceptor_(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
-        gate_(ioc_, asio::steady_timer::time_point::max()) {
-    asio::co_spawn(ioc_, accept(), asio::detached);
-    thread_ = std::thread([this] { ioc_.run(); });
-  }
-  ~Receiver() {
-    ioc_.stop();
-    thread_.join();
-  }
-  std::string url() const {
-    return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/hook";
-  }
+      : LoopbackHttp([this](Socket& s, const Request& req, Response& res) { return answer(s, req, res); }),
+        gate_(context(), asio::steady_timer::time_point::max()) {}
+  ~Receiver() { stop(); }
+  std::string url() const { return LoopbackHttp::url("/hook"); }
   void set_answer(Answer a) {
     std::lock_guard lock(mu_);
     answer_ = std::move(a);
@@ -76,66 +63,41 @@ class Receiver {
   }
   void close() { closed_ = true; }
   void open() {
-    asio::post(ioc_, [this] {
+    asio::post(context(), [this] {
       closed_ = false;
       gate_.cancel();
     });
   }
-  std::atomic<int> connections{0};
   std::atomic<int> overlaps{0};  // a chat's request arrived while another of it was open
-  std::atomic<int> answered{0};
   std::chrono::milliseconds hold{0};
 
  private:
-  asio::awaitable<void> accept() {
-    for (;;) {
-      tcp::socket s = co_await acceptor_.async_accept(asio::use_awaitable);
-      ++connections;
-      asio::co_spawn(ioc_, serve(std::move(s)), asio::detached);
+  asio::awaitable<bool> answer(Socket&, const Request& req, Response& res) {
+    Seen seen{std::string(req["X-Jovix-Event-Id"]), std::string(req["X-Jovix-Event-Type"]),
+              std::string(req["X-Jovix-Signature"]), std::string(req[http::field::user_agent]),
+              std::string(req[http::field::content_type]), req.body()};
+    std::string chat = nlohmann::json::parse(seen.body, nullptr, false).value("chat", "");
+    std::pair<int, std::string> out;
+    {
+      std::lock_guard lock(mu_);
+      seen_.push_back(seen);
+      if (!open_chats_.insert(chat).second) ++overlaps;
+      out = answer_ ? answer_(seen) : std::pair<int, std::string>{204, ""};
     }
-  }
-  asio::awaitable<void> serve(tcp::socket s) {
-    beast::flat_buffer buf;
-    try {
-      for (;;) {
-        http::request<http::string_body> req;
-        co_await http::async_read(s, buf, req, asio::use_awaitable);
-        Seen seen{std::string(req["X-Jovix-Event-Id"]), std::string(req["X-Jovix-Event-Type"]),
-                  std::string(req["X-Jovix-Signature"]), std::string(req[http::field::user_agent]),
-                  std::string(req[http::field::content_type]), req.body()};
-        std::string chat = nlohmann::json::parse(seen.body, nullptr, false).value("chat", "");
-        std::pair<int, std::string> out;
-        {
-          std::lock_guard lock(mu_);
-          seen_.push_back(seen);
-          if (!open_chats_.insert(chat).second) ++overlaps;
-          out = answer_ ? answer_(seen) : std::pair<int, std::string>{204, ""};
-        }
-        while (closed_) co_await gate_.async_wait(asio::as_tuple(asio::use_awaitable));
-        if (hold.count() > 0) {
-          asio::steady_timer t(ioc_, hold);
-          co_await t.async_wait(asio::use_awaitable);
-        }
-        {
-          std::lock_guard lock(mu_);
-          open_chats_.erase(chat);
-        }
-        http::response<http::string_body> res{static_cast<http::status>(out.first), req.version()};
-        res.body() = out.second;
-        res.keep_alive(req.keep_alive());
-        res.prepare_payload();
-        co_await http::async_write(s, res, asio::use_awaitable);
-        ++answered;
-        if (!res.keep_alive()) co_return;
-      }
-    } catch (const std::exception&) {
-      // the peer went away
+    while (closed_) co_await gate_.async_wait(asio::as_tuple(asio::use_awaitable));
+    if (hold.count() > 0) {
+      asio::steady_timer t(context(), hold);
+      co_await t.async_wait(asio::use_awaitable);
     }
+    {
+      std::lock_guard lock(mu_);
+      open_chats_.erase(chat);
+    }
+    res.result(static_cast<http::status>(out.first));
+    res.body() = out.second;
+    co_return true;
   }
 
-  asio::io_context ioc_;
-  tcp::acceptor acceptor_;
-  std::thread thread_;
   std::mutex mu_;
   Answer answer_;
   std::vector<Seen> seen_;

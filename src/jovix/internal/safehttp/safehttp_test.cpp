@@ -1,28 +1,21 @@
 #include "jovix/internal/safehttp/safehttp.h"
 
 #include "eventually.h"
+#include "loopback_http.h"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <optional>
-#include <thread>
 
 namespace jovix::safehttp {
 namespace {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using asio::ip::tcp;
+namespace http = boost::beast::http;
 
 TEST(SafeHttpPublic, JudgesEveryAddressByWhereItRoutes) {
   struct Case {
@@ -92,69 +85,36 @@ TEST(SafeHttpPublic, JudgesEveryAddressByWhereItRoutes) {
 //   /hop/N        302 to /hop/N-1, /hop/0 answers 200 "landed"
 //   /away         302 to the absolute URL in `away`
 //   anything else 404
-class Server {
+class Server : public mirvane::testing::LoopbackHttp {
  public:
-  Server() : acceptor_(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
-    asio::co_spawn(ioc_, accept(), asio::detached);
-    thread_ = std::thread([this] { ioc_.run(); });
-  }
-  ~Server() {
-    ioc_.stop();
-    thread_.join();
-  }
-  uint16_t port() const { return acceptor_.local_endpoint().port(); }
+  Server() : LoopbackHttp([this](Socket& s, const Request& req, Response& res) { return answer(s, req, res); }) {}
+  ~Server() { stop(); }
   std::string url(const std::string& host, const std::string& path) const {
     return "http://" + host + ":" + std::to_string(port()) + path;
   }
-  std::atomic<int> requests{0};
-  std::atomic<int> connections{0};
   std::string away;
 
  private:
-  asio::awaitable<void> accept() {
-    for (;;) {
-      tcp::socket s = co_await acceptor_.async_accept(asio::use_awaitable);
-      ++connections;
-      asio::co_spawn(ioc_, serve(std::move(s)), asio::detached);
-    }
-  }
-  asio::awaitable<void> serve(tcp::socket s) {
-    beast::flat_buffer buf;
-    try {
-      for (;;) {
-        http::request<http::string_body> req;
-        co_await http::async_read(s, buf, req, asio::use_awaitable);
-        ++requests;
-        std::string target(req.target());
-        http::response<http::string_body> res{http::status::not_found, req.version()};
-        res.keep_alive(req.keep_alive());
-        if (target == "/ok") {
-          res.result(http::status::no_content);
-        } else if (target.starts_with("/hop/")) {
-          int n = std::stoi(target.substr(5));
-          if (n == 0) {
-            res.result(http::status::ok);
-            res.body() = "landed";
-          } else {
-            res.result(http::status::found);
-            res.set(http::field::location, "/hop/" + std::to_string(n - 1));
-          }
-        } else if (target == "/away") {
-          res.result(http::status::found);
-          res.set(http::field::location, away);
-        }
-        res.prepare_payload();
-        co_await http::async_write(s, res, asio::use_awaitable);
-        if (!res.keep_alive()) co_return;
+  asio::awaitable<bool> answer(Socket&, const Request& req, Response& res) {
+    std::string target(req.target());
+    res.result(http::status::not_found);
+    if (target == "/ok") {
+      res.result(http::status::no_content);
+    } else if (target.starts_with("/hop/")) {
+      int n = std::stoi(target.substr(5));
+      if (n == 0) {
+        res.result(http::status::ok);
+        res.body() = "landed";
+      } else {
+        res.result(http::status::found);
+        res.set(http::field::location, "/hop/" + std::to_string(n - 1));
       }
-    } catch (const std::exception&) {
-      // the peer went away
+    } else if (target == "/away") {
+      res.result(http::status::found);
+      res.set(http::field::location, away);
     }
+    co_return true;
   }
-
-  asio::io_context ioc_;
-  tcp::acceptor acceptor_;
-  std::thread thread_;
 };
 
 class SafeHttpClient : public ::testing::Test {

@@ -1,5 +1,6 @@
 #include "jovix/pkg/ilink/client.h"
 
+#include "base/web_url.h"
 #include "jovix/internal/jsonw/json_out.h"
 #include "jovix/pkg/ilink/ids.h"
 
@@ -50,25 +51,6 @@ namespace detail {
 std::string trim_slashes(std::string_view base) {
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);
   return std::string(base);
-}
-
-std::string query_escape(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0x0F]);
-    }
-  }
-  return out;
 }
 
 Clock::time_point bound(Clock::time_point caller, Clock::duration own) {
@@ -200,7 +182,7 @@ asio::awaitable<Result<QRCode>> fetch_qr_code(mirvane::base::http::Client http, 
 asio::awaitable<Result<QRStatus>> poll_qr_status(mirvane::base::http::Client http, std::string base,
                                                  std::string qrcode, Clock::time_point deadline) {
   const std::string url = detail::trim_slashes(or_default(base)) +
-                          "/ilink/bot/get_qrcode_status?qrcode=" + detail::query_escape(qrcode);
+                          "/ilink/bot/get_qrcode_status?qrcode=" + mirvane::base::form_value_encode(qrcode);
   auto status =
       co_await get_json<QRStatus>(std::move(http), url, detail::bound(deadline, kQRStatusTime));
   if (!status.ok()) co_return std::move(status).error().context("ilink qrcode status");

@@ -131,9 +131,6 @@ namespace detail {
 
 // `base` without trailing "/" characters.
 std::string trim_slashes(std::string_view base);
-// Query escaping as forms do: unreserved characters stay, a space becomes
-// "+", every other byte %XX.
-std::string query_escape(std::string_view s);
 // The earlier of `caller` and now + `own`.
 Clock::time_point bound(Clock::time_point caller, Clock::duration own);
 // The time left before `deadline` for one request, or the error when it has

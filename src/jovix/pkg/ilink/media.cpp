@@ -2,6 +2,7 @@
 
 #include "base/base64.h"
 #include "base/utf8.h"
+#include "base/web_url.h"
 #include "jovix/pkg/ilink/classify.h"
 #include "jovix/pkg/ilink/ids.h"
 #include "jovix/pkg/ilink/media_crypto.h"
@@ -123,7 +124,7 @@ asio::awaitable<Result<Uploaded>> upload_media(const Client& client, std::string
   if (url.empty()) {
     if (slot->upload_param.empty()) co_return Error("ilink getuploadurl: no upload URL");
     url = detail::trim_slashes(client.cdn_base_url) + "/upload?encrypted_query_param=" +
-          detail::query_escape(slot->upload_param) + "&filekey=" + detail::query_escape(file_key_hex);
+          mirvane::base::form_value_encode(slot->upload_param) + "&filekey=" + mirvane::base::form_value_encode(file_key_hex);
   }
 
   auto left = detail::time_left(deadline);
@@ -208,7 +209,7 @@ asio::awaitable<Result<std::string>> Client::download(std::optional<MediaInfo> m
   mirvane::base::http::Request req;
   req.method = "GET";
   req.url = detail::trim_slashes(cdn_base_url) + "/download?encrypted_query_param=" +
-            detail::query_escape(media->encrypt_query_param);
+            mirvane::base::form_value_encode(media->encrypt_query_param);
   req.deadline = *left;
   req.max_body = kMaxDownloadCipher + 1;
   mirvane::base::http::Client http = http_;  // held while the request runs

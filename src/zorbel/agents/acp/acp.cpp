@@ -6,6 +6,7 @@
 #include "zorbel/agents/sandbox.h"
 #include "zorbel/agents/stderr_tail.h"
 #include "zorbel/agents/tool_content.h"
+#include "zorbel/base_names.h"
 #include "zorbel/brand.h"
 #include "zorbel/text.h"
 
@@ -17,7 +18,6 @@
 
 namespace zorbel::acp {
 
-using mirvane::base::Error;
 using mirvane::base::make_error;
 
 std::vector<std::string> mode_candidates(std::string_view access) {

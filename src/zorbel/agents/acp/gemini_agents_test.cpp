@@ -5,6 +5,7 @@
 #include "backend_events.h"
 #include "base/files.h"
 #include "offline_agents.h"
+#include "zorbel/agents/offline_setup_testing.h"
 #include "backend_start.h"
 #include "run_async.h"
 
@@ -41,13 +42,10 @@ class GeminiAcp : public mirvane::testing::OfflineAgentTest {
   }
 
   AgentSetup setup() {
-    AgentSetup s = agent_setup_new("gemini", ProtocolKind::acp);
-    s.commands = {mirvane::testing::test_agent_bin("gemini").string()};
+    AgentSetup s = offline_agent_setup("gemini", ProtocolKind::acp, work, gemini_env());
     s.args = {"--acp"};
     s.access = "ask";  // the agent's default mode: it asks before running commands
-    s.cwd = work;
     s.backend_generation = 1;
-    s.env = gemini_env();
     return s;
   }
 

@@ -8,6 +8,7 @@
 #include "zorbel/agents/sandbox.h"
 #include "zorbel/agents/stderr_tail.h"
 #include "zorbel/agents/tool_content.h"
+#include "zorbel/base_names.h"
 #include "zorbel/home.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -26,7 +27,6 @@
 namespace zorbel::claude {
 
 namespace fs = std::filesystem;
-using mirvane::base::Error;
 using mirvane::base::make_error;
 
 namespace {

@@ -5,6 +5,7 @@
 #include "backend_events.h"
 #include "base/files.h"
 #include "offline_agents.h"
+#include "zorbel/agents/offline_setup_testing.h"
 #include "backend_start.h"
 #include "run_async.h"
 
@@ -42,13 +43,10 @@ class ClaudeCli : public mirvane::testing::OfflineAgentTest {
   }
 
   AgentSetup setup() {
-    AgentSetup s = agent_setup_new("claude", ProtocolKind::claude);
-    s.commands = {mirvane::testing::test_agent_bin("claude").string()};
+    AgentSetup s = offline_agent_setup("claude", ProtocolKind::claude, work, claude_env());
     s.access = "ask";
-    s.cwd = work;
     s.backend_generation = 1;
     s.instructions = "Answer briefly.";
-    s.env = claude_env();
     return s;
   }
 };

@@ -6,6 +6,7 @@
 #include "zorbel/agents/sandbox.h"
 #include "zorbel/agents/stderr_tail.h"
 #include "zorbel/agents/tool_content.h"
+#include "zorbel/base_names.h"
 #include "zorbel/brand.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -18,7 +19,6 @@
 
 namespace zorbel::codex {
 
-using mirvane::base::Error;
 using mirvane::base::make_error;
 
 // ------------------------------------------------------------ reader/start

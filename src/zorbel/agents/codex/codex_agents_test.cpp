@@ -7,6 +7,7 @@
 #include "eventually.h"
 #include "base/files.h"
 #include "offline_agents.h"
+#include "zorbel/agents/offline_setup_testing.h"
 #include "platform/process_tree.h"
 #include "backend_start.h"
 #include "run_async.h"
@@ -66,12 +67,9 @@ class CodexAppServer : public mirvane::testing::OfflineAgentTest {
   }
 
   AgentSetup setup() {
-    AgentSetup s = agent_setup_new("codex", ProtocolKind::codex);
-    s.commands = {mirvane::testing::test_agent_bin("codex").string()};
+    AgentSetup s = offline_agent_setup("codex", ProtocolKind::codex, work, codex_env());
     s.access = "ask";  // untrusted: commands need approval
-    s.cwd = work;
     s.backend_generation = 1;
-    s.env = codex_env();
     return s;
   }
 };

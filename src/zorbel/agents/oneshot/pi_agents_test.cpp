@@ -5,6 +5,7 @@
 #include "backend_events.h"
 #include "base/files.h"
 #include "offline_agents.h"
+#include "zorbel/agents/offline_setup_testing.h"
 #include "platform/process.h"
 #include "run_async.h"
 
@@ -36,13 +37,10 @@ class PiCli : public mirvane::testing::OfflineAgentTest {
   }
 
   AgentSetup setup() {
-    AgentSetup s = agent_setup_new("pi", ProtocolKind::pi);
-    s.commands = {mirvane::testing::test_agent_bin("pi").string()};
-    s.cwd = work;
+    AgentSetup s = offline_agent_setup("pi", ProtocolKind::pi, work, home_env());
     s.model = "mock/fake-model";
     s.instructions = "Always answer like a pirate.";
     s.backend_generation = 4;
-    s.env = home_env();
     // The turn runs a shell step: Pi has its shell only from edit up.
     s.access = "edit";
     return s;
