@@ -159,37 +159,18 @@ void TurnRail::set_colours(const QPalette& palette) {
 }
 
 void TurnRail::set_entries(const std::vector<TurnRailEntry>& entries, size_t current) {
-  const int tick = static_cast<int>(std::lround(rail_tick_height(entries.size())));
-  // Ticks past the new count go.
-  while (ticks_.size() > entries.size()) {
-    QPushButton* b = ticks_.back();
-    ticks_.pop_back();
-    // Maybe the tick whose click led here: deleted once control is back.
-    b->hide();
-    b->setParent(nullptr);
-    b->deleteLater();
-  }
+  // Only the entries that changed are copied: a streaming last turn
+  // touches one.
   entries_.resize(std::min(entries_.size(), entries.size()));
   for (size_t k = 0; k < entries.size(); ++k) {
-    if (k >= ticks_.size()) {
-      auto* b = new RailTick(&tick_colours_, this);
-      b->setFocusPolicy(Qt::NoFocus);
-      b->setCursor(Qt::PointingHandCursor);
-      connect(b, &QPushButton::clicked, this, [this, b] { Q_EMIT row_chosen(b->property("row").toULongLong()); });
-      ticks_.push_back(b);
-    }
     if (k >= entries_.size()) {
       entries_.push_back(entries[k]);
-      show_entry(ticks_[k], entries[k]);
     } else if (!(entries[k] == entries_[k])) {
       entries_[k] = entries[k];
-      show_entry(ticks_[k], entries[k]);
     }
   }
-  if (current != current_ && current_ < ticks_.size()) mark(current_, false);
   current_ = current;
-  mark(current_, true);
-  tick_ = tick;
+  tick_ = static_cast<int>(std::lround(rail_tick_height(entries_.size())));
   place_ticks();
 }
 
@@ -200,22 +181,39 @@ void TurnRail::resizeEvent(QResizeEvent* event) {
 
 void TurnRail::place_ticks() {
   // As many ticks as fit at their height, those around the current turn,
-  // centred in the rail's height.
+  // centred in the rail's height. A tick is made for each place, not for
+  // each turn: a long thread has thousands of turns.
   const size_t fit = static_cast<size_t>(std::max(1, height() / std::max(1, tick_)));
-  const size_t first = rail_first_shown(ticks_.size(), fit, current_);
-  const size_t last = std::min(ticks_.size(), first + fit);
-  const int top = (height() - static_cast<int>(last - first) * tick_) / 2;
-  for (size_t k = 0; k < ticks_.size(); ++k) {
-    QPushButton* b = ticks_[k];
-    const bool shown = k >= first && k < last;
-    if (shown) b->setGeometry(0, top + static_cast<int>(k - first) * tick_, 16, tick_);
-    if (b->isHidden() == shown) b->setVisible(shown);
+  const size_t count = std::min(fit, entries_.size());
+  const size_t first = rail_first_shown(entries_.size(), fit, current_);
+  while (ticks_.size() > count) {
+    QPushButton* b = ticks_.back();
+    ticks_.pop_back();
+    shown_.pop_back();
+    // Maybe the tick whose click led here: deleted once control is back.
+    b->hide();
+    b->setParent(nullptr);
+    b->deleteLater();
   }
-}
-
-void TurnRail::mark(size_t entry, bool current) {
-  if (entry >= ticks_.size()) return;
-  static_cast<RailTick*>(ticks_[entry])->set_current(current);
+  const int top = (height() - static_cast<int>(count) * tick_) / 2;
+  for (size_t i = 0; i < count; ++i) {
+    if (i >= ticks_.size()) {
+      auto* b = new RailTick(&tick_colours_, this);
+      b->setFocusPolicy(Qt::NoFocus);
+      b->setCursor(Qt::PointingHandCursor);
+      connect(b, &QPushButton::clicked, this, [this, b] { Q_EMIT row_chosen(b->property("row").toULongLong()); });
+      b->show();
+      ticks_.push_back(b);
+      shown_.emplace_back();
+    }
+    const TurnRailEntry& e = entries_[first + i];
+    if (!shown_[i] || !(*shown_[i] == e)) {
+      shown_[i] = e;
+      show_entry(ticks_[i], e);
+    }
+    static_cast<RailTick*>(ticks_[i])->set_current(first + i == current_);
+    ticks_[i]->setGeometry(0, top + static_cast<int>(i) * tick_, 16, tick_);
+  }
 }
 
 void TurnRail::show_entry(QPushButton* b, const TurnRailEntry& e) {

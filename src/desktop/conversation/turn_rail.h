@@ -68,13 +68,14 @@ class TurnRail : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void mark(size_t entry, bool current);
   void show_entry(QPushButton* tick, const TurnRailEntry& e);
   void place_ticks();
 
   std::vector<TurnRailEntry> entries_;
   size_t current_ = 0;
+  // The ticks in their places from the top, and the entry each shows.
   std::vector<QPushButton*> ticks_;
+  std::vector<std::optional<TurnRailEntry>> shown_;
   int tick_ = 12;
   // The palette's mid and text colours the ticks were drawn with.
   std::array<QRgb, 2> tick_colours_{};
