@@ -395,6 +395,46 @@ TEST_F(ConversationViewTest, WorkingLineSaysWhatTheAgentDoes) {
   EXPECT_EQ(view.findChild<QLabel*>("working"), nullptr);
 }
 
+// The texts of the replies the view draws, one after the other.
+QString conversation_text(const ConversationView& view) {
+  QString out;
+  for (const QTextEdit* e : view.findChildren<QTextEdit*>()) out += e->toPlainText() + '\n';
+  return out;
+}
+
+// Text streaming into the running reply is drawn once per frame: a burst of
+// deltas leaves the row as it is until the frame comes, which then shows
+// all of it. Any other change of the turn shows at once.
+TEST_F(ConversationViewTest, StreamedTextIsDrawnWithTheNextFrame) {
+  const ThreadActivity busy{true, false, std::nullopt};
+  thread.items = {user("q"), reply("The first words")};
+  view.show_thread(thread, busy);
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] { return conversation_text(view).contains("The first words"); }));
+  QWidget* row = view.list()->row_widget(0);
+  ASSERT_NE(row, nullptr);
+  std::string text = "The first words";
+  for (int i = 0; i < 20; ++i) {
+    text += " and word " + std::to_string(i);
+    thread.items.back().get<core::AssistantItem>()->text = text;
+    view.show_thread(thread, busy);
+  }
+  EXPECT_EQ(view.list()->row_widget(0), row) << "no row made again within the burst";
+  ASSERT_TRUE(mirvane::testing::ui_eventually(
+      [&] { return conversation_text(view).contains(QString::fromStdString(text)); }));
+  EXPECT_NE(view.list()->row_widget(0), row);
+
+  // A tool call is no streamed text: its row is made at once.
+  thread.items.push_back(tool("cargo test", core::ToolStatus::Running));
+  view.show_thread(thread, busy);
+  EXPECT_NE(view.findChild<QLabel*>("tool-2"), nullptr);
+  // Nor is a reply that was rewritten rather than continued.
+  thread.items.push_back(reply("Tests ran"));
+  view.show_thread(thread, busy);
+  thread.items.back().get<core::AssistantItem>()->text = "Tests passed";
+  view.show_thread(thread, busy);
+  EXPECT_TRUE(conversation_text(view).contains("Tests passed"));
+}
+
 }  // namespace
 }  // namespace mirvane::desktop
 
