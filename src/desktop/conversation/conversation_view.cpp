@@ -1,5 +1,6 @@
 #include "desktop/conversation/conversation_view.h"
 
+#include "desktop/conversation/markdown_text.h"
 #include "desktop/conversation/reply_markdown.h"
 #include "desktop/agent_icons/agent_icons.h"
 #include "desktop/conversation/agent_brand.h"
@@ -397,7 +398,7 @@ ConversationView::ConversationView(QWidget* parent)
   frame_ = new QTimer(this);
   frame_->setSingleShot(true);
   frame_->setInterval(kFrameMs);
-  connect(frame_, &QTimer::timeout, this, [this] { list_->update_keys(compute_keys()); });
+  connect(frame_, &QTimer::timeout, this, [this] { draw_streamed(); });
   rail_ = new TurnRail(this);
   rail_->hide();
   connect(rail_, &TurnRail::row_chosen, this, [this](size_t row) { list_->scroll_to_row(row); });
@@ -773,6 +774,34 @@ void ConversationView::show_thread(const core::Thread& thread, const ThreadActiv
     update_rows();
   }
   place_rail();
+}
+
+void ConversationView::draw_streamed() {
+  const std::vector<uint64_t> keys = compute_keys();
+  if (!turns_.empty()) {
+    const size_t row = turns_.size() - 1;
+    QWidget* w = row < list_->row_count() ? list_->row_widget(row) : nullptr;
+    if (w && list_->row_key(row) != keys[row] && continue_reply(w)) list_->rekey_in_place(row, keys[row]);
+  }
+  list_->update_keys(keys);
+}
+
+bool ConversationView::continue_reply(QWidget* row) {
+  const size_t index = items_.size() - 1;
+  const auto* reply = items_[index].get<core::AssistantItem>();
+  if (!reply) return false;
+  auto* view = dynamic_cast<MarkdownText*>(row->findChild<QWidget*>(id("msg", index)));
+  if (!view) return false;
+  // A reply that became an error, a card or code blocks is drawn anew.
+  if (core::extract_json_error_message(reply->text)) return false;
+  if (card_renderer_ && thread_id_ && core::reply_has_ui_cards(reply->text)) return false;
+  const ShapedText shaped = reply_bubbles(reply->text);
+  if (base::trim_unicode_space(shaped.str()).empty()) return false;
+  const ShapedText fixed = fix_cjk_bold_labels(shaped.str());
+  const std::vector<MarkdownPiece> pieces = markdown_pieces(fixed.str());
+  if (std::any_of(pieces.begin(), pieces.end(), [](const MarkdownPiece& p) { return p.code; })) return false;
+  view->show_markdown(fixed.str());
+  return true;
 }
 
 void ConversationView::update_rows() {

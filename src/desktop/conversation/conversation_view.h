@@ -240,6 +240,11 @@ class ConversationView : public QWidget {
   std::vector<uint64_t> compute_keys() const;
   // Keys the rows again from the items, and drops a waiting frame.
   void update_rows();
+  // The frame of streamed text: the running reply's text view takes the
+  // new text in place when the reply stays one text; else its row is made
+  // again.
+  void draw_streamed();
+  bool continue_reply(QWidget* row);
   void refresh();
   void place_latest();
   void place_rail();
