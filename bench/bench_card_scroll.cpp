@@ -3,9 +3,11 @@
 // from the top in 120 px frames, against the same list where those rows
 // show the card's fenced JSON as a plain monospaced code block. Each frame
 // is timed (p50, p99); the "ratio" line compares the mean frame times.
+// The process's resident memory after each run is reported.
 // Qt's offscreen platform, one process, pictures rendered on the blocking
 // pool into a temporary app home.
 #include "ratio_reporter.h"
+#include "resident_memory.h"
 
 #include "core/model/ui_cards/ui_card.h"
 #include "desktop/cards/views/card_views.h"
@@ -117,6 +119,7 @@ void scroll(benchmark::State& bench, bool cards) {
     bench.counters["frame_p50_ms"] = frames[frames.size() / 2];
     bench.counters["frame_p99_ms"] = frames[std::min(frames.size() - 1, frames.size() * 99 / 100)];
   }
+  bench.counters["rss_kib"] = static_cast<double>(resident_kib());
 }
 
 void BM_ScrollWithCards(benchmark::State& bench) { scroll(bench, true); }

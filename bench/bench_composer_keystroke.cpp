@@ -3,8 +3,10 @@
 // streaming into that thread (a reply chunk arrives before every key),
 // against a bare QPlainTextEdit alone in a minimal window. Each key is
 // timed from its press to the window's grab; the ratio compares the
-// medians. Qt's offscreen platform, one process.
+// medians; each also reports its slowest key (p99) and the process's
+// resident memory. Qt's offscreen platform, one process.
 #include "offscreen_ratio_main.h"
+#include "resident_memory.h"
 
 #include "core/model/threads/thread.h"
 #include "desktop/composer/composer_widget.h"
@@ -75,9 +77,14 @@ void press(QWidget* target, int i) {
   QApplication::sendEvent(target, &up);
 }
 
+struct KeyTimes {
+  double median = 0;
+  double p99 = 0;
+};
+
 // Times kKeys key presses into `target`, each after `between` (untimed
 // work that the frame then carries), to the painted `window`.
-double median_keystroke_ms(QWidget* window, QWidget* target, const std::function<void(int)>& between) {
+KeyTimes keystroke_ms(QWidget* window, QWidget* target, const std::function<void(int)>& between) {
   std::vector<double> frames;
   for (int i = 0; i < kKeys; ++i) {
     if (between) between(i);
@@ -87,7 +94,14 @@ double median_keystroke_ms(QWidget* window, QWidget* target, const std::function
     frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   std::sort(frames.begin(), frames.end());
-  return frames[frames.size() / 2];
+  return {frames[frames.size() / 2], frames[std::min(frames.size() - 1, frames.size() * 99 / 100)]};
+}
+
+void report(benchmark::State& bench, const KeyTimes& keys) {
+  bench.counters["median_ms"] = keys.median;
+  bench.counters["frame_p99_ms"] = keys.p99;
+  bench.counters["rss_kib"] = static_cast<double>(resident_kib());
+  bench.SetIterationTime(keys.median / 1000.0);
 }
 
 void BM_ComposerKeystroke(benchmark::State& bench) {
@@ -111,17 +125,16 @@ void BM_ComposerKeystroke(benchmark::State& bench) {
   composer->model().set_context(context);
   composer->input()->setFocus();
   settle(&window);
-  double median = 0;
+  KeyTimes keys;
   for (auto _ : bench) {
-    median = median_keystroke_ms(&window, composer->input(), [&](int i) {
+    keys = keystroke_ms(&window, composer->input(), [&](int i) {
       // A reply chunk streams in.
       auto& reply = std::get<core::AssistantItem>(thread.items.back().body);
       reply.text += " chunk " + std::to_string(i);
       conversation->show_thread(thread, activity);
     });
   }
-  bench.counters["median_ms"] = median;
-  bench.SetIterationTime(median / 1000.0);
+  report(bench, keys);
 }
 
 void BM_BarePlainTextEdit(benchmark::State& bench) {
@@ -133,10 +146,9 @@ void BM_BarePlainTextEdit(benchmark::State& bench) {
   window.show();
   edit->setFocus();
   settle(&window);
-  double median = 0;
-  for (auto _ : bench) median = median_keystroke_ms(&window, edit, nullptr);
-  bench.counters["median_ms"] = median;
-  bench.SetIterationTime(median / 1000.0);
+  KeyTimes keys;
+  for (auto _ : bench) keys = keystroke_ms(&window, edit, nullptr);
+  report(bench, keys);
 }
 
 BENCHMARK(BM_ComposerKeystroke)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

@@ -1,5 +1,6 @@
 #include "desktop/conversation/conversation_view.h"
 
+#include "desktop/conversation/markdown_text.h"
 #include "desktop/conversation/reply_markdown.h"
 #include "desktop/agent_icons/agent_icons.h"
 #include "desktop/conversation/agent_brand.h"
@@ -131,6 +132,9 @@ constexpr int kRowMargin = 24;
 constexpr int kRailLeft = 12;
 constexpr int kRailWidth = 16;
 constexpr int kRailGap = 8;
+// A frame at 60 frames a second, less a little: how long streamed text
+// waits at most before it is drawn.
+constexpr int kFrameMs = 12;
 
 // The palette colours the view tints icons and the rail's ticks with.
 std::array<QRgb, 5> icon_colours_of(const QPalette& palette) {
@@ -391,6 +395,10 @@ ConversationView::ConversationView(QWidget* parent)
   latest_->setIcon(icon("arrow-down", palette().color(QPalette::PlaceholderText)));
   latest_->hide();
   connect(latest_, &QPushButton::clicked, this, [this] { list_->set_following(true); });
+  frame_ = new QTimer(this);
+  frame_->setSingleShot(true);
+  frame_->setInterval(kFrameMs);
+  connect(frame_, &QTimer::timeout, this, [this] { draw_streamed(); });
   rail_ = new TurnRail(this);
   rail_->hide();
   connect(rail_, &TurnRail::row_chosen, this, [this](size_t row) { list_->scroll_to_row(row); });
@@ -721,9 +729,18 @@ void ConversationView::show_thread(const core::Thread& thread, const ThreadActiv
   const bool same = thread_id_ == thread.id;
   // The first item that differs; the mirror keeps unchanged prefixes.
   size_t first = 0;
+  bool streamed = false;
   if (same) {
     const size_t common = std::min(items_.size(), thread.items.size());
     while (first < common && items_[first] == thread.items[first]) ++first;
+    // Only more text of the running turn's last reply: drawn with the
+    // next frame.
+    if (activity.running && was_running_ && activity == activity_ && first + 1 == items_.size() &&
+        thread.items.size() == items_.size()) {
+      const auto* was = items_.back().get<core::AssistantItem>();
+      const auto* now = thread.items.back().get<core::AssistantItem>();
+      streamed = was && now && now->text.size() > was->text.size() && now->text.starts_with(was->text);
+    }
   } else {
     turns_.clear();
     switch_folds(thread.id);
@@ -749,11 +766,47 @@ void ConversationView::show_thread(const core::Thread& thread, const ThreadActiv
   if (!same) {
     thread_id_ = thread.id;
     list_->set_following(true);
+    frame_->stop();
     list_->reset(compute_keys());
+  } else if (streamed) {
+    if (!frame_->isActive()) frame_->start();
   } else {
-    list_->update_keys(compute_keys());
+    update_rows();
   }
   place_rail();
+}
+
+void ConversationView::draw_streamed() {
+  const std::vector<uint64_t> keys = compute_keys();
+  if (!turns_.empty()) {
+    const size_t row = turns_.size() - 1;
+    QWidget* w = row < list_->row_count() ? list_->row_widget(row) : nullptr;
+    if (w && list_->row_key(row) != keys[row] && continue_reply(w)) list_->rekey_in_place(row, keys[row]);
+  }
+  list_->update_keys(keys);
+}
+
+bool ConversationView::continue_reply(QWidget* row) {
+  const size_t index = items_.size() - 1;
+  const auto* reply = items_[index].get<core::AssistantItem>();
+  if (!reply) return false;
+  auto* view = dynamic_cast<MarkdownText*>(row->findChild<QWidget*>(id("msg", index)));
+  if (!view) return false;
+  // A reply that became an error, a card or code blocks is drawn anew.
+  if (core::extract_json_error_message(reply->text)) return false;
+  if (card_renderer_ && thread_id_ && core::reply_has_ui_cards(reply->text)) return false;
+  const ShapedText shaped = reply_bubbles(reply->text);
+  if (base::trim_unicode_space(shaped.str()).empty()) return false;
+  const ShapedText fixed = fix_cjk_bold_labels(shaped.str());
+  const std::vector<MarkdownPiece> pieces = markdown_pieces(fixed.str());
+  if (std::any_of(pieces.begin(), pieces.end(), [](const MarkdownPiece& p) { return p.code; })) return false;
+  view->show_markdown(fixed.str());
+  return true;
+}
+
+void ConversationView::update_rows() {
+  frame_->stop();
+  list_->update_keys(compute_keys());
 }
 
 void ConversationView::show_device_notice(const std::string& icon, const std::string& title,
@@ -775,6 +828,7 @@ void ConversationView::show_nothing() {
   machine_.reset();
   project_.reset();
   list_->set_following(true);
+  frame_->stop();
   list_->reset(compute_keys());
   rail_entries_.clear();
   place_rail();
@@ -868,7 +922,7 @@ void ConversationView::refresh() {
   QWidget* focused = QApplication::focusWidget();
   const QString name = focused && list_->isAncestorOf(focused) ? focused->objectName() : QString();
   QPointer<QWidget> was(focused);
-  list_->update_keys(compute_keys());
+  update_rows();
   if (name.isEmpty()) return;
   auto restore = [this, was, name] {
     if (was && was->isVisible() && was->hasFocus()) return;

@@ -28,6 +28,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -53,6 +54,8 @@ struct ThreadActivity {
   std::optional<std::filesystem::path> folder;
   // The thread has prompts waiting to be sent: shown even without items.
   bool queued = false;
+
+  bool operator==(const ThreadActivity&) const = default;
 };
 
 // A card in a reply, as the window's card views draw it: the reply's item
@@ -235,6 +238,13 @@ class ConversationView : public QWidget {
   QWidget* make_group(const std::vector<size_t>& group, bool running, bool last_entry,
                       QWidget* parent);
   std::vector<uint64_t> compute_keys() const;
+  // Keys the rows again from the items, and drops a waiting frame.
+  void update_rows();
+  // The frame of streamed text: the running reply's text view takes the
+  // new text in place when the reply stays one text; else its row is made
+  // again.
+  void draw_streamed();
+  bool continue_reply(QWidget* row);
   void refresh();
   void place_latest();
   void place_rail();
@@ -309,6 +319,10 @@ class ConversationView : public QWidget {
   std::set<std::string> enabling_;
   std::map<std::string, std::string> enable_errors_;
   uint64_t view_revision_ = 0;
+  // Text streamed into the running reply waits here for the next frame
+  // (at most one frame's time from its first delta), so a burst of deltas
+  // is laid out once and input in between never waits for it.
+  QTimer* frame_ = nullptr;
 };
 
 }  // namespace mirvane::desktop

@@ -5,6 +5,7 @@
 #include "desktop/panel/agent_panel.h"
 #include "core/links/connectors/pelluro_texts.h"
 #include "desktop/panel/panel_tasks.h"
+#include "desktop/kit/code_block.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/virtual_list.h"
 #include "offscreen_app.h"
@@ -393,6 +394,61 @@ TEST_F(ConversationViewTest, WorkingLineSaysWhatTheAgentDoes) {
   // Stopping: no working line.
   view.show_thread(thread, ThreadActivity{true, true, std::nullopt});
   EXPECT_EQ(view.findChild<QLabel*>("working"), nullptr);
+}
+
+// The texts of the replies the view draws, one after the other.
+QString conversation_text(const ConversationView& view) {
+  QString out;
+  for (const QTextEdit* e : view.findChildren<QTextEdit*>()) out += e->toPlainText() + '\n';
+  return out;
+}
+
+// Text streaming into the running reply is drawn once per frame: a burst of
+// deltas leaves the row as it is until the frame comes, which then shows
+// all of it in the reply's own text view, the row kept and measured again.
+// A reply that grows a code block has its row made again; any other change
+// of the turn shows at once.
+TEST_F(ConversationViewTest, StreamedTextIsDrawnWithTheNextFrame) {
+  const ThreadActivity busy{true, false, std::nullopt};
+  thread.items = {user("q"), reply("The first words")};
+  view.show_thread(thread, busy);
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] { return conversation_text(view).contains("The first words"); }));
+  QWidget* row = view.list()->row_widget(0);
+  ASSERT_NE(row, nullptr);
+  auto* text_view = view.findChild<QTextBrowser*>("msg-1");
+  ASSERT_NE(text_view, nullptr);
+  const int height = view.list()->row_height(0);
+  std::string text = "The first words";
+  for (int i = 0; i < 40; ++i) {
+    text += "\n\nand paragraph " + std::to_string(i);
+    thread.items.back().get<core::AssistantItem>()->text = text;
+    view.show_thread(thread, busy);
+  }
+  EXPECT_EQ(view.list()->row_widget(0), row) << "no row made again within the burst";
+  EXPECT_FALSE(text_view->toPlainText().contains("paragraph 39")) << "drawn before the frame";
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] { return text_view->toPlainText().contains("paragraph 39"); }));
+  EXPECT_EQ(view.list()->row_widget(0), row);
+  EXPECT_EQ(view.findChild<QTextBrowser*>("msg-1"), text_view);
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] { return view.list()->row_measured(0); }));
+  EXPECT_GT(view.list()->row_height(0), height + 40 * 10) << "the row grew with its text";
+  EXPECT_GE(row->height(), view.list()->row_height(0));
+
+  // A code block: the reply is drawn anew with its block.
+  text += "\n\n```\nint x = 1;\n```\n";
+  thread.items.back().get<core::AssistantItem>()->text = text;
+  view.show_thread(thread, busy);
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] { return view.findChild<CodeBlockWidget*>() != nullptr; }));
+
+  // A tool call is no streamed text: its row is made at once.
+  thread.items.push_back(tool("cargo test", core::ToolStatus::Running));
+  view.show_thread(thread, busy);
+  EXPECT_NE(view.findChild<QLabel*>("tool-2"), nullptr);
+  // Nor is a reply that was rewritten rather than continued.
+  thread.items.push_back(reply("Tests ran"));
+  view.show_thread(thread, busy);
+  thread.items.back().get<core::AssistantItem>()->text = "Tests passed";
+  view.show_thread(thread, busy);
+  EXPECT_TRUE(conversation_text(view).contains("Tests passed"));
 }
 
 }  // namespace

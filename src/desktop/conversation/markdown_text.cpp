@@ -22,6 +22,11 @@ MarkdownText::MarkdownText(std::string_view markdown, QWidget* parent) : QTextBr
   setSizePolicy(p);
 }
 
+void MarkdownText::show_markdown(std::string_view markdown) {
+  fill_markdown_document(*document(), markdown);
+  updateGeometry();
+}
+
 void MarkdownText::mousePressEvent(QMouseEvent* e) {
   pressed_link_ = e->button() == Qt::LeftButton ? anchorAt(e->pos()) : QString();
   pressed_at_ = e->pos();

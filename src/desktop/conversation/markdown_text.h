@@ -21,6 +21,9 @@ class MarkdownText : public QTextBrowser {
  public:
   MarkdownText(std::string_view markdown, QWidget* parent);
 
+  // Shows `markdown` in place of the text shown (a reply that streams on).
+  void show_markdown(std::string_view markdown);
+
   // Called with the link's text as the reply wrote it.
   std::function<void(const QString&)> on_link;
 

@@ -4,9 +4,8 @@
 #include "desktop/conversation/char_prefix.h"
 #include "desktop/conversation/reply_shaping.h"
 
+#include <QPainter>
 #include <QPushButton>
-#include <QStyle>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -113,86 +112,113 @@ size_t rail_current_entry(const std::vector<TurnRailEntry>& entries, size_t firs
 
 namespace {
 
-// The ticks in the colours of `palette`. (A style sheet's own palette()
-// takes the application's palette, and a widget with a style sheet no
-// longer follows its window's: the colours are written in.)
-QString tick_sheet(const QPalette& palette) {
-  return QStringLiteral("QPushButton { border: none; margin: 1px 4px; background: %1; }"
-                        "QPushButton[current=\"true\"] { background: %2; }")
-      .arg(palette.color(QPalette::Mid).name(QColor::HexArgb), palette.color(QPalette::Text).name(QColor::HexArgb));
-}
+// A tick: a bar inset 4 px at the sides and 1 px at the ends, in the rail's
+// mid colour or, while it marks the turn being read, its text colour.
+// Painted by hand: a rail holds a button per turn, and styled buttons cost
+// a style pass each on every frame of the transcript.
+class RailTick : public QPushButton {
+ public:
+  RailTick(const std::array<QRgb, 2>* colours, QWidget* parent) : QPushButton(parent), colours_(colours) {}
+
+  void set_current(bool current) {
+    if (current == current_) return;
+    current_ = current;
+    setProperty("current", current);
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect().adjusted(4, 1, -4, -1), QColor::fromRgba((*colours_)[current_ ? 1 : 0]));
+  }
+
+ private:
+  const std::array<QRgb, 2>* colours_;
+  bool current_ = false;
+};
 
 }  // namespace
 
+size_t rail_first_shown(size_t entries, size_t fit, size_t current) {
+  if (entries <= fit) return 0;
+  const size_t half = fit / 2;
+  return std::min(current > half ? current - half : 0, entries - fit);
+}
+
 TurnRail::TurnRail(QWidget* parent) : QWidget(parent) {
   setObjectName("turn-rail");
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
   set_colours(parent ? parent->palette() : palette());
 }
 
 void TurnRail::set_colours(const QPalette& palette) {
   const std::array<QRgb, 2> colours{palette.color(QPalette::Mid).rgba(), palette.color(QPalette::Text).rgba()};
-  if (colours == tick_colours_ && !styleSheet().isEmpty()) return;
+  if (colours == tick_colours_) return;
   tick_colours_ = colours;
-  setStyleSheet(tick_sheet(palette));
+  for (QPushButton* b : ticks_) b->update();
 }
 
 void TurnRail::set_entries(const std::vector<TurnRailEntry>& entries, size_t current) {
-  auto* outer = static_cast<QVBoxLayout*>(layout());
-  if (outer->count() == 0) {
-    // Two stretches keep the ticks centred in the rail's height.
-    outer->addStretch();
-    outer->addStretch();
+  // Only the entries that changed are copied: a streaming last turn
+  // touches one.
+  entries_.resize(std::min(entries_.size(), entries.size()));
+  for (size_t k = 0; k < entries.size(); ++k) {
+    if (k >= entries_.size()) {
+      entries_.push_back(entries[k]);
+    } else if (!(entries[k] == entries_[k])) {
+      entries_[k] = entries[k];
+    }
   }
-  const int tick = static_cast<int>(std::lround(rail_tick_height(entries.size())));
-  const bool resized = tick != static_cast<int>(std::lround(rail_tick_height(entries_.size())));
-  // Ticks past the new count go; new ones go before the closing stretch.
-  while (ticks_.size() > entries.size()) {
+  current_ = current;
+  tick_ = static_cast<int>(std::lround(rail_tick_height(entries_.size())));
+  place_ticks();
+}
+
+void TurnRail::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  place_ticks();
+}
+
+void TurnRail::place_ticks() {
+  // As many ticks as fit at their height, those around the current turn,
+  // centred in the rail's height. A tick is made for each place, not for
+  // each turn: a long thread has thousands of turns.
+  const size_t fit = static_cast<size_t>(std::max(1, height() / std::max(1, tick_)));
+  const size_t count = std::min(fit, entries_.size());
+  const size_t first = rail_first_shown(entries_.size(), fit, current_);
+  while (ticks_.size() > count) {
     QPushButton* b = ticks_.back();
     ticks_.pop_back();
-    outer->removeWidget(b);
+    shown_.pop_back();
     // Maybe the tick whose click led here: deleted once control is back.
     b->hide();
     b->setParent(nullptr);
     b->deleteLater();
   }
-  for (size_t k = 0; k < entries.size(); ++k) {
-    if (k >= ticks_.size()) {
-      auto* b = new QPushButton(this);
-      b->setFlat(true);
+  const int top = (height() - static_cast<int>(count) * tick_) / 2;
+  for (size_t i = 0; i < count; ++i) {
+    if (i >= ticks_.size()) {
+      auto* b = new RailTick(&tick_colours_, this);
       b->setFocusPolicy(Qt::NoFocus);
       b->setCursor(Qt::PointingHandCursor);
       connect(b, &QPushButton::clicked, this, [this, b] { Q_EMIT row_chosen(b->property("row").toULongLong()); });
-      outer->insertWidget(outer->count() - 1, b);
+      b->show();
       ticks_.push_back(b);
-      show_entry(b, entries[k], tick);
-    } else if (k >= entries_.size() || !(entries[k] == entries_[k])) {
-      show_entry(ticks_[k], entries[k], tick);
-    } else if (resized) {
-      ticks_[k]->setFixedSize(16, tick);
+      shown_.emplace_back();
     }
+    const TurnRailEntry& e = entries_[first + i];
+    if (!shown_[i] || !(*shown_[i] == e)) {
+      shown_[i] = e;
+      show_entry(ticks_[i], e);
+    }
+    static_cast<RailTick*>(ticks_[i])->set_current(first + i == current_);
+    ticks_[i]->setGeometry(0, top + static_cast<int>(i) * tick_, 16, tick_);
   }
-  entries_ = entries;
-  if (current != current_ && current_ < ticks_.size()) mark(current_, false);
-  current_ = current;
-  mark(current_, true);
 }
 
-void TurnRail::mark(size_t entry, bool current) {
-  if (entry >= ticks_.size()) return;
-  QPushButton* b = ticks_[entry];
-  if (b->property("current").toBool() == current) return;
-  b->setProperty("current", current);
-  b->style()->unpolish(b);
-  b->style()->polish(b);
-}
-
-void TurnRail::show_entry(QPushButton* b, const TurnRailEntry& e, int height) {
+void TurnRail::show_entry(QPushButton* b, const TurnRailEntry& e) {
   b->setObjectName(QStringLiteral("turn-rail-%1").arg(e.row));
   b->setProperty("row", static_cast<qulonglong>(e.row));
-  b->setFixedSize(16, height);
   // Tooltips guess rich text; these lines are the user's and the agent's
   // words, so they are escaped into plain lines.
   QString tip = QString::fromStdString(e.label).toHtmlEscaped();

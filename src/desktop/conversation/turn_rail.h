@@ -41,7 +41,12 @@ double rail_tick_height(size_t entries);
 // The last entry whose row is at most the first visible row; else 0.
 size_t rail_current_entry(const std::vector<TurnRailEntry>& entries, size_t first_visible_row);
 
-// The rail's widget: ticks in a column, centred in its height.
+// The first of `fit` ticks shown out of `entries` so that the current one
+// stands in their middle (all of them when they fit).
+size_t rail_first_shown(size_t entries, size_t fit, size_t current);
+
+// The rail's widget: ticks in a column, centred in its height; as many as
+// fit at their height, around the current turn's.
 class TurnRail : public QWidget {
   Q_OBJECT
 
@@ -59,13 +64,19 @@ class TurnRail : public QWidget {
  Q_SIGNALS:
   void row_chosen(size_t row);
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
-  void mark(size_t entry, bool current);
-  void show_entry(QPushButton* tick, const TurnRailEntry& e, int height);
+  void show_entry(QPushButton* tick, const TurnRailEntry& e);
+  void place_ticks();
 
   std::vector<TurnRailEntry> entries_;
   size_t current_ = 0;
+  // The ticks in their places from the top, and the entry each shows.
   std::vector<QPushButton*> ticks_;
+  std::vector<std::optional<TurnRailEntry>> shown_;
+  int tick_ = 12;
   // The palette's mid and text colours the ticks were drawn with.
   std::array<QRgb, 2> tick_colours_{};
 };

@@ -147,5 +147,77 @@ TEST(TurnRailTest, AStreamingTurnUpdatesItsOwnTickOnly) {
   EXPECT_EQ(chosen, std::optional<size_t>(2));
 }
 
+// A thread with more turns than the rail's height holds: the rail shows
+// whole ticks, as many as fit, around the turn being read, and follows it
+// as the view scrolls.
+TEST(TurnRailTest, ALongThreadShowsTheTicksThatFitAroundTheCurrentTurn) {
+  struct Case {
+    size_t entries, fit, current, first;
+  };
+  for (const Case& c : std::vector<Case>{
+           {10, 20, 5, 0}, {100, 20, 0, 0}, {100, 20, 9, 0}, {100, 20, 10, 0}, {100, 20, 11, 1},
+           {100, 20, 50, 40}, {100, 20, 99, 80}, {100, 21, 99, 79}, {100, 1, 42, 42}}) {
+    EXPECT_EQ(rail_first_shown(c.entries, c.fit, c.current), c.first)
+        << c.entries << " " << c.fit << " " << c.current;
+  }
+
+  mirvane::testing::OffscreenApp app;
+  ConversationView view;
+  view.resize(900, 400);
+  view.show();
+  core::Thread thread;
+  thread.id = 9;
+  for (int k = 0; k < 300; ++k) {
+    thread.items.push_back(user("question " + std::to_string(k)));
+    thread.items.push_back(reply("answer " + std::to_string(k)));
+    thread.items.push_back(turn_end());
+  }
+  view.show_thread(thread, ThreadActivity{});
+  QApplication::processEvents();
+  ASSERT_TRUE(view.rail()->isVisible());
+  ASSERT_EQ(view.rail()->entries().size(), 300u);
+  auto shown = [&] {
+    std::vector<QPushButton*> out;
+    for (auto* tick : view.rail()->findChildren<QPushButton*>()) {
+      if (tick->isVisible()) out.push_back(tick);
+    }
+    std::sort(out.begin(), out.end(), [](QPushButton* a, QPushButton* b) { return a->y() < b->y(); });
+    return out;
+  };
+  auto check = [&](const char* where) {
+    const std::vector<QPushButton*> ticks = shown();
+    ASSERT_EQ(ticks.size(), static_cast<size_t>(view.rail()->height() / 4)) << where;
+    // Whole 4 px ticks, one under the other, inside the rail, in turn order.
+    for (size_t i = 0; i < ticks.size(); ++i) {
+      EXPECT_EQ(ticks[i]->height(), 4) << where;
+      EXPECT_GE(ticks[i]->y(), 0) << where;
+      EXPECT_LE(ticks[i]->geometry().bottom(), view.rail()->height()) << where;
+      if (i > 0) {
+        EXPECT_EQ(ticks[i]->y(), ticks[i - 1]->y() + 4) << where;
+        EXPECT_EQ(ticks[i]->property("row").toULongLong(), ticks[i - 1]->property("row").toULongLong() + 1)
+            << where;
+      }
+    }
+    const size_t current = view.rail()->current();
+    const QString name = QStringLiteral("turn-rail-%1").arg(view.rail()->entries()[current].row);
+    auto* tick = view.rail()->findChild<QPushButton*>(name);
+    ASSERT_NE(tick, nullptr) << where;
+    EXPECT_TRUE(tick->isVisible()) << where;
+    EXPECT_TRUE(tick->property("current").toBool()) << where;
+  };
+  check("at the end");
+  // A click on a shown tick scrolls there, and the ticks follow.
+  QPushButton* mid = shown()[shown().size() / 2];
+  const size_t row = mid->property("row").toULongLong();
+  mid->click();
+  QApplication::processEvents();
+  EXPECT_EQ(view.list()->first_visible_row(), row);
+  check("after the click");
+  view.list()->scroll_to_row(0);
+  QApplication::processEvents();
+  check("at the top");
+  EXPECT_EQ(shown().front()->property("row").toULongLong(), 0u);
+}
+
 }  // namespace
 }  // namespace mirvane::desktop

@@ -133,6 +133,13 @@ void VirtualList::update_keys(const std::vector<uint64_t>& keys) {
   relayout();
 }
 
+void VirtualList::rekey_in_place(size_t row, uint64_t key) {
+  if (row >= rows_.size()) return;
+  rows_[row].key = key;
+  rows_[row].measured = false;
+  schedule_relayout();
+}
+
 size_t VirtualList::realised_count() const {
   return static_cast<size_t>(
       std::count_if(rows_.begin(), rows_.end(), [](const Row& r) { return r.widget != nullptr; }));

@@ -54,6 +54,10 @@ class VirtualList : public QAbstractScrollArea {
   // unchanged keep their height and widget; others are made anew.
   void update_keys(const std::vector<uint64_t>& keys);
 
+  // Row `row` was brought up to date in place for `key`: it keeps its
+  // widget and is measured again.
+  void rekey_in_place(size_t row, uint64_t key);
+
   size_t row_count() const { return rows_.size(); }
   uint64_t row_key(size_t row) const { return rows_[row].key; }
   // The realised widget of a row, or null.

@@ -327,8 +327,16 @@ void CardViews::changed(const ChoiceKey& key) {
 }
 
 void CardViews::refresh_pictures() {
-  for (auto& [key, view] : views_)
-    if (view && view->shows_picture()) view->refresh();
+  // Only the cards in shown rows draw now; those kept aside draw when a
+  // row places them again (a long transcript keeps hundreds).
+  for (auto& [key, view] : views_) {
+    if (!view || !view->shows_picture()) continue;
+    if (view->parentWidget() == stash_.get()) {
+      view->redraw_when_placed();
+    } else {
+      view->refresh();
+    }
+  }
   Q_EMIT cards_changed();
 }
 

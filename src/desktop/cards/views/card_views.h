@@ -98,6 +98,9 @@ class CardView : public QFrame {
   // Whether the card takes answers now, and the user message after it;
   // draws again when either changed.
   void set_mode(bool interactive, const std::optional<std::string>& next_user_text);
+  // Draws again the next time a row places it (`set_mode`): for a card
+  // kept aside while its row is not shown.
+  void redraw_when_placed() { drawn_ = false; }
 
  protected:
   // A new, empty body replacing the drawn one (deleted once control is

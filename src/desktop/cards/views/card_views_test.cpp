@@ -471,6 +471,24 @@ TEST(CardViews, ChartShowsAPlaceholderThenItsPictureAndLegend) {
   EXPECT_EQ(c.opened[0].thread, "t1");
 }
 
+// A chart whose row went away while its picture rendered draws the picture
+// once a row shows it again.
+TEST(CardViews, AChartKeptAsideWhileItsPictureRendersShowsItWhenPlacedAgain) {
+  testing::TempHome home;
+  Cards c;
+  const char* chart = R"({"type":"chart","labels":["a","b"],"series":[{"name":"Sales","values":[1,3]}]})";
+  QWidget* slot = c.place(kKey, chart);
+  EXPECT_NE(c.find("card-picture-pending"), nullptr);
+  delete slot;
+  EXPECT_EQ(c.find("card-picture-pending"), nullptr);
+  c.q.run_all();
+  Cards::settle();
+  c.place(kKey, chart);
+  Cards::settle();
+  EXPECT_EQ(c.find("card-picture-pending"), nullptr);
+  EXPECT_NE(c.find("card-picture"), nullptr);
+}
+
 TEST(CardViews, MapListsSixMarkersThatOpenByTheLinkRule) {
   testing::TempHome home;
   Cards c;
