@@ -144,11 +144,12 @@ struct HubRuns : LinkFixture, HubRunner {
     timers.first_backoff = std::chrono::milliseconds(50);
     timers.max_backoff = std::chrono::milliseconds(200);
     agent_bridge_set_timers(timers);
-    daemon_starter_set([](zorbel::Config config, uint16_t port, std::string token) {
+    set_hosts_agents(true);
+    auto started = service_daemon_start([](zorbel::Config config, uint16_t port, std::string token) {
       config.custom_agents.push_back(mirvane::testing::fake_acp_agent());
       return zorbel_daemon_starter()(std::move(config), port, std::move(token));
     });
-    set_hosts_agents(true);
+    ASSERT_TRUE(started.ok()) << started.error().full();
   }
   void TearDown() override {
     hub.reset();

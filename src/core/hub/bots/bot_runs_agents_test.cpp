@@ -37,11 +37,12 @@ struct BotRunsClaude : mirvane::testing::OfflineAgentTest, LinkHarness, testing:
     for (auto& [k, v] : claude_env()) claude.env[k] = v;
     // Full access as root: the CLI skips its checks only in a sandbox.
     claude.env["IS_SANDBOX"] = "1";
-    daemon_starter_set([claude](zorbel::Config config, uint16_t port, std::string token) {
+    set_hosts_agents(true);
+    auto started = service_daemon_start([claude](zorbel::Config config, uint16_t port, std::string token) {
       config.custom_agents.push_back(claude);
       return zorbel_daemon_starter()(std::move(config), port, std::move(token));
     });
-    set_hosts_agents(true);
+    ASSERT_TRUE(started.ok()) << started.error().full();
   }
   void TearDown() override {
     hub.reset();

@@ -207,7 +207,9 @@ TEST_F(ThreadRuns, AThreadAnAgentStartedRunsItsAgentWithTheDelegation) {
                                                   "\"\nexec cat > /dev/null\n")
                   .ok());
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-  daemon_starter_set([script](zorbel::Config config, uint16_t port, std::string token) {
+  // This test's daemon knows the agent above in place of the fixture's.
+  service_daemon_stop(30s);
+  auto started = service_daemon_start([script](zorbel::Config config, uint16_t port, std::string token) {
     zorbel::CustomAgent agent;
     agent.id = "envdump";
     agent.command = script.string();
@@ -215,6 +217,7 @@ TEST_F(ThreadRuns, AThreadAnAgentStartedRunsItsAgentWithTheDelegation) {
     config.custom_agents.push_back(agent);
     return zorbel_daemon_starter()(std::move(config), port, std::move(token));
   });
+  ASSERT_TRUE(started.ok()) << started.error().full();
   start({plain_thread(1, "envdump")});
   step([](HubState& s, const HubCtx&) {
     hub_run(s, 1).delegation = kestun::Delegation{2, {"claude", "codex"}};

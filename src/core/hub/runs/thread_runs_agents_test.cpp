@@ -82,11 +82,12 @@ struct ThreadRunsOnAgents : mirvane::testing::OfflineAgentTest,
       ASSERT_NO_FATAL_FAILURE(write_gemini_settings());
     }
     for (auto& [k, v] : env) agent.env[k] = v;
-    daemon_starter_set([agent](zorbel::Config config, uint16_t port, std::string token) {
+    set_hosts_agents(true);
+    auto started = service_daemon_start([agent](zorbel::Config config, uint16_t port, std::string token) {
       config.custom_agents.push_back(agent);
       return zorbel_daemon_starter()(std::move(config), port, std::move(token));
     });
-    set_hosts_agents(true);
+    ASSERT_TRUE(started.ok()) << started.error().full();
   }
   void TearDown() override {
     hub.reset();

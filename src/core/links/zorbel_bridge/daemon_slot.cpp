@@ -37,8 +37,9 @@ struct Slot {
   std::unique_ptr<InProcessDaemon> daemon;
   // The 10-second refresh of the private agent homes runs.
   bool refreshing = false;
+  // The starter of the daemon in the slot and of its replacements; none:
+  // the agent-link library's daemon, with the agent discovery passes.
   InProcessDaemonStarter starter;
-  bool discovery_enabled = true;
 };
 
 Slot& slot() {
@@ -89,13 +90,6 @@ void daemon_shutdown(InProcessDaemon& d) {
 
 }  // namespace
 
-void daemon_starter_set(InProcessDaemonStarter starter) {
-  std::lock_guard lock(slot().mu);
-  // A test's daemon comes without the agent discovery passes.
-  slot().discovery_enabled = !starter;
-  slot().starter = std::move(starter);
-}
-
 uint16_t daemon_port_from_env(const std::optional<std::string>& value) {
   if (!value) return 0;
   std::string_view s = *value;
@@ -112,11 +106,13 @@ uint16_t daemon_port_from_env(const std::optional<std::string>& value) {
 
 std::string daemon_token_new() { return base::uuid_simple(base::uuid_v4()); }
 
-base::Result<DaemonEndpoint> service_daemon_start() {
-  if (!hosts_agents()) return base::make_error("only the Mirvane service hosts agents");
-  auto& s = slot();
-  std::lock_guard lock(s.mu);
+namespace {
+
+// The start with the slot locked; `chosen`, when given, becomes the slot's
+// starter unless a daemon already runs.
+base::Result<DaemonEndpoint> start_locked(Slot& s, InProcessDaemonStarter chosen) {
   if (s.daemon && s.daemon->running()) return DaemonEndpoint{s.daemon->token(), s.daemon->port()};
+  if (chosen) s.starter = std::move(chosen);
   if (s.daemon) {
     auto ended = std::move(s.daemon);
     if (std::exchange(s.refreshing, false)) agent_home_refresh_loop_stop();
@@ -140,25 +136,37 @@ base::Result<DaemonEndpoint> service_daemon_start() {
       !m.ok())
     return std::move(m).error().context("migrate saved agent sessions for isolation");
   const uint16_t port = daemon_port_from_env(platform::get_env("MIRVANE_ZORBEL_PORT"));
-  if (s.discovery_enabled) refresh_agent_homes();
+  const bool discovery = !s.starter;
+  if (discovery) refresh_agent_homes();
   MIRVANE_TRY(config, zorbel::zorbel_load_config());
   InProcessDaemonStarter starter = s.starter ? s.starter : zorbel_daemon_starter();
   auto started = starter(std::move(config), port, daemon_token_new());
   if (!started.ok())
     return std::move(started).error().context("the agent service failed to start");
   s.daemon = std::move(started).value();
-  if (s.discovery_enabled) {
+  if (discovery) {
     agent_home_refresh_loop_start();
     s.refreshing = true;
   }
   return DaemonEndpoint{s.daemon->token(), s.daemon->port()};
 }
 
+}  // namespace
+
+base::Result<DaemonEndpoint> service_daemon_start() { return service_daemon_start(nullptr); }
+
+base::Result<DaemonEndpoint> service_daemon_start(InProcessDaemonStarter starter) {
+  if (!hosts_agents()) return base::make_error("only the Mirvane service hosts agents");
+  auto& s = slot();
+  std::lock_guard lock(s.mu);
+  return start_locked(s, std::move(starter));
+}
+
 void agent_discovery() {
   bool enabled;
   {
     std::lock_guard lock(slot().mu);
-    enabled = slot().discovery_enabled;
+    enabled = !slot().starter;
   }
   if (enabled) refresh_agent_homes();
 }
@@ -170,6 +178,7 @@ void service_daemon_stop(std::chrono::milliseconds limit) {
     std::lock_guard lock(slot().mu);
     d = std::move(slot().daemon);
     refreshing = std::exchange(slot().refreshing, false);
+    slot().starter = nullptr;
   }
   if (refreshing) agent_home_refresh_loop_stop();
   if (!d) return;

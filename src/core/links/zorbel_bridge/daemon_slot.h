@@ -42,10 +42,6 @@ class InProcessDaemon {
 using InProcessDaemonStarter = std::function<base::Result<std::unique_ptr<InProcessDaemon>>(
     zorbel::Config config, uint16_t port, std::string token)>;
 
-// Replaces the daemon starter (by default the agent-link library's daemon;
-// tests install their own; none restores the default).
-void daemon_starter_set(InProcessDaemonStarter starter);
-
 struct DaemonEndpoint {
   std::string token;
   uint16_t port = 0;
@@ -53,8 +49,15 @@ struct DaemonEndpoint {
 
 // Makes sure the daemon runs and returns its token and port. Refused with
 // "only the Mirvane service hosts agents" unless this process hosts the
-// agents (`hosts_agents`, core/links/agents/isolated_homes.h).
+// agents (`hosts_agents`, core/links/agents/isolated_homes.h). A daemon that
+// ended is replaced through the starter its predecessor came from: the
+// agent-link library's daemon unless a start below chose another.
 base::Result<DaemonEndpoint> service_daemon_start();
+// The same with `starter` in place of the agent-link library's daemon (a
+// test's scripted daemon, which comes without the agent discovery passes);
+// the slot keeps it for later starts until service_daemon_stop. A daemon
+// already running is kept, whichever starter it came from.
+base::Result<DaemonEndpoint> service_daemon_start(InProcessDaemonStarter starter);
 
 // The agent discovery pass (the refresh of the private agent homes), run
 // before a session is created on this computer's daemon. A test's daemon
@@ -62,7 +65,8 @@ base::Result<DaemonEndpoint> service_daemon_start();
 void agent_discovery();
 
 // Takes the daemon out of the slot and shuts it down, waiting at most
-// `limit` for its parts to stop; sessions.json is saved and this process's
+// `limit` for its parts to stop; the slot is back to the agent-link
+// library's daemon; sessions.json is saved and this process's
 // daemon.json removed even when the limit runs out.
 void service_daemon_stop(std::chrono::milliseconds limit = std::chrono::seconds(5));
 

@@ -56,12 +56,8 @@ struct SlotFixture {
   std::vector<std::shared_ptr<std::atomic<bool>>> alive;
   std::string zhome;
   bool write_json = true;
-
-  SlotFixture() {
-    zhome = (home.root() / "z").string();
-    platform::set_env("ZORBEL_HOME", zhome);
-    daemon_starter_set([this](zorbel::Config, uint16_t port, std::string token)
-                           -> base::Result<std::unique_ptr<InProcessDaemon>> {
+  InProcessDaemonStarter starter = [this](zorbel::Config, uint16_t port, std::string token)
+      -> base::Result<std::unique_ptr<InProcessDaemon>> {
       ++starts;
       auto d = std::make_unique<FakeDaemon>(port ? port : 4000 + starts, std::move(token), &saved);
       d->stop_gate = gate;
@@ -70,13 +66,16 @@ struct SlotFixture {
       (void)base::create_private_dir(zorbel::zorbel_home_dir());
       if (write_json) (void)base::write_file_atomic(zorbel::zorbel_home_dir() / "daemon.json", json);
       return std::unique_ptr<InProcessDaemon>(std::move(d));
-    });
+  };
+
+  SlotFixture() {
+    zhome = (home.root() / "z").string();
+    platform::set_env("ZORBEL_HOME", zhome);
     set_hosts_agents(true);
   }
   ~SlotFixture() {
     set_hosts_agents(false);
     service_daemon_stop(std::chrono::seconds(30));
-    daemon_starter_set(nullptr);
     platform::unset_env("ZORBEL_HOME");
   }
 };
@@ -111,7 +110,8 @@ TEST(DaemonSlot, OnlyTheServiceHostsAgents) {
 TEST(DaemonSlot, StartsOnceAndRestartsAnEndedDaemon) {
   SlotFixture f;
   std::vector<std::future<base::Result<DaemonEndpoint>>> calls;
-  for (int i = 0; i < 4; ++i) calls.push_back(std::async(std::launch::async, service_daemon_start));
+  for (int i = 0; i < 4; ++i)
+    calls.push_back(std::async(std::launch::async, [&f] { return service_daemon_start(f.starter); }));
   std::optional<DaemonEndpoint> first;
   for (auto& c : calls) {
     auto r = c.get();
@@ -122,7 +122,8 @@ TEST(DaemonSlot, StartsOnceAndRestartsAnEndedDaemon) {
   }
   EXPECT_EQ(f.starts.load(), 1);
   // The daemon ends by itself: the next start shuts it down fully (its
-  // sessions saved, our daemon.json removed) and starts a new one.
+  // sessions saved, our daemon.json removed) and starts a new one through
+  // the same starter.
   f.alive.back()->store(false);
   auto again = service_daemon_start();
   ASSERT_TRUE(again.ok());
@@ -135,7 +136,7 @@ TEST(DaemonSlot, StopPastItsLimitStillSavesSessions) {
   SlotFixture f;
   std::promise<void> open_gate;
   f.gate = open_gate.get_future().share();
-  ASSERT_TRUE(service_daemon_start().ok());
+  ASSERT_TRUE(service_daemon_start(f.starter).ok());
   ASSERT_TRUE(fs::exists(fs::path(f.zhome) / "daemon.json"));
   // The daemon's parts never stop within the (short) limit.
   service_daemon_stop(std::chrono::milliseconds(100));
@@ -180,7 +181,7 @@ TEST(DaemonSlot, StaleDaemonJsonIsRemovedOnlyWhenItsPortRefuses) {
     const fs::path file = fs::path(f.zhome) / "daemon.json";
     ASSERT_TRUE(base::create_private_dir(fs::path(f.zhome)).ok());
     ASSERT_TRUE(base::write_file_atomic(file, c.json).ok());
-    ASSERT_TRUE(service_daemon_start().ok());
+    ASSERT_TRUE(service_daemon_start(f.starter).ok());
     EXPECT_EQ(fs::exists(file), c.kept);
   }
   ::close(busy);
@@ -194,7 +195,6 @@ TEST(DaemonSlot, RealDaemonStartsAndStops) {
   const fs::path z = home.root() / "z";
   platform::set_env("ZORBEL_HOME", z.string());
   platform::unset_env("MIRVANE_ZORBEL_PORT");
-  daemon_starter_set(nullptr);
   set_hosts_agents(true);
   auto first = service_daemon_start();
   ASSERT_TRUE(first.ok()) << first.error().full();

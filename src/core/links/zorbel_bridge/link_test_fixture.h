@@ -106,7 +106,6 @@ struct LinkHarness {
     stop_stand_in();
     set_hosts_agents(false);
     service_daemon_stop(30s);
-    daemon_starter_set(nullptr);
     agent_bridge_set_timers(saved);
   }
 
@@ -144,11 +143,12 @@ struct LinkHarness {
     uint16_t port = spawn_stand_in(mode);
     ASSERT_NE(port, 0);
     stand_in_port = port;
-    daemon_starter_set([port](zorbel::Config, uint16_t, std::string)
-                           -> base::Result<std::unique_ptr<InProcessDaemon>> {
+    set_hosts_agents(true);
+    auto started = service_daemon_start([port](zorbel::Config, uint16_t, std::string)
+                                            -> base::Result<std::unique_ptr<InProcessDaemon>> {
       return std::unique_ptr<InProcessDaemon>(std::make_unique<StandIn>(port));
     });
-    set_hosts_agents(true);
+    ASSERT_TRUE(started.ok()) << started.error().full();
   }
 
   // Puts the real daemon, with `agents` in its catalogue, in the slot behind
@@ -157,8 +157,10 @@ struct LinkHarness {
     uint16_t proxy = spawn_stand_in("proxy");
     ASSERT_NE(proxy, 0);
     int control = stand_in.stdin_fd;
-    daemon_starter_set([proxy, control, agents](zorbel::Config config, uint16_t port, std::string token)
-                           -> base::Result<std::unique_ptr<InProcessDaemon>> {
+    set_hosts_agents(true);
+    auto started = service_daemon_start([proxy, control, agents](zorbel::Config config, uint16_t port,
+                                                                 std::string token)
+                                            -> base::Result<std::unique_ptr<InProcessDaemon>> {
       for (const auto& a : agents) config.custom_agents.push_back(a);
       auto real = zorbel_daemon_starter()(std::move(config), port, std::move(token));
       if (!real.ok()) return std::move(real).error();
@@ -167,7 +169,7 @@ struct LinkHarness {
         return base::Error("cannot reach the proxy");
       return std::unique_ptr<InProcessDaemon>(std::make_unique<ProxiedDaemon>(std::move(*real), proxy));
     });
-    set_hosts_agents(true);
+    ASSERT_TRUE(started.ok()) << started.error().full();
   }
 
   // Tells the proxy to cut every open connection.

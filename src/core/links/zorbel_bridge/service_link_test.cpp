@@ -8,7 +8,6 @@ namespace {
 // The real daemon over its loopback /ws: replies are matched to their
 // requests, also when many are under way at once.
 TEST_F(LinkFixture, RealDaemonAnswersRequestsMatchedById) {
-  daemon_starter_set(nullptr);
   set_hosts_agents(true);
   auto client = new_client();
   std::vector<AgentBridgeReceiver> replies;
