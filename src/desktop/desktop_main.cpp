@@ -45,12 +45,11 @@ base::Result<std::string> initial_snapshot_fetch() {
   return core::service_command(std::nullopt, core::command_desktop("snapshot", params));
 }
 
-// A first snapshot the mirror can apply.
-base::Result<std::string> initial_snapshot(const ApplySnapshot& check) {
+// The first snapshot, applied to the mirror (which a reply that does not
+// read leaves unchanged).
+base::Result<HubApplied> initial_snapshot(const ApplySnapshot& apply) {
   MIRVANE_TRY(text, initial_snapshot_fetch());
-  MIRVANE_TRY(applied, check(text));
-  (void)applied;
-  return text;
+  return apply(text);
 }
 
 // The first argument, made canonical, when it names a directory.
@@ -86,14 +85,20 @@ int desktop_main(int argc, char** argv) {
   base::LockFile lock = std::move(*role.value());
   auto requests = core::window_listener_start();
 
-  // A throw-away mirror checks that the first snapshot reads; the Hub
-  // applies it again to its own.
-  const ApplySnapshot check = mirror_apply(std::make_shared<HubMirror>());
-  auto first = initial_snapshot(check);
+  // The first snapshot goes to the mirror the windows open from, once;
+  // nothing is on screen yet, so applying it sends nothing on the lane.
+  DesktopLaunch launch;
+  launch.requests = requests;
+  auto mirror = std::make_shared<HubMirror>();
+  // Replies come back to the UI thread, where the lane lives.
+  const Post post = [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); };
+  launch.lane = ActLane::create(local_service_transport(), blocking_pool_runner(), post, mirror_diff(mirror));
+  launch.apply = mirror_apply(mirror, launch.lane);
+  auto first = initial_snapshot(launch.apply);
   if (!first.ok()) {
     base::diag(fmt::format("initial snapshot failed ({}); retrying attach", first.error().full()));
     std::this_thread::sleep_for(kSnapshotRetry);
-    first = initial_snapshot(check);
+    first = initial_snapshot(launch.apply);
   }
   if (!first.ok()) {
     core::window_listener_stop();
@@ -115,16 +120,9 @@ int desktop_main(int argc, char** argv) {
     for (auto& q : questions) requests->push(std::move(q));
   }
   core::i18n_set_language(core::i18n_language_from_setting(core::db_read_language_read_only()));
-  DesktopLaunch launch;
-  launch.requests = requests;
-  auto mirror = std::make_shared<HubMirror>();
-  // Replies come back to the UI thread, where the lane lives.
-  const Post post = [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); };
-  launch.lane = ActLane::create(local_service_transport(), blocking_pool_runner(), post, mirror_diff(mirror));
-  launch.apply = mirror_apply(mirror, launch.lane);
   launch.state = [mirror] { return static_cast<const MirrorState*>(&mirror->state); };
   launch.mirror = [mirror] { return mirror.get(); };
-  launch.first = first.value();
+  launch.first = std::move(first.value());
   launch.folder = command_line_folder(argc, argv);
   const int code = desktop_app_run(argc, argv, std::move(launch));
   core::window_listener_stop();

@@ -29,8 +29,18 @@ bool Hub::holds_thread(uint64_t id) const {
                      [id](const ThreadTitle& t) { return t.id == id; });
 }
 
+Hub::Hub(ApplySnapshot apply, HubApplied first, std::shared_ptr<ActLane> lane)
+    : apply_(std::move(apply)), lane_(std::move(lane)) {
+  take(std::move(first));
+}
+
 base::Status Hub::apply(std::string_view reply_text) {
   MIRVANE_TRY(applied, apply_(reply_text));
+  take(std::move(applied));
+  return base::ok_status();
+}
+
+void Hub::take(HubApplied applied) {
   std::vector<uint64_t> gone = applied.removed;
   if (applied.reset)
     for (const auto& t : threads_) gone.push_back(t.id);
@@ -40,7 +50,6 @@ base::Status Hub::apply(std::string_view reply_text) {
   local_idle_ = applied.local_idle;
   if (!gone.empty()) threads_removed.notify(gone);
   changed.notify();
-  return base::ok_status();
 }
 
 base::Result<bool> Hub::apply_pulled(std::string_view reply_text, const std::string& instance,

@@ -43,6 +43,9 @@ class Hub {
   // Applies `first` (the start-up snapshot's text) at once. `lane` carries
   // the actions; without one every action fails.
   Hub(ApplySnapshot apply, std::string_view first, std::shared_ptr<ActLane> lane = nullptr);
+  // Starts from a snapshot `apply` has already applied (the start-up one,
+  // applied before the windows exist); it is not applied again.
+  Hub(ApplySnapshot apply, HubApplied first, std::shared_ptr<ActLane> lane);
 
   // The desktop's one way to change the service's state: the pending edits
   // go first, then `action` (its JSON form); `done` gets the action's
@@ -72,6 +75,8 @@ class Hub {
 
  private:
   base::Status apply(std::string_view reply_text);
+  // Keeps what an applied snapshot reports and tells the observers.
+  void take(HubApplied applied);
 
   ApplySnapshot apply_;
   std::shared_ptr<ActLane> lane_;

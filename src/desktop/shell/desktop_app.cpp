@@ -69,7 +69,7 @@ QCoro::Task<> stop_service_then_quit() {
 DesktopShell::DesktopShell(DesktopLaunch launch, QObject* parent)
     : QObject(parent),
       themes_(appearance_),
-      hub_(std::make_shared<Hub>(std::move(launch.apply), launch.first, launch.lane)),
+      hub_(std::make_shared<Hub>(std::move(launch.apply), std::move(launch.first), launch.lane)),
       notice_(std::make_shared<UpgradeNotice>()),
       menus_(keys_, [] { return core::db_read_run_in_background(); }),
       windows_(std::make_unique<DesktopWindows>(hub_, launch.state)),

@@ -41,9 +41,10 @@ class WindowRequestPump;
 struct DesktopLaunch {
   // The window listener's queue; none when the listener did not start.
   std::shared_ptr<core::WindowRequests> requests;
-  // What applies snapshots to the mirror, and the first snapshot's text.
+  // What applies snapshots to the mirror, and what the first snapshot,
+  // already applied through it, left there.
   ApplySnapshot apply;
-  std::string first;
+  HubApplied first;
   // The lane the Hub's actions travel on (the one `apply` records to).
   std::shared_ptr<ActLane> lane;
   // The mirrored hub state the windows are opened from.

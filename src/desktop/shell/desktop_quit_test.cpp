@@ -67,7 +67,9 @@ TEST(DesktopQuit, TheServiceStaysUnlessTurnedOffOrQuitCompletely) {
     auto mirror = std::make_shared<HubMirror>();
     launch.apply = mirror_apply(mirror);
     launch.state = [mirror] { return static_cast<const MirrorState*>(&mirror->state); };
-    launch.first = first.value();
+    auto applied = launch.apply(first.value());
+    ASSERT_TRUE(applied.ok()) << applied.error().full();
+    launch.first = std::move(applied.value());
     auto shell = std::make_unique<DesktopShell>(std::move(launch));
     ASSERT_EQ(shell->windows().windows().size(), 1u);
     QTimer::singleShot(0, [&] {

@@ -105,7 +105,11 @@ struct ServeDesktop {
     launch.apply = mirror_apply(mirror, launch.lane);
     launch.state = [m = mirror] { return static_cast<const MirrorState*>(&m->state); };
     launch.mirror = [m = mirror] { return m.get(); };
-    launch.first = first.ok() ? first.value() : std::string("null");
+    // The start-up snapshot is applied before the shell exists, as the
+    // desktop does.
+    auto applied = launch.apply(first.ok() ? first.value() : std::string("null"));
+    EXPECT_TRUE(applied.ok()) << applied.error().full();
+    if (applied.ok()) launch.first = std::move(applied.value());
     launch.folder = std::move(folder);
     shell = std::make_unique<DesktopShell>(std::move(launch));
   }

@@ -56,7 +56,9 @@ TEST(TerminalWorkspaceOnAService, PanesAreSessionsOfTheServiceAndTheLayoutIsStor
   launch.apply = mirror_apply(mirror, launch.lane);
   launch.state = [mirror] { return static_cast<const MirrorState*>(&mirror->state); };
   launch.mirror = [mirror] { return mirror.get(); };
-  launch.first = first.value();
+  auto applied = launch.apply(first.value());
+  ASSERT_TRUE(applied.ok()) << applied.error().full();
+  launch.first = std::move(applied.value());
   auto shell = std::make_unique<DesktopShell>(std::move(launch));
   ASSERT_EQ(shell->windows().windows().size(), 1u);
   MainWindow* window = shell->windows().windows().front();
