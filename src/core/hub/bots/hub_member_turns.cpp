@@ -62,7 +62,9 @@ void post(HubState& s, const HubCtx& ctx, uint64_t parent_id, const std::string&
   if (group && route && !message.error && !work_only(message)) {
     const kestun::Room room = hub_group_room(s, *parent);
     const ThreadRun* run = hub_run_find(s, parent_id);
-    decision = kestun::route_posted_message(room, bot, group_message_to_context(message),
+    const codec::Value* list = parent->group->object().find("messages");
+    const std::size_t position = list && list->is_array() ? list->as_array().size() : 0;
+    decision = kestun::route_posted_message(room, bot, group_message_to_context(message, position),
                                             run ? run->group.turn_budget.value_or(0) : 0,
                                             kestun::utc_now_secs());
     question = decision.targets.empty() && kestun::is_question(message.text);
