@@ -70,6 +70,7 @@ void hub_write_chat_transcripts(HubState& s, uint64_t id) {
   }
   // The start is known here unless it is the first message's time; the
   // stem names it, so only that case reads the first message here.
+  const codec::Value* list = chat.find("messages");
   int64_t start = static_cast<int64_t>(t->updated_at);
   if (auto from_id = start_from_id(*t)) {
     start = *from_id;
@@ -79,7 +80,7 @@ void hub_write_chat_transcripts(HubState& s, uint64_t id) {
     auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& x) { return named == x.id; });
     if (g != groups.end()) {
       start = static_cast<int64_t>(g->created_at);
-    } else if (const codec::Value* list = chat.find("messages"); list && list->is_array() && !list->as_array().empty()) {
+    } else if (list && list->is_array() && !list->as_array().empty()) {
       if (auto first = GroupMessage::from_json_value(list->as_array().front()); first.ok())
         start = static_cast<int64_t>(first->at);
     }
@@ -95,7 +96,7 @@ void hub_write_chat_transcripts(HubState& s, uint64_t id) {
     std::string text;
   };
   auto render = std::make_shared<Render>();
-  if (const codec::Value* list = chat.find("messages")) render->messages = *list;
+  if (list) render->messages = *list;
   render->bots = hub_bots(s);
   render->title = "Group chat: " + t->title;
   render->start = start;
