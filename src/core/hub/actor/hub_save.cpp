@@ -74,9 +74,21 @@ void stream_taken_along(HubState& state) {
 }  // namespace
 
 void save_desktop_changes(HubState& state) {
+  if (state.saves_held > 0) {
+    state.save_put_off = true;
+    return;
+  }
   hub_fill_queues(state);
   stream_taken_along(state);
   save_desktop_changes(state.store);
+}
+
+HubSaveBatch::HubSaveBatch(HubState& state) : state_(state) { ++state_.saves_held; }
+
+HubSaveBatch::~HubSaveBatch() {
+  if (--state_.saves_held > 0 || !state_.save_put_off) return;
+  state_.save_put_off = false;
+  save_desktop_changes(state_);
 }
 
 void save_thread_changes(HubState& state) {

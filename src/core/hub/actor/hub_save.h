@@ -23,6 +23,21 @@ void save_desktop_changes(StoredState& store);
 // (hub_fill_queues).
 void save_desktop_changes(HubState& state);
 
+// Puts off save_desktop_changes(HubState&) while it lives and does one at
+// its end when any was asked for: a step that changes several things (a
+// chat post that records the message and wakes its bots) saves once, after
+// the last change. Batches nest; the outermost one saves.
+class HubSaveBatch {
+ public:
+  explicit HubSaveBatch(HubState& state);
+  ~HubSaveBatch();
+  HubSaveBatch(const HubSaveBatch&) = delete;
+  HubSaveBatch& operator=(const HubSaveBatch&) = delete;
+
+ private:
+  HubState& state_;
+};
+
 // Only the threads (with their queue records), through the writer: the
 // save of a streaming turn, which changes nothing else.
 void save_thread_changes(HubState& state);

@@ -85,6 +85,11 @@ struct HubState {
   // on its way (core/hub/runs/stream_save.h).
   std::size_t stream_unsaved = 0;
   bool stream_save_due = false;
+  // While a HubSaveBatch is open, saves of everything are put off to its
+  // end (`saves_held` counts the open ones, `save_put_off` says whether one
+  // was asked for meanwhile).
+  int saves_held = 0;
+  bool save_put_off = false;
   TaskRuns task_runs;
   uint64_t remote_transcript_counter = 0;
   // The agents each device offers (none: this device), or why it could not

@@ -148,10 +148,9 @@ std::optional<Group> chat_group(const HubState& s, const Thread& chat) {
 
 // A group member's prompt: the chat's messages from `start` on, with the
 // earlier ones when it starts in a new member thread.
-std::string group_prompt(const HubState& s, const Thread& chat, const Bot& bot, size_t start, bool made,
-                         MemberTurnRole role) {
+std::string group_prompt(const HubState& s, const Thread& chat, const std::vector<GroupMessage>& messages,
+                         const Bot& bot, size_t start, bool made, MemberTurnRole role) {
   const codec::Value& state = chat.group->value;
-  std::vector<GroupMessage> messages = chat_messages(state);
   start = std::min(start, messages.size());
   const auto group = chat_group(s, chat);
   GroupTurn turn;
@@ -169,10 +168,8 @@ std::string group_prompt(const HubState& s, const Thread& chat, const Bot& bot, 
 
 // A private chat's unseen messages, with the chat's last messages for
 // context when they open a new topic.
-std::string private_prompt(const codec::Value& chat, const Bot& bot, bool new_topic) {
-  std::vector<GroupMessage> messages;
-  if (const codec::Value* list = chat.find("messages"))
-    if (auto read = group_messages_from_json_value(*list); read.ok()) messages = std::move(read).value();
+std::string private_prompt(const codec::Value& chat, const std::vector<GroupMessage>& messages, const Bot& bot,
+                           bool new_topic) {
   const size_t seen = std::min<size_t>(map_u64(chat, "seen", bot.id).value_or(0), messages.size());
   const std::vector<GroupMessage> earlier(messages.begin(), messages.begin() + static_cast<std::ptrdiff_t>(seen));
   const std::vector<GroupMessage> fresh(messages.begin() + static_cast<std::ptrdiff_t>(seen), messages.end());
@@ -182,9 +179,9 @@ std::string private_prompt(const codec::Value& chat, const Bot& bot, bool new_to
 
 // The images of the messages from `start` on that the bot did not write,
 // in message order: the bot sees what it is handed.
-std::vector<std::filesystem::path> unseen_images(const codec::Value& chat, const std::string& bot, size_t start) {
+std::vector<std::filesystem::path> unseen_images(const std::vector<GroupMessage>& messages, const std::string& bot,
+                                                 size_t start) {
   std::vector<std::filesystem::path> out;
-  const std::vector<GroupMessage> messages = chat_messages(chat);
   for (size_t i = start; i < messages.size(); ++i)
     if (messages[i].from != bot) out.insert(out.end(), messages[i].images.begin(), messages[i].images.end());
   return out;
@@ -196,6 +193,9 @@ std::vector<std::string> hub_send_to_group(HubState& s, const HubCtx& ctx, uint6
                                            UserMessage message) {
   Thread* chat = hub_state_thread(s, chat_id);
   if (!chat || !chat->group) return {};
+  // The post, the bots it wakes and their queued prompts are saved once,
+  // when all of them are in place.
+  HubSaveBatch save_once(s);
   auto& state = chat->group->object();
   GroupMessage posted;
   posted.text = message.text;
@@ -232,7 +232,7 @@ std::vector<std::string> hub_send_to_group(HubState& s, const HubCtx& ctx, uint6
   room.max_targets = kGroupTurnBudget;
   room.route_to_lead = room.lead.has_value();
   if (room.lead) room.lead = kestun::pick_responder(room, posted.at, {}, true);
-  kestun::RoomMessage m = group_message_to_context(posted);
+  kestun::RoomMessage m = group_message_to_context(posted, earlier.size());
   std::vector<kestun::DispatchTarget> targets;
   const kestun::RouteDecision decision = kestun::route_user_message(room, m, posted.at);
   for (auto target : decision.targets) {
@@ -273,9 +273,10 @@ std::optional<std::string> hub_wake_chat_bot(HubState& s, const HubCtx& ctx, uin
   if (delegation) hub_run(s, member).delegation = std::move(*delegation);
   Thread* t = hub_state_thread(s, chat_id);
   auto& st = t->group->object();
-  UserMessage prompt = UserMessage::from_text(t->bot ? private_prompt(st, bot, made.made)
-                                                     : group_prompt(s, *t, bot, start, made.made, role));
-  prompt.images = unseen_images(st, bot.id, start);
+  const std::vector<GroupMessage> messages = chat_messages(st);
+  UserMessage prompt = UserMessage::from_text(t->bot ? private_prompt(st, messages, bot, made.made)
+                                                     : group_prompt(s, *t, messages, bot, start, made.made, role));
+  prompt.images = unseen_images(messages, bot.id, start);
   prompt.task = std::move(task);
   const auto count = st.find("messages")->as_array().size();
   st.find("seen")->set(bot.id, codec::Value(static_cast<uint64_t>(count)));

@@ -57,18 +57,18 @@ void post(HubState& s, const HubCtx& ctx, uint64_t parent_id, const std::string&
   Thread* parent = hub_state_thread(s, parent_id);
   if (!parent || !parent->group) return;
   const bool group = !parent->bot;
+  auto& chat = parent->group->object();
+  auto& messages = chat.find("messages")->as_array();
   kestun::RouteDecision decision;
   bool question = false;
   if (group && route && !message.error && !work_only(message)) {
     const kestun::Room room = hub_group_room(s, *parent);
     const ThreadRun* run = hub_run_find(s, parent_id);
-    decision = kestun::route_posted_message(room, bot, group_message_to_context(message),
+    decision = kestun::route_posted_message(room, bot, group_message_to_context(message, messages.size()),
                                             run ? run->group.turn_budget.value_or(0) : 0,
                                             kestun::utc_now_secs());
     question = decision.targets.empty() && kestun::is_question(message.text);
   }
-  auto& chat = parent->group->object();
-  auto& messages = chat.find("messages")->as_array();
   messages.push_back(record_value(message));
   post_to_im(s, *parent, bot, message);
   codec::Value* seen = chat.find("seen");

@@ -5,6 +5,9 @@
 #include "core/hub/bots/hub_bots.h"
 #include "core/model/threads/thread_paths.h"
 
+#include <memory>
+#include <mutex>
+
 namespace mirvane::core {
 
 namespace codec = base::codec;
@@ -65,7 +68,9 @@ void hub_write_chat_transcripts(HubState& s, uint64_t id) {
     write_topic(s, *t->bot, chat);
     return;
   }
-  const auto messages = messages_of(chat);
+  // The start is known here unless it is the first message's time; the
+  // stem names it, so only that case reads the first message here.
+  const codec::Value* list = chat.find("messages");
   int64_t start = static_cast<int64_t>(t->updated_at);
   if (auto from_id = start_from_id(*t)) {
     start = *from_id;
@@ -73,17 +78,50 @@ void hub_write_chat_transcripts(HubState& s, uint64_t id) {
     const auto groups = hub_groups(s);
     const auto named = t->group->group();
     auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& x) { return named == x.id; });
-    if (g != groups.end()) start = static_cast<int64_t>(g->created_at);
-    else if (!messages.empty()) start = static_cast<int64_t>(messages.front().at);
+    if (g != groups.end()) {
+      start = static_cast<int64_t>(g->created_at);
+    } else if (list && list->is_array() && !list->as_array().empty()) {
+      if (auto first = GroupMessage::from_json_value(list->as_array().front()); first.ok())
+        start = static_cast<int64_t>(first->at);
+    }
   }
-  const std::string text =
-      transcript_markdown("Group chat: " + t->title, start, group_transcript_lines(messages, hub_bots(s)));
+  // The text is made once for every member's file, on the writer's thread:
+  // a post costs the hub a copy of the messages, not their rendering.
+  struct Render {
+    codec::Value messages;
+    std::vector<Bot> bots;
+    std::string title;
+    int64_t start = 0;
+    std::once_flag once;
+    std::string text;
+  };
+  auto render = std::make_shared<Render>();
+  if (list) render->messages = *list;
+  render->bots = hub_bots(s);
+  render->title = "Group chat: " + t->title;
+  render->start = start;
   const std::string stem = transcript_file_stem("group-", t->id, start);
   std::vector<std::string> bots;
   if (const codec::Value* list = chat.find("bots"); list && list->is_array())
     for (const auto& b : list->as_array())
       if (b.is_string()) bots.push_back(b.as_string());
-  for (const auto& b : bots) queue(s, b, stem, text);
+  for (const auto& b : bots) {
+    auto dir = app_bots_dir(b);
+    if (!dir.ok()) continue;
+    if (!s.transcripts) s.transcripts = std::make_shared<TranscriptWriter>();
+    s.transcripts->write_rendered(
+        *dir / "transcripts" / (stem + ".md"),
+        [render] {
+          std::call_once(render->once, [&] {
+            auto read = group_messages_from_json_value(std::move(render->messages));
+            const std::vector<GroupMessage> messages = read.ok() ? std::move(read).value() : std::vector<GroupMessage>{};
+            render->text = transcript_markdown(render->title, render->start,
+                                               group_transcript_lines(messages, render->bots));
+          });
+          return render->text;
+        },
+        b);
+  }
 }
 
 }  // namespace mirvane::core

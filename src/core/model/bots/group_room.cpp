@@ -44,9 +44,9 @@ kestun::UnavailableMap group_unavailable(const MemberFailures& failures) {
   return out;
 }
 
-kestun::RoomMessage group_message_to_context(const GroupMessage& message) {
+kestun::RoomMessage group_message_to_context(const GroupMessage& message, std::size_t position) {
   kestun::RoomMessage m;
-  m.id = kestun::kestun_new_id("msg");
+  m.id = "msg_" + std::to_string(position);
   m.text = message.text;
   if (message.from)
     m.author = kestun::AgentAuthor{*message.from};
@@ -68,7 +68,7 @@ kestun::Room group_room_context(const std::string& name, const Group* group,
   room.preferred_responder = lead;
   room.unavailable = group_unavailable(failures);
   room.messages.reserve(messages.size());
-  for (const auto& m : messages) room.messages.push_back(group_message_to_context(m));
+  for (std::size_t i = 0; i < messages.size(); ++i) room.messages.push_back(group_message_to_context(messages[i], i));
   return room;
 }
 
@@ -78,8 +78,10 @@ std::string group_turn_prompt(const GroupTurn& turn, const MemberFailures& failu
   if (turn.folder) in.folder = turn.folder->string();
   in.group = turn.room;
   in.participants = group_participants(turn.bots, in.lead);
-  for (const auto& m : turn.earlier) in.earlier.push_back(group_message_to_context(m));
-  for (const auto& m : turn.fresh) in.fresh.push_back(group_message_to_context(m));
+  for (std::size_t i = 0; i < turn.earlier.size(); ++i)
+    in.earlier.push_back(group_message_to_context(turn.earlier[i], i));
+  for (std::size_t i = 0; i < turn.fresh.size(); ++i)
+    in.fresh.push_back(group_message_to_context(turn.fresh[i], turn.earlier.size() + i));
   if (turn.group) in.rules = turn.group->rules;
   in.unavailable = group_unavailable(failures);
   in.now = now;

@@ -44,8 +44,11 @@ std::vector<kestun::Participant> group_participants(const std::vector<Bot>& bots
 kestun::UnavailableMap group_unavailable(const MemberFailures& failures);
 
 // A chat message in the library's form: the user's (no `from`) or the
-// bot's, with its error flag, its images as attachments and its time.
-kestun::RoomMessage group_message_to_context(const GroupMessage& message);
+// bot's, with its error flag, its images as attachments and its time. Its
+// id names its `position` in the chat ("msg_<position>"): the ids only tell
+// a room's messages apart, and drawing random ones for a long history would
+// cost more than the rest of the routing.
+kestun::RoomMessage group_message_to_context(const GroupMessage& message, std::size_t position);
 
 // The routing room of a group chat named `name`: its bots as participants
 // (the lead marked and preferred), the chat's messages and the failures.

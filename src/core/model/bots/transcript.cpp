@@ -69,19 +69,24 @@ TranscriptWriter::~TranscriptWriter() {
 }
 
 void TranscriptWriter::write(std::filesystem::path path, std::string text, std::string owner) {
+  write_rendered(std::move(path), [text = std::move(text)] { return text; }, std::move(owner));
+}
+
+void TranscriptWriter::write_rendered(std::filesystem::path path, std::function<std::string()> render,
+                                      std::string owner) {
   {
     std::lock_guard lock(mu_);
     ++queued_;
     for (auto& job : jobs_)
       if (job.path == path) {
         // The waiting text is superseded; it counts as written.
-        job.text = std::move(text);
+        job.render = std::move(render);
         job.owner = std::move(owner);
         ++done_;
         cv_.notify_all();
         return;
       }
-    jobs_.push_back({std::move(path), std::move(text), std::move(owner)});
+    jobs_.push_back({std::move(path), std::move(render), std::move(owner)});
   }
   cv_.notify_all();
 }
@@ -104,7 +109,7 @@ void TranscriptWriter::run() {
     }
     std::error_code ec;
     std::filesystem::create_directories(job.path.parent_path(), ec);
-    if (auto s = base::write_file_atomic(job.path, job.text); !s.ok())
+    if (auto s = base::write_file_atomic(job.path, job.render()); !s.ok())
       base::diag(fmt::format("cannot write a transcript of {}: {}", job.owner, s.error().full()));
     {
       std::lock_guard lock(mu_);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -54,13 +55,17 @@ class TranscriptWriter {
   // Queues `text` for `path` (its folder is made when missing). A failed
   // write is logged as "mirvane: cannot write a transcript of {owner}: ...".
   void write(std::filesystem::path path, std::string text, std::string owner);
+  // The same with the text made by `render` on the writer's thread, just
+  // before the file is written (a superseded job's is never called): the
+  // caller hands over what the text is made of and does not wait for it.
+  void write_rendered(std::filesystem::path path, std::function<std::string()> render, std::string owner);
   // Waits until everything queued before has been written or has failed.
   void flush();
 
  private:
   struct Job {
     std::filesystem::path path;
-    std::string text;
+    std::function<std::string()> render;
     std::string owner;
   };
   void run();

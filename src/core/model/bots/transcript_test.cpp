@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <string>
+#include <vector>
+
 #include <cstdlib>
 #include <ctime>
 
@@ -82,6 +86,32 @@ TEST(Transcript, WriterWritesTheNewestTextOfEachFile) {
   }
   // What was waiting is written before the writer stops.
   EXPECT_EQ(base::read_file(a).value(), "last");
+}
+
+TEST(Transcript, WriterRendersOnlyTheNewestWaitingTextOfAFile) {
+  mirvane::testing::TempDir dir;
+  const auto a = dir.path() / "a.md";
+  TranscriptWriter w;
+  // The first render holds the writer, so the later ones wait behind it.
+  std::promise<void> started;
+  std::promise<void> release;
+  std::shared_future<void> go = release.get_future().share();
+  w.write_rendered(a, [&started, go] {
+    started.set_value();
+    go.wait();
+    return std::string("first");
+  }, "bot");
+  started.get_future().wait();
+  std::vector<int> calls(10, 0);
+  for (int i = 0; i < 10; ++i)
+    w.write_rendered(a, [&calls, i] {
+      ++calls[i];
+      return "render " + std::to_string(i);
+    }, "bot");
+  release.set_value();
+  w.flush();
+  EXPECT_EQ(base::read_file(a).value(), "render 9");
+  EXPECT_EQ(calls, (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
 }
 
 }  // namespace
