@@ -65,7 +65,19 @@ void live_publish(LiveFeedStore& store, const std::vector<Thread>& threads,
       if (items_changed) {
         e.item_hashes.reserve(count);
         e.item_sizes.reserve(count);
-        for (const auto& item : t.items) {
+        // An item equal to the one at its place in the last copy keeps that
+        // one's hash: comparing costs far less than encoding, and at a turn's
+        // edge all but the last few items are unchanged.
+        const std::vector<ChatItem>* old_items = prev && prev->thread ? &prev->thread->items : nullptr;
+        const std::size_t reusable =
+            old_items ? std::min({old_items->size(), prev->item_hashes.size(), prev->item_sizes.size()}) : 0;
+        for (std::size_t i = 0; i < t.items.size(); ++i) {
+          const ChatItem& item = t.items[i];
+          if (i < reusable && (*old_items)[i] == item) {
+            e.item_hashes.push_back(prev->item_hashes[i]);
+            e.item_sizes.push_back(prev->item_sizes[i]);
+            continue;
+          }
           auto [h, size] = item_json_hash(item);
           e.item_hashes.push_back(h);
           e.item_sizes.push_back(size);
