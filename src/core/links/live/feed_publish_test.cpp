@@ -81,6 +81,46 @@ TEST(FeedPublish, ItemHashesFollowEveryKindOfChange) {
   }
 }
 
+// The entry's copy of the thread follows every change, whether the pass
+// brings its last copy up to date in place or makes a new one because a
+// reader still holds the last; a held copy never changes under its reader.
+TEST(FeedPublish, TheThreadCopyFollowsChangesAndHeldCopiesStay) {
+  struct Case {
+    const char* name;
+    void (*edit)(Thread&);
+  };
+  const Case cases[] = {
+      {"middle item edited", [](Thread& t) { std::get<AssistantItem>(t.items[1].body).text = "edited"; }},
+      {"items dropped", [](Thread& t) { t.items.resize(1); }},
+      {"items appended", [](Thread& t) { t.items.push_back(ChatItem(ErrorItem{"failed"})); }},
+      {"only the title", [](Thread& t) { t.title = "renamed"; }},
+  };
+  for (const auto& c : cases) {
+    for (const bool held : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (held ? ", last copy held" : ""));
+      LiveFeedStore s;
+      std::vector<Thread> list{thread_with(1, 3)};
+      live_publish(s, list, nullptr);
+      // A second pass, so the copy compared against was itself updated.
+      list[0].items.push_back(ChatItem(AssistantItem{"more"}));
+      list[0].updated_at += 1;
+      live_publish(s, list, nullptr);
+      const Thread before = list[0];
+      std::shared_ptr<const Thread> reader;
+      if (held) reader = entry(s, 1).thread;
+      c.edit(list[0]);
+      list[0].updated_at += 1;
+      live_publish(s, list, nullptr);
+      ASSERT_TRUE(entry(s, 1).thread);
+      EXPECT_EQ(*entry(s, 1).thread, list[0]);
+      if (held) {
+        EXPECT_EQ(*reader, before);
+        EXPECT_NE(reader, entry(s, 1).thread);
+      }
+    }
+  }
+}
+
 TEST(FeedPublish, RunStateOnlyKeepsTheThreadCopy) {
   LiveFeedStore s;
   std::vector<Thread> list{thread_with(1, 2)};

@@ -41,6 +41,9 @@ struct FeedEntry {
   // (cursor, first item index that may differ), oldest first.
   std::deque<std::pair<std::uint64_t, std::uint64_t>> item_log;
   std::shared_ptr<const Thread> thread;
+  // `thread` was made by the publish pass as a mutable object, which the
+  // next pass may bring up to date in place while nothing else holds it.
+  bool thread_own = false;
   std::uint64_t updated_at = 0;
   std::uint64_t item_count = 0;
   std::uint64_t last_signature = 0;
