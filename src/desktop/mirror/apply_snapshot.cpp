@@ -90,6 +90,10 @@ std::vector<uint64_t> merge_threads(HubMirror& m, Snapshot& s, const MirrorLink&
 std::vector<std::string> apply_prefs(core::Prefs& prefs, const codec::Value& value) {
   std::vector<std::string> errors;
   if (!value.is_object()) return errors;
+  // All at once when every key fits (each snapshot carries them all); a
+  // key that does not fit leaves its member as it was, so the keys are then
+  // gone through one at a time for the rest and the errors.
+  if (core::prefs_from_value(prefs, value).ok()) return errors;
   for (const auto& m : value.as_object()) {
     codec::Value one = codec::Value::object();
     one.set(m.key, m.value);

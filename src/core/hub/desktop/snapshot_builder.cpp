@@ -67,15 +67,11 @@ void add_thread(Snapshot& out, const Thread& t, bool deltas, bool stale, DeltaCa
     out.threads.push_back(t);
     return;
   }
-  std::vector<uint64_t> hashes = thread_item_hashes(live_feed_store(), t);
-  size_t keep = 0;
-  auto held = cache.transcripts.find(t.id);
-  if (held != cache.transcripts.end() && !stale) {
-    const auto& old = held->second;
-    keep = static_cast<size_t>(
-        std::mismatch(old.begin(), old.end(), hashes.begin(), hashes.end()).first - old.begin());
-  }
-  cache.transcripts.insert_or_assign(t.id, std::move(hashes));
+  // A thread new to the cache, or a reply that does not follow the last
+  // one, starts from no items sent.
+  SentTranscript& sent = cache.transcripts.try_emplace(t.id).first->second;
+  if (stale) sent = {};
+  const size_t keep = thread_item_hashes_since(live_feed_store(), t, sent.hashes, &sent.feed_cursor);
   Thread copy = thread_without_items(t);
   copy.items.assign(t.items.begin() + static_cast<std::ptrdiff_t>(keep), t.items.end());
   out.threads.push_back(std::move(copy));

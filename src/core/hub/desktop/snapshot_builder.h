@@ -20,11 +20,20 @@
 
 namespace mirvane::core {
 
-// What earlier deltas replies sent: per thread the item hashes it had when
-// last sent, and the revision of the last such reply. One per desktop
-// request task; no lock (the task answers one request at a time).
+// One thread's transcript as last sent: its item hashes, and the cursor of
+// the live feed's entry they were taken from (0 when they were computed
+// from the thread, the entry being behind it).
+struct SentTranscript {
+  std::vector<uint64_t> hashes;
+  uint64_t feed_cursor = 0;
+  bool operator==(const SentTranscript&) const = default;
+};
+
+// What earlier deltas replies sent: per thread its transcript as last
+// sent, and the revision of the last such reply. One per desktop request
+// task; no lock (the task answers one request at a time).
 struct DeltaCache {
-  std::unordered_map<uint64_t, std::vector<uint64_t>> transcripts;
+  std::unordered_map<uint64_t, SentTranscript> transcripts;
   uint64_t revision = 0;
 };
 

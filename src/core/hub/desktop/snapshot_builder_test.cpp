@@ -4,6 +4,7 @@
 
 #include "base/codec/parse.h"
 #include "core/hub/desktop/revision_log.h"
+#include "core/links/live/feed_publish.h"
 #include "core/links/live/feed_testing.h"
 #include "temp_home.h"
 
@@ -187,6 +188,67 @@ TEST(SnapshotBuilder, DeltasLeaveOutWhatWasSent) {
   Snapshot removed = build(s, following(lost.revision), cache);
   EXPECT_EQ(removed.order, (std::vector<uint64_t>{4, 3, 1}));
   EXPECT_FALSE(cache.transcripts.count(2));
+}
+
+// With the live feed published after each change, as the hub does, the
+// left-out prefix comes from the feed's log of changed items; once the log
+// no longer reaches back to the last reply, from comparing every hash.
+TEST(SnapshotBuilder, DeltasFollowThePublishedFeed) {
+  mirvane::testing::TempHome home;
+  HubState s;
+  s.store.threads = {thread_with(1, 6)};
+  live_publish_threads(s.store.threads);
+  DeltaCache cache;
+  Snapshot first = build(s, params(R"({"deltas":true})"), cache);
+  EXPECT_EQ(sent(first), "1:6");
+  uint64_t since = first.revision;
+
+  auto& items = s.store.threads[0].items;
+  struct Step {
+    std::string name;
+    // How many publish passes, each after one change.
+    int changes;
+    std::function<void(std::vector<ChatItem>&, int)> change;
+    std::string sent;
+  };
+  const std::vector<Step> steps = {
+      {"appended", 1, [](auto& it, int) { it.push_back(ChatItem(AssistantItem{"a"})); }, "1:1+6"},
+      {"last grows over passes", 3,
+       [](auto& it, int i) { std::get<AssistantItem>(it.back().body).text += std::to_string(i); }, "1:1+6"},
+      {"middle edited, then appended", 2,
+       [](auto& it, int i) {
+         if (i == 0) it[2] = ChatItem(AssistantItem{"edited"});
+         else it.push_back(ChatItem(AssistantItem{"b"}));
+       },
+       "1:6+2"},
+      {"dropped to three", 1, [](auto& it, int) { it.resize(3); }, "1:0+3"},
+      // More passes than the log keeps, the first one the only one to
+      // change item 1: every hash is compared, and items from 1 on go.
+      {"log overrun", static_cast<int>(kFeedItemLogMax) + 6,
+       [](auto& it, int i) {
+         if (i == 0) it[1] = ChatItem(AssistantItem{"edited early"});
+         else std::get<AssistantItem>(it.back().body).text += ".";
+       },
+       "1:2+1"},
+      {"nothing changed", 1, [](auto&, int) {}, "1:0+3"},
+  };
+  for (const auto& step : steps) {
+    for (int i = 0; i < step.changes; ++i) {
+      step.change(items, i);
+      s.store.threads[0].updated_at += 1;
+      live_publish_threads(s.store.threads);
+    }
+    revision_log_push(HubEvent::thread_changed(1));
+    revision_log_push(std::nullopt);
+    Snapshot snap = build(s, following(since), cache);
+    EXPECT_EQ(sent(snap), step.sent) << step.name;
+    ASSERT_EQ(snap.threads.size(), 1u) << step.name;
+    const auto p = snap.prefixes.count(1) ? snap.prefixes.at(1) : 0;
+    EXPECT_TRUE(std::equal(snap.threads[0].items.begin(), snap.threads[0].items.end(),
+                           items.begin() + static_cast<std::ptrdiff_t>(p), items.end()))
+        << step.name;
+    since = snap.revision;
+  }
 }
 
 TEST(SnapshotBuilder, RingOverrunAndBareNotices) {

@@ -20,6 +20,28 @@ bool same_extras(const Thread& a, const Thread& b) {
   return a.seen == b.seen && a.native_ids == b.native_ids;
 }
 
+// The entry's read-only copy of `t`. The last copy (`prev`'s) is brought
+// up to date in place when the pass made it and nothing else holds it (the
+// store's lock is held, so nobody can take it meanwhile): only the items
+// that differ are copied, not the whole transcript again.
+void copy_thread(FeedEntry& e, FeedEntry* prev, const Thread& t) {
+  if (!prev || !prev->thread_own || prev->thread.use_count() != 1) {
+    e.thread = std::make_shared<Thread>(t);
+    e.thread_own = true;
+    return;
+  }
+  auto copy = std::const_pointer_cast<Thread>(std::move(prev->thread));
+  std::vector<ChatItem> items = std::move(copy->items);
+  *copy = thread_without_items(t);
+  if (items.size() > t.items.size()) items.resize(t.items.size());
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (!(items[i] == t.items[i])) items[i] = t.items[i];
+  items.insert(items.end(), t.items.begin() + static_cast<std::ptrdiff_t>(items.size()), t.items.end());
+  copy->items = std::move(items);
+  e.thread = std::move(copy);
+  e.thread_own = true;
+}
+
 }  // namespace
 
 void live_publish(LiveFeedStore& store, const std::vector<Thread>& threads,
@@ -65,7 +87,19 @@ void live_publish(LiveFeedStore& store, const std::vector<Thread>& threads,
       if (items_changed) {
         e.item_hashes.reserve(count);
         e.item_sizes.reserve(count);
-        for (const auto& item : t.items) {
+        // An item equal to the one at its place in the last copy keeps that
+        // one's hash: comparing costs far less than encoding, and at a turn's
+        // edge all but the last few items are unchanged.
+        const std::vector<ChatItem>* old_items = prev && prev->thread ? &prev->thread->items : nullptr;
+        const std::size_t reusable =
+            old_items ? std::min({old_items->size(), prev->item_hashes.size(), prev->item_sizes.size()}) : 0;
+        for (std::size_t i = 0; i < t.items.size(); ++i) {
+          const ChatItem& item = t.items[i];
+          if (i < reusable && (*old_items)[i] == item) {
+            e.item_hashes.push_back(prev->item_hashes[i]);
+            e.item_sizes.push_back(prev->item_sizes[i]);
+            continue;
+          }
           auto [h, size] = item_json_hash(item);
           e.item_hashes.push_back(h);
           e.item_sizes.push_back(size);
@@ -76,13 +110,18 @@ void live_publish(LiveFeedStore& store, const std::vector<Thread>& threads,
           from = static_cast<std::uint64_t>(mm.first - prev->item_hashes.begin());
         }
         e.content = transcript_fingerprint(t.items);
-        e.thread = std::make_shared<const Thread>(t);
+        copy_thread(e, prev, t);
       } else {
         e.item_hashes = prev->item_hashes;
         e.item_sizes = prev->item_sizes;
         e.content = prev->content;
         from = prev->item_count;
-        e.thread = summary_changed ? std::make_shared<const Thread>(t) : prev->thread;
+        if (summary_changed) {
+          copy_thread(e, prev, t);
+        } else {
+          e.thread = prev->thread;
+          e.thread_own = prev->thread_own;
+        }
       }
       d.cursor += 1;
       e.changed_at = d.cursor;

@@ -43,6 +43,84 @@ TEST(FeedPublish, NewThreadThenAppendsAndStreaming) {
   EXPECT_EQ(s.watch.get(), 3u);
 }
 
+// The hashes of items that did not change are taken over from the last
+// pass; whatever changed, each entry's hashes and sizes stay those of its
+// items as encoded now.
+TEST(FeedPublish, ItemHashesFollowEveryKindOfChange) {
+  struct Case {
+    const char* name;
+    void (*edit)(std::vector<ChatItem>&);
+    std::uint64_t from;
+  };
+  const Case cases[] = {
+      {"middle item edited", [](auto& items) { std::get<AssistantItem>(items[2].body).text = "edited"; }, 2},
+      {"first item replaced", [](auto& items) { items[0] = ChatItem(UserMessage::from_text("hi")); }, 0},
+      {"last item grows", [](auto& items) { std::get<AssistantItem>(items.back().body).text += " more"; }, 4},
+      {"items appended", [](auto& items) { items.push_back(ChatItem(ErrorItem{"failed"})); }, 5},
+      {"items dropped", [](auto& items) { items.resize(2); }, 2},
+      {"same kind, other text at the same place",
+       [](auto& items) { items[1] = ChatItem(ThinkingItem{"item 1"}); }, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveFeedStore s;
+    std::vector<Thread> list{thread_with(1, 5)};
+    live_publish(s, list, nullptr);
+    c.edit(list[0].items);
+    list[0].updated_at += 1;
+    live_publish(s, list, nullptr);
+    const FeedEntry& e = entry(s, 1);
+    ASSERT_EQ(e.item_hashes.size(), list[0].items.size());
+    ASSERT_EQ(e.item_sizes.size(), list[0].items.size());
+    for (std::size_t i = 0; i < list[0].items.size(); ++i) {
+      const auto [hash, size] = item_json_hash(list[0].items[i]);
+      EXPECT_EQ(e.item_hashes[i], hash) << "item " << i;
+      EXPECT_EQ(e.item_sizes[i], size) << "item " << i;
+    }
+    EXPECT_EQ(e.item_log.back().second, c.from);
+  }
+}
+
+// The entry's copy of the thread follows every change, whether the pass
+// brings its last copy up to date in place or makes a new one because a
+// reader still holds the last; a held copy never changes under its reader.
+TEST(FeedPublish, TheThreadCopyFollowsChangesAndHeldCopiesStay) {
+  struct Case {
+    const char* name;
+    void (*edit)(Thread&);
+  };
+  const Case cases[] = {
+      {"middle item edited", [](Thread& t) { std::get<AssistantItem>(t.items[1].body).text = "edited"; }},
+      {"items dropped", [](Thread& t) { t.items.resize(1); }},
+      {"items appended", [](Thread& t) { t.items.push_back(ChatItem(ErrorItem{"failed"})); }},
+      {"only the title", [](Thread& t) { t.title = "renamed"; }},
+  };
+  for (const auto& c : cases) {
+    for (const bool held : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (held ? ", last copy held" : ""));
+      LiveFeedStore s;
+      std::vector<Thread> list{thread_with(1, 3)};
+      live_publish(s, list, nullptr);
+      // A second pass, so the copy compared against was itself updated.
+      list[0].items.push_back(ChatItem(AssistantItem{"more"}));
+      list[0].updated_at += 1;
+      live_publish(s, list, nullptr);
+      const Thread before = list[0];
+      std::shared_ptr<const Thread> reader;
+      if (held) reader = entry(s, 1).thread;
+      c.edit(list[0]);
+      list[0].updated_at += 1;
+      live_publish(s, list, nullptr);
+      ASSERT_TRUE(entry(s, 1).thread);
+      EXPECT_EQ(*entry(s, 1).thread, list[0]);
+      if (held) {
+        EXPECT_EQ(*reader, before);
+        EXPECT_NE(reader, entry(s, 1).thread);
+      }
+    }
+  }
+}
+
 TEST(FeedPublish, RunStateOnlyKeepsTheThreadCopy) {
   LiveFeedStore s;
   std::vector<Thread> list{thread_with(1, 2)};

@@ -72,17 +72,45 @@ bool feed_entry_items_current(const FeedEntry& entry, const Thread& thread) {
          entry.last_signature == last;
 }
 
-std::vector<std::uint64_t> thread_item_hashes(LiveFeedStore& store, const Thread& thread) {
+std::size_t thread_item_hashes_since(LiveFeedStore& store, const Thread& thread,
+                                     std::vector<std::uint64_t>& hashes, std::uint64_t* cursor) {
+  auto leading_same = [&](const std::vector<std::uint64_t>& fresh) {
+    return static_cast<std::size_t>(
+        std::mismatch(hashes.begin(), hashes.end(), fresh.begin(), fresh.end()).first - hashes.begin());
+  };
   {
     std::lock_guard lock(store.mu);
     auto it = store.data.threads.find(thread.id);
-    if (it != store.data.threads.end() && feed_entry_items_current(it->second, thread))
-      return it->second.item_hashes;
+    if (it != store.data.threads.end() && feed_entry_items_current(it->second, thread)) {
+      const FeedEntry& e = it->second;
+      const std::vector<std::uint64_t>& now = e.item_hashes;
+      const auto& log = e.item_log;
+      // Every change since `*cursor` is in the log when the log's oldest
+      // record is not after it; each record names the first item that may
+      // differ from the state before it.
+      if (*cursor != 0 && *cursor <= e.changed_at && !log.empty() && log.front().first <= *cursor) {
+        std::size_t keep = std::min(hashes.size(), now.size());
+        for (auto r = log.rbegin(); r != log.rend() && r->first > *cursor; ++r)
+          keep = std::min<std::size_t>(keep, r->second);
+        hashes.resize(now.size());
+        std::copy(now.begin() + static_cast<std::ptrdiff_t>(keep), now.end(),
+                  hashes.begin() + static_cast<std::ptrdiff_t>(keep));
+        *cursor = e.changed_at;
+        return keep;
+      }
+      const std::size_t keep = leading_same(now);
+      hashes = now;
+      *cursor = e.changed_at;
+      return keep;
+    }
   }
-  std::vector<std::uint64_t> hashes;
-  hashes.reserve(thread.items.size());
-  for (const auto& item : thread.items) hashes.push_back(item_json_hash(item).first);
-  return hashes;
+  std::vector<std::uint64_t> fresh;
+  fresh.reserve(thread.items.size());
+  for (const auto& item : thread.items) fresh.push_back(item_json_hash(item).first);
+  const std::size_t keep = leading_same(fresh);
+  hashes = std::move(fresh);
+  *cursor = 0;
+  return keep;
 }
 
 }  // namespace mirvane::core

@@ -41,6 +41,9 @@ struct FeedEntry {
   // (cursor, first item index that may differ), oldest first.
   std::deque<std::pair<std::uint64_t, std::uint64_t>> item_log;
   std::shared_ptr<const Thread> thread;
+  // `thread` was made by the publish pass as a mutable object, which the
+  // next pass may bring up to date in place while nothing else holds it.
+  bool thread_own = false;
   std::uint64_t updated_at = 0;
   std::uint64_t item_count = 0;
   std::uint64_t last_signature = 0;
@@ -88,9 +91,15 @@ Update build_fetch_chunk(std::uint64_t id, const FeedEntry& entry, std::uint64_t
 // `updated_at`, item count and signature of the last item.
 bool feed_entry_items_current(const FeedEntry& entry, const Thread& thread);
 
-// The `item_json_hash` hash of each item of `thread`, in item order: the
-// store's own list where its entry still describes those items (the test
-// of the publish pass), else computed afresh. Takes the store's lock.
-std::vector<std::uint64_t> thread_item_hashes(LiveFeedStore& store, const Thread& thread);
+// Brings `hashes`, the item hashes of `thread` as they were at the store's
+// cursor `*cursor` (0: at no known cursor), up to date and returns how many
+// leading items kept their hash. Where the store's entry still describes
+// the thread (the test of the publish pass) and its item log reaches back to
+// `*cursor`, only the items the log says may have changed are looked at and
+// `*cursor` becomes the entry's; otherwise every hash is taken anew (the
+// entry's, or computed from the thread with `*cursor` 0) and compared.
+// Takes the store's lock.
+std::size_t thread_item_hashes_since(LiveFeedStore& store, const Thread& thread,
+                                     std::vector<std::uint64_t>& hashes, std::uint64_t* cursor);
 
 }  // namespace mirvane::core
