@@ -379,7 +379,22 @@ ConversationView::ConversationView(QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   enter_presses_ = new EnterPresses(this);
-  list_ = new VirtualList([this](size_t row, QWidget* p) { return make_row(row, p); }, 1200, this);
+  list_ = new VirtualList(
+      [this](size_t row, QWidget* p) {
+        // The images a row asks for are noted on it: one that becomes
+        // ready makes only the rows that show it again.
+        std::vector<std::string> asked;
+        row_images_ = &asked;
+        QWidget* w = make_row(row, p);
+        row_images_ = nullptr;
+        if (!asked.empty()) {
+          QStringList keys;
+          for (const std::string& key : asked) keys.push_back(QString::fromStdString(key));
+          w->setProperty(kRowImages, keys);
+        }
+        return w;
+      },
+      1200, this);
   list_->setObjectName("messages");
   layout->addWidget(list_);
   build_faces();
@@ -1232,8 +1247,28 @@ QWidget* ConversationView::make_tool(size_t index, QWidget* parent) {
   return w;
 }
 
+void ConversationView::image_ready(const std::string& key) {
+  const QString wanted = QString::fromStdString(key);
+  for (size_t row = 0; row < list_->row_count(); ++row) {
+    QWidget* w = list_->row_widget(row);
+    if (w && w->property(kRowImages).toStringList().contains(wanted)) list_->remake_row(row);
+  }
+}
+
+void ConversationView::cards_redrawn(const std::vector<QWidget*>& cards) {
+  // The cards drew themselves again in place: their rows keep their
+  // widgets and are measured again.
+  for (size_t row = 0; row < list_->row_count(); ++row) {
+    QWidget* w = list_->row_widget(row);
+    if (!w) continue;
+    if (std::any_of(cards.begin(), cards.end(), [w](QWidget* card) { return card && w->isAncestorOf(card); }))
+      list_->rekey_in_place(row, list_->row_key(row));
+  }
+}
+
 void ConversationView::request_image(const std::filesystem::path& path) {
   const std::string key = path.string();
+  if (row_images_) row_images_->push_back(key);
   if (images_.known(key)) return;
   images_.mark_pending(key);
   // Read off the UI thread; the watcher is the view's child, so a result
@@ -1251,7 +1286,7 @@ void ConversationView::request_image(const std::filesystem::path& path) {
     if (watcher->future().resultCount() > 0) probe = watcher->result();
     watcher->deleteLater();
     images_.store(key, std::move(probe));
-    refresh();
+    image_ready(key);
   });
   watcher->setFuture(future);
 }

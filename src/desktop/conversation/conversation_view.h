@@ -118,6 +118,9 @@ class ConversationView : public QWidget {
   void set_card_renderer(CardRenderer renderer);
   // A card's state changed: its rows are drawn again.
   void cards_changed() { refresh(); }
+  // Cards drew themselves again (a picture became ready): only the rows
+  // that hold them are measured again.
+  void cards_redrawn(const std::vector<QWidget*>& cards);
 
   VirtualList* list() const { return list_; }
   const std::vector<TranscriptTurn>& turns() const { return turns_; }
@@ -203,6 +206,9 @@ class ConversationView : public QWidget {
   QWidget* make_images(const char* name, size_t base, const std::vector<std::filesystem::path>& paths,
                        QWidget* parent);
   void request_image(const std::filesystem::path& path);
+  // The image `key` was read: the shown rows that asked for it are made
+  // again.
+  void image_ready(const std::string& key);
   // The path to draw for an image of the thread: itself, or for another
   // device's image its local copy (empty while there is none).
   std::filesystem::path display_path(const std::filesystem::path& path);
@@ -323,6 +329,9 @@ class ConversationView : public QWidget {
   // (at most one frame's time from its first delta), so a burst of deltas
   // is laid out once and input in between never waits for it.
   QTimer* frame_ = nullptr;
+  // While a row is made: the images it asks for.
+  std::vector<std::string>* row_images_ = nullptr;
+  static constexpr const char* kRowImages = "mirvane-row-images";
 };
 
 }  // namespace mirvane::desktop

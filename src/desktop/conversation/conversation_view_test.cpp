@@ -645,6 +645,41 @@ TEST(ConversationImagesTest, GeneratedImagesLoadOffTheUiThreadAndBadFilesStayFil
   EXPECT_TRUE(pipe->pixmap().isNull());
 }
 
+// An image read in the background makes again only the rows that show it:
+// the other rows keep their widgets.
+TEST(ConversationImagesTest, AnImageThatBecomesReadyRemakesOnlyTheRowsShowingIt) {
+  mirvane::testing::OffscreenApp app;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string picture = dir.path().toStdString() + "/wide.png";
+  QImage wide(800, 200, QImage::Format_RGB32);
+  wide.fill(Qt::green);
+  ASSERT_TRUE(wide.save(QString::fromStdString(picture)));
+
+  ConversationView view;
+  view.resize(800, 600);
+  view.show();
+  core::Thread thread;
+  thread.id = 5;
+  thread.items = {user("hello"), reply("Hi"), turn_end(), user("draw"), image_tool({picture}), turn_end()};
+  view.show_thread(thread, ThreadActivity{});
+  VirtualList* list = view.list();
+  ASSERT_GE(list->row_count(), 2u);
+  QPointer<QWidget> plain_row = list->row_widget(0);
+  QPointer<QWidget> image_row = list->row_widget(1);
+  ASSERT_TRUE(plain_row && image_row);
+  ASSERT_TRUE(mirvane::testing::ui_eventually([&] {
+    auto* l = view.findChild<QLabel*>("gallery-image-256");
+    return l && !l->pixmap().isNull();
+  }));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(plain_row);
+  EXPECT_EQ(list->row_widget(0), plain_row.data());
+  // The row that waited for the picture was made again to show it.
+  EXPECT_FALSE(image_row);
+  EXPECT_EQ(view.findChild<QLabel*>("gallery-image-256")->size(), QSize(360, 90));
+}
+
 TEST(ConversationImagesTest, ATurnShowsTheFilesItChangedThatItsRepliesName) {
   mirvane::testing::OffscreenApp app;
   QTemporaryDir dir;

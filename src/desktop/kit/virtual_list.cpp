@@ -140,6 +140,13 @@ void VirtualList::rekey_in_place(size_t row, uint64_t key) {
   schedule_relayout();
 }
 
+void VirtualList::remake_row(size_t row) {
+  if (row >= rows_.size() || !rows_[row].widget) return;
+  drop_widget(rows_[row]);
+  rows_[row].measured = false;
+  schedule_relayout();
+}
+
 size_t VirtualList::realised_count() const {
   return static_cast<size_t>(
       std::count_if(rows_.begin(), rows_.end(), [](const Row& r) { return r.widget != nullptr; }));

@@ -57,6 +57,9 @@ class VirtualList : public QAbstractScrollArea {
   // Row `row` was brought up to date in place for `key`: it keeps its
   // widget and is measured again.
   void rekey_in_place(size_t row, uint64_t key);
+  // Row `row` keeps its key but its widget is made anew (what it shows
+  // changed without its key); a row not realised is left as it is.
+  void remake_row(size_t row);
 
   size_t row_count() const { return rows_.size(); }
   uint64_t row_key(size_t row) const { return rows_[row].key; }

@@ -982,6 +982,8 @@ void Workspace::setup_card_views() {
   const BuiltTheme* theme = theme_of(this);
   card_views_ = new CardViews(app_card_views_setup(std::move(host), theme ? *theme : BuiltTheme{}), *kit_, this);
   connect(card_views_, &CardViews::cards_changed, conversation_, [this] { conversation_->cards_changed(); });
+  connect(card_views_, &CardViews::pictures_drawn, conversation_,
+          [this](const std::vector<QWidget*>& cards) { conversation_->cards_redrawn(cards); });
   conversation_->set_card_renderer([this](const ReplyCard& c, QWidget* parent) -> QWidget* {
     if (const BuiltTheme* now = theme_of(this)) card_views_->set_theme(*now);
     if (c.choice) {

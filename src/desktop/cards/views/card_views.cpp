@@ -329,15 +329,17 @@ void CardViews::changed(const ChoiceKey& key) {
 void CardViews::refresh_pictures() {
   // Only the cards in shown rows draw now; those kept aside draw when a
   // row places them again (a long transcript keeps hundreds).
+  std::vector<QWidget*> redrawn;
   for (auto& [key, view] : views_) {
     if (!view || !view->shows_picture()) continue;
     if (view->parentWidget() == stash_.get()) {
       view->redraw_when_placed();
     } else {
       view->refresh();
+      redrawn.push_back(view.data());
     }
   }
-  Q_EMIT cards_changed();
+  if (!redrawn.empty()) Q_EMIT pictures_drawn(redrawn);
 }
 
 }  // namespace mirvane::desktop

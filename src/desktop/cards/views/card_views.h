@@ -195,6 +195,9 @@ class CardViews : public QObject {
  Q_SIGNALS:
   // Some card state changed (a card may have changed its height).
   void cards_changed();
+  // Shown cards drew a picture that became ready, in place (their
+  // heights may have changed; nothing else did).
+  void pictures_drawn(const std::vector<QWidget*>& cards);
 
  private:
   template <class Key>

@@ -21,6 +21,9 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
 #include <sys/stat.h>
 
 #include <deque>
@@ -469,6 +472,28 @@ TEST(CardViews, ChartShowsAPlaceholderThenItsPictureAndLegend) {
   ASSERT_EQ(c.opened.size(), 1u);
   EXPECT_EQ(c.opened[0].title, "Chart");
   EXPECT_EQ(c.opened[0].thread, "t1");
+}
+
+// A picture that becomes ready names the shown cards that drew it; it is no
+// change of card state, which would have every row made again.
+TEST(CardViews, AReadyPictureNamesTheShownCardsThatDrewIt) {
+  testing::TempHome home;
+  Cards c;
+  QWidget* slot = c.place(kKey, R"({"type":"chart","labels":["a"],"series":[{"name":"S","values":[1]}]})");
+  c.place(CardKey{"t1", 9, 0}, R"({"type":"chart","labels":["b"],"series":[{"name":"T","values":[2]}]})");
+  std::vector<std::vector<QWidget*>> drawn;
+  QObject::connect(c.views.get(), &CardViews::pictures_drawn,
+                   [&](const std::vector<QWidget*>& cards) { drawn.push_back(cards); });
+  int changes = 0;
+  QObject::connect(c.views.get(), &CardViews::cards_changed, [&] { ++changes; });
+  c.q.run_all();
+  Cards::settle();
+  EXPECT_EQ(changes, 0);
+  ASSERT_FALSE(drawn.empty());
+  std::set<QWidget*> named;
+  for (const auto& cards : drawn) named.insert(cards.begin(), cards.end());
+  EXPECT_EQ(named.size(), 2u);
+  EXPECT_TRUE(std::any_of(named.begin(), named.end(), [&](QWidget* w) { return slot->isAncestorOf(w); }));
 }
 
 // A chart whose row went away while its picture rendered draws the picture
