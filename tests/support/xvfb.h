@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
@@ -73,6 +74,18 @@ class Xvfb {
   const std::string& error() const { return error_; }
   // ":N"
   const std::string& display() const { return display_; }
+
+  // Points a Qt application made after this call at this display, in this
+  // process's environment: the X platform without GL (software drawing), no
+  // Wayland and no session bus.
+  void use_for_qt() const {
+    ::setenv("DISPLAY", display_.c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::setenv("QT_XCB_GL_INTEGRATION", "none", 1);
+    ::setenv("QT_QUICK_BACKEND", "software", 1);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  }
 
   // Runs an X tool (xdotool, xprop) against this display: its output, or
   // none when it failed.

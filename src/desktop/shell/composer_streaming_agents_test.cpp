@@ -106,12 +106,7 @@ TEST_F(ComposerStreaming, CharactersTypedWhileALongThreadStreamsAllArriveInOrder
 
   testing::Xvfb x;
   ASSERT_TRUE(x.ok()) << x.error();
-  ::setenv("DISPLAY", x.display().c_str(), 1);
-  ::unsetenv("WAYLAND_DISPLAY");
-  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-  ::setenv("QT_XCB_GL_INTEGRATION", "none", 1);
-  ::setenv("QT_QUICK_BACKEND", "software", 1);
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  x.use_for_qt();
   int argc = 1;
   char name[] = "mirvane";
   char* argv[] = {name, nullptr};

@@ -345,8 +345,11 @@ TEST_F(HeadlessBlockedSites, ATabOnASiteBlockedLaterIsRedactedAndLeftAlone) {
 // listens on any TCP port (no DevTools port another local user could reach,
 // and no listening socket of ours inherited), while the tools work.
 TEST_F(HeadlessTools, TheBrowserListensOnNoPort) {
-  auto snap = ok(call("browser_open", args_url("/a")));
-  EXPECT_EQ(snap.find("title")->as_string(), "Page A");
+  auto opened = call("browser_open", args_url("/a"));
+  ASSERT_TRUE(opened.ok()) << opened.error().full();
+  const codec::Value* title = opened->find("title");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->as_string(), "Page A");
   const pid_t leader = headless_browser_pid();
   ASSERT_GT(leader, 0);
   std::vector<pid_t> tree = platform::process_descendants(leader);
