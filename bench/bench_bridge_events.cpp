@@ -97,11 +97,15 @@ struct World {
     }
     daemon = std::move(**started);
     uint16_t port = daemon.port;
-    core::daemon_starter_set([port](zorbel::Config, uint16_t, std::string)
-                                 -> base::Result<std::unique_ptr<core::InProcessDaemon>> {
+    core::set_hosts_agents(true);
+    auto slot = core::service_daemon_start([port](zorbel::Config, uint16_t, std::string)
+                                               -> base::Result<std::unique_ptr<core::InProcessDaemon>> {
       return std::unique_ptr<core::InProcessDaemon>(std::make_unique<Borrowed>(port, "bench"));
     });
-    core::set_hosts_agents(true);
+    if (!slot.ok()) {
+      std::fprintf(stderr, "daemon slot not filled: %s\n", slot.error().full().c_str());
+      std::abort();
+    }
 
     client = std::make_shared<core::AgentBridgeClient>(std::nullopt, "zorbel");
     core::service_client_start_loop(client);
