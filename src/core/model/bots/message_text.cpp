@@ -51,6 +51,23 @@ std::string_view front_of(std::string_view text, std::size_t room) {
   return text.substr(0, end);
 }
 
+// The check of a slice: a hash of its length and of its first and last
+// few KiB, so that reading a long answer costs its copy, not a pass over
+// it. An item that still has the slice's bytes there, of the same length,
+// with the same ends, is taken to hold the answer.
+std::uint64_t slice_check(std::string_view slice) {
+  constexpr std::size_t kEnds = 4096;
+  std::string sample = std::to_string(slice.size());
+  sample += ':';
+  if (slice.size() <= 2 * kEnds) {
+    sample.append(slice);
+  } else {
+    sample.append(slice.substr(0, kEnds));
+    sample.append(slice.substr(slice.size() - kEnds));
+  }
+  return base::siphash13_text(sample);
+}
+
 std::optional<std::uint64_t> u64_of(const codec::Value& o, std::string_view key) {
   const codec::Value* v = o.find(key);
   if (v && v->is_u64()) return v->as_u64();
@@ -74,7 +91,7 @@ std::optional<std::string_view> referred_slice(const codec::Value& message, cons
   const auto* a = t->items[*item].get<AssistantItem>();
   if (!a || *start > a->text.size() || *bytes > a->text.size() - *start) return std::nullopt;
   std::string_view slice = std::string_view(a->text).substr(*start, *bytes);
-  if (base::siphash13_text(slice) != *check) return std::nullopt;
+  if (slice_check(slice) != *check) return std::nullopt;
   return slice;
 }
 
@@ -109,7 +126,7 @@ codec::Value chat_message_value(const GroupMessage& m, const Thread* member) {
     ref.set("item", codec::Value(static_cast<std::uint64_t>(i)));
     ref.set("start", codec::Value(static_cast<std::uint64_t>(body.data() - a->text.data())));
     ref.set("bytes", codec::Value(static_cast<std::uint64_t>(body.size())));
-    ref.set("check", codec::Value(base::siphash13_text(body)));
+    ref.set("check", codec::Value(slice_check(body)));
     if (*at > 0) ref.set("head", codec::Value(std::string(text.substr(0, *at))));
     if (*at + body.size() < text.size()) ref.set("tail", codec::Value(std::string(text.substr(*at + body.size()))));
     v.set(std::string(kRefKey), std::move(ref));

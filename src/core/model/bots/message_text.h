@@ -5,7 +5,7 @@
 // the front of the answer as its `text` and, under the key `text_ref`, where
 // the rest lies ({item, start, bytes, check, head, tail}: the item of the
 // thread its `thread` names, the slice of that item's text, a hash of the
-// slice, and the short texts before and after it). Readers inside the hub
+// slice's length and ends, and the short texts before and after it). Readers inside the hub
 // resolve the whole text with these functions; everything that leaves the
 // service (the window's snapshots, other devices, the command line) gets the
 // chat resolved, so the key never appears outside this device's state and
