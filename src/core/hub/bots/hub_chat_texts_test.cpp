@@ -8,6 +8,7 @@
 #include "core/links/live/feed_store.h"
 #include "core/model/bots/bot_records.h"
 #include "core/model/bots/chat_fields.h"
+#include "core/model/db/thread_db.h"
 #include "core/model/db/thread_store.h"
 #include "core/model/db/writer.h"
 #include "core/model/paths.h"
@@ -131,6 +132,23 @@ TEST(ChatTexts, ALongBotAnswerIsStoredOnceAndEveryReaderSeesItWhole) {
     const std::size_t grown = stored_bytes() - before;
     EXPECT_GE(grown, answer.size());
     EXPECT_LT(grown, answer.size() * 3 / 2);
+
+    // The stored chat reads back from the database, and whole.
+    {
+      auto db = db_open_connection(app_db_path());
+      ASSERT_TRUE(db.ok());
+      const std::vector<Thread> loaded = db_load_threads(db.value());
+      ThreadLookup threads = [&](std::uint64_t id) -> const Thread* {
+        for (const auto& t : loaded)
+          if (t.id == id) return &t;
+        return nullptr;
+      };
+      const Thread* chat = threads(kChat);
+      ASSERT_TRUE(chat && chat->group);
+      auto read = resolved_group_messages(*chat->group->value.find("messages"), threads);
+      ASSERT_TRUE(read.ok() && read.value().size() == 2);
+      EXPECT_TRUE(read.value()[1].text == answer);
+    }
 
     // The window, the IM reply and the hub's own readers see it whole.
     for (const bool deltas : {false, true}) {
