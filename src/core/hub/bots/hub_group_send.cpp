@@ -6,6 +6,7 @@
 #include "core/model/bots/group_message.h"
 #include "core/model/bots/group_room.h"
 #include "core/hub/bots/hub_bots.h"
+#include "core/hub/bots/hub_chat_texts.h"
 #include "core/hub/actor/hub_save.h"
 #include "core/hub/runs/hub_transcripts.h"
 #include "core/hub/runs/prompt_queue.h"
@@ -49,11 +50,6 @@ std::optional<uint64_t> current_topic(const HubState& s, const codec::Value& cha
   return thread->as_u64();
 }
 
-std::vector<GroupMessage> chat_messages(const codec::Value& chat) {
-  if (const codec::Value* list = chat.find("messages"))
-    if (auto read = group_messages_from_json_value(*list); read.ok()) return std::move(read).value();
-  return {};
-}
 
 // The thread in which the bot works for the chat, made when missing. A
 // private chat's bot works in the current topic's thread; a new topic is
@@ -81,8 +77,8 @@ bool member_thread_spent(const Thread& t, int64_t now) {
 
 // The label of a new topic: the first of the bot's unseen messages that is
 // the user's, else the first unseen one.
-std::string topic_label(const codec::Value& chat, const Bot& bot) {
-  const std::vector<GroupMessage> messages = chat_messages(chat);
+std::string topic_label(const HubState& s, const codec::Value& chat, const Bot& bot) {
+  const std::vector<GroupMessage> messages = hub_chat_messages(s, chat);
   const size_t seen = std::min<size_t>(map_u64(chat, "seen", bot.id).value_or(0), messages.size());
   for (size_t i = seen; i < messages.size(); ++i)
     if (!messages[i].from) return text_title_line(messages[i].text);
@@ -104,7 +100,7 @@ MemberThread member_thread(HubState& s, uint64_t chat_id, const Bot& bot) {
   Thread t = thread_new(chat->group->folder() ? chat->group->folder() : bot.folder, topic ? chat->agent : bot.agent,
                         topic ? chat->access : bot.access);
   while (hub_state_thread(s, t.id)) ++t.id;
-  t.title = bot.name + " · " + (topic ? topic_label(chat->group->value, bot) : chat->title);
+  t.title = bot.name + " · " + (topic ? topic_label(s, chat->group->value, bot) : chat->title);
   t.model = topic ? chat->model : bot.model;
   t.effort = topic ? chat->effort : bot.effort;
   t.bot = bot.id;
@@ -226,7 +222,7 @@ std::vector<std::string> hub_send_to_group(HubState& s, const HubCtx& ctx, uint6
   GroupRun& round = hub_run(s, chat_id).group;
   round.turn_budget = kGroupTurnBudget;
   round.failed_bots.clear();
-  std::vector<GroupMessage> earlier = chat_messages(state);
+  std::vector<GroupMessage> earlier = hub_chat_messages(s, state);
   earlier.pop_back();
   kestun::Room room = hub_group_room(s, *chat, earlier);
   room.max_targets = kGroupTurnBudget;
@@ -273,7 +269,7 @@ std::optional<std::string> hub_wake_chat_bot(HubState& s, const HubCtx& ctx, uin
   if (delegation) hub_run(s, member).delegation = std::move(*delegation);
   Thread* t = hub_state_thread(s, chat_id);
   auto& st = t->group->object();
-  const std::vector<GroupMessage> messages = chat_messages(st);
+  const std::vector<GroupMessage> messages = hub_chat_messages(s, st);
   UserMessage prompt = UserMessage::from_text(t->bot ? private_prompt(st, messages, bot, made.made)
                                                      : group_prompt(s, *t, messages, bot, start, made.made, role));
   prompt.images = unseen_images(messages, bot.id, start);

@@ -6,6 +6,7 @@
 #include "core/model/bots/bot_records.h"
 #include "core/model/bots/group_room.h"
 #include "core/model/bots/member_turn.h"
+#include "core/model/bots/message_text.h"
 #include "core/hub/bots/hub_bots.h"
 #include "core/hub/bots/hub_group_plan.h"
 #include "core/hub/bots/hub_group_send.h"
@@ -69,7 +70,9 @@ void post(HubState& s, const HubCtx& ctx, uint64_t parent_id, const std::string&
                                             kestun::utc_now_secs());
     question = decision.targets.empty() && kestun::is_question(message.text);
   }
-  messages.push_back(record_value(message));
+  // A long answer stays in its member thread's item; the chat refers to it.
+  const Thread* member = message.thread ? hub_state_thread(s, *message.thread) : nullptr;
+  messages.push_back(chat_message_value(message, member));
   post_to_im(s, *parent, bot, message);
   codec::Value* seen = chat.find("seen");
   const codec::Value* count = seen->find(bot);

@@ -8,6 +8,7 @@
 #include "core/model/bots/member_turn.h"
 #include "core/hub/actor/agent_detection.h"
 #include "core/hub/bots/hub_bots.h"
+#include "core/hub/bots/hub_chat_texts.h"
 #include "core/hub/bots/hub_group_send.h"
 #include "core/hub/actor/hub_save.h"
 #include "core/hub/bots/methods_bots_list.h"
@@ -52,6 +53,7 @@ codec::Value thread_value(const HubState& s, uint64_t id) {
   if (!t) return codec::Value();
   Thread copy = *t;
   copy.items.clear();
+  hub_resolve_chat_copy(s, copy);
   auto v = codec::to_value(copy);
   return v.ok() ? std::move(v).value() : codec::Value();
 }

@@ -2,6 +2,7 @@
 
 #include "core/model/desktop_core/prefs_json.h"
 #include "core/hub/actor/hub_ops.h"
+#include "core/hub/bots/hub_chat_texts.h"
 #include "core/hub/runs/prompt_dispatch.h"
 #include "core/hub/desktop/revision_log.h"
 #include "core/links/live/feed_store.h"
@@ -60,11 +61,12 @@ void add_runs(Snapshot& out, const std::unordered_map<uint64_t, ThreadRun>& runs
   }
 }
 
-// Adds the thread to `out`, with deltas leaving out the leading items the
-// cache says were sent.
-void add_thread(Snapshot& out, const Thread& t, bool deltas, bool stale, DeltaCache& cache) {
+// Adds the thread to `out`, its chat's messages with their whole texts,
+// with deltas leaving out the leading items the cache says were sent.
+void add_thread(Snapshot& out, const HubState& s, const Thread& t, bool deltas, bool stale, DeltaCache& cache) {
   if (!deltas) {
     out.threads.push_back(t);
+    hub_resolve_chat_copy(s, out.threads.back());
     return;
   }
   // A thread new to the cache, or a reply that does not follow the last
@@ -74,6 +76,7 @@ void add_thread(Snapshot& out, const Thread& t, bool deltas, bool stale, DeltaCa
   const size_t keep = thread_item_hashes_since(live_feed_store(), t, sent.hashes, &sent.feed_cursor);
   Thread copy = thread_without_items(t);
   copy.items.assign(t.items.begin() + static_cast<std::ptrdiff_t>(keep), t.items.end());
+  hub_resolve_chat_copy(s, copy);
   out.threads.push_back(std::move(copy));
   if (keep > 0) out.prefixes[t.id] = keep;
 }
@@ -114,7 +117,7 @@ base::Result<Snapshot> build_snapshot_record(const HubState& s, const codec::Val
   for (const auto& t : threads) {
     out.order.push_back(t.id);
     const bool selected = whole || changed.count(t.id) || (p.deltas && !cache.transcripts.count(t.id));
-    if (selected) add_thread(out, t, p.deltas, stale, cache);
+    if (selected) add_thread(out, s, t, p.deltas, stale, cache);
   }
   if (p.deltas) cache.revision = current;
 

@@ -5,6 +5,7 @@
 #include "base/oneshot.h"
 #include "core/links/cloud_agents/chat_turn.h"
 #include "core/hub/bots/hub_bots.h"
+#include "core/hub/bots/hub_chat_texts.h"
 #include "core/hub/runs/hub_cloud_turn.h"
 #include "core/hub/runs/turn_driver.h"
 #include "core/links/webhook_bots/turn.h"
@@ -118,11 +119,7 @@ asio::awaitable<base::Result<std::vector<CloudTurnOutput>>> run_turn(ChatTurnInp
 std::vector<GroupMessage> webhook_history(const HubState& s, const Thread& t) {
   const Thread* root = hub_state_thread(s, t.member_of.value_or(t.id));
   if (!root || !root->group) return {};
-  const codec::Value* list = root->group->value.find("messages");
-  if (!list) return {};
-  auto read = group_messages_from_json_value(*list);
-  if (!read.ok()) return {};
-  std::vector<GroupMessage> messages = std::move(read).value();
+  std::vector<GroupMessage> messages = hub_chat_messages(s, root->group->value);
   const size_t n = messages.size();
   const size_t last = n > 0 ? n - 1 : 0;
   const size_t first = n > 11 ? n - 11 : 0;

@@ -3,6 +3,7 @@
 #include "core/model/bots/chat.h"
 #include "core/model/bots/group_transcript.h"
 #include "core/hub/bots/hub_bots.h"
+#include "core/hub/bots/hub_chat_texts.h"
 #include "core/model/threads/thread_paths.h"
 
 #include <memory>
@@ -21,13 +22,6 @@ void queue(HubState& s, const std::string& bot, const std::string& stem, std::st
   s.transcripts->write(*dir / "transcripts" / (stem + ".md"), std::move(text), bot);
 }
 
-std::vector<GroupMessage> messages_of(const codec::Value& chat) {
-  const codec::Value* list = chat.find("messages");
-  if (!list) return {};
-  auto read = group_messages_from_json_value(*list);
-  return read.ok() ? std::move(read).value() : std::vector<GroupMessage>{};
-}
-
 // A thread without a creation key has its creation time in milliseconds as
 // its id.
 std::optional<int64_t> start_from_id(const Thread& t) {
@@ -42,7 +36,7 @@ void write_topic(HubState& s, const std::string& bot, const codec::Value& chat) 
   if (!topic.ok()) return;
   const Thread* thread = hub_state_thread(s, topic->thread);
   if (!thread) return;
-  const auto messages = messages_of(chat);
+  const auto messages = hub_chat_messages(s, chat);
   const size_t from = std::min<size_t>(topic->from, messages.size());
   const std::vector<GroupMessage> range(messages.begin() + static_cast<std::ptrdiff_t>(from), messages.end());
   std::string title;
@@ -96,7 +90,10 @@ void hub_write_chat_transcripts(HubState& s, uint64_t id) {
     std::string text;
   };
   auto render = std::make_shared<Render>();
-  if (list) render->messages = *list;
+  if (list) {
+    render->messages = *list;
+    resolve_message_texts(render->messages, hub_thread_lookup(s));
+  }
   render->bots = hub_bots(s);
   render->title = "Group chat: " + t->title;
   render->start = start;

@@ -55,7 +55,7 @@ base::Result<codec::Value> changes_reply(LiveFeedStore& store, const std::string
           if (at > c) least = least ? std::min(*least, f) : f;
         from = least.value_or(0);
       }
-      reply.updates.push_back(build_thread_update(id, entry, from));
+      reply.updates.push_back(build_thread_update(id, entry, from, &d));
     }
     for (const auto& [at, id] : d.removed)
       if (at > c && !d.threads.count(id)) reply.updates.push_back(Update::gone(id));
@@ -64,7 +64,7 @@ base::Result<codec::Value> changes_reply(LiveFeedStore& store, const std::string
     for (const auto& [id, entry] : d.threads) {
       const std::uint64_t n = entry.thread->items.size();
       reply.listed.push_back(Listed{id, n, entry.content});
-      reply.updates.push_back(build_thread_update(id, entry, n));
+      reply.updates.push_back(build_thread_update(id, entry, n, &d));
     }
   }
   return encode(reply);
@@ -103,7 +103,7 @@ base::Result<codec::Value> serve_feed_fetch(LiveFeedStore& store, const codec::V
   std::lock_guard lock(store.mu);
   auto it = store.data.threads.find(*id);
   if (it == store.data.threads.end()) return codec::Value();
-  return encode(build_fetch_chunk(*id, it->second, from, budget));
+  return encode(build_fetch_chunk(*id, it->second, from, budget, &store.data));
 }
 
 asio::awaitable<base::Result<codec::Value>> serve_hub_method(std::string method,

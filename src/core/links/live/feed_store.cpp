@@ -2,6 +2,7 @@
 
 #include "base/uuid.h"
 #include "core/links/live/feed_hash.h"
+#include "core/model/bots/message_text.h"
 #include "core/model/threads/thread_copies.h"
 
 #include <algorithm>
@@ -18,12 +19,23 @@ LiveFeedStore& live_feed_store() {
 
 namespace {
 
+// The thread's copy in the feed, or null.
+const Thread* published(const FeedData* data, std::uint64_t id) {
+  if (!data) return nullptr;
+  auto it = data->threads.find(id);
+  return it == data->threads.end() ? nullptr : it->second.thread.get();
+}
+
 Update chunk_of(std::uint64_t id, const FeedEntry& entry, std::uint64_t start, std::uint64_t end,
-                bool with_meta) {
+                bool with_meta, const FeedData* data) {
   const Thread& t = *entry.thread;
   Update u;
   u.id = id;
-  if (with_meta) u.meta = thread_without_items(t);
+  if (with_meta) {
+    u.meta = thread_without_items(t);
+    if (u.meta->group && chat_has_text_refs(*u.meta->group))
+      resolve_chat_texts(*u.meta->group, [data](std::uint64_t thread) { return published(data, thread); });
+  }
   u.from = start;
   u.items.assign(t.items.begin() + static_cast<std::ptrdiff_t>(start),
                  t.items.begin() + static_cast<std::ptrdiff_t>(end));
@@ -35,13 +47,14 @@ Update chunk_of(std::uint64_t id, const FeedEntry& entry, std::uint64_t start, s
 
 }  // namespace
 
-Update build_thread_update(std::uint64_t id, const FeedEntry& entry, std::uint64_t from) {
+Update build_thread_update(std::uint64_t id, const FeedEntry& entry, std::uint64_t from,
+                           const FeedData* data) {
   const std::uint64_t n = entry.thread->items.size();
-  return chunk_of(id, entry, std::min(from, n), n, true);
+  return chunk_of(id, entry, std::min(from, n), n, true, data);
 }
 
 Update build_fetch_chunk(std::uint64_t id, const FeedEntry& entry, std::uint64_t from,
-                         std::optional<std::uint64_t> max_bytes) {
+                         std::optional<std::uint64_t> max_bytes, const FeedData* data) {
   const std::uint64_t n = entry.thread->items.size();
   const std::uint64_t start = std::min(from, n);
   std::uint64_t end = n;
@@ -61,7 +74,7 @@ Update build_fetch_chunk(std::uint64_t id, const FeedEntry& entry, std::uint64_t
       }
     }
   }
-  Update u = chunk_of(id, entry, start, end, start == 0);
+  Update u = chunk_of(id, entry, start, end, start == 0, data);
   u.more = end < n;
   return u;
 }

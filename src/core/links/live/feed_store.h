@@ -77,15 +77,20 @@ class LiveFeedStore {
 LiveFeedStore& live_feed_store();
 
 // The whole transcript of an entry from item `from` on, with its metadata
-// and run state. Call with the store locked.
-Update build_thread_update(std::uint64_t id, const FeedEntry& entry, std::uint64_t from);
+// and run state. A chat's messages kept by reference get their whole texts
+// from the threads of `data` (the store's data, which the entry belongs to);
+// without it they keep their front and a note that the rest is gone. Call
+// with the store locked.
+Update build_thread_update(std::uint64_t id, const FeedEntry& entry, std::uint64_t from,
+                           const FeedData* data = nullptr);
 
 // One chunk for `threads.fetch`: the items from `from` on that fit
 // `max_bytes` by their encoded sizes, at least one, all of them without a
 // budget or with a budget of 0; `meta` only when the chunk starts at item 0.
-// Call with the store locked.
+// A chat's messages get their whole texts as in build_thread_update. Call
+// with the store locked.
 Update build_fetch_chunk(std::uint64_t id, const FeedEntry& entry, std::uint64_t from,
-                         std::optional<std::uint64_t> max_bytes);
+                         std::optional<std::uint64_t> max_bytes, const FeedData* data = nullptr);
 
 // Whether `entry` still describes the items of `thread`: the same
 // `updated_at`, item count and signature of the last item.
