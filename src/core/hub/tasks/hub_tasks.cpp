@@ -16,14 +16,11 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <atomic>
 #include <set>
 
 namespace mirvane::core {
 
 namespace {
-
-std::atomic<uint64_t> g_publications{0};
 
 // Waits on the hub's own loop, so the wait ends with the loop.
 asio::awaitable<void> sleep_on_loop(std::chrono::steady_clock::duration d) {
@@ -96,10 +93,7 @@ void hub_hosts_loop_start(const HubCtx& ctx) {
 void hub_install_live_publish(const HubCell& hub) {
   rt_local_publish_after(hub, kLocalPublishDelay, [](HubActor& actor, const HubCtx&) {
     hub_publish_live(actor.state);
-    g_publications.fetch_add(1, std::memory_order_relaxed);
   });
 }
-
-uint64_t hub_live_publications() { return g_publications.load(std::memory_order_relaxed); }
 
 }  // namespace mirvane::core

@@ -27,7 +27,5 @@ void hub_hosts_loop_start(const HubCtx& ctx);
 // Installs the change hook: after a changing step, one live publish 100 ms
 // later unless one is already scheduled; a burst of changes costs one.
 void hub_install_live_publish(const HubCell& hub);
-// How many deferred live publications have run in this process.
-uint64_t hub_live_publications();
 
 }  // namespace mirvane::core
