@@ -116,15 +116,17 @@ void save_stream_patches(HubState& state, bool durable) {
     ThreadPatch patch;
     patch.id = id;
     patch.first = std::min(saved.known, saved.changed.value_or(saved.known));
+    patch.items.reserve(t->items.size() - patch.first);
     patch.items.assign(t->items.begin() + std::ptrdiff_t(patch.first), t->items.end());
     saved.known = t->items.size();
     saved.changed.reset();
-    // The record goes along only when it changed since.
+    // The record goes along only when it changed since: one copy, which
+    // the writer reads and this run keeps to compare the next save with.
     std::vector<ChatItem> items;
     items.swap(t->items);
     if (!saved.record || !(*saved.record == *t)) {
-      saved.record = *t;
-      patch.record = *t;
+      saved.record = std::make_shared<const Thread>(*t);
+      patch.record = saved.record;
     }
     items.swap(t->items);
     if (auto* p = hub_run_get(state, id, &ThreadRun::pending))

@@ -69,7 +69,8 @@ struct ThreadSession {
 struct StreamSaved {
   std::size_t known = 0;
   std::optional<std::size_t> changed;
-  std::optional<Thread> record;
+  // Shared with the patch that handed it over; never changed.
+  std::shared_ptr<const Thread> record;
 };
 
 // A member thread's running turn in its group chat.

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,10 +71,11 @@ bool db_queue_thread_save(std::vector<Thread> threads, ThreadQueueRecords queues
 // The part of one thread a running turn changed since its last save: the
 // record (its `items` empty) when it changed since the thread's last save
 // (none: the stored record stays), its items from number `first` on and its
-// queue record (none: its queue row goes).
+// queue record (none: its queue row goes). The record is shared with the
+// caller, who must not change it (the writer thread reads it).
 struct ThreadPatch {
   uint64_t id = 0;
-  std::optional<Thread> record;
+  std::shared_ptr<const Thread> record;
   std::size_t first = 0;
   std::vector<ChatItem> items;
   ThreadQueueRecord queue;

@@ -4,6 +4,7 @@
 #include "platform/file_sync.h"
 
 #include <pthread.h>
+#include <sqlite3.h>
 
 #include <utility>
 
@@ -40,6 +41,11 @@ base::Result<std::unique_ptr<DbWriter>> DbWriter::start(AppDb& loader,
   std::unique_ptr<DbWriter> writer(new DbWriter(std::move(db), std::move(sync)));
   writer->db_.thread_stamps = std::move(loader.thread_stamps);
   loader.thread_stamps.clear();
+  // Without a handle for the sync thread the commits checkpoint as before.
+  if (auto checkpointer = db_open_connection(path); checkpointer.ok()) {
+    writer->checkpointer_ = std::move(checkpointer).value();
+    sqlite3_wal_hook(writer->db_.conn.raw(), &DbWriter::on_commit, writer.get());
+  }
   try {
     writer->sync_thread_ = std::thread([w = writer.get()] { w->run_sync(); });
     writer->thread_ = std::thread([w = writer.get()] { w->run(); });
@@ -90,8 +96,17 @@ bool DbWriter::queue(ThreadBatch batch) {
 }
 
 bool DbWriter::queue_patch(ThreadPatchBatch patch) {
-  bool queued = false;
-  queue_job(Job(std::in_place_type<ThreadPatchBatch>, std::move(patch)), queued);
+  std::vector<ThreadPatchBatch> spent;
+  bool queued;
+  {
+    std::lock_guard lock(mu_);
+    queued = !closed_ && !stopped_;
+    if (queued) jobs_.emplace_back(std::in_place_type<ThreadPatchBatch>, std::move(patch));
+    spent.swap(spent_);
+  }
+  if (queued) cv_.notify_one();
+  // `spent` (and a patch that was not queued) go here, on the caller's
+  // thread.
   return queued;
 }
 
@@ -131,32 +146,69 @@ void DbWriter::answer(Flush f) {
   f.done.set_value();
 }
 
+int DbWriter::on_commit(void* writer, ::sqlite3*, const char*, int pages) {
+  if (pages < kWriterCheckpointPages) return SQLITE_OK;
+  auto* w = static_cast<DbWriter*>(writer);
+  {
+    std::lock_guard lock(w->sync_mu_);
+    if (w->checkpoint_wanted_) return SQLITE_OK;
+    w->checkpoint_wanted_ = true;
+  }
+  w->sync_cv_.notify_one();
+  return SQLITE_OK;
+}
+
+void DbWriter::checkpoint() {
+  // A passive checkpoint takes no lock the writer waits for: it copies the
+  // pages committed so far, and the commits go on meanwhile. Another
+  // checkpoint under way (another handle's) leaves this one for the next
+  // long log.
+  const int rc = sqlite3_wal_checkpoint_v2(checkpointer_->conn.raw(), nullptr,
+                                           SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED)
+    base::diag(fmt::format("copying the saved threads into the database failed: {:#}",
+                           sqlite::sqlite_error(rc, sqlite3_errmsg(checkpointer_->conn.raw()))));
+}
+
 void DbWriter::run_sync() {
   pthread_setname_np(pthread_self(), "mirvane-db-sync");
   for (;;) {
     uint64_t target;
+    bool sync = false;
+    bool checkpoint_now = false;
     {
       std::unique_lock lock(sync_mu_);
-      sync_cv_.wait(lock, [&] { return synced_ < sync_asked_ || sync_closed_; });
-      if (synced_ == sync_asked_) break;  // closed, and nothing is left to sync
+      sync_cv_.wait(lock, [&] { return synced_ < sync_asked_ || checkpoint_wanted_ || sync_closed_; });
+      // Closed, and nothing is left to sync: a checkpoint still wanted is
+      // left to the next handle that commits or closes.
+      if (synced_ == sync_asked_ && sync_closed_) break;
       target = sync_asked_;
+      sync = synced_ < target;
+      checkpoint_now = std::exchange(checkpoint_wanted_, false);
     }
-    // One sync brings every commit before it to the disk, however many
-    // asked while the last one ran.
-    base::Status st = sync_();
-    if (!st.ok()) base::diag(fmt::format("bringing the saved threads to the disk failed: {:#}", st.error()));
-    std::vector<std::promise<void>> done;
-    {
-      std::lock_guard lock(sync_mu_);
-      synced_ = target;
-      std::erase_if(sync_waiters_, [&](auto& w) {
-        if (w.first > target) return false;
-        done.push_back(std::move(w.second));
-        return true;
-      });
-    }
-    for (auto& d : done) d.set_value();
+    // A checkpoint waits for the disk too; a turn's edge is brought there
+    // first.
+    if (sync) sync_log(target);
+    if (checkpoint_now) checkpoint();
   }
+}
+
+void DbWriter::sync_log(uint64_t target) {
+  // One sync brings every commit before it to the disk, however many asked
+  // while the last one ran.
+  base::Status st = sync_();
+  if (!st.ok()) base::diag(fmt::format("bringing the saved threads to the disk failed: {:#}", st.error()));
+  std::vector<std::promise<void>> done;
+  {
+    std::lock_guard lock(sync_mu_);
+    synced_ = target;
+    std::erase_if(sync_waiters_, [&](auto& w) {
+      if (w.first > target) return false;
+      done.push_back(std::move(w.second));
+      return true;
+    });
+  }
+  for (auto& d : done) d.set_value();
 }
 
 void DbWriter::run() {
@@ -172,10 +224,13 @@ void DbWriter::run() {
     std::optional<ThreadBatch> pending;
     // The patches handed over after the newest batch, in order.
     std::vector<ThreadPatchBatch> patches;
+    // Those done with, handed back to be destroyed by the hub.
+    std::vector<ThreadPatchBatch> spent;
     std::vector<Flush> flushes;
     for (Job& job : jobs) {
       if (auto* batch = std::get_if<ThreadBatch>(&job)) {
         pending = std::move(*batch);  // an earlier batch, and its patches, are superseded
+        for (ThreadPatchBatch& p : patches) spent.push_back(std::move(p));
         patches.clear();
       } else if (auto* patch = std::get_if<ThreadPatchBatch>(&job)) {
         patches.push_back(std::move(*patch));
@@ -203,6 +258,7 @@ void DbWriter::run() {
         }
         for (ThreadRowsPatch& p : *rows) all.push_back(std::move(p));
       }
+      for (ThreadPatchBatch& p : patches) spent.push_back(std::move(p));
       patches.clear();
       bool durable = false;
       for (ThreadRowsPatch& p : all) durable = std::exchange(p.durable, false) || durable;
@@ -213,6 +269,10 @@ void DbWriter::run() {
       } else if (durable) {
         want_sync();
       }
+    }
+    if (!spent.empty()) {
+      std::lock_guard lock(mu_);
+      for (ThreadPatchBatch& p : spent) spent_.push_back(std::move(p));
     }
     for (Flush& f : flushes) answer(std::move(f));
   }

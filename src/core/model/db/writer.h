@@ -15,6 +15,11 @@
 // second thread, "mirvane-db-sync", then brings the log to the disk, so the
 // commits after it do not wait for the disk. A flush waits for that too,
 // unless it asks only for the commits.
+//
+// The writer's commits never copy the log into the database file
+// themselves (a checkpoint, which waits for the disk): once the log holds
+// kWriterCheckpointPages pages, the sync thread does it, on a handle of its
+// own and without holding up the commits that follow.
 #pragma once
 
 #include "base/unique_function.h"
@@ -30,6 +35,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -48,10 +54,19 @@ using ThreadBatch = base::UniqueFunction<base::Result<std::vector<ThreadRows>>()
 // on the writer thread like a batch. A patch that cannot be written (it
 // could not be encoded, the save failed, or the rows before it are not
 // saved) leaves the writer asking for a complete batch
-// (db_writer_take_full_save_wanted).
+// (db_writer_take_full_save_wanted). What a patch owns is destroyed on the
+// thread that queues the next patch (or with the writer), not on the
+// writer thread: a streaming hub frees its own copies, and the writer never
+// holds up the hub's allocations by freeing into them.
 using ThreadPatchBatch = base::UniqueFunction<base::Result<std::vector<ThreadRowsPatch>>()>;
 
 inline constexpr std::chrono::seconds kWriterFlushWait{5};
+
+// The log's size, in pages, from which the sync thread copies it into the
+// database file. Below SQLite's own threshold (1,000 pages), so the
+// commits of other handles on the file seldom find the log that long and
+// copy it themselves.
+inline constexpr int kWriterCheckpointPages = 500;
 
 // Brings the database's log to the disk after a durable commit; its error
 // is reported on standard error. The writer's own one syncs the "-wal" file
@@ -101,6 +116,15 @@ class DbWriter {
   void run_sync();
   // Asks the sync thread to bring every commit so far to the disk.
   void want_sync();
+  // Called by SQLite after each commit of the writer's handle with the
+  // log's size; asks the sync thread for a checkpoint when it is long.
+  static int on_commit(void* writer, ::sqlite3* db, const char* name, int pages);
+  // Copies what it can of the log into the database file, on the sync
+  // thread.
+  void checkpoint();
+  // Brings the commits up to number `target` of the durable ones to the
+  // disk and answers the flushes waiting for them.
+  void sync_log(uint64_t target);
   // Answers `f` once what it waits for is done.
   void answer(Flush f);
 
@@ -111,6 +135,8 @@ class DbWriter {
   bool closed_ = false;
   bool stopped_ = false;
   std::atomic<bool> full_save_wanted_{false};
+  // Patches the writer is done with, for the next queue_patch to destroy.
+  std::vector<ThreadPatchBatch> spent_;
   std::thread thread_;
 
   // The sync thread: durable commits counted as asked for and as on the
@@ -121,7 +147,11 @@ class DbWriter {
   uint64_t sync_asked_ = 0;
   uint64_t synced_ = 0;
   bool sync_closed_ = false;
+  bool checkpoint_wanted_ = false;
   std::vector<std::pair<uint64_t, std::promise<void>>> sync_waiters_;
+  // The sync thread's handle for checkpoints; none when it could not be
+  // opened, and the writer's commits then checkpoint as SQLite does.
+  std::optional<AppDb> checkpointer_;
   std::thread sync_thread_;
 };
 

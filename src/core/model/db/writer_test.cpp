@@ -248,6 +248,83 @@ TEST_F(Writer, SyncsTheLogOfADurablePatchToTheDisk) {
   EXPECT_THAT(stored_items(path()), ::testing::ElementsAre("1:\"a\"", "1:\"1\"", "1:\"2\"", "1:\"3\""));
 }
 
+// A patch the writer is done with is destroyed on the thread that queues
+// the next one: a streaming hub frees its own copies.
+TEST_F(Writer, APatchIsDestroyedOnTheThreadThatQueuesTheNext) {
+  AppDb loader = open();
+  ASSERT_TRUE(db_save_thread_rows(loader, std::vector{rows(1, "\"a\"")}).ok());
+  auto writer = DbWriter::start(loader, path());
+  ASSERT_TRUE(writer.ok());
+  // Records the name of the thread that destroys the last copy.
+  struct Witness {
+    std::shared_ptr<std::string> destroyed_on = std::make_shared<std::string>();
+    Witness() = default;
+    Witness(const Witness&) = default;
+    Witness(Witness&& other) noexcept : destroyed_on(std::move(other.destroyed_on)) {}
+    ~Witness() {
+      if (!destroyed_on || destroyed_on.use_count() > 2) return;
+      char buf[32] = {};
+      pthread_getname_np(pthread_self(), buf, sizeof buf);
+      *destroyed_on = buf;
+    }
+  };
+  char own_name[32] = {};
+  pthread_getname_np(pthread_self(), own_name, sizeof own_name);
+  pthread_setname_np(pthread_self(), "patch-queuer");
+  Witness witness;
+  auto seen = witness.destroyed_on;
+  ASSERT_TRUE((*writer)->queue_patch([w = std::move(witness)]() {
+    return base::Result<std::vector<ThreadRowsPatch>>(std::vector{ThreadRowsPatch{rows(1, "\"b\""), 1}});
+  }));
+  ASSERT_TRUE((*writer)->flush(std::chrono::seconds(60), WriterWait::committed));
+  EXPECT_EQ(*seen, "");  // the writer keeps it
+  ASSERT_TRUE((*writer)->queue_patch(patch(1, 2, "\"c\"")));
+  EXPECT_EQ(*seen, "patch-queuer");
+  pthread_setname_np(pthread_self(), own_name);
+  ASSERT_TRUE((*writer)->flush(std::chrono::seconds(60), WriterWait::committed));
+  EXPECT_THAT(stored_items(path()), ::testing::ElementsAre("1:\"a\"", "1:\"b\"", "1:\"c\""));
+}
+
+// The writer's commits leave the copy of the log into the database file to
+// the sync thread, which does it once the log holds kWriterCheckpointPages
+// pages (well before SQLite's own 1,000): the file alone then holds what
+// was committed.
+TEST_F(Writer, TheSyncThreadCopiesALongLogIntoTheDatabaseFile) {
+  AppDb loader = open();
+  ASSERT_TRUE(db_save_thread_rows(loader, std::vector{rows(1, "\"a\"")}).ok());
+  auto writer = DbWriter::start(loader, path());
+  ASSERT_TRUE(writer.ok());
+  auto wal = path();
+  wal += "-wal";
+  auto log_pages = [&] {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(wal, ec);
+    return ec ? std::uintmax_t(0) : size / 4096;
+  };
+  // Commits of one item each, until the log is past the threshold but
+  // short of SQLite's own.
+  size_t n = 1;
+  for (; log_pages() < std::uintmax_t(kWriterCheckpointPages) + 20; ++n) {
+    ASSERT_LT(n, 5000u);
+    ASSERT_TRUE((*writer)->queue_patch(patch(1, n, fmt::format("\"{}\"", std::string(3000, 'x')))));
+    ASSERT_TRUE((*writer)->flush(std::chrono::seconds(60), WriterWait::committed));
+  }
+  ASSERT_LT(log_pages(), 900u);
+  // The database file without its log, read from a copy.
+  TempDir copy;
+  auto items_in_file = [&] {
+    std::filesystem::copy_file(path(), copy.path() / "alone.db",
+                               std::filesystem::copy_options::overwrite_existing);
+    auto db = sqlite::Connection::open(copy.path() / "alone.db");
+    if (!db.ok()) return int64_t(0);
+    auto stmt = db->prepare("SELECT count(*) FROM items");
+    if (!stmt.ok() || !stmt->step().ok()) return int64_t(0);
+    return stmt->column_int(0);
+  };
+  EXPECT_TRUE(mirvane::testing::eventually([&] { return items_in_file() > int64_t(n) / 2; }))
+      << items_in_file() << " of " << n << " items in the file";
+}
+
 TEST_F(Writer, ThreadIsNamedMirvaneDb) {
   AppDb loader = open();
   auto writer = DbWriter::start(loader, path());
