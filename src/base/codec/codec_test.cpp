@@ -413,5 +413,43 @@ TEST(CodecValue, MergeAndEditKeepFirstPlaces) {
   EXPECT_EQ(Value(-5).type(), Type::Int);
 }
 
+TEST(CodecValue, AssignChangedEndsEqualAndKeepsWhatWasEqual) {
+  const std::string long_text(64, 'x');
+  struct Case {
+    std::string to, from;
+  };
+  const std::vector<Case> cases = {
+      {R"([1,2,3])", R"([1,2,3,4])"},
+      {R"([1,2,3,4])", R"([1,9])"},
+      {R"({"a":1,"b":[1,{"c":2}]})", R"({"a":1,"b":[1,{"c":3,"d":4}]})"},
+      {R"({"a":1,"b":2})", R"({"b":2,"a":1})"},
+      {R"({"a":1,"b":2,"c":3})", R"({"a":"text"})"},
+      {R"({"a":[1]})", R"([{"a":[1]}])"},
+      {R"("text")", R"({"a":null})"},
+      {R"([[1],[2]])", R"([[1],"2",null,true,-1.5])"},
+      {R"(null)", R"([])"},
+  };
+  for (const auto& c : cases) {
+    Value to = parse(c.to).value();
+    const Value from = parse(c.from).value();
+    to.assign_changed(from);
+    EXPECT_EQ(to, from) << c.to << " <- " << c.from;
+    EXPECT_EQ(to_json(to).value(), to_json(from).value()) << c.to << " <- " << c.from;
+    EXPECT_EQ(to.begin(), from.begin()) << c.to << " <- " << c.from;
+    EXPECT_EQ(to.end(), from.end()) << c.to << " <- " << c.from;
+  }
+
+  // A message list that grew by one keeps the storage of the ones it had.
+  Value list = Value::array();
+  for (int i = 0; i < 3; ++i) list.push_back(Value::object()).set("text", Value(long_text + std::to_string(i)));
+  Value grown = list;
+  grown.as_array()[1].set("seen", Value(true));
+  grown.push_back(Value::object()).set("text", Value("new"));
+  const char* kept = list.as_array()[2].find("text")->as_string().data();
+  list.assign_changed(grown);
+  EXPECT_EQ(list, grown);
+  EXPECT_EQ(list.as_array()[2].find("text")->as_string().data(), kept);
+}
+
 }  // namespace
 }  // namespace mirvane::base::codec

@@ -36,6 +36,29 @@ Value& Value::push_back(Value v) {
   return arr.back();
 }
 
+void Value::assign_changed(const Value& from) {
+  if (is_array() && from.is_array()) {
+    auto& to = as_array();
+    const auto& src = from.as_array();
+    if (to.size() > src.size()) to.resize(src.size());
+    for (size_t i = 0; i < to.size(); ++i) to[i].assign_changed(src[i]);
+    to.insert(to.end(), src.begin() + static_cast<std::ptrdiff_t>(to.size()), src.end());
+  } else if (is_object() && from.is_object()) {
+    auto& to = as_object();
+    const auto& src = from.as_object();
+    if (to.size() > src.size()) to.resize(src.size());
+    for (size_t i = 0; i < to.size(); ++i) {
+      if (to[i].key != src[i].key) to[i].key = src[i].key;
+      to[i].key_end = src[i].key_end;
+      to[i].value.assign_changed(src[i].value);
+    }
+    to.insert(to.end(), src.begin() + static_cast<std::ptrdiff_t>(to.size()), src.end());
+  } else {
+    v_ = from.v_;
+  }
+  set_span(from.begin(), from.end());
+}
+
 void Value::merge_repeated_keys() {
   if (is_array()) {
     for (auto& e : as_array()) e.merge_repeated_keys();

@@ -96,6 +96,12 @@ class Value {
   // its first occurrence and takes the value of its last.
   void merge_repeated_keys();
 
+  // Makes this value equal to `from` (offsets included) while keeping what
+  // already is: arrays and objects of the same type keep their elements and
+  // members and are brought up to date one by one, so a large value that
+  // differs in a few places costs a walk, not a copy.
+  void assign_changed(const Value& from);
+
   // Byte offsets in the text this value was parsed from (0 when built in
   // code): `begin` of its first byte, `end` one past its last byte.
   uint32_t begin() const { return begin_; }

@@ -86,7 +86,8 @@ std::vector<uint64_t> merge_threads(HubMirror& m, Snapshot& s, const MirrorLink&
 
 // Lays the service's preferences over the mirror's one key at a time: a
 // key that does not fit keeps the mirror's value and the rest still apply.
-// Returns the distinct error texts.
+// A reply without them (null: unchanged since the reply that carried them
+// last) leaves the mirror's as they are. Returns the distinct error texts.
 std::vector<std::string> apply_prefs(core::Prefs& prefs, const codec::Value& value) {
   std::vector<std::string> errors;
   if (!value.is_object()) return errors;

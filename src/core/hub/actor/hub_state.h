@@ -27,6 +27,8 @@
 
 namespace mirvane::core {
 
+struct GroupTranscriptRender;
+
 // A client's view of a thread: while `watching` is set, the thread (and
 // its member threads) counts as on screen.
 struct ThreadWatcher {
@@ -66,6 +68,10 @@ struct HubState {
   // Writes the bots' transcript files off the hub's thread; made on the
   // first transcript, drained when the state goes.
   std::shared_ptr<TranscriptWriter> transcripts;
+  // Each group chat's transcript rendering that is queued and not yet
+  // started, so the next post brings it up to date instead of copying the
+  // chat again (core/hub/runs/hub_transcripts.cpp).
+  std::unordered_map<uint64_t, std::weak_ptr<GroupTranscriptRender>> group_renders;
   // What the hub holds about each thread's run, by thread id
   // (hub_run_find, hub_run); a removed thread's record is cleared in one
   // place (hub_remove_thread).

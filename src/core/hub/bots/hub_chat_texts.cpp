@@ -6,9 +6,10 @@ ThreadLookup hub_thread_lookup(const HubState& s) {
   return [&s](std::uint64_t id) { return hub_state_thread(s, id); };
 }
 
-std::vector<GroupMessage> hub_chat_messages(const HubState& s, const base::codec::Value& chat) {
+std::vector<GroupMessage> hub_chat_messages(const HubState& s, const base::codec::Value& chat, std::size_t first) {
   if (const base::codec::Value* list = chat.find("messages"))
-    if (auto read = resolved_group_messages(*list, hub_thread_lookup(s)); read.ok()) return std::move(read).value();
+    if (auto read = resolved_group_messages(*list, hub_thread_lookup(s), first); read.ok())
+      return std::move(read).value();
   return {};
 }
 

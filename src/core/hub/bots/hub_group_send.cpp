@@ -50,6 +50,10 @@ std::optional<uint64_t> current_topic(const HubState& s, const codec::Value& cha
   return thread->as_u64();
 }
 
+size_t chat_message_count(const codec::Value& chat) {
+  const codec::Value* list = chat.find("messages");
+  return list && list->is_array() ? list->as_array().size() : 0;
+}
 
 // The thread in which the bot works for the chat, made when missing. A
 // private chat's bot works in the current topic's thread; a new topic is
@@ -222,13 +226,14 @@ std::vector<std::string> hub_send_to_group(HubState& s, const HubCtx& ctx, uint6
   GroupRun& round = hub_run(s, chat_id).group;
   round.turn_budget = kGroupTurnBudget;
   round.failed_bots.clear();
-  std::vector<GroupMessage> earlier = hub_chat_messages(s, state);
-  earlier.pop_back();
-  kestun::Room room = hub_group_room(s, *chat, earlier);
+  // The room's messages only name the message a post replies to, and a
+  // user's post replies to none: routing it needs no history, so the chat's
+  // messages are not read.
+  kestun::Room room = hub_group_room(s, *chat);
   room.max_targets = kGroupTurnBudget;
   room.route_to_lead = room.lead.has_value();
   if (room.lead) room.lead = kestun::pick_responder(room, posted.at, {}, true);
-  kestun::RoomMessage m = group_message_to_context(posted, earlier.size());
+  kestun::RoomMessage m = group_message_to_context(posted, chat_message_count(state) - 1);
   std::vector<kestun::DispatchTarget> targets;
   const kestun::RouteDecision decision = kestun::route_user_message(room, m, posted.at);
   for (auto target : decision.targets) {
@@ -269,10 +274,14 @@ std::optional<std::string> hub_wake_chat_bot(HubState& s, const HubCtx& ctx, uin
   if (delegation) hub_run(s, member).delegation = std::move(*delegation);
   Thread* t = hub_state_thread(s, chat_id);
   auto& st = t->group->object();
-  const std::vector<GroupMessage> messages = hub_chat_messages(s, st);
-  UserMessage prompt = UserMessage::from_text(t->bot ? private_prompt(st, messages, bot, made.made)
-                                                     : group_prompt(s, *t, messages, bot, start, made.made, role));
-  prompt.images = unseen_images(messages, bot.id, start);
+  // A group member in a thread it already works in is handed only the
+  // messages from its first unseen one: only those are read.
+  const size_t first = t->bot || made.made ? 0 : start;
+  const std::vector<GroupMessage> messages = hub_chat_messages(s, st, first);
+  UserMessage prompt = UserMessage::from_text(
+      t->bot ? private_prompt(st, messages, bot, made.made)
+             : group_prompt(s, *t, messages, bot, start - first, made.made, role));
+  prompt.images = unseen_images(messages, bot.id, start - first);
   prompt.task = std::move(task);
   const auto count = st.find("messages")->as_array().size();
   st.find("seen")->set(bot.id, codec::Value(static_cast<uint64_t>(count)));

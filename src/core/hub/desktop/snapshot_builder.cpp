@@ -125,7 +125,12 @@ base::Result<Snapshot> build_snapshot_record(const HubState& s, const codec::Val
   out.instance = service_instance_id();
   out.revision = current;
   out.reset = reset;
-  out.prefs = prefs_to_json(s.store.prefs);
+  // The preferences rarely change between two pulls, and writing them is
+  // the largest part of a small reply: a reply that follows the last one
+  // leaves them out (null) while they are what that one carried.
+  const bool prefs_sent = p.deltas && !stale && cache.prefs && *cache.prefs == s.store.prefs;
+  if (!prefs_sent) out.prefs = prefs_to_json(s.store.prefs);
+  if (p.deltas && !prefs_sent) cache.prefs = s.store.prefs;
   out.workspaces = s.store.workspaces;
   out.tasks = s.store.tasks;
   out.bots = s.store.bots;

@@ -9,11 +9,13 @@
 
 #include "base/codec/value.h"
 #include "base/result.h"
+#include "core/model/desktop_core/prefs.h"
 #include "core/model/desktop_core/snapshot.h"
 #include "core/hub/actor/hub_state.h"
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -30,16 +32,19 @@ struct SentTranscript {
 };
 
 // What earlier deltas replies sent: per thread its transcript as last
-// sent, and the revision of the last such reply. One per desktop request
-// task; no lock (the task answers one request at a time).
+// sent, the preferences as last sent, and the revision of the last such
+// reply. One per desktop request task; no lock (the task answers one
+// request at a time).
 struct DeltaCache {
   std::unordered_map<uint64_t, SentTranscript> transcripts;
+  std::optional<Prefs> prefs;
   uint64_t revision = 0;
 };
 
 // Builds the record for the parameters "since" (non-negative integer),
 // "instance" (string) and "deltas" (boolean); a key absent or of another
-// type counts as absent. Reads the revision log and this process's
+// type counts as absent. A deltas reply that follows the last one has null
+// `prefs` when the preferences are those that one carried. Reads the revision log and this process's
 // instance id. Fails only when the preferences cannot be written (a folder
 // path that is not valid UTF-8); the cache keeps what the build updated.
 base::Result<Snapshot> build_snapshot_record(const HubState& state,

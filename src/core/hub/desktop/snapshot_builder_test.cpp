@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,7 +108,8 @@ TEST(SnapshotBuilder, DeltasLeaveOutWhatWasSent) {
   EXPECT_TRUE(quiet.events.empty());
   EXPECT_EQ(sent(quiet), "");
   EXPECT_EQ(quiet.order, (std::vector<uint64_t>{1, 2}));
-  EXPECT_TRUE(quiet.prefs.is_object());
+  EXPECT_TRUE(first.prefs.is_object());
+  EXPECT_TRUE(quiet.prefs.is_null());  // as the first reply sent them
 
   // Each step changes the hub, records the events, and says what the next
   // following reply sends.
@@ -188,6 +190,62 @@ TEST(SnapshotBuilder, DeltasLeaveOutWhatWasSent) {
   Snapshot removed = build(s, following(lost.revision), cache);
   EXPECT_EQ(removed.order, (std::vector<uint64_t>{4, 3, 1}));
   EXPECT_FALSE(cache.transcripts.count(2));
+}
+
+// The preferences go with a reply unless it follows a deltas reply that
+// carried the same ones: a change, a lost reply, a reset and a reply
+// without deltas all carry them.
+TEST(SnapshotBuilder, PreferencesGoWhenTheFollowedReplyDidNotCarryThem) {
+  mirvane::testing::TempHome home;
+  HubState s;
+  s.store.threads = {thread_with(1, 2)};
+  s.store.prefs.theme = "light";
+  DeltaCache cache;
+  Snapshot first = build(s, params(R"({"deltas":true})"), cache);
+  ASSERT_TRUE(first.prefs.is_object());
+  EXPECT_EQ(*first.prefs.find("theme"), codec::Value("light"));
+
+  struct Step {
+    std::string name;
+    std::function<void(HubState&)> change;
+    bool follows;  // "since" is the last reply's revision
+    bool deltas;
+    std::optional<std::string> theme;  // none: prefs left out
+  };
+  const std::vector<Step> steps = {
+      {"nothing changed", [](HubState&) {}, true, true, std::nullopt},
+      {"a thread changed", [](HubState& h) { h.store.threads[0].title = "t"; }, true, true, std::nullopt},
+      {"the theme changed", [](HubState& h) { h.store.prefs.theme = "dark"; }, true, true, "dark"},
+      {"and stayed", [](HubState&) {}, true, true, std::nullopt},
+      {"another key changed", [](HubState& h) { h.store.prefs.sidebar_usage = !h.store.prefs.sidebar_usage; },
+       true, true, "dark"},
+      {"a reply was lost", [](HubState&) {}, false, true, "dark"},
+      {"following the lost one's successor", [](HubState&) {}, true, true, std::nullopt},
+      {"without deltas", [](HubState&) {}, true, false, "dark"},
+      {"deltas after a reply without them", [](HubState&) {}, true, true, std::nullopt},
+  };
+  uint64_t since = first.revision;
+  for (const auto& step : steps) {
+    step.change(s);
+    revision_log_push(HubEvent::thread_changed(1));
+    revision_log_push(std::nullopt);
+    Snapshot snap = build(s, following(step.follows ? since : since - 1, step.deltas), cache);
+    EXPECT_FALSE(snap.reset) << step.name;
+    if (step.theme) {
+      ASSERT_TRUE(snap.prefs.is_object()) << step.name;
+      EXPECT_EQ(*snap.prefs.find("theme"), codec::Value(*step.theme)) << step.name;
+    } else {
+      EXPECT_TRUE(snap.prefs.is_null()) << step.name;
+    }
+    // A reply without deltas leaves the cache, so the next one follows the
+    // reply before it.
+    if (step.deltas) since = snap.revision;
+  }
+
+  // A reset carries them whatever the cache holds.
+  Snapshot reset = build(s, following(0), cache);
+  EXPECT_TRUE(reset.reset);
+  EXPECT_TRUE(reset.prefs.is_object());
 }
 
 // With the live feed published after each change, as the hub does, the

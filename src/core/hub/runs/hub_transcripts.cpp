@@ -13,6 +13,24 @@ namespace mirvane::core {
 
 namespace codec = base::codec;
 
+// A group chat's transcript as the writer's thread renders it, once for
+// every member's file. The hub changes it only before it is started, and
+// takes its messages for the next one once it is rendered, under `mu`.
+struct GroupTranscriptRender {
+  std::mutex mu;
+  bool started = false;
+  bool rendered = false;
+  codec::Value messages;
+  std::vector<Bot> bots;
+  std::string title;
+  int64_t start = 0;
+  // The file name and the members it is written for.
+  std::string stem;
+  std::vector<std::string> members;
+  std::once_flag once;
+  std::string text;
+};
+
 namespace {
 
 void queue(HubState& s, const std::string& bot, const std::string& stem, std::string text) {
@@ -80,28 +98,50 @@ void hub_write_chat_transcripts(HubState& s, uint64_t id) {
     }
   }
   // The text is made once for every member's file, on the writer's thread:
-  // a post costs the hub a copy of the messages, not their rendering.
-  struct Render {
-    codec::Value messages;
-    std::vector<Bot> bots;
-    std::string title;
-    int64_t start = 0;
-    std::once_flag once;
-    std::string text;
-  };
-  auto render = std::make_shared<Render>();
-  if (list) {
-    render->messages = *list;
-    resolve_message_texts(render->messages, hub_thread_lookup(s));
-  }
-  render->bots = hub_bots(s);
-  render->title = "Group chat: " + t->title;
-  render->start = start;
+  // a post costs the hub its messages, not their rendering. While the last
+  // post's rendering waits unstarted, it is brought up to date in place, so
+  // a run of posts copies the chat's messages once.
   const std::string stem = transcript_file_stem("group-", t->id, start);
   std::vector<std::string> bots;
   if (const codec::Value* list = chat.find("bots"); list && list->is_array())
     for (const auto& b : list->as_array())
       if (b.is_string()) bots.push_back(b.as_string());
+  std::shared_ptr<GroupTranscriptRender> last = s.group_renders[id].lock();
+  std::shared_ptr<GroupTranscriptRender> render;
+  codec::Value messages;
+  if (last) {
+    std::lock_guard lock(last->mu);
+    if (!last->started && last->stem == stem && last->members == bots) {
+      render = last;  // its jobs are superseded below
+    } else if (last->rendered) {
+      // The writer is done with its messages: the new rendering takes them
+      // over and brings them up to date.
+      messages = std::move(last->messages);
+    }
+  }
+  auto fill = [&](GroupTranscriptRender& r) {
+    if (list) {
+      r.messages.assign_changed(*list);
+      // A long answer kept by reference is written whole.
+      resolve_message_texts(r.messages, hub_thread_lookup(s));
+    } else {
+      r.messages = codec::Value();
+    }
+    r.bots = hub_bots(s);
+    r.title = "Group chat: " + t->title;
+    r.start = start;
+  };
+  if (render) {
+    std::lock_guard lock(render->mu);
+    fill(*render);
+  } else {
+    render = std::make_shared<GroupTranscriptRender>();
+    render->messages = std::move(messages);
+    fill(*render);
+    render->stem = stem;
+    render->members = bots;
+    s.group_renders[id] = render;
+  }
   for (const auto& b : bots) {
     auto dir = app_bots_dir(b);
     if (!dir.ok()) continue;
@@ -110,10 +150,17 @@ void hub_write_chat_transcripts(HubState& s, uint64_t id) {
         *dir / "transcripts" / (stem + ".md"),
         [render] {
           std::call_once(render->once, [&] {
-            auto read = group_messages_from_json_value(std::move(render->messages));
+            {
+              // From here on the hub leaves this rendering alone.
+              std::lock_guard lock(render->mu);
+              render->started = true;
+            }
+            auto read = group_messages_from(render->messages, 0);
             const std::vector<GroupMessage> messages = read.ok() ? std::move(read).value() : std::vector<GroupMessage>{};
             render->text = transcript_markdown(render->title, render->start,
                                                group_transcript_lines(messages, render->bots));
+            std::lock_guard lock(render->mu);
+            render->rendered = true;
           });
           return render->text;
         },

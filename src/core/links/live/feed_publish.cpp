@@ -23,7 +23,8 @@ bool same_extras(const Thread& a, const Thread& b) {
 // The entry's read-only copy of `t`. The last copy (`prev`'s) is brought
 // up to date in place when the pass made it and nothing else holds it (the
 // store's lock is held, so nobody can take it meanwhile): only the items
-// that differ are copied, not the whole transcript again.
+// and the parts of a group chat's state that differ are copied, not the
+// whole transcript or message list again.
 void copy_thread(FeedEntry& e, FeedEntry* prev, const Thread& t) {
   if (!prev || !prev->thread_own || prev->thread.use_count() != 1) {
     e.thread = std::make_shared<Thread>(t);
@@ -31,8 +32,8 @@ void copy_thread(FeedEntry& e, FeedEntry* prev, const Thread& t) {
     return;
   }
   auto copy = std::const_pointer_cast<Thread>(std::move(prev->thread));
+  thread_assign_without_items(*copy, t);
   std::vector<ChatItem> items = std::move(copy->items);
-  *copy = thread_without_items(t);
   if (items.size() > t.items.size()) items.resize(t.items.size());
   for (std::size_t i = 0; i < items.size(); ++i)
     if (!(items[i] == t.items[i])) items[i] = t.items[i];

@@ -34,4 +34,18 @@ base::Result<std::vector<GroupMessage>> group_messages_from_json_value(base::cod
   return base::codec::from_value<std::vector<GroupMessage>>(std::move(v));
 }
 
+base::Result<std::vector<GroupMessage>> group_messages_from(const base::codec::Value& list, std::size_t first) {
+  if (!list.is_array()) return group_messages_from_json_value(list);
+  const auto& all = list.as_array();
+  std::vector<GroupMessage> out;
+  if (first >= all.size()) return out;
+  out.reserve(all.size() - first);
+  for (std::size_t i = first; i < all.size(); ++i) {
+    auto read = GroupMessage::from_json_value(all[i]);
+    if (!read.ok()) return base::make_error("message {}: {}", i, read.error().message());
+    out.push_back(std::move(read).value());
+  }
+  return out;
+}
+
 }  // namespace mirvane::core

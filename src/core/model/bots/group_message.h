@@ -5,6 +5,7 @@
 #include "base/codec/codec.h"
 #include "core/model/threads/user_message.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -107,5 +108,11 @@ struct GroupMessage {
 
 // A JSON array of group messages; the first failing one fails the list.
 base::Result<std::vector<GroupMessage>> group_messages_from_json_value(base::codec::Value v);
+
+// The messages of the JSON array `list` from position `first` on (none when
+// `first` is past its end), read one by one without copying the rest of
+// the list; the first failing one fails the list, as does a `list` that is
+// not an array.
+base::Result<std::vector<GroupMessage>> group_messages_from(const base::codec::Value& list, std::size_t first);
 
 }  // namespace mirvane::core

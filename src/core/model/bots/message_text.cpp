@@ -189,10 +189,15 @@ bool chat_has_text_refs(const Chat& chat) {
 }
 
 base::Result<std::vector<GroupMessage>> resolved_group_messages(const codec::Value& messages,
-                                                                const ThreadLookup& threads) {
-  codec::Value copy = messages;
-  resolve_message_texts(copy, threads);
-  return group_messages_from_json_value(std::move(copy));
+                                                                const ThreadLookup& threads, std::size_t first) {
+  auto read = group_messages_from(messages, first);
+  if (!read.ok()) return read;
+  const auto& list = messages.as_array();
+  for (std::size_t i = 0; i < read->size(); ++i) {
+    const codec::Value& m = list[first + i];
+    if (m.is_object() && m.find(kRefKey)) (*read)[i].text = chat_message_text(m, threads);
+  }
+  return read;
 }
 
 }  // namespace mirvane::core

@@ -58,9 +58,10 @@ void resolve_chat_texts(Chat& chat, const ThreadLookup& threads);
 // Whether any message of the chat is stored by reference.
 bool chat_has_text_refs(const Chat& chat);
 
-// The messages of a list with their whole texts, read as GroupMessage; the
-// list's reading error when one does not read.
+// The messages of a list from position `first` on, with their whole texts,
+// read as GroupMessage without copying the list; the list's reading error
+// when one does not read.
 base::Result<std::vector<GroupMessage>> resolved_group_messages(const base::codec::Value& messages,
-                                                                const ThreadLookup& threads);
+                                                                const ThreadLookup& threads, std::size_t first = 0);
 
 }  // namespace mirvane::core

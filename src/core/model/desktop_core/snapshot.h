@@ -194,6 +194,8 @@ struct Snapshot {
   std::vector<uint64_t> order;
   std::vector<Thread> threads;
   std::unordered_map<uint64_t, uint64_t> prefixes;
+  // The preferences' object; null in a reply that leaves them as the last
+  // one sent them.
   base::codec::Value prefs;
   std::vector<Workspace> workspaces;
   std::vector<ScheduledTask> tasks;

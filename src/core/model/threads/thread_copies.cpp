@@ -33,15 +33,35 @@ void copy_summary_fields(const Thread& t, Thread& c) {
 
 }  // namespace
 
-Thread thread_without_items(const Thread& t) {
+namespace {
+
+// Every field but the items and the group chat state.
+Thread without_items_or_group(const Thread& t) {
   Thread c;
   copy_summary_fields(t, c);
   c.native_ids = t.native_ids;
   c.seen = t.seen;
   c.worktree = t.worktree;
   c.context = t.context;
+  return c;
+}
+
+}  // namespace
+
+Thread thread_without_items(const Thread& t) {
+  Thread c = without_items_or_group(t);
   c.group = t.group;
   return c;
+}
+
+void thread_assign_without_items(Thread& to, const Thread& from) {
+  Thread c = without_items_or_group(from);
+  c.items = std::move(to.items);
+  c.group = std::move(to.group);
+  if (!from.group) c.group.reset();
+  else if (!c.group) c.group = from.group;
+  else c.group->value.assign_changed(from.group->value);
+  to = std::move(c);
 }
 
 base::Result<std::string> thread_summary_to_json(const Thread& thread) {

@@ -13,6 +13,12 @@ namespace mirvane::core {
 // A copy of the thread with an empty item list; the items are not copied.
 Thread thread_without_items(const Thread& thread);
 
+// Makes `to` what thread_without_items(`from`) is, keeping `to`'s items
+// as they are; a group chat state `to` holds is brought up to date in place
+// (Value::assign_changed), so a chat's long message list is walked, not
+// copied again.
+void thread_assign_without_items(Thread& to, const Thread& from);
+
 // The compact JSON text of the thread's summary: `id`, `creation_key`,
 // `title`, `project`, `machine`, `machine_name`, `workspace`, `agent`,
 // `access`, `model`, `effort`, `session_epoch`, `start_branch`, `settled`,
