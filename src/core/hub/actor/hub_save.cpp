@@ -78,7 +78,9 @@ void save_desktop_changes(HubState& state) {
     state.save_put_off = true;
     return;
   }
-  hub_fill_queues(state);
+  // The queue records go only into the threads' save: without a database
+  // there is nothing to fill them for.
+  if (state.store.app_db) hub_fill_queues(state);
   stream_taken_along(state);
   save_desktop_changes(state.store);
 }
@@ -92,9 +94,10 @@ HubSaveBatch::~HubSaveBatch() {
 }
 
 void save_thread_changes(HubState& state) {
-  hub_fill_queues(state);
   stream_taken_along(state);
-  if (state.store.app_db) save_threads_only(state.store);
+  if (!state.store.app_db) return;
+  hub_fill_queues(state);
+  save_threads_only(state.store);
 }
 
 namespace {

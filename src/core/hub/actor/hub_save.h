@@ -20,7 +20,7 @@ void sync_publish_store(const StoredState& store);
 // error; nothing is returned. Without a database handle nothing is written.
 void save_desktop_changes(StoredState& store);
 // The same after taking the queue records from the hub's run state
-// (hub_fill_queues).
+// (hub_fill_queues) when there is a database to save them to.
 void save_desktop_changes(HubState& state);
 
 // Puts off save_desktop_changes(HubState&) while it lives and does one at
