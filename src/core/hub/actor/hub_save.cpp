@@ -31,12 +31,17 @@ void sync_publish_store(const StoredState& store) {
 
 namespace {
 
+// Without a writer: the list on the store's own handle.
+void save_threads_here(StoredState& store) {
+  auto local = threads_stored_locally(store.threads, store.queues);
+  if (auto s = db_save_threads(*store.app_db, local, store.queues); !s.ok())
+    base::diag(fmt::format("saving threads failed: {:#}", s.error()));
+}
+
+// The writer takes the one copy of the local threads made here.
 void save_threads_only(StoredState& store) {
   auto local = threads_stored_locally(store.threads, store.queues);
-  if (!db_queue_thread_save(local, store.queues)) {
-    if (auto s = db_save_threads(*store.app_db, local, store.queues); !s.ok())
-      base::diag(fmt::format("saving threads failed: {:#}", s.error()));
-  }
+  if (!db_queue_thread_save(std::move(local), store.queues)) save_threads_here(store);
 }
 
 }  // namespace
@@ -64,6 +69,20 @@ void save_desktop_changes(StoredState& store) {
 
 namespace {
 
+// The hub's threads with their queue records, which are filled from the
+// run state for this save only and handed to the writer as they are (the
+// store's map is left empty); without a writer they are filled again and
+// saved on the store's handle. Only with a database: without one there is
+// nothing to fill them for.
+void save_hub_threads(HubState& state) {
+  StoredState& store = state.store;
+  hub_fill_queues(state);
+  auto local = threads_stored_locally(store.threads, store.queues);
+  if (db_queue_thread_save(std::move(local), std::move(store.queues))) return;
+  hub_fill_queues(state);
+  save_threads_here(store);
+}
+
 // A save of every thread takes the streamed changes along.
 void stream_taken_along(HubState& state) {
   state.stream_unsaved = 0;
@@ -78,11 +97,8 @@ void save_desktop_changes(HubState& state) {
     state.save_put_off = true;
     return;
   }
-  // The queue records go only into the threads' save: without a database
-  // there is nothing to fill them for.
-  if (state.store.app_db) hub_fill_queues(state);
   stream_taken_along(state);
-  save_desktop_changes(state.store);
+  if (publish_and_save_all_but_threads(state.store)) save_hub_threads(state);
 }
 
 HubSaveBatch::HubSaveBatch(HubState& state) : state_(state) { ++state_.saves_held; }
@@ -95,9 +111,7 @@ HubSaveBatch::~HubSaveBatch() {
 
 void save_thread_changes(HubState& state) {
   stream_taken_along(state);
-  if (!state.store.app_db) return;
-  hub_fill_queues(state);
-  save_threads_only(state.store);
+  if (state.store.app_db) save_hub_threads(state);
 }
 
 namespace {

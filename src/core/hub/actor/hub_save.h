@@ -19,8 +19,9 @@ void sync_publish_store(const StoredState& store);
 // its queue record of `store.queues`. Failures are reported on standard
 // error; nothing is returned. Without a database handle nothing is written.
 void save_desktop_changes(StoredState& store);
-// The same after taking the queue records from the hub's run state
-// (hub_fill_queues) when there is a database to save them to.
+// The same for the hub, with the queue records taken from its run state
+// (hub_fill_queues) and handed to the writer: `store.queues` is empty
+// afterwards, so a caller that saves the store on its own fills them first.
 void save_desktop_changes(HubState& state);
 
 // Puts off save_desktop_changes(HubState&) while it lives and does one at

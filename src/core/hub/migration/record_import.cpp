@@ -91,6 +91,8 @@ HubReply hub_ssh_import(HubActor& hub, const codec::Value& params, const CallerV
         return std::string("a turn is still running in the destination thread");
     }
   }
+  // The store's save writes the threads' queue records: the current ones.
+  hub_fill_queues(s);
   if (auto done = import_record(s.store, source->as_string(), std::move(*record)); !done.ok())
     return done.error().full();
   hub_emit(ctx, HubEvent::unit(HubEvent::Kind::WorkspacesChanged));

@@ -3,7 +3,9 @@
 #include "base/net/asio_names.h"
 #include "core/model/db/db_test_support.h"
 #include "core/model/db/settings.h"
+#include "core/model/db/thread_db.h"
 #include "core/hub/actor/hub_ops.h"
+#include "core/hub/actor/hub_save.h"
 #include "core/hub/actor/hub_startup.h"
 #include "core/hub/migration/legacy_move.h"
 #include "core/model/rt/local_loop.h"
@@ -222,6 +224,32 @@ TEST_F(RecordImport, AgentCallersBringInThreadsWithinTheirAccess) {
   EXPECT_EQ(access_of(2), "full");
   EXPECT_EQ(hub.read([](const HubActor& h) { return hub_state_thread(h.state, 2)->items.size(); }),
             1u);
+  sync_hub_uninstall();
+}
+
+// The import saves the store it changed: the threads' queue records it
+// writes are the queues as they are now, with a prompt queued since the
+// hub's last save.
+TEST_F(RecordImport, AnImportKeepsEveryQueuedPromptOfTheOtherThreads) {
+  mirvane::testing::TempHome home;
+  LocalLoop loop;
+  HubCell hub = load_hub_from(std::move(store), loop.spawner(), [](HubNote) {});
+  hub.update([&](HubActor& h, const HubCtx&) {
+    h.state.store.threads = {thread_with(1, 1)};
+    filled(hub_run(h.state, 1).pending).push_back(PendingPrompt{"q1", UserMessage::from_text("first"), {}});
+    save_desktop_changes(h.state);
+    hub_run(h.state, 1).pending->push_back(PendingPrompt{"q2", UserMessage::from_text("second"), {}});
+  });
+  codec::Value p = codec::Value::object();
+  p.set("source", codec::Value("laptop"));
+  p.set("record", migration_record_to_value({thread_with(40, 1)}).value());
+  auto r = hub.update([&](HubActor& h, const HubCtx& ctx) { return hub_ssh_import(h, p, {}, ctx); });
+  ASSERT_TRUE(std::holds_alternative<codec::Value>(r)) << std::get<std::string>(r);
+  ThreadQueueRecords queues;
+  hub.update([&](HubActor& h, const HubCtx&) { db_load_threads(*h.state.store.app_db, &queues); });
+  std::vector<std::string> texts;
+  for (const auto& q : queues[1].pending) texts.push_back(q.message.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"first", "second"}));
   sync_hub_uninstall();
 }
 
