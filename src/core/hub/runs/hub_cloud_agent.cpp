@@ -119,12 +119,12 @@ asio::awaitable<base::Result<std::vector<CloudTurnOutput>>> run_turn(ChatTurnInp
 std::vector<GroupMessage> webhook_history(const HubState& s, const Thread& t) {
   const Thread* root = hub_state_thread(s, t.member_of.value_or(t.id));
   if (!root || !root->group) return {};
-  std::vector<GroupMessage> messages = hub_chat_messages(s, root->group->value);
-  const size_t n = messages.size();
-  const size_t last = n > 0 ? n - 1 : 0;
-  const size_t first = n > 11 ? n - 11 : 0;
-  return std::vector<GroupMessage>(std::make_move_iterator(messages.begin() + static_cast<std::ptrdiff_t>(first)),
-                                   std::make_move_iterator(messages.begin() + static_cast<std::ptrdiff_t>(last)));
+  // Only the last eleven are read, so only their long answers are resolved.
+  const codec::Value* list = root->group->value.find("messages");
+  const size_t n = list && list->is_array() ? list->as_array().size() : 0;
+  std::vector<GroupMessage> messages = hub_chat_messages(s, root->group->value, n > 11 ? n - 11 : 0);
+  if (!messages.empty()) messages.pop_back();
+  return messages;
 }
 
 CloudTurnOutcome outcome_of(base::Result<std::vector<CloudTurnOutput>> result) {
