@@ -1,12 +1,14 @@
 // A streaming turn driven into a thread that holds 500 earlier items, one
-// hub step per event (drive_turn), as fast as the hub takes them: once with
-// the app database and its writer thread, so the running turn is saved in
-// batches as it streams (and every iteration ends with the writer's
-// commits caught up), and once without a database, where nothing is saved.
-// Prints "ratio" = time with the batched saves / time without, per turn,
-// and the events per second of each. The disk's sync of the turn's start
-// and end, which neither the hub nor the writer's commits wait for, is
-// waited for between the timed turns and printed on its own.
+// hub step per event (drive_turn), as fast as the hub takes them: on a hub
+// with the app database and its writer thread, so the running turn is saved
+// in batches as it streams (and each turn's time runs until the writer's
+// commits have caught up), and on a hub without a database, where nothing
+// is saved. The table gives each kind on its own; "ratio" = time with the
+// batched saves / time without, from turns of the two kinds taken in turn
+// (the median turn of each), with the events per second of each. The disk's
+// sync of the turn's start and end, which neither the hub nor the writer's
+// commits wait for, is waited for between the timed turns and printed on
+// its own.
 #include "bench_app_db.h"
 
 #include "core/model/db/writer.h"
@@ -21,6 +23,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -80,7 +83,7 @@ double g_disk_wait_ms = 0;
 int g_disk_waits = 0;
 
 // Waits until the writer's durable commits are on the disk, outside the
-// timed loop.
+// timed turns.
 void wait_for_disk() {
   const auto start = std::chrono::steady_clock::now();
   db_writer_flush();
@@ -88,34 +91,29 @@ void wait_for_disk() {
   ++g_disk_waits;
 }
 
-void drive_turns(benchmark::State& state, StoredState store, bool flush) {
-  const auto events = turn_events();
-  const auto earlier = history();
-  LocalLoop loop;
-  auto hub = load_hub_from(std::move(store), loop.spawner(), [](HubNote) {});
-  auto reset = [&](HubActor& h) {
-    h.state.store.threads.clear();
-    Thread t;
-    t.id = kThread;
-    t.title = "bench";
-    t.agent = "claude";
-    t.access = "full";
-    t.items = earlier;
-    h.state.store.threads.push_back(std::move(t));
-  };
-  // The earlier items are saved before the first turn, as a thread that
-  // has run before has them; each turn streams after them.
-  hub.update([&](HubActor& h, const HubCtx&) {
-    reset(h);
-    save_thread_changes(h.state);
-  });
-  if (flush) db_writer_flush();
-  bool turned = false;
-  for (auto _ : state) {
-    state.PauseTiming();
-    if (flush && turned) wait_for_disk();
-    turned = true;
-    hub.update([&](HubActor& h, const HubCtx&) {
+// A hub with the bench thread, which streams one turn at a time into it:
+// with the app database (`saved`), whose writer saves the turn in batches,
+// or without one.
+class Stream {
+ public:
+  Stream(StoredState store, bool saved)
+      : saved_(saved), events_(turn_events()), earlier_(history()),
+        hub_(load_hub_from(std::move(store), loop_.spawner(), [](HubNote) {})) {
+    // The earlier items are saved before the first turn, as a thread that
+    // has run before has them; each turn streams after them.
+    hub_.update([&](HubActor& h, const HubCtx&) {
+      reset(h);
+      save_thread_changes(h.state);
+    });
+    if (saved_) db_writer_flush();
+  }
+
+  // One turn; returns the milliseconds from its first event to its last
+  // one handled, and with the database to the writer's last commit.
+  double turn() {
+    if (saved_ && turned_) wait_for_disk();
+    turned_ = true;
+    hub_.update([&](HubActor& h, const HubCtx&) {
       reset(h);
       // The last turn's items go from the store too, so every turn starts
       // from the same stored state: the earlier items, as after a turn that
@@ -126,31 +124,72 @@ void drive_turns(benchmark::State& state, StoredState store, bool flush) {
       filled(hub_run(h.state, kThread).pending).push_back(
           PendingPrompt{"turn-bench", UserMessage::from_text("fix the test"), {}});
     });
-    if (flush) db_writer_flush();
-    auto copy = events;
-    state.ResumeTiming();
+    if (saved_) db_writer_flush();
+    auto copy = events_;
+    const auto start = std::chrono::steady_clock::now();
     for (auto& e : copy) {
-      hub.update([&](HubActor& h, const HubCtx& c) { drive_turn(h.state, c, kThread, std::move(e)); });
+      hub_.update([&](HubActor& h, const HubCtx& c) { drive_turn(h.state, c, kThread, std::move(e)); });
       // The timed saves come due on the loop between events.
-      loop.context().restart();
-      loop.context().poll();
+      loop_.context().restart();
+      loop_.context().poll();
     }
-    if (flush) db_writer_flush_for(kWriterFlushWait, WriterWait::committed);
+    if (saved_) db_writer_flush_for(kWriterFlushWait, WriterWait::committed);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(events.size()));
-}
 
-void BM_StreamWithBatchedSaves(benchmark::State& state) {
+ private:
+  void reset(HubActor& h) {
+    h.state.store.threads.clear();
+    Thread t;
+    t.id = kThread;
+    t.title = "bench";
+    t.agent = "claude";
+    t.access = "full";
+    t.items = earlier_;
+    h.state.store.threads.push_back(std::move(t));
+  }
+
+  bool saved_;
+  bool turned_ = false;
+  std::vector<E> events_;
+  std::vector<ChatItem> earlier_;
+  LocalLoop loop_;
+  HubCell hub_;
+};
+
+StoredState store_with_database() {
   const auto path = bench_db_path("turn-stream");
   StoredState store;
   store.app_db = bench_db_open(path);
   db_writer_start(*store.app_db, path);
-  drive_turns(state, std::move(store), true);
+  return store;
 }
-BENCHMARK(BM_StreamWithBatchedSaves)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_StreamWithoutSaving(benchmark::State& state) { drive_turns(state, StoredState{}, false); }
-BENCHMARK(BM_StreamWithoutSaving)->Unit(benchmark::kMillisecond)->UseRealTime();
+Stream& saved_stream() {
+  static Stream s(store_with_database(), true);
+  return s;
+}
+
+Stream& bare_stream() {
+  static Stream s(StoredState{}, false);
+  return s;
+}
+
+void drive(benchmark::State& state, Stream& stream) {
+  for (auto _ : state) state.SetIterationTime(stream.turn() / 1000.0);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kEvents));
+}
+
+void BM_StreamWithBatchedSaves(benchmark::State& state) { drive(state, saved_stream()); }
+BENCHMARK(BM_StreamWithBatchedSaves)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_StreamWithoutSaving(benchmark::State& state) { drive(state, bare_stream()); }
+BENCHMARK(BM_StreamWithoutSaving)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
 
 }  // namespace
 
@@ -162,12 +201,26 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double saved = reporter.time_of("BM_StreamWithBatchedSaves");
-  const double bare = reporter.time_of("BM_StreamWithoutSaving");
-  if (saved > 0 && bare > 0)
+  // The ratio comes from turns of the two kinds taken in turn, so a machine
+  // that other work loads weighs on both alike: the median turn of each.
+  constexpr int kPairs = 101;
+  std::vector<double> saved, bare;
+  for (int i = 0; i < kPairs; ++i) {
+    if (i % 2 == 0) {
+      saved.push_back(saved_stream().turn());
+      bare.push_back(bare_stream().turn());
+    } else {
+      bare.push_back(bare_stream().turn());
+      saved.push_back(saved_stream().turn());
+    }
+  }
+  const double with_saves = median(saved);
+  const double without = median(bare);
+  if (with_saves > 0 && without > 0)
     std::printf("ratio streaming turn with batched saves / without saving: %.2f "
-                "(%.0f vs %.0f events/s)\n",
-                saved / bare, kEvents / (saved / 1000.0), kEvents / (bare / 1000.0));
+                "(median of %d turns each, taken in turn: %.2f vs %.2f ms, %.0f vs %.0f events/s)\n",
+                with_saves / without, kPairs, with_saves, without, kEvents / (with_saves / 1000.0),
+                kEvents / (without / 1000.0));
   if (g_disk_waits > 0)
     std::printf("disk sync after a turn, untimed: %.2f ms on average\n", g_disk_wait_ms / g_disk_waits);
   benchmark::Shutdown();
