@@ -1,7 +1,7 @@
 // The worker's private state and steps, shared by the files that implement
 // it (worker.cpp: the loop, commands, scheduling and turns; worker_agent.cpp:
 // agent start and the per-backend operations; worker_permissions.cpp;
-// worker_supervision.cpp: tick, kill, exit and the automatic retries).
+// worker_supervision.cpp: tick, abort_turn, exit and the automatic retries).
 #pragma once
 
 #include "zorbel/agents/backend.h"
@@ -101,7 +101,7 @@ class Worker {
 
   // worker_supervision.cpp
   boost::asio::awaitable<void> on_tick();
-  boost::asio::awaitable<void> kill(std::string reason);
+  boost::asio::awaitable<void> abort_turn(std::string reason);
   void on_exited(const std::string& message);
   // True when a retry took over the turn's end.
   boost::asio::awaitable<bool> retry_check(const Turn& turn, const backend::TurnDone& done);

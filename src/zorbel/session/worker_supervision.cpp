@@ -63,10 +63,10 @@ asio::awaitable<void> Worker::on_tick() {
   } else if (config.turn_timeout_secs != 0 && more_than(elapsed, config.turn_timeout_secs)) {
     reason = fmt::format("turn exceeded {}s", config.turn_timeout_secs);
   }
-  if (reason) co_await kill(std::move(*reason));
+  if (reason) co_await abort_turn(std::move(*reason));
 }
 
-asio::awaitable<void> Worker::kill(std::string reason) {
+asio::awaitable<void> Worker::abort_turn(std::string reason) {
   agent_shutdown();
   permit_.reset();
   set_live(false);

@@ -146,7 +146,7 @@ base::Result<std::optional<uint64_t>> PtyHost::opener(const std::string& id) con
   return s->start_params().opener;
 }
 
-bool PtyHost::kill(const std::string& id) {
+bool PtyHost::end(const std::string& id) {
   std::shared_ptr<PtySession> s;
   {
     std::lock_guard lock(mu_);

@@ -43,7 +43,8 @@ class PtyHost {
   // The thread that opened session `id` (none: the user's); an error when
   // there is no such session.
   base::Result<std::optional<uint64_t>> opener(const std::string& id) const;
-  bool kill(const std::string& id);
+  // Hangs up session `id` and forgets it; false when there is none.
+  bool end(const std::string& id);
   base::Status send(const std::string& id, const std::string& text, bool enter);
   base::Result<std::pair<std::string, MuxMeta>> read(const std::string& id, size_t lines, bool raw) const;
   base::Result<MuxMeta> set_status(const base::codec::Value& params);

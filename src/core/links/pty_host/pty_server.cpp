@@ -124,7 +124,7 @@ class PtyConnection : public std::enable_shared_from_this<PtyConnection> {
           break;
         }
         codec::Value v = ok();
-        v.set("killed", codec::Value(host_->kill(id_of(*params))));
+        v.set("killed", codec::Value(host_->end(id_of(*params))));
         co_await reply(text_of(v));
         break;
       }
