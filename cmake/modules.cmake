@@ -135,8 +135,11 @@ function(mirvane_module NAME)
                            ENVIRONMENT_MODIFICATION "ZORBEL_NO_LOGIN_SHELL=set:1"
                            # The real CLIs run against the product's own time
                            # limits: one at a time, with processors of their own,
-                           # so a loaded machine does not starve them.
-                           RESOURCE_LOCK real-agents PROCESSORS 4)
+                           # so a loaded machine does not starve them. Being one
+                           # at a time they are the longest chain of a full run,
+                           # so they go first (a high cost) even when ctest has
+                           # no times of an earlier run.
+                           RESOURCE_LOCK real-agents PROCESSORS 4 COST 10000)
     endif()
   endif()
 endfunction()
