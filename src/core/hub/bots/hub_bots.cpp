@@ -3,7 +3,6 @@
 #include "base/diag.h"
 #include "base/uuid.h"
 #include "core/model/avatars/mascot.h"
-#include "core/model/bots/bot_list.h"
 #include "core/model/bots/bot_profile_files.h"
 #include "core/model/bots/member_turn.h"
 #include "core/hub/actor/hub_ops.h"
@@ -27,12 +26,6 @@ namespace mirvane::core {
 namespace codec = base::codec;
 
 namespace {
-
-std::optional<std::string> text_of(const codec::Value& v, std::string_view key) {
-  const auto* m = v.is_object() ? v.find(key) : nullptr;
-  if (!m || !m->is_string()) return std::nullopt;
-  return m->as_string();
-}
 
 std::string label(const std::string& agent, const std::optional<std::string>& model) {
   std::string l = agent_display_label(agent);
@@ -121,11 +114,14 @@ std::vector<AgentChoice> hub_local_agent_choices(const HubState& s) {
   return out;
 }
 
-std::vector<Bot> hub_bots(const HubState& s) { return bots_of_records(s.store.bots); }
+std::vector<Bot> hub_bots(const HubState& s) { return s.store.bots; }
 
-std::optional<Bot> hub_find_bot(const HubState& s, std::string_view id) { return bot_of_records(s.store.bots, id); }
+std::optional<Bot> hub_find_bot(const HubState& s, std::string_view id) {
+  const Bot* b = record_by_id(s.store.bots, id);
+  return b ? std::optional<Bot>(*b) : std::nullopt;
+}
 
-std::vector<Group> hub_groups(const HubState& s) { return groups_of_records(s.store.groups); }
+std::vector<Group> hub_groups(const HubState& s) { return s.store.groups; }
 
 bool hub_is_local_chat(const HubState& s, uint64_t id) {
   const Thread* t = hub_state_thread(s, id);
@@ -135,12 +131,11 @@ bool hub_is_local_chat(const HubState& s, uint64_t id) {
 void hub_bot_save(HubState& s, const HubCtx& ctx, Bot bot) {
   std::optional<Bot> old;
   auto& list = s.store.bots;
-  auto it = std::find_if(list.begin(), list.end(), [&](const codec::Value& v) { return text_of(v, "id") == bot.id; });
-  if (it != list.end()) {
-    if (auto b = Bot::from_json_value(*it); b.ok()) old = std::move(b).value();
-    *it = record_value(bot);
+  if (Bot* here = record_by_id(list, bot.id)) {
+    old = std::move(*here);
+    *here = bot;
   } else {
-    list.insert(list.begin(), record_value(bot));
+    list.insert(list.begin(), bot);
   }
   if (!bot.device)
     if (auto dir = app_bots_dir(bot.id); dir.ok())
@@ -235,9 +230,7 @@ void hub_bot_delete(HubState& s, const HubCtx& ctx, const std::string& id) {
   for (const auto& t : s.store.threads)
     if (!t.machine && t.bot == id) threads.push_back(t.id);
   for (uint64_t t : threads) hub_remove_thread(s, ctx, t, false);
-  std::erase_if(s.store.bots, [&](const codec::Value& v) {
-    return text_of(v, "id") == id && !text_of(v, "device");
-  });
+  std::erase_if(s.store.bots, [&](const Bot& b) { return b.id == id && !b.device; });
   s.bot_agent_wishes.erase(id);
   if (auto dir = app_bots_dir(id); dir.ok()) {
     std::error_code ec;
@@ -253,10 +246,7 @@ void hub_bot_delete(HubState& s, const HubCtx& ctx, const std::string& id) {
     map_remove(chat.find("seen"), id);
   }
   for (auto& g : s.store.groups)
-    if (!text_of(g, "device") && list_has(g.find("bots"), id)) {
-      list_remove(g.find("bots"), id);
-      if (auto group = group_from_value(g); group.ok()) write_group_profile(group.value(), hub_bots(s));
-    }
+    if (!g.device && std::erase(g.bots, id) > 0) write_group_profile(g, hub_bots(s));
   std::erase_if(s.store.tasks, [&](const ScheduledTask& t) {
     return !t.device && ((t.target.kind == Target::Kind::Bot && t.target.id == id) ||
                          (t.owner.kind == Owner::Kind::Bot && t.owner.bot == id));
@@ -272,7 +262,7 @@ std::optional<uint64_t> hub_open_bot_chat(HubState& s, const HubCtx& ctx, const 
     if (!local || !t.group) return;
     auto& messages = *t.group->object().find("messages");
     if (!messages.as_array().empty()) return;
-    messages.push_back(record_value(new_chat_message(bot->id, bot_greeting_text(record_value(*bot)), false)));
+    messages.push_back(record_value(new_chat_message(bot->id, bot_greeting_text(*bot), false)));
     save_desktop_changes(s);
     hub_emit(ctx, HubEvent::thread_changed(t.id));
   };
