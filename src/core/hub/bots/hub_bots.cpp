@@ -4,6 +4,7 @@
 #include "base/uuid.h"
 #include "core/model/avatars/mascot.h"
 #include "core/model/bots/bot_profile_files.h"
+#include "core/model/bots/chat_fields.h"
 #include "core/model/bots/member_turn.h"
 #include "core/hub/actor/hub_ops.h"
 #include "core/hub/actor/hub_save.h"
@@ -260,9 +261,8 @@ std::optional<uint64_t> hub_open_bot_chat(HubState& s, const HubCtx& ctx, const 
   const bool local = bot && !bot->device;
   auto greet = [&](Thread& t) {
     if (!local || !t.group) return;
-    auto& messages = *t.group->object().find("messages");
-    if (!messages.as_array().empty()) return;
-    messages.push_back(record_value(new_chat_message(bot->id, bot_greeting_text(*bot), false)));
+    if (chat_message_count(*t.group) != 0) return;
+    chat_post(*t.group, record_value(new_chat_message(bot->id, bot_greeting_text(*bot), false)));
     save_desktop_changes(s);
     hub_emit(ctx, HubEvent::thread_changed(t.id));
   };

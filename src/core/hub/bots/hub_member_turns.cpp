@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/model/bots/bot_records.h"
+#include "core/model/bots/chat_fields.h"
 #include "core/model/bots/group_room.h"
 #include "core/model/bots/member_turn.h"
 #include "core/model/bots/message_text.h"
@@ -125,7 +126,7 @@ bool member_failed(HubState& s, const HubCtx& ctx, uint64_t chat_id, const std::
   if (!lead || !chat || !chat->group || chat->bot) return false;
   auto& failed = hub_run(s, chat_id).group.failed_bots;
   if (std::find(failed.begin(), failed.end(), bot) == failed.end()) failed.push_back(bot);
-  if (seen_before) chat->group->object().find("seen")->set(bot, codec::Value(*seen_before));
+  if (seen_before) chat_set_seen(*chat->group, bot, *seen_before);
   const auto next = kestun::pick_responder(hub_group_room(s, *chat), now, failed, false);
   if (!next) return false;
   (void)start_member_turn(s, ctx, chat_id, *next, MemberTurnRole{true, true});
@@ -218,7 +219,7 @@ void hub_member_turn_end(HubState& s, const HubCtx& ctx, uint64_t member_id, uin
         post(s, ctx, parent, bot, std::move(*reply), false);
       } else if (seen_before) {
         if (Thread* c = hub_state_thread(s, parent))
-          c->group->object().find("seen")->set(bot, codec::Value(*seen_before));
+          chat_set_seen(*c->group, bot, *seen_before);
       }
       (void)hub_group_dispatch_targets(s, ctx, parent, plan->targets, plan->order, only_plan);
       save_desktop_changes(s);

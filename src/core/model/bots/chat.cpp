@@ -135,4 +135,72 @@ std::map<std::string, std::uint64_t> chat_members(const Chat& chat) {
   return out;
 }
 
+std::size_t chat_message_count(const Chat& chat) {
+  const base::codec::Value* list = field(chat.value, "messages", 2);
+  return list && list->is_array() ? list->as_array().size() : 0;
+}
+
+std::optional<std::string> chat_message_from(const Chat& chat, std::size_t index) {
+  const base::codec::Value* list = field(chat.value, "messages", 2);
+  if (!list || !list->is_array() || index >= list->as_array().size()) return std::nullopt;
+  const base::codec::Value& m = list->as_array()[index];
+  const base::codec::Value* from = m.is_object() ? m.find("from") : nullptr;
+  if (from && from->is_string()) return from->as_string();
+  return std::nullopt;
+}
+
+namespace {
+
+std::optional<std::uint64_t> count_in(const base::codec::Value* map, std::string_view key) {
+  const base::codec::Value* v = map && map->is_object() ? map->find(key) : nullptr;
+  if (v && v->is_u64()) return v->as_u64();
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> chat_member(const Chat& chat, std::string_view bot) {
+  return count_in(field(chat.value, "members", 3), bot);
+}
+
+std::optional<std::uint64_t> chat_seen(const Chat& chat, std::string_view bot) {
+  return count_in(field(chat.value, "seen", 4), bot);
+}
+
+std::optional<std::uint64_t> chat_last_topic_thread(const Chat& chat) {
+  const base::codec::Value* topics = field(chat.value, "topics", 6);
+  if (!topics || !topics->is_array() || topics->as_array().empty()) return std::nullopt;
+  const base::codec::Value& last = topics->as_array().back();
+  const base::codec::Value* thread = last.is_object() ? last.find("thread") : nullptr;
+  if (thread && thread->is_u64()) return thread->as_u64();
+  return std::nullopt;
+}
+
+bool chat_wants_new_topic(const Chat& chat) {
+  const base::codec::Value* wanted = field(chat.value, "new_topic", 7);
+  return wanted && wanted->is_bool() && wanted->as_bool();
+}
+
+void chat_post(Chat& chat, base::codec::Value message) {
+  chat.object().find("messages")->push_back(std::move(message));
+}
+
+void chat_set_member(Chat& chat, const std::string& bot, std::uint64_t thread) {
+  chat.object().find("members")->set(bot, base::codec::Value(thread));
+}
+
+void chat_set_seen(Chat& chat, const std::string& bot, std::uint64_t count) {
+  chat.object().find("seen")->set(bot, base::codec::Value(count));
+}
+
+void chat_open_topic(Chat& chat, std::uint64_t thread, std::uint64_t from) {
+  auto& o = chat.object();
+  base::codec::Value topic = base::codec::Value::object();
+  topic.set("thread", base::codec::Value(thread));
+  topic.set("from", base::codec::Value(from));
+  if (!o.find("topics")) o.set("topics", base::codec::Value::array());
+  o.find("topics")->push_back(std::move(topic));
+  std::erase_if(o.as_object(), [](const base::codec::Member& m) { return m.key == "new_topic"; });
+}
+
 }  // namespace mirvane::core
