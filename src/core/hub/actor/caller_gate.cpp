@@ -1,6 +1,7 @@
 #include "core/hub/actor/caller_gate.h"
 
 #include "base/utf8.h"
+#include "core/model/bots/chat_fields.h"
 
 #include <fmt/format.h>
 
@@ -244,10 +245,7 @@ CallerVerdict judge_bot_message(const GateInput& in) {
              id && id->is_u64()) {
     if (const Thread* chat = hub_state_thread(in.state, id->as_u64()); chat && chat->group) {
       if (chat->bot) widen(*chat->bot);
-      if (const codec::Value* bots = chat->group->value.is_object() ? chat->group->value.find("bots") : nullptr;
-          bots && bots->is_array())
-        for (const auto& b : bots->as_array())
-          if (b.is_string()) widen(b.as_string());
+      for (const auto& b : chat_bot_ids(*chat->group)) widen(b);
     }
   }
   if (widest && *widest > access_rank(in.caller.access))

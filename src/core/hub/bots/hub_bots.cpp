@@ -43,23 +43,6 @@ bool follows(const Thread& t, const Bot& old) {
   return t.agent == old.agent && t.model == old.model && t.effort == old.effort;
 }
 
-bool list_has(const codec::Value* list, std::string_view id) {
-  if (!list || !list->is_array()) return false;
-  for (const auto& v : list->as_array())
-    if (v.is_string() && v.as_string() == id) return true;
-  return false;
-}
-
-void list_remove(codec::Value* list, std::string_view id) {
-  if (!list || !list->is_array()) return;
-  std::erase_if(list->as_array(), [&](const codec::Value& v) { return v.is_string() && v.as_string() == id; });
-}
-
-void map_remove(codec::Value* map, std::string_view key) {
-  if (!map || !map->is_object()) return;
-  std::erase_if(map->as_object(), [&](const codec::Member& m) { return m.key == key; });
-}
-
 }  // namespace
 
 std::optional<std::string> check_bot_id(std::string_view id) {
@@ -149,11 +132,7 @@ void hub_bot_save(HubState& s, const HubCtx& ctx, Bot bot) {
     hub_emit(ctx, HubEvent::thread_changed(t.id));
     if (!t.member_of) {
       t.title = bot.name;
-      if (t.group) {
-        auto& chat = t.group->object();
-        if (bot.folder) chat.set("folder", codec::Value(bot.folder->string()));
-        else map_remove(&chat, "folder");
-      }
+      if (t.group) chat_set_folder(*t.group, bot.folder);
       if (!old || follows(t, *old)) switch_agent(t, bot);
       if (!old || t.access == old->access) t.access = bot.access;
       continue;
@@ -239,12 +218,7 @@ void hub_bot_delete(HubState& s, const HubCtx& ctx, const std::string& id) {
   }
   for (auto& t : s.store.threads) {
     if (t.machine || !t.group) continue;
-    auto& chat = t.group->object();
-    if (!list_has(chat.find("bots"), id)) continue;
-    hub_emit(ctx, HubEvent::thread_changed(t.id));
-    list_remove(chat.find("bots"), id);
-    map_remove(chat.find("members"), id);
-    map_remove(chat.find("seen"), id);
+    if (chat_forget_bot(*t.group, id)) hub_emit(ctx, HubEvent::thread_changed(t.id));
   }
   for (auto& g : s.store.groups)
     if (!g.device && std::erase(g.bots, id) > 0) write_group_profile(g, hub_bots(s));

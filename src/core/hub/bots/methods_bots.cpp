@@ -2,6 +2,7 @@
 
 #include "base/codec/members.h"
 #include "core/model/bots/bot_profile_files.h"
+#include "core/model/bots/chat_fields.h"
 
 #include "base/ascii.h"
 #include "base/utf8.h"
@@ -229,11 +230,8 @@ std::vector<uint64_t> update_group_chat(HubState& s, uint64_t chat_id, const Gro
   for (codec::Value* map : {members, seen})
     if (map && map->is_object())
       std::erase_if(map->as_object(), [&](const codec::Member& m) { return !listed(group.bots, m.key); });
-  codec::Value bots = codec::Value::array();
-  for (const auto& b : group.bots) bots.push_back(codec::Value(b));
-  chat.set("bots", std::move(bots));
-  if (group.folder) chat.set("folder", codec::Value(group.folder->string()));
-  else std::erase_if(chat.as_object(), [](const codec::Member& m) { return m.key == "folder"; });
+  chat_set_bots(*t->group, group.bots);
+  chat_set_folder(*t->group, group.folder);
 
   const bool folder_changed = (old && !same_folder(old->folder, group.folder)) || !same_folder(chat_folder, group.folder);
   const bool rules_changed = !folder_changed && old && old->rules != group.rules;
@@ -248,6 +246,8 @@ std::vector<uint64_t> update_group_chat(HubState& s, uint64_t chat_id, const Gro
       hub_close_run_session(run);
     }
   }
+  // Looked up again: setting the folder may have moved the chat's members.
+  members = t->group->object().find("members");
   if (folder_changed && members && members->is_object())
     std::erase_if(members->as_object(),
                   [&](const codec::Member& m) { return m.value.is_u64() && listed(closed, m.value.as_u64()); });

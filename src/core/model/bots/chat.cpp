@@ -3,6 +3,7 @@
 #include "core/model/bots/chat_fields.h"
 #include "core/model/bots/group_message.h"
 
+#include <algorithm>
 #include <map>
 
 namespace mirvane::core {
@@ -201,6 +202,30 @@ void chat_open_topic(Chat& chat, std::uint64_t thread, std::uint64_t from) {
   if (!o.find("topics")) o.set("topics", base::codec::Value::array());
   o.find("topics")->push_back(std::move(topic));
   std::erase_if(o.as_object(), [](const base::codec::Member& m) { return m.key == "new_topic"; });
+}
+
+void chat_set_folder(Chat& chat, const std::optional<std::filesystem::path>& folder) {
+  auto& o = chat.object();
+  if (folder) o.set("folder", base::codec::Value(folder->string()));
+  else std::erase_if(o.as_object(), [](const base::codec::Member& m) { return m.key == "folder"; });
+}
+
+void chat_set_bots(Chat& chat, const std::vector<std::string>& bots) {
+  base::codec::Value list = base::codec::Value::array();
+  for (const auto& b : bots) list.push_back(base::codec::Value(b));
+  chat.object().set("bots", std::move(list));
+}
+
+bool chat_forget_bot(Chat& chat, std::string_view bot) {
+  const auto listed = chat_bot_ids(chat);
+  if (std::find(listed.begin(), listed.end(), bot) == listed.end()) return false;
+  auto& o = chat.object();
+  std::erase_if(o.find("bots")->as_array(),
+                [&](const base::codec::Value& v) { return v.is_string() && v.as_string() == bot; });
+  for (std::string_view key : {"members", "seen"})
+    if (base::codec::Value* map = o.find(key); map && map->is_object())
+      std::erase_if(map->as_object(), [&](const base::codec::Member& m) { return m.key == bot; });
+  return true;
 }
 
 }  // namespace mirvane::core

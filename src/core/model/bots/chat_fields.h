@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -45,5 +46,12 @@ void chat_set_seen(Chat& chat, const std::string& bot, std::uint64_t count);
 // A new topic in `thread` from message `from`; the chat no longer asks for
 // one.
 void chat_open_topic(Chat& chat, std::uint64_t thread, std::uint64_t from);
+// The chat's own working folder; none removes it.
+void chat_set_folder(Chat& chat, const std::optional<std::filesystem::path>& folder);
+// The chat's bots, in order.
+void chat_set_bots(Chat& chat, const std::vector<std::string>& bots);
+// Takes the bot out of the chat's bots, member threads and seen counts;
+// false (and nothing changes) when the chat does not list it.
+bool chat_forget_bot(Chat& chat, std::string_view bot);
 
 }  // namespace mirvane::core

@@ -116,6 +116,18 @@ TEST(ChatRecord, FieldReadersAndChanges) {
     EXPECT_EQ(chat_seen(changed, "b"), 3u);
     EXPECT_EQ(chat_last_topic_thread(changed), 10u);
     EXPECT_FALSE(chat_wants_new_topic(changed));
+    chat_set_folder(changed, std::filesystem::path("/w"));
+    EXPECT_EQ(changed.folder(), std::filesystem::path("/w"));
+    chat_set_folder(changed, std::nullopt);
+    EXPECT_EQ(changed.folder(), std::nullopt);
+    EXPECT_FALSE(chat_forget_bot(changed, "c"));
+    EXPECT_TRUE(chat_forget_bot(changed, "a"));
+    EXPECT_EQ(chat_bot_ids(changed), std::vector<std::string>{"b"});
+    EXPECT_EQ(chat_member(changed, "a"), std::nullopt);
+    EXPECT_EQ(chat_seen(changed, "a"), std::nullopt);
+    EXPECT_EQ(chat_member(changed, "b"), 8u);
+    chat_set_bots(changed, {"b", "d"});
+    EXPECT_EQ(chat_bot_ids(changed), (std::vector<std::string>{"b", "d"}));
     EXPECT_EQ(chat_messages(changed).size(), 3u);  // the changed chat still reads as a chat
     EXPECT_TRUE(base::codec::from_value<Chat>(changed.value).ok());
   }
