@@ -190,6 +190,12 @@ void chat_set_member(Chat& chat, const std::string& bot, std::uint64_t thread) {
   chat.object().find("members")->set(bot, base::codec::Value(thread));
 }
 
+void chat_drop_member(Chat& chat, std::string_view bot) {
+  base::codec::Value* members = chat.object().find("members");
+  if (members && members->is_object())
+    std::erase_if(members->as_object(), [&](const base::codec::Member& m) { return m.key == bot; });
+}
+
 void chat_set_seen(Chat& chat, const std::string& bot, std::uint64_t count) {
   chat.object().find("seen")->set(bot, base::codec::Value(count));
 }

@@ -42,6 +42,8 @@ bool chat_wants_new_topic(const Chat& chat);
 // Changes, on the chat's object form (Chat::object).
 void chat_post(Chat& chat, base::codec::Value message);
 void chat_set_member(Chat& chat, const std::string& bot, std::uint64_t thread);
+// The bot no longer has a member thread in the chat.
+void chat_drop_member(Chat& chat, std::string_view bot);
 void chat_set_seen(Chat& chat, const std::string& bot, std::uint64_t count);
 // A new topic in `thread` from message `from`; the chat no longer asks for
 // one.

@@ -126,6 +126,9 @@ TEST(ChatRecord, FieldReadersAndChanges) {
     EXPECT_EQ(chat_member(changed, "a"), std::nullopt);
     EXPECT_EQ(chat_seen(changed, "a"), std::nullopt);
     EXPECT_EQ(chat_member(changed, "b"), 8u);
+    chat_drop_member(changed, "b");
+    EXPECT_EQ(chat_member(changed, "b"), std::nullopt);
+    EXPECT_EQ(chat_seen(changed, "b"), 3u);
     chat_set_bots(changed, {"b", "d"});
     EXPECT_EQ(chat_bot_ids(changed), (std::vector<std::string>{"b", "d"}));
     EXPECT_EQ(chat_messages(changed).size(), 3u);  // the changed chat still reads as a chat
