@@ -45,11 +45,11 @@ StoredState group_store() {
     b.avatar = "a";
     b.agent = "codex";
     b.access = "edit";
-    s.bots.push_back(record_value(b));
+    s.bots.push_back(b);
     g.bots.push_back(b.id);
   }
   g.lead_bot = g.bots[0];
-  s.groups.push_back(record_value(g));
+  s.groups.push_back(g);
   Thread chat;
   chat.id = 1;
   chat.title = "Bench";

@@ -40,7 +40,7 @@ StoredState chat_store() {
   b.id = "bot_ada";
   b.name = "Ada";
   b.agent = "codex";
-  s.bots.push_back(record_value(b));
+  s.bots.push_back(b);
   Thread chat;
   chat.id = 1;
   chat.title = "Bench";

@@ -1,6 +1,7 @@
 #include "core/hub/actor/caller_gate.h"
 
 #include "base/utf8.h"
+#include "core/model/bots/chat_fields.h"
 
 #include <fmt/format.h>
 
@@ -161,14 +162,6 @@ CallerVerdict judge_pairing(const GateInput& in) {
                  in.caller);
 }
 
-const codec::Value* record_with_id(const std::vector<codec::Value>& list, std::string_view id) {
-  for (const auto& r : list) {
-    const codec::Value* v = r.is_object() ? r.find("id") : nullptr;
-    if (v && v->is_string() && v->as_string() == id) return &r;
-  }
-  return nullptr;
-}
-
 std::string_view text_at(const codec::Value* record, std::string_view key) {
   const codec::Value* v = record && record->is_object() ? record->find(key) : nullptr;
   return v && v->is_string() ? std::string_view(v->as_string()) : std::string_view();
@@ -183,18 +176,15 @@ std::optional<int> target_rank(const HubState& s, const Target& t) {
       if (const Thread* th = hub_state_thread(s, t.thread)) return access_rank(th->access);
       return std::nullopt;
     case Target::Kind::Bot:
-      if (const codec::Value* b = record_with_id(s.store.bots, t.id))
-        return access_rank(text_at(b, "access"));
+      if (const Bot* b = record_by_id(s.store.bots, t.id)) return access_rank(b->access);
       return std::nullopt;
     case Target::Kind::Group: {
-      const codec::Value* g = record_with_id(s.store.groups, t.id);
-      const codec::Value* bots = g && g->is_object() ? g->find("bots") : nullptr;
-      if (!bots || !bots->is_array()) return std::nullopt;
+      const Group* g = record_by_id(s.store.groups, t.id);
+      if (!g) return std::nullopt;
       std::optional<int> widest;
-      for (const auto& id : bots->as_array())
-        if (id.is_string())
-          if (const codec::Value* b = record_with_id(s.store.bots, id.as_string()))
-            widest = std::max(widest.value_or(0), access_rank(text_at(b, "access")));
+      for (const auto& id : g->bots)
+        if (const Bot* b = record_by_id(s.store.bots, id))
+          widest = std::max(widest.value_or(0), access_rank(b->access));
       return widest;
     }
     case Target::Kind::NewThread:
@@ -246,8 +236,8 @@ CallerVerdict judge_task_change(const GateInput& in) {
 CallerVerdict judge_bot_message(const GateInput& in) {
   std::optional<int> widest;
   auto widen = [&](std::string_view bot) {
-    if (const codec::Value* b = record_with_id(in.state.store.bots, bot))
-      widest = std::max(widest.value_or(0), access_rank(text_at(b, "access")));
+    if (const Bot* b = record_by_id(in.state.store.bots, bot))
+      widest = std::max(widest.value_or(0), access_rank(b->access));
   };
   if (in.method == "bots.peer_message") {
     widen(text_at(&in.params, "bot_id"));
@@ -255,10 +245,7 @@ CallerVerdict judge_bot_message(const GateInput& in) {
              id && id->is_u64()) {
     if (const Thread* chat = hub_state_thread(in.state, id->as_u64()); chat && chat->group) {
       if (chat->bot) widen(*chat->bot);
-      if (const codec::Value* bots = chat->group->value.is_object() ? chat->group->value.find("bots") : nullptr;
-          bots && bots->is_array())
-        for (const auto& b : bots->as_array())
-          if (b.is_string()) widen(b.as_string());
+      for (const auto& b : chat_bot_ids(*chat->group)) widen(b);
     }
   }
   if (widest && *widest > access_rank(in.caller.access))

@@ -27,8 +27,7 @@ HubState gate_state() {
                thread_with(4, "full"), thread_with(5, "edit", 6), thread_with(6, "full")};
   // Bots with ask and full access; 7 the private chat of the full one, 8 a
   // group chat of both.
-  s.bots = {codec::parse_value(R"({"id":"bot_ask","access":"ask"})").value(),
-            codec::parse_value(R"({"id":"bot_full","access":"full"})").value()};
+  s.bots = {Bot{.id = "bot_ask", .access = "ask"}, Bot{.id = "bot_full", .access = "full"}};
   Thread private_chat = thread_with(7, "full");
   private_chat.bot = "bot_full";
   private_chat.group = Chat::private_chat("bot_full", std::nullopt);

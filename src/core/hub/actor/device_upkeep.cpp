@@ -26,16 +26,6 @@ bool is_plain_ssh(const std::optional<std::string>& device) {
 }
 
 // A text member of a stored bot or group record.
-std::optional<std::string> text_of(const base::codec::Value& record, std::string_view key) {
-  const base::codec::Value* v = record.is_object() ? record.find(key) : nullptr;
-  if (!v || !v->is_string()) return std::nullopt;
-  return v->as_string();
-}
-
-bool of_device(const base::codec::Value& record, const std::string& device) {
-  return text_of(record, "device") == device;
-}
-
 bool is_peer(const std::string& device) { return device.size() >= 5 && device.starts_with("peer:"); }
 
 void repair_active_workspace(StoredState& store, bool& changed) {
@@ -107,8 +97,7 @@ void hub_delete_workspace(HubState& state, const HubCtx& ctx, std::string_view i
     for (auto& t : state.store.threads)
       if (t.workspace == gone.id) t.workspace.reset();
     for (auto& b : state.store.bots)
-      if (!text_of(b, "device") && text_of(b, "workspace") == gone.id) 
-        std::erase_if(b.as_object(), [](const base::codec::Member& m) { return m.key == "workspace"; });
+      if (!b.device && b.workspace == gone.id) b.workspace.reset();
     hand_over_projects(list, gone);
   } else if (is_plain_ssh(gone.device)) {
     std::vector<uint64_t> inside;
@@ -163,8 +152,8 @@ void hub_drop_threads_of(HubState& s, const HubCtx& ctx, const std::string& devi
   std::erase_if(s.store.threads, [&](const Thread& t) {
     return t.machine == device && std::find(ids.begin(), ids.end(), t.id) != ids.end();
   });
-  std::erase_if(s.store.bots, [&](const base::codec::Value& b) { return of_device(b, device); });
-  std::erase_if(s.store.groups, [&](const base::codec::Value& g) { return of_device(g, device); });
+  std::erase_if(s.store.bots, [&](const Bot& b) { return b.device == device; });
+  std::erase_if(s.store.groups, [&](const Group& g) { return g.device == device; });
   const auto tasks_before = s.store.tasks.size();
   std::erase_if(s.store.tasks, [&](const ScheduledTask& t) { return t.device == device; });
   for (uint64_t id : ids) hub_emit(ctx, HubEvent::thread_changed(id));
@@ -178,14 +167,11 @@ void hub_drop_threads_of(HubState& s, const HubCtx& ctx, const std::string& devi
 void hub_put_remote_group(HubState& s, const HubCtx& ctx, const std::string& device, Group group,
                           std::optional<Thread> thread) {
   group.device = device;
-  auto record = base::codec::to_value(group);
-  if (!record.ok()) return;
   auto& groups = s.store.groups;
-  auto it = std::find_if(groups.begin(), groups.end(), [&](const base::codec::Value& g) {
-    return text_of(g, "id") == group.id && of_device(g, device);
-  });
-  if (it != groups.end()) *it = std::move(record).value();
-  else groups.insert(groups.begin(), std::move(record).value());
+  auto it = std::find_if(groups.begin(), groups.end(),
+                         [&](const Group& g) { return g.id == group.id && g.device == device; });
+  if (it != groups.end()) *it = std::move(group);
+  else groups.insert(groups.begin(), std::move(group));
   if (!thread) {
     hub_touch(ctx);
     return;

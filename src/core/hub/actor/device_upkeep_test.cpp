@@ -165,7 +165,7 @@ TEST(DeleteWorkspace, ALocalWorkspaceHandsOnItsFoldersAndIsClearedEverywhere) {
   Bot peer_bot = local_bot;
   peer_bot.id = "b2";
   peer_bot.device = "peer:x";
-  store.bots = {record(local_bot), record(peer_bot)};
+  store.bots = {local_bot, peer_bot};
   store.prefs.active_workspace = "w1";
   HubFixture f(std::move(store));
   f.notes.clear();
@@ -177,8 +177,8 @@ TEST(DeleteWorkspace, ALocalWorkspaceHandsOnItsFoldersAndIsClearedEverywhere) {
     EXPECT_FALSE(s.store.threads[0].workspace);
     EXPECT_FALSE(s.store.threads[1].workspace);
     EXPECT_EQ(s.store.threads[2].workspace, "w2");
-    EXPECT_EQ(s.store.bots[0].find("workspace"), nullptr);
-    EXPECT_EQ(text(s.store.bots[1], "workspace"), "w1");
+    EXPECT_EQ(record_value(s.store.bots[0]).find("workspace"), nullptr);
+    EXPECT_EQ(text(record_value(s.store.bots[1]), "workspace"), "w1");
     EXPECT_EQ(s.store.prefs.active_workspace, "w2");
   });
   EXPECT_EQ(f.events(HubEvent::Kind::WorkspacesChanged), 1u);
@@ -239,11 +239,11 @@ TEST(DropThreadsOf, TheDeviceIsForgottenButItsQueuesStay) {
   bot.device = "peer:x";
   Bot mine = bot;
   mine.device.reset();
-  store.bots = {record(bot), record(mine)};
+  store.bots = {bot, mine};
   Group group;
   group.id = "g";
   group.device = "peer:x";
-  store.groups = {record(group)};
+  store.groups = {group};
   ScheduledTask task;
   task.id = "k";
   task.device = "peer:x";
@@ -270,7 +270,7 @@ TEST(DropThreadsOf, TheDeviceIsForgottenButItsQueuesStay) {
     for (const auto& t : s.store.threads) ids.push_back(t.id);
     EXPECT_EQ(ids, (std::vector<uint64_t>{2, 4}));
     ASSERT_EQ(s.store.bots.size(), 1u);
-    EXPECT_FALSE(text(s.store.bots[0], "device"));
+    EXPECT_FALSE(text(record_value(s.store.bots[0]), "device"));
     EXPECT_TRUE(s.store.groups.empty());
     ASSERT_EQ(s.store.tasks.size(), 1u);
     EXPECT_EQ(s.store.tasks[0].device, "peer:y");
@@ -296,7 +296,7 @@ TEST(DropThreadsOf, TheDeviceIsForgottenButItsQueuesStay) {
     Bot b;
     b.id = "b2";
     b.device = "peer:x";
-    s.store.bots.push_back(record(b));
+    s.store.bots.push_back(b);
   });
   f.notes.clear();
   f.step([](HubState& s, const HubCtx& c) { hub_drop_threads_of(s, c, "peer:x"); });
@@ -354,16 +354,16 @@ TEST(PutRemoteRecords, AHeldThreadKeepsItsTranscriptAndForeignIdsAreIgnored) {
   g.name = "one";
   f.step([&](HubState& s, const HubCtx& c) {
     Group mine = g;
-    s.store.groups.push_back(record(mine));
+    s.store.groups.push_back(mine);
     hub_put_remote_group(s, c, "peer:x", g, std::nullopt);
     g.name = "two";
     hub_put_remote_group(s, c, "peer:x", g, thread_on(8, std::nullopt));
   });
   f.read([](const HubState& s) {
     ASSERT_EQ(s.store.groups.size(), 2u);
-    EXPECT_EQ(text(s.store.groups[0], "device"), "peer:x");
-    EXPECT_EQ(text(s.store.groups[0], "name"), "two");
-    EXPECT_FALSE(text(s.store.groups[1], "device"));
+    EXPECT_EQ(text(record_value(s.store.groups[0]), "device"), "peer:x");
+    EXPECT_EQ(text(record_value(s.store.groups[0]), "name"), "two");
+    EXPECT_FALSE(text(record_value(s.store.groups[1]), "device"));
     ASSERT_NE(hub_state_thread(s, 8), nullptr);
     EXPECT_EQ(hub_state_thread(s, 8)->machine, "peer:x");
   });

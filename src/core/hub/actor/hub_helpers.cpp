@@ -71,13 +71,10 @@ bool workspace_id_free(const HubState& state, std::string_view id) {
   return true;
 }
 
-std::optional<codec::Value> find_bot_by_name(std::optional<codec::Value> found,
-                                             const HubState& state, std::string_view name) {
+std::optional<Bot> find_bot_by_name(std::optional<Bot> found, const HubState& state, std::string_view name) {
   if (found) return found;
-  for (const auto& b : state.store.bots) {
-    const auto* n = b.is_object() ? b.find("name") : nullptr;
-    if (n && n->is_string() && base::eq_ignore_ascii_case(n->as_string(), name)) return b;
-  }
+  for (const auto& b : state.store.bots)
+    if (base::eq_ignore_ascii_case(b.name, name)) return b;
   return std::nullopt;
 }
 

@@ -36,8 +36,7 @@ std::optional<std::string> local_workspace_or_none(const std::optional<std::stri
 bool workspace_id_free(const HubState& state, std::string_view id);
 // `found` when set; else the first bot whose `name` equals `name` with only
 // A-Z folded; else none.
-std::optional<base::codec::Value> find_bot_by_name(std::optional<base::codec::Value> found,
-                                                   const HubState& state, std::string_view name);
+std::optional<Bot> find_bot_by_name(std::optional<Bot> found, const HubState& state, std::string_view name);
 // "this thread is read only" for an existing thread whose access is
 // "read_only"; success otherwise.
 base::Status check_thread_writable(std::optional<uint64_t> thread, const HubState& state);

@@ -10,7 +10,7 @@ namespace {
 namespace codec = base::codec;
 
 HubState state_with(std::vector<Thread> threads, std::vector<Workspace> ws = {},
-                    std::vector<codec::Value> bots = {}) {
+                    std::vector<Bot> bots = {}) {
   StoredState s;
   s.threads = std::move(threads);
   s.workspaces = std::move(ws);
@@ -45,8 +45,7 @@ TEST(HubHelpers, ChecksAgainstTheState) {
   Workspace remote{"w2", "There"};
   remote.device = "peer:x";
   auto s = state_with({ro, full}, {local, remote},
-                      {codec::parse_value(R"({"id":"b1","name":"helper"})").value(),
-                       codec::parse_value(R"({"id":"b2","name":"Äbc"})").value()});
+                      {Bot{.id = "b1", .name = "helper"}, Bot{.id = "b2", .name = "Äbc"}});
   EXPECT_EQ(check_thread_writable(1, s).error().message(), "this thread is read only");
   EXPECT_TRUE(check_thread_writable(2, s).ok());
   EXPECT_TRUE(check_thread_writable(99, s).ok());
@@ -57,7 +56,7 @@ TEST(HubHelpers, ChecksAgainstTheState) {
   EXPECT_TRUE(workspace_id_free(s, "w2"));
   auto found = find_bot_by_name(std::nullopt, s, "HELPER");
   ASSERT_TRUE(found.has_value());
-  EXPECT_EQ(found->find("id")->as_string(), "b1");
+  EXPECT_EQ(found->id, "b1");
   EXPECT_FALSE(find_bot_by_name(std::nullopt, s, "äbc").has_value());
   EXPECT_FALSE(find_bot_by_name(std::nullopt, s, "helpe").has_value());
 }

@@ -60,59 +60,47 @@ std::optional<std::string> value_text(const codec::Value& v, std::string_view ke
   return m->as_string();
 }
 
-void set_device(codec::Value& v, const std::string& device) {
-  if (v.is_object()) v.set("device", codec::Value(device));
+// Folder paths compare normalised: a group whose folder differs from the
+// one held only in its spelling is the same.
+bool same_record(const Bot& a, const Bot& b) { return a == b; }
+bool same_record(const Group& a, const Group& b) {
+  if (a == b) return true;
+  if (!a.folder || !b.folder || !paths_equal_normalized(a.folder->string(), b.folder->string())) return false;
+  Group copy = b;
+  copy.folder = a.folder;
+  return a == copy;
 }
 
 // Mirrors a list of bot or group records of `device`. True when changed.
-bool mirror_records(std::vector<codec::Value>& here, std::vector<codec::Value> received,
-                    const std::string& device, bool group_paths) {
+template <class R>
+bool mirror_records(std::vector<R>& here, std::vector<R> received, const std::string& device) {
   bool changed = false;
   std::set<std::string> ids;
-  for (const auto& r : received)
-    if (auto id = value_text(r, "id")) ids.insert(*id);
+  for (const auto& r : received) ids.insert(r.id);
   if (!received.empty()) {
     for (auto& r : here) {
-      auto id = value_text(r, "id");
-      if (id && ids.count(*id) && claimable(record_device(r), device)) {
-        set_device(r, device);
+      if (ids.count(r.id) && claimable(r.device, device)) {
+        r.device = device;
         changed = true;
       }
     }
   }
   for (auto& r : received) {
-    set_device(r, device);
-    auto id = value_text(r, "id");
-    auto it = std::find_if(here.begin(), here.end(),
-                           [&](const codec::Value& x) { return value_text(x, "id") == id; });
+    r.device = device;
+    auto it = std::find_if(here.begin(), here.end(), [&](const R& x) { return x.id == r.id; });
     if (it == here.end()) {
       here.push_back(std::move(r));
       changed = true;
       continue;
     }
-    if (record_device(*it) != device) continue;  // local or another device's: kept
-    bool same = *it == r;
-    if (!same && group_paths) {
-      // Folder paths compare normalised.
-      auto fa = value_text(*it, "folder"), fb = value_text(r, "folder");
-      if (fa && fb && paths_equal_normalized(*fa, *fb)) {
-        codec::Value copy = r;
-        copy.set("folder", codec::Value(*fa));
-        same = *it == copy;
-      }
-    }
-    if (!same) {
+    if (it->device != device) continue;  // local or another device's: kept
+    if (!same_record(*it, r)) {
       *it = std::move(r);
       changed = true;
     }
   }
   auto before = here.size();
-  here.erase(std::remove_if(here.begin(), here.end(),
-                            [&](const codec::Value& x) {
-                              auto id = value_text(x, "id");
-                              return record_device(x) == device && (!id || !ids.count(*id));
-                            }),
-             here.end());
+  std::erase_if(here, [&](const R& x) { return x.device == device && !ids.count(x.id); });
   return changed || here.size() != before;
 }
 
@@ -367,8 +355,8 @@ void hub_loop(HubActor& hub, HubMessage message, const HubCtx& ctx) {
         } else if constexpr (std::is_same_v<M, HubMessage::DeviceWorkspaces>) {
           on_device_workspaces(hub, std::move(m), ctx);
         } else if constexpr (std::is_same_v<M, HubMessage::DeviceBots>) {
-          bool changed = mirror_records(s.store.bots, std::move(m.bots), m.device, false);
-          changed = mirror_records(s.store.groups, std::move(m.groups), m.device, true) || changed;
+          bool changed = mirror_records(s.store.bots, std::move(m.bots), m.device);
+          changed = mirror_records(s.store.groups, std::move(m.groups), m.device) || changed;
           if (changed) hub_touch(ctx);
         } else if constexpr (std::is_same_v<M, HubMessage::DeviceTasks>) {
           on_device_tasks(hub, std::move(m), ctx);

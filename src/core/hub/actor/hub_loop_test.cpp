@@ -67,18 +67,17 @@ TEST(HubLoop, DeviceWorkspacesFollowTheMirrorRules) {
 
 TEST(HubLoop, DeviceBotsAndTasks) {
   StoredState store;
-  store.bots = {codec::parse_value(R"({"id":"mine","name":"x"})").value(),
-                codec::parse_value(R"({"id":"b1","name":"y","device":"peer:a"})").value()};
+  store.bots = {Bot{.id = "mine", .name = "x"}, Bot{.id = "b1", .name = "y", .device = "peer:a"}};
   ScheduledTask local;
   local.id = "t-local";
   store.tasks = {local};
   Fixture f(std::move(store));
   // A received bot with a local bot's id leaves the local one unchanged.
   f.send({HubMessage::DeviceBots{
-      "peer:a", {codec::parse_value(R"({"id":"mine","name":"theirs"})").value()}, {}}});
+      "peer:a", {Bot{.id = "mine", .name = "theirs"}}, {}}});
   auto bots = f.read([](const HubState& s) { return s.store.bots; });
   ASSERT_EQ(bots.size(), 1u);  // b1 was missing from the list
-  EXPECT_EQ(bots[0].find("name")->as_string(), "x");
+  EXPECT_EQ(bots[0].name, "x");
   // An empty bot list removes every bot of that device.
   f.send({HubMessage::DeviceBots{"peer:a", {}, {}}});
   EXPECT_EQ(f.read([](const HubState& s) { return s.store.bots.size(); }), 1u);

@@ -40,12 +40,6 @@ std::string new_prefixed_id(std::string_view prefix) {
   return fmt::format("{}_{}", prefix, base::uuid_hyphenated(base::uuid_v7()));
 }
 
-std::optional<std::string> value_text(const base::codec::Value& v, std::string_view key) {
-  const auto* m = v.is_object() ? v.find(key) : nullptr;
-  if (!m || !m->is_string()) return std::nullopt;
-  return m->as_string();
-}
-
 bool is_bot_chat(const Thread& t) { return t.bot && !t.member_of && t.group; }
 bool is_group_chat(const Thread& t) { return t.group && !t.bot; }
 
@@ -83,22 +77,14 @@ void repair_files(const StoredState& store) {
     move_folder_entries(dir.value() / "threads" / std::to_string(t.id), ws, t.id);
   }
   for (const auto& b : store.bots) {
-    auto id = value_text(b, "id");
-    if (!id) continue;
-    auto dir = app_bots_dir(*id);
+    auto dir = app_bots_dir(b.id);
     if (!dir.ok()) continue;
     std::error_code ec;
     const fs::path threads = dir.value() / "threads";
     if (fs::is_directory(threads, ec) && fs::is_empty(threads, ec)) fs::remove(threads, ec);
     move_file_if_absent(dir.value() / "MEMORY.md", dir.value() / "profile" / "MEMORY.md");
   }
-  std::vector<Bot> bots;
-  for (const auto& v : store.bots)
-    if (auto b = Bot::from_json_value(v); b.ok()) bots.push_back(std::move(b).value());
-  std::vector<Group> groups;
-  for (const auto& v : store.groups)
-    if (auto g = group_from_value(v); g.ok()) groups.push_back(std::move(g).value());
-  write_all_profile_files(bots, groups);
+  write_all_profile_files(store.bots, store.groups);
 }
 
 }  // namespace
@@ -159,9 +145,9 @@ void chat_tabs_prune_to(TabSet& set, const std::set<uint64_t>& keep) {
   chat_tabs_normalize(set);
 }
 
-std::string bot_greeting_text(const base::codec::Value& bot) {
-  const std::string name = value_text(bot, "name").value_or("");
-  const std::string given = value_text(bot, "description").value_or("");
+std::string bot_greeting_text(const Bot& bot) {
+  const std::string& name = bot.name;
+  const std::string& given = bot.description;
   // The description's closing punctuation goes: the greeting adds its own.
   std::string_view description = base::trim_unicode_space(given);
   for (bool cut = true; cut;) {
@@ -193,12 +179,6 @@ base::codec::Value* chat_messages(base::codec::Value& chat) {
     while (a.size() < 3) a.push_back(a.size() == 2 ? base::codec::Value::array() : base::codec::Value());
     return &a[2];
   }
-  return nullptr;
-}
-
-const base::codec::Value* find_bot(const StoredState& store, const std::string& id) {
-  for (const auto& b : store.bots)
-    if (value_text(b, "id") == id) return &b;
   return nullptr;
 }
 
@@ -266,8 +246,8 @@ bool hub_repair_store(StoredState& store, const std::string& device_name) {
   const auto now = static_cast<uint64_t>(std::time(nullptr));
   for (auto& t : threads) {
     if (!t.bot || t.member_of || !t.group) continue;
-    const base::codec::Value* bot = find_bot(store, *t.bot);
-    if (!bot || value_text(*bot, "device")) continue;
+    const Bot* bot = record_by_id(store.bots, *t.bot);
+    if (!bot || bot->device) continue;
     base::codec::Value* messages = chat_messages(t.group->value);
     if (!messages || !messages->is_array() || !messages->as_array().empty()) continue;
     GroupMessage greeting;
@@ -283,12 +263,12 @@ bool hub_repair_store(StoredState& store, const std::string& device_name) {
   // A bot chat works in its bot's folder.
   for (auto& t : threads) {
     if (!t.bot || t.member_of || !t.group || !t.group->value.is_object()) continue;
-    const base::codec::Value* bot = find_bot(store, *t.bot);
-    if (!bot) continue;
-    auto folder = value_text(*bot, "folder");
+    const Bot* bot = record_by_id(store.bots, *t.bot);
+    if (!bot || !bot->folder) continue;
+    const std::string folder = bot->folder->string();
     auto current = t.group->folder();
-    if (!folder || (current && paths_equal_normalized(current->string(), *folder))) continue;
-    t.group->value.set("folder", base::codec::Value(*folder));
+    if (current && paths_equal_normalized(current->string(), folder)) continue;
+    t.group->value.set("folder", base::codec::Value(folder));
     changed = true;
   }
 

@@ -21,7 +21,7 @@ bool hub_repair_store(StoredState& store, const std::string& device_name);
 // A bot's greeting: "Hi! I'm {name} — {description}. How can I help you
 // today?" with the description's trailing punctuation dropped, or without a
 // description "Hi! I'm {name}. How can I help you today?"; translated.
-std::string bot_greeting_text(const base::codec::Value& bot);
+std::string bot_greeting_text(const Bot& bot);
 
 // Marks the tasks that were still running as failed ("Mirvane quit before
 // the run finished.") and, with a database, their running run records.

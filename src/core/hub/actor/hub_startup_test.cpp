@@ -42,10 +42,8 @@ TEST(HubStartup, RepairsTheLoadedStore) {
   remote_chat.bot = "b2";
   remote_chat.group = Chat{};
   s.threads = {empty, wt1, wt2, member, botchat, settled, remote_chat};
-  s.bots = {base::codec::parse_value(
-                R"({"id":"b1","name":"Ada","description":"helper. ","folder":"/bots/b1"})")
-                .value(),
-            base::codec::parse_value(R"({"id":"b2","name":"Bo","device":"peer:x"})").value()};
+  s.bots = {Bot{.id = "b1", .name = "Ada", .description = "helper. ", .folder = "/bots/b1"},
+            Bot{.id = "b2", .name = "Bo", .device = "peer:x"}};
   Workspace remote{"r1", "There"};
   remote.device = "peer:x";
   s.workspaces = {remote};
@@ -169,18 +167,22 @@ namespace mirvane::core {
 namespace {
 
 TEST(HubStartup, BotGreeting) {
-  auto bot = [](const char* json) { return bot_greeting_text(base::codec::parse_value(json).value()); };
-  EXPECT_EQ(bot(R"({"name":"Ada"})"), "Hi! I'm Ada. How can I help you today?");
-  EXPECT_EQ(bot(R"({"name":"Ada","description":"  "})"), "Hi! I'm Ada. How can I help you today?");
-  EXPECT_EQ(bot(R"({"name":"Ada","description":"Reads code!!"})"),
-            "Hi! I'm Ada — Reads code. How can I help you today?");
+  auto bot = [](const char* description) {
+    Bot b;
+    b.name = "Ada";
+    b.description = description;
+    return bot_greeting_text(b);
+  };
+  EXPECT_EQ(bot(""), "Hi! I'm Ada. How can I help you today?");
+  EXPECT_EQ(bot("  "), "Hi! I'm Ada. How can I help you today?");
+  EXPECT_EQ(bot("Reads code!!"), "Hi! I'm Ada — Reads code. How can I help you today?");
   // Full-width closing marks go too, with the white space around them;
   // other marks stay.
-  EXPECT_EQ(bot(R"({"name":"Ada","description":" \u8bfb\u4ee3\u7801\u3002 \uff01 "})"),
+  EXPECT_EQ(bot(" \u8bfb\u4ee3\u7801\u3002 \uff01 "),
             "Hi! I'm Ada — \u8bfb\u4ee3\u7801\u3002. How can I help you today?");
-  EXPECT_EQ(bot(R"({"name":"Ada","description":"Answers: why?"})"),
+  EXPECT_EQ(bot("Answers: why?"),
             "Hi! I'm Ada — Answers: why?. How can I help you today?");
-  EXPECT_EQ(bot(R"({"name":"Ada","description":".;!"})"), "Hi! I'm Ada. How can I help you today?");
+  EXPECT_EQ(bot(".;!"), "Hi! I'm Ada. How can I help you today?");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 #include "base/utf8.h"
 #include "core/model/bots/bot_records.h"
+#include "core/model/bots/chat_fields.h"
 #include "core/model/bots/group_message.h"
 #include "core/hub/actor/delegation_record.h"
 #include "core/hub/bots/hub_bots.h"
@@ -71,7 +72,7 @@ HubReply peer_message(HubState& s, const HubCtx& ctx, const codec::Value& p,
   m.text = text;
   m.peer_from = from;
   m.at = static_cast<uint64_t>(utc_now_secs());
-  t->group->object().find("messages")->push_back(record_value(m));
+  chat_post(*t->group, record_value(m));
   t->updated_at = m.at;
   // No window shows chats from here: the chat is unread until one opens it.
   s.unread.insert(*chat);
@@ -80,16 +81,13 @@ HubReply peer_message(HubState& s, const HubCtx& ctx, const codec::Value& p,
                                 std::move(delegation.delegation));
   if (!turn) return err("failed to wake target bot");
   t = hub_state_thread(s, *chat);
-  const codec::Value* topics = t && t->group ? t->group->object().find("topics") : nullptr;
-  const codec::Value* last =
-      topics && topics->is_array() && !topics->as_array().empty() ? &topics->as_array().back() : nullptr;
-  const codec::Value* member = last && last->is_object() ? last->find("thread") : nullptr;
-  if (!member || !member->is_u64()) return err("target bot topic thread missing");
+  const std::optional<uint64_t> member = t && t->group ? chat_last_topic_thread(*t->group) : std::nullopt;
+  if (!member) return err("target bot topic thread missing");
   save_desktop_changes(s);
   hub_emit(ctx, HubEvent::thread_changed(*chat));
   codec::Value out = codec::Value::object();
   out.set("chat_id", codec::Value(*chat));
-  out.set("member_thread_id", codec::Value(member->as_u64()));
+  out.set("member_thread_id", codec::Value(*member));
   out.set("turn_id", codec::Value(*turn));
   out.set("to_bot_id", codec::Value(target->id));
   out.set("to_name", codec::Value(target->name));

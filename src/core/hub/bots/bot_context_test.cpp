@@ -35,12 +35,12 @@ TEST(BotContext, TheBotsBriefingWithItsGroupWhenAMemberOfAGroupChat) {
   Bot bot;
   bot.id = "b1";
   bot.name = "Ada";
-  s.store.bots.push_back(record(bot));
+  s.store.bots.push_back(bot);
   Group group;
   group.id = "g1";
   group.name = "Crew";
   group.rules = "take turns";
-  s.store.groups.push_back(record(group));
+  s.store.groups.push_back(group);
   write(app_bots_dir("b1"), "likes tea");
   write(app_groups_dir("g1"), "we ship friday");
 

@@ -231,7 +231,7 @@ TEST_F(BotRuns, GroupMembersAnswerPassPlanFailAndReportAnUnstartedTurn) {
   // A member whose agent cannot start answers with the reason.
   step([&](HubState& s, const HubCtx&) {
     for (auto& b : s.store.bots)
-      if (b.find("id")->as_string() == bob) b.set("agent", codec::Value("no-such-agent"));
+      if (b.id == bob) b.agent = "no-such-agent";
     for (auto& t : s.store.threads)
       if (t.member_of == chat && t.bot == bob) t.agent = "no-such-agent";
     return 0;

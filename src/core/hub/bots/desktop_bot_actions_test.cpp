@@ -49,7 +49,7 @@ struct ActFixture : HubFixture {
     return n;
   }
   void add_bot(Bot b) {
-    step([&](HubState& s, const HubCtx&) { s.store.bots.push_back(record_value(b)); });
+    step([&](HubState& s, const HubCtx&) { s.store.bots.push_back(b); });
   }
   bool has_bot(std::string_view id) {
     return read([&](const HubState& s) { return hub_find_bot(s, id).has_value(); });

@@ -3,8 +3,8 @@
 #include "base/diag.h"
 #include "base/uuid.h"
 #include "core/model/avatars/mascot.h"
-#include "core/model/bots/bot_list.h"
 #include "core/model/bots/bot_profile_files.h"
+#include "core/model/bots/chat_fields.h"
 #include "core/model/bots/member_turn.h"
 #include "core/hub/actor/hub_ops.h"
 #include "core/hub/actor/hub_save.h"
@@ -28,12 +28,6 @@ namespace codec = base::codec;
 
 namespace {
 
-std::optional<std::string> text_of(const codec::Value& v, std::string_view key) {
-  const auto* m = v.is_object() ? v.find(key) : nullptr;
-  if (!m || !m->is_string()) return std::nullopt;
-  return m->as_string();
-}
-
 std::string label(const std::string& agent, const std::optional<std::string>& model) {
   std::string l = agent_display_label(agent);
   if (model) l += " \u00b7 " + *model;
@@ -47,23 +41,6 @@ void switch_agent(Thread& t, const Bot& bot) {
 
 bool follows(const Thread& t, const Bot& old) {
   return t.agent == old.agent && t.model == old.model && t.effort == old.effort;
-}
-
-bool list_has(const codec::Value* list, std::string_view id) {
-  if (!list || !list->is_array()) return false;
-  for (const auto& v : list->as_array())
-    if (v.is_string() && v.as_string() == id) return true;
-  return false;
-}
-
-void list_remove(codec::Value* list, std::string_view id) {
-  if (!list || !list->is_array()) return;
-  std::erase_if(list->as_array(), [&](const codec::Value& v) { return v.is_string() && v.as_string() == id; });
-}
-
-void map_remove(codec::Value* map, std::string_view key) {
-  if (!map || !map->is_object()) return;
-  std::erase_if(map->as_object(), [&](const codec::Member& m) { return m.key == key; });
 }
 
 }  // namespace
@@ -121,11 +98,14 @@ std::vector<AgentChoice> hub_local_agent_choices(const HubState& s) {
   return out;
 }
 
-std::vector<Bot> hub_bots(const HubState& s) { return bots_of_records(s.store.bots); }
+std::vector<Bot> hub_bots(const HubState& s) { return s.store.bots; }
 
-std::optional<Bot> hub_find_bot(const HubState& s, std::string_view id) { return bot_of_records(s.store.bots, id); }
+std::optional<Bot> hub_find_bot(const HubState& s, std::string_view id) {
+  const Bot* b = record_by_id(s.store.bots, id);
+  return b ? std::optional<Bot>(*b) : std::nullopt;
+}
 
-std::vector<Group> hub_groups(const HubState& s) { return groups_of_records(s.store.groups); }
+std::vector<Group> hub_groups(const HubState& s) { return s.store.groups; }
 
 bool hub_is_local_chat(const HubState& s, uint64_t id) {
   const Thread* t = hub_state_thread(s, id);
@@ -135,12 +115,11 @@ bool hub_is_local_chat(const HubState& s, uint64_t id) {
 void hub_bot_save(HubState& s, const HubCtx& ctx, Bot bot) {
   std::optional<Bot> old;
   auto& list = s.store.bots;
-  auto it = std::find_if(list.begin(), list.end(), [&](const codec::Value& v) { return text_of(v, "id") == bot.id; });
-  if (it != list.end()) {
-    if (auto b = Bot::from_json_value(*it); b.ok()) old = std::move(b).value();
-    *it = record_value(bot);
+  if (Bot* here = record_by_id(list, bot.id)) {
+    old = std::move(*here);
+    *here = bot;
   } else {
-    list.insert(list.begin(), record_value(bot));
+    list.insert(list.begin(), bot);
   }
   if (!bot.device)
     if (auto dir = app_bots_dir(bot.id); dir.ok())
@@ -153,11 +132,7 @@ void hub_bot_save(HubState& s, const HubCtx& ctx, Bot bot) {
     hub_emit(ctx, HubEvent::thread_changed(t.id));
     if (!t.member_of) {
       t.title = bot.name;
-      if (t.group) {
-        auto& chat = t.group->object();
-        if (bot.folder) chat.set("folder", codec::Value(bot.folder->string()));
-        else map_remove(&chat, "folder");
-      }
+      if (t.group) chat_set_folder(*t.group, bot.folder);
       if (!old || follows(t, *old)) switch_agent(t, bot);
       if (!old || t.access == old->access) t.access = bot.access;
       continue;
@@ -235,9 +210,7 @@ void hub_bot_delete(HubState& s, const HubCtx& ctx, const std::string& id) {
   for (const auto& t : s.store.threads)
     if (!t.machine && t.bot == id) threads.push_back(t.id);
   for (uint64_t t : threads) hub_remove_thread(s, ctx, t, false);
-  std::erase_if(s.store.bots, [&](const codec::Value& v) {
-    return text_of(v, "id") == id && !text_of(v, "device");
-  });
+  std::erase_if(s.store.bots, [&](const Bot& b) { return b.id == id && !b.device; });
   s.bot_agent_wishes.erase(id);
   if (auto dir = app_bots_dir(id); dir.ok()) {
     std::error_code ec;
@@ -245,18 +218,10 @@ void hub_bot_delete(HubState& s, const HubCtx& ctx, const std::string& id) {
   }
   for (auto& t : s.store.threads) {
     if (t.machine || !t.group) continue;
-    auto& chat = t.group->object();
-    if (!list_has(chat.find("bots"), id)) continue;
-    hub_emit(ctx, HubEvent::thread_changed(t.id));
-    list_remove(chat.find("bots"), id);
-    map_remove(chat.find("members"), id);
-    map_remove(chat.find("seen"), id);
+    if (chat_forget_bot(*t.group, id)) hub_emit(ctx, HubEvent::thread_changed(t.id));
   }
   for (auto& g : s.store.groups)
-    if (!text_of(g, "device") && list_has(g.find("bots"), id)) {
-      list_remove(g.find("bots"), id);
-      if (auto group = group_from_value(g); group.ok()) write_group_profile(group.value(), hub_bots(s));
-    }
+    if (!g.device && std::erase(g.bots, id) > 0) write_group_profile(g, hub_bots(s));
   std::erase_if(s.store.tasks, [&](const ScheduledTask& t) {
     return !t.device && ((t.target.kind == Target::Kind::Bot && t.target.id == id) ||
                          (t.owner.kind == Owner::Kind::Bot && t.owner.bot == id));
@@ -270,9 +235,8 @@ std::optional<uint64_t> hub_open_bot_chat(HubState& s, const HubCtx& ctx, const 
   const bool local = bot && !bot->device;
   auto greet = [&](Thread& t) {
     if (!local || !t.group) return;
-    auto& messages = *t.group->object().find("messages");
-    if (!messages.as_array().empty()) return;
-    messages.push_back(record_value(new_chat_message(bot->id, bot_greeting_text(record_value(*bot)), false)));
+    if (chat_message_count(*t.group) != 0) return;
+    chat_post(*t.group, record_value(new_chat_message(bot->id, bot_greeting_text(*bot), false)));
     save_desktop_changes(s);
     hub_emit(ctx, HubEvent::thread_changed(t.id));
   };

@@ -48,8 +48,8 @@ void hub_member_follow_chat_folder(HubState& state, uint64_t id);
 // detected here or the detection failed.
 std::vector<AgentChoice> hub_local_agent_choices(const HubState& state);
 
-// The bots of the hub's list as records (entries that do not read are
-// skipped), and one by id (any device).
+// Copies of the hub's bots and groups (of every device, in the hub's
+// order), and of one bot by id (any device).
 std::vector<Bot> hub_bots(const HubState& state);
 std::optional<Bot> hub_find_bot(const HubState& state, std::string_view id);
 std::vector<Group> hub_groups(const HubState& state);

@@ -43,7 +43,7 @@ StoredState chat_with_ada(bool group) {
     b.id = std::string("bot_") + (name[0] == 'A' ? "ada" : "bob");
     b.name = name;
     b.agent = "fake";
-    s.bots.push_back(record_value(b));
+    s.bots.push_back(b);
   }
   Thread chat;
   chat.id = kChat;

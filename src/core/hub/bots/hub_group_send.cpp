@@ -2,6 +2,7 @@
 
 #include "core/model/bots/bot_briefing.h"
 #include "core/model/bots/bot_records.h"
+#include "core/model/bots/chat_fields.h"
 #include "core/model/bots/transcript.h"
 #include "core/model/bots/group_message.h"
 #include "core/model/bots/group_room.h"
@@ -26,33 +27,11 @@ namespace codec = base::codec;
 
 namespace {
 
-std::vector<std::string> chat_bots(const codec::Value& chat) {
-  std::vector<std::string> out;
-  if (const codec::Value* b = chat.find("bots"); b && b->is_array())
-    for (const auto& v : b->as_array())
-      if (v.is_string()) out.push_back(v.as_string());
-  return out;
-}
-
-std::optional<uint64_t> map_u64(const codec::Value& chat, std::string_view map, std::string_view key) {
-  const codec::Value* m = chat.find(map);
-  const codec::Value* v = m && m->is_object() ? m->find(key) : nullptr;
-  if (v && v->is_u64()) return v->as_u64();
-  return std::nullopt;
-}
-
 // The thread of a private chat's current (last) topic, when it still exists.
-std::optional<uint64_t> current_topic(const HubState& s, const codec::Value& chat) {
-  const codec::Value* topics = chat.find("topics");
-  if (!topics || !topics->is_array() || topics->as_array().empty()) return std::nullopt;
-  const codec::Value* thread = topics->as_array().back().find("thread");
-  if (!thread || !thread->is_u64() || !hub_state_thread(s, thread->as_u64())) return std::nullopt;
-  return thread->as_u64();
-}
-
-size_t chat_message_count(const codec::Value& chat) {
-  const codec::Value* list = chat.find("messages");
-  return list && list->is_array() ? list->as_array().size() : 0;
+std::optional<uint64_t> current_topic(const HubState& s, const Chat& chat) {
+  auto thread = chat_last_topic_thread(chat);
+  if (!thread || !hub_state_thread(s, *thread)) return std::nullopt;
+  return thread;
 }
 
 // The thread in which the bot works for the chat, made when missing. A
@@ -81,9 +60,9 @@ bool member_thread_spent(const Thread& t, int64_t now) {
 
 // The label of a new topic: the first of the bot's unseen messages that is
 // the user's, else the first unseen one.
-std::string topic_label(const HubState& s, const codec::Value& chat, const Bot& bot) {
-  const std::vector<GroupMessage> messages = hub_chat_messages(s, chat);
-  const size_t seen = std::min<size_t>(map_u64(chat, "seen", bot.id).value_or(0), messages.size());
+std::string topic_label(const HubState& s, const Chat& chat, const Bot& bot) {
+  const std::vector<GroupMessage> messages = hub_chat_messages(s, chat.value);
+  const size_t seen = std::min<size_t>(chat_seen(chat, bot.id).value_or(0), messages.size());
   for (size_t i = seen; i < messages.size(); ++i)
     if (!messages[i].from) return text_title_line(messages[i].text);
   return seen < messages.size() ? text_title_line(messages[seen].text) : std::string();
@@ -92,11 +71,10 @@ std::string topic_label(const HubState& s, const codec::Value& chat, const Bot& 
 MemberThread member_thread(HubState& s, uint64_t chat_id, const Bot& bot) {
   Thread* chat = hub_state_thread(s, chat_id);
   if (chat->bot) {
-    const codec::Value& state = chat->group->object();
-    const codec::Value* wanted = state.find("new_topic");
-    const bool new_topic = wanted && wanted->is_bool() && wanted->as_bool();
-    if (auto current = current_topic(s, state); current && (!new_topic || hub_thread_working(s, *current))) return {*current};
-  } else if (auto id = map_u64(chat->group->object(), "members", bot.id)) {
+    const bool new_topic = chat_wants_new_topic(*chat->group);
+    if (auto current = current_topic(s, *chat->group); current && (!new_topic || hub_thread_working(s, *current)))
+      return {*current};
+  } else if (auto id = chat_member(*chat->group, bot.id)) {
     const Thread* t = hub_state_thread(s, *id);
     if (t && t->member_of == chat_id && (hub_thread_working(s, *id) || !member_thread_spent(*t, utc_now_secs()))) return {*id};
   }
@@ -104,7 +82,7 @@ MemberThread member_thread(HubState& s, uint64_t chat_id, const Bot& bot) {
   Thread t = thread_new(chat->group->folder() ? chat->group->folder() : bot.folder, topic ? chat->agent : bot.agent,
                         topic ? chat->access : bot.access);
   while (hub_state_thread(s, t.id)) ++t.id;
-  t.title = bot.name + " · " + (topic ? topic_label(s, chat->group->value, bot) : chat->title);
+  t.title = bot.name + " · " + (topic ? topic_label(s, *chat->group, bot) : chat->title);
   t.model = topic ? chat->model : bot.model;
   t.effort = topic ? chat->effort : bot.effort;
   t.bot = bot.id;
@@ -113,27 +91,18 @@ MemberThread member_thread(HubState& s, uint64_t chat_id, const Bot& bot) {
   const uint64_t made = t.id;
   s.store.threads.push_back(std::move(t));
   chat = hub_state_thread(s, chat_id);
-  auto& state = chat->group->object();
-  state.find("members")->set(bot.id, codec::Value(made));
-  if (chat->bot) {
-    // In a private chat the member thread is a topic, from the first
-    // message the bot has not seen.
-    codec::Value topic = codec::Value::object();
-    topic.set("thread", codec::Value(made));
-    topic.set("from", codec::Value(map_u64(state, "seen", bot.id).value_or(0)));
-    if (!state.find("topics")) state.set("topics", codec::Value::array());
-    state.find("topics")->push_back(std::move(topic));
-    std::erase_if(state.as_object(), [](const codec::Member& m) { return m.key == "new_topic"; });
-  }
+  chat_set_member(*chat->group, bot.id, made);
+  // In a private chat the member thread is a topic, from the first message
+  // the bot has not seen.
+  if (chat->bot) chat_open_topic(*chat->group, made, chat_seen(*chat->group, bot.id).value_or(0));
   return {made, true};
 }
 
 // The bots of the chat's list that the hub knows, in the chat's order.
-std::vector<Bot> chat_bot_records(const HubState& s, const codec::Value& chat) {
+std::vector<Bot> chat_bot_records(const HubState& s, const Chat& chat) {
   std::vector<Bot> out;
-  const std::vector<Bot> bots = hub_bots(s);
-  for (const auto& id : chat_bots(chat))
-    for (const auto& b : bots)
+  for (const auto& id : chat_bot_ids(chat))
+    for (const auto& b : s.store.bots)
       if (b.id == id) out.push_back(b);
   return out;
 }
@@ -150,14 +119,13 @@ std::optional<Group> chat_group(const HubState& s, const Thread& chat) {
 // earlier ones when it starts in a new member thread.
 std::string group_prompt(const HubState& s, const Thread& chat, const std::vector<GroupMessage>& messages,
                          const Bot& bot, size_t start, bool made, MemberTurnRole role) {
-  const codec::Value& state = chat.group->value;
   start = std::min(start, messages.size());
   const auto group = chat_group(s, chat);
   GroupTurn turn;
   turn.room = chat.title;
   turn.group = group ? &*group : nullptr;
   turn.me = &bot;
-  turn.bots = chat_bot_records(s, state);
+  turn.bots = chat_bot_records(s, *chat.group);
   if (made) turn.earlier.assign(messages.begin(), messages.begin() + static_cast<std::ptrdiff_t>(start));
   turn.fresh.assign(messages.begin() + static_cast<std::ptrdiff_t>(start), messages.end());
   turn.addressed = role.addressed;
@@ -168,9 +136,9 @@ std::string group_prompt(const HubState& s, const Thread& chat, const std::vecto
 
 // A private chat's unseen messages, with the chat's last messages for
 // context when they open a new topic.
-std::string private_prompt(const codec::Value& chat, const std::vector<GroupMessage>& messages, const Bot& bot,
+std::string private_prompt(const Chat& chat, const std::vector<GroupMessage>& messages, const Bot& bot,
                            bool new_topic) {
-  const size_t seen = std::min<size_t>(map_u64(chat, "seen", bot.id).value_or(0), messages.size());
+  const size_t seen = std::min<size_t>(chat_seen(chat, bot.id).value_or(0), messages.size());
   const std::vector<GroupMessage> earlier(messages.begin(), messages.begin() + static_cast<std::ptrdiff_t>(seen));
   const std::vector<GroupMessage> fresh(messages.begin() + static_cast<std::ptrdiff_t>(seen), messages.end());
   auto dir = app_bots_dir(bot.id);
@@ -204,7 +172,7 @@ std::vector<std::string> hub_send_to_group(HubState& s, const HubCtx& ctx, uint6
   posted.task = message.task;
   posted.im_source = message.im_source;
   im::im_bridge_remember_route(chat_id, message.im_source);
-  state.find("messages")->push_back(record_value(posted));
+  chat_post(*chat->group, record_value(posted));
   state.set("last_question_by", codec::Value());
   chat->updated_at = static_cast<uint64_t>(utc_now_secs());
 
@@ -233,7 +201,7 @@ std::vector<std::string> hub_send_to_group(HubState& s, const HubCtx& ctx, uint6
   room.max_targets = kGroupTurnBudget;
   room.route_to_lead = room.lead.has_value();
   if (room.lead) room.lead = kestun::pick_responder(room, posted.at, {}, true);
-  kestun::RoomMessage m = group_message_to_context(posted, chat_message_count(state) - 1);
+  kestun::RoomMessage m = group_message_to_context(posted, chat_message_count(*chat->group) - 1);
   std::vector<kestun::DispatchTarget> targets;
   const kestun::RouteDecision decision = kestun::route_user_message(room, m, posted.at);
   for (auto target : decision.targets) {
@@ -256,19 +224,15 @@ std::optional<std::string> hub_wake_chat_bot(HubState& s, const HubCtx& ctx, uin
   if (!chat || !chat->group) return std::nullopt;
   {
     // Nothing new for the bot, or nothing but its own messages: no turn.
-    const codec::Value& st = chat->group->value;
-    const codec::Value* list = st.find("messages");
-    const size_t count = list && list->is_array() ? list->as_array().size() : 0;
-    const uint64_t seen = map_u64(st, "seen", bot.id).value_or(0);
+    const Chat& st = *chat->group;
+    const size_t count = chat_message_count(st);
+    const uint64_t seen = chat_seen(st, bot.id).value_or(0);
     if (seen >= count) return std::nullopt;
     bool other = false;
-    for (size_t i = seen; i < count && !other; ++i) {
-      const codec::Value* from = list->as_array()[i].find("from");
-      other = !(from && from->is_string() && from->as_string() == bot.id);
-    }
+    for (size_t i = seen; i < count && !other; ++i) other = chat_message_from(st, i) != bot.id;
     if (!other) return std::nullopt;
   }
-  const uint64_t start = map_u64(chat->group->value, "seen", bot.id).value_or(0);
+  const uint64_t start = chat_seen(*chat->group, bot.id).value_or(0);
   const MemberThread made = member_thread(s, chat_id, bot);
   const uint64_t member = made.id;
   if (delegation) hub_run(s, member).delegation = std::move(*delegation);
@@ -279,12 +243,11 @@ std::optional<std::string> hub_wake_chat_bot(HubState& s, const HubCtx& ctx, uin
   const size_t first = t->bot || made.made ? 0 : start;
   const std::vector<GroupMessage> messages = hub_chat_messages(s, st, first);
   UserMessage prompt = UserMessage::from_text(
-      t->bot ? private_prompt(st, messages, bot, made.made)
+      t->bot ? private_prompt(*t->group, messages, bot, made.made)
              : group_prompt(s, *t, messages, bot, start - first, made.made, role));
   prompt.images = unseen_images(messages, bot.id, start - first);
   prompt.task = std::move(task);
-  const auto count = st.find("messages")->as_array().size();
-  st.find("seen")->set(bot.id, codec::Value(static_cast<uint64_t>(count)));
+  chat_set_seen(*t->group, bot.id, chat_message_count(*t->group));
   if (!t->bot) {
     MemberTurn& turn = hub_run(s, member).member;
     turn.coordinates = role.acting_lead;
@@ -330,7 +293,7 @@ std::vector<std::string> hub_group_dispatch_targets(HubState& s, const HubCtx& c
 
 kestun::Room hub_group_room(const HubState& s, const Thread& chat, const std::vector<GroupMessage>& messages) {
   const auto group = chat_group(s, chat);
-  return group_room_context(chat.title, group ? &*group : nullptr, messages, chat_bot_records(s, chat.group->value),
+  return group_room_context(chat.title, group ? &*group : nullptr, messages, chat_bot_records(s, *chat.group),
                             s.member_failures);
 }
 

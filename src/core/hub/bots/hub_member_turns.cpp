@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/model/bots/bot_records.h"
+#include "core/model/bots/chat_fields.h"
 #include "core/model/bots/group_room.h"
 #include "core/model/bots/member_turn.h"
 #include "core/model/bots/message_text.h"
@@ -59,25 +60,23 @@ void post(HubState& s, const HubCtx& ctx, uint64_t parent_id, const std::string&
   if (!parent || !parent->group) return;
   const bool group = !parent->bot;
   auto& chat = parent->group->object();
-  auto& messages = chat.find("messages")->as_array();
   kestun::RouteDecision decision;
   bool question = false;
   if (group && route && !message.error && !work_only(message)) {
     const kestun::Room room = hub_group_room(s, *parent);
     const ThreadRun* run = hub_run_find(s, parent_id);
-    decision = kestun::route_posted_message(room, bot, group_message_to_context(message, messages.size()),
+    decision = kestun::route_posted_message(room, bot, group_message_to_context(message, chat_message_count(*parent->group)),
                                             run ? run->group.turn_budget.value_or(0) : 0,
                                             kestun::utc_now_secs());
     question = decision.targets.empty() && kestun::is_question(message.text);
   }
   // A long answer stays in its member thread's item; the chat refers to it.
   const Thread* member = message.thread ? hub_state_thread(s, *message.thread) : nullptr;
-  messages.push_back(chat_message_value(message, member));
+  chat_post(*parent->group, chat_message_value(message, member));
   post_to_im(s, *parent, bot, message);
-  codec::Value* seen = chat.find("seen");
-  const codec::Value* count = seen->find(bot);
-  if (count && count->is_u64() && count->as_u64() + 1 == messages.size())
-    seen->set(bot, codec::Value(static_cast<uint64_t>(messages.size())));
+  // A bot that had seen every message before its own has seen its own too.
+  const size_t count = chat_message_count(*parent->group);
+  if (chat_seen(*parent->group, bot) == count - 1) chat_set_seen(*parent->group, bot, count);
   if (question)
     chat.set("last_question_by", codec::Value(bot));
   else if (!decision.targets.empty())
@@ -105,10 +104,7 @@ void end_ephemeral_member(HubState& s, uint64_t member_id, uint64_t parent_id, c
   hub_close_run_session(*run);
   Thread* parent = hub_state_thread(s, parent_id);
   if (!parent || !parent->group) return;
-  codec::Value* members = parent->group->object().find("members");
-  const codec::Value* entry = members && members->is_object() ? members->find(bot) : nullptr;
-  if (entry && entry->is_u64() && entry->as_u64() == member_id)
-    std::erase_if(members->as_object(), [&](const codec::Member& m) { return m.key == bot; });
+  if (chat_member(*parent->group, bot) == member_id) chat_drop_member(*parent->group, bot);
 }
 
 // A member turn of `bot` in chat `chat_id` failed with `error`: the bot goes
@@ -125,7 +121,7 @@ bool member_failed(HubState& s, const HubCtx& ctx, uint64_t chat_id, const std::
   if (!lead || !chat || !chat->group || chat->bot) return false;
   auto& failed = hub_run(s, chat_id).group.failed_bots;
   if (std::find(failed.begin(), failed.end(), bot) == failed.end()) failed.push_back(bot);
-  if (seen_before) chat->group->object().find("seen")->set(bot, codec::Value(*seen_before));
+  if (seen_before) chat_set_seen(*chat->group, bot, *seen_before);
   const auto next = kestun::pick_responder(hub_group_room(s, *chat), now, failed, false);
   if (!next) return false;
   (void)start_member_turn(s, ctx, chat_id, *next, MemberTurnRole{true, true});
@@ -218,7 +214,7 @@ void hub_member_turn_end(HubState& s, const HubCtx& ctx, uint64_t member_id, uin
         post(s, ctx, parent, bot, std::move(*reply), false);
       } else if (seen_before) {
         if (Thread* c = hub_state_thread(s, parent))
-          c->group->object().find("seen")->set(bot, codec::Value(*seen_before));
+          chat_set_seen(*c->group, bot, *seen_before);
       }
       (void)hub_group_dispatch_targets(s, ctx, parent, plan->targets, plan->order, only_plan);
       save_desktop_changes(s);

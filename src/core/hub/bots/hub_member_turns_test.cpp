@@ -52,7 +52,7 @@ void add_ada_and_bob(StoredState& store) {
     b.id = std::string("bot_") + (name[0] == 'A' ? "ada" : "bob");
     b.name = name;
     b.agent = "fake";
-    store.bots.push_back(codec::to_value(b).value());
+    store.bots.push_back(b);
   }
 }
 
@@ -65,7 +65,7 @@ StoredState group_of_four() {
     b.id = std::string("bot_") + (name[0] == 'C' ? "cy" : "dee");
     b.name = name;
     b.agent = "fake";
-    store.bots.push_back(codec::to_value(b).value());
+    store.bots.push_back(b);
   }
   for (const char* id : {"bot_bob", "bot_cy", "bot_dee"})
     store.threads[0].group->object().find("bots")->push_back(codec::Value(id));
@@ -401,7 +401,7 @@ TEST(MemberTurns, AFailedLeadBacksOffAndHandsOver) {
     g.name = "Team";
     g.bots = {"bot_ada", "bot_bob"};
     g.lead_bot = "bot_ada";
-    store.groups.push_back(codec::to_value(g).value());
+    store.groups.push_back(g);
     store.threads[0].group->object().find("bots")->push_back(codec::Value("bot_bob"));
     HubFixture f(std::move(store), false);
     f.step([&](HubState& s, const HubCtx& ctx) {
@@ -534,7 +534,7 @@ TEST(GroupRounds, AFailedMemberHandsTheMessageToTheLeadWhileTheBudgetLasts) {
     g.name = "Team";
     g.bots = {"bot_ada", "bot_bob", "bot_cy", "bot_dee"};
     g.lead_bot = "bot_bob";
-    store.groups.push_back(codec::to_value(g).value());
+    store.groups.push_back(g);
     HubFixture f(std::move(store), false);
     f.step([&](HubState& s, const HubCtx& ctx) {
       hub_run(s, 1).group.turn_budget = budget;

@@ -2,6 +2,7 @@
 
 #include "base/codec/members.h"
 #include "core/model/bots/bot_profile_files.h"
+#include "core/model/bots/chat_fields.h"
 
 #include "base/ascii.h"
 #include "base/utf8.h"
@@ -229,11 +230,8 @@ std::vector<uint64_t> update_group_chat(HubState& s, uint64_t chat_id, const Gro
   for (codec::Value* map : {members, seen})
     if (map && map->is_object())
       std::erase_if(map->as_object(), [&](const codec::Member& m) { return !listed(group.bots, m.key); });
-  codec::Value bots = codec::Value::array();
-  for (const auto& b : group.bots) bots.push_back(codec::Value(b));
-  chat.set("bots", std::move(bots));
-  if (group.folder) chat.set("folder", codec::Value(group.folder->string()));
-  else std::erase_if(chat.as_object(), [](const codec::Member& m) { return m.key == "folder"; });
+  chat_set_bots(*t->group, group.bots);
+  chat_set_folder(*t->group, group.folder);
 
   const bool folder_changed = (old && !same_folder(old->folder, group.folder)) || !same_folder(chat_folder, group.folder);
   const bool rules_changed = !folder_changed && old && old->rules != group.rules;
@@ -248,6 +246,8 @@ std::vector<uint64_t> update_group_chat(HubState& s, uint64_t chat_id, const Gro
       hub_close_run_session(run);
     }
   }
+  // Looked up again: setting the folder may have moved the chat's members.
+  members = t->group->object().find("members");
   if (folder_changed && members && members->is_object())
     std::erase_if(members->as_object(),
                   [&](const codec::Member& m) { return m.value.is_u64() && listed(closed, m.value.as_u64()); });
@@ -258,17 +258,13 @@ std::vector<uint64_t> update_group_chat(HubState& s, uint64_t chat_id, const Gro
 uint64_t hub_save_bot_chat(HubState& s, const HubCtx& ctx, Group group,
                            const std::optional<std::string>& workspace) {
   group.device.reset();
-  auto& groups = s.store.groups;
-  auto it = std::find_if(groups.begin(), groups.end(), [&](const codec::Value& v) {
-    const codec::Value* id = v.is_object() ? v.find("id") : nullptr;
-    const codec::Value* device = v.is_object() ? v.find("device") : nullptr;
-    return id && id->is_string() && id->as_string() == group.id && (!device || device->is_null());
-  });
   std::optional<Group> old;
-  if (it != groups.end())
-    if (auto read = group_from_value(*it); read.ok()) old = std::move(read).value();
-  if (it != groups.end()) *it = record_value(group);
-  else groups.insert(groups.begin(), record_value(group));
+  if (Group* here = local_record_by_id(s.store.groups, group.id)) {
+    old = std::move(*here);
+    *here = group;
+  } else {
+    s.store.groups.insert(s.store.groups.begin(), group);
+  }
   codec::Value bots = codec::Value::array();
   for (const auto& b : group.bots) bots.push_back(codec::Value(b));
   uint64_t id;
@@ -332,10 +328,8 @@ HubReply groups_current(const HubState& s, const codec::Value& p) {
   if (auto gid = str(p, "group")) {
     auto chat = group_chat_of(s, *gid);
     if (!chat) return i18n_translate_fmt("group not found: {text}", {{"text", *gid}});
-    for (const auto& g : s.store.groups)
-      if (g.is_object() && g.find("id") && g.find("id")->is_string() && g.find("id")->as_string() == *gid &&
-          (!g.find("device") || g.find("device")->is_null()))
-        return object({{"chat_id", codec::Value(*chat)}, {"group", g}});
+    if (const Group* g = local_record_by_id(s.store.groups, *gid))
+      return object({{"chat_id", codec::Value(*chat)}, {"group", record_value(*g)}});
     return i18n_translate_fmt("group not found: {text}", {{"text", *gid}});
   }
   auto id = id_param(p, "thread");
@@ -347,10 +341,8 @@ HubReply groups_current(const HubState& s, const codec::Value& p) {
   const Thread* chat = hub_state_thread(s, chat_id);
   if (chat && chat->group && !chat->bot)
     if (auto gid = chat->group->group())
-      for (const auto& v : s.store.groups) {
-        const codec::Value* vid = v.is_object() ? v.find("id") : nullptr;
-        if (vid && vid->is_string() && vid->as_string() == *gid) group = v;
-      }
+      for (const auto& g : s.store.groups)
+        if (g.id == *gid) group = record_value(g);
   return object({{"chat_id", codec::Value(chat_id)}, {"group", std::move(group)}});
 }
 

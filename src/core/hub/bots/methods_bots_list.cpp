@@ -7,21 +7,19 @@ namespace mirvane::core {
 
 namespace codec = base::codec;
 
-std::pair<std::vector<codec::Value>, std::vector<codec::Value>> local_bot_records(
-    const StoredState& store) {
-  std::pair<std::vector<codec::Value>, std::vector<codec::Value>> out;
-  for (const auto& v : store.bots)
-    if (auto b = Bot::from_json_value(v); b.ok() && !b->device) out.first.push_back(record_value(*b));
-  for (const auto& v : store.groups)
-    if (auto g = group_from_value(v); g.ok() && !g->device)
-      out.second.push_back(record_value(*g));
+std::pair<std::vector<Bot>, std::vector<Group>> local_bot_records(const StoredState& store) {
+  std::pair<std::vector<Bot>, std::vector<Group>> out;
+  for (const auto& b : store.bots)
+    if (!b.device) out.first.push_back(b);
+  for (const auto& g : store.groups)
+    if (!g.device) out.second.push_back(g);
   return out;
 }
 
-codec::Value bots_list_value(std::vector<codec::Value> bots, std::vector<codec::Value> groups) {
+codec::Value bots_list_value(const std::vector<Bot>& bots, const std::vector<Group>& groups) {
   codec::Value b = codec::Value::array(), g = codec::Value::array();
-  for (auto& v : bots) b.push_back(std::move(v));
-  for (auto& v : groups) g.push_back(std::move(v));
+  for (const auto& r : bots) b.push_back(record_value(r));
+  for (const auto& r : groups) g.push_back(record_value(r));
   codec::Value out = codec::Value::object();
   out.set("bots", std::move(b));
   out.set("groups", std::move(g));
@@ -30,7 +28,7 @@ codec::Value bots_list_value(std::vector<codec::Value> bots, std::vector<codec::
 
 HubReply hub_bots_list(const HubState& state) {
   auto [bots, groups] = local_bot_records(state.store);
-  return bots_list_value(std::move(bots), std::move(groups));
+  return bots_list_value(bots, groups);
 }
 
 }  // namespace mirvane::core

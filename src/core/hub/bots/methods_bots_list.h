@@ -11,15 +11,12 @@
 
 namespace mirvane::core {
 
-// This device's bots and groups as records, in the hub's order, without the
-// records mirrored from other devices (entries that do not read are left
-// out).
-std::pair<std::vector<base::codec::Value>, std::vector<base::codec::Value>> local_bot_records(
-    const StoredState& store);
+// This device's bots and groups, in the hub's order, without the records
+// mirrored from other devices.
+std::pair<std::vector<Bot>, std::vector<Group>> local_bot_records(const StoredState& store);
 
 // {"bots": [Bot…], "groups": [Group…]}.
-base::codec::Value bots_list_value(std::vector<base::codec::Value> bots,
-                                   std::vector<base::codec::Value> groups);
+base::codec::Value bots_list_value(const std::vector<Bot>& bots, const std::vector<Group>& groups);
 
 // bots_list_value of local_bot_records.
 HubReply hub_bots_list(const HubState& state);

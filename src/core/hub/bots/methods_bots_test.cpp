@@ -146,7 +146,7 @@ TEST(BotMethods, BadInputGetsItsText) {
     Bot cloud = bot_new("C", "a", "brindlow", "full");
     cloud.id = "bot_cloud";
     cloud.cloud = CloudAgent{"brindlow", "a1", ""};
-    for (const auto& b : {far, zari, cloud}) s.store.bots.push_back(record_value(b));
+    for (const auto& b : {far, zari, cloud}) s.store.bots.push_back(b);
   });
   const std::string profile = R"("profile":{"name":"N","avatar":"","description":""})";
   struct Case {
@@ -279,7 +279,7 @@ TEST(BotMethods, DeletingABotTakesItsChatsAndTasks) {
     EXPECT_TRUE(s.store.tasks.empty());
     EXPECT_EQ(codec::to_json(*hub_state_thread(s, group_chat)->group->value.find("bots")).value(),
               "[\"" + bob + "\"]");
-    EXPECT_EQ(codec::to_json(*s.store.groups[0].find("bots")).value(), "[\"" + bob + "\"]");
+    EXPECT_EQ(codec::to_json(*record_value(s.store.groups[0]).find("bots")).value(), "[\"" + bob + "\"]");
     return 0;
   });
 }

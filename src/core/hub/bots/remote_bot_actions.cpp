@@ -82,9 +82,8 @@ void upsert_bot(HubState& s, const HubCtx& ctx, const std::string& device, Bot b
 }
 
 void remove_remote_bot(HubState& s, const HubCtx& ctx, const std::string& device, const std::string& id) {
-  const size_t removed = std::erase_if(s.store.bots, [&](const codec::Value& b) {
-    return text_member(b, "id") == id && text_member(b, "device") == device;
-  });
+  const size_t removed =
+      std::erase_if(s.store.bots, [&](const Bot& b) { return b.id == id && b.device == device; });
   if (removed) {
     save_desktop_changes(s);
     hub_touch(ctx);

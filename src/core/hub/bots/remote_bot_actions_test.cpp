@@ -206,7 +206,7 @@ TEST(RemoteBotActions, GroupsGoWithoutTheirDeviceAndMessagesAfterPendingEdits) {
             40u);
   ASSERT_EQ(f.script->log.size(), 1u);
   EXPECT_EQ(f.script->log[0].find("device"), std::string::npos) << f.script->log[0];
-  auto group = f.read([](const HubState& s) { return s.store.groups.front(); });
+  auto group = f.read([](const HubState& s) { return record_value(s.store.groups.front()); });
   EXPECT_EQ(dump(*group.find("device")), std::string("\"") + kDevice + "\"");
   EXPECT_EQ(dump(*group.find("name")), R"("G")");
 
@@ -232,8 +232,8 @@ TEST(RemoteBotActions, OwnerIsFoundFromTheRecordsTheActionNames) {
     s.store.workspaces.push_back(w);
     Bot b = far_bot("bot_far");
     b.device = kDevice;
-    s.store.bots.push_back(record_value(b));
-    s.store.bots.push_back(record_value(far_bot("bot_here")));
+    s.store.bots.push_back(b);
+    s.store.bots.push_back(far_bot("bot_here"));
     Thread t;
     t.id = 7;
     t.machine = kDevice;

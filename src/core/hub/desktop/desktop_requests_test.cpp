@@ -35,7 +35,7 @@ TEST(DesktopEdits, EnablingAnAgentGivesItToBotsWithoutOne) {
     Bot cloud = bot_new("Cloud", "a", "", "full");
     cloud.id = "bot_cloud";
     cloud.cloud = CloudAgent{"brindlow", "a1", ""};
-    for (const auto& b : {ada, far, cloud}) s.store.bots.push_back(record_value(b));
+    for (const auto& b : {ada, far, cloud}) s.store.bots.push_back(b);
   });
   auto save = [&](std::string_view prefs) {
     Action a;

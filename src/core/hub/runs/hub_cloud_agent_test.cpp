@@ -28,7 +28,7 @@ StoredState cloud_bot_thread() {
   bot.agent = "brindlow";
   bot.access = "full";
   bot.cloud = CloudAgent{"brindlow", "agent-7", ""};
-  s.bots.push_back(record_value(bot));
+  s.bots.push_back(bot);
   Thread t;
   t.id = 5;
   t.agent = "brindlow";

@@ -154,10 +154,7 @@ void hub_remove_thread(HubState& s, const HubCtx& ctx, uint64_t id, bool propaga
     if (t->group && !t->bot) group = t->group->group();
   }
   if (group) {
-    std::erase_if(s.store.groups, [&](const codec::Value& g) {
-      const codec::Value* gid = g.is_object() ? g.find("id") : nullptr;
-      return gid && gid->is_string() && gid->as_string() == *group;
-    });
+    std::erase_if(s.store.groups, [&](const Group& g) { return g.id == *group; });
   }
   for (uint64_t m : members) hub_remove_thread(s, ctx, m, false);
   // 5. The parent chat forgets the member.

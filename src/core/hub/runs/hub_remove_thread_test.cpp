@@ -83,7 +83,7 @@ TEST(HubRemoveThread, GroupChatTakesItsGroupAndMembersAndMembersLeaveTheirParent
   bot_chat.bot = "c";
   bot_chat.group = chat_of(R"({"group":"g2"})");
   store.threads = {chat, a, b, bot_chat};
-  store.groups = {codec::parse(R"({"id":"g1"})").value(), codec::parse(R"({"id":"g2"})").value()};
+  store.groups = {Group{.id = "g1"}, Group{.id = "g2"}};
   HubFixture f;
   install(f, std::move(store));
 
@@ -105,7 +105,7 @@ TEST(HubRemoveThread, GroupChatTakesItsGroupAndMembersAndMembersLeaveTheirParent
   f.read([](const HubState& s) {
     EXPECT_TRUE(s.store.threads.empty());
     ASSERT_EQ(s.store.groups.size(), 1u);
-    EXPECT_EQ(s.store.groups[0].find("id")->as_string(), "g2");
+    EXPECT_EQ(s.store.groups[0].id, "g2");
   });
 }
 

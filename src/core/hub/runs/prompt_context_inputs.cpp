@@ -43,8 +43,7 @@ std::vector<std::string> other_device_names(const HubState& s) {
 
 std::string thread_peer_name(const HubState& s, const Thread& t) {
   if (t.bot) {
-    for (const auto& bot : s.store.bots)
-      if (text_member(bot, "id") == *t.bot) return text_member(bot, "name");
+    if (const Bot* bot = record_by_id(s.store.bots, *t.bot)) return bot->name;
   }
   return t.agent;
 }

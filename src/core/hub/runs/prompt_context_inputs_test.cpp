@@ -25,7 +25,7 @@ TEST(PromptContextInputs, OtherDevicesTheBotsNameAndTheUiBlockForOrdinaryThreads
     s.hosts = {codec::parse(R"({"id":"self","name":"this box","is_self":true,"ssh":false})").value(),
                codec::parse(R"({"id":"peer:0123456789abcdef","name":"laptop","ssh":false})").value(),
                codec::parse(R"({"id":"ssh:srv","name":"server","ssh":true})").value()};
-    s.store.bots = {codec::parse(R"json({"id":"b1","name":"Ops $(bot)"})json").value()};
+    s.store.bots = {Bot{.id = "b1", .name = "Ops $(bot)"}};
   });
   f.step([&](HubState& s, const HubCtx&) {
     EXPECT_EQ(thread_peer_name(s, plain), "gemini");

@@ -138,16 +138,8 @@ void hub_task_run_in_new_thread(HubState& s, const HubCtx& ctx, const ScheduledT
 
 namespace {
 
-std::optional<std::string> value_text(const base::codec::Value& v, std::string_view key) {
-  const auto* m = v.is_object() ? v.find(key) : nullptr;
-  if (!m || !m->is_string()) return std::nullopt;
-  return m->as_string();
-}
-
 bool local_bot_exists(const HubState& s, std::string_view id) {
-  for (const auto& b : s.store.bots)
-    if (value_text(b, "id") == id && !value_text(b, "device")) return true;
-  return false;
+  return local_record_by_id(s.store.bots, id) != nullptr;
 }
 
 void run_in_chat(HubState& s, const HubCtx& ctx, const ScheduledTask& task, uint64_t chat) {

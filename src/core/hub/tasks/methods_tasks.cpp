@@ -39,18 +39,6 @@ std::string err_id(std::string_view text, std::string_view id) {
   return fmt::format(fmt::runtime(i18n_translate(text)), id);
 }
 
-std::optional<std::string> value_text(const codec::Value& v, std::string_view key) {
-  const auto* m = v.is_object() ? v.find(key) : nullptr;
-  if (!m || !m->is_string()) return std::nullopt;
-  return m->as_string();
-}
-
-const codec::Value* local_record(const std::vector<codec::Value>& list, std::string_view id) {
-  for (const auto& r : list)
-    if (value_text(r, "id") == id && !value_text(r, "device")) return &r;
-  return nullptr;
-}
-
 ScheduledTask* local_task(HubState& s, std::string_view id) {
   for (auto& t : s.store.tasks)
     if (t.id == id && !t.device) return &t;
@@ -190,18 +178,18 @@ base::Result<Destination> task_destination_from_params(const HubState& s,
       break;
     }
     case Target::Kind::Bot: {
-      const codec::Value* b = local_record(s.store.bots, target->id);
+      const Bot* b = local_record_by_id(s.store.bots, target->id);
       if (!b) return base::Error(err_id("bot {} not found", target->id));
-      ctx.agent = value_text(*b, "agent").value_or("");
-      ctx.access = value_text(*b, "access").value_or("");
-      ctx.model = value_text(*b, "model");
-      ctx.effort = value_text(*b, "effort");
-      if (auto folder = value_text(*b, "folder")) ctx.project = std::filesystem::path(*folder);
-      ctx.workspace = value_text(*b, "workspace");
+      ctx.agent = b->agent;
+      ctx.access = b->access;
+      ctx.model = b->model;
+      ctx.effort = b->effort;
+      if (b->folder) ctx.project = b->folder;
+      ctx.workspace = b->workspace;
       break;
     }
     case Target::Kind::Group:
-      if (!local_record(s.store.groups, target->id))
+      if (!local_record_by_id(s.store.groups, target->id))
         return base::Error(err_id("group {} not found", target->id));
       break;
     case Target::Kind::NewThread:

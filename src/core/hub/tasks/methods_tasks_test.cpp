@@ -25,13 +25,9 @@ Thread thread(uint64_t id, std::string access = "edit") {
   return t;
 }
 
-codec::Value json(std::string_view text) { return codec::parse(text).value(); }
-
-codec::Value bot(std::string id, std::optional<std::string> device = std::nullopt) {
-  auto v = json(R"({"name":"B","agent":"claude","access":"ask","model":"m1","folder":"/bots/x"})");
-  v.set("id", codec::Value(std::move(id)));
-  if (device) v.set("device", codec::Value(*device));
-  return v;
+Bot bot(std::string id, std::optional<std::string> device = std::nullopt) {
+  return Bot{.id = std::move(id), .name = "B", .agent = "claude", .model = "m1", .access = "ask",
+             .folder = "/bots/x", .device = std::move(device)};
 }
 
 Chat chat_of_group(std::string group) {
@@ -57,7 +53,7 @@ StoredState roles_store() {
   s.threads[6].member_of = 6;
   s.threads[6].bot = "bot_a";
   s.bots = {bot("bot_a"), bot("bot_far", "peer:x")};
-  s.groups = {json(R"({"id":"g1","name":"G","bots":["bot_a"]})")};
+  s.groups = {Group{.id = "g1", .name = "G", .bots = {"bot_a"}}};
   return s;
 }
 
@@ -215,8 +211,8 @@ TEST(TaskMethods, WiderTargetsNeedTheUser) {
   StoredState store = roles_store();
   store.threads.push_back(thread(8, "full"));
   store.bots.push_back(bot("bot_full"));
-  store.bots.back().set("access", codec::Value(std::string("full")));
-  store.groups.push_back(json(R"({"id":"g2","name":"G2","bots":["bot_a","bot_full"]})"));
+  store.bots.back().access = "full";
+  store.groups.push_back(Group{.id = "g2", .name = "G2", .bots = {"bot_a", "bot_full"}});
   HubFixture f(std::move(store));
   const std::string base = R"("title":"T","prompt":"P","kind":"every","expr":"1h")";
   const std::string asked =

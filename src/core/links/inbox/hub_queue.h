@@ -7,6 +7,7 @@
 
 #include "base/codec/value.h"
 #include "base/oneshot.h"
+#include "core/model/bots/bot_records.h"
 #include "core/model/threads/feed_records.h"
 #include "core/model/tasks/scheduled_task.h"
 #include "core/model/threads/thread.h"
@@ -59,8 +60,8 @@ struct HubMessage {
   };
   struct DeviceBots {
     std::string device;
-    std::vector<base::codec::Value> bots;
-    std::vector<base::codec::Value> groups;
+    std::vector<Bot> bots;
+    std::vector<Group> groups;
   };
   struct DeviceTasks {
     std::string device;

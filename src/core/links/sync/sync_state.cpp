@@ -15,8 +15,8 @@ namespace {
 
 struct SyncState {
   std::vector<Workspace> workspaces;
-  std::vector<codec::Value> bots;
-  std::vector<codec::Value> groups;
+  std::vector<Bot> bots;
+  std::vector<Group> groups;
   std::vector<PendingThreadDelete> pending_deletes;
   std::map<std::uint64_t, Thread> threads;
   std::set<std::uint64_t> private_threads;
@@ -100,8 +100,9 @@ void sync_publish_workspaces(const std::vector<Workspace>& workspaces) {
   state().workspaces.swap(copy);
 }
 
-void sync_publish_bots(const std::vector<codec::Value>& bots, const std::vector<codec::Value>& groups) {
-  std::vector<codec::Value> b = bots, g = groups;
+void sync_publish_bots(const std::vector<Bot>& bots, const std::vector<Group>& groups) {
+  std::vector<Bot> b = bots;
+  std::vector<Group> g = groups;
   std::lock_guard lock(sync_mu());
   state().bots.swap(b);
   state().groups.swap(g);
@@ -127,7 +128,7 @@ std::vector<Workspace> sync_published_workspaces() {
   return state().workspaces;
 }
 
-std::pair<std::vector<codec::Value>, std::vector<codec::Value>> sync_published_bots() {
+std::pair<std::vector<Bot>, std::vector<Group>> sync_published_bots() {
   std::lock_guard lock(sync_mu());
   return {state().bots, state().groups};
 }

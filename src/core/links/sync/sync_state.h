@@ -8,6 +8,7 @@
 #pragma once
 
 #include "base/codec/value.h"
+#include "core/model/bots/bot_records.h"
 #include "core/model/threads/thread.h"
 #include "core/model/threads/worktree.h"
 #include "core/model/workspaces/workspace.h"
@@ -65,14 +66,13 @@ void sync_publish_threads_state(const std::vector<Thread>& threads);
 void sync_publish_thread(const Thread& thread);
 // The workspaces and the bots and groups of this device.
 void sync_publish_workspaces(const std::vector<Workspace>& workspaces);
-void sync_publish_bots(const std::vector<base::codec::Value>& bots,
-                       const std::vector<base::codec::Value>& groups);
+void sync_publish_bots(const std::vector<Bot>& bots, const std::vector<Group>& groups);
 
 // The published records, copied under the lock.
 std::optional<Thread> sync_published_thread(std::uint64_t id);
 std::vector<Thread> sync_published_threads();
 std::vector<Workspace> sync_published_workspaces();
-std::pair<std::vector<base::codec::Value>, std::vector<base::codec::Value>> sync_published_bots();
+std::pair<std::vector<Bot>, std::vector<Group>> sync_published_bots();
 
 // "threads.put": stores a copy another device sent, unless it is private or
 // behind the one here; the error text otherwise.

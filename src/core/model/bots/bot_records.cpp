@@ -1,5 +1,6 @@
 #include "core/model/bots/bot_records.h"
 
+#include "base/codec/kept_members.h"
 #include "base/uuid.h"
 #include "core/model/threads/thread_paths.h"
 
@@ -11,6 +12,26 @@ base::Result<BotProfile> bot_profile_from_value(base::codec::Value v) {
 
 base::Result<Group> group_from_value(base::codec::Value v) {
   return base::codec::from_value<Group>(std::move(v));
+}
+
+base::Result<Bot> bot_from_stored(base::codec::Value v) {
+  base::codec::Value others;
+  auto r = base::codec::from_value_keeping_others<Bot>(std::move(v), others);
+  if (r.ok()) r->others = std::move(others);
+  return r;
+}
+
+base::Result<Group> group_from_stored(base::codec::Value v) {
+  base::codec::Value others;
+  auto r = base::codec::from_value_keeping_others<Group>(std::move(v), others);
+  if (r.ok()) r->others = std::move(others);
+  return r;
+}
+
+base::codec::Value stored_value(const Bot& bot) { return base::codec::to_value_with_others(bot, bot.others); }
+
+base::codec::Value stored_value(const Group& group) {
+  return base::codec::to_value_with_others(group, group.others);
 }
 
 Group group_new(std::string name, std::vector<std::string> bots,

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mirvane::core {
@@ -45,6 +46,11 @@ struct Bot {
   std::optional<std::string> device;
   std::optional<CloudAgent> cloud;
   uint64_t created_at = 0;
+  // The members a later build stored that this one does not know: filled
+  // and written by the stored form only (bot_from_stored, stored_value);
+  // the record's own layout neither reads nor writes them. Null when there
+  // are none.
+  base::codec::Value others;
 
   bool operator==(const Bot&) const = default;
   static constexpr auto codec_layout() {
@@ -99,6 +105,8 @@ struct Group {
   std::optional<std::filesystem::path> folder;
   std::optional<std::string> device;
   uint64_t created_at = 0;
+  // As Bot::others.
+  base::codec::Value others;
 
   bool operator==(const Group&) const = default;
   static constexpr auto codec_layout() {
@@ -189,7 +197,45 @@ struct PeerExchange {
   }
 };
 
-// A record as the JSON value the hub's lists hold.
+// The stored form of a bot or group (the database row, the desktop's
+// snapshot): the record with the members a later build stored, kept in
+// `others` and written after the known ones.
+base::Result<Bot> bot_from_stored(base::codec::Value v);
+base::Result<Group> group_from_stored(base::codec::Value v);
+base::codec::Value stored_value(const Bot& bot);
+base::codec::Value stored_value(const Group& group);
+
+// The first bot or group of `list` with `id` (of any device); null when
+// there is none. Valid while the list is unchanged.
+template <class T>
+const T* record_by_id(const std::vector<T>& list, std::string_view id) {
+  for (const auto& r : list)
+    if (r.id == id) return &r;
+  return nullptr;
+}
+template <class T>
+T* record_by_id(std::vector<T>& list, std::string_view id) {
+  for (auto& r : list)
+    if (r.id == id) return &r;
+  return nullptr;
+}
+
+// The first bot or group of this device (no `device`) with `id`; null when
+// there is none. Valid while the list is unchanged.
+template <class T>
+const T* local_record_by_id(const std::vector<T>& list, std::string_view id) {
+  for (const auto& r : list)
+    if (r.id == id && !r.device) return &r;
+  return nullptr;
+}
+template <class T>
+T* local_record_by_id(std::vector<T>& list, std::string_view id) {
+  for (auto& r : list)
+    if (r.id == id && !r.device) return &r;
+  return nullptr;
+}
+
+// A record as its JSON value.
 template <class T>
 base::codec::Value record_value(const T& r) {
   auto v = base::codec::to_value(r);

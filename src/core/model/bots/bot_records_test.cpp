@@ -71,6 +71,62 @@ TEST(BotRecords, Group) {
   });
 }
 
+// A stored bot or group (the database row, the snapshot) comes back from
+// its record exactly as it was stored: this build's records, other
+// devices' records, and the members a later build added.
+TEST(BotRecords, StoredFormsComeBackAsStored) {
+  const std::string bot =
+      R"({"id":"bot_1","name":"Ada","avatar":"mascot:cat:red","description":"","instructions":"",)"
+      R"("agent":"claude","model":null,"effort":null,"access":"edit","folder":null)";
+  const std::string bot_full =
+      R"({"id":"bot_2","name":"Bo","avatar":"a","description":"reads","instructions":"be brief",)"
+      R"("agent":"brindlow","model":"opus","effort":"high","access":"full","folder":"/w/bo",)"
+      R"("workspace":"w1","device":"peer:0123456789abcdef",)"
+      R"("cloud":{"provider":"brindlow","agent_id":"ag","base_url":"https://b/"})";
+  const std::string group = R"({"id":"grp_1","name":"Crew","description":"","rules":"","bots":["a","b"])";
+  const std::string group_full =
+      R"({"id":"grp_2","name":"Crew","description":"d","rules":"take turns","bots":["a"],"lead_bot":"a",)"
+      R"("folder":"/w/crew","device":"ssh:box")";
+  struct Case {
+    const char* what;
+    bool is_bot;
+    std::string stored;
+    bool has_others;
+  } cases[] = {
+      {"a bot of this build", true, bot + R"(,"created_at":5})", false},
+      {"a bot with every member, of another device", true, bot_full + R"(,"created_at":6})", false},
+      {"a bot with members of a later build", true,
+       bot + R"(,"created_at":5,"later":{"x":[1,null]},"flag":true})", true},
+      {"a group of this build", false, group + R"(,"created_at":7})", false},
+      {"a group with every member, of another device", false, group_full + R"(,"created_at":8})", false},
+      {"a group with a member of a later build", false, group + R"(,"created_at":7,"pinned":[2]})", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto v = base::codec::parse_value(c.stored);
+    ASSERT_TRUE(v.ok());
+    base::codec::Value back;
+    if (c.is_bot) {
+      auto r = bot_from_stored(*v);
+      ASSERT_TRUE(r.ok()) << r.error().full();
+      EXPECT_EQ(r->others.is_object(), c.has_others);
+      back = stored_value(*r);
+      // The record's own form leaves the later members out.
+      EXPECT_EQ(base::codec::to_value(*r).value() == *v, !c.has_others);
+    } else {
+      auto r = group_from_stored(*v);
+      ASSERT_TRUE(r.ok()) << r.error().full();
+      EXPECT_EQ(r->others.is_object(), c.has_others);
+      back = stored_value(*r);
+      EXPECT_EQ(base::codec::to_value(*r).value() == *v, !c.has_others);
+    }
+    EXPECT_EQ(base::codec::to_json(back).value(), c.stored);
+  }
+  // A record that does not read gives its error.
+  EXPECT_FALSE(bot_from_stored(*base::codec::parse_value(R"({"id":"b","later":1})")).ok());
+  EXPECT_FALSE(group_from_stored(*base::codec::parse_value(R"({"id":"g","name":"n"})")).ok());
+}
+
 TEST(BotRecords, PeerExchange) {
   check_records<PeerExchange>({
       {R"({"id":"e","from_name":"A","to_name":"B","query":"q","at":3})",

@@ -3,6 +3,7 @@
 #include "core/model/bots/chat_fields.h"
 #include "core/model/bots/group_message.h"
 
+#include <algorithm>
 #include <map>
 
 namespace mirvane::core {
@@ -133,6 +134,104 @@ std::map<std::string, std::uint64_t> chat_members(const Chat& chat) {
   for (const auto& m : members->as_object())
     if (m.value.is_u64()) out.emplace(m.key, m.value.as_u64());
   return out;
+}
+
+std::size_t chat_message_count(const Chat& chat) {
+  const base::codec::Value* list = field(chat.value, "messages", 2);
+  return list && list->is_array() ? list->as_array().size() : 0;
+}
+
+std::optional<std::string> chat_message_from(const Chat& chat, std::size_t index) {
+  const base::codec::Value* list = field(chat.value, "messages", 2);
+  if (!list || !list->is_array() || index >= list->as_array().size()) return std::nullopt;
+  const base::codec::Value& m = list->as_array()[index];
+  const base::codec::Value* from = m.is_object() ? m.find("from") : nullptr;
+  if (from && from->is_string()) return from->as_string();
+  return std::nullopt;
+}
+
+namespace {
+
+std::optional<std::uint64_t> count_in(const base::codec::Value* map, std::string_view key) {
+  const base::codec::Value* v = map && map->is_object() ? map->find(key) : nullptr;
+  if (v && v->is_u64()) return v->as_u64();
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> chat_member(const Chat& chat, std::string_view bot) {
+  return count_in(field(chat.value, "members", 3), bot);
+}
+
+std::optional<std::uint64_t> chat_seen(const Chat& chat, std::string_view bot) {
+  return count_in(field(chat.value, "seen", 4), bot);
+}
+
+std::optional<std::uint64_t> chat_last_topic_thread(const Chat& chat) {
+  const base::codec::Value* topics = field(chat.value, "topics", 6);
+  if (!topics || !topics->is_array() || topics->as_array().empty()) return std::nullopt;
+  const base::codec::Value& last = topics->as_array().back();
+  const base::codec::Value* thread = last.is_object() ? last.find("thread") : nullptr;
+  if (thread && thread->is_u64()) return thread->as_u64();
+  return std::nullopt;
+}
+
+bool chat_wants_new_topic(const Chat& chat) {
+  const base::codec::Value* wanted = field(chat.value, "new_topic", 7);
+  return wanted && wanted->is_bool() && wanted->as_bool();
+}
+
+void chat_post(Chat& chat, base::codec::Value message) {
+  chat.object().find("messages")->push_back(std::move(message));
+}
+
+void chat_set_member(Chat& chat, const std::string& bot, std::uint64_t thread) {
+  chat.object().find("members")->set(bot, base::codec::Value(thread));
+}
+
+void chat_drop_member(Chat& chat, std::string_view bot) {
+  base::codec::Value* members = chat.object().find("members");
+  if (members && members->is_object())
+    std::erase_if(members->as_object(), [&](const base::codec::Member& m) { return m.key == bot; });
+}
+
+void chat_set_seen(Chat& chat, const std::string& bot, std::uint64_t count) {
+  chat.object().find("seen")->set(bot, base::codec::Value(count));
+}
+
+void chat_open_topic(Chat& chat, std::uint64_t thread, std::uint64_t from) {
+  auto& o = chat.object();
+  base::codec::Value topic = base::codec::Value::object();
+  topic.set("thread", base::codec::Value(thread));
+  topic.set("from", base::codec::Value(from));
+  if (!o.find("topics")) o.set("topics", base::codec::Value::array());
+  o.find("topics")->push_back(std::move(topic));
+  std::erase_if(o.as_object(), [](const base::codec::Member& m) { return m.key == "new_topic"; });
+}
+
+void chat_set_folder(Chat& chat, const std::optional<std::filesystem::path>& folder) {
+  auto& o = chat.object();
+  if (folder) o.set("folder", base::codec::Value(folder->string()));
+  else std::erase_if(o.as_object(), [](const base::codec::Member& m) { return m.key == "folder"; });
+}
+
+void chat_set_bots(Chat& chat, const std::vector<std::string>& bots) {
+  base::codec::Value list = base::codec::Value::array();
+  for (const auto& b : bots) list.push_back(base::codec::Value(b));
+  chat.object().set("bots", std::move(list));
+}
+
+bool chat_forget_bot(Chat& chat, std::string_view bot) {
+  const auto listed = chat_bot_ids(chat);
+  if (std::find(listed.begin(), listed.end(), bot) == listed.end()) return false;
+  auto& o = chat.object();
+  std::erase_if(o.find("bots")->as_array(),
+                [&](const base::codec::Value& v) { return v.is_string() && v.as_string() == bot; });
+  for (std::string_view key : {"members", "seen"})
+    if (base::codec::Value* map = o.find(key); map && map->is_object())
+      std::erase_if(map->as_object(), [&](const base::codec::Member& m) { return m.key == bot; });
+  return true;
 }
 
 }  // namespace mirvane::core

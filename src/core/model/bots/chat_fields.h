@@ -1,13 +1,19 @@
-// Reading a chat's lists out of its kept JSON value (object or array form):
-// its messages, its bots and its member threads.
+// Reading a chat's fields out of its kept JSON value (object or array form):
+// its messages, its bots, its member threads, seen counts and topics; and
+// the few changes the hub makes to them. One reader or writer per field, so
+// the chat's keys are named here only.
 #pragma once
 
 #include "core/model/bots/chat.h"
 #include "core/model/bots/group_message.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mirvane::core {
@@ -18,5 +24,36 @@ std::vector<GroupMessage> chat_messages(const Chat& chat);
 std::vector<std::string> chat_bot_ids(const Chat& chat);
 // The chat's member threads by bot id; entries that are not counts skipped.
 std::map<std::string, std::uint64_t> chat_members(const Chat& chat);
+
+// The number of the chat's messages (0 when they are no list).
+std::size_t chat_message_count(const Chat& chat);
+// The bot that wrote the chat's message at `index`; none for the user's,
+// and past the end.
+std::optional<std::string> chat_message_from(const Chat& chat, std::size_t index);
+// The bot's member thread; none when it has none.
+std::optional<std::uint64_t> chat_member(const Chat& chat, std::string_view bot);
+// How many of the chat's messages the bot has seen; none when not counted.
+std::optional<std::uint64_t> chat_seen(const Chat& chat, std::string_view bot);
+// The thread of the chat's last topic; none without topics.
+std::optional<std::uint64_t> chat_last_topic_thread(const Chat& chat);
+// The chat asks for a new topic (`new_topic` true).
+bool chat_wants_new_topic(const Chat& chat);
+
+// Changes, on the chat's object form (Chat::object).
+void chat_post(Chat& chat, base::codec::Value message);
+void chat_set_member(Chat& chat, const std::string& bot, std::uint64_t thread);
+// The bot no longer has a member thread in the chat.
+void chat_drop_member(Chat& chat, std::string_view bot);
+void chat_set_seen(Chat& chat, const std::string& bot, std::uint64_t count);
+// A new topic in `thread` from message `from`; the chat no longer asks for
+// one.
+void chat_open_topic(Chat& chat, std::uint64_t thread, std::uint64_t from);
+// The chat's own working folder; none removes it.
+void chat_set_folder(Chat& chat, const std::optional<std::filesystem::path>& folder);
+// The chat's bots, in order.
+void chat_set_bots(Chat& chat, const std::vector<std::string>& bots);
+// Takes the bot out of the chat's bots, member threads and seen counts;
+// false (and nothing changes) when the chat does not list it.
+bool chat_forget_bot(Chat& chat, std::string_view bot);
 
 }  // namespace mirvane::core

@@ -3,6 +3,8 @@
 // writes reads back.
 #include "core/model/bots/chat.h"
 
+#include "core/model/bots/chat_fields.h"
+
 #include "core/model/threads/records_testing.h"
 #include "core/model/threads/thread.h"
 
@@ -76,6 +78,68 @@ TEST(ChatRecord, WhatTheServiceWritesReadsBack) {
   EXPECT_EQ(*back, made);
   EXPECT_EQ(back->folder(), folder);
   EXPECT_EQ(back->group(), std::nullopt);
+}
+
+// The chat's fields read the same from either form the chat is kept in,
+// and the changes the hub makes land in its object form.
+TEST(ChatRecord, FieldReadersAndChanges) {
+  const char* object_form =
+      R"({"group":null,"bots":["a","b"],"messages":[{"text":"hi","at":1},{"from":"a","text":"yo","at":2}],)"
+      R"("members":{"a":7},"seen":{"a":2,"b":1},"folder":null,"topics":[{"thread":9,"from":0}],)"
+      R"("new_topic":true,"last_question_by":null})";
+  const char* array_form =
+      R"([null,["a","b"],[{"text":"hi","at":1},{"from":"a","text":"yo","at":2}],{"a":7},{"a":2,"b":1},)"
+      R"(null,[{"thread":9,"from":0}],true,null])";
+  for (const char* text : {object_form, array_form}) {
+    SCOPED_TRACE(text);
+    auto chat = base::codec::from_json<Chat>(text);
+    ASSERT_TRUE(chat.ok()) << chat.error().full();
+    const Chat& c = chat.value();
+    EXPECT_EQ(chat_message_count(c), 2u);
+    EXPECT_EQ(chat_message_from(c, 0), std::nullopt);
+    EXPECT_EQ(chat_message_from(c, 1), "a");
+    EXPECT_EQ(chat_message_from(c, 2), std::nullopt);
+    EXPECT_EQ(chat_member(c, "a"), 7u);
+    EXPECT_EQ(chat_member(c, "b"), std::nullopt);
+    EXPECT_EQ(chat_seen(c, "b"), 1u);
+    EXPECT_EQ(chat_seen(c, "c"), std::nullopt);
+    EXPECT_EQ(chat_last_topic_thread(c), 9u);
+    EXPECT_TRUE(chat_wants_new_topic(c));
+
+    Chat changed = c;
+    chat_post(changed, base::codec::parse_value(R"({"text":"again","at":3})").value());
+    chat_set_member(changed, "b", 8);
+    chat_set_seen(changed, "b", 3);
+    chat_open_topic(changed, 10, 2);
+    EXPECT_EQ(chat_message_count(changed), 3u);
+    EXPECT_EQ(chat_member(changed, "b"), 8u);
+    EXPECT_EQ(chat_seen(changed, "b"), 3u);
+    EXPECT_EQ(chat_last_topic_thread(changed), 10u);
+    EXPECT_FALSE(chat_wants_new_topic(changed));
+    chat_set_folder(changed, std::filesystem::path("/w"));
+    EXPECT_EQ(changed.folder(), std::filesystem::path("/w"));
+    chat_set_folder(changed, std::nullopt);
+    EXPECT_EQ(changed.folder(), std::nullopt);
+    EXPECT_FALSE(chat_forget_bot(changed, "c"));
+    EXPECT_TRUE(chat_forget_bot(changed, "a"));
+    EXPECT_EQ(chat_bot_ids(changed), std::vector<std::string>{"b"});
+    EXPECT_EQ(chat_member(changed, "a"), std::nullopt);
+    EXPECT_EQ(chat_seen(changed, "a"), std::nullopt);
+    EXPECT_EQ(chat_member(changed, "b"), 8u);
+    chat_drop_member(changed, "b");
+    EXPECT_EQ(chat_member(changed, "b"), std::nullopt);
+    EXPECT_EQ(chat_seen(changed, "b"), 3u);
+    chat_set_bots(changed, {"b", "d"});
+    EXPECT_EQ(chat_bot_ids(changed), (std::vector<std::string>{"b", "d"}));
+    EXPECT_EQ(chat_messages(changed).size(), 3u);  // the changed chat still reads as a chat
+    EXPECT_TRUE(base::codec::from_value<Chat>(changed.value).ok());
+  }
+  // A chat without topics or counts.
+  const Chat empty = Chat::private_chat("a", std::nullopt);
+  EXPECT_EQ(chat_message_count(empty), 0u);
+  EXPECT_EQ(chat_last_topic_thread(empty), std::nullopt);
+  EXPECT_EQ(chat_seen(empty, "a"), std::nullopt);
+  EXPECT_FALSE(chat_wants_new_topic(empty));
 }
 
 TEST(ChatRecord, ABadChatEndsTheThreadRecord) {

@@ -67,8 +67,7 @@ std::optional<std::string> record_device(const codec::Value& record) {
 }
 
 void db_write_pref_keys(AppDb& db, const Prefs& prefs, const std::vector<Workspace>& workspaces,
-                        const std::vector<codec::Value>& bots,
-                        const std::vector<codec::Value>& groups) {
+                        const std::vector<Bot>& bots, const std::vector<Group>& groups) {
   // A folder path that is not text leaves its row (said once per key and
   // path); the rest of the row is still saved.
   std::vector<std::pair<std::string, std::string>> left_out;
@@ -105,8 +104,14 @@ void db_write_pref_keys(AppDb& db, const Prefs& prefs, const std::vector<Workspa
   db_settings_put_json_logged(db, "active_workspace", p.active_workspace);
   db_settings_put_json_logged(db, "windows", p.windows);
   db_settings_put_json_logged(db, "workspace_themes", p.workspace_themes);
-  db_settings_put_json_logged(db, "bots", bots);
-  db_settings_put_json_logged(db, "groups", groups);
+  std::vector<codec::Value> stored;
+  stored.reserve(bots.size());
+  for (const auto& b : bots) stored.push_back(stored_value(b));
+  db_settings_put_json_logged(db, "bots", stored);
+  stored.clear();
+  stored.reserve(groups.size());
+  for (const auto& g : groups) stored.push_back(stored_value(g));
+  db_settings_put_json_logged(db, "groups", stored);
 }
 
 uint32_t db_agent_isolation_version(AppDb& db) {

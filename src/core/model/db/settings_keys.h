@@ -2,12 +2,12 @@
 // and the readers and writers of the keys that users outside the hub touch
 // through a handle of their own.
 //
-// Records that later parts of the program own (bots, groups, terminal
-// layouts) are kept as JSON values here, so storing them never drops a
-// member this build does not know.
+// Bots and groups are written in their stored form, which keeps the
+// members a later build stored (`others`), so storing them never drops one.
 #pragma once
 
 #include "base/codec/value.h"
+#include "core/model/bots/bot_records.h"
 #include "core/model/db/app_db.h"
 #include "core/model/desktop_core/prefs.h"
 #include "core/model/workspaces/workspace.h"
@@ -48,8 +48,7 @@ std::optional<std::string> record_device(const base::codec::Value& record);
 // file. Writes are silent, like every settings write: a key that cannot be
 // saved is logged and keeps its stored value.
 void db_write_pref_keys(AppDb& db, const Prefs& prefs, const std::vector<Workspace>& workspaces,
-                        const std::vector<base::codec::Value>& bots,
-                        const std::vector<base::codec::Value>& groups);
+                        const std::vector<Bot>& bots, const std::vector<Group>& groups);
 
 // `agent_isolation_version`: 0 when absent or not an unsigned 32-bit number.
 uint32_t db_agent_isolation_version(AppDb& db);

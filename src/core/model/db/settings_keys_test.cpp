@@ -85,10 +85,9 @@ TEST_F(SettingsKeys, PreferencesRoundTrip) {
   Workspace ws;
   ws.id = "w1";
   ws.title = "One";
-  Value bot = Value::object();
-  bot.set("id", "b1");
-  bot.set("device", "ssh:box");
-  bot.set("later_field", Value(uint64_t{3}));
+  Bot bot{.id = "b1", .device = "ssh:box"};
+  bot.others = Value::object();
+  bot.others.set("later_field", Value(uint64_t{3}));
   {
     AppDb db = open();
     db_write_pref_keys(db, p, {ws}, {bot}, {});
@@ -102,7 +101,9 @@ TEST_F(SettingsKeys, PreferencesRoundTrip) {
   auto bots = db_settings_get_json<std::vector<Value>>(db, "bots");
   ASSERT_TRUE(bots);
   ASSERT_EQ(bots->size(), 1u);
-  EXPECT_EQ((*bots)[0], bot);  // members this build does not know survive
+  EXPECT_EQ((*bots)[0], stored_value(bot));
+  ASSERT_NE((*bots)[0].find("later_field"), nullptr);  // members this build does not know survive
+  EXPECT_EQ(*(*bots)[0].find("later_field"), Value(uint64_t{3}));
   EXPECT_EQ(record_device((*bots)[0]), "ssh:box");
 }
 

@@ -14,28 +14,47 @@ namespace mirvane::core {
 
 namespace {
 
-// The records of a `settings` row that holds a list. A row that is there
-// but is no JSON list would read as an empty list, and the next save would
-// replace it: its text is first kept aside beside the database
-// ("<db>-unreadable/settings-<key>.txt") and said so.
-std::vector<base::codec::Value> read_record_list(AppDb& db, std::string_view key) {
-  using Values = std::vector<base::codec::Value>;
-  auto text = db_settings_get_text(db, key);
-  if (!text) return {};
-  auto values = base::codec::from_json<Values>(*text);
-  if (values.ok()) return std::move(values).value();
+// Keeps the text of a `settings` row aside beside the database
+// ("<db>-unreadable/settings-<key>.txt") and says so with `why`.
+void keep_row_aside(AppDb& db, std::string_view key, const std::string& text, const std::string& why) {
   std::filesystem::path dir = db.path;
   dir += "-unreadable";
   const auto file = dir / fmt::format("settings-{}.txt", key);
   base::Status kept = base::create_private_dir(dir);
-  if (kept.ok()) kept = base::write_secret_file_atomic(file, *text);
+  if (kept.ok()) kept = base::write_secret_file_atomic(file, text);
   if (kept.ok())
-    base::diag(fmt::format("the `{}` setting cannot be read ({}); kept aside in {}", key,
-                           values.error().full(), file.string()));
+    base::diag(fmt::format("the `{}` setting cannot be read ({}); kept aside in {}", key, why, file.string()));
   else
-    base::diag(fmt::format("the `{}` setting cannot be read ({}) nor kept aside: {}", key,
-                           values.error().full(), kept.error().full()));
-  return {};
+    base::diag(fmt::format("the `{}` setting cannot be read ({}) nor kept aside: {}", key, why,
+                           kept.error().full()));
+}
+
+// The records of a `settings` row that holds a list of R, each read by
+// `read`. A row that is
+// there but is no JSON list would read as empty, and a record in it that
+// does not read as R would be left out; the next save would then replace
+// the row: its text is first kept aside (keep_row_aside). The records that
+// read are kept either way.
+template <class R>
+std::vector<R> read_record_list(AppDb& db, std::string_view key,
+                                base::Result<R> (*read)(base::codec::Value)) {
+  using Values = std::vector<base::codec::Value>;
+  auto text = db_settings_get_text(db, key);
+  if (!text) return {};
+  auto values = base::codec::from_json<Values>(*text);
+  if (!values.ok()) {
+    keep_row_aside(db, key, *text, values.error().full());
+    return {};
+  }
+  std::vector<R> out;
+  std::optional<std::string> unreadable;
+  for (auto& v : values.value()) {
+    auto r = read(std::move(v));
+    if (r.ok()) out.push_back(std::move(r).value());
+    else if (!unreadable) unreadable = r.error().full();
+  }
+  if (unreadable) keep_row_aside(db, key, *text, *unreadable);
+  return out;
 }
 
 }  // namespace
@@ -51,8 +70,8 @@ void db_load_stored_state(AppDb& db, StoredState& s) {
   s.threads = db_load_threads(db, &s.queues);
   s.workspaces =
       db_settings_get_json<std::vector<Workspace>>(db, "workspaces").value_or(std::vector<Workspace>{});
-  s.bots = read_record_list(db, "bots");
-  s.groups = read_record_list(db, "groups");
+  s.bots = read_record_list<Bot>(db, "bots", bot_from_stored);
+  s.groups = read_record_list<Group>(db, "groups", group_from_stored);
   s.tasks = db_load_scheduled_tasks(db);
   // A stamp that cannot be read is one no table has: the first scheduler
   // pass reads the tasks again.
@@ -63,10 +82,9 @@ void db_load_stored_state(AppDb& db, StoredState& s) {
   std::erase_if(s.threads, [](const Thread& t) { return !device_stored_locally(t.machine); });
   std::erase_if(s.workspaces,
                 [](const Workspace& w) { return !device_stored_locally(w.device); });
-  auto foreign = [](const base::codec::Value& v) { return record_device(v).has_value(); };
   std::erase_if(s.tasks, [](const ScheduledTask& t) { return t.device.has_value(); });
-  std::erase_if(s.bots, foreign);
-  std::erase_if(s.groups, foreign);
+  std::erase_if(s.bots, [](const Bot& b) { return b.device.has_value(); });
+  std::erase_if(s.groups, [](const Group& g) { return g.device.has_value(); });
 }
 
 void db_migrate_agent_isolation(AppDb& db, std::vector<Thread>& threads,

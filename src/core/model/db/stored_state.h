@@ -3,7 +3,7 @@
 // this device, and the hub's own database handle.
 #pragma once
 
-#include "base/codec/value.h"
+#include "core/model/bots/bot_records.h"
 #include "core/model/db/app_db.h"
 #include "core/model/desktop_core/prefs.h"
 #include "core/model/tasks/scheduled_task.h"
@@ -29,9 +29,10 @@ struct StoredState {
   // save of the threads.
   std::map<uint64_t, ThreadQueueRecord> queues;
   std::vector<Workspace> workspaces;
-  // Bots and groups, as their JSON records.
-  std::vector<base::codec::Value> bots;
-  std::vector<base::codec::Value> groups;
+  // Bots and groups: this device's, and those mirrored from other devices
+  // (`device` set).
+  std::vector<Bot> bots;
+  std::vector<Group> groups;
   std::vector<ScheduledTask> tasks;
   // (row count, newest `updated_at`) of the task table at load.
   std::pair<int64_t, int64_t> tasks_stamp{0, 0};

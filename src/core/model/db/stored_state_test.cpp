@@ -34,8 +34,6 @@ Thread make_thread(uint64_t id, std::optional<std::string> machine = std::nullop
   return t;
 }
 
-Value record(const char* json) { return *base::codec::parse_value(json); }
-
 class StoredStateTest : public ::testing::Test {
  protected:
   AppDb open() {
@@ -87,13 +85,9 @@ TEST_F(StoredStateTest, KeepsOnlyThisDevicesRecords) {
     there.id = "there";
     there.device = "ssh:core-box";
     ASSERT_TRUE(db_settings_set_json(db, "workspaces", std::vector<Workspace>{here, there}).ok());
-    ASSERT_TRUE(db_settings_set_json(db, "bots",
-                                     std::vector<Value>{record(R"({"id":"b1"})"),
-                                                        record(R"({"id":"b2","device":"d"})")})
+    ASSERT_TRUE(db_settings_set_json(db, "bots", std::vector<Bot>{Bot{.id = "b1"}, Bot{.id = "b2", .device = "d"}})
                     .ok());
-    ASSERT_TRUE(
-        db_settings_set_json(db, "groups", std::vector<Value>{record(R"({"id":"g","device":"d"})")})
-            .ok());
+    ASSERT_TRUE(db_settings_set_json(db, "groups", std::vector<Group>{Group{.id = "g", .device = "d"}}).ok());
     ScheduledTask here_task, there_task;
     here_task.id = "t1";
     there_task.id = "t2";
@@ -139,6 +133,41 @@ TEST_F(StoredStateTest, UnreadableBotAndGroupRowsAreKeptAside) {
   EXPECT_EQ(base::read_file(dir / "settings-groups.txt").value(), R"({"id":"grp_1"})");
   EXPECT_THAT(err, HasSubstr("mirvane: the `bots` setting cannot be read ("));
   EXPECT_THAT(err, HasSubstr("kept aside in " + (dir / "settings-bots.txt").string()));
+}
+
+// A bot or group in a list that does not read is left out of the load; the
+// row's text is kept aside first, so the save that follows (which writes
+// the records that did read, with the members a later build stored) loses
+// nothing.
+TEST_F(StoredStateTest, ABotOrGroupThatDoesNotReadIsKeptAside) {
+  Bot ada{.id = "bot_1", .name = "Ada", .avatar = "a", .agent = "claude", .access = "edit", .created_at = 5};
+  const std::string later = R"("later":[1])";
+  std::string ada_text = base::codec::to_json(ada).value();
+  ada_text.insert(ada_text.size() - 1, "," + later);
+  const std::string bots_text = "[" + ada_text + R"(,{"id":"bot_2","name":"Bo"}])";
+  const std::string groups_text = R"([{"id":"grp_1","name":"G","bots":[]}])";
+  {
+    AppDb db = open();
+    ASSERT_TRUE(db_settings_set_text(db, "bots", bots_text));
+    ASSERT_TRUE(db_settings_set_text(db, "groups", groups_text));
+  }
+  AppDb db = open();
+  StoredState s = prefs_default();
+  ::testing::internal::CaptureStderr();
+  db_load_stored_state(db, s);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(s.bots.size(), 1u);
+  EXPECT_EQ(s.bots[0].id, "bot_1");
+  EXPECT_TRUE(s.groups.empty());
+  std::filesystem::path dir = app_db_path();
+  dir += "-unreadable";
+  EXPECT_EQ(base::read_file(dir / "settings-bots.txt").value(), bots_text);
+  EXPECT_EQ(base::read_file(dir / "settings-groups.txt").value(), groups_text);
+  EXPECT_THAT(err, HasSubstr("mirvane: the `bots` setting cannot be read (missing field `avatar`"));
+  EXPECT_THAT(err, HasSubstr("mirvane: the `groups` setting cannot be read (missing field `created_at`"));
+
+  db_write_pref_keys(db, s.prefs, s.workspaces, s.bots, s.groups);
+  EXPECT_EQ(db_settings_get_text(db, "bots"), "[" + ada_text + "]");
 }
 
 TEST_F(StoredStateTest, AgentIsolationMigration) {

@@ -212,7 +212,7 @@ Reply layout_put(const codec::Value& params) {
 
 Reply bots_list() {
   auto [bots, groups] = sync_published_bots();
-  return bots_list_value(std::move(bots), std::move(groups));
+  return bots_list_value(bots, groups);
 }
 
 }  // namespace

@@ -16,21 +16,14 @@ namespace {
 // Calls name their method and params: g++ 12 destroys a temporary of a
 // co_await expression twice.
 
-// The records of `key` (an absent key is an empty list), each read by
-// `read`; an error when the value is no list or a record does not read.
-template <class Read>
-base::Result<std::vector<codec::Value>> record_list(const codec::Value& reply, std::string_view key,
-                                                    Read read) {
-  std::vector<codec::Value> out;
+// The records of `key` (an absent key is an empty list); an error when the
+// value is no list or a record does not read.
+template <class R>
+base::Result<std::vector<R>> record_list(const codec::Value& reply, std::string_view key) {
   const codec::Value* list = reply.find(key);
-  if (!list) return out;
+  if (!list) return std::vector<R>{};
   if (!list->is_array()) return base::make_error("`{}` is not a list", key);
-  for (const auto& v : list->as_array()) {
-    auto r = read(v);
-    if (!r.ok()) return std::move(r).error();
-    out.push_back(record_value(*r));
-  }
-  return out;
+  return codec::from_value<std::vector<R>>(*list);
 }
 
 }  // namespace
@@ -90,8 +83,8 @@ asio::awaitable<void> sync_pull_bots(std::string device, DeviceCall call) {
   }
   sync_mark_bots_unsupported(device, false);
   if (!listed->is_object()) co_return;
-  auto bots = record_list(*listed, "bots", [](const codec::Value& v) { return Bot::from_json_value(v); });
-  auto groups = record_list(*listed, "groups", [](const codec::Value& v) { return group_from_value(v); });
+  auto bots = record_list<Bot>(*listed, "bots");
+  auto groups = record_list<Group>(*listed, "groups");
   if (!bots.ok() || !groups.ok()) co_return;
   sync_hub_send(HubMessage{
       HubMessage::DeviceBots{std::move(device), std::move(bots).value(), std::move(groups).value()}});
