@@ -90,8 +90,8 @@ fs::path canonical_or_plain(const fs::path& p) {
   return ec ? p : c;
 }
 
-// /proc/<pid>, /proc/self and /proc/thread-self: a process's environment,
-// memory and open files.
+// The process folders of procfs (a pid, "self", "thread-self"): a
+// process's environment, memory and open files.
 bool is_process_path(const fs::path& canonical) {
   auto it = canonical.begin();
   if (it == canonical.end() || *it != "/") return false;

@@ -42,10 +42,11 @@ inline constexpr uint16_t kDevServerPorts[] = {3000, 3001, 4000, 4200, 4321, 500
                                                5173, 5174, 8000, 8080, 8787, 8888};
 
 // The well-known development-server ports with a listening TCP socket here,
-// ascending, each once. Blocking (reads /proc/net/tcp and tcp6).
+// ascending, each once. Blocking (reads the kernel's TCP tables, IPv4 and
+// IPv6, through platform).
 std::vector<uint16_t> local_dev_server_ports();
-// The listening ports of one /proc/net/tcp table that are development-server
-// ports, in table order.
+// The listening ports of one kernel TCP table (its text form) that are
+// development-server ports, in table order.
 std::vector<uint16_t> dev_server_ports_in_table(std::string_view table);
 
 }  // namespace mirvane::core
