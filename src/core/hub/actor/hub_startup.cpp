@@ -5,6 +5,7 @@
 #include "base/utf8.h"
 
 #include "core/model/bots/bot_profile_files.h"
+#include "core/model/bots/chat_fields.h"
 #include "core/model/bots/group_message.h"
 
 #include "base/diag.h"
@@ -165,25 +166,6 @@ std::string bot_greeting_text(const Bot& bot) {
                             {{"name", name}, {"description", std::string(description)}});
 }
 
-namespace {
-
-// The chat record's messages: the member `messages` of the object form, or
-// the third element of the array form (made when the array is shorter).
-base::codec::Value* chat_messages(base::codec::Value& chat) {
-  if (chat.is_object()) {
-    if (!chat.find("messages")) chat.set("messages", base::codec::Value::array());
-    return chat.find("messages");
-  }
-  if (chat.is_array()) {
-    auto& a = chat.as_array();
-    while (a.size() < 3) a.push_back(a.size() == 2 ? base::codec::Value::array() : base::codec::Value());
-    return &a[2];
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 bool hub_repair_store(StoredState& store, const std::string& device_name) {
   bool changed = false;
   auto& threads = store.threads;
@@ -248,16 +230,14 @@ bool hub_repair_store(StoredState& store, const std::string& device_name) {
     if (!t.bot || t.member_of || !t.group) continue;
     const Bot* bot = record_by_id(store.bots, *t.bot);
     if (!bot || bot->device) continue;
-    base::codec::Value* messages = chat_messages(t.group->value);
-    if (!messages || !messages->is_array() || !messages->as_array().empty()) continue;
+    if (chat_message_count(*t.group) > 0) continue;
     GroupMessage greeting;
     greeting.text = bot_greeting_text(*bot);
     greeting.from = *t.bot;
     greeting.at = now;
     auto v = base::codec::to_value(greeting);
     if (!v.ok()) continue;
-    messages->as_array().push_back(std::move(v).value());
-    changed = true;
+    if (chat_post_first(*t.group, std::move(v).value())) changed = true;
   }
 
   // A bot chat works in its bot's folder.

@@ -111,22 +111,8 @@ HubReply record_peer_exchange(HubState& s, const HubCtx& ctx, const codec::Value
   const Thread* t = hub_state_thread(s, id);
   std::optional<uint64_t> parent = t ? t->member_of : std::nullopt;
   if (parent)
-    if (Thread* chat = hub_state_thread(s, *parent); chat && chat->group) {
-      auto& messages = chat->group->object().find("messages")->as_array();
-      bool replaced = false;
-      for (auto it = messages.rbegin(); it != messages.rend() && !replaced; ++it) {
-        codec::Value* dms = it->is_object() ? it->find("direct_messages") : nullptr;
-        if (!dms || !dms->is_array()) continue;
-        for (auto& dm : dms->as_array()) {
-          const codec::Value* dm_id = dm.is_object() ? dm.find("id") : nullptr;
-          if (dm_id && dm_id->is_string() && dm_id->as_string() == e.id) {
-            dm = record_value(e);
-            replaced = true;
-          }
-        }
-      }
-      if (replaced) save_desktop_changes(s);
-    }
+    if (Thread* chat = hub_state_thread(s, *parent); chat && chat->group)
+      if (chat_replace_direct_message(*chat->group, e.id, record_value(e))) save_desktop_changes(s);
   hub_emit(ctx, HubEvent::thread_changed(parent.value_or(id)));
   codec::Value out = codec::Value::object();
   out.set("ok", codec::Value(true));

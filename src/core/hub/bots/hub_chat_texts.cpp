@@ -1,13 +1,15 @@
 #include "core/hub/bots/hub_chat_texts.h"
 
+#include "core/model/bots/chat_fields.h"
+
 namespace mirvane::core {
 
 ThreadLookup hub_thread_lookup(const HubState& s) {
   return [&s](std::uint64_t id) { return hub_state_thread(s, id); };
 }
 
-std::vector<GroupMessage> hub_chat_messages(const HubState& s, const base::codec::Value& chat, std::size_t first) {
-  if (const base::codec::Value* list = chat.find("messages"))
+std::vector<GroupMessage> hub_chat_messages(const HubState& s, const Chat& chat, std::size_t first) {
+  if (const base::codec::Value* list = chat_message_list(chat))
     if (auto read = resolved_group_messages(*list, hub_thread_lookup(s), first); read.ok())
       return std::move(read).value();
   return {};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/hub/actor/hub_state.h"
+#include "core/model/bots/chat.h"
 #include "core/model/bots/message_text.h"
 
 #include <vector>
@@ -13,10 +14,9 @@ namespace mirvane::core {
 // Looks threads up in the hub's state; valid while the state is unchanged.
 ThreadLookup hub_thread_lookup(const HubState& state);
 
-// The messages of a chat record (its object form) from position `first` on,
-// with their whole texts; none when they do not read.
-std::vector<GroupMessage> hub_chat_messages(const HubState& state, const base::codec::Value& chat,
-                                            std::size_t first = 0);
+// The messages of a chat (either form) from position `first` on, with their
+// whole texts; none when they do not read.
+std::vector<GroupMessage> hub_chat_messages(const HubState& state, const Chat& chat, std::size_t first = 0);
 
 // Turns `copy`, a copy of one of the hub's threads about to leave the hub
 // (a snapshot, a reply to a call), into what readers outside see: its

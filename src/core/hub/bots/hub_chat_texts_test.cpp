@@ -161,7 +161,7 @@ TEST(ChatTexts, ALongBotAnswerIsStoredOnceAndEveryReaderSeesItWhole) {
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_TRUE(replies[0].text == answer) << replies[0].text.size();
     f.read([&](const HubState& s) {
-      const auto messages = hub_chat_messages(s, hub_state_thread(s, kChat)->group->value);
+      const auto messages = hub_chat_messages(s, *hub_state_thread(s, kChat)->group);
       EXPECT_TRUE(messages.size() == 2 && messages[1].text == answer);
     });
 

@@ -61,7 +61,7 @@ bool member_thread_spent(const Thread& t, int64_t now) {
 // The label of a new topic: the first of the bot's unseen messages that is
 // the user's, else the first unseen one.
 std::string topic_label(const HubState& s, const Chat& chat, const Bot& bot) {
-  const std::vector<GroupMessage> messages = hub_chat_messages(s, chat.value);
+  const std::vector<GroupMessage> messages = hub_chat_messages(s, chat);
   const size_t seen = std::min<size_t>(chat_seen(chat, bot.id).value_or(0), messages.size());
   for (size_t i = seen; i < messages.size(); ++i)
     if (!messages[i].from) return text_title_line(messages[i].text);
@@ -237,11 +237,10 @@ std::optional<std::string> hub_wake_chat_bot(HubState& s, const HubCtx& ctx, uin
   const uint64_t member = made.id;
   if (delegation) hub_run(s, member).delegation = std::move(*delegation);
   Thread* t = hub_state_thread(s, chat_id);
-  auto& st = t->group->object();
   // A group member in a thread it already works in is handed only the
   // messages from its first unseen one: only those are read.
   const size_t first = t->bot || made.made ? 0 : start;
-  const std::vector<GroupMessage> messages = hub_chat_messages(s, st, first);
+  const std::vector<GroupMessage> messages = hub_chat_messages(s, *t->group, first);
   UserMessage prompt = UserMessage::from_text(
       t->bot ? private_prompt(*t->group, messages, bot, made.made)
              : group_prompt(s, *t, messages, bot, start - first, made.made, role));
@@ -323,9 +322,7 @@ void hub_stop_chat(HubState& s, const HubCtx& ctx, uint64_t chat_id) {
   round.queued.reset();
   round.failed_bots.clear();
   std::vector<uint64_t> members;
-  if (const codec::Value* m = chat->group->object().find("members"); m && m->is_object())
-    for (const auto& e : m->as_object())
-      if (e.value.is_u64()) members.push_back(e.value.as_u64());
+  for (const auto& [bot, member] : chat_members_in_order(*chat->group)) members.push_back(member);
   for (uint64_t member : members) {
     if (hub_is_thread_running(s, member)) stop_thread_turn(s, ctx, member);
     auto* q = hub_run_get(s, member, &ThreadRun::pending);

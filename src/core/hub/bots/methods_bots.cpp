@@ -220,16 +220,10 @@ std::vector<uint64_t> update_group_chat(HubState& s, uint64_t chat_id, const Gro
                                         const std::optional<Group>& old) {
   std::vector<uint64_t> dropped;
   Thread* t = hub_state_thread(s, chat_id);
-  auto& chat = t->group->object();
   const std::optional<std::filesystem::path> chat_folder = t->group->folder();
-  codec::Value* members = chat.find("members");
-  codec::Value* seen = chat.find("seen");
-  if (members && members->is_object())
-    for (const auto& m : members->as_object())
-      if (!listed(group.bots, m.key) && m.value.is_u64()) dropped.push_back(m.value.as_u64());
-  for (codec::Value* map : {members, seen})
-    if (map && map->is_object())
-      std::erase_if(map->as_object(), [&](const codec::Member& m) { return !listed(group.bots, m.key); });
+  for (const auto& [bot, member] : chat_members_in_order(*t->group))
+    if (!listed(group.bots, bot)) dropped.push_back(member);
+  chat_keep_counts_of(*t->group, group.bots);
   chat_set_bots(*t->group, group.bots);
   chat_set_folder(*t->group, group.folder);
 
@@ -246,11 +240,7 @@ std::vector<uint64_t> update_group_chat(HubState& s, uint64_t chat_id, const Gro
       hub_close_run_session(run);
     }
   }
-  // Looked up again: setting the folder may have moved the chat's members.
-  members = t->group->object().find("members");
-  if (folder_changed && members && members->is_object())
-    std::erase_if(members->as_object(),
-                  [&](const codec::Member& m) { return m.value.is_u64() && listed(closed, m.value.as_u64()); });
+  if (folder_changed) chat_drop_member_threads(*t->group, closed);
   return dropped;
 }
 

@@ -6,6 +6,7 @@
 #include "core/links/cloud_agents/chat_turn.h"
 #include "core/hub/bots/hub_bots.h"
 #include "core/hub/bots/hub_chat_texts.h"
+#include "core/model/bots/chat_fields.h"
 #include "core/hub/runs/hub_cloud_turn.h"
 #include "core/hub/runs/turn_driver.h"
 #include "core/links/webhook_bots/turn.h"
@@ -120,9 +121,8 @@ std::vector<GroupMessage> webhook_history(const HubState& s, const Thread& t) {
   const Thread* root = hub_state_thread(s, t.member_of.value_or(t.id));
   if (!root || !root->group) return {};
   // Only the last eleven are read, so only their long answers are resolved.
-  const codec::Value* list = root->group->value.find("messages");
-  const size_t n = list && list->is_array() ? list->as_array().size() : 0;
-  std::vector<GroupMessage> messages = hub_chat_messages(s, root->group->value, n > 11 ? n - 11 : 0);
+  const size_t n = chat_message_count(*root->group);
+  std::vector<GroupMessage> messages = hub_chat_messages(s, *root->group, n > 11 ? n - 11 : 0);
   if (!messages.empty()) messages.pop_back();
   return messages;
 }

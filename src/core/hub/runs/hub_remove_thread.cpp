@@ -11,6 +11,7 @@
 #include "core/model/ssh_records/servers.h"
 #include "core/links/sync/sync_state.h"
 #include "core/model/tasks/schedule_rules.h"
+#include "core/model/bots/chat_fields.h"
 #include "core/model/threads/chat_tabs.h"
 #include "core/model/threads/thread_files.h"
 #include "core/model/threads/worktree.h"
@@ -27,18 +28,8 @@ namespace {
 
 // Takes the thread out of its parent chat's `members` and `topics`.
 void leave_parent_chat(Thread& parent, uint64_t id) {
-  codec::Value& chat = parent.group->object();
-  if (codec::Value* members = chat.find("members"); members && members->is_object()) {
-    std::erase_if(members->as_object(), [&](const codec::Member& m) {
-      return m.value.is_u64() && m.value.as_u64() == id;
-    });
-  }
-  if (codec::Value* topics = chat.find("topics"); topics && topics->is_array()) {
-    std::erase_if(topics->as_array(), [&](const codec::Value& topic) {
-      const codec::Value* thread = topic.is_object() ? topic.find("thread") : nullptr;
-      return thread && thread->is_u64() && thread->as_u64() == id;
-    });
-  }
+  chat_drop_member_threads(*parent.group, {id});
+  chat_drop_topics_in(*parent.group, id);
 }
 
 // Drops the thread's run record and its place in the run indexes: a live

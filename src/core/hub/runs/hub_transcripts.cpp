@@ -1,6 +1,7 @@
 #include "core/hub/runs/hub_transcripts.h"
 
 #include "core/model/bots/chat.h"
+#include "core/model/bots/chat_fields.h"
 #include "core/model/bots/group_transcript.h"
 #include "core/hub/bots/hub_bots.h"
 #include "core/hub/bots/hub_chat_texts.h"
@@ -47,11 +48,9 @@ std::optional<int64_t> start_from_id(const Thread& t) {
   return static_cast<int64_t>(t.id / 1000);
 }
 
-void write_topic(HubState& s, const std::string& bot, const codec::Value& chat) {
-  const codec::Value* list = chat.find("topics");
-  if (!list || !list->is_array() || list->as_array().empty()) return;
-  auto topic = Topic::from_json_value(list->as_array().back());
-  if (!topic.ok()) return;
+void write_topic(HubState& s, const std::string& bot, const Chat& chat) {
+  const std::optional<Topic> topic = chat_last_topic(chat);
+  if (!topic) return;
   const Thread* thread = hub_state_thread(s, topic->thread);
   if (!thread) return;
   const auto messages = hub_chat_messages(s, chat);
@@ -75,14 +74,14 @@ void write_topic(HubState& s, const std::string& bot, const codec::Value& chat) 
 void hub_write_chat_transcripts(HubState& s, uint64_t id) {
   Thread* t = hub_state_thread(s, id);
   if (!t || !t->group) return;
-  const codec::Value& chat = t->group->object();
+  const Chat& chat = *t->group;
   if (t->bot) {
     write_topic(s, *t->bot, chat);
     return;
   }
   // The start is known here unless it is the first message's time; the
   // stem names it, so only that case reads the first message here.
-  const codec::Value* list = chat.find("messages");
+  const codec::Value* list = chat_message_list(chat);
   int64_t start = static_cast<int64_t>(t->updated_at);
   if (auto from_id = start_from_id(*t)) {
     start = *from_id;
@@ -92,7 +91,7 @@ void hub_write_chat_transcripts(HubState& s, uint64_t id) {
     auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& x) { return named == x.id; });
     if (g != groups.end()) {
       start = static_cast<int64_t>(g->created_at);
-    } else if (list && list->is_array() && !list->as_array().empty()) {
+    } else if (list && !list->as_array().empty()) {
       if (auto first = GroupMessage::from_json_value(list->as_array().front()); first.ok())
         start = static_cast<int64_t>(first->at);
     }
@@ -102,10 +101,7 @@ void hub_write_chat_transcripts(HubState& s, uint64_t id) {
   // post's rendering waits unstarted, it is brought up to date in place, so
   // a run of posts copies the chat's messages once.
   const std::string stem = transcript_file_stem("group-", t->id, start);
-  std::vector<std::string> bots;
-  if (const codec::Value* list = chat.find("bots"); list && list->is_array())
-    for (const auto& b : list->as_array())
-      if (b.is_string()) bots.push_back(b.as_string());
+  const std::vector<std::string> bots = chat_bot_ids(chat);
   std::shared_ptr<GroupTranscriptRender> last = s.group_renders[id].lock();
   std::shared_ptr<GroupTranscriptRender> render;
   codec::Value messages;

@@ -9,6 +9,7 @@
 #include "core/links/live/feed_hash.h"
 #include "core/links/live/remote_feed.h"
 #include "core/links/peer/device_names.h"
+#include "core/model/bots/chat_fields.h"
 #include "core/model/ssh_records/servers.h"
 #include "core/links/zorbel_bridge/client.h"
 
@@ -27,28 +28,14 @@ std::optional<std::string> host_text(const codec::Value& h, std::string_view key
   return v->as_string();
 }
 
-// The group chat's message list, in either form of the chat record.
-const codec::Value* group_messages(const Thread* t) {
-  if (!t || !t->group) return nullptr;
-  const codec::Value& v = t->group->value;
-  const codec::Value* m = nullptr;
-  if (v.is_object()) m = v.find("messages");
-  else if (v.is_array() && v.as_array().size() > 2) m = &v.as_array()[2];
-  return m && m->is_array() ? m : nullptr;
-}
-
 std::size_t group_count(const Thread* t) {
-  const auto* m = group_messages(t);
-  return m ? m->as_array().size() : 0;
+  return t && t->group ? chat_message_count(*t->group) : 0;
 }
 
 // The newest group message has a sender.
 bool newest_has_sender(const Thread* t) {
-  const auto* m = group_messages(t);
-  if (!m || m->as_array().empty()) return false;
-  const auto& last = m->as_array().back();
-  const auto* from = last.is_object() ? last.find("from") : nullptr;
-  return from && !from->is_null();
+  const std::size_t n = group_count(t);
+  return n > 0 && chat_message_from(*t->group, n - 1).has_value();
 }
 
 std::uint64_t opt_len(const std::optional<std::string>& s) { return s ? s->size() : 0; }

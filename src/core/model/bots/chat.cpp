@@ -136,6 +136,20 @@ std::map<std::string, std::uint64_t> chat_members(const Chat& chat) {
   return out;
 }
 
+std::vector<std::pair<std::string, std::uint64_t>> chat_members_in_order(const Chat& chat) {
+  std::vector<std::pair<std::string, std::uint64_t>> out;
+  const base::codec::Value* members = field(chat.value, "members", 3);
+  if (!members || !members->is_object()) return out;
+  for (const auto& m : members->as_object())
+    if (m.value.is_u64()) out.emplace_back(m.key, m.value.as_u64());
+  return out;
+}
+
+const base::codec::Value* chat_message_list(const Chat& chat) {
+  const base::codec::Value* list = field(chat.value, "messages", 2);
+  return list && list->is_array() ? list : nullptr;
+}
+
 std::size_t chat_message_count(const Chat& chat) {
   const base::codec::Value* list = field(chat.value, "messages", 2);
   return list && list->is_array() ? list->as_array().size() : 0;
@@ -175,6 +189,14 @@ std::optional<std::uint64_t> chat_last_topic_thread(const Chat& chat) {
   const base::codec::Value* thread = last.is_object() ? last.find("thread") : nullptr;
   if (thread && thread->is_u64()) return thread->as_u64();
   return std::nullopt;
+}
+
+std::optional<Topic> chat_last_topic(const Chat& chat) {
+  const base::codec::Value* topics = field(chat.value, "topics", 6);
+  if (!topics || !topics->is_array() || topics->as_array().empty()) return std::nullopt;
+  auto topic = Topic::from_json_value(topics->as_array().back());
+  if (!topic.ok()) return std::nullopt;
+  return std::move(topic).value();
 }
 
 bool chat_wants_new_topic(const Chat& chat) {
@@ -231,6 +253,67 @@ bool chat_forget_bot(Chat& chat, std::string_view bot) {
   for (std::string_view key : {"members", "seen"})
     if (base::codec::Value* map = o.find(key); map && map->is_object())
       std::erase_if(map->as_object(), [&](const base::codec::Member& m) { return m.key == bot; });
+  return true;
+}
+
+void chat_keep_counts_of(Chat& chat, const std::vector<std::string>& bots) {
+  auto& o = chat.object();
+  for (std::string_view key : {"members", "seen"})
+    if (base::codec::Value* map = o.find(key); map && map->is_object())
+      std::erase_if(map->as_object(), [&](const base::codec::Member& m) {
+        return std::find(bots.begin(), bots.end(), m.key) == bots.end();
+      });
+}
+
+void chat_drop_member_threads(Chat& chat, const std::vector<std::uint64_t>& threads) {
+  base::codec::Value* members = chat.object().find("members");
+  if (!members || !members->is_object()) return;
+  std::erase_if(members->as_object(), [&](const base::codec::Member& m) {
+    return m.value.is_u64() && std::find(threads.begin(), threads.end(), m.value.as_u64()) != threads.end();
+  });
+}
+
+void chat_drop_topics_in(Chat& chat, std::uint64_t thread) {
+  base::codec::Value* topics = chat.object().find("topics");
+  if (!topics || !topics->is_array()) return;
+  std::erase_if(topics->as_array(), [&](const base::codec::Value& topic) {
+    const base::codec::Value* t = topic.is_object() ? topic.find("thread") : nullptr;
+    return t && t->is_u64() && t->as_u64() == thread;
+  });
+}
+
+bool chat_replace_direct_message(Chat& chat, std::string_view id, const base::codec::Value& record) {
+  base::codec::Value* list = chat.object().find("messages");
+  if (!list || !list->is_array()) return false;
+  auto& messages = list->as_array();
+  bool replaced = false;
+  for (auto it = messages.rbegin(); it != messages.rend() && !replaced; ++it) {
+    base::codec::Value* dms = it->is_object() ? it->find("direct_messages") : nullptr;
+    if (!dms || !dms->is_array()) continue;
+    for (auto& dm : dms->as_array()) {
+      const base::codec::Value* dm_id = dm.is_object() ? dm.find("id") : nullptr;
+      if (dm_id && dm_id->is_string() && dm_id->as_string() == id) {
+        dm = record;
+        replaced = true;
+      }
+    }
+  }
+  return replaced;
+}
+
+bool chat_post_first(Chat& chat, base::codec::Value message) {
+  base::codec::Value& v = chat.value;
+  base::codec::Value* list = nullptr;
+  if (v.is_object()) {
+    if (!v.find("messages")) v.set("messages", base::codec::Value::array());
+    list = v.find("messages");
+  } else if (v.is_array()) {
+    auto& a = v.as_array();
+    while (a.size() < 3) a.push_back(a.size() == 2 ? base::codec::Value::array() : base::codec::Value());
+    list = &a[2];
+  }
+  if (!list || !list->is_array() || !list->as_array().empty()) return false;
+  list->push_back(std::move(message));
   return true;
 }
 

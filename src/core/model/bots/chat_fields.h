@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace mirvane::core {
@@ -24,6 +25,12 @@ std::vector<GroupMessage> chat_messages(const Chat& chat);
 std::vector<std::string> chat_bot_ids(const Chat& chat);
 // The chat's member threads by bot id; entries that are not counts skipped.
 std::map<std::string, std::uint64_t> chat_members(const Chat& chat);
+// The same, in the order the chat keeps them.
+std::vector<std::pair<std::string, std::uint64_t>> chat_members_in_order(const Chat& chat);
+// The chat's stored message list, for copying or reading a few of its
+// messages without reading them all; null when it is missing or no list.
+// Valid while the chat is unchanged.
+const base::codec::Value* chat_message_list(const Chat& chat);
 
 // The number of the chat's messages (0 when they are no list).
 std::size_t chat_message_count(const Chat& chat);
@@ -36,6 +43,9 @@ std::optional<std::uint64_t> chat_member(const Chat& chat, std::string_view bot)
 std::optional<std::uint64_t> chat_seen(const Chat& chat, std::string_view bot);
 // The thread of the chat's last topic; none without topics.
 std::optional<std::uint64_t> chat_last_topic_thread(const Chat& chat);
+// The chat's last topic; none without topics or when the last does not
+// read as a topic.
+std::optional<Topic> chat_last_topic(const Chat& chat);
 // The chat asks for a new topic (`new_topic` true).
 bool chat_wants_new_topic(const Chat& chat);
 
@@ -55,5 +65,20 @@ void chat_set_bots(Chat& chat, const std::vector<std::string>& bots);
 // Takes the bot out of the chat's bots, member threads and seen counts;
 // false (and nothing changes) when the chat does not list it.
 bool chat_forget_bot(Chat& chat, std::string_view bot);
+// Takes the member threads and seen counts of every bot not in `bots` out
+// of the chat.
+void chat_keep_counts_of(Chat& chat, const std::vector<std::string>& bots);
+// Takes the member entries whose thread is one of `threads` out of the chat.
+void chat_drop_member_threads(Chat& chat, const std::vector<std::uint64_t>& threads);
+// Takes the topics started in `thread` out of the chat.
+void chat_drop_topics_in(Chat& chat, std::uint64_t thread);
+// Puts `record` in place of every direct message with the id `id` in the
+// newest message that carries one; false when no message carries it.
+bool chat_replace_direct_message(Chat& chat, std::string_view id, const base::codec::Value& record);
+// Posts `message` as the chat's first one, keeping the form the chat is
+// kept in (an array-form chat stays an array, its missing fields before
+// the messages filled in); false, and nothing posted, when the chat already
+// has messages or they, or the chat, are of another kind.
+bool chat_post_first(Chat& chat, base::codec::Value message);
 
 }  // namespace mirvane::core
