@@ -84,11 +84,17 @@ TEST(ChatRecord, WhatTheServiceWritesReadsBack) {
 // and the changes the hub makes land in its object form.
 TEST(ChatRecord, FieldReadersAndChanges) {
   const char* object_form =
-      R"({"group":null,"bots":["a","b"],"messages":[{"text":"hi","at":1},{"from":"a","text":"yo","at":2}],)"
-      R"("members":{"a":7},"seen":{"a":2,"b":1},"folder":null,"topics":[{"thread":9,"from":0}],)"
+      R"({"group":null,"bots":["a","b"],"messages":[{"text":"hi","at":1,"direct_messages":[)"
+      R"({"id":"e1","from_name":"A","to_name":"B","query":"q","at":1}]},)"
+      R"({"from":"a","text":"yo","at":2,"direct_messages":[)"
+      R"({"id":"e1","from_name":"A","to_name":"B","query":"q","at":1}]}],)"
+      R"("members":{"z":5,"a":7},"seen":{"a":2,"b":1},"folder":null,"topics":[{"thread":9,"from":0}],)"
       R"("new_topic":true,"last_question_by":null})";
   const char* array_form =
-      R"([null,["a","b"],[{"text":"hi","at":1},{"from":"a","text":"yo","at":2}],{"a":7},{"a":2,"b":1},)"
+      R"([null,["a","b"],[{"text":"hi","at":1,"direct_messages":[)"
+      R"({"id":"e1","from_name":"A","to_name":"B","query":"q","at":1}]},)"
+      R"({"from":"a","text":"yo","at":2,"direct_messages":[)"
+      R"({"id":"e1","from_name":"A","to_name":"B","query":"q","at":1}]}],{"z":5,"a":7},{"a":2,"b":1},)"
       R"(null,[{"thread":9,"from":0}],true,null])";
   for (const char* text : {object_form, array_form}) {
     SCOPED_TRACE(text);
@@ -105,6 +111,40 @@ TEST(ChatRecord, FieldReadersAndChanges) {
     EXPECT_EQ(chat_seen(c, "c"), std::nullopt);
     EXPECT_EQ(chat_last_topic_thread(c), 9u);
     EXPECT_TRUE(chat_wants_new_topic(c));
+    EXPECT_EQ(chat_last_topic(c), (Topic{9, 0}));
+    EXPECT_EQ(chat_members_in_order(c),
+              (std::vector<std::pair<std::string, std::uint64_t>>{{"z", 5}, {"a", 7}}));
+    ASSERT_NE(chat_message_list(c), nullptr);
+    EXPECT_EQ(chat_message_list(c)->as_array().size(), 2u);
+
+    // The changes the hub makes when members, topics and direct messages go.
+    Chat more = c;
+    chat_set_member(more, "b", 8);
+    chat_keep_counts_of(more, {"a", "b"});
+    EXPECT_EQ(chat_member(more, "z"), std::nullopt);
+    EXPECT_EQ(chat_member(more, "a"), 7u);
+    chat_keep_counts_of(more, {"b"});
+    EXPECT_EQ(chat_member(more, "a"), std::nullopt);
+    EXPECT_EQ(chat_seen(more, "a"), std::nullopt);
+    EXPECT_EQ(chat_seen(more, "b"), 1u);
+    chat_drop_member_threads(more, {7, 8});
+    EXPECT_EQ(chat_member(more, "b"), std::nullopt);
+    chat_open_topic(more, 10, 1);
+    chat_drop_topics_in(more, 10);
+    EXPECT_EQ(chat_last_topic(more), (Topic{9, 0}));
+    chat_drop_topics_in(more, 9);
+    EXPECT_EQ(chat_last_topic(more), std::nullopt);
+    EXPECT_FALSE(chat_replace_direct_message(more, "e2", base::codec::Value::object()));
+    const auto answered = base::codec::parse_value(
+        R"({"id":"e1","from_name":"A","to_name":"B","query":"q","reply":"r","at":3})");
+    EXPECT_TRUE(chat_replace_direct_message(more, "e1", answered.value()));
+    const auto read = chat_messages(more);  // only the newest message carrying it changes
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_FALSE(read[0].direct_messages.at(0).value == answered.value());
+    EXPECT_TRUE(read[1].direct_messages.at(0).value == answered.value());
+    EXPECT_FALSE(chat_post_first(more, base::codec::parse_value(R"({"text":"x","at":4})").value()));
+    EXPECT_EQ(chat_message_count(more), 2u);
+    EXPECT_TRUE(base::codec::from_value<Chat>(more.value).ok());
 
     Chat changed = c;
     chat_post(changed, base::codec::parse_value(R"({"text":"again","at":3})").value());
@@ -140,6 +180,27 @@ TEST(ChatRecord, FieldReadersAndChanges) {
   EXPECT_EQ(chat_last_topic_thread(empty), std::nullopt);
   EXPECT_EQ(chat_seen(empty, "a"), std::nullopt);
   EXPECT_FALSE(chat_wants_new_topic(empty));
+  EXPECT_EQ(chat_last_topic(empty), std::nullopt);
+  EXPECT_TRUE(chat_members_in_order(empty).empty());
+
+  // The first message goes into a chat without messages in the form the
+  // chat is kept in.
+  for (const char* text : {R"({"bots":["a"],"messages":[]})", R"([null,["a"],[]])", R"([null,["a"]])"}) {
+    SCOPED_TRACE(text);
+    Chat chat{base::codec::parse_value(text).value()};
+    const bool array = chat.value.is_array();
+    EXPECT_TRUE(chat_post_first(chat, base::codec::parse_value(R"({"text":"hello","at":1})").value()));
+    EXPECT_EQ(chat.value.is_array(), array);
+    EXPECT_EQ(chat_message_count(chat), 1u);
+    EXPECT_FALSE(chat_post_first(chat, base::codec::parse_value(R"({"text":"again","at":2})").value()));
+    EXPECT_EQ(chat_message_count(chat), 1u);
+    EXPECT_TRUE(base::codec::from_value<Chat>(chat.value).ok());
+  }
+  // No list of messages, or no chat: nothing posted.
+  for (const char* text : {R"({"bots":[],"messages":7})", "5"}) {
+    Chat chat{base::codec::parse_value(text).value()};
+    EXPECT_FALSE(chat_post_first(chat, base::codec::parse_value(R"({"text":"x","at":1})").value()));
+  }
 }
 
 TEST(ChatRecord, ABadChatEndsTheThreadRecord) {
