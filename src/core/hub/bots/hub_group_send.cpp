@@ -164,7 +164,6 @@ std::vector<std::string> hub_send_to_group(HubState& s, const HubCtx& ctx, uint6
   // The post, the bots it wakes and their queued prompts are saved once,
   // when all of them are in place.
   HubSaveBatch save_once(s);
-  auto& state = chat->group->object();
   GroupMessage posted;
   posted.text = message.text;
   posted.images = message.images;
@@ -173,7 +172,7 @@ std::vector<std::string> hub_send_to_group(HubState& s, const HubCtx& ctx, uint6
   posted.im_source = message.im_source;
   im::im_bridge_remember_route(chat_id, message.im_source);
   chat_post(*chat->group, record_value(posted));
-  state.set("last_question_by", codec::Value());
+  chat_set_last_question_by(*chat->group, std::nullopt);
   chat->updated_at = static_cast<uint64_t>(utc_now_secs());
 
   if (chat->bot) {

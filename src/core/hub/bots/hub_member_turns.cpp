@@ -59,7 +59,6 @@ void post(HubState& s, const HubCtx& ctx, uint64_t parent_id, const std::string&
   Thread* parent = hub_state_thread(s, parent_id);
   if (!parent || !parent->group) return;
   const bool group = !parent->bot;
-  auto& chat = parent->group->object();
   kestun::RouteDecision decision;
   bool question = false;
   if (group && route && !message.error && !work_only(message)) {
@@ -78,9 +77,9 @@ void post(HubState& s, const HubCtx& ctx, uint64_t parent_id, const std::string&
   const size_t count = chat_message_count(*parent->group);
   if (chat_seen(*parent->group, bot) == count - 1) chat_set_seen(*parent->group, bot, count);
   if (question)
-    chat.set("last_question_by", codec::Value(bot));
+    chat_set_last_question_by(*parent->group, bot);
   else if (!decision.targets.empty())
-    chat.set("last_question_by", codec::Value());
+    chat_set_last_question_by(*parent->group, std::nullopt);
   parent->updated_at = static_cast<uint64_t>(utc_now_secs());
   if (group) {
     uint32_t& budget = filled(hub_run(s, parent_id).group.turn_budget);

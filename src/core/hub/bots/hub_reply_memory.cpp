@@ -1,6 +1,7 @@
 #include "core/hub/bots/hub_reply_memory.h"
 
 #include "core/hub/bots/bot_memory.h"
+#include "core/model/bots/chat_fields.h"
 #include "core/model/bots/memory_notes.h"
 #include "core/model/bots/reply_text.h"
 #include "core/hub/bots/hub_bots.h"
@@ -86,7 +87,7 @@ bool hub_apply_reply_memory(HubState& s, uint64_t thread_id, std::optional<uint6
   // opens a new one.
   if (topic_ended && t->member_of)
     if (Thread* chat = hub_state_thread(s, *t->member_of); chat && chat->bot && chat->group) {
-      chat->group->object().set("new_topic", codec::Value(true));
+      chat_ask_new_topic(*chat->group);
       changed = true;
     }
   return changed;

@@ -255,8 +255,6 @@ uint64_t hub_save_bot_chat(HubState& s, const HubCtx& ctx, Group group,
   } else {
     s.store.groups.insert(s.store.groups.begin(), group);
   }
-  codec::Value bots = codec::Value::array();
-  for (const auto& b : group.bots) bots.push_back(codec::Value(b));
   uint64_t id;
   std::vector<uint64_t> dropped;
   if (auto existing = group_chat_of(s, group.id)) {
@@ -270,15 +268,7 @@ uint64_t hub_save_bot_chat(HubState& s, const HubCtx& ctx, Group group,
     while (hub_state_thread(s, t.id)) ++t.id;
     t.title = group.name;
     t.workspace = workspace;
-    Chat chat;
-    auto& o = chat.value;
-    o.set("group", codec::Value(group.id));
-    o.set("bots", std::move(bots));
-    o.set("messages", codec::Value::array());
-    o.set("members", codec::Value::object());
-    o.set("seen", codec::Value::object());
-    if (group.folder) o.set("folder", codec::Value(group.folder->string()));
-    t.group = std::move(chat);
+    t.group = Chat::group_chat(group.id, group.bots, group.folder);
     id = t.id;
     s.store.threads.insert(s.store.threads.begin(), std::move(t));
   }

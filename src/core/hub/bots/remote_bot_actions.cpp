@@ -3,6 +3,7 @@
 #include "base/codec/members.h"
 #include "base/net/asio_names.h"
 #include "core/model/bots/bot_records.h"
+#include "core/model/bots/chat_fields.h"
 #include "core/hub/actor/device_upkeep.h"
 #include "core/hub/bots/hub_bots.h"
 #include "core/hub/actor/hub_save.h"
@@ -164,9 +165,7 @@ std::optional<uint64_t> find_remote_bot_chat(const HubState& s, const std::strin
   auto key = [](const Thread& t) { return std::make_tuple(!t.settled, t.updated_at, t.id); };
   for (const auto& t : s.store.threads) {
     if (t.machine != device || t.bot != bot || t.member_of || !t.group) continue;
-    Chat chat = *t.group;
-    const codec::Value* messages = codec::member(chat.object(), "messages");
-    if (!messages || !messages->is_array() || messages->as_array().empty()) continue;
+    if (chat_message_count(*t.group) == 0) continue;
     if (!best || key(t) > key(*best)) best = &t;
   }
   if (!best) return std::nullopt;

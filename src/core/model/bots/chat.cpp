@@ -91,6 +91,21 @@ Chat Chat::private_chat(const std::string& bot, std::optional<std::filesystem::p
   return c;
 }
 
+Chat Chat::group_chat(const std::string& group, const std::vector<std::string>& bots,
+                      const std::optional<std::filesystem::path>& folder) {
+  Chat c;
+  auto& o = c.value;
+  o.set("group", base::codec::Value(group));
+  base::codec::Value list = base::codec::Value::array();
+  for (const auto& b : bots) list.push_back(base::codec::Value(b));
+  o.set("bots", std::move(list));
+  o.set("messages", base::codec::Value::array());
+  o.set("members", base::codec::Value::object());
+  o.set("seen", base::codec::Value::object());
+  if (folder) o.set("folder", base::codec::Value(folder->string()));
+  return c;
+}
+
 bool Chat::codec_read(base::codec::Value& v, Chat& out, base::codec::Ctx& ctx) {
   base::codec::Value checked = v;
   ChatFields fields;
@@ -230,6 +245,12 @@ void chat_open_topic(Chat& chat, std::uint64_t thread, std::uint64_t from) {
   if (!o.find("topics")) o.set("topics", base::codec::Value::array());
   o.find("topics")->push_back(std::move(topic));
   std::erase_if(o.as_object(), [](const base::codec::Member& m) { return m.key == "new_topic"; });
+}
+
+void chat_ask_new_topic(Chat& chat) { chat.object().set("new_topic", base::codec::Value(true)); }
+
+void chat_set_last_question_by(Chat& chat, const std::optional<std::string>& bot) {
+  chat.object().set("last_question_by", bot ? base::codec::Value(*bot) : base::codec::Value());
 }
 
 void chat_set_folder(Chat& chat, const std::optional<std::filesystem::path>& folder) {

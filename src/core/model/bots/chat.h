@@ -54,6 +54,10 @@ struct Chat {
   // A private chat of one bot: the bot in `bots`, no messages, members,
   // seen counts or topics, the given working folder.
   static Chat private_chat(const std::string& bot, std::optional<std::filesystem::path> folder);
+  // The chat of a group: its id, its bots in order, no messages, members or
+  // seen counts, the given working folder.
+  static Chat group_chat(const std::string& group, const std::vector<std::string>& bots,
+                         const std::optional<std::filesystem::path>& folder);
 
   bool operator==(const Chat&) const = default;
 

@@ -58,6 +58,11 @@ void chat_set_seen(Chat& chat, const std::string& bot, std::uint64_t count);
 // A new topic in `thread` from message `from`; the chat no longer asks for
 // one.
 void chat_open_topic(Chat& chat, std::uint64_t thread, std::uint64_t from);
+// The chat asks for a new topic: the next message opens one.
+void chat_ask_new_topic(Chat& chat);
+// The bot whose question the user's next message answers; none is kept as
+// null.
+void chat_set_last_question_by(Chat& chat, const std::optional<std::string>& bot);
 // The chat's own working folder; none removes it.
 void chat_set_folder(Chat& chat, const std::optional<std::filesystem::path>& folder);
 // The chat's bots, in order.
