@@ -78,24 +78,15 @@ base::codec::Value& Chat::object() {
   return value;
 }
 
-Chat Chat::private_chat(const std::string& bot, std::optional<std::filesystem::path> folder) {
-  Chat c;
-  auto& o = c.value;
-  base::codec::Value bots = base::codec::Value::array();
-  bots.push_back(base::codec::Value(bot));
-  o.set("bots", std::move(bots));
-  o.set("messages", base::codec::Value::array());
-  o.set("members", base::codec::Value::object());
-  o.set("seen", base::codec::Value::object());
-  if (folder) o.set("folder", base::codec::Value(folder->string()));
-  return c;
-}
+namespace {
 
-Chat Chat::group_chat(const std::string& group, const std::vector<std::string>& bots,
-                      const std::optional<std::filesystem::path>& folder) {
+// A chat with no messages, members, seen counts or topics: of `group` when
+// given, with `bots` in order and the working folder.
+Chat empty_chat(const std::string* group, const std::vector<std::string>& bots,
+                const std::optional<std::filesystem::path>& folder) {
   Chat c;
   auto& o = c.value;
-  o.set("group", base::codec::Value(group));
+  if (group) o.set("group", base::codec::Value(*group));
   base::codec::Value list = base::codec::Value::array();
   for (const auto& b : bots) list.push_back(base::codec::Value(b));
   o.set("bots", std::move(list));
@@ -104,6 +95,17 @@ Chat Chat::group_chat(const std::string& group, const std::vector<std::string>& 
   o.set("seen", base::codec::Value::object());
   if (folder) o.set("folder", base::codec::Value(folder->string()));
   return c;
+}
+
+}  // namespace
+
+Chat Chat::private_chat(const std::string& bot, std::optional<std::filesystem::path> folder) {
+  return empty_chat(nullptr, {bot}, folder);
+}
+
+Chat Chat::group_chat(const std::string& group, const std::vector<std::string>& bots,
+                      const std::optional<std::filesystem::path>& folder) {
+  return empty_chat(&group, bots, folder);
 }
 
 bool Chat::codec_read(base::codec::Value& v, Chat& out, base::codec::Ctx& ctx) {
