@@ -333,6 +333,37 @@ TEST(CodecWrite, NumbersAndStrings) {
   EXPECT_EQ(s, "\"a\\\"\\\\\\n\\u0001\x7f/é\"");
 }
 
+// Long strings are scanned eight bytes at a time: a byte to escape at any
+// place in a word, or in the short tail, comes out escaped, and the rest
+// as it was.
+TEST(CodecWrite, EveryByteToEscapeIsFoundWhereverItFallsInALongString) {
+  const struct {
+    std::string raw;
+    std::string escaped;
+  } specials[] = {
+      {"\"", "\\\""},  {"\\", "\\\\"},  {"\n", "\\n"},      {"\r", "\\r"},
+      {"\t", "\\t"},    {"\b", "\\b"},    {"\f", "\\f"},      {std::string(1, '\0'), "\\u0000"},
+      {"\x01", "\\u0001"}, {"\x1f", "\\u001f"}, {"\x7f", "\x7f"}, {" ", " "},
+      {"\xc3\xa9", "\xc3\xa9"}, {"\xe2\x82\xac", "\xe2\x82\xac"},
+  };
+  for (const auto& c : specials) {
+    for (size_t before = 0; before < 20; ++before) {
+      for (size_t after : {size_t{0}, size_t{3}, size_t{8}, size_t{13}}) {
+        const std::string raw = std::string(before, 'a') + c.raw + std::string(after, 'b');
+        std::string out;
+        append_json_string(out, raw);
+        EXPECT_EQ(out, "\"" + std::string(before, 'a') + c.escaped + std::string(after, 'b') + "\"")
+            << "byte " << static_cast<int>(static_cast<unsigned char>(c.raw[0])) << " after " << before;
+        EXPECT_EQ(parse(out)->as_string(), raw);
+      }
+    }
+  }
+  // Two in one word, and one in each of two words.
+  std::string out;
+  append_json_string(out, "abc\"de\\fgh\nijklmno\tp");
+  EXPECT_EQ(out, "\"abc\\\"de\\\\fgh\\nijklmno\\tp\"");
+}
+
 TEST(CodecWrite, PathThatIsNotUtf8FailsWriting) {
   struct WithPath {
     std::filesystem::path cwd;

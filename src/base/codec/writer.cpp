@@ -3,28 +3,60 @@
 #include "base/ascii.h"
 #include "base/codec/ctx.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace mirvane::base::codec {
+
+namespace {
+
+// True when none of the eight bytes of `w` needs an escape: no control
+// character, quote or backslash (bytes from 0x80 up are copied as they are).
+bool plain_word(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  // A byte below n sets its high bit in (w - n) while its own high bit is
+  // clear; a borrow can only flag bytes above one that really is below.
+  const auto below = [&](std::uint64_t v, std::uint64_t n) { return (v - n * kOnes) & ~v & kHighs; };
+  return (below(w, 0x20) | below(w ^ ('"' * kOnes), 1) | below(w ^ ('\\' * kOnes), 1)) == 0;
+}
+
+}  // namespace
 
 void append_json_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.reserve(out.size() + s.size() + 2);
   out.push_back('"');
   size_t run = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s.data() + run, i - run);
-    run = i + 1;
-    if (const std::string_view e = short_escape(c); !e.empty()) {
-      out += e;
-    } else if (c == '\b' || c == '\f') {
-      out += c == '\b' ? "\\b" : "\\f";
-    } else {
-      out += "\\u00";
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
+  size_t i = 0;
+  while (i < s.size()) {
+    // Eight plain bytes at a time; a word with a byte to escape is looked
+    // at byte by byte.
+    if (s.size() - i >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, sizeof w);
+      if (plain_word(w)) {
+        i += 8;
+        continue;
+      }
+    }
+    const size_t end = std::min(s.size(), i + 8);
+    for (; i < end; ++i) {
+      auto c = static_cast<unsigned char>(s[i]);
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      out.append(s.data() + run, i - run);
+      run = i + 1;
+      if (const std::string_view e = short_escape(c); !e.empty()) {
+        out += e;
+      } else if (c == '\b' || c == '\f') {
+        out += c == '\b' ? "\\b" : "\\f";
+      } else {
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+      }
     }
   }
   out.append(s.data() + run, s.size() - run);
