@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
 #include <utility>
 
 namespace mirvane::core::sqlite {
@@ -106,7 +107,17 @@ std::string_view Statement::column_text(int col) const {
 
 namespace {
 
+// Before the library's first connection: no counting of its memory, which
+// nothing here reads and which takes a lock around every allocation of
+// every connection. Too late (another connection came first) leaves the
+// library as it is.
+void set_up_library() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 base::Result<sqlite3*> open_with(const std::filesystem::path& path, int flags) {
+  set_up_library();
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
@@ -126,6 +137,7 @@ base::Result<Connection> Connection::open_existing(const std::filesystem::path& 
 }
 
 base::Result<Connection> Connection::open(const std::filesystem::path& path) {
+  set_up_library();
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
                     SQLITE_OPEN_NOMUTEX;
