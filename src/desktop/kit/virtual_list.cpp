@@ -1,5 +1,7 @@
 #include "desktop/kit/virtual_list.h"
 
+#include "desktop/kit/flat_scroll_bar.h"
+
 #include <QEvent>
 #include <QKeyEvent>
 #include <QResizeEvent>
@@ -22,6 +24,7 @@ VirtualList::VirtualList(RowFactory factory, int overdraw_px, QWidget* parent)
     : QAbstractScrollArea(parent), factory_(std::move(factory)), overdraw_(overdraw_px) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFrameShape(QFrame::NoFrame);
+  setVerticalScrollBar(new FlatScrollBar(Qt::Vertical));
   verticalScrollBar()->setSingleStep(24);
   tops_.push_back(0);
 }
