@@ -64,14 +64,15 @@ void FlatScrollBar::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), groove);
   if (minimum() == maximum() || !isEnabled()) return;
 
-  const bool on_handle = underMouse() && handle_rect().contains(mapFromGlobal(QCursor::pos()));
-  const bool held = isSliderDown();
-  const double strength = held ? 0.45 : on_handle ? 0.35 : 0.25;
+  const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this);
+  const bool on_handle = underMouse() && slider.contains(mapFromGlobal(QCursor::pos()));
+  const double strength = isSliderDown() ? 0.45 : on_handle ? 0.35 : 0.25;
   // The handle a little narrower than the bar, centred across it.
-  QRectF handle = handle_rect();
+  QRectF handle = slider;
   const qreal across = orientation() == Qt::Vertical ? handle.width() : handle.height();
   const qreal inset = std::max<qreal>(2, across / 4);
-  handle = orientation() == Qt::Vertical ? handle.adjusted(inset, 1, -inset, -1) : handle.adjusted(1, inset, -1, -inset);
+  handle = orientation() == Qt::Vertical ? handle.adjusted(inset, 1, -inset, -1)
+                                         : handle.adjusted(1, inset, -1, -inset);
   fill_pill(p, handle, orientation(), mixed(groove, ink, strength));
 
   p.setRenderHint(QPainter::Antialiasing, false);
@@ -83,14 +84,15 @@ void FlatScrollBar::paintEvent(QPaintEvent*) {
       {QStyle::SC_ScrollBarSubLine, QStyle::PE_IndicatorArrowUp, QStyle::PE_IndicatorArrowLeft},
       {QStyle::SC_ScrollBarAddLine, QStyle::PE_IndicatorArrowDown, QStyle::PE_IndicatorArrowRight},
   };
+  const QColor glyph_colour = mixed(groove, ink, 0.55);
   for (const auto& arrow : arrows) {
     const QRect r = style()->subControlRect(QStyle::CC_ScrollBar, &opt, arrow.control, this);
     if (r.isEmpty()) continue;
     QStyleOption glyph;
     glyph.initFrom(this);
     glyph.rect = r;
-    glyph.palette.setColor(QPalette::ButtonText, mixed(groove, ink, 0.55));
-    glyph.palette.setColor(QPalette::WindowText, mixed(groove, ink, 0.55));
+    glyph.palette.setColor(QPalette::ButtonText, glyph_colour);
+    glyph.palette.setColor(QPalette::WindowText, glyph_colour);
     style()->drawPrimitive(orientation() == Qt::Vertical ? arrow.vertical : arrow.horizontal, &glyph, &p, this);
   }
 }

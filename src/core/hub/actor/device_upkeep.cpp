@@ -25,7 +25,6 @@ bool is_plain_ssh(const std::optional<std::string>& device) {
   return device && device->size() >= 4 && device->starts_with("ssh:") && !ssh_device_has_core(*device);
 }
 
-// A text member of a stored bot or group record.
 bool is_peer(const std::string& device) { return device.size() >= 5 && device.starts_with("peer:"); }
 
 void repair_active_workspace(StoredState& store, bool& changed) {

@@ -245,10 +245,9 @@ bool hub_repair_store(StoredState& store, const std::string& device_name) {
     if (!t.bot || t.member_of || !t.group || !t.group->value.is_object()) continue;
     const Bot* bot = record_by_id(store.bots, *t.bot);
     if (!bot || !bot->folder) continue;
-    const std::string folder = bot->folder->string();
     auto current = t.group->folder();
-    if (current && paths_equal_normalized(current->string(), folder)) continue;
-    t.group->value.set("folder", base::codec::Value(folder));
+    if (current && paths_equal_normalized(current->string(), bot->folder->string())) continue;
+    chat_set_folder(*t.group, bot->folder);
     changed = true;
   }
 

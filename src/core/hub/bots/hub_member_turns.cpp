@@ -64,8 +64,8 @@ void post(HubState& s, const HubCtx& ctx, uint64_t parent_id, const std::string&
   if (group && route && !message.error && !work_only(message)) {
     const kestun::Room room = hub_group_room(s, *parent);
     const ThreadRun* run = hub_run_find(s, parent_id);
-    decision = kestun::route_posted_message(room, bot, group_message_to_context(message, chat_message_count(*parent->group)),
-                                            run ? run->group.turn_budget.value_or(0) : 0,
+    const kestun::RoomMessage posted = group_message_to_context(message, chat_message_count(*parent->group));
+    decision = kestun::route_posted_message(room, bot, posted, run ? run->group.turn_budget.value_or(0) : 0,
                                             kestun::utc_now_secs());
     question = decision.targets.empty() && kestun::is_question(message.text);
   }

@@ -133,10 +133,8 @@ base::Result<Snapshot> build_snapshot_record(const HubState& s, const codec::Val
   if (p.deltas && !prefs_sent) cache.prefs = s.store.prefs;
   out.workspaces = s.store.workspaces;
   out.tasks = s.store.tasks;
-  out.bots.reserve(s.store.bots.size());
-  for (const auto& b : s.store.bots) out.bots.push_back(stored_value(b));
-  out.groups.reserve(s.store.groups.size());
-  for (const auto& g : s.store.groups) out.groups.push_back(stored_value(g));
+  out.bots = stored_values(s.store.bots);
+  out.groups = stored_values(s.store.groups);
   out.running = s.running;
   out.unread = s.unread;
   for (uint64_t id : s.running)

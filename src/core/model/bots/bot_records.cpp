@@ -14,19 +14,21 @@ base::Result<Group> group_from_value(base::codec::Value v) {
   return base::codec::from_value<Group>(std::move(v));
 }
 
-base::Result<Bot> bot_from_stored(base::codec::Value v) {
+namespace {
+
+template <class R>
+base::Result<R> from_stored(base::codec::Value v) {
   base::codec::Value others;
-  auto r = base::codec::from_value_keeping_others<Bot>(std::move(v), others);
+  auto r = base::codec::from_value_keeping_others<R>(std::move(v), others);
   if (r.ok()) r->others = std::move(others);
   return r;
 }
 
-base::Result<Group> group_from_stored(base::codec::Value v) {
-  base::codec::Value others;
-  auto r = base::codec::from_value_keeping_others<Group>(std::move(v), others);
-  if (r.ok()) r->others = std::move(others);
-  return r;
-}
+}  // namespace
+
+base::Result<Bot> bot_from_stored(base::codec::Value v) { return from_stored<Bot>(std::move(v)); }
+
+base::Result<Group> group_from_stored(base::codec::Value v) { return from_stored<Group>(std::move(v)); }
 
 base::codec::Value stored_value(const Bot& bot) { return base::codec::to_value_with_others(bot, bot.others); }
 

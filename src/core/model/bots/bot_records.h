@@ -204,6 +204,14 @@ base::Result<Bot> bot_from_stored(base::codec::Value v);
 base::Result<Group> group_from_stored(base::codec::Value v);
 base::codec::Value stored_value(const Bot& bot);
 base::codec::Value stored_value(const Group& group);
+// The stored forms of a list of bots or groups, in order.
+template <class T>
+std::vector<base::codec::Value> stored_values(const std::vector<T>& list) {
+  std::vector<base::codec::Value> out;
+  out.reserve(list.size());
+  for (const auto& r : list) out.push_back(stored_value(r));
+  return out;
+}
 
 // The first bot or group of `list` with `id` (of any device); null when
 // there is none. Valid while the list is unchanged.

@@ -80,6 +80,12 @@ base::codec::Value& Chat::object() {
 
 namespace {
 
+base::codec::Value id_list(const std::vector<std::string>& ids) {
+  base::codec::Value list = base::codec::Value::array();
+  for (const auto& id : ids) list.push_back(base::codec::Value(id));
+  return list;
+}
+
 // A chat with no messages, members, seen counts or topics: of `group` when
 // given, with `bots` in order and the working folder.
 Chat empty_chat(const std::string* group, const std::vector<std::string>& bots,
@@ -87,9 +93,7 @@ Chat empty_chat(const std::string* group, const std::vector<std::string>& bots,
   Chat c;
   auto& o = c.value;
   if (group) o.set("group", base::codec::Value(*group));
-  base::codec::Value list = base::codec::Value::array();
-  for (const auto& b : bots) list.push_back(base::codec::Value(b));
-  o.set("bots", std::move(list));
+  o.set("bots", id_list(bots));
   o.set("messages", base::codec::Value::array());
   o.set("members", base::codec::Value::object());
   o.set("seen", base::codec::Value::object());
@@ -168,13 +172,13 @@ const base::codec::Value* chat_message_list(const Chat& chat) {
 }
 
 std::size_t chat_message_count(const Chat& chat) {
-  const base::codec::Value* list = field(chat.value, "messages", 2);
-  return list && list->is_array() ? list->as_array().size() : 0;
+  const base::codec::Value* list = chat_message_list(chat);
+  return list ? list->as_array().size() : 0;
 }
 
 std::optional<std::string> chat_message_from(const Chat& chat, std::size_t index) {
-  const base::codec::Value* list = field(chat.value, "messages", 2);
-  if (!list || !list->is_array() || index >= list->as_array().size()) return std::nullopt;
+  const base::codec::Value* list = chat_message_list(chat);
+  if (!list || index >= list->as_array().size()) return std::nullopt;
   const base::codec::Value& m = list->as_array()[index];
   const base::codec::Value* from = m.is_object() ? m.find("from") : nullptr;
   if (from && from->is_string()) return from->as_string();
@@ -189,6 +193,22 @@ std::optional<std::uint64_t> count_in(const base::codec::Value* map, std::string
   return std::nullopt;
 }
 
+// The chat's last topic as stored; null without topics.
+const base::codec::Value* last_topic_value(const Chat& chat) {
+  const base::codec::Value* topics = field(chat.value, "topics", 6);
+  if (!topics || !topics->is_array() || topics->as_array().empty()) return nullptr;
+  return &topics->as_array().back();
+}
+
+// Takes the entries `drop` picks out of the chat's member threads and seen
+// counts.
+template <class Drop>
+void drop_counts(Chat& chat, Drop drop) {
+  auto& o = chat.object();
+  for (std::string_view key : {"members", "seen"})
+    if (base::codec::Value* map = o.find(key); map && map->is_object()) std::erase_if(map->as_object(), drop);
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> chat_member(const Chat& chat, std::string_view bot) {
@@ -200,18 +220,16 @@ std::optional<std::uint64_t> chat_seen(const Chat& chat, std::string_view bot) {
 }
 
 std::optional<std::uint64_t> chat_last_topic_thread(const Chat& chat) {
-  const base::codec::Value* topics = field(chat.value, "topics", 6);
-  if (!topics || !topics->is_array() || topics->as_array().empty()) return std::nullopt;
-  const base::codec::Value& last = topics->as_array().back();
-  const base::codec::Value* thread = last.is_object() ? last.find("thread") : nullptr;
+  const base::codec::Value* last = last_topic_value(chat);
+  const base::codec::Value* thread = last && last->is_object() ? last->find("thread") : nullptr;
   if (thread && thread->is_u64()) return thread->as_u64();
   return std::nullopt;
 }
 
 std::optional<Topic> chat_last_topic(const Chat& chat) {
-  const base::codec::Value* topics = field(chat.value, "topics", 6);
-  if (!topics || !topics->is_array() || topics->as_array().empty()) return std::nullopt;
-  auto topic = Topic::from_json_value(topics->as_array().back());
+  const base::codec::Value* last = last_topic_value(chat);
+  if (!last) return std::nullopt;
+  auto topic = Topic::from_json_value(*last);
   if (!topic.ok()) return std::nullopt;
   return std::move(topic).value();
 }
@@ -261,31 +279,20 @@ void chat_set_folder(Chat& chat, const std::optional<std::filesystem::path>& fol
   else std::erase_if(o.as_object(), [](const base::codec::Member& m) { return m.key == "folder"; });
 }
 
-void chat_set_bots(Chat& chat, const std::vector<std::string>& bots) {
-  base::codec::Value list = base::codec::Value::array();
-  for (const auto& b : bots) list.push_back(base::codec::Value(b));
-  chat.object().set("bots", std::move(list));
-}
+void chat_set_bots(Chat& chat, const std::vector<std::string>& bots) { chat.object().set("bots", id_list(bots)); }
 
 bool chat_forget_bot(Chat& chat, std::string_view bot) {
   const auto listed = chat_bot_ids(chat);
   if (std::find(listed.begin(), listed.end(), bot) == listed.end()) return false;
-  auto& o = chat.object();
-  std::erase_if(o.find("bots")->as_array(),
+  std::erase_if(chat.object().find("bots")->as_array(),
                 [&](const base::codec::Value& v) { return v.is_string() && v.as_string() == bot; });
-  for (std::string_view key : {"members", "seen"})
-    if (base::codec::Value* map = o.find(key); map && map->is_object())
-      std::erase_if(map->as_object(), [&](const base::codec::Member& m) { return m.key == bot; });
+  drop_counts(chat, [&](const base::codec::Member& m) { return m.key == bot; });
   return true;
 }
 
 void chat_keep_counts_of(Chat& chat, const std::vector<std::string>& bots) {
-  auto& o = chat.object();
-  for (std::string_view key : {"members", "seen"})
-    if (base::codec::Value* map = o.find(key); map && map->is_object())
-      std::erase_if(map->as_object(), [&](const base::codec::Member& m) {
-        return std::find(bots.begin(), bots.end(), m.key) == bots.end();
-      });
+  drop_counts(chat,
+              [&](const base::codec::Member& m) { return std::find(bots.begin(), bots.end(), m.key) == bots.end(); });
 }
 
 void chat_drop_member_threads(Chat& chat, const std::vector<std::uint64_t>& threads) {

@@ -60,12 +60,6 @@ void db_read_prefs(AppDb& db, Prefs& p) {
   read_into(db, "workspace_themes", p.workspace_themes);
 }
 
-std::optional<std::string> record_device(const codec::Value& record) {
-  const codec::Value* d = record.find("device");
-  if (!d || !d->is_string()) return std::nullopt;
-  return d->as_string();
-}
-
 void db_write_pref_keys(AppDb& db, const Prefs& prefs, const std::vector<Workspace>& workspaces,
                         const std::vector<Bot>& bots, const std::vector<Group>& groups) {
   // A folder path that is not text leaves its row (said once per key and
@@ -104,14 +98,8 @@ void db_write_pref_keys(AppDb& db, const Prefs& prefs, const std::vector<Workspa
   db_settings_put_json_logged(db, "active_workspace", p.active_workspace);
   db_settings_put_json_logged(db, "windows", p.windows);
   db_settings_put_json_logged(db, "workspace_themes", p.workspace_themes);
-  std::vector<codec::Value> stored;
-  stored.reserve(bots.size());
-  for (const auto& b : bots) stored.push_back(stored_value(b));
-  db_settings_put_json_logged(db, "bots", stored);
-  stored.clear();
-  stored.reserve(groups.size());
-  for (const auto& g : groups) stored.push_back(stored_value(g));
-  db_settings_put_json_logged(db, "groups", stored);
+  db_settings_put_json_logged(db, "bots", stored_values(bots));
+  db_settings_put_json_logged(db, "groups", stored_values(groups));
 }
 
 uint32_t db_agent_isolation_version(AppDb& db) {

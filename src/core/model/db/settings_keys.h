@@ -41,8 +41,6 @@ Prefs prefs_defaults();
 // A stored `sidebar_tabs` with every tab off loads with the projects tab on.
 void db_read_prefs(AppDb& db, Prefs& prefs);
 
-// The `device` of a record held as JSON; none when absent or not text.
-std::optional<std::string> record_device(const base::codec::Value& record);
 
 // Writes all 28 keys, in order; only rows whose text changed reach the
 // file. Writes are silent, like every settings write: a key that cannot be

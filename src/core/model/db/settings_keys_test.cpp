@@ -104,7 +104,7 @@ TEST_F(SettingsKeys, PreferencesRoundTrip) {
   EXPECT_EQ((*bots)[0], stored_value(bot));
   ASSERT_NE((*bots)[0].find("later_field"), nullptr);  // members this build does not know survive
   EXPECT_EQ(*(*bots)[0].find("later_field"), Value(uint64_t{3}));
-  EXPECT_EQ(record_device((*bots)[0]), "ssh:box");
+  EXPECT_EQ(bot_from_stored((*bots)[0])->device, "ssh:box");
 }
 
 TEST_F(SettingsKeys, StoredShapesAndTheirReadings) {

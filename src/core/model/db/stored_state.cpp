@@ -30,11 +30,10 @@ void keep_row_aside(AppDb& db, std::string_view key, const std::string& text, co
 }
 
 // The records of a `settings` row that holds a list of R, each read by
-// `read`. A row that is
-// there but is no JSON list would read as empty, and a record in it that
-// does not read as R would be left out; the next save would then replace
-// the row: its text is first kept aside (keep_row_aside). The records that
-// read are kept either way.
+// `read`. A row that is there but is no JSON list would read as empty, and
+// a record in it that does not read as R would be left out; the next save
+// would then replace the row: its text is first kept aside
+// (keep_row_aside). The records that read are kept either way.
 template <class R>
 std::vector<R> read_record_list(AppDb& db, std::string_view key,
                                 base::Result<R> (*read)(base::codec::Value)) {

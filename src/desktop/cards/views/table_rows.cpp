@@ -87,7 +87,8 @@ void TableRows::paintEvent(QPaintEvent* event) {
     if (r % 2 == 1) p.fillRect(row, card_color(theme_, CardRole::card_background, 0.10));
     // The divider as a one-pixel fill: a translucent line is drawn a
     // pixel at a time, which the paint engine splits across threads.
-    if (r + 1 < order_.size()) p.fillRect(QRect(row.left(), row.bottom(), row.width(), 1), card_color(theme_, CardRole::border, 0.5));
+    if (r + 1 < order_.size())
+      p.fillRect(QRect(row.left(), row.bottom(), row.width(), 1), card_color(theme_, CardRole::border, 0.5));
     p.setPen(card_color(theme_, CardRole::foreground));
     for (std::size_t c = 0; c < columns; ++c) {
       const QString text = cell(r, c);
