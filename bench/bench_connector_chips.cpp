@@ -7,6 +7,7 @@
 // reports the slowest click to its painted list (frame p99) and the
 // resident memory the list holds after the clicks.
 #include "desktop/connectors/connector_list_widget.h"
+#include "desktop/kit/flat_scroll_bar.h"
 #include "offscreen_ratio_main.h"
 #include "resident_memory.h"
 
@@ -56,9 +57,12 @@ void settle() {
 }
 
 void BM_ConnectorChipWithView(benchmark::State& bench) {
-  // In a scroll area, as the Integrations page holds it.
+  // In a scroll area with flat bars, as the settings window holds the
+  // Integrations page.
   QScrollArea page;
   page.setWidgetResizable(true);
+  page.setVerticalScrollBar(new FlatScrollBar(Qt::Vertical));
+  page.setHorizontalScrollBar(new FlatScrollBar(Qt::Horizontal));
   auto* list = new ConnectorListWidget(ConnectorListHost{}, nullptr, nullptr);
   page.setWidget(list);
   page.resize(900, 700);

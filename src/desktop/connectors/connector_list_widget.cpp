@@ -125,6 +125,10 @@ void drop_children(QWidget* w) {
 
 // Spare row widgets the list keeps.
 constexpr size_t kSpareRows = 160;
+// Rows made ahead of the view, above and below it: a wheel step or two
+// finds them ready, and a chip that changes every row changes no more
+// than these.
+constexpr int kRowsAheadPx = 400;
 
 // What names a connector row's widgets by its number: the block, its
 // connect button and its accounts' headers.
@@ -171,7 +175,7 @@ ConnectorListWidget::ConnectorListWidget(ConnectorListHost host, KitContext* kit
   bar->setContentsMargins(0, 0, 0, 0);
   bar->setSpacing(6);
   toolbar_->setStyleSheet(kChipStyle);
-  body_ = new VirtualList([this](size_t row, QWidget* parent) { return make_row(row, parent); }, 1200, this);
+  body_ = new VirtualList([this](size_t row, QWidget* parent) { return make_row(row, parent); }, kRowsAheadPx, this);
   body_->setObjectName("connector-list-content");
   body_->setFrameShape(QFrame::NoFrame);
   body_->set_following(false);
@@ -195,6 +199,8 @@ ConnectorListWidget::ConnectorListWidget(ConnectorListHost host, KitContext* kit
 ConnectorListWidget::~ConnectorListWidget() { model_->changed.disconnect(connection_); }
 
 void ConnectorListWidget::rebuild() {
+  const std::optional<pelluro::Overview>& overview = model_->overview();
+  index_ = overview ? connection_index(*overview) : ConnectionIndex{};
   build_toolbar();
   build_body();
 }
@@ -206,7 +212,7 @@ void ConnectorListWidget::build_toolbar() {
   if (overview)
     for (const pelluro::CategoryInfo& c : overview->categories) categories.emplace_back(c.name, c.title);
   const ConnectorCounts counts =
-      overview ? connector_counts(*overview, connection_index(*overview), category) : ConnectorCounts{};
+      overview ? connector_counts(*overview, index_, category) : ConnectorCounts{};
   if (!status_ || categories != toolbar_categories_) make_toolbar(categories);
   // The same chips: only what the choice and the counts change.
   for (size_t i = 0; i < chips_.size(); ++i) {
@@ -272,7 +278,6 @@ void ConnectorListWidget::build_body() {
     body_->drop_spares();
     spares_revision_ = model_->overview_revision();
   }
-  index_ = overview ? connection_index(*overview) : ConnectionIndex{};
   auto notice = [&](std::string_view text) { rows.push_back(BodyRow{BodyRow::Kind::Notice, std::string(text)}); };
   if (!overview || overview->connectors.empty()) {
     notice(model_->loading() ? "Loading connectors…" : "No connectors are available yet.");

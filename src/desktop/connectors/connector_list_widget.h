@@ -47,6 +47,7 @@ class ConnectorListWidget : public QWidget {
     size_t row = 0;  // the connector's number
   };
 
+  // The toolbar and the rows, from one index of the model's overview.
   void rebuild();
   void build_toolbar();
   // The chips of `categories` (name, title), the status filter and Refresh.
@@ -70,7 +71,7 @@ class ConnectorListWidget : public QWidget {
   QPushButton* refresh_ = nullptr;
   VirtualList* body_ = nullptr;
   std::vector<BodyRow> rows_;
-  // Of the model's overview; rebuilt with the rows.
+  // Of the model's overview; made again by each rebuild.
   ConnectionIndex index_;
   uint64_t connection_ = 0;
   // What connector rows' keys were worked out for, and those keys.

@@ -68,6 +68,10 @@ struct ConnectorListWidgetTest : ::testing::Test {
     };
     list = new ConnectorListWidget(std::move(host), nullptr, window.get());
     set_connector_list_overview(list, overview(), false);
+    // Tall enough to show every row of the overview.
+    window->resize(900, 1600);
+    list->resize(900, 1600);
+    window->show();
   }
   // Rows the list made again wait for the event loop to be deleted.
   void TearDown() override {

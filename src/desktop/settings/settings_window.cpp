@@ -1,5 +1,6 @@
 #include "desktop/settings/settings_window.h"
 
+#include "desktop/kit/flat_scroll_bar.h"
 #include "desktop/settings/about_page.h"
 #include "desktop/settings/agents_page.h"
 #include "desktop/settings/automation_page.h"
@@ -90,6 +91,9 @@ SettingsWindow::SettingsWindow(QWidget* window, Settings& settings, SettingsHook
   content_->setObjectName("settings-content");
   content_->setWidgetResizable(true);
   content_->setFrameShape(QFrame::NoFrame);
+  // Bars as tall or as wide as the page, painted flat like the lists'.
+  content_->setVerticalScrollBar(new FlatScrollBar(Qt::Vertical));
+  content_->setHorizontalScrollBar(new FlatScrollBar(Qt::Horizontal));
   pages_ = new QStackedWidget();
   pages_->setContentsMargins(28, 24, 28, 24);
   content_->setWidget(pages_);
