@@ -3,6 +3,7 @@
 #include "desktop/integrations/im_channel_parts.h"
 #include "desktop/integrations/im_channels_tab.h"
 #include "desktop/integrations/integrations_views.h"
+#include "desktop/kit/page_stack.h"
 #include "desktop/settings/page_parts.h"
 
 #include <QCheckBox>
@@ -10,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace mirvane::desktop {
@@ -65,7 +65,7 @@ IntegrationsPage::IntegrationsPage(Settings& settings, std::function<const Mirro
   layout->addWidget(strip);
   layout->addSpacing(8);
 
-  stack_ = new QStackedWidget(this);
+  stack_ = new PageStack(this);
   for (IntegrationsTab tab : kIntegrationsTabs) {
     const size_t i = static_cast<size_t>(tab);
     auto* page = new QWidget(stack_);
@@ -73,13 +73,13 @@ IntegrationsPage::IntegrationsPage(Settings& settings, std::function<const Mirro
     auto* col = new QVBoxLayout(page);
     col->setContentsMargins(0, 0, 0, 0);
     holder_layout_[i] = col;
-    stack_->addWidget(page);
+    stack_->add_page(page);
   }
   layout->addWidget(stack_, 1);
 
   // The Connectors tab.
   {
-    QWidget* page = stack_->widget(0);
+    QWidget* page = stack_->page(0);
     QVBoxLayout* col = holder_layout_[0];
     conn_error_ = plain_line(page, "connectors-error");
     conn_error_->setStyleSheet(kErrorStyle);
@@ -147,12 +147,12 @@ IntegrationsPage::IntegrationsPage(Settings& settings, std::function<const Mirro
   // The Cloud Agent and Zari Bot frames.
   for (IntegrationsTab tab : {IntegrationsTab::CloudAgent, IntegrationsTab::ZariBot}) {
     const size_t i = static_cast<size_t>(tab);
-    holder_state_[i] = plain_line(stack_->widget(static_cast<int>(i)), nullptr);
+    holder_state_[i] = plain_line(stack_->page(static_cast<int>(i)), nullptr);
     holder_state_[i]->setObjectName(QString("integrations-tab-state-%1").arg(i));
     holder_layout_[i]->addWidget(holder_state_[i]);
   }
 
-  im_ = new ImChannelsTab(settings_, std::move(state), stack_->widget(3));
+  im_ = new ImChannelsTab(settings_, std::move(state), stack_->page(3));
   holder_layout_[3]->addWidget(im_);
   for (size_t i = 0; i < 4; ++i) holder_layout_[i]->addStretch(1);
   refresh();
@@ -166,7 +166,7 @@ void IntegrationsPage::set_tab_content(IntegrationsTab tab, QWidget* content) {
   if (content_[i]) content_[i]->deleteLater();
   content_[i] = content;
   QVBoxLayout* col = holder_layout_[i];
-  content->setParent(stack_->widget(static_cast<int>(i)));
+  content->setParent(stack_->page(static_cast<int>(i)));
   // Above the closing stretch.
   col->insertWidget(col->count() - 1, content, 1);
   refresh();
@@ -205,7 +205,7 @@ void IntegrationsPage::refresh() {
                               : "border:none;border-bottom:2px solid transparent;color:palette(placeholder-text);"
                                 "padding:6px 0;");
   }
-  stack_->setCurrentIndex(static_cast<int>(shown));
+  stack_->show_index(static_cast<int>(shown));
   switch (shown) {
     case IntegrationsTab::Connectors: refresh_connectors(); break;
     case IntegrationsTab::ImChannels: im_->refresh(); break;

@@ -21,12 +21,12 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace mirvane::desktop {
 
 class ImChannelsTab;
+class PageStack;
 
 class IntegrationsPage : public SettingsPageWidget {
  public:
@@ -49,7 +49,7 @@ class IntegrationsPage : public SettingsPageWidget {
   IntegrationsPageModel model_;
   QComboBox* device_ = nullptr;
   std::array<QPushButton*, 4> tabs_{};
-  QStackedWidget* stack_ = nullptr;
+  PageStack* stack_ = nullptr;
   // The Cloud Agent and Zari Bot tabs' frames: their state line and the
   // given content.
   std::array<QLabel*, 4> holder_state_{};

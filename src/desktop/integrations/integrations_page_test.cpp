@@ -6,6 +6,7 @@
 #include "desktop/integrations/im_channel_dialog.h"
 #include "desktop/integrations/integrations_page.h"
 #include "desktop/integrations/scripted_service_testing.h"
+#include "eventually.h"
 #include "offscreen_app.h"
 #include "shots.h"
 
@@ -19,6 +20,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 
 #include <gtest/gtest.h>
@@ -163,6 +166,41 @@ TEST(IntegrationsPage, SignedOutConnectorsShowOnlyTheSignInCard) {
 
   go->click();
   EXPECT_EQ(s.settings->page(), SettingsPage::CloudAccount);
+}
+
+// In a scroll area that sizes its widget, as the settings window holds the
+// page: the signed-out Connectors tab has nothing to scroll while a tall
+// Cloud Agent tab (wrapped text, whose height follows the width) waits
+// behind it.
+TEST(IntegrationsPage, AShortTabHasNothingToScrollBesideATallOne) {
+  mirvane::testing::OffscreenApp app;
+  ScriptedSettings s;
+  MirrorState state;
+  QScrollArea area;
+  area.setWidgetResizable(true);
+  auto* page = new IntegrationsPage(*s.settings, [&] { return &state; }, nullptr);
+  area.setWidget(page);
+  area.resize(900, 600);
+  area.show();
+  auto* tall = new QLabel(QString("Rules for the cloud agent, one after another. ").repeated(400));
+  tall->setWordWrap(true);
+  page->set_tab_content(IntegrationsTab::CloudAgent, tall);
+  s.service.answer("connectors.overview", testing::pelluro_overview("none", false, false));
+  s.settings->select_page(SettingsPage::Integrations);
+  s.service.run();
+  QScrollBar* bar = area.verticalScrollBar();
+  auto scrolls = [&](bool far) {
+    return mirvane::testing::eventually([&] {
+      QApplication::processEvents();
+      return (bar->maximum() > 0) == far;
+    });
+  };
+  EXPECT_TRUE(scrolls(false)) << bar->maximum();
+
+  find<QPushButton>(page, "Cloud Agent")->click();
+  EXPECT_TRUE(scrolls(true));
+  find<QPushButton>(page, "Connectors")->click();
+  EXPECT_TRUE(scrolls(false)) << bar->maximum();
 }
 
 TEST(ImChannelDialog, TheTokenIsMaskedNeverCopiedAndDroppedWithItsForm) {

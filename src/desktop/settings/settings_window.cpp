@@ -1,6 +1,7 @@
 #include "desktop/settings/settings_window.h"
 
 #include "desktop/kit/flat_scroll_bar.h"
+#include "desktop/kit/page_stack.h"
 #include "desktop/settings/about_page.h"
 #include "desktop/settings/agents_page.h"
 #include "desktop/settings/automation_page.h"
@@ -18,7 +19,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -94,7 +94,7 @@ SettingsWindow::SettingsWindow(QWidget* window, Settings& settings, SettingsHook
   // Bars as tall or as wide as the page, painted flat like the lists'.
   content_->setVerticalScrollBar(new FlatScrollBar(Qt::Vertical));
   content_->setHorizontalScrollBar(new FlatScrollBar(Qt::Horizontal));
-  pages_ = new QStackedWidget();
+  pages_ = new PageStack();
   pages_->setContentsMargins(28, 24, 28, 24);
   content_->setWidget(pages_);
   right_layout->addWidget(content_);
@@ -153,7 +153,7 @@ QWidget* SettingsWindow::page_widget(SettingsPage page) {
       break;
   }
   w->setObjectName(QString("settings-page-%1").arg(static_cast<size_t>(page)));
-  pages_->addWidget(w);
+  pages_->add_page(w);
   // Widgets made now join the end of the window's tab chain, behind the
   // close button: the close button goes back behind the page's last
   // widget Tab reaches.
@@ -167,14 +167,10 @@ QWidget* SettingsWindow::page_widget(SettingsPage page) {
 void SettingsWindow::show_page() {
   const auto page = static_cast<size_t>(settings_.page());
   QWidget* shown = page_widget(settings_.page());
-  const bool other = pages_->currentWidget() != shown;
-  pages_->setCurrentWidget(shown);
-  // Only the shown page counts for the content's size, and another page
-  // opens at its top.
-  for (int i = 0; i < pages_->count(); ++i) {
-    const auto policy = pages_->widget(i) == shown ? QSizePolicy::Preferred : QSizePolicy::Ignored;
-    pages_->widget(i)->setSizePolicy(policy, policy);
-  }
+  const bool other = pages_->shown_page() != shown;
+  // Only the shown page counts for the content's size (the stack's own
+  // rule), and another page opens at its top.
+  pages_->show_page(shown);
   pages_->adjustSize();
   if (other) content_->verticalScrollBar()->setValue(0);
   if (auto* page_widget = dynamic_cast<SettingsPageWidget*>(shown)) page_widget->refresh();
@@ -194,7 +190,7 @@ void SettingsWindow::place() {
     close->raise();
   }
   // Pages that follow the window's size (the theme grid) lay out again.
-  if (auto* page = dynamic_cast<SettingsPageWidget*>(pages_->currentWidget())) page->refresh();
+  if (auto* page = dynamic_cast<SettingsPageWidget*>(pages_->shown_page())) page->refresh();
 }
 
 bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -19,9 +19,10 @@
 
 class QAbstractButton;
 class QScrollArea;
-class QStackedWidget;
 
 namespace mirvane::desktop {
+
+class PageStack;
 
 class SettingsWindow : public QWidget {
   Q_OBJECT
@@ -52,7 +53,7 @@ class SettingsWindow : public QWidget {
   uint64_t connection_ = 0;
   QWidget* frame_ = nullptr;
   QScrollArea* content_ = nullptr;
-  QStackedWidget* pages_ = nullptr;
+  PageStack* pages_ = nullptr;
   std::array<QAbstractButton*, kSettingsPageCount> nav_{};
   std::array<QWidget*, kSettingsPageCount> built_{};
   QAbstractButton* close_ = nullptr;

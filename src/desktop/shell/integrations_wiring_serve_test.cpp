@@ -5,6 +5,7 @@
 #include "desktop/cloud_agents/cloud_agents_tabs.h"
 #include "desktop/connectors/connector_list.h"
 #include "desktop/integrations/integrations_page.h"
+#include "desktop/kit/page_stack.h"
 #include "desktop/panel/agent_panel_request.h"
 #include "desktop/service/service_link.h"
 #include "desktop/settings/settings_window.h"
@@ -14,7 +15,6 @@
 
 #include <QComboBox>
 #include <QPushButton>
-#include <QStackedWidget>
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ TEST(IntegrationsOnAService, TheTabsHoldTheirWidgetsAndFollowThePickedDevice) {
     }));
 
     // Each tab, once clicked, shows the widget given for it.
-    auto* stack = page->findChild<QStackedWidget*>();
+    auto* stack = page->findChild<PageStack*>();
     ASSERT_NE(stack, nullptr);
     const std::vector<std::pair<const char*, const char*>> tabs = {
         {"Cloud Agent", "cloud-agent-tab"}, {"Zari Bot", "zari-bot-tab"}, {"Connectors", "connector-list"}};
@@ -63,9 +63,9 @@ TEST(IntegrationsOnAService, TheTabsHoldTheirWidgetsAndFollowThePickedDevice) {
       auto* button = page->findChild<QPushButton*>(tabs[i].first);
       ASSERT_NE(button, nullptr) << tabs[i].first;
       button->click();
-      shown[i] = stack->currentWidget()->findChild<QWidget*>(tabs[i].second);
+      shown[i] = stack->shown_page()->findChild<QWidget*>(tabs[i].second);
       ASSERT_NE(shown[i], nullptr) << tabs[i].first;
-      EXPECT_TRUE(stack->currentWidget()->isAncestorOf(shown[i])) << tabs[i].first;
+      EXPECT_TRUE(stack->shown_page()->isAncestorOf(shown[i])) << tabs[i].first;
     }
     auto* cloud = dynamic_cast<IntegrationTab*>(shown[0]);
     auto* zari = dynamic_cast<IntegrationTab*>(shown[1]);
