@@ -41,7 +41,6 @@ Prefs prefs_defaults();
 // A stored `sidebar_tabs` with every tab off loads with the projects tab on.
 void db_read_prefs(AppDb& db, Prefs& prefs);
 
-
 // Writes all 28 keys, in order; only rows whose text changed reach the
 // file. Writes are silent, like every settings write: a key that cannot be
 // saved is logged and keeps its stored value.
