@@ -42,6 +42,25 @@ class CardSlot : public QWidget {
   QPointer<QWidget> stash_;
 };
 
+// `render`, with the picture it made decoded on the pool as well: the
+// views draw it as it is, without reading the file on the UI thread. A
+// file that does not decode is a failed picture.
+CardPictures::Render decoding(CardPictures::Render render) {
+  return [render = std::move(render)](const std::string& svg,
+                                      float scale) -> std::optional<CardPictures::Rendered> {
+    auto rendered = render ? render(svg, scale) : std::nullopt;
+    if (!rendered) return std::nullopt;
+    if (rendered->decoded) return rendered;
+    QImage image(QString::fromStdString(rendered->path.string()));
+    if (image.isNull()) return std::nullopt;
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    const auto bytes = static_cast<std::size_t>(image.sizeInBytes());
+    return CardPictures::Rendered(std::move(rendered->path),
+                                  std::make_shared<const DecodedPicture>(DecodedPicture{std::move(image)}),
+                                  bytes);
+  };
+}
+
 std::string card_content(const core::UiCard& card) {
   auto json = base::codec::to_json(card);
   return json.ok() ? *json : std::string();
@@ -107,7 +126,7 @@ void CardView::restore_focus() {
 CardViews::CardViews(CardViewsSetup setup, KitContext& kit, QObject* parent)
     : QObject(parent), setup_(std::move(setup)), kit_(kit), stash_(std::make_unique<QWidget>()) {
   stash_->setObjectName(QStringLiteral("card-stash"));
-  pictures_ = std::make_unique<CardPictures>(setup_.runner, setup_.post, setup_.render,
+  pictures_ = std::make_unique<CardPictures>(setup_.runner, setup_.post, decoding(setup_.render),
                                              [this] { refresh_pictures(); });
 }
 
@@ -327,11 +346,12 @@ void CardViews::changed(const ChoiceKey& key) {
 }
 
 void CardViews::refresh_pictures() {
-  // Only the cards in shown rows draw now; those kept aside draw when a
-  // row places them again (a long transcript keeps hundreds).
+  // Only the cards whose placeholder waited for a picture draw again, and
+  // only those in shown rows now; those kept aside draw when a row places
+  // them again (a long transcript keeps hundreds).
   std::vector<QWidget*> redrawn;
   for (auto& [key, view] : views_) {
-    if (!view || !view->shows_picture()) continue;
+    if (!view || !view->shows_picture() || !view->picture_arrived()) continue;
     if (view->parentWidget() == stash_.get()) {
       view->redraw_when_placed();
     } else {

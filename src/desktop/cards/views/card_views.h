@@ -29,6 +29,7 @@
 #include "desktop/theme/theme_build.h"
 
 #include <QFrame>
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -65,13 +66,18 @@ struct CardHost {
   std::function<std::optional<std::filesystem::path>(const std::string& thread)> workspace;
 };
 
+// A chart or map picture decoded on the pool, drawn as it is.
+struct DecodedPicture {
+  QImage image;
+};
+
 struct CardViewsSetup {
   CardHost host;
   BuiltTheme theme;
   BlockingRunner runner;
   Post post;
   // Renders a chart or map picture into a PNG file (`core::cached_svg_png`
-  // in the app); runs on `runner`.
+  // in the app); runs on `runner`, where the file is then decoded.
   CardPictures::Render render;
   std::string map_page = std::string(core::kDefaultMapPage);
 };
@@ -92,6 +98,9 @@ class CardView : public QFrame {
   virtual void refresh() = 0;
   // Chart and map cards draw again when a picture became ready.
   virtual bool shows_picture() const { return false; }
+  // Whether the card drew a placeholder for a picture that is no longer
+  // pending (it is ready or failed, or left the table).
+  virtual bool picture_arrived() const { return false; }
 
   // The card's encoded JSON: a card that changed gets a new widget.
   const std::string& content() const { return content_; }

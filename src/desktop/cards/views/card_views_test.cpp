@@ -43,7 +43,8 @@ struct Opened {
 
 class Cards {
  public:
-  explicit Cards(const std::string& theme = "daylight", bool dark = false) {
+  using RenderFile = std::function<std::optional<std::filesystem::path>(const std::string&, float)>;
+  explicit Cards(const std::string& theme = "daylight", bool dark = false, RenderFile render = nullptr) {
     CardViewsSetup setup;
     setup.theme = build_theme(theme, dark, Typography{});
     QPalette palette = window.palette();
@@ -55,7 +56,11 @@ class Cards {
     window.setAutoFillBackground(true);
     setup.runner = [this](std::function<void()> f) { q.jobs.push_back(std::move(f)); };
     setup.post = [this](std::function<void()> f) { q.posts.push_back(std::move(f)); };
-    setup.render = [](const std::string& svg, float scale) { return core::cached_svg_png(svg, scale); };
+    if (render) {
+      setup.render = std::move(render);
+    } else {
+      setup.render = [](const std::string& svg, float scale) { return core::cached_svg_png(svg, scale); };
+    }
     setup.host.send = [this](const std::string& thread, const std::string& text) {
       if (busy) return false;
       sent.emplace_back(thread, text);
@@ -494,6 +499,40 @@ TEST(CardViews, AReadyPictureNamesTheShownCardsThatDrewIt) {
   for (const auto& cards : drawn) named.insert(cards.begin(), cards.end());
   EXPECT_EQ(named.size(), 2u);
   EXPECT_TRUE(std::any_of(named.begin(), named.end(), [&](QWidget* w) { return slot->isAncestorOf(w); }));
+}
+
+// A picture that arrives redraws only the cards that waited for it: a
+// chart already drawn with its own picture keeps its widgets.
+TEST(CardViews, APictureArrivingRedrawsOnlyTheCardsThatWaitedForIt) {
+  testing::TempHome home;
+  Cards c;
+  QWidget* first = c.place(kKey, R"({"type":"chart","labels":["a"],"series":[{"name":"S","values":[1]}]})");
+  c.q.run_all();
+  Cards::settle();
+  QPointer<QWidget> drawn = c.find("card-picture", first);
+  ASSERT_NE(drawn, nullptr);
+  QWidget* second = c.place(CardKey{"t1", 9, 0}, R"({"type":"map","markers":[{"lat":1,"lng":2,"label":"m"}]})");
+  EXPECT_NE(c.find("card-picture-pending", second), nullptr);
+  c.q.run_all();
+  Cards::settle();
+  EXPECT_NE(c.find("card-picture", second), nullptr);
+  EXPECT_EQ(drawn.data(), c.find("card-picture", first)) << "the first chart was drawn again";
+}
+
+// The picture is decoded off the UI thread; a file that does not decode
+// is a failed picture, which draws no empty box.
+TEST(CardViews, APictureFileThatDoesNotDecodeDrawsNoPicture) {
+  testing::TempHome home;
+  const std::filesystem::path broken = home.root() / "broken.png";
+  std::ofstream(broken) << "not a picture";
+  Cards c("daylight", false, [broken](const std::string&, float) { return std::optional(broken); });
+  c.place(kKey, R"({"type":"chart","labels":["a"],"series":[{"name":"S","values":[1]}]})");
+  EXPECT_NE(c.find("card-picture-pending"), nullptr);
+  c.q.run_all();
+  Cards::settle();
+  EXPECT_EQ(c.find("card-picture-pending"), nullptr);
+  EXPECT_EQ(c.find("card-picture"), nullptr);
+  EXPECT_EQ(c.text("chart-legend-0"), "S (1.0)");
 }
 
 // A chart whose row went away while its picture rendered draws the picture

@@ -1,5 +1,5 @@
-// The chart and map cards: the card's picture as a PNG rendered off the UI
-// thread (a placeholder until it is ready), with the chart's axis labels
+// The chart and map cards: the card's picture as a PNG rendered and decoded
+// off the UI thread (a placeholder until it is ready), with the chart's axis labels
 // and legend or the map's first markers below.
 
 #include "core/model/i18n/i18n.h"
@@ -13,7 +13,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
+#include <QImage>
 
 namespace mirvane::desktop {
 
@@ -28,29 +28,29 @@ constexpr int kPictureHeight = 210;
 // covering it (map), with rounded corners.
 class PictureBox : public QWidget {
  public:
-  PictureBox(QPixmap pixmap, bool cover, QWidget* parent)
-      : QWidget(parent), pixmap_(std::move(pixmap)), cover_(cover) {
+  PictureBox(QImage image, bool cover, QWidget* parent)
+      : QWidget(parent), image_(std::move(image)), cover_(cover) {
     setObjectName(QStringLiteral("card-picture"));
     setFixedHeight(kPictureHeight);
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    if (pixmap_.isNull()) return;
+    if (image_.isNull()) return;
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     QPainterPath clip;
     clip.addRoundedRect(QRectF(rect()), 7, 7);
     p.setClipPath(clip);
-    const QSizeF fitted = QSizeF(pixmap_.size()).scaled(QSizeF(QWidget::size()), cover_ ? Qt::KeepAspectRatioByExpanding
+    const QSizeF fitted = QSizeF(image_.size()).scaled(QSizeF(QWidget::size()), cover_ ? Qt::KeepAspectRatioByExpanding
                                                                                   : Qt::KeepAspectRatio);
     const QRectF target((width() - fitted.width()) / 2, (height() - fitted.height()) / 2, fitted.width(),
                         fitted.height());
-    p.drawPixmap(target, pixmap_, QRectF(pixmap_.rect()));
+    p.drawImage(target, image_, QRectF(image_.rect()));
   }
 
  private:
-  QPixmap pixmap_;
+  QImage image_;
   bool cover_;
 };
 
@@ -62,6 +62,12 @@ class PictureView : public CardView {
       : CardView(views, std::move(content), parent), key_(std::move(key)), card_(std::move(card)) {}
 
   bool shows_picture() const override { return true; }
+
+  bool picture_arrived() const override {
+    if (!waiting_ || !svg_) return false;
+    const auto now = views_.pictures().find(*svg_, kPictureScale);
+    return !now || now->state != CardPictures::State::pending;
+  }
 
  protected:
   virtual std::string make_svg(bool dark) const = 0;
@@ -75,6 +81,7 @@ class PictureView : public CardView {
       svg_dark_ = dark;
     }
     const CardPictures::Picture picture = views_.pictures().get(*svg_, kPictureScale);
+    waiting_ = picture.state == CardPictures::State::pending;
     if (picture.state == CardPictures::State::failed) return;
     auto* block = new QWidget(parent);
     auto* col = new QVBoxLayout(block);
@@ -87,11 +94,13 @@ class PictureView : public CardView {
                                      .arg(card_css(views_.theme(), CardRole::card_background, 0.45)));
       col->addWidget(placeholder);
     } else {
-      if (pixmap_path_ != picture.path) {
-        pixmap_ = QPixmap(QString::fromStdString(picture.path.string()));
-        pixmap_path_ = picture.path;
+      if (image_path_ != picture.path || image_.isNull()) {
+        // Decoded on the pool; read here only once the table let the
+        // decoded picture go.
+        image_ = picture.decoded ? picture.decoded->image : QImage(QString::fromStdString(picture.path.string()));
+        image_path_ = picture.path;
       }
-      col->addWidget(new PictureBox(pixmap_, cover, block));
+      col->addWidget(new PictureBox(image_, cover, block));
     }
     body->addWidget(block);
   }
@@ -112,8 +121,10 @@ class PictureView : public CardView {
  private:
   std::optional<std::string> svg_;
   bool svg_dark_ = false;
-  std::filesystem::path pixmap_path_;
-  QPixmap pixmap_;
+  // Whether the picture drawn last was still pending.
+  bool waiting_ = false;
+  std::filesystem::path image_path_;
+  QImage image_;
 };
 
 class ChartView : public PictureView {
