@@ -1,7 +1,8 @@
 // Posting one user message into a group chat that already holds 5,000
 // messages (the hub records it, routes it and queues the answering bots'
 // prompts), against appending the same message to a plain list of 5,000
-// messages. Prints "ratio" = post time / append time, per message.
+// messages. Prints "ratio" = post time / append time, per message; each
+// also reports its slowest post but one in a hundred and the resident memory.
 #include "core/model/bots/bot_records.h"
 #include "core/model/bots/group_message.h"
 #include "core/hub/bots/hub_bots.h"
@@ -10,12 +11,16 @@
 #include "core/model/rt/local_loop.h"
 
 #include "ratio_reporter.h"
+#include "resident_memory.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -70,17 +75,28 @@ StoredState group_store() {
   return s;
 }
 
+// The slowest post but one in a hundred, and the process's resident memory.
+void report_posts(benchmark::State& state, std::vector<double> posts) {
+  std::sort(posts.begin(), posts.end());
+  if (!posts.empty()) state.counters["post_p99_ms"] = posts[std::min(posts.size() - 1, posts.size() * 99 / 100)];
+  state.counters["rss_kib"] = static_cast<double>(resident_kib());
+}
+
 void BM_PostIntoGroupChat(benchmark::State& state) {
   LocalLoop loop;
   auto hub = load_hub_from(group_store(), loop.spawner(), [](HubNote) {});
   int i = 0;
+  std::vector<double> posts;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     auto turns = hub.update([&](HubActor& h, const HubCtx& c) {
       return hub_send_to_group(h.state, c, 1, UserMessage::from_text("question " + std::to_string(i++)));
     });
+    posts.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     benchmark::DoNotOptimize(turns);
   }
   state.SetItemsProcessed(state.iterations());
+  report_posts(state, posts);
 }
 BENCHMARK(BM_PostIntoGroupChat)->Iterations(kPosts)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -88,14 +104,18 @@ void BM_AppendToMessageList(benchmark::State& state) {
   std::vector<GroupMessage> list;
   for (int i = 0; i < kHistory; ++i) list.push_back(history_message(i));
   int i = 0;
+  std::vector<double> posts;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     GroupMessage m;
     m.text = "question " + std::to_string(i++);
     m.at = 1790000000;
     list.push_back(std::move(m));
     benchmark::DoNotOptimize(list.back());
+    posts.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   state.SetItemsProcessed(state.iterations());
+  report_posts(state, posts);
 }
 BENCHMARK(BM_AppendToMessageList)->Iterations(kPosts)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -3,9 +3,11 @@
 // reply's bytes over a loopback connection, decoding and applying. The
 // change itself and the hub's publish pass that follows it (which makes the
 // feed store's item hashes current) are outside the timing. The floor is a
-// bare loopback round trip of the same bytes.
+// bare loopback round trip of the same bytes. Each reports its slowest
+// exchange but one in a hundred and the resident memory.
 #include "loopback_line_server.h"
 #include "ratio_reporter.h"
+#include "resident_memory.h"
 #include "core/hub/desktop/snapshot_builder.h"
 #include "core/hub/desktop/revision_log.h"
 #include "core/links/live/feed_publish.h"
@@ -13,9 +15,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -59,16 +64,26 @@ Service g_service;
 desktop::HubMirror g_mirror;
 std::string g_same_bytes;
 
+// The slowest exchange but one in a hundred, and the process's resident
+// memory.
+void report_exchanges(benchmark::State& state, std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  if (!times.empty()) state.counters["p99_ms"] = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+  state.counters["rss_kib"] = static_cast<double>(resident_kib());
+}
+
 void BM_OneItemDeltaToMirror(benchmark::State& state) {
   // The request line carries the mirror's revision.
   LoopbackLineServer server([](const std::string& line) {
     return g_service.reply(std::stoull(line));
   });
   std::string back;
+  std::vector<double> builds;
   for (auto _ : state) {
     state.PauseTiming();
     g_service.change();
     state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     if (!loopback_exchange(server.port(), std::to_string(g_mirror.revision) + "\n", back)) {
       state.SkipWithError("connect failed");
       return;
@@ -79,20 +94,26 @@ void BM_OneItemDeltaToMirror(benchmark::State& state) {
       return;
     }
     benchmark::DoNotOptimize(u);
+    builds.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   g_same_bytes = back;
+  report_exchanges(state, std::move(builds));
 }
 
 void BM_SameBytesOverLoopback(benchmark::State& state) {
   LoopbackLineServer blob([](const std::string&) { return g_same_bytes; });
   std::string back;
+  std::vector<double> exchanges;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     if (!loopback_exchange(blob.port(), "1\n", back)) {
       state.SkipWithError("connect failed");
       return;
     }
     benchmark::DoNotOptimize(back);
+    exchanges.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
+  report_exchanges(state, std::move(exchanges));
 }
 
 BENCHMARK(BM_OneItemDeltaToMirror)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3);

@@ -5,10 +5,12 @@
 // view, scrolling up from the end); its times run from the moment the
 // application takes the event: "first change" to the end of the first paint
 // after the scroll position moved, "settled" to the end of the last paint
-// before the window stays unpainted for 150 ms. Prints p50 and p99 of each
-// and the ratios to the bare edit. Needs Xvfb, openbox and xdotool; without
+// before the window stays unpainted for 150 ms. Prints p50 and p99 of each,
+// the ratios to the bare edit and the process's resident memory after each
+// run. Needs Xvfb, openbox and xdotool; without
 // them it says so and measures nothing.
 #include "long_thread.h"
+#include "resident_memory.h"
 #include "xvfb.h"
 
 #include "desktop/conversation/conversation_view.h"
@@ -182,14 +184,18 @@ int main(int argc, char** argv) {
   bare->setReadOnly(true);
   bare->setPlainText(QString::fromStdString(plain_transcript()));
   const Times plain = wheel(x, bare, bare->verticalScrollBar(), "bare");
+  const long bare_rss = resident_kib();
 
   auto* view = new desktop::ConversationView;
   view->show_thread(bench_thread::big_thread(), desktop::ThreadActivity{});
   const Times ours = wheel(x, view, view->list()->verticalScrollBar(), "conversation");
+  const long ours_rss = resident_kib();
 
   std::printf("platform: %s, %d items\n", qPrintable(QGuiApplication::platformName()), bench_thread::kItems);
   print("conversation view", ours);
   print("bare QPlainTextEdit", plain);
+  std::printf("resident memory: %ld KiB after the bare run, %ld KiB after the conversation view's (+%ld KiB)\n",
+              bare_rss, ours_rss, ours_rss - bare_rss);
   const double bare_first = percentile(plain.first_change, 50);
   const double bare_settled = percentile(plain.settled, 50);
   if (bare_first > 0)
