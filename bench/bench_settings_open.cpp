@@ -14,6 +14,7 @@
 #include "xvfb.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QWidget>
 
 #include <chrono>
@@ -106,6 +107,10 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QWidget main;
   main.resize(kWidth, kHeight);
+  // A workspace window has drawn text in the application's font before
+  // Settings opens: the process has loaded that font already.
+  auto* heading = new QLabel(QStringLiteral("Workspace"), &main);
+  heading->move(16, 16);
   main.show();
   paint(&main);
 
