@@ -10,12 +10,12 @@
 #include "core/hub/actor/hub_startup.h"
 #include "core/model/rt/local_loop.h"
 
+#include "percentile.h"
 #include "ratio_reporter.h"
 #include "resident_memory.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -77,8 +77,7 @@ StoredState group_store() {
 
 // The slowest post but one in a hundred, and the process's resident memory.
 void report_posts(benchmark::State& state, std::vector<double> posts) {
-  std::sort(posts.begin(), posts.end());
-  if (!posts.empty()) state.counters["post_p99_ms"] = posts[std::min(posts.size() - 1, posts.size() * 99 / 100)];
+  state.counters["post_p99_ms"] = percentile(std::move(posts), 99);
   state.counters["rss_kib"] = static_cast<double>(resident_kib());
 }
 

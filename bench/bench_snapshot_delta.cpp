@@ -6,6 +6,7 @@
 // bare loopback round trip of the same bytes. Each reports its slowest
 // exchange but one in a hundred and the resident memory.
 #include "loopback_line_server.h"
+#include "percentile.h"
 #include "ratio_reporter.h"
 #include "resident_memory.h"
 #include "core/hub/desktop/snapshot_builder.h"
@@ -15,7 +16,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -67,8 +67,7 @@ std::string g_same_bytes;
 // The slowest exchange but one in a hundred, and the process's resident
 // memory.
 void report_exchanges(benchmark::State& state, std::vector<double> times) {
-  std::sort(times.begin(), times.end());
-  if (!times.empty()) state.counters["p99_ms"] = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+  state.counters["p99_ms"] = percentile(std::move(times), 99);
   state.counters["rss_kib"] = static_cast<double>(resident_kib());
 }
 

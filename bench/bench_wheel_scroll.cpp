@@ -10,6 +10,7 @@
 // run. Needs Xvfb, openbox and xdotool; without
 // them it says so and measures nothing.
 #include "long_thread.h"
+#include "percentile.h"
 #include "resident_memory.h"
 #include "xvfb.h"
 
@@ -89,12 +90,6 @@ struct Times {
   std::vector<double> first_change;
   std::vector<double> settled;
 };
-
-double percentile(std::vector<double> v, int p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, v.size() * static_cast<std::size_t>(p) / 100)];
-}
 
 void turn_loop_until(const std::function<bool()>& done, qint64 limit_ms) {
   QElapsedTimer t;

@@ -50,7 +50,6 @@ CardPictures::Render decoding(CardPictures::Render render) {
                                       float scale) -> std::optional<CardPictures::Rendered> {
     auto rendered = render ? render(svg, scale) : std::nullopt;
     if (!rendered) return std::nullopt;
-    if (rendered->decoded) return rendered;
     QImage image(QString::fromStdString(rendered->path.string()));
     if (image.isNull()) return std::nullopt;
     image.convertTo(QImage::Format_ARGB32_Premultiplied);
