@@ -33,8 +33,9 @@ using testing::ChildEnv;
 
 // The GUI side of Qt and the program's own modules: none of them may be in a
 // process that runs the command line, the MCP server or an idle service.
-const std::vector<std::string> kGuiLibraries = {"libQt6Gui", "libQt6Widgets", "libQt6WebEngine",
-                                                "libQt6Svg", "mirvane-desktop.so", "mirvane-images.so"};
+const std::vector<std::string> kGuiLibraries = {"libQt6Gui",          "libQt6Widgets",     "libQt6WebEngine",
+                                                "libQt6Svg",          "mirvane-desktop.so", "mirvane-images.so",
+                                                "mirvane-web.so"};
 
 // The libraries the HTTP and the secrets module bring in, and the modules:
 // none of them may be in a process that has made no request and asked no
@@ -97,6 +98,25 @@ TEST(ProgramModules, TheLoaderListsNoGuiLibraryForTheProgram) {
   EXPECT_NE(run.out.find("libc.so"), std::string::npos) << run.out;
   EXPECT_EQ(gui_libraries_in(run.out), std::vector<std::string>()) << run.out;
   EXPECT_EQ(engine_libraries_in(run.out), std::vector<std::string>()) << run.out;
+}
+
+// Qt WebEngine, and Qt Quick and QML with it, come with the web module,
+// which the window loads with its first web view: the loader's list of what
+// the desktop module needs holds none of them, and the web module needs
+// nothing of the program (it loads into any program of the build).
+TEST(ProgramModules, QtWebEngineComesOnlyWithTheWebModule) {
+  const fs::path bin = fs::path(MIRVANE_EXE).parent_path();
+  testing::TempHome home;
+  ChildEnv env = testing::child_env(home);
+  auto desktop = testing::run_child({"/usr/bin/ldd", (bin / "mirvane-desktop.so").string()}, env);
+  ASSERT_EQ(desktop.code, 0) << desktop.err;
+  EXPECT_NE(desktop.out.find("libQt6Widgets"), std::string::npos) << desktop.out;
+  for (const char* lib : {"libQt6WebEngine", "libQt6Quick", "libQt6Qml", "mirvane-web.so"})
+    EXPECT_EQ(desktop.out.find(lib), std::string::npos) << lib << " in\n" << desktop.out;
+  auto web = testing::run_child({"/usr/bin/ldd", "-r", (bin / "mirvane-web.so").string()}, env);
+  ASSERT_EQ(web.code, 0) << web.err;
+  EXPECT_NE(web.out.find("libQt6WebEngineCore"), std::string::npos) << web.out;
+  EXPECT_EQ(web.out.find("undefined symbol"), std::string::npos) << web.out;
 }
 
 TEST(ProgramModules, VersionAndStatusLoadNoEngineLibrary) {

@@ -368,9 +368,9 @@ void DesktopShell::quit(bool stop_service) {
 
 int desktop_app_run(int argc, char** argv, DesktopLaunch launch) {
   install_qt_message_handler("cannot open a window");
-  // The card pages' web views share the windows' GL contexts; this must be
-  // set before the application exists.
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // No Qt::AA_ShareOpenGLContexts: the GL context web views share is made
+  // with the first of them (desktop/webview/web_engine.h), not with every
+  // window.
   QApplication app(argc, argv);
   // Closing the last window runs the quit rule, which may stop the service
   // before the application ends.

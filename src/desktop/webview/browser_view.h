@@ -4,6 +4,9 @@
 // scheme (file, data, javascript, custom handlers), opens a window, picks
 // a local file, downloads, or gets a permission.
 //
+// Qt WebEngine lives in the web module (web_engine.h), which the first
+// view loads; the widget holds a QWebEngineView named "browser-web-view".
+//
 // UI thread only.
 #pragma once
 
@@ -12,42 +15,41 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 
-class QWebEngineView;
-
 namespace mirvane::desktop {
 
-class WebPage;
-
 class BrowserView : public QWidget {
-  Q_OBJECT
  public:
+  // Fails when the web module cannot be loaded (the error says why).
   static base::Result<std::unique_ptr<BrowserView>> create(QWidget* parent);
-  ~BrowserView() override;
+  ~BrowserView() override = default;
 
   // Loads an http(s) address; any other is refused and nothing changes.
-  base::Status load(const std::string& url);
-  void back();
-  void forward();
-  void reload();
-  bool can_go_back() const;
-  bool can_go_forward() const;
+  virtual base::Status load(const std::string& url) = 0;
+  virtual void back() = 0;
+  virtual void forward() = 0;
+  virtual void reload() = 0;
+  virtual bool can_go_back() const = 0;
+  virtual bool can_go_forward() const = 0;
   // The address shown now (empty before the first load).
-  std::string url() const;
+  virtual std::string url() const = 0;
+  // Gives the keyboard to the page.
+  virtual void focus_page() = 0;
+  // Called when the shown address or the history changes, or a load
+  // begins or ends. Replaces the one set before.
+  void on_changed(std::function<void()> changed) { changed_ = std::move(changed); }
 
-  QWebEngineView* engine_view() const { return view_; }
-
- Q_SIGNALS:
-  // The shown address or the history changed, or a load began or ended.
-  void changed();
+ protected:
+  explicit BrowserView(QWidget* parent) : QWidget(parent) {}
+  void changed() {
+    if (changed_) changed_();
+  }
 
  private:
-  explicit BrowserView(QWidget* parent);
-
-  QWebEngineView* view_ = nullptr;
-  WebPage* page_ = nullptr;
+  std::function<void()> changed_;
 };
 
 // Whether a browser page may show `url` in a frame: http and https, and

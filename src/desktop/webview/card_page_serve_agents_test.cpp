@@ -102,7 +102,6 @@ class CardPageOnAService : public testing::AgentServeTest {
     std::string flags = "--disable-gpu";
     if (::geteuid() == 0) flags += " --no-sandbox";
     ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     app_ = std::make_unique<QApplication>(argc_, argv_);
     app_->setQuitOnLastWindowClosed(false);
   }

@@ -7,6 +7,9 @@
 // while the page has the user's transient activation (a click or key press
 // just now), so a script cannot answer, copy or open links on its own.
 //
+// Qt WebEngine lives in the web module (web_engine.h), which the first
+// view loads; the widget holds a QWebEngineView named "web-view".
+//
 // UI thread only.
 #pragma once
 
@@ -18,36 +21,25 @@
 #include <memory>
 #include <string>
 
-class QWebEngineView;
-
 namespace mirvane::desktop {
 
-class WebPage;
-
 class WebView : public QWidget {
-  Q_OBJECT
  public:
   using MessageHandler = std::function<void(const std::string& text)>;
 
   // A view under `parent` loading `url` (file://, http or https); each text
-  // the page posts goes to `on_message`.
+  // the page posts goes to `on_message`. Fails when the address is not one
+  // of those or the web module cannot be loaded (the error says why).
   static base::Result<std::unique_ptr<WebView>> create(QWidget* parent, const std::string& url,
                                                        MessageHandler on_message);
-  ~WebView() override;
+  ~WebView() override = default;
 
   // Loads `url`, which becomes the one page this view may show; the same
   // URL again reloads it.
-  base::Status load(const std::string& url);
+  virtual base::Status load(const std::string& url) = 0;
 
-  QWebEngineView* engine_view() const { return view_; }
-  WebPage* page() const { return page_; }
-
- private:
-  WebView(QWidget* parent, MessageHandler on_message);
-
-  QWebEngineView* view_ = nullptr;
-  WebPage* page_ = nullptr;
-  MessageHandler on_message_;
+ protected:
+  explicit WebView(QWidget* parent) : QWidget(parent) {}
 };
 
 }  // namespace mirvane::desktop

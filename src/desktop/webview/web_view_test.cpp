@@ -20,11 +20,13 @@ class WebViewTest : public WebViewFixture {
     view_ = std::move(made).value();
     view_->resize(640, 480);
     view_->show();
-    ASSERT_TRUE(loaded(view_->engine_view()));
+    ASSERT_NE(engine(), nullptr);
+    ASSERT_TRUE(loaded(engine()));
     ASSERT_TRUE(exposed(window_.get()));
   }
-  QString eval(const QString& expr) { return WebViewFixture::eval(view_->engine_view(), expr); }
-  void click(QPoint at) { WebViewFixture::click(view_->engine_view(), at); }
+  QWebEngineView* engine() const { return view_->findChild<QWebEngineView*>("web-view"); }
+  QString eval(const QString& expr) { return WebViewFixture::eval(engine(), expr); }
+  void click(QPoint at) { WebViewFixture::click(engine(), at); }
 
   std::unique_ptr<WebView> view_;
   std::vector<std::string> texts_;
@@ -75,7 +77,7 @@ out.push(window.open('https://example.invalid/') === null ? 'no window' : 'windo
   eval("location.href = 'file://" + QString::fromStdString(other.string()) + "'; 'ok'");
   QTest::qWait(500);
   EXPECT_EQ(eval("location.pathname"), QString::fromStdString(me.string()));
-  EXPECT_EQ(view_->engine_view()->url().toLocalFile(), QString::fromStdString(me.string()));
+  EXPECT_EQ(engine()->url().toLocalFile(), QString::fromStdString(me.string()));
 
   // The view itself may be pointed elsewhere.
   ASSERT_TRUE(view_->load("file://" + other.string()).ok());

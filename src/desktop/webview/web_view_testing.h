@@ -41,7 +41,6 @@ class WebViewFixture : public ::testing::Test {
     std::string flags = "--disable-gpu";
     if (::geteuid() == 0) flags += " --no-sandbox";
     ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     app_ = std::make_unique<QApplication>(argc_, argv_);
     window_ = std::make_unique<QWidget>();
     window_->resize(640, 480);

@@ -10,8 +10,6 @@
 #include "desktop/surfaces/views/view_helpers.h"
 #include "desktop/webview/browser_view.h"
 
-#include <QWebEngineView>
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -134,7 +132,7 @@ void BrowserSurface::load(const std::string& url) {
     }
     view_ = made.value().release();
     body_->addWidget(view_);
-    QObject::connect(view_, &BrowserView::changed, root_.get(), [this] {
+    view_->on_changed([this] {
       // The bar follows the page unless the user is typing in it.
       if (!address_->hasFocus() && !view_->url().empty()) address_->setText(qstr(view_->url()));
       sync_buttons();
@@ -143,7 +141,7 @@ void BrowserSurface::load(const std::string& url) {
   if (!view_->load(url).ok()) return;
   body_->setCurrentWidget(view_);
   // The page takes the keys after Enter, and the bar follows it.
-  view_->engine_view()->setFocus();
+  view_->focus_page();
   sync_buttons();
 }
 

@@ -59,7 +59,9 @@ class BrowserSurfaceTest : public WebViewFixture {
     QTest::keyClick(bar, Qt::Key_Return);
   }
 
-  QWebEngineView* engine() const { return surface_->view() ? surface_->view()->engine_view() : nullptr; }
+  QWebEngineView* engine() const {
+    return surface_->view() ? surface_->view()->findChild<QWebEngineView*>("browser-web-view") : nullptr;
+  }
   bool title_is(const QString& title) {
     return QTest::qWaitFor([&] { return engine() && eval(engine(), "document.title") == title; }, 60000);
   }

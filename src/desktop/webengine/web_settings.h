@@ -5,10 +5,17 @@
 // an off-the-record profile).
 #pragma once
 
+class QObject;
+class QWebEngineProfile;
 class QWebEngineSettings;
 
 namespace mirvane::desktop {
 
 void lock_down_web_settings(QWebEngineSettings* settings, bool web_storage);
+
+// A profile of its own for one view, owned by `owner`: off the record
+// (cache and cookies in memory, nothing on disk), no spell checking, every
+// download cancelled, the settings above.
+QWebEngineProfile* private_web_profile(QObject* owner, bool web_storage);
 
 }  // namespace mirvane::desktop

@@ -1,13 +1,11 @@
-#include "desktop/webview/web_view.h"
+#include "desktop/webengine/engine_views.h"
 
-#include "desktop/webview/web_page.h"
-#include "desktop/webview/web_settings.h"
+#include "desktop/webengine/web_page.h"
+#include "desktop/webengine/web_settings.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QVBoxLayout>
 #include <QWebChannel>
-#include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -60,58 +58,71 @@ base::Result<QUrl> page_url(const std::string& text) {
   return url;
 }
 
+// A card page's view: the QWebEngineView, its page and their profile.
+class EngineWebView final : public WebView {
+ public:
+  EngineWebView(QWidget* parent, MessageHandler on_message) : WebView(parent), on_message_(std::move(on_message)) {}
+  ~EngineWebView() override;
+
+  base::Status load(const std::string& url) override;
+
+  // Builds the view at `start` with the channel's script `channel_source`.
+  void build(const QUrl& start, const QString& channel_source);
+
+ private:
+  QWebEngineView* view_ = nullptr;
+  WebPage* page_ = nullptr;
+  MessageHandler on_message_;
+};
 
 }  // namespace
 
-WebView::WebView(QWidget* parent, MessageHandler on_message) : QWidget(parent), on_message_(std::move(on_message)) {}
-
-base::Result<std::unique_ptr<WebView>> WebView::create(QWidget* parent, const std::string& url,
-                                                       MessageHandler on_message) {
-  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return base::Error("no application window");
+WebView* make_page_view(QWidget* parent, const std::string& url, WebView::MessageHandler on_message,
+                        std::string& error) {
   auto start = page_url(url);
-  if (!start.ok()) return std::move(start).error();
+  if (!start.ok()) {
+    error = start.error().chain().front();
+    return nullptr;
+  }
   QFile channel_js(":/qtwebchannel/qwebchannel.js");
-  if (!channel_js.open(QIODevice::ReadOnly)) return base::Error("the web channel script is missing");
-  const QString channel_source = QString::fromUtf8(channel_js.readAll());
+  if (!channel_js.open(QIODevice::ReadOnly)) {
+    error = "the web channel script is missing";
+    return nullptr;
+  }
+  auto* view = new EngineWebView(parent, std::move(on_message));
+  view->build(*start, QString::fromUtf8(channel_js.readAll()));
+  return view;
+}
 
-  std::unique_ptr<WebView> self(new WebView(parent, std::move(on_message)));
-  // No storage name: off the record, nothing kept on disk.
-  auto* profile = new QWebEngineProfile(self.get());
-  profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-  profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-  profile->setSpellCheckEnabled(false);
-  QObject::connect(profile, &QWebEngineProfile::downloadRequested, self.get(),
-                   [](QWebEngineDownloadRequest* download) { download->cancel(); });
-  lock_down_web_settings(profile->settings(), false);
+void EngineWebView::build(const QUrl& start, const QString& channel_source) {
+  QWebEngineProfile* profile = private_web_profile(this, false);
 
-  self->page_ = new WebPage(profile, self.get());
-  auto* channel = new QWebChannel(self->page_);
-  WebView* raw = self.get();
+  page_ = new WebPage(profile, this);
+  auto* channel = new QWebChannel(page_);
   channel->registerObject("bridge", new PageBridge(
-                                        [raw](const QString& text) {
-                                          if (raw->on_message_) raw->on_message_(text.toStdString());
+                                        [this](const QString& text) {
+                                          if (on_message_) on_message_(text.toStdString());
                                         },
                                         channel));
-  self->page_->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
-  QWebEngineScriptCollection& scripts = self->page_->scripts();
+  page_->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
+  QWebEngineScriptCollection& scripts = page_->scripts();
   scripts.insert(script("mirvane-ipc", kPageShim, QWebEngineScript::MainWorld));
   scripts.insert(script("mirvane-channel", channel_source, QWebEngineScript::ApplicationWorld));
   scripts.insert(script("mirvane-bridge", kIsolatedBridge, QWebEngineScript::ApplicationWorld));
 
-  self->view_ = new QWebEngineView(self.get());
-  self->view_->setObjectName("web-view");
-  self->view_->setContextMenuPolicy(Qt::NoContextMenu);
-  self->view_->setPage(self->page_);
-  auto* layout = new QVBoxLayout(self.get());
+  view_ = new QWebEngineView(this);
+  view_->setObjectName("web-view");
+  view_->setContextMenuPolicy(Qt::NoContextMenu);
+  view_->setPage(page_);
+  auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(self->view_);
+  layout->addWidget(view_);
 
-  self->page_->allow_only(*start);
-  self->page_->load(*start);
-  return self;
+  page_->allow_only(start);
+  page_->load(start);
 }
 
-WebView::~WebView() {
+EngineWebView::~EngineWebView() {
   on_message_ = nullptr;
   // The page goes before its profile, the view before its page.
   delete view_;
@@ -120,7 +131,7 @@ WebView::~WebView() {
   page_ = nullptr;
 }
 
-base::Status WebView::load(const std::string& url) {
+base::Status EngineWebView::load(const std::string& url) {
   auto target = page_url(url);
   if (!target.ok()) return std::move(target).error();
   page_->allow_only(*target);

@@ -1,5 +1,7 @@
-#include "desktop/webview/web_settings.h"
+#include "desktop/webengine/web_settings.h"
 
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
 namespace mirvane::desktop {
@@ -21,6 +23,18 @@ void lock_down_web_settings(QWebEngineSettings* s, bool web_storage) {
   s->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
   s->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
   s->setAttribute(QWebEngineSettings::AllowGeolocationOnInsecureOrigins, false);
+}
+
+QWebEngineProfile* private_web_profile(QObject* owner, bool web_storage) {
+  // No storage name: off the record.
+  auto* profile = new QWebEngineProfile(owner);
+  profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+  profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+  profile->setSpellCheckEnabled(false);
+  QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
+                   [](QWebEngineDownloadRequest* download) { download->cancel(); });
+  lock_down_web_settings(profile->settings(), web_storage);
+  return profile;
 }
 
 }  // namespace mirvane::desktop

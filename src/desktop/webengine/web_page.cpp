@@ -1,4 +1,4 @@
-#include "desktop/webview/web_page.h"
+#include "desktop/webengine/web_page.h"
 
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineFullScreenRequest>

@@ -1,0 +1,24 @@
+// The web module's views on Qt WebEngine (desktop/webview/web_engine.h):
+// the card page view and the browser view, with the web module's entry
+// table of both. Nothing here calls the program's own code, so the
+// module loads into any program of this build.
+//
+// UI thread only, with a QApplication.
+#pragma once
+
+#include "desktop/webview/web_engine.h"
+
+#include <string>
+
+namespace mirvane::desktop {
+
+// A card page view under `parent` at `url`, or null with why in `error`.
+WebView* make_page_view(QWidget* parent, const std::string& url, WebView::MessageHandler on_message,
+                        std::string& error);
+// A browser view under `parent`, blank until its first load.
+BrowserView* make_browser_view(QWidget* parent, std::string& error);
+
+// Both, as the module hands them out.
+const WebEngine& engine_views();
+
+}  // namespace mirvane::desktop

@@ -1,0 +1,64 @@
+#include "desktop/webview/web_engine.h"
+
+#include "core/links/service/program_module.h"
+
+#include <QApplication>
+#include <QOpenGLContext>
+
+// Qt's own setter of the context every GL context shares with (QtGui
+// exports it for Qt's modules; QGuiApplication makes the context with it
+// at start when Qt::AA_ShareOpenGLContexts is set).
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+
+namespace mirvane::desktop {
+
+namespace {
+
+// Makes the shared GL context Chromium draws through, unless there is one.
+// Without GL (offscreen, software-only displays) it makes none, and the
+// pages draw in software. Kept until the process ends, as the one Qt makes
+// at start would be.
+void share_gl_contexts() {
+  if (QOpenGLContext::globalShareContext()) return;
+  auto* context = new QOpenGLContext;
+  context->setFormat(QSurfaceFormat::defaultFormat());
+  if (!context->create()) {
+    delete context;
+    return;
+  }
+  qt_gl_set_global_share_context(context);
+}
+
+}  // namespace
+
+base::Result<const WebEngine*> load_web_engine() {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return base::Error("no application window");
+  // The module stays loaded once loaded; its table stays valid.
+  static const WebEngine* loaded = nullptr;
+  if (loaded) return loaded;
+  MIRVANE_TRY(module, core::load_program_module(core::kWebModuleName, "the web module is missing: {path}"));
+  auto entry = reinterpret_cast<WebEngineEntry>(module.symbol(kWebEngineEntry));
+  if (!entry) return core::program_module_unusable(core::kWebModuleName, std::string("it has no ") + kWebEngineEntry);
+  share_gl_contexts();
+  loaded = entry();
+  return loaded;
+}
+
+base::Result<std::unique_ptr<WebView>> WebView::create(QWidget* parent, const std::string& url,
+                                                       MessageHandler on_message) {
+  MIRVANE_TRY(engine, load_web_engine());
+  std::string error;
+  std::unique_ptr<WebView> view(engine->page_view(parent, url, std::move(on_message), error));
+  if (!view) return base::Error(error);
+  return view;
+}
+
+base::Result<std::unique_ptr<BrowserView>> BrowserView::create(QWidget* parent) {
+  MIRVANE_TRY(engine, load_web_engine());
+  std::string error;
+  std::unique_ptr<BrowserView> view(engine->browser_view(parent, error));
+  if (!view) return base::Error(error);
+  return view;
+}
+
+}  // namespace mirvane::desktop
