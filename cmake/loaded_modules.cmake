@@ -48,15 +48,34 @@ function(mirvane_static_closure target out_libs out_other)
 endfunction()
 
 # The executable EXE holds every object of the static libraries PROVIDED
-# links, whether it calls them or not, and exports them to the modules.
+# links, whether it calls them or not, and exports to the modules MODULES
+# what they name of it: the functions and data they call, and the template
+# code and data they hold a copy of, which must bind to the executable's one
+# copy. Exporting the whole of PROVIDED would put the names of tens of
+# thousands of symbols in the program's dynamic table, megabytes paged in
+# by every process whose modules look symbols up there.
 function(mirvane_program_provides exe provided)
+  cmake_parse_arguments(ARG "" "" "MODULES" ${ARGN})
   mirvane_static_closure(${provided} libs other)
   set(whole "")
   foreach(lib IN LISTS libs)
     list(APPEND whole $<TARGET_FILE:${lib}>)
   endforeach()
-  set_target_properties(${exe} PROPERTIES ENABLE_EXPORTS ON)
   target_link_libraries(${exe} PRIVATE "-Wl,--whole-archive" ${whole} "-Wl,--no-whole-archive" ${provided})
+  set(list ${CMAKE_CURRENT_BINARY_DIR}/${exe}.exports)
+  set(files "")
+  foreach(module IN LISTS ARG_MODULES)
+    list(APPEND files $<TARGET_FILE:${module}>)
+  endforeach()
+  add_custom_command(OUTPUT ${list}
+                     COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DOUT=${list} "-DMODULES=${files}"
+                             -P ${PROJECT_SOURCE_DIR}/cmake/module_symbols.cmake
+                     DEPENDS ${ARG_MODULES} ${PROJECT_SOURCE_DIR}/cmake/module_symbols.cmake
+                     COMMENT "Listing the symbols ${exe} exports to its modules" VERBATIM)
+  add_custom_target(${exe}_exports DEPENDS ${list})
+  add_dependencies(${exe} ${exe}_exports)
+  target_link_options(${exe} PRIVATE "-Wl,--dynamic-list=${list}")
+  set_property(TARGET ${exe} APPEND PROPERTY LINK_DEPENDS ${list})
 endfunction()
 
 # A module NAME, the file FILE beside the executable, from SOURCES and the

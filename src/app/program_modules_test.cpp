@@ -119,6 +119,24 @@ TEST(ProgramModules, QtWebEngineComesOnlyWithTheWebModule) {
   EXPECT_EQ(web.out.find("undefined symbol"), std::string::npos) << web.out;
 }
 
+// The program exports to its modules what they use of the core it holds,
+// not the whole core: the names of the service's own code (a snapshot's
+// making here) are not in its dynamic table, while what the desktop module
+// calls of the core is.
+TEST(ProgramModules, TheProgramExportsWhatItsModulesUseOfTheCore) {
+  testing::TempHome home;
+  ChildEnv env = testing::child_env(home);
+  auto exported = testing::run_child({"/usr/bin/nm", "-DC", "--defined-only", MIRVANE_EXE}, env);
+  ASSERT_EQ(exported.code, 0) << exported.err;
+  const fs::path desktop = fs::path(MIRVANE_EXE).parent_path() / "mirvane-desktop.so";
+  auto used = testing::run_child({"/usr/bin/nm", "-DC", "--undefined-only", desktop.string()}, env);
+  ASSERT_EQ(used.code, 0) << used.err;
+  const std::string called = "mirvane::core::load_program_module(";
+  ASSERT_NE(used.out.find(called), std::string::npos) << used.out;
+  EXPECT_NE(exported.out.find(called), std::string::npos);
+  EXPECT_EQ(exported.out.find("mirvane::core::build_snapshot_record("), std::string::npos);
+}
+
 TEST(ProgramModules, VersionAndStatusLoadNoEngineLibrary) {
   // Everything the process loads while it runs, dlopen included, as the
   // loader reports it; with a session bus named, so that a Secret Service
