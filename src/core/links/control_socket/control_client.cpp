@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -125,11 +126,17 @@ base::Result<std::string> control_call(const ControlSocket& to, std::optional<ui
     }
     sent += static_cast<size_t>(n);
   }
+  // Read straight into the reply, in parts that grow with it: a reply of
+  // many megabytes (a desktop's first snapshot) takes a few hundred reads
+  // and no copy, and only the new bytes are searched for the line's end.
   std::string reply;
-  char buf[8192];
+  size_t line_end = std::string::npos;
   for (;;) {
     if (!platform::wait_ready(s.get(), false, limits.io)) return base::make_error("reading the reply: timed out");
-    ssize_t n = ::recv(s.get(), buf, sizeof buf, 0);
+    const size_t from = reply.size();
+    reply.resize(from + std::max<size_t>(64 * 1024, from / 2));
+    ssize_t n = ::recv(s.get(), reply.data() + from, reply.size() - from, 0);
+    reply.resize(from + static_cast<size_t>(std::max<ssize_t>(n, 0)));
     if (n < 0) {
       if (errno == EAGAIN || errno == EINTR) continue;
       // A reset before any byte is a listener that closed without answering.
@@ -137,13 +144,11 @@ base::Result<std::string> control_call(const ControlSocket& to, std::optional<ui
       return base::make_error("reading the reply: {}", std::strerror(errno));
     }
     if (n == 0) break;
-    // Only the new bytes are searched: a reply of many megabytes arrives in
-    // thousands of reads.
-    const size_t from = reply.size();
-    reply.append(buf, static_cast<size_t>(n));
-    if (reply.find('\n', from) != std::string::npos) break;
+    line_end = reply.find('\n', from);
+    if (line_end != std::string::npos) break;
   }
-  MIRVANE_TRY(r, decode_reply(reply.substr(0, reply.find('\n'))));
+  if (line_end != std::string::npos) reply.resize(line_end);
+  MIRVANE_TRY(r, decode_reply(reply));
   if (!r.ok) return base::Error(std::move(r.text));
   return std::move(r.text);
 }

@@ -307,7 +307,8 @@ base::Result<ControlReply> decode_reply(std::string_view line) {
   if (!ok.ok() || !text.ok() || !ok.value() || !ok.value()->is_bool() || !text.value() ||
       !text.value()->is_string())
     return base::make_error("Mirvane closed the connection");
-  return ControlReply{ok.value()->as_bool(), text.value()->as_string()};
+  // The one "text" member, moved out: a reply may hold megabytes.
+  return ControlReply{ok.value()->as_bool(), std::move(v.value().find("text")->as_string())};
 }
 
 bool control_token_equal(std::string_view a, std::string_view b) {
