@@ -60,13 +60,17 @@ TEST(BackgroundTasks, TheBlockFoldsAndKeepsItsChoice) {
   view.show();
   view.show_tasks({});
   EXPECT_TRUE(view.isHidden());
+  auto* header = view.findChild<QToolButton*>("background-tasks-header");
+  auto* list = view.findChild<QWidget*>("background-tasks");
+  ASSERT_TRUE(header && list);
+  // Hidden, it has made nothing yet, not even its header's icon.
+  EXPECT_TRUE(header->icon().isNull());
+  EXPECT_TRUE(header->text().isEmpty());
   auto running = task("bash", "running", 1);
   running.description = "<b>npm test</b>";
   view.show_tasks({running, task("agent", "completed")});
   EXPECT_FALSE(view.isHidden());
-  auto* header = view.findChild<QToolButton*>("background-tasks-header");
-  auto* list = view.findChild<QWidget*>("background-tasks");
-  ASSERT_TRUE(header && list);
+  EXPECT_FALSE(header->icon().isNull());
   EXPECT_EQ(header->text(), "1 background tasks running  \u25B8");
   EXPECT_TRUE(list->isHidden());
   header->click();
@@ -84,6 +88,12 @@ TEST(BackgroundTasks, TheBlockFoldsAndKeepsItsChoice) {
   EXPECT_EQ(header->text(), "A background task failed  \u25BE");
   EXPECT_FALSE(list->isHidden());
   EXPECT_EQ(list->findChild<QLabel*>("background-task-status")->text(), "Failed");
+  // The tasks end, then new ones come: the block hides, then shows them.
+  view.show_tasks({});
+  EXPECT_TRUE(view.isHidden());
+  view.show_tasks({task("bash", "failed")});
+  EXPECT_FALSE(view.isHidden());
+  EXPECT_EQ(header->text(), "A background task failed  \u25BE");
 }
 
 }  // namespace

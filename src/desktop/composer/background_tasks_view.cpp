@@ -62,6 +62,13 @@ BackgroundTasksView::BackgroundTasksView(QWidget* parent) : QWidget(parent) {
 
 void BackgroundTasksView::show_tasks(const std::vector<zorbel::BackgroundTask>& tasks) {
   setVisible(!tasks.empty());
+  // No tasks: the block stays hidden and makes nothing (its header's icon
+  // would have the style load its image readers as the window starts).
+  if (tasks.empty()) {
+    tasks_.clear();
+    ticker_.stop();
+    return;
+  }
   if (tasks == tasks_ && !header_->text().isEmpty()) return;
   tasks_ = tasks;
   rebuild();

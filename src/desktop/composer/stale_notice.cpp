@@ -18,9 +18,12 @@ StaleNotice::StaleNotice(QWidget* parent) : QWidget(parent) {
   setObjectName("stale-notice");
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
-  auto* icon = new QLabel(this);
-  icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
-  row->addWidget(icon, 0, Qt::AlignTop);
+  // The warning icon is drawn when the notice first shows (showEvent):
+  // decoding it has the style load its image readers, which a window that
+  // never shows the notice need not.
+  icon_ = new QLabel(this);
+  icon_->setFixedSize(16, 16);
+  row->addWidget(icon_, 0, Qt::AlignTop);
   text_ = new QLabel(this);
   text_->setObjectName("stale-text");
   text_->setTextFormat(Qt::PlainText);
@@ -39,6 +42,12 @@ StaleNotice::StaleNotice(QWidget* parent) : QWidget(parent) {
   connect(pill("stale-continue", "Continue here", false), &QPushButton::clicked, this,
           &StaleNotice::continue_here);
   hide();
+}
+
+void StaleNotice::showEvent(QShowEvent* event) {
+  if (icon_->pixmap().isNull())
+    icon_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
+  QWidget::showEvent(event);
 }
 
 void StaleNotice::show_tokens(uint64_t tokens) {

@@ -17,11 +17,15 @@ class StaleNotice : public QWidget {
   explicit StaleNotice(QWidget* parent = nullptr);
   void show_tokens(uint64_t tokens);
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  Q_SIGNALS:
   void new_thread();
   void continue_here();
 
  private:
+  QLabel* icon_ = nullptr;
   QLabel* text_ = nullptr;
   uint64_t tokens_ = 0;
 };
