@@ -67,6 +67,9 @@ EngineBrowserView::EngineBrowserView(QWidget* parent) : BrowserView(parent) {
 }
 
 EngineBrowserView::~EngineBrowserView() {
+  // What the page says as it goes reaches no one: the view is half gone.
+  QObject::disconnect(page_, nullptr, this, nullptr);
+  on_changed(nullptr);
   // The view goes before its page, the page before its profile.
   delete view_;
   view_ = nullptr;
