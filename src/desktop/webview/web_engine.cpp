@@ -36,10 +36,12 @@ base::Result<const WebEngine*> load_web_engine() {
   // The module stays loaded once loaded; its table stays valid.
   static const WebEngine* loaded = nullptr;
   if (loaded) return loaded;
+  // Before the load: Qt WebEngine looks for the shared context as its
+  // library starts.
+  share_gl_contexts();
   MIRVANE_TRY(module, core::load_program_module(core::kWebModuleName, "the web module is missing: {path}"));
   auto entry = reinterpret_cast<WebEngineEntry>(module.symbol(kWebEngineEntry));
   if (!entry) return core::program_module_unusable(core::kWebModuleName, std::string("it has no ") + kWebEngineEntry);
-  share_gl_contexts();
   loaded = entry();
   return loaded;
 }
