@@ -758,6 +758,7 @@ void ConversationView::show_thread(const core::Thread& thread, const ThreadActiv
     }
   } else {
     turns_.clear();
+    turn_keys_valid_ = 0;
     switch_folds(thread.id);
   }
   // A finished turn has the copies and times asked for afresh.
@@ -771,6 +772,7 @@ void ConversationView::show_thread(const core::Thread& thread, const ThreadActiv
   machine_ = thread.machine;
   project_ = thread.project;
   const size_t kept = update_transcript_turns(items_, first, turns_);
+  turn_keys_valid_ = std::min(turn_keys_valid_, kept);
   // The rail's entries first: whether it shows decides where the rows'
   // text starts, and so the rows made now.
   update_turn_rail_entries(items_, turns_, same ? kept : 0, rail_entries_);
@@ -838,6 +840,7 @@ void ConversationView::show_nothing() {
   thread_id_.reset();
   items_.clear();
   turns_.clear();
+  turn_keys_valid_ = 0;
   activity_ = ThreadActivity{};
   remote_ = false;
   machine_.reset();
@@ -849,7 +852,7 @@ void ConversationView::show_nothing() {
   place_rail();
 }
 
-std::vector<uint64_t> ConversationView::compute_keys() const {
+std::vector<uint64_t> ConversationView::compute_keys() {
   RowContext ctx;
   ctx.running = activity_.running;
   ctx.stopping = activity_.stopping;
@@ -859,12 +862,26 @@ std::vector<uint64_t> ConversationView::compute_keys() const {
   ctx.revisions[0] = view_revision_;
   ctx.revisions[1] = connects_.revision();
   ctx.revisions[2] = lookups_.avatar_revision ? lookups_.avatar_revision() : 0;
+  if (!(ctx == keyed_context_)) {
+    keyed_context_ = ctx;
+    turn_keys_valid_ = 0;
+  }
+  // A turn's key says whether it is the last: when the count changed, the
+  // turn that was last and the one that is now are keyed again.
+  size_t valid = std::min({turn_keys_valid_, turn_keys_.size(), turns_.size()});
+  if (turn_keys_.size() != turns_.size()) {
+    const size_t shorter = std::min(turn_keys_.size(), turns_.size());
+    valid = std::min(valid, shorter > 0 ? shorter - 1 : 0);
+  }
+  turn_keys_.resize(turns_.size());
+  for (size_t k = valid; k < turns_.size(); ++k) {
+    turn_keys_[k] = turn_row_key(k, turns_[k], k + 1 == turns_.size(), items_, ctx);
+  }
+  turn_keys_valid_ = turns_.size();
   std::vector<uint64_t> keys;
   keys.reserve(turns_.size() + 2);
-  for (size_t k = 0; k < turns_.size(); ++k) {
-    keys.push_back(turn_row_key(k, turns_[k], k + 1 == turns_.size(), items_, ctx));
-  }
-  if (working()) keys.push_back(status_row_key(status_text()));
+  keys.assign(turn_keys_.begin(), turn_keys_.end());
+  if (working()) keys.push_back(status_row_key(status_text(), ctx));
   keys.push_back(kFinalRowKey);
   return keys;
 }

@@ -243,7 +243,10 @@ class ConversationView : public QWidget {
   QWidget* make_item(size_t index, bool live, QWidget* parent);
   QWidget* make_group(const std::vector<size_t>& group, bool running, bool last_entry,
                       QWidget* parent);
-  std::vector<uint64_t> compute_keys() const;
+  // The rows' keys. A turn's key is worked out again only when the turn,
+  // its being the last or the rows' context changed since it was last
+  // worked out: a streaming frame keys its own turn, not the thread.
+  std::vector<uint64_t> compute_keys();
   // Keys the rows again from the items, and drops a waiting frame.
   void update_rows();
   // The frame of streamed text: the running reply's text view takes the
@@ -271,6 +274,11 @@ class ConversationView : public QWidget {
   CardRenderer card_renderer_;
   std::vector<core::ChatItem> items_;
   std::vector<TranscriptTurn> turns_;
+  // The keys of the turns, for `keyed_context_`; the first
+  // `turn_keys_valid_` still hold for `turns_`.
+  std::vector<uint64_t> turn_keys_;
+  RowContext keyed_context_;
+  size_t turn_keys_valid_ = 0;
   ThreadActivity activity_;
   bool remote_ = false;
   std::optional<std::string> machine_;

@@ -36,8 +36,10 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <tuple>
+#include <vector>
 
 #include "base/base64.h"
 #include "base/codec/parse.h"
@@ -449,6 +451,70 @@ TEST_F(ConversationViewTest, StreamedTextIsDrawnWithTheNextFrame) {
   thread.items.back().get<core::AssistantItem>()->text = "Tests passed";
   view.show_thread(thread, busy);
   EXPECT_TRUE(conversation_text(view).contains("Tests passed"));
+}
+
+// What the rows of `view` show: each named widget shown in it, with where
+// it starts and its text.
+QStringList shown_rows(const ConversationView& view) {
+  QStringList out;
+  for (const QWidget* w : view.list()->findChildren<QWidget*>()) {
+    if (w->objectName().isEmpty() || !w->isVisibleTo(&view)) continue;
+    QString text;
+    if (const auto* l = qobject_cast<const QLabel*>(w)) text = l->text();
+    if (const auto* b = qobject_cast<const QAbstractButton*>(w)) text = b->text();
+    if (const auto* e = qobject_cast<const QTextEdit*>(w)) text = e->toPlainText();
+    out.push_back(QStringLiteral("%1@%2=%3").arg(w->objectName()).arg(w->mapTo(view.list(), QPoint()).x()).arg(text));
+  }
+  out.sort();
+  return out;
+}
+
+// A view that follows a thread through its changes shows at each step what
+// a view shown the same thread afresh shows: a row whose turn, whose being
+// the last or whose context changed is drawn again, also when the others
+// keep theirs (a streaming frame keys its own turn only).
+TEST_F(ConversationViewTest, RowsFollowEachChangeOfTheirTurns) {
+  const ThreadActivity idle{};
+  const ThreadActivity running{true, false, std::nullopt};
+  const ThreadActivity stopping{true, true, std::nullopt};
+  thread.items = {user("q0"), reply("a0"), turn_end(), user("q1"), tool("cargo build", core::ToolStatus::Running)};
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    ThreadActivity activity;
+  };
+  const std::vector<Step> steps{
+      {"the first view", [] {}, running},
+      {"a reply starts streaming", [&] { thread.items.push_back(reply("Building")); }, running},
+      {"it streams on", [&] { thread.items.back().get<core::AssistantItem>()->text = "Building it now"; }, running},
+      {"an earlier turn changes",
+       [&] { thread.items[1].get<core::AssistantItem>()->text = "a0, said again"; }, running},
+      {"the turn is stopping", [] {}, stopping},
+      {"the turn ends", [&] { thread.items.push_back(turn_end(3400)); }, idle},
+      {"a new turn starts",
+       [&] {
+         thread.items.push_back(user("q2"));
+         thread.items.push_back(tool("cargo test", core::ToolStatus::Running));
+       },
+       running},
+      {"the tool finishes", [&] { thread.items.back().get<core::ToolItem>()->status = core::ToolStatus::Done; },
+       running},
+      {"the view narrows and its rail goes", [&] { view.resize(700, 600); }, running},
+      {"the thread goes back to its first turn", [&] { thread.items.resize(3); }, idle},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    view.show_thread(thread, step.activity);
+    ConversationView fresh;
+    fresh.resize(view.size());
+    fresh.show();
+    fresh.show_thread(thread, step.activity);
+    ASSERT_TRUE(mirvane::testing::ui_eventually([&] { return shown_rows(view) == shown_rows(fresh); }))
+        << step.what << "\nfollowing: " << shown_rows(view).join(" | ").toStdString()
+        << "\nafresh: " << shown_rows(fresh).join(" | ").toStdString();
+  }
+  // The rail's dropped ticks go once control is back in the event loop.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace

@@ -173,10 +173,11 @@ uint64_t turn_row_key(size_t k, const TranscriptTurn& turn, bool last,
   return f.finish();
 }
 
-uint64_t status_row_key(std::string_view status_text) {
+uint64_t status_row_key(std::string_view status_text, const RowContext& ctx) {
   KeyFeed f;
   f.u64(~uint64_t{0} - 1);
   f.text(status_text);
+  for (uint64_t r : ctx.revisions) f.u64(r);
   return f.finish();
 }
 

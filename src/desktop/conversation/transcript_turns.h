@@ -56,11 +56,15 @@ struct RowContext {
   bool remote = false;     // the thread runs on another device
   uint64_t remote_files_revision = 0;
   uint64_t revisions[3] = {0, 0, 0};
+
+  bool operator==(const RowContext&) const = default;
 };
 
 uint64_t turn_row_key(size_t k, const TranscriptTurn& turn, bool last,
                       const std::vector<core::ChatItem>& items, const RowContext& ctx);
-uint64_t status_row_key(std::string_view status_text);
+// The working line's key: its text, and the view's revisions it is drawn
+// for (the text's indent, the theme).
+uint64_t status_row_key(std::string_view status_text, const RowContext& ctx);
 inline constexpr uint64_t kFinalRowKey = ~uint64_t{0};
 
 }  // namespace mirvane::desktop

@@ -106,8 +106,12 @@ TEST(RowKeys, ChangeWithTheRowsLookOnly) {
               return r;
             }()));
 
-  EXPECT_NE(status_row_key("No output for 5s"), status_row_key("No output for 6s"));
-  EXPECT_NE(status_row_key(""), kFinalRowKey);
+  EXPECT_NE(status_row_key("No output for 5s", ctx), status_row_key("No output for 6s", ctx));
+  EXPECT_NE(status_row_key("", ctx), kFinalRowKey);
+  // The working line is drawn again for a new revision of the view.
+  RowContext later = ctx;
+  ++later.revisions[0];
+  EXPECT_NE(status_row_key("No output for 5s", ctx), status_row_key("No output for 5s", later));
 }
 
 TEST(GeneratedImagePaths, OnlyTheImageToolAndOnlyRegularFiles) {
