@@ -7,6 +7,7 @@
 #include "core/links/connectors/pelluro_records.h"
 #include "core/model/paths.h"
 #include "desktop/connectors/connector_list.h"
+#include "desktop/connectors/painted_rows_testing.h"
 #include "offscreen_app.h"
 #include "pelluro_standin.h"
 #include "serve_child.h"
@@ -38,7 +39,12 @@ QPushButton* live_button(QWidget* list, const QString& id) {
 bool shows(QWidget* list, const QString& text) {
   for (QLabel* l : list->findChildren<QLabel*>())
     if (is_live(l, list) && l->text() == text) return true;
-  return false;
+  return testing::painted_rows(list)->texts().contains(text);
+}
+
+// A painted button of the list's rows, by its element id.
+std::optional<desktop::PaintedRows::Found> row_button(QWidget* list, const QString& id) {
+  return testing::painted_button(testing::painted_rows(list), id);
 }
 
 TEST(ConnectorListServe, ShowsTheCatalogueAndConnectsThroughTheBrowser) {
@@ -89,6 +95,10 @@ TEST(ConnectorListServe, ShowsTheCatalogueAndConnectsThroughTheBrowser) {
     EXPECT_EQ(std::system(cmd.c_str()), 0) << url;
   };
   list = make_connector_list(std::move(deps), &window);
+  // Shown, so that its rows take mouse clicks where they are drawn.
+  window.resize(800, 700);
+  list->resize(800, 700);
+  window.show();
   reload();
   ASSERT_TRUE(testing::ui_eventually([&] { return loads == 1; }));
   ASSERT_TRUE(errors.empty()) << errors.front();
@@ -100,11 +110,11 @@ TEST(ConnectorListServe, ShowsTheCatalogueAndConnectsThroughTheBrowser) {
   ASSERT_NE(live_button(list, "cat-mail"), nullptr);
   EXPECT_EQ(live_button(list, "connector-status-filter")->text(), "All statuses (2)");
 
-  QPushButton* connect = live_button(list, "connect-connector-0");
-  ASSERT_NE(connect, nullptr);
-  EXPECT_EQ(connect->text(), "Connect");
-  connect->click();
-  EXPECT_EQ(live_button(list, "connect-connector-0")->text(), "Connecting…");
+  const auto connect = row_button(list, "connect-connector-0");
+  ASSERT_TRUE(connect);
+  EXPECT_EQ(connect->button.label, "Connect");
+  ASSERT_TRUE(testing::click_painted(testing::painted_rows(list), *connect));
+  EXPECT_EQ(row_button(list, "connect-connector-0")->button.label, "Connecting…");
   ASSERT_TRUE(testing::ui_eventually([&] { return loads == 2; })) << (errors.empty() ? "" : errors.back());
   EXPECT_TRUE(errors.empty()) << errors.front();
   ASSERT_EQ(opened.size(), 1u);
@@ -117,9 +127,9 @@ TEST(ConnectorListServe, ShowsTheCatalogueAndConnectsThroughTheBrowser) {
   EXPECT_EQ(said, expected);
 
   // The reloaded overview holds the new account.
-  EXPECT_EQ(live_button(list, "connect-connector-0")->text(), "Add account");
-  EXPECT_TRUE(live_button(list, "connect-connector-0")->isEnabled());
-  ASSERT_NE(live_button(list, "conn-account-toggle-0"), nullptr);
+  EXPECT_EQ(row_button(list, "connect-connector-0")->button.label, "Add account");
+  EXPECT_TRUE(row_button(list, "connect-connector-0")->button.enabled);
+  ASSERT_TRUE(row_button(list, "conn-account-toggle-0"));
   EXPECT_TRUE(shows(list, "user@example.com"));
   EXPECT_EQ(live_button(list, "connector-status-filter")->text(), "All statuses (2)");
   // The session was started for the configured user, once.
@@ -155,10 +165,13 @@ TEST(ConnectorListServe, ACardForTheFormerDeviceIsDropped) {
   deps.open_address = [&](const std::string& url) { opened.push_back(url); };
   QWidget window;
   QWidget* list = make_connector_list(std::move(deps), &window);
+  window.resize(800, 700);
+  list->resize(800, 700);
+  window.show();
   pelluro::Overview overview;
   overview.connectors.push_back({"gmail", "Gmail", "", "", "", std::nullopt});
   set_connector_list_overview(list, overview, false);
-  live_button(list, "connect-connector-0")->click();
+  ASSERT_TRUE(testing::click_painted(testing::painted_rows(list), "connect-connector-0"));
   set_connector_list_device(list, std::string("peer:other"));
   ASSERT_TRUE(testing::ui_eventually([&] { return delivered == 1; }));
   // The local service did start the session ...
@@ -166,7 +179,7 @@ TEST(ConnectorListServe, ACardForTheFormerDeviceIsDropped) {
   // ... and the list, now on another device, took nothing of it.
   EXPECT_TRUE(opened.empty());
   EXPECT_EQ(notices, (std::vector<std::string>{"Opening browser to authorize Gmail…", ""}));
-  EXPECT_EQ(live_button(list, "connect-connector-0"), nullptr);
+  EXPECT_FALSE(row_button(list, "connect-connector-0"));
   EXPECT_TRUE(shows(list, "No connectors are available yet."));
 }
 

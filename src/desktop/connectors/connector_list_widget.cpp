@@ -3,20 +3,23 @@
 #include "core/model/i18n/i18n.h"
 #include "desktop/connectors/connector_list.h"
 #include "desktop/connectors/connector_logo.h"
+#include "desktop/connectors/painted_rows.h"
 #include "desktop/kit/kit_context.h"
 #include "desktop/kit/kit_icons.h"
-#include "desktop/kit/virtual_list.h"
 
 #include <QDesktopServices>
-#include <QFrame>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionFocusRect>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace mirvane::desktop {
@@ -33,13 +36,6 @@ constexpr const char* kWarning = "#d49a1c";
 
 bool dark(const QWidget* w) { return w->palette().color(QPalette::Window).lightness() < 128; }
 
-QLabel* muted_line(const QString& text, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
-  l->setWordWrap(true);
-  l->setForegroundRole(QPalette::PlaceholderText);
-  return l;
-}
-
 QFont sized(QFont f, qreal scale, QFont::Weight weight) {
   if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * scale);
   f.setWeight(weight);
@@ -53,61 +49,91 @@ QPushButton* push(const QString& id, const QString& label, QWidget* parent) {
   return b;
 }
 
+QPixmap icon_pixmap(KitContext* kit, std::string_view icon, const QColor& colour, qreal ratio) {
+  if (!kit) return {};
+  return kit_icon_pixmap(kit->renders, icon, colour, 14, ratio);
+}
+
 void set_icon(QPushButton* b, KitContext* kit, std::string_view icon) {
-  if (!kit) return;
-  QPixmap p = kit_icon_pixmap(kit->renders, icon, b->palette().color(QPalette::ButtonText), 14,
-                              b->devicePixelRatioF());
+  QPixmap p = icon_pixmap(kit, icon, b->palette().color(QPalette::ButtonText), b->devicePixelRatioF());
   if (!p.isNull()) b->setIcon(QIcon(p));
 }
 
-// A rounded chip; the selected one filled, the others bordered (the
-// toolbar's style sheet, by the "selected" property).
-QPushButton* chip(const QString& id, const QString& label, bool selected, QWidget* parent) {
-  auto* c = push(id, label, parent);
-  c->setCheckable(true);
-  c->setChecked(selected);
-  c->setFixedHeight(28);
-  c->setProperty("chip", selected ? "selected" : "plain");
+// A rounded chip 28 px high, 12 px of padding each side: the selected one
+// filled with the text colour, its label in the base colour and medium
+// weight; the others on the base colour in a 1 px mid border (the button
+// colour under the mouse). Painted here, not by a style sheet: a click
+// changes two chips' looks without polishing them again.
+class Chip : public QPushButton {
+ public:
+  Chip(const QString& label, QWidget* parent) : QPushButton(label, parent) {
+    setCheckable(true);
+    setAttribute(Qt::WA_Hover);
+    setFixedHeight(28);
+  }
+
+  // Checked and drawn as the chosen chip, or neither.
+  void set_selected(bool on) {
+    setChecked(on);
+    if (selected_ == on && property("chip").isValid()) return;
+    selected_ = on;
+    setProperty("chip", on ? "selected" : "plain");
+    update();
+  }
+
+  // The same either way (the wider label and the border), so a click
+  // moves no chip and the list keeps its width.
+  QSize sizeHint() const override {
+    QFont medium = font();
+    medium.setWeight(QFont::Medium);
+    const int label = std::max(QFontMetrics(font()).horizontalAdvance(text()),
+                               QFontMetrics(medium).horizontalAdvance(text()));
+    return QSize(label + 24 + 2, 28);
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPalette& pal = palette();
+    const bool on = selected_;
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (on) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(pal.color(QPalette::Text));
+    } else {
+      p.setPen(QPen(pal.color(QPalette::Mid), 1));
+      p.setBrush(pal.color(underMouse() ? QPalette::Button : QPalette::Base));
+    }
+    p.drawRoundedRect(box, 14, 14);
+    p.setFont(label_font());
+    p.setPen(pal.color(on ? QPalette::Base : QPalette::Text));
+    p.drawText(rect(), Qt::AlignCenter, text());
+    if (hasFocus()) {
+      QStyleOptionFocusRect focus;
+      focus.initFrom(this);
+      focus.rect = rect().adjusted(3, 3, -3, -3);
+      style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+    }
+  }
+
+ private:
+  QFont label_font() const {
+    QFont f = font();
+    if (selected_) f.setWeight(QFont::Medium);
+    return f;
+  }
+
+  bool selected_ = false;
+};
+
+Chip* chip(const QString& id, const QString& label, QWidget* parent) {
+  auto* c = new Chip(label, parent);
+  c->setObjectName(id);
+  c->setAutoDefault(false);
+  c->set_selected(false);
   return c;
-}
-
-constexpr const char* kChipStyle =
-    "QPushButton[chip=\"selected\"]{border:none;border-radius:14px;padding:0 12px;"
-    "background:palette(text);color:palette(base);font-weight:500;}"
-    "QPushButton[chip=\"plain\"]{border:1px solid palette(mid);border-radius:14px;padding:0 12px;"
-    "background:palette(base);color:palette(text);}"
-    "QPushButton[chip=\"plain\"]:hover{background:palette(button);}";
-
-// Text in `colour`, through the palette (no style sheet per row); the role
-// is named, since a label inside a button would draw in the button's.
-void set_text_colour(QWidget* w, const QColor& colour) {
-  QPalette p = w->palette();
-  p.setColor(QPalette::WindowText, colour);
-  w->setPalette(p);
-  w->setForegroundRole(QPalette::WindowText);
-}
-
-QFrame* bordered(QWidget* parent) {
-  auto* f = new QFrame(parent);
-  f->setFrameShape(QFrame::StyledPanel);
-  return f;
-}
-
-// A warning badge: the text in the warning colour on 14 % of it.
-QLabel* warning_badge(const QString& text, QWidget* parent) {
-  auto* b = new QLabel(text, parent);
-  QColor fill(kWarning);
-  fill.setAlphaF(0.14);
-  QPalette p = b->palette();
-  p.setColor(QPalette::WindowText, QColor(kWarning));
-  p.setColor(QPalette::Window, fill);
-  b->setPalette(p);
-  b->setForegroundRole(QPalette::WindowText);
-  b->setBackgroundRole(QPalette::Window);
-  b->setAutoFillBackground(true);
-  b->setContentsMargins(6, 1, 6, 1);
-  b->setProperty("tone", "warning");
-  return b;
 }
 
 // Drops the children a rebuild makes again, once control is back in the
@@ -123,43 +149,67 @@ void drop_children(QWidget* w) {
   while (QLayoutItem* item = w->layout()->takeAt(0)) delete item;
 }
 
-// Spare row widgets the list keeps.
-constexpr size_t kSpareRows = 160;
-// Rows made ahead of the view, above and below it: a wheel step or two
-// finds them ready, and a chip that changes every row changes no more
-// than these.
+// Layouts the list keeps beyond the rows near its view.
+constexpr size_t kKeptLayouts = 2400;
+// Rows laid out ahead of the view, above and below it: a wheel step or two
+// finds them ready.
 constexpr int kRowsAheadPx = 400;
+// Rows lie 8 pixels apart.
+constexpr int kRowGap = 8;
 
-// What names a connector row's widgets by its number: the block, its
-// connect button and its accounts' headers.
-constexpr const char* kNumbered = "numbered";
-enum class Numbered : int { Block = 1, Action = 2, Toggle = 3 };
-
-void number(QWidget* w, Numbered what, size_t account = 0) {
-  w->setProperty(kNumbered, static_cast<int>(what));
-  w->setProperty("account", QVariant::fromValue<qulonglong>(account));
+// A text piece at (x, y), wrapped at `wrap` pixels when it is wider (no
+// wrap when 0).
+PaintedPiece text_piece(const QString& text, const QFont& font, int x, int y, int wrap, const QString& name = {}) {
+  PaintedPiece p;
+  p.kind = PaintedPiece::Kind::Text;
+  p.font = font;
+  p.full = text;
+  p.name = name;
+  p.text.setTextFormat(Qt::PlainText);
+  p.text.setText(text);
+  // Shaped once on one line; again only when it wraps.
+  p.text.prepare(QTransform(), font);
+  const QSizeF natural = p.text.size();
+  if (wrap > 0 && natural.width() > wrap) {
+    p.text.setTextWidth(wrap);
+    p.text.prepare(QTransform(), font);
+    p.rect = QRect(x, y, wrap, static_cast<int>(std::ceil(p.text.size().height())));
+  } else {
+    p.rect = QRect(x, y, static_cast<int>(std::ceil(natural.width())), QFontMetrics(font).height());
+  }
+  return p;
 }
 
-QString numbered_name(Numbered what, size_t row, size_t account) {
-  switch (what) {
-    case Numbered::Block: return qs("connector-" + std::to_string(row));
-    case Numbered::Action: return qs("connect-connector-" + std::to_string(row));
-    case Numbered::Toggle: break;
-  }
-  return qs(account_toggle_id(row, account));
+PaintedPiece muted(PaintedPiece p) {
+  p.role = QPalette::PlaceholderText;
+  return p;
 }
 
-// Names the widgets of a connector row made for another number as row
-// `row`'s.
-void renumber_row(QWidget* holder, size_t row) {
-  const QVariant was = holder->property("row");
-  if (was.isValid() && was.toULongLong() == row) return;
-  holder->setProperty("row", QVariant::fromValue<qulonglong>(row));
-  for (QWidget* w : holder->findChildren<QWidget*>()) {
-    const int what = w->property(kNumbered).toInt();
-    if (what == 0) continue;
-    w->setObjectName(numbered_name(static_cast<Numbered>(what), row, w->property("account").toULongLong()));
-  }
+PaintedPiece coloured(PaintedPiece p, const QColor& c) {
+  p.colour = c;
+  return p;
+}
+
+PaintedPiece frame(const QRect& r) {
+  PaintedPiece p;
+  p.kind = PaintedPiece::Kind::Frame;
+  p.rect = r;
+  return p;
+}
+
+// A warning badge: the text in the warning colour on 14 % of it, 6 px of
+// padding each side and 1 px above and below; its size.
+QSize warning_badge(PaintedRow& out, const QString& text, const QFont& font, int x, int y, const QString& name) {
+  PaintedPiece t = coloured(text_piece(text, font, x + 6, y + 1, 0, name), QColor(kWarning));
+  PaintedPiece fill;
+  fill.kind = PaintedPiece::Kind::Fill;
+  fill.colour = QColor(kWarning);
+  fill.colour.setAlphaF(0.14);
+  fill.rect = QRect(x, y, t.rect.width() + 12, t.rect.height() + 2);
+  const QSize size = fill.rect.size();
+  out.pieces.push_back(std::move(fill));
+  out.pieces.push_back(std::move(t));
+  return size;
 }
 
 }  // namespace
@@ -174,18 +224,15 @@ ConnectorListWidget::ConnectorListWidget(ConnectorListHost host, KitContext* kit
   auto* bar = new QHBoxLayout(toolbar_);
   bar->setContentsMargins(0, 0, 0, 0);
   bar->setSpacing(6);
-  toolbar_->setStyleSheet(kChipStyle);
-  body_ = new VirtualList([this](size_t row, QWidget* parent) { return make_row(row, parent); }, kRowsAheadPx, this);
+  body_ = new PaintedRows([this](size_t row, int width) { return lay_out_row(row, width); },
+                          [this](size_t row, const PaintedButton& b) { return button_id(row, b); },
+                          [this](size_t row, const PaintedButton& b) { activate(row, b); }, kRowsAheadPx, this);
   body_->setObjectName("connector-list-content");
-  body_->setFrameShape(QFrame::NoFrame);
-  body_->set_following(false);
-  // Enough spares for the rows near the view under a few filters: going
-  // back to one of them makes no widget again.
-  body_->keep_spares(kSpareRows, [this](QWidget* row, size_t index) {
-    if (rows_[index].kind == BodyRow::Kind::Connector) renumber_row(row, rows_[index].row);
-  });
-  // The page's colours, as the rows had before they scrolled: the rows'
-  // texts and badges draw in the window text role.
+  // Enough layouts for every row under a few filters: going back to one of
+  // them lays out nothing again.
+  body_->set_layout_limit(kKeptLayouts);
+  // The page's colours: the rows' texts and badges draw in the window
+  // text role.
   body_->viewport()->setBackgroundRole(QPalette::Window);
   // Tall enough to pick from when the page around it is short; it takes
   // the page's height otherwise and scrolls within.
@@ -217,14 +264,23 @@ void ConnectorListWidget::build_toolbar() {
   // The same chips: only what the choice and the counts change.
   for (size_t i = 0; i < chips_.size(); ++i) {
     const bool selected = i == 0 ? !category : category == categories[i - 1].first;
-    QPushButton* c = chips_[i];
-    c->setChecked(selected);
-    const char* look = selected ? "selected" : "plain";
-    if (c->property("chip").toString() != QLatin1String(look)) {
-      c->setProperty("chip", look);
-      c->style()->unpolish(c);
-      c->style()->polish(c);
+    static_cast<Chip*>(chips_[i])->set_selected(selected);
+  }
+  // The status filter as wide as its widest label can be for the overview
+  // (every count at most the whole catalogue's): a click that changes the
+  // counts leaves the toolbar, and so the list, as wide as it was.
+  const uint64_t all = overview ? overview->connectors.size() : 0;
+  if (!status_width_for_ || *status_width_for_ != all) {
+    status_width_for_ = all;
+    status_->setMinimumWidth(0);
+    int widest = 0;
+    const ConnectorCounts most{all, all, all};
+    for (ConnectorStatusFilter f :
+         {ConnectorStatusFilter::All, ConnectorStatusFilter::Connected, ConnectorStatusFilter::NotConnected}) {
+      status_->setText(qs(status_filter_label(f, most)));
+      widest = std::max(widest, status_->sizeHint().width());
     }
+    status_->setMinimumWidth(widest);
   }
   status_->setText(qs(status_filter_label(model_->status_filter(), counts)));
   for (QAction* a : status_->menu()->actions()) {
@@ -238,15 +294,16 @@ void ConnectorListWidget::build_toolbar() {
 void ConnectorListWidget::make_toolbar(const std::vector<std::pair<std::string, std::string>>& categories) {
   drop_children(toolbar_);
   toolbar_categories_ = categories;
+  status_width_for_.reset();
   chips_.clear();
   auto* bar = static_cast<QHBoxLayout*>(toolbar_->layout());
-  QPushButton* all = chip("cat-all", tx("All"), false, toolbar_);
+  QPushButton* all = chip("cat-all", tx("All"), toolbar_);
   connect(all, &QPushButton::clicked, this, [this] { model_->choose_category(std::nullopt); });
   bar->addWidget(all);
   chips_.push_back(all);
   for (const auto& [name, title] : categories) {
     // The category's title as received.
-    QPushButton* b = chip(qs("cat-" + name), qs(title), false, toolbar_);
+    QPushButton* b = chip(qs("cat-" + name), qs(title), toolbar_);
     connect(b, &QPushButton::clicked, this, [this, name = name] { model_->choose_category(name); });
     bar->addWidget(b);
     chips_.push_back(b);
@@ -274,9 +331,9 @@ void ConnectorListWidget::build_body() {
   std::vector<BodyRow> rows;
   const std::optional<pelluro::Overview>& overview = model_->overview();
   // Another overview may change what a row draws beyond its key (its logo).
-  if (model_->overview_revision() != spares_revision_) {
-    body_->drop_spares();
-    spares_revision_ = model_->overview_revision();
+  if (model_->overview_revision() != layouts_revision_) {
+    body_->drop_layouts();
+    layouts_revision_ = model_->overview_revision();
   }
   auto notice = [&](std::string_view text) { rows.push_back(BodyRow{BodyRow::Kind::Notice, std::string(text)}); };
   if (!overview || overview->connectors.empty()) {
@@ -322,7 +379,8 @@ void ConnectorListWidget::build_body() {
 }
 
 uint64_t ConnectorListWidget::row_key(const BodyRow& row) const {
-  // Not the row's number: a spare of another number takes it (renumber_row).
+  // Not the row's number: a row of another number takes its layout (the
+  // buttons' ids are named from the number when asked).
   std::string text = std::to_string(static_cast<int>(row.kind)) + '\0' + row.text;
   if (row.connector) {
     const pelluro::ConnectorInfo& c = *row.connector;
@@ -340,188 +398,308 @@ uint64_t ConnectorListWidget::row_key(const BodyRow& row) const {
   return std::hash<std::string>{}(text);
 }
 
-QWidget* ConnectorListWidget::make_row(size_t index, QWidget* parent) {
+namespace {
+
+struct Metrics {
+  int frame = 1;  // a styled panel's frame
+  int left = 9, top = 9, right = 9, bottom = 9;  // a layout's margins
+  int spacing = 6;  // a layout's horizontal spacing
+};
+
+Metrics metrics(const QWidget* w) {
+  const QStyle* s = w->style();
+  Metrics m;
+  m.frame = s->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w);
+  m.left = s->pixelMetric(QStyle::PM_LayoutLeftMargin, nullptr, w);
+  m.top = s->pixelMetric(QStyle::PM_LayoutTopMargin, nullptr, w);
+  m.right = s->pixelMetric(QStyle::PM_LayoutRightMargin, nullptr, w);
+  m.bottom = s->pixelMetric(QStyle::PM_LayoutBottomMargin, nullptr, w);
+  m.spacing = std::max(0, s->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, w));
+  return m;
+}
+
+// A push button's size hint for `label` (with an icon when `icon`), as
+// QPushButton works it out.
+QSize button_size(const QWidget* w, const QString& label, bool icon) {
+  QStyleOptionButton opt;
+  opt.initFrom(w);
+  opt.text = label;
+  const int icon_side = w->style()->pixelMetric(QStyle::PM_ButtonIconSize, nullptr, w);
+  int width = 0, height = 0;
+  if (icon) {
+    opt.iconSize = QSize(icon_side, icon_side);
+    width += icon_side + 4;
+    height = icon_side;
+  }
+  const bool empty = label.isEmpty();
+  const QSize text = w->fontMetrics().size(Qt::TextShowMnemonic, empty ? QStringLiteral("XXXX") : label);
+  if (!empty || !width) width += text.width();
+  if (!empty || !height) height = std::max(height, text.height());
+  opt.rect.setSize(QSize(width, height));
+  return w->style()->sizeFromContents(QStyle::CT_PushButton, &opt, QSize(width, height), w);
+}
+
+PaintedButton button(const QWidget* w, const QString& label, const QPixmap& icon, int action, size_t part,
+                     const QPoint& at) {
+  PaintedButton b;
+  b.label = label;
+  b.icon = icon;
+  b.action = action;
+  b.part = part;
+  b.rect = QRect(at, button_size(w, label, !icon.isNull()));
+  return b;
+}
+
+void move_by(PaintedPiece& p, int dx, int dy) { p.rect.translate(dx, dy); }
+
+}  // namespace
+
+PaintedRow ConnectorListWidget::lay_out_row(size_t index, int width) {
   const BodyRow& r = rows_[index];
-  // Rows lie 8 pixels apart.
-  auto* holder = new QWidget(parent);
-  auto* col = new QVBoxLayout(holder);
-  col->setContentsMargins(0, 0, 0, 8);
+  PaintedRow out;
+  const QFont font = body_->font();
+  const Metrics m = metrics(body_);
+  int bottom = 0;
   switch (r.kind) {
     case BodyRow::Kind::Notice: {
-      QFrame* card = bordered(holder);
-      card->setObjectName("connectors-empty");
-      auto* l = new QVBoxLayout(card);
-      l->addWidget(muted_line(tx(r.text), card));
-      col->addWidget(card);
+      const int inset = m.frame + m.left;
+      PaintedPiece t = muted(text_piece(tx(r.text), font, inset, m.frame + m.top,
+                                        std::max(1, width - inset - m.frame - m.right)));
+      bottom = t.rect.bottom() + 1 + m.bottom + m.frame;
+      out.pieces.push_back(frame(QRect(0, 0, width, bottom)));
+      out.pieces.push_back(std::move(t));
       break;
     }
     case BodyRow::Kind::Caption: {
-      QLabel* caption = muted_line(qs(r.text), holder);
-      caption->setObjectName("connector-group");
-      col->addWidget(caption);
+      PaintedPiece t = muted(text_piece(qs(r.text), font, 0, 0, width, "connector-group"));
+      bottom = t.rect.height();
+      out.pieces.push_back(std::move(t));
       break;
     }
     case BodyRow::Kind::Connector:
-      holder->setProperty("row", QVariant::fromValue<qulonglong>(r.row));
-      col->addWidget(connector_block(*r.connector, index_, r.row, holder));
+      bottom = lay_out_connector(out, *r.connector, width);
       break;
-    case BodyRow::Kind::Tip:
-      col->addWidget(muted_line(
+    case BodyRow::Kind::Tip: {
+      PaintedPiece t = muted(text_piece(
           tx("Tip: You can also connect and use these services directly in any chat — just ask your agent (for "
              "example, \"Search my Notion pages\" or \"Check my Linear issues\")."),
-          holder));
+          font, 0, 0, width));
+      bottom = t.rect.height();
+      out.pieces.push_back(std::move(t));
       break;
+    }
   }
-  return holder;
+  out.height = bottom + kRowGap;
+  return out;
 }
 
-QWidget* ConnectorListWidget::connector_block(const pelluro::ConnectorInfo& connector, const ConnectionIndex& index,
-                                              size_t row, QWidget* parent) {
-  QFrame* block = bordered(parent);
-  block->setObjectName(numbered_name(Numbered::Block, row, 0));
-  number(block, Numbered::Block);
-  auto* col = new QVBoxLayout(block);
-  col->setSpacing(8);
-  auto* line = new QHBoxLayout();
-  line->setSpacing(10);
-  col->addLayout(line);
-  line->addWidget(connector_logo(connector.name, connector.title, 38, 21, kit_, dark(this), block));
-  auto* texts = new QVBoxLayout();
-  texts->setSpacing(2);
-  line->addLayout(texts, 1);
-  auto* top = new QHBoxLayout();
-  top->setSpacing(8);
-  texts->addLayout(top);
-  auto* title = new QLabel(qs(connector.title), block);
-  title->setObjectName("connector-title");
-  title->setFont(sized(title->font(), 1.0, QFont::DemiBold));
-  top->addWidget(title);
-  const ConnectorState state = connector_state(index, connector.name);
-  auto* word = new QLabel(qs(connector_state_word(state)), block);
-  word->setObjectName("connector-state");
-  word->setFont(sized(word->font(), 0.85, QFont::Normal));
-  switch (state) {
-    case ConnectorState::Connected:
-      set_text_colour(word, QColor(kSuccess));
-      word->setProperty("tone", "success");
-      break;
-    case ConnectorState::NeedsReauthorization:
-      set_text_colour(word, QColor(kWarning));
-      word->setProperty("tone", "warning");
-      break;
-    case ConnectorState::NotConnected:
-      word->setForegroundRole(QPalette::PlaceholderText);
-      word->setProperty("tone", "muted");
-      break;
-  }
-  top->addWidget(word);
-  top->addStretch(1);
-  QLabel* description = muted_line(qs(connector_description(connector)), block);
-  description->setObjectName("connector-description");
-  description->setFont(sized(description->font(), 0.85, QFont::Normal));
-  texts->addWidget(description);
+int ConnectorListWidget::lay_out_connector(PaintedRow& out, const pelluro::ConnectorInfo& connector, int width) {
+  const Metrics m = metrics(body_);
+  const QFont font = body_->font();
+  const int x0 = m.frame + m.left;
+  const int y0 = m.frame + m.top;
+  const int right = width - m.frame - m.right;
+  const size_t frame_at = out.pieces.size();
+  out.pieces.push_back(frame(QRect()));
+
+  // The action button, at the top right.
+  const ConnectorState state = connector_state(index_, connector.name);
   const std::optional<std::string>& connecting = model_->connecting();
-  QPushButton* action = push(numbered_name(Numbered::Action, row, 0),
-                             qs(connector_action_label(state, connecting, connector.name)), block);
-  number(action, Numbered::Action);
-  action->setEnabled(!connecting);
-  connect(action, &QPushButton::clicked, this,
-          [this, name = connector.name] { model_->start_connect(name, std::nullopt); });
-  line->addWidget(action, 0, Qt::AlignTop);
-  auto it = index.find(connector.name);
-  if (it != index.end())
-    for (size_t i = 0; i < it->second.size(); ++i) col->addWidget(account_block_widget(*it->second[i], row, i, block));
-  return block;
+  PaintedButton action =
+      button(body_, qs(connector_action_label(state, connecting, connector.name)), {}, Connect, 0, QPoint());
+  action.rect.moveTopRight(QPoint(right - 1, y0));
+  action.enabled = !connecting;
+
+  // The texts between the logo and the button: the title with the state
+  // word, and the description under them.
+  const int tx0 = x0 + 38 + 10;
+  const int text_width = std::max(1, action.rect.left() - 10 - tx0);
+  const QFont title_font = sized(font, 1.0, QFont::DemiBold);
+  const QFont small = sized(font, 0.85, QFont::Normal);
+  const QFontMetrics title_fm(title_font), small_fm(small);
+  const int line = std::max(title_fm.height(), small_fm.height());
+  PaintedPiece title = text_piece(title_fm.elidedText(qs(connector.title), Qt::ElideRight, text_width), title_font,
+                                  tx0, (line - title_fm.height()) / 2, 0, "connector-title");
+  title.full = qs(connector.title);
+  PaintedPiece word = text_piece(qs(connector_state_word(state)), small, title.rect.right() + 1 + 8,
+                                 (line - small_fm.height()) / 2, 0, "connector-state");
+  switch (state) {
+    case ConnectorState::Connected: word.colour = QColor(kSuccess); break;
+    case ConnectorState::NeedsReauthorization: word.colour = QColor(kWarning); break;
+    case ConnectorState::NotConnected: word.role = QPalette::PlaceholderText; break;
+  }
+  PaintedPiece description =
+      muted(text_piece(qs(connector_description(connector)), small, tx0, line + 2, text_width, "connector-description"));
+  const int texts = description.rect.bottom() + 1;
+  const int line_height = std::max({38, texts, action.rect.height()});
+  // The logo and the texts centred on the line.
+  const int texts_dy = y0 + (line_height - texts) / 2;
+  for (PaintedPiece* p : {&title, &word, &description}) move_by(*p, 0, texts_dy);
+  PaintedPiece tile;
+  tile.kind = PaintedPiece::Kind::Tile;
+  tile.rect = QRect(x0, y0 + (line_height - 38) / 2, 38, 38);
+  QPixmap picture = connector_logo_picture(connector.name, 21, kit_, dark(this), devicePixelRatioF());
+  out.pieces.push_back(tile);
+  if (!picture.isNull()) {
+    PaintedPiece logo;
+    logo.kind = PaintedPiece::Kind::Picture;
+    logo.rect = tile.rect;
+    logo.picture = std::move(picture);
+    logo.name = "connector-logo";
+    out.pieces.push_back(std::move(logo));
+  } else {
+    QFont letter_font = font;
+    letter_font.setWeight(QFont::DemiBold);
+    PaintedPiece letter =
+        muted(text_piece(qs(connector_logo_letter(connector.name, connector.title)), letter_font, 0, 0, 0,
+                         "connector-logo"));
+    letter.rect.moveCenter(tile.rect.center());
+    out.pieces.push_back(std::move(letter));
+  }
+  out.pieces.push_back(std::move(title));
+  out.pieces.push_back(std::move(word));
+  out.pieces.push_back(std::move(description));
+  out.buttons.push_back(std::move(action));
+
+  int y = y0 + line_height;
+  if (auto it = index_.find(connector.name); it != index_.end())
+    for (size_t i = 0; i < it->second.size(); ++i)
+      y = lay_out_account(out, *it->second[i], i, x0, y + 8, right - x0);
+  const int bottom = y + m.bottom + m.frame;
+  out.pieces[frame_at].rect = QRect(0, 0, width, bottom);
+  return bottom;
 }
 
-QWidget* ConnectorListWidget::account_block_widget(const pelluro::ConnectionInfo& connection, size_t row,
-                                                   size_t account, QWidget* parent) {
-  const AccountBlock b =
-      account_block(connection, account == 0, model_->expanded(), model_->disconnect_confirm());
-  QFrame* block = bordered(parent);
-  block->setObjectName("conn-account");
-  block->setProperty("open", b.open);
-  auto* col = new QVBoxLayout(block);
-  col->setContentsMargins(8, 6, 8, 6);
-  col->setSpacing(6);
+int ConnectorListWidget::lay_out_account(PaintedRow& out, const pelluro::ConnectionInfo& connection, size_t account,
+                                         int x, int top, int width) {
+  const AccountBlock b = account_block(connection, account == 0, model_->expanded(), model_->disconnect_confirm());
+  const Metrics m = metrics(body_);
+  const QFont font = body_->font();
+  const size_t frame_at = out.pieces.size();
+  out.pieces.push_back(frame(QRect()));
+  const int cx = x + m.frame + 8;
+  const int cw = std::max(1, width - 2 * m.frame - 16);
+  int y = top + m.frame + 6;
 
-  // The header row is one flat button; its parts let the clicks through.
-  auto* header = push(numbered_name(Numbered::Toggle, row, account), QString(), block);
-  number(header, Numbered::Toggle, account);
-  header->setFlat(true);
-  header->setCursor(Qt::PointingHandCursor);
-  auto* h = new QHBoxLayout(header);
-  h->setContentsMargins(4, 2, 4, 2);
-  auto* label = new QLabel(header);
-  label->setObjectName("conn-account-label");
-  label->setFont(sized(label->font(), 0.92, QFont::Medium));
-  label->setText(label->fontMetrics().elidedText(qs(b.label), Qt::ElideRight, 280));
-  label->setToolTip(qs(b.label));
-  label->setAttribute(Qt::WA_TransparentForMouseEvents);
-  h->addWidget(label);
+  // The header: one flat button under the label, the badge and the chevron.
+  const QFont label_font = sized(font, 0.92, QFont::Medium);
+  const QFontMetrics label_fm(label_font);
+  PaintedPiece label =
+      text_piece(label_fm.elidedText(qs(b.label), Qt::ElideRight, 280), label_font, cx + 4, 0, 0, "conn-account-label");
+  label.full = qs(b.label);
+  PaintedPiece chevron = muted(text_piece(b.open ? QString::fromUtf8("▴") : QString::fromUtf8("▾"), font, 0, 0, 0,
+                                          "conn-account-chevron"));
+  PaintedRow badge;
+  int badge_height = 0;
+  const int badge_x = label.rect.right() + 1 + m.spacing;
   if (b.badge == AccountBadge::NeedsReauthorization) {
-    QLabel* badge = warning_badge(tx("Needs re-authorization"), header);
-    badge->setObjectName("conn-account-badge");
-    badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-    h->addWidget(badge);
+    badge_height = warning_badge(badge, tx("Needs re-authorization"), font, badge_x, 0, "conn-account-badge").height();
   } else if (b.badge == AccountBadge::Default) {
-    auto* badge = new QLabel(QString::fromUtf8("✓ ") + tx("Default"), header);
-    badge->setObjectName("conn-account-badge");
-    badge->setForegroundRole(QPalette::PlaceholderText);
-    badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-    h->addWidget(badge);
+    badge.pieces.push_back(
+        muted(text_piece(QString::fromUtf8("✓ ") + tx("Default"), font, badge_x, 0, 0, "conn-account-badge")));
+    badge_height = badge.pieces.back().rect.height();
   }
-  h->addStretch(1);
-  auto* chevron = new QLabel(b.open ? QString::fromUtf8("▴") : QString::fromUtf8("▾"), header);
-  chevron->setObjectName("conn-account-chevron");
-  chevron->setForegroundRole(QPalette::PlaceholderText);
-  chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
-  h->addWidget(chevron);
-  header->setMinimumHeight(h->sizeHint().height());
-  connect(header, &QPushButton::clicked, this, [this, id = connection.id] { model_->toggle_expanded(id); });
-  col->addWidget(header);
+  const int inner = std::max({label.rect.height(), chevron.rect.height(), badge_height});
+  const int header_height = std::max(inner + 4, button_size(body_, QString(), false).height());
+  const auto centre = [&](PaintedPiece& p, int height) { move_by(p, 0, y + (header_height - height) / 2); };
+  centre(label, label.rect.height());
+  chevron.rect.moveLeft(cx + cw - 4 - chevron.rect.width());
+  centre(chevron, chevron.rect.height());
+  PaintedButton header;
+  header.rect = QRect(cx, y, cw, header_height);
+  header.flat = true;
+  header.pointing = true;
+  header.tooltip = qs(b.label);
+  header.label = qs(b.label);
+  header.action = Toggle;
+  header.part = account;
+  out.buttons.push_back(std::move(header));
+  out.pieces.push_back(std::move(label));
+  for (PaintedPiece& p : badge.pieces) {
+    centre(p, badge_height);
+    out.pieces.push_back(std::move(p));
+  }
+  out.pieces.push_back(std::move(chevron));
+  y += header_height;
 
   if (b.needs_access) {
-    QLabel* access = warning_badge(tx("Access required"), block);
-    access->setObjectName("conn-account-access");
-    col->addWidget(access, 0, Qt::AlignLeft);
+    y += 6;
+    y += warning_badge(out, tx("Access required"), font, cx, y, "conn-account-access").height();
   }
+  const qreal ratio = devicePixelRatioF();
+  const QColor button_text = body_->palette().color(QPalette::ButtonText);
   if (b.open && !b.confirming) {
-    auto* actions = new QHBoxLayout();
-    actions->setSpacing(6);
-    if (b.needs_access) {
-      QPushButton* grant = push("connector-access", tx("Grant access"), block);
-      set_icon(grant, kit_, "external-link");
-      connect(grant, &QPushButton::clicked, this, [this, id = connection.id] { model_->grant_access(id); });
-      actions->addWidget(grant);
-    }
-    QPushButton* reconnect = push("connector-reconnect", tx("Reconnect"), block);
-    reconnect->setEnabled(!model_->connecting());
-    connect(reconnect, &QPushButton::clicked, this, [this, connector = connection.connector, id = connection.id] {
-      model_->start_connect(connector, id);
-    });
-    actions->addWidget(reconnect);
-    QPushButton* disconnect = push("connector-disconnect", tx("Disconnect"), block);
-    set_icon(disconnect, kit_, "trash-2");
-    connect(disconnect, &QPushButton::clicked, this, [this, id = connection.id] { model_->ask_disconnect(id); });
-    actions->addWidget(disconnect);
-    actions->addStretch(1);
-    col->addLayout(actions);
+    y += 6;
+    int bx = cx;
+    int row_height = 0;
+    const auto add = [&](PaintedButton pb) {
+      pb.rect.moveTopLeft(QPoint(bx, y));
+      bx = pb.rect.right() + 1 + 6;
+      row_height = std::max(row_height, pb.rect.height());
+      out.buttons.push_back(std::move(pb));
+    };
+    if (b.needs_access)
+      add(button(body_, tx("Grant access"), icon_pixmap(kit_, "external-link", button_text, ratio), Grant, account,
+                 QPoint()));
+    PaintedButton reconnect = button(body_, tx("Reconnect"), {}, Reconnect, account, QPoint());
+    reconnect.enabled = !model_->connecting();
+    add(std::move(reconnect));
+    add(button(body_, tx("Disconnect"), icon_pixmap(kit_, "trash-2", button_text, ratio), Disconnect, account,
+               QPoint()));
+    y += row_height;
   }
   if (b.confirming) {
-    auto* confirm = new QHBoxLayout();
-    confirm->setSpacing(6);
-    confirm->addWidget(muted_line(tx("Disconnect this account?"), block));
-    confirm->addStretch(1);
-    QPushButton* cancel = push("cancel-disconnect", tx("Cancel"), block);
-    connect(cancel, &QPushButton::clicked, this, [this] { model_->cancel_disconnect(); });
-    confirm->addWidget(cancel);
-    QPushButton* sure = push("confirm-disconnect", tx("Disconnect"), block);
-    connect(sure, &QPushButton::clicked, this, [this, id = connection.id] { model_->disconnect(id); });
-    confirm->addWidget(sure);
-    col->addLayout(confirm);
+    y += 6;
+    PaintedButton sure = button(body_, tx("Disconnect"), {}, Confirm, account, QPoint());
+    PaintedButton cancel = button(body_, tx("Cancel"), {}, Cancel, account, QPoint());
+    sure.rect.moveTopRight(QPoint(cx + cw - 1, y));
+    cancel.rect.moveTopRight(QPoint(sure.rect.left() - 1 - 6, y));
+    PaintedPiece ask = muted(
+        text_piece(tx("Disconnect this account?"), font, cx, y, std::max(1, cancel.rect.left() - 6 - cx)));
+    const int row_height = std::max({ask.rect.height(), sure.rect.height(), cancel.rect.height()});
+    move_by(ask, 0, (row_height - ask.rect.height()) / 2);
+    out.pieces.push_back(std::move(ask));
+    out.buttons.push_back(std::move(cancel));
+    out.buttons.push_back(std::move(sure));
+    y += row_height;
   }
-  return block;
+  const int bottom = y + 6 + m.frame;
+  out.pieces[frame_at].rect = QRect(x, top, width, bottom - top);
+  return bottom;
+}
+
+QString ConnectorListWidget::button_id(size_t index, const PaintedButton& b) const {
+  const size_t row = rows_[index].row;
+  switch (b.action) {
+    case Connect: return qs("connect-connector-" + std::to_string(row));
+    case Toggle: return qs(account_toggle_id(row, b.part));
+    case Grant: return QStringLiteral("connector-access");
+    case Reconnect: return QStringLiteral("connector-reconnect");
+    case Disconnect: return QStringLiteral("connector-disconnect");
+    case Cancel: return QStringLiteral("cancel-disconnect");
+    case Confirm: return QStringLiteral("confirm-disconnect");
+    default: break;
+  }
+  return {};
+}
+
+void ConnectorListWidget::activate(size_t index, const PaintedButton& b) {
+  if (index >= rows_.size() || !rows_[index].connector) return;
+  // Copies: the model's change lays every row out again.
+  const std::string connector = rows_[index].connector->name;
+  if (b.action == Connect) return model_->start_connect(connector, std::nullopt);
+  auto it = index_.find(connector);
+  if (it == index_.end() || b.part >= it->second.size()) return;
+  const std::string id = it->second[b.part]->id;
+  switch (b.action) {
+    case Toggle: return model_->toggle_expanded(id);
+    case Grant: return model_->grant_access(id);
+    case Reconnect: return model_->start_connect(connector, id);
+    case Disconnect: return model_->ask_disconnect(id);
+    case Cancel: return model_->cancel_disconnect();
+    case Confirm: return model_->disconnect(id);
+    default: break;
+  }
 }
 
 QWidget* make_connector_list(ConnectorListDeps deps, QWidget* parent) {

@@ -3,10 +3,10 @@
 // returns to the event loop, so a click handler may still run in one of
 // them) and else brought up to date (the chosen chip, the counts); the
 // rows (group captions, connector blocks with their accounts, the tip) are
-// a virtualised list whose rows are widgets only near its view, each made
-// again only when what it shows changed. Rows a filter drops are kept as
-// spares until the overview changes: a chip that comes back to rows shown
-// before reuses their widgets.
+// painted rows (PaintedRows), no widget each: a row is laid out when it
+// comes near the view, and again only when what it shows changed (its
+// key) or the width did. Layouts stay by key until the overview changes:
+// a chip that comes back to rows shown before lays none of them out again.
 #pragma once
 
 #include "desktop/connectors/connector_list_model.h"
@@ -26,7 +26,9 @@ class QPushButton;
 namespace mirvane::desktop {
 
 struct KitContext;
-class VirtualList;
+class PaintedRows;
+struct PaintedButton;
+struct PaintedRow;
 
 class ConnectorListWidget : public QWidget {
   Q_OBJECT
@@ -36,6 +38,11 @@ class ConnectorListWidget : public QWidget {
   ~ConnectorListWidget() override;
 
   ConnectorListModel& model() { return *model_; }
+  // The painted rows ("connector-list-content").
+  PaintedRows& rows() { return *body_; }
+
+  // What the buttons of a row do (PaintedButton::action).
+  enum Action : int { Connect = 1, Toggle, Grant, Reconnect, Disconnect, Cancel, Confirm };
 
  private:
   // One row of the list.
@@ -53,13 +60,17 @@ class ConnectorListWidget : public QWidget {
   // The chips of `categories` (name, title), the status filter and Refresh.
   void make_toolbar(const std::vector<std::pair<std::string, std::string>>& categories);
   void build_body();
-  // What a row shows, folded into its key: equal keys, equal widgets.
+  // What a row shows, folded into its key: equal keys, equal layouts.
   uint64_t row_key(const BodyRow& row) const;
-  QWidget* make_row(size_t index, QWidget* parent);
-  QWidget* connector_block(const core::pelluro::ConnectorInfo& connector, const ConnectionIndex& index, size_t row,
-                           QWidget* parent);
-  QWidget* account_block_widget(const core::pelluro::ConnectionInfo& connection, size_t row, size_t account,
-                                QWidget* parent);
+  // Row `index` laid out for `width`.
+  PaintedRow lay_out_row(size_t index, int width);
+  // The connector block's pieces and buttons from `top`; returns its bottom.
+  int lay_out_connector(PaintedRow& out, const core::pelluro::ConnectorInfo& connector, int width);
+  // An account block at (x, top), `width` wide; returns its bottom.
+  int lay_out_account(PaintedRow& out, const core::pelluro::ConnectionInfo& connection, size_t account, int x,
+                      int top, int width);
+  QString button_id(size_t index, const PaintedButton& button) const;
+  void activate(size_t index, const PaintedButton& button);
 
   std::unique_ptr<ConnectorListModel> model_;
   KitContext* kit_;
@@ -67,9 +78,11 @@ class ConnectorListWidget : public QWidget {
   // "All", then a chip per category.
   std::vector<QPushButton*> chips_;
   std::vector<std::pair<std::string, std::string>> toolbar_categories_;
+  // The catalogue size the status filter's width was worked out for.
+  std::optional<uint64_t> status_width_for_;
   QPushButton* status_ = nullptr;
   QPushButton* refresh_ = nullptr;
-  VirtualList* body_ = nullptr;
+  PaintedRows* body_ = nullptr;
   std::vector<BodyRow> rows_;
   // Of the model's overview; made again by each rebuild.
   ConnectionIndex index_;
@@ -84,8 +97,8 @@ class ConnectorListWidget : public QWidget {
   };
   ConnectorKeysFor keys_for_;
   std::unordered_map<const core::pelluro::ConnectorInfo*, uint64_t> connector_keys_;
-  // The model's overview the spare rows were made from.
-  uint64_t spares_revision_ = 0;
+  // The model's overview the kept layouts were made from.
+  uint64_t layouts_revision_ = 0;
 };
 
 }  // namespace mirvane::desktop

@@ -1,11 +1,12 @@
-// The connector list's widgets offscreen: element ids and row numbers,
-// chips, the status menu, the buttons while a flow runs, and the account
-// blocks' rows.
+// The connector list offscreen: element ids and row numbers, chips, the
+// status menu, the buttons while a flow runs, and the account blocks' rows.
+// The rows are painted: their buttons are found by id among the rows near
+// the view and clicked with the mouse where they are drawn.
 #include "desktop/connectors/connector_list_widget.h"
 
 #include "base/codec/codec.h"
 #include "desktop/connectors/connector_list.h"
-#include "desktop/kit/virtual_list.h"
+#include "desktop/connectors/painted_rows_testing.h"
 #include "offscreen_app.h"
 #include "shots.h"
 
@@ -15,6 +16,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 
 #include <algorithm>
 
@@ -84,47 +86,53 @@ struct ConnectorListWidgetTest : ::testing::Test {
       if (w->property("dropped").toBool()) return false;
     return true;
   }
-  // The shown buttons named `id`, top to bottom (rows made again join the
-  // list's children at their end).
-  std::vector<QPushButton*> all(const QString& id) { return all(QRegularExpression("^" + QRegularExpression::escape(id) + "$")); }
-  std::vector<QPushButton*> all(const QRegularExpression& id) {
-    std::vector<QPushButton*> out;
-    for (QPushButton* b : list->findChildren<QPushButton*>(id))
-      if (is_live(b)) out.push_back(b);
-    std::stable_sort(out.begin(), out.end(), [this](QPushButton* a, QPushButton* b) {
-      return a->mapTo(list, QPoint(0, 0)).y() < b->mapTo(list, QPoint(0, 0)).y();
-    });
-    return out;
-  }
+  // The toolbar's live button named `id`.
   QPushButton* live(const QString& id) {
-    auto found = all(id);
-    return found.empty() ? nullptr : found.front();
+    for (QPushButton* b : list->findChildren<QPushButton*>(id))
+      if (is_live(b)) return b;
+    return nullptr;
   }
+  // A click of the mouse on a toolbar button.
+  void press(const QString& id) {
+    QPushButton* b = live(id);
+    ASSERT_NE(b, nullptr) << id.toStdString();
+    QTest::mouseClick(b, Qt::LeftButton);
+  }
+  PaintedRows* rows() { return &list->rows(); }
+  // The painted buttons named `id` of the rows near the view, top to bottom.
+  std::vector<PaintedRows::Found> all(const QString& id) { return testing::painted_buttons(rows(), id); }
+  std::vector<PaintedRows::Found> all(const QRegularExpression& id) { return testing::painted_buttons(rows(), id); }
+  std::optional<PaintedRows::Found> painted(const QString& id) { return testing::painted_button(rows(), id); }
+  // A mouse click on the painted button named `id` (the first).
+  void click(const QString& id) { ASSERT_TRUE(testing::click_painted(rows(), id)) << id.toStdString(); }
+  void click(const PaintedRows::Found& found) { ASSERT_TRUE(testing::click_painted(rows(), found)); }
+  // The texts of the live labels and of the rows near the view.
   QStringList shown_lines() {
     QStringList out;
     for (QLabel* l : list->findChildren<QLabel*>())
       if (is_live(l)) out << l->text();
+    out << rows()->texts();
     return out;
   }
 };
 
 TEST_F(ConnectorListWidgetTest, RowsChipsAndTheStatusFilter) {
-  for (int r = 0; r < 5; ++r) EXPECT_NE(live(QString("connect-connector-%1").arg(r)), nullptr) << r;
-  EXPECT_EQ(live("connect-connector-5"), nullptr);
+  for (int r = 0; r < 5; ++r) EXPECT_TRUE(painted(QString("connect-connector-%1").arg(r))) << r;
+  EXPECT_FALSE(painted("connect-connector-5"));
   // Row 1 is "drive": its third account is block 34.
-  EXPECT_NE(live("conn-account-toggle-32"), nullptr);
-  EXPECT_NE(live("conn-account-toggle-34"), nullptr);
-  EXPECT_EQ(live("connect-connector-1")->text(), "Add account");
-  EXPECT_EQ(live("connect-connector-3")->text(), "Connect");
+  EXPECT_TRUE(painted("conn-account-toggle-32"));
+  EXPECT_TRUE(painted("conn-account-toggle-34"));
+  EXPECT_EQ(painted("connect-connector-1")->button.label, "Add account");
+  EXPECT_EQ(painted("connect-connector-3")->button.label, "Connect");
   for (const char* chip : {"cat-all", "cat-docs", "cat-mail", "cat-empty"}) EXPECT_NE(live(chip), nullptr) << chip;
   EXPECT_TRUE(live("cat-all")->isChecked());
   EXPECT_EQ(live("connector-status-filter")->text(), "All statuses (5)");
 
-  live("cat-mail")->click();
+  press("cat-mail");
   EXPECT_EQ(list->model().category_filter(), "mail");
   EXPECT_TRUE(live("cat-mail")->isChecked());
   EXPECT_FALSE(live("cat-all")->isChecked());
-  EXPECT_EQ(live("connect-connector-2"), nullptr);
+  EXPECT_FALSE(painted("connect-connector-2"));
   EXPECT_EQ(live("connector-status-filter")->text(), "All statuses (2)");
 
   QMenu* menu = live("connector-status-filter")->menu();
@@ -138,7 +146,7 @@ TEST_F(ConnectorListWidgetTest, RowsChipsAndTheStatusFilter) {
   EXPECT_EQ(list->model().status_filter(), ConnectorStatusFilter::Connected);
   EXPECT_EQ(live("connector-status-filter")->text(), "Connected (0)");
   EXPECT_TRUE(shown_lines().contains("No connectors match the current filter."));
-  live("cat-all")->click();
+  press("cat-all");
   EXPECT_EQ(live("connector-status-filter")->text(), "Connected (1)");
   EXPECT_TRUE(shown_lines().contains("Files"));
   EXPECT_FALSE(shown_lines().contains("Notion"));
@@ -152,19 +160,22 @@ TEST_F(ConnectorListWidgetTest, RowsChipsAndTheStatusFilter) {
 }
 
 TEST_F(ConnectorListWidgetTest, AFlowDisablesConnectAndReconnectOnly) {
-  live("connect-connector-3")->click();
+  click("connect-connector-3");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0], R"(connectors.connect {"connector":"gmail"})");
-  EXPECT_EQ(live("connect-connector-3")->text(), "Connecting…");
-  for (int r = 0; r < 5; ++r) EXPECT_FALSE(live(QString("connect-connector-%1").arg(r))->isEnabled()) << r;
-  EXPECT_EQ(live("connect-connector-1")->text(), "Add account");
+  EXPECT_EQ(painted("connect-connector-3")->button.label, "Connecting…");
+  for (int r = 0; r < 5; ++r) EXPECT_FALSE(painted(QString("connect-connector-%1").arg(r))->button.enabled) << r;
+  EXPECT_EQ(painted("connect-connector-1")->button.label, "Add account");
   // Open blocks: d2 (re-authorization), d3 (access), g1 (re-authorization).
   const auto reconnects = all("connector-reconnect");
   EXPECT_EQ(reconnects.size(), 3u);
-  for (QPushButton* b : reconnects) EXPECT_FALSE(b->isEnabled());
-  for (QPushButton* b : all("connector-disconnect")) EXPECT_TRUE(b->isEnabled());
+  for (const auto& b : reconnects) EXPECT_FALSE(b.button.enabled);
+  for (const auto& b : all("connector-disconnect")) EXPECT_TRUE(b.button.enabled);
   ASSERT_EQ(all("connector-access").size(), 1u);
-  EXPECT_TRUE(all("connector-access")[0]->isEnabled());
+  EXPECT_TRUE(all("connector-access")[0].button.enabled);
+  // A disabled button does nothing under the mouse.
+  click("connect-connector-1");
+  EXPECT_EQ(calls.size(), 1u);
 }
 
 TEST_F(ConnectorListWidgetTest, AccountBlocksOpenConfirmAndAct) {
@@ -172,35 +183,33 @@ TEST_F(ConnectorListWidgetTest, AccountBlocksOpenConfirmAndAct) {
   list->resize(760, 900);
   window->show();
   // The accounts needing re-authorization carry the badge.
-  QStringList badges;
-  for (QLabel* l : list->findChildren<QLabel*>("conn-account-badge"))
-    if (is_live(l) && l->isVisible()) badges << l->text();
+  const QStringList badges = rows()->texts("conn-account-badge");
   EXPECT_EQ(badges.count("Needs re-authorization"), 2) << badges.join(", ").toStdString();
   testing::save_shot(list, "connectors-accounts");
   // d1 is closed until its header is clicked; d2 stays open whatever.
   EXPECT_EQ(all("connector-reconnect").size(), 3u);
-  live("conn-account-toggle-32")->click();
+  click("conn-account-toggle-32");
   EXPECT_EQ(all("connector-reconnect").size(), 4u);
-  live("conn-account-toggle-33")->click();
+  click("conn-account-toggle-33");
   EXPECT_EQ(all("connector-reconnect").size(), 4u);
-  live("conn-account-toggle-32")->click();
+  click("conn-account-toggle-32");
   EXPECT_EQ(all("connector-reconnect").size(), 3u);
 
   // The confirmation takes the place of one block's action row.
-  all("connector-disconnect")[0]->click();
+  click(all("connector-disconnect")[0]);
   EXPECT_EQ(list->model().disconnect_confirm(), "d2");
   EXPECT_EQ(all("connector-reconnect").size(), 2u);
   ASSERT_EQ(all("confirm-disconnect").size(), 1u);
-  live("cancel-disconnect")->click();
+  click("cancel-disconnect");
   EXPECT_EQ(all("connector-reconnect").size(), 3u);
-  all("connector-disconnect")[0]->click();
-  live("confirm-disconnect")->click();
+  click(all("connector-disconnect")[0]);
+  click("confirm-disconnect");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0], R"(connectors.disconnect {"connection_id":"d2"})");
 
-  live("connector-access")->click();
+  click("connector-access");
   EXPECT_EQ(calls.back(), R"(connectors.access {"connection_id":"d3"})");
-  all("connector-reconnect")[1]->click();
+  click(all("connector-reconnect")[1]);
   EXPECT_EQ(calls.back(), R"(connectors.connect {"connector":"drive","connection_id":"d3"})");
 }
 
@@ -216,22 +225,22 @@ TEST_F(ConnectorListWidgetTest, ALongCatalogueMakesWidgetsOnlyNearTheView) {
   window->show();
   set_connector_list_overview(list, o, false);
   const auto made = [&] { return all(QRegularExpression("^connect-connector-[0-9]+$")).size(); };
-  auto* rows = list->findChild<VirtualList*>("connector-list-content");
-  ASSERT_NE(rows, nullptr);
-  EXPECT_NE(live("connect-connector-0"), nullptr);
-  EXPECT_EQ(live("connect-connector-999"), nullptr);
+  auto* rows = testing::painted_rows(list);
+  ASSERT_EQ(rows, &list->rows());
+  EXPECT_TRUE(painted("connect-connector-0"));
+  EXPECT_FALSE(painted("connect-connector-999"));
   EXPECT_GT(made(), 5u);
   EXPECT_LT(made(), 100u);
   // The rows are a caption, 500 connectors, a caption, 500 and the tip.
   ASSERT_EQ(rows->row_count(), 1003u);
   rows->scroll_to_row(1001);
   QCoreApplication::processEvents();
-  EXPECT_NE(live("connect-connector-999"), nullptr) << "the last row is made once it is near the view";
+  EXPECT_TRUE(painted("connect-connector-999")) << "the last row is laid out once it is near the view";
   EXPECT_LT(made(), 100u);
 
-  live("cat-odd")->click();
+  press("cat-odd");
   EXPECT_EQ(rows->row_count(), 502u);
-  EXPECT_NE(live("connect-connector-0"), nullptr) << "another set of rows starts at the top";
+  EXPECT_TRUE(painted("connect-connector-0")) << "another set of rows starts at the top";
   EXPECT_LT(made(), 100u);
 }
 
@@ -249,29 +258,31 @@ TEST_F(ConnectorListWidgetTest, RowsAChipBringsBackAreNumberedForTheListShown) {
   window->show();
   set_connector_list_overview(list, o, false);
   const auto title_of = [&](int row) {
-    QPushButton* b = live(QString("connect-connector-%1").arg(row));
-    return b ? b->parentWidget()->findChild<QLabel*>("connector-title")->text().toStdString() : std::string();
+    const auto b = painted(QString("connect-connector-%1").arg(row));
+    const QStringList titles = b ? rows()->row_texts(b->row, "connector-title") : QStringList();
+    return titles.size() == 1 ? titles[0].toStdString() : std::string();
   };
   const auto unique = [&] {
-    const auto buttons = all(QRegularExpression("^(connect-connector|conn-account-toggle)-[0-9]+$"));
     QStringList names;
-    for (QPushButton* b : buttons) names << b->objectName();
+    for (const auto& [name, b] : rows()->buttons())
+      if (QRegularExpression("^(connect-connector|conn-account-toggle)-[0-9]+$").match(name).hasMatch()) names << name;
     return names.removeDuplicates() == 0;
   };
-  QPushButton* even_first = live("connect-connector-0");
+  // The layout of the first even row, kept while the odd rows show.
+  const PaintedRow* even_first = rows()->row_layout(painted("connect-connector-0")->row);
   ASSERT_EQ(title_of(0), "C0");
   ASSERT_EQ(title_of(1), "C2");
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    live("cat-odd")->click();
+    press("cat-odd");
     EXPECT_EQ(title_of(0), "C1");
     EXPECT_EQ(title_of(1), "C3");
     // c1's two accounts are row 0's.
-    EXPECT_NE(live("conn-account-toggle-0"), nullptr);
-    EXPECT_NE(live("conn-account-toggle-1"), nullptr);
+    EXPECT_TRUE(painted("conn-account-toggle-0"));
+    EXPECT_TRUE(painted("conn-account-toggle-1"));
     EXPECT_TRUE(unique());
-    live("cat-all")->click();
-    EXPECT_EQ(live("connect-connector-0"), even_first);
+    press("cat-all");
+    EXPECT_EQ(rows()->row_layout(painted("connect-connector-0")->row), even_first);
     EXPECT_EQ(title_of(0), "C0");
     EXPECT_EQ(title_of(1), "C2");
     EXPECT_TRUE(live("cat-all")->isChecked());
@@ -280,12 +291,11 @@ TEST_F(ConnectorListWidgetTest, RowsAChipBringsBackAreNumberedForTheListShown) {
   }
   // c1 is row 100 of the whole list (after the 100 even ones): its
   // accounts' headers are numbered by it once it is near the view.
-  auto* rows = list->findChild<VirtualList*>("connector-list-content");
-  rows->scroll_to_row(102);
+  rows()->scroll_to_row(102);
   QCoreApplication::processEvents();
   EXPECT_EQ(title_of(100), "C1");
-  EXPECT_NE(live("conn-account-toggle-3200"), nullptr);
-  EXPECT_EQ(live("conn-account-toggle-0"), nullptr);
+  EXPECT_TRUE(painted("conn-account-toggle-3200"));
+  EXPECT_FALSE(painted("conn-account-toggle-0"));
   EXPECT_TRUE(unique());
 }
 

@@ -13,6 +13,17 @@
 
 namespace mirvane::desktop {
 
+QPixmap connector_logo_picture(const std::string& name, double icon, KitContext* kit, bool dark, qreal ratio) {
+  SharedSvgImage svg = kit ? kit->connector_icons.get(name, dark) : nullptr;
+  if (!svg) return {};
+  const int px = static_cast<int>(std::lround(icon * ratio));
+  QImage image = kit->renders.get(*svg, QSize(px, px));
+  if (image.isNull()) return {};
+  QPixmap pixmap = QPixmap::fromImage(image);
+  pixmap.setDevicePixelRatio(ratio);
+  return pixmap;
+}
+
 QLabel* connector_logo(const std::string& name, const std::string& title, double box, double icon, KitContext* kit,
                        bool dark, QWidget* parent) {
   auto* logo = new TileLabel(parent);
@@ -20,18 +31,10 @@ QLabel* connector_logo(const std::string& name, const std::string& title, double
   const int side = static_cast<int>(std::lround(box));
   logo->setFixedSize(side, side);
   logo->setAlignment(Qt::AlignCenter);
-  SharedSvgImage svg = kit ? kit->connector_icons.get(name, dark) : nullptr;
-  if (svg) {
-    const qreal ratio = logo->devicePixelRatioF();
-    const int px = static_cast<int>(std::lround(icon * ratio));
-    QImage image = kit->renders.get(*svg, QSize(px, px));
-    if (!image.isNull()) {
-      QPixmap pixmap = QPixmap::fromImage(image);
-      pixmap.setDevicePixelRatio(ratio);
-      logo->setPixmap(pixmap);
-      logo->setProperty("logo", "icon");
-      return logo;
-    }
+  if (QPixmap pixmap = connector_logo_picture(name, icon, kit, dark, logo->devicePixelRatioF()); !pixmap.isNull()) {
+    logo->setPixmap(pixmap);
+    logo->setProperty("logo", "icon");
+    return logo;
   }
   logo->setText(QString::fromStdString(connector_logo_letter(name, title)));
   QFont f = logo->font();

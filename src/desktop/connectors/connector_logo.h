@@ -4,6 +4,8 @@
 // and a 1 px border.
 #pragma once
 
+#include <QPixmap>
+
 #include <string>
 
 class QLabel;
@@ -14,6 +16,10 @@ namespace mirvane::desktop {
 struct KitContext;
 
 // `kit` may be null: the letter is shown. `dark` picks the icon's colouring.
+// The downloaded icon of connector `name` at `icon` pixels for the pixel
+// ratio `ratio`, or a null picture (no kit, no icon, no picture).
+QPixmap connector_logo_picture(const std::string& name, double icon, KitContext* kit, bool dark, qreal ratio);
+
 QLabel* connector_logo(const std::string& name, const std::string& title, double box, double icon, KitContext* kit,
                        bool dark, QWidget* parent);
 

@@ -9,6 +9,7 @@
 #include "core/links/connectors/pelluro_config.h"
 #include "core/model/paths.h"
 #include "desktop/connectors/connector_list.h"
+#include "desktop/connectors/painted_rows_testing.h"
 #include "desktop/settings/service_settings_calls.h"
 #include "desktop/shell/integrations_wiring.h"
 #include "net_namespace.h"
@@ -21,7 +22,6 @@
 
 #include <QComboBox>
 #include <QLabel>
-#include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -45,17 +45,15 @@ bool is_live(const QWidget* w, const QWidget* top) {
   return true;
 }
 
-QPushButton* live_button(QWidget* root, const QString& id) {
-  for (QPushButton* b : root->findChildren<QPushButton*>(id))
-    if (is_live(b, root)) return b;
-  return nullptr;
-}
-
-// Every text the live labels of `root` show.
+// Every text the live labels of `root` show, then those of its painted
+// connector rows.
 std::vector<std::string> shown_texts(QWidget* root) {
   std::vector<std::string> out;
   for (QLabel* l : root->findChildren<QLabel*>())
     if (is_live(l, root) && l->isVisibleTo(root) && !l->text().isEmpty()) out.push_back(l->text().toStdString());
+  if (PaintedRows* rows = testing::painted_rows(root))
+    for (const QString& t : rows->texts())
+      if (!t.isEmpty()) out.push_back(t.toStdString());
   return out;
 }
 
@@ -65,17 +63,25 @@ bool shows(QWidget* root, const std::string& text) {
 }
 
 // The connect button of the connector titled `title`, found by its row.
-QPushButton* connect_button(QWidget* list, const std::string& title) {
+std::optional<PaintedRows::Found> connect_button(QWidget* list, const std::string& title) {
+  PaintedRows* rows = testing::painted_rows(list);
   for (int row = 0; row < 8; ++row) {
-    QWidget* block = nullptr;
-    for (QWidget* w : list->findChildren<QWidget*>(QString::fromStdString("connector-" + std::to_string(row))))
-      if (is_live(w, list)) block = w;
-    if (!block) continue;
-    for (QLabel* l : block->findChildren<QLabel*>("connector-title"))
-      if (l->text().toStdString() == title)
-        return live_button(list, QString::fromStdString("connect-connector-" + std::to_string(row)));
+    const auto found =
+        testing::painted_button(rows, QString::fromStdString("connect-connector-" + std::to_string(row)));
+    if (found && rows->row_texts(found->row, "connector-title") == QStringList{QString::fromStdString(title)})
+      return found;
   }
-  return nullptr;
+  return std::nullopt;
+}
+
+// A mouse click on the connect button of the connector titled `title`.
+bool click_connect(QWidget* list, const std::string& title) {
+  const auto found = connect_button(list, title);
+  return found && testing::click_painted(testing::painted_rows(list), *found);
+}
+
+bool has_account_header(QWidget* list) {
+  return testing::painted_button(testing::painted_rows(list), "conn-account-toggle-0").has_value();
 }
 
 // Calls of one kind that reached this process's service, counted on the
@@ -170,15 +176,15 @@ TEST(IntegrationsDeviceSwitch, InNamespace) {
   EXPECT_EQ(connector_list_device(list), peer);
 
   // The far device's catalogue, through the peer link.
-  ASSERT_TRUE(testing::ui_eventually([&] { return connect_button(list, "Gmail") != nullptr; },
+  ASSERT_TRUE(testing::ui_eventually([&] { return connect_button(list, "Gmail").has_value(); },
                                      std::chrono::seconds(120)))
       << settings.connectors_error().value_or("") << serve_a.err() << serve_b.err();
-  EXPECT_EQ(connect_button(list, "Notion"), nullptr);
+  EXPECT_FALSE(connect_button(list, "Notion"));
   EXPECT_FALSE(far_svc.calls("catalog").empty());
 
   // Connect: the far service starts the session and the page waits for the
   // browser.
-  connect_button(list, "Gmail")->click();
+  ASSERT_TRUE(click_connect(list, "Gmail"));
   ASSERT_TRUE(testing::ui_eventually(
       [&] { return settings.connectors_notice() == "Waiting for Gmail authorization in your browser…"; },
       std::chrono::seconds(120)))
@@ -189,8 +195,8 @@ TEST(IntegrationsDeviceSwitch, InNamespace) {
   // The far service polls the session: its wait runs.
   ASSERT_TRUE(testing::ui_eventually([&] { return !far_svc.calls("session.get").empty(); }));
   EXPECT_TRUE(connector_list_connecting(list));
-  EXPECT_EQ(connect_button(list, "Gmail")->text(), "Connecting…");
-  EXPECT_FALSE(connect_button(list, "Gmail")->isEnabled());
+  EXPECT_EQ(connect_button(list, "Gmail")->button.label, "Connecting…");
+  EXPECT_FALSE(connect_button(list, "Gmail")->button.enabled);
   EXPECT_FALSE(picker->isEnabled()) << "the picker waits for the authorization";
   EXPECT_TRUE(shows(page, "Waiting for Gmail authorization in your browser…"));
 
@@ -198,7 +204,7 @@ TEST(IntegrationsDeviceSwitch, InNamespace) {
   const int here_loads = watch.here_overviews->load();
   settings.select_integrations_device(std::nullopt);
   EXPECT_EQ(connector_list_device(list), std::nullopt);
-  ASSERT_TRUE(testing::ui_eventually([&] { return connect_button(list, "Notion") != nullptr; },
+  ASSERT_TRUE(testing::ui_eventually([&] { return connect_button(list, "Notion").has_value(); },
                                      std::chrono::seconds(60)))
       << settings.connectors_error().value_or("");
   EXPECT_GT(watch.here_overviews->load(), here_loads);
@@ -208,12 +214,12 @@ TEST(IntegrationsDeviceSwitch, InNamespace) {
     EXPECT_FALSE(settings.connectors_notice()) << *settings.connectors_notice();
     EXPECT_FALSE(settings.connectors_error()) << *settings.connectors_error();
     for (const char* title : {"Gmail", "Notion"}) {
-      QPushButton* b = connect_button(list, title);
-      ASSERT_NE(b, nullptr) << title;
-      EXPECT_EQ(b->text(), "Connect") << title;
-      EXPECT_TRUE(b->isEnabled()) << title;
+      const auto b = connect_button(list, title);
+      ASSERT_TRUE(b) << title;
+      EXPECT_EQ(b->button.label, "Connect") << title;
+      EXPECT_TRUE(b->button.enabled) << title;
     }
-    EXPECT_EQ(live_button(list, "conn-account-toggle-0"), nullptr);
+    EXPECT_FALSE(has_account_header(list));
     EXPECT_TRUE(picker->isEnabled());
     for (const std::string& t : shown_texts(page)) {
       EXPECT_EQ(t.find("authoriz"), std::string::npos) << t;
@@ -238,12 +244,12 @@ TEST(IntegrationsDeviceSwitch, InNamespace) {
   // Back on the far device: a fresh load shows the new account; the ended
   // flow's lines stay away.
   settings.select_integrations_device(peer);
-  ASSERT_TRUE(testing::ui_eventually([&] { return live_button(list, "conn-account-toggle-0") != nullptr; },
+  ASSERT_TRUE(testing::ui_eventually([&] { return has_account_header(list); },
                                      std::chrono::seconds(120)))
       << settings.connectors_error().value_or("");
   EXPECT_TRUE(shows(list, "user@example.com"));
-  EXPECT_EQ(connect_button(list, "Gmail")->text(), "Add account");
-  EXPECT_TRUE(connect_button(list, "Gmail")->isEnabled());
+  EXPECT_EQ(connect_button(list, "Gmail")->button.label, "Add account");
+  EXPECT_TRUE(connect_button(list, "Gmail")->button.enabled);
   EXPECT_FALSE(connector_list_connecting(list));
   EXPECT_FALSE(settings.connectors_notice()) << *settings.connectors_notice();
   EXPECT_EQ(here_svc.calls("session.start").size(), 0u);
