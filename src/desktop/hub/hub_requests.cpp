@@ -42,12 +42,18 @@ void catch_up(const HubRequests& r, std::function<void(base::Status)> done) {
   std::weak_ptr<Hub> weak = r.hub;
   r.pull(std::move(params), [weak, instance, since, done = std::move(done)](base::Result<std::string> text) {
     if (!text.ok()) return done(std::move(text).error());
-    auto read = core::Snapshot::from_json_text(*text);
-    if (!read.ok()) return done(std::move(read).error());
+    // Null, the answer of nothing new, is no snapshot: it fails as one.
+    if (*text == "null") return done(core::Snapshot::from_json_text(*text).error());
     auto hub = weak.lock();
     if (!hub) return done(base::Error("the app is closing"));
+    // Read once: by the mirror when it still stands where the pull began,
+    // else here, where it must read as a snapshot all the same.
     auto applied = hub->apply_pulled(*text, instance, since);
     if (!applied.ok()) return done(std::move(applied).error());
+    if (!*applied) {
+      auto read = core::Snapshot::from_json_text(*text);
+      if (!read.ok()) return done(std::move(read).error());
+    }
     done(base::ok_status());
   });
 }

@@ -125,6 +125,8 @@ TEST(HubRequests, AChatIsHeldBeforeItsIdIsGiven) {
       {"9", snapshot_text(2, {7, 9}), "9", 1},
       {"10", snapshot_text(2, {7, 9}), "error: the chat is no longer available", 1},
       {"9", std::string("null"), "error: expected an object", 1},
+      // A reply that is no snapshot fails with what its reading said.
+      {"9", std::string("{}"), "error: missing field `name`", 1},
       {"9", std::nullopt, "error: the service is gone", 1},
   };
   for (const auto& c : cases) {

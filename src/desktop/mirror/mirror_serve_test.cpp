@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <future>
 #include <string>
 
@@ -24,23 +29,31 @@ base::Result<std::string> desktop_call(std::string_view method, codec::Value par
 
 codec::Value json(std::string_view text) { return codec::parse_value(text).value(); }
 
+// A real service of its own home for each test.
+class MirrorOfAService : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(serve.wait_ready()) << serve.err(); }
+  testing::TempHome home;
+  testing::ServeChild serve{home};
+};
+
+// Hands the service `thread` as a new one, as the window's save does.
+base::Result<std::string> save_new_thread(const core::Thread& thread) {
+  return desktop_call("act", json(R"({"Save":{"prefs":{},"workspaces":{},"threads":{},"new_threads":[)" +
+                                  codec::to_json(thread).value() + "]}}"));
+}
+
 // The thread's JSON text, or empty.
 std::string thread_text(const MirrorState& s, uint64_t id) {
   const core::Thread* t = mirror_thread(s, id);
   return t ? codec::to_json(*t).value() : std::string();
 }
 
-TEST(MirrorOfAService, FollowsAThreadChangeThroughALongPoll) {
-  testing::TempHome home;
-  testing::ServeChild serve(home);
-  ASSERT_TRUE(serve.wait_ready()) << serve.err();
-
+TEST_F(MirrorOfAService, FollowsAThreadChangeThroughALongPoll) {
   constexpr uint64_t kId = 9001;
   core::Thread started = core::feed_testing::thread_with(kId, 3);
   started.title = "first";
-  const std::string save_new = R"({"Save":{"prefs":{},"workspaces":{},"threads":{},"new_threads":[)" +
-                               codec::to_json(started).value() + "]}}";
-  auto created = desktop_call("act", json(save_new));
+  auto created = save_new_thread(started);
   ASSERT_TRUE(created.ok()) << created.error().full();
 
   HubMirror mirror;
@@ -93,6 +106,78 @@ TEST(MirrorOfAService, FollowsAThreadChangeThroughALongPoll) {
   EXPECT_EQ(thread_text(mirror.state, kId), thread_text(service.state, kId));
   EXPECT_NE(thread_text(mirror.state, kId).find("\"title\":\"second\""), std::string::npos);
   EXPECT_EQ(mirror.state.store.threads.size(), service.state.store.threads.size());
+  EXPECT_FALSE(serve.exited()) << serve.err();
+}
+
+// The reply line of a `desktop` request as an older client sends it, with
+// no reply form asked: the service answers with "text".
+base::Result<std::string> text_form_call(std::string_view method, const codec::Value& params) {
+  auto endpoint = core::service_endpoint();
+  if (!endpoint.ok()) return std::move(endpoint).error();
+  auto line = core::encode_request(endpoint->token, std::nullopt, core::command_desktop(method, params));
+  if (!line.ok()) return std::move(line).error();
+  const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un to{};
+  to.sun_family = AF_UNIX;
+  std::strncpy(to.sun_path, endpoint->path.c_str(), sizeof to.sun_path - 1);
+  std::string reply;
+  if (::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+      ::send(s, line->data(), line->size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line->size())) {
+    char buf[64 * 1024];
+    for (ssize_t n; (n = ::read(s, buf, sizeof buf)) > 0;) reply.append(buf, size_t(n));
+  }
+  ::close(s);
+  if (!reply.starts_with("{\"ok\":true,\"text\":")) return base::Error("not a text reply: " + reply.substr(0, 40));
+  if (reply.ends_with('\n')) reply.pop_back();
+  auto decoded = core::decode_reply(std::move(reply));
+  if (!decoded.ok()) return std::move(decoded).error();
+  return std::move(decoded->text);
+}
+
+// A first snapshot of a long thread whose texts hold every character JSON
+// escapes, read the desktop's way (the unescaped "json" reply) and the way
+// an older client reads it ("text"): both mirrors hold every item and field
+// exactly as the thread was saved.
+TEST_F(MirrorOfAService, AFirstSnapshotKeepsEveryItemInBothReplyForms) {
+  constexpr uint64_t kId = 9002;
+  core::Thread saved = core::feed_testing::thread_with(kId, 0);
+  saved.title = "quotes \" and \\ and }\n";
+  const std::string odd = "\"q\" \\b\\ }{ ][ \n\r\t \x01\x1f é ✓ 😀 </script>";
+  for (int i = 0; i < 3000; ++i) {
+    const std::string n = std::to_string(i);
+    switch (i % 4) {
+      case 0: saved.items.push_back(core::ChatItem(core::AssistantItem{"answer " + n + odd})); break;
+      case 1: saved.items.push_back(core::ChatItem(core::ThinkingItem{odd + n})); break;
+      case 2: {
+        core::ToolItem tool;
+        tool.id = "call-" + n;
+        tool.title = "run " + n;
+        tool.detail = odd;
+        tool.output = std::string(300, 'x') + n;
+        tool.status = core::ToolStatus::Done;
+        saved.items.push_back(core::ChatItem(std::move(tool)));
+        break;
+      }
+      default: saved.items.push_back(core::ChatItem(core::ErrorItem{n + odd})); break;
+    }
+  }
+  auto created = save_new_thread(saved);
+  ASSERT_TRUE(created.ok()) << created.error().full();
+
+  auto unescaped = desktop_call("snapshot", json(R"({"deltas":true})"));
+  ASSERT_TRUE(unescaped.ok()) << unescaped.error().full();
+  auto as_text = text_form_call("snapshot", json(R"({"deltas":true})"));
+  ASSERT_TRUE(as_text.ok()) << as_text.error().full();
+  for (const std::string* reply : {&*unescaped, &*as_text}) {
+    HubMirror mirror;
+    ASSERT_EQ(apply_hub_snapshot_text(mirror, *reply, {}).outcome, MirrorUpdate::Outcome::Applied);
+    const core::Thread* got = mirror_thread(mirror.state, kId);
+    ASSERT_NE(got, nullptr);
+    ASSERT_EQ(got->items.size(), saved.items.size());
+    for (size_t i = 0; i < saved.items.size(); ++i) ASSERT_EQ(got->items[i], saved.items[i]) << "item " << i;
+    EXPECT_EQ(got->title, saved.title);
+    EXPECT_EQ(thread_text(mirror.state, kId), codec::to_json(saved).value());
+  }
   EXPECT_FALSE(serve.exited()) << serve.err();
 }
 

@@ -36,6 +36,7 @@
 #include "desktop/shell/approvals.h"
 #include "desktop/shell/qt_messages.h"
 #include "desktop/shell/report_failure.h"
+#include "desktop/style/deferred_icon_style.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -372,6 +373,9 @@ int desktop_app_run(int argc, char** argv, DesktopLaunch launch) {
   // with the first of them (desktop/webview/web_engine.h), not with every
   // window.
   QApplication app(argc, argv);
+  // Before the first window: each window's menu bar makes a hidden
+  // extension button, whose picture is read when it first shows.
+  QApplication::setStyle(new DeferredIconStyle);
   // Closing the last window runs the quit rule, which may stop the service
   // before the application ends.
   app.setQuitOnLastWindowClosed(false);

@@ -139,9 +139,9 @@ HubReply handle_desktop(const std::string& method, codec::Value params, const Hu
     auto r = rt_local_ctx_update(
         ctx,
         [](HubActor& hub, const HubCtx&, codec::Value& p, DeltaCache* c) -> HubReply {
-          auto built = build_snapshot(hub.state, p, *c);
+          auto built = build_snapshot_text(hub.state, p, *c);
           if (!built.ok()) return built.error().full();
-          return std::move(built).value();
+          return codec::Value(std::move(built).value());
         },
         std::move(params), &cache);
     if (!r) return std::string("Mirvane is closing");

@@ -36,7 +36,9 @@ bool desktop_request_channel_open();
 
 // Sends one desktop request to the hub; the reply arrives through `reply`
 // (closed without a value when the hub drops it). False, with nothing sent,
-// when the channel is closed.
+// when the channel is closed. A `snapshot` answers with its JSON text
+// already written, as a string value: megabytes of threads are written
+// once, straight from the record.
 bool desktop_request_send(std::string method, base::codec::Value params,
                           base::OneShotSender<HubReply> reply);
 

@@ -155,4 +155,11 @@ base::Result<codec::Value> build_snapshot(const HubState& s, const codec::Value&
   return record.value().serialize();
 }
 
+base::Result<std::string> build_snapshot_text(const HubState& s, const codec::Value& params,
+                                              DeltaCache& cache) {
+  auto record = build_snapshot_record(s, params, cache);
+  if (!record.ok()) return std::move(record).error();
+  return codec::to_json(record.value());
+}
+
 }  // namespace mirvane::core

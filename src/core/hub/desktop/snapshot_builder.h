@@ -54,6 +54,10 @@ base::Result<Snapshot> build_snapshot_record(const HubState& state,
 base::Result<base::codec::Value> build_snapshot(const HubState& state,
                                                 const base::codec::Value& params,
                                                 DeltaCache& cache);
+// The same as compact JSON text, written straight from the record (no
+// value tree between): the reply the desktop reads.
+base::Result<std::string> build_snapshot_text(const HubState& state, const base::codec::Value& params,
+                                              DeltaCache& cache);
 
 // Each device that a workspace names, with its reach (entered once).
 std::map<std::string, Reach> device_reach_map(const std::vector<Workspace>& workspaces);

@@ -369,5 +369,34 @@ TEST(SnapshotBuilder, CopiesTheHubCollections) {
   EXPECT_EQ(written->as_object().size(), 31u);
 }
 
+// The text the desktop gets is written straight from the record: it reads
+// back as the record the builder made, every item of every thread kept, and
+// a text that cannot be written fails it as it fails the value.
+TEST(SnapshotBuilder, TheWrittenTextReadsBackAsTheRecord) {
+  mirvane::testing::TempHome home;
+  HubState s;
+  s.store.threads = {thread_with(1, 500), thread_with(2, 3)};
+  s.store.threads[0].title = "\"quoted\" \\ line\nbreak \x01 é ✓";
+  s.store.threads[1].items.push_back(ChatItem(AssistantItem{"tab\there </script> 😀"}));
+  DeltaCache record_cache, text_cache;
+  const Snapshot record = build(s, params(R"({"deltas":true})"), record_cache);
+  auto text = build_snapshot_text(s, params(R"({"deltas":true})"), text_cache);
+  ASSERT_TRUE(text.ok()) << text.error().full();
+  auto back = Snapshot::from_json_text(*text);
+  ASSERT_TRUE(back.ok()) << back.error().full();
+  ASSERT_EQ(back->threads.size(), 2u);
+  EXPECT_EQ(back->threads, record.threads);
+  EXPECT_EQ(back->threads[0].items.size(), 500u);
+  EXPECT_EQ(back->order, record.order);
+  EXPECT_EQ(back->revision, record.revision);
+  EXPECT_EQ(text_cache.transcripts, record_cache.transcripts);
+
+  s.store.threads[1].items.push_back(ChatItem(AssistantItem{"bad \xff byte"}));
+  DeltaCache cache;
+  auto refused = build_snapshot_text(s, params("{}"), cache);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), build_snapshot(s, params("{}"), cache).error().message());
+}
+
 }  // namespace
 }  // namespace mirvane::core

@@ -110,8 +110,10 @@ base::Result<ControlSocket> service_endpoint() {
 base::Result<std::string> control_call(const ControlSocket& to, std::optional<uint64_t> thread,
                                        const ControlCommand& c, std::string_view absence) {
   const ControlLimits limits = control_limits(c);
-  // A command that cannot be written fails before anything is sent.
-  MIRVANE_TRY(line, encode_request(to.token, thread, c));
+  // A command that cannot be written fails before anything is sent. A
+  // `desktop` answer is JSON its caller reads: it comes as it is, unescaped.
+  MIRVANE_TRY(line, encode_request(to.token, thread, c,
+                                   c.cmd == "desktop" ? ReplyForm::json : ReplyForm::text));
   const platform::UniqueFd s((to.path.empty() ? platform::connect_loopback(to.port, limits.connect)
                                               : platform::connect_unix(to.path, limits.connect))
                                  .fd);
@@ -148,7 +150,7 @@ base::Result<std::string> control_call(const ControlSocket& to, std::optional<ui
     if (line_end != std::string::npos) break;
   }
   if (line_end != std::string::npos) reply.resize(line_end);
-  MIRVANE_TRY(r, decode_reply(reply));
+  MIRVANE_TRY(r, decode_reply(std::move(reply)));
   if (!r.ok) return base::Error(std::move(r.text));
   return std::move(r.text);
 }

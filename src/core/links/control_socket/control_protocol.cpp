@@ -172,14 +172,15 @@ base::Result<std::string> encode_command(const ControlCommand& c) {
 }
 
 base::Result<std::string> encode_request(std::string_view token, std::optional<uint64_t> thread,
-                                         const ControlCommand& c) {
+                                         const ControlCommand& c, ReplyForm reply) {
   MIRVANE_TRY(body, encode_command(c));
   std::string out;
-  out.reserve(body.size() + token.size() + 48);
+  out.reserve(body.size() + token.size() + 64);
   out += "{\"token\":";
   codec::append_json_string(out, token);
   out += ",\"thread\":";
   out += thread ? std::to_string(*thread) : std::string("null");
+  if (reply == ReplyForm::json) out += ",\"reply\":\"json\"";
   out += ',';
   out.append(body, 1, std::string::npos);
   out += '\n';
@@ -265,6 +266,9 @@ base::Result<ControlRequest> decode_request(std::string_view line) {
     if (!thread->is_u64()) return unreadable();
     r.thread = thread->as_u64();
   }
+  MIRVANE_TRY(form, member(obj, "reply"));
+  // Another word is a form of a later build: this one answers with "text".
+  if (form && form->is_string() && form->as_string() == "json") r.reply = ReplyForm::json;
   MIRVANE_TRY(command, decode_command(obj));
   r.cmd = command.cmd;
   if (r.cmd == "call" || r.cmd == "desktop") {
@@ -292,23 +296,51 @@ std::string encode_shutdown(std::string_view token) {
   return *encode_request(token, std::nullopt, command_unit("shutdown"));
 }
 
-std::string encode_reply(bool ok, std::string_view text) {
-  std::string out = ok ? "{\"ok\":true,\"text\":" : "{\"ok\":false,\"text\":";
-  codec::append_json_string(out, text);
+namespace {
+
+// How the service's own writer begins a successful "json" reply.
+constexpr std::string_view kJsonReplyHead = "{\"ok\":true,\"json\":";
+
+}  // namespace
+
+std::string encode_reply(bool ok, std::string_view text, ReplyForm form) {
+  std::string out;
+  if (ok && form == ReplyForm::json) {
+    out.reserve(kJsonReplyHead.size() + text.size() + 2);
+    out += kJsonReplyHead;
+    out += text;
+  } else {
+    out.reserve(text.size() + 32);
+    out += ok ? "{\"ok\":true,\"text\":" : "{\"ok\":false,\"text\":";
+    codec::append_json_string(out, text);
+  }
   out += "}\n";
   return out;
 }
 
-base::Result<ControlReply> decode_reply(std::string_view line) {
+base::Result<ControlReply> decode_reply(std::string line) {
+  // The service's "json" reply: its value is cut out in place, unread.
+  if (line.starts_with(kJsonReplyHead) && line.size() > kJsonReplyHead.size() + 1 && line.back() == '}') {
+    line.pop_back();
+    line.erase(0, kJsonReplyHead.size());
+    return ControlReply{true, std::move(line)};
+  }
   auto v = codec::parse(line, codec::Keys::keep_repeated);
   if (!v.ok() || !v.value().is_object()) return base::make_error("Mirvane closed the connection");
   auto ok = member(v.value(), "ok");
   auto text = member(v.value(), "text");
-  if (!ok.ok() || !text.ok() || !ok.value() || !ok.value()->is_bool() || !text.value() ||
-      !text.value()->is_string())
+  auto json = member(v.value(), "json");
+  if (!ok.ok() || !text.ok() || !json.ok() || !ok.value() || !ok.value()->is_bool())
     return base::make_error("Mirvane closed the connection");
-  // The one "text" member, moved out: a reply may hold megabytes.
-  return ControlReply{ok.value()->as_bool(), std::move(v.value().find("text")->as_string())};
+  if (text.value() && text.value()->is_string() && !json.value())
+    // The one "text" member, moved out: a reply may hold megabytes.
+    return ControlReply{ok.value()->as_bool(), std::move(v.value().find("text")->as_string())};
+  // A "json" reply another writer spaced differently: its value, written again.
+  if (json.value() && !text.value()) {
+    auto written = codec::to_json(*json.value());
+    if (written.ok()) return ControlReply{ok.value()->as_bool(), std::move(written).value()};
+  }
+  return base::make_error("Mirvane answered in a form this build does not read; update Mirvane");
 }
 
 bool control_token_equal(std::string_view a, std::string_view b) {

@@ -5,6 +5,12 @@
 //
 //   request: {"token":"…","thread":null,"cmd":"call","method":"…","params":{…}}\n
 //   reply:   {"ok":true,"text":"…"}\n
+//
+// A request may add "reply":"json" after "thread": a successful reply whose
+// text is a JSON value then carries that value as it is, unescaped,
+// {"ok":true,"json":…}\n, so a reply of megabytes (a desktop's first
+// snapshot) is neither escaped nor read twice. A listener that does not
+// know the key ignores it and answers with "text"; every reader takes both.
 #pragma once
 
 #include "base/codec/value.h"
@@ -65,11 +71,18 @@ ControlCommand command_approve_automation(std::string_view kind, std::string_vie
 // "pair" (`code`), "pair_check" (`public_key`) and "accept" (`query`).
 ControlCommand command_with_text(std::string_view cmd, std::string_view key, std::string_view value);
 
+// How a request asks its successful reply to carry a JSON text.
+enum class ReplyForm : uint8_t {
+  text,  // as a JSON string, "text" (every reader of every age takes it)
+  json,  // as the JSON value itself, "json"
+};
+
 // The standalone command object: {"cmd":…, keys…}, no line feed.
 base::Result<std::string> encode_command(const ControlCommand& c);
-// The request line, ending in a line feed.
+// The request line, ending in a line feed; "reply":"json" is written only
+// for `ReplyForm::json`.
 base::Result<std::string> encode_request(std::string_view token, std::optional<uint64_t> thread,
-                                         const ControlCommand& c);
+                                         const ControlCommand& c, ReplyForm reply = ReplyForm::text);
 // Reads a standalone command object.
 base::Result<ControlCommand> decode_command(const base::codec::Value& object);
 
@@ -78,6 +91,8 @@ base::Result<ControlCommand> decode_command(const base::codec::Value& object);
 struct ControlRequest {
   std::string token;
   std::optional<uint64_t> thread;
+  // `json` only when the request carried "reply":"json".
+  ReplyForm reply = ReplyForm::text;
   std::string cmd;
   std::optional<std::string> device;
   std::string method;
@@ -101,8 +116,16 @@ struct ControlReply {
   bool ok = false;
   std::string text;
 };
-std::string encode_reply(bool ok, std::string_view text);
-base::Result<ControlReply> decode_reply(std::string_view line);
+// With `ReplyForm::json` a successful reply carries `text`, which must be
+// one JSON value written without line feeds (the service's own compact
+// writer), unescaped; a failed one always carries it as "text".
+std::string encode_reply(bool ok, std::string_view text, ReplyForm form = ReplyForm::text);
+// Reads a reply line (without its line feed) of either form. A "json" reply
+// as the service writes it is taken apart without being parsed: its text is
+// the value's JSON text, for the caller to read (a broken one fails there).
+// An unreadable line is "Mirvane closed the connection"; an object of
+// neither form says so.
+base::Result<ControlReply> decode_reply(std::string line);
 
 // Constant-time comparison of two tokens.
 bool control_token_equal(std::string_view a, std::string_view b);

@@ -150,5 +150,89 @@ TEST(ControlProtocol, WritesEachKindInItsOrder) {
             "path contains invalid UTF-8 characters");
 }
 
+// A JSON answer of either form reads back as the same text: the value's
+// strings keep their escapes (a line feed inside one never ends the line),
+// and a failure is always a "text" reply.
+TEST(ControlProtocol, RepliesOfBothFormsReadBackAsTheirText) {
+  const std::string value =
+      R"({"items":["a \"quoted\" \\ word","line\nbreak","tab\there","\u0001","é ✓"],"n":[1,-2,3.5,null,true]})";
+  ASSERT_TRUE(base::codec::parse_value(value).ok());
+  struct Case {
+    bool ok;
+    std::string text;
+    ReplyForm form;
+    const char* head;
+  } cases[] = {
+      {true, value, ReplyForm::json, R"({"ok":true,"json":{"items")"},
+      {true, value, ReplyForm::text, R"({"ok":true,"text":"{\"items)"},
+      {true, "null", ReplyForm::json, R"({"ok":true,"json":null})"},
+      {false, "no such thread", ReplyForm::json, R"({"ok":false,"text":"no such thread"})"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = encode_reply(c.ok, c.text, c.form);
+    ASSERT_EQ(line.back(), '\n');
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+    EXPECT_TRUE(line.starts_with(c.head)) << line;
+    auto back = decode_reply(line.substr(0, line.size() - 1));
+    ASSERT_TRUE(back.ok()) << back.error().full();
+    EXPECT_EQ(back->ok, c.ok);
+    EXPECT_EQ(back->text, c.text);
+  }
+}
+
+// A "json" reply spaced by another writer still reads (its value written
+// again); an object of neither form, or a "json" beside a "text", fails with
+// words that say so rather than as a broken connection.
+TEST(ControlProtocol, OtherReplyShapesReadOrFailClearly) {
+  auto spaced = decode_reply(R"({ "ok" : true, "json" : { "a" : [1, "x"] } })");
+  ASSERT_TRUE(spaced.ok()) << spaced.error().full();
+  EXPECT_TRUE(spaced->ok);
+  EXPECT_EQ(spaced->text, R"({"a":[1,"x"]})");
+  auto old_form = decode_reply(R"({"ok":true,"text":"{\"a\":1}"})");
+  ASSERT_TRUE(old_form.ok());
+  EXPECT_EQ(old_form->text, R"({"a":1})");
+  const std::string unknown = "Mirvane answered in a form this build does not read; update Mirvane";
+  for (const char* line : {R"({"ok":true})", R"({"ok":true,"blob":{"a":1}})", R"({"ok":true,"text":"x","json":1})",
+                           R"({"ok":true,"text":7})"}) {
+    auto r = decode_reply(line);
+    ASSERT_FALSE(r.ok()) << line;
+    EXPECT_EQ(r.error().message(), unknown) << line;
+  }
+  for (const char* line : {"", "{\"ok\":true,\"json\"", "[1]", R"({"ok":"yes","text":"x"})",
+                           R"({"ok":true,"ok":true,"text":"x"})"}) {
+    auto r = decode_reply(line);
+    ASSERT_FALSE(r.ok()) << line;
+    EXPECT_EQ(r.error().message(), "Mirvane closed the connection") << line;
+  }
+}
+
+// The request asks for the "json" form with one key after the thread; a
+// line without it, or with a word this build does not know, asks for text.
+TEST(ControlProtocol, ARequestAsksForItsReplyForm) {
+  const ControlCommand c = command_desktop("snapshot", base::codec::Value::object());
+  auto asking = encode_request("tok", 4, c, ReplyForm::json);
+  ASSERT_TRUE(asking.ok());
+  EXPECT_EQ(*asking, "{\"token\":\"tok\",\"thread\":4,\"reply\":\"json\",\"cmd\":\"desktop\","
+                     "\"method\":\"snapshot\",\"params\":{}}\n");
+  auto plain = encode_request("tok", 4, c);
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(plain->find("reply"), std::string::npos);
+  struct Case {
+    std::string line;
+    ReplyForm form;
+  } cases[] = {
+      {*asking, ReplyForm::json},
+      {*plain, ReplyForm::text},
+      {R"({"token":"t","reply":"yaml","cmd":"desktop","method":"hello","params":null})", ReplyForm::text},
+      {R"({"token":"t","reply":true,"cmd":"desktop","method":"hello","params":null})", ReplyForm::text},
+  };
+  for (const auto& k : cases) {
+    auto r = decode_request(k.line);
+    ASSERT_TRUE(r.ok()) << k.line;
+    EXPECT_EQ(r->reply, k.form) << k.line;
+    EXPECT_EQ(r->cmd, "desktop");
+  }
+}
+
 }  // namespace
 }  // namespace mirvane::core

@@ -174,6 +174,7 @@ asio::awaitable<void> serve_connection(Local::socket sock, std::shared_ptr<base:
   auto req = decode_request(line);
   line.clear();
   line.shrink_to_fit();
+  const ReplyForm asked = req.ok() ? req.value().reply : ReplyForm::text;
   LocalReply reply;
   if (!readable || !req.ok() ||
       (!shared->token.empty() && !control_token_equal(req.value().token, shared->token)) ||
@@ -182,7 +183,10 @@ asio::awaitable<void> serve_connection(Local::socket sock, std::shared_ptr<base:
   } else {
     reply = co_await shared->serve(std::move(req).value(), peer);
   }
-  const std::string out = encode_reply(reply.ok, reply.text);
+  const std::string out =
+      encode_reply(reply.ok, reply.text, reply.json ? asked : ReplyForm::text);
+  reply.text.clear();
+  reply.text.shrink_to_fit();
   asio::steady_timer write_limit(ex, kControlReadLimit);
   close_on_expiry(write_limit, sock);
   co_await asio::async_write(sock, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));

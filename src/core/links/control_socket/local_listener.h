@@ -38,6 +38,9 @@ struct LocalReply {
   std::string text;
   // Runs once the reply has been written (or failed to be).
   std::function<void()> after;
+  // `text` is one compact JSON value: sent as it is to a request that asks
+  // for "reply":"json" (`ReplyForm::json`), as a string to any other.
+  bool json = false;
 };
 // `peer` is the process that connected (of this user).
 using LocalPeer = std::shared_ptr<const platform::PeerCredentials>;

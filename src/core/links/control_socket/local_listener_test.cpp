@@ -223,6 +223,61 @@ TEST(LocalListener, ALongLineMustShowItsTokenFirst) {
   EXPECT_FALSE(std::filesystem::exists(listener->socket.path));
 }
 
+// A JSON answer goes out as it is only to a request that asked for it; an
+// older client's request gets it as text. Both read back, through the
+// client's own reading, as the same text of every item.
+TEST(LocalListener, AJsonAnswerGoesUnescapedOnlyWhenAsked) {
+  testing::TempHome home;
+  std::filesystem::create_directories(home.home());
+  const auto endpoint = home.home() / "endpoint.json";
+  std::string value = "[";
+  for (int i = 0; i < 2000; ++i) value += (i ? "," : "") + std::string("\"item ") + std::to_string(i) + " \\\"q\\\"\\n\"";
+  value += "]";
+  auto listener = local_listener_open(endpoint, [value](ControlRequest req, LocalPeer) -> asio::awaitable<LocalReply> {
+    co_return LocalReply{true, value, {}, req.cmd == "desktop"};
+  });
+  ASSERT_TRUE(listener.ok()) << listener.error().full();
+  const std::string token = listener->socket.token;
+  const std::string asks = "{\"token\":\"" + token + "\",\"reply\":\"json\",\"cmd\":\"desktop\",\"method\":\"m\",\"params\":{}}\n";
+  const std::string older = "{\"token\":\"" + token + "\",\"cmd\":\"desktop\",\"method\":\"m\",\"params\":{}}\n";
+  const std::string not_json = "{\"token\":\"" + token + "\",\"reply\":\"json\",\"cmd\":\"devices\"}\n";
+  struct Case {
+    const char* name;
+    const std::string& line;
+    std::string head;
+  } cases[] = {
+      {"asked", asks, "{\"ok\":true,\"json\":[\"item 0"},
+      {"older client", older, "{\"ok\":true,\"text\":\"[\\\"item 0"},
+      {"answer not marked JSON", not_json, "{\"ok\":true,\"text\":\"[\\\"item 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    sockaddr_un to{};
+    to.sun_family = AF_UNIX;
+    std::strncpy(to.sun_path, listener->socket.path.c_str(), sizeof to.sun_path - 1);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    ASSERT_EQ(::send(client, c.line.data(), c.line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.line.size()));
+    std::string reply;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(client, buf, sizeof buf)) > 0;) reply.append(buf, size_t(n));
+    ::close(client);
+    EXPECT_TRUE(reply.starts_with(c.head)) << reply.substr(0, 80);
+    ASSERT_FALSE(reply.empty());
+    EXPECT_EQ(reply.find('\n'), reply.size() - 1);
+    reply.pop_back();
+    auto decoded = decode_reply(reply);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().full();
+    EXPECT_TRUE(decoded->text == value) << decoded->text.substr(0, 80);
+  }
+  // The client asks for it with every `desktop` command.
+  auto called = control_call(listener->socket, std::nullopt, command_desktop("m", base::codec::Value()), "absent");
+  ASSERT_TRUE(called.ok()) << called.error().full();
+  EXPECT_TRUE(*called == value) << called->substr(0, 80);
+  local_listener_close(*listener, endpoint);
+}
+
 // A peer of another user is closed before a byte is read, even where the
 // socket's own mode would let it in; this user's peer is served.
 TEST(LocalListener, APeerOfAnotherUserIsClosedUnanswered) {

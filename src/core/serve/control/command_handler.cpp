@@ -93,13 +93,17 @@ asio::awaitable<base::Result<std::string>> forward_desktop(std::string method, c
     asio::steady_timer settle(ex, kSnapshotSettle);
     co_await settle.async_wait(asio::use_awaitable);
   }
+  const bool written = method == "snapshot";
   auto [tx, rx] = base::make_oneshot<HubReply>();
   if (!desktop_request_send(std::move(method), std::move(params), std::move(tx)))
     co_return base::Error(std::string(kStopping));
   auto reply = co_await rx.async_receive(asio::use_awaitable);
   if (!reply) co_return base::make_error("channel closed");
   if (auto* err = std::get_if<std::string>(&*reply)) co_return base::Error(std::move(*err));
-  co_return codec::to_json(std::get<codec::Value>(*reply));
+  auto& value = std::get<codec::Value>(*reply);
+  // A snapshot comes written: its text as it goes out.
+  if (written && value.is_string()) co_return std::move(value.as_string());
+  co_return codec::to_json(value);
 }
 
 // The `service` named by backend.open's params, or empty.

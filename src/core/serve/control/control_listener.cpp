@@ -34,9 +34,11 @@ asio::awaitable<LocalReply> control_serve_known(ControlRequest req, HubCaller ca
     // The shutdown is signalled only after its reply has been written.
     co_return LocalReply{true, "", [] { signal_shutdown(); }};
   }
+  // Every `desktop` answer is the compact JSON its readers parse.
+  const bool json = req.cmd == "desktop";
   auto done = co_await handle_command(std::move(req), std::move(caller));
   if (!done.ok()) co_return LocalReply{false, done.error().full(), {}};
-  co_return LocalReply{true, std::move(done).value(), {}};
+  co_return LocalReply{true, std::move(done).value(), {}, json};
 }
 
 namespace {
