@@ -1,6 +1,7 @@
 #include "desktop/connectors/painted_rows.h"
 
 #include "desktop/kit/flat_scroll_bar.h"
+#include "desktop/kit/row_tops.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -248,19 +249,12 @@ size_t PaintedRows::laid_out_count() const {
 }
 
 void PaintedRows::recompute_tops(size_t from) {
-  tops_.resize(rows_.size() + 1);
-  from = std::min(from, rows_.size());
-  for (size_t i = from; i < rows_.size(); ++i) tops_[i + 1] = tops_[i] + rows_[i].height;
+  recompute_row_tops(tops_, rows_.size(), from, [this](size_t i) { return rows_[i].height; });
 }
 
 int PaintedRows::content_height() const { return tops_.back(); }
 
-size_t PaintedRows::row_at(int y) const {
-  if (rows_.empty()) return 0;
-  auto it = std::upper_bound(tops_.begin(), tops_.end() - 1, y);
-  const size_t row = it == tops_.begin() ? 0 : static_cast<size_t>(it - tops_.begin()) - 1;
-  return std::min(row, rows_.size() - 1);
-}
+size_t PaintedRows::row_at(int y) const { return row_at_top(tops_, rows_.size(), y); }
 
 int PaintedRows::anchored_scroll() const {
   const int max = std::max(0, content_height() - viewport()->height());

@@ -1,6 +1,7 @@
 #include "desktop/kit/virtual_list.h"
 
 #include "desktop/kit/flat_scroll_bar.h"
+#include "desktop/kit/row_tops.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -187,20 +188,12 @@ void VirtualList::ensure_row_visible(size_t row) {
 }
 
 void VirtualList::recompute_tops(size_t from) {
-  tops_.resize(rows_.size() + 1);
-  from = std::min(from, rows_.size());
-  for (size_t i = from; i < rows_.size(); ++i) tops_[i + 1] = tops_[i] + rows_[i].height;
+  recompute_row_tops(tops_, rows_.size(), from, [this](size_t i) { return rows_[i].height; });
 }
 
 int VirtualList::content_height() const { return tops_.back(); }
 
-size_t VirtualList::row_at(int y) const {
-  if (rows_.empty()) return 0;
-  // The last row whose top is at or above y.
-  auto it = std::upper_bound(tops_.begin(), tops_.end() - 1, y);
-  const size_t row = it == tops_.begin() ? 0 : static_cast<size_t>(it - tops_.begin()) - 1;
-  return std::min(row, rows_.size() - 1);
-}
+size_t VirtualList::row_at(int y) const { return row_at_top(tops_, rows_.size(), y); }
 
 int VirtualList::measure(QWidget* w) const {
   const int width = viewport()->width();
