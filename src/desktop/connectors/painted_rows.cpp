@@ -244,10 +244,6 @@ bool PaintedRows::valid(const std::optional<Ref>& ref) const {
          ref->index < rows_[ref->row].layout->buttons.size();
 }
 
-size_t PaintedRows::laid_out_count() const {
-  return static_cast<size_t>(std::count_if(rows_.begin(), rows_.end(), [](const Row& r) { return r.layout; }));
-}
-
 void PaintedRows::recompute_tops(size_t from) {
   recompute_row_tops(tops_, rows_.size(), from, [this](size_t i) { return rows_[i].height; });
 }
@@ -261,8 +257,6 @@ int PaintedRows::anchored_scroll() const {
   if (rows_.empty()) return 0;
   return std::clamp(tops_[anchor_row_] + anchor_offset_, 0, max);
 }
-
-int PaintedRows::scroll_position() const { return verticalScrollBar()->value(); }
 
 void PaintedRows::set_anchor_from_scroll() {
   const int y = verticalScrollBar()->value();

@@ -108,7 +108,6 @@ class PaintedRows : public QAbstractScrollArea {
   void drop_layouts();
   // Layouts kept, at most.
   void set_layout_limit(size_t limit) { layout_limit_ = limit; }
-  size_t layouts_kept() const { return layouts_.size(); }
 
   size_t row_count() const { return rows_.size(); }
   uint64_t row_key(size_t row) const { return rows_[row].key; }
@@ -117,14 +116,10 @@ class PaintedRows : public QAbstractScrollArea {
   bool row_measured(size_t row) const { return rows_[row].layout != nullptr; }
   // The layout of a row near the view, or null.
   const PaintedRow* row_layout(size_t row) const { return rows_[row].layout.get(); }
-  // Rows laid out now (near the view).
-  size_t laid_out_count() const;
 
   void scroll_to_row(size_t row);
   // Scrolls the least that shows all of `row` (its top when taller).
   void ensure_row_visible(size_t row);
-  // Scroll position in content pixels.
-  int scroll_position() const;
 
   // A button of a row near the view, found by its element id.
   struct Found {
