@@ -205,7 +205,7 @@ bool ComposerModel::empty() const {
 void ComposerModel::set_text(std::string text) {
   if (text == text_) return;
   text_ = std::move(text);
-  update();
+  text_changed.notify();
 }
 
 void ComposerModel::set_context(ComposerContext context) {

@@ -139,7 +139,8 @@ class ComposerModel {
   const std::vector<std::filesystem::path>& attachments() const { return attachments_; }
   const ComposerContext& context() const { return context_; }
 
-  // Each notifies `changed` when the derived values or the inputs moved.
+  // `set_text` notifies `text_changed` when the text moved; the others
+  // notify `changed` when the derived values or the inputs moved.
   void set_text(std::string text);
   void set_context(ComposerContext context);
   // Appended unless an equal path is there already.
@@ -165,6 +166,9 @@ class ComposerModel {
   void sent(std::string_view text, const std::vector<std::filesystem::path>& files);
 
   Signal<> changed;
+  // The text alone moved: of what the composer shows, only the send
+  // action and the height follow it.
+  Signal<> text_changed;
 
  private:
   void update();

@@ -164,14 +164,18 @@ TEST(ComposerModel, TheSendAndStopActions) {
 TEST(ComposerModel, ChangesAreSignalledAndASendTakesOnlyWhatWasSent) {
   ComposerModel model;
   int changes = 0;
+  int text_changes = 0;
   model.changed.connect([&] { ++changes; });
+  model.text_changed.connect([&] { ++text_changes; });
   model.set_text(" \u3000\n");
   EXPECT_TRUE(model.empty());  // ideographic space is white space too
   model.set_text(" \u3000\n");
-  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(text_changes, 1);
+  EXPECT_EQ(changes, 0);
   model.add_attachment("/tmp/a.png");
   model.add_attachment("/tmp/a.png");
   EXPECT_EQ(model.attachments().size(), 1u);
+  EXPECT_EQ(changes, 1);
   EXPECT_FALSE(model.empty());
 
   model.set_text("first");

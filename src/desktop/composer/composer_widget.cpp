@@ -209,11 +209,13 @@ ComposerWidget::ComposerWidget(QWidget* parent, KitContext* kit)
   connect(input_, &QPlainTextEdit::cursorPositionChanged, this, [this] { update_mentions(); });
   connect(action_, &QToolButton::clicked, this, [this] { on_action(); });
   subscription_ = model_.changed.connect([this] { refresh(); });
+  text_subscription_ = model_.text_changed.connect([this] { show_action(); });
   refresh();
 }
 
 ComposerWidget::~ComposerWidget() {
   model_.changed.disconnect(subscription_);
+  model_.text_changed.disconnect(text_subscription_);
   picker_.events.disconnect(picker_events_);
   // The picker's views go before the picker they watch.
   delete agent_picker_;
@@ -461,8 +463,6 @@ void ComposerWidget::refresh() {
   // and input-method state.
   const QString placeholder = QString::fromStdString(model_.placeholder());
   if (input_->placeholderText() != placeholder) input_->setPlaceholderText(placeholder);
-  const ComposerAction form = model_.action();
-  queue_hint_->setVisible(form == ComposerAction::Queue);
   const ComposerContext& context = model_.context();
   show_attachments();
   tasks_->show_tasks(context.tasks);
@@ -484,12 +484,22 @@ void ComposerWidget::refresh() {
   access_->show_access(context.access);
   const auto& queued = context.queued;
   queued_->show_rows(queued ? *queued : std::vector<QueuedRow>());
+  show_action();
+  fit_height();
+}
+
+void ComposerWidget::show_action() {
+  const ComposerAction form = model_.action();
+  queue_hint_->setVisible(form == ComposerAction::Queue);
   const ChatMode mode = model_.mode();
   const int side = mode == ChatMode::BotThread || mode == ChatMode::GroupThread ? kCompactButtonPx
                                                                                 : kButtonPx;
-  action_->setFixedSize(side, side);
   const QColor color = palette().color(QPalette::ButtonText);
   const qreal dpr = devicePixelRatioF();
+  const ShownAction shown{form, side, color.rgba(), dpr};
+  if (action_shown_ == shown) return;
+  action_shown_ = shown;
+  action_->setFixedSize(side, side);
   if (form == ComposerAction::Stop) {
     action_->setIcon(QIcon(stop_glyph(color, dpr)));
   } else {
@@ -501,7 +511,6 @@ void ComposerWidget::refresh() {
   action_->setProperty("form", form == ComposerAction::Stop    ? "stop"
                                : form == ComposerAction::Queue ? "queue"
                                                                : "send");
-  fit_height();
 }
 
 void ComposerWidget::fit_height() {

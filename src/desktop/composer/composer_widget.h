@@ -119,6 +119,9 @@ class ComposerWidget : public QWidget {
 
  private:
   void refresh();
+  // The send/queue/stop button and the queue hint, for the model's action;
+  // the button's picture is drawn again only when its form or colour moved.
+  void show_action();
   void show_attachments();
   void upload_attachment();
   void remove_attachment(size_t index);
@@ -134,8 +137,17 @@ class ComposerWidget : public QWidget {
 
   ComposerModel model_;
   uint64_t subscription_ = 0;
+  uint64_t text_subscription_ = 0;
   QPlainTextEdit* input_ = nullptr;
   QToolButton* action_ = nullptr;
+  struct ShownAction {
+    ComposerAction form;
+    int side;
+    QRgb color;
+    qreal dpr;
+    bool operator==(const ShownAction&) const = default;
+  };
+  std::optional<ShownAction> action_shown_;
   QLabel* queue_hint_ = nullptr;
   QWidget* chips_ = nullptr;
   std::vector<std::filesystem::path> chips_shown_;

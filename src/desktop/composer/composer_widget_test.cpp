@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 
 namespace mirvane::desktop {
@@ -108,6 +109,42 @@ TEST(ComposerWidget, TheActionButtonSendsQueuesOrStops) {
   const int capped = w.input()->height();
   w.input()->setPlainText(QString("x\n").repeated(80));
   EXPECT_EQ(w.input()->height(), capped);
+}
+
+// A key moves the text and what follows it (the action's form, the height);
+// the rest of the composer (pickers, context row, chips) is left as it is.
+TEST(ComposerWidget, TypingRedrawsOnlyWhatTheTextDrives) {
+  testing::OffscreenApp app;
+  ComposerWidget w;
+  w.show();
+  int state_reads = 0;
+  w.set_choice_writer([&]() -> MirrorState* {
+    ++state_reads;
+    return nullptr;
+  }, [] {});
+  w.model().set_context(idle_thread());
+  QToolButton* button = w.action_button();
+  EXPECT_FALSE(button->isEnabled());
+
+  state_reads = 0;
+  QTest::keyClicks(w.input(), "fix");
+  EXPECT_TRUE(button->isEnabled());
+  EXPECT_EQ(button->property("form").toString(), "send");
+  const qint64 picture = button->icon().cacheKey();
+  QTest::keyClicks(w.input(), " it now");
+  EXPECT_EQ(button->icon().cacheKey(), picture);
+  EXPECT_EQ(state_reads, 0);
+
+  QTest::keyClick(w.input(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(w.input(), Qt::Key_Backspace);
+  EXPECT_EQ(w.input()->toPlainText(), "");
+  EXPECT_FALSE(button->isEnabled());
+  // A change of context still redraws all of it.
+  ComposerContext running = idle_thread();
+  running.running = running.busy = true;
+  w.model().set_context(running);
+  EXPECT_EQ(button->property("form").toString(), "stop");
+  EXPECT_GT(state_reads, 0);
 }
 
 TEST(ComposerWidget, StaleNoticeAgentsAreaAndAccessPicker) {
