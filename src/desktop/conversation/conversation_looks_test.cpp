@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -98,11 +99,13 @@ class ConversationLooks : public ::testing::Test {
     }
   }
 
-  // The window with the tool tip of `anchor` open over it, as one picture;
-  // false when the tip did not show.
-  bool shot_with_tip(QWidget* anchor, const std::string& name) {
-    QToolTip::showText(anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height())), anchor->toolTip(),
-                       anchor);
+  // The window with the tool tip `anchor` shows for a hover at `at` (its
+  // middle when not given) open over it, as one picture; false when the
+  // tip did not show.
+  bool shot_with_tip(QWidget* anchor, const std::string& name, std::optional<QPoint> at = std::nullopt) {
+    const QPoint pos = at.value_or(anchor->rect().center());
+    QHelpEvent hover(QEvent::ToolTip, pos, anchor->mapToGlobal(pos));
+    QApplication::sendEvent(anchor, &hover);
     QWidget* tip = nullptr;
     const bool shown = ui_eventually([&] {
       for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -475,15 +478,16 @@ TEST_F(ConversationLooks, TheRailAndTheUsageCardOfAFinishedTurn) {
   EXPECT_EQ(view().rail()->entries().size(), 4u);
   // One tick per turn, by the turn's row; the turn at the top of the view
   // is marked.
-  for (int row = 0; row < 4; ++row) {
-    auto* tick = view().rail()->findChild<QPushButton*>(QStringLiteral("turn-rail-%1").arg(row));
-    ASSERT_NE(tick, nullptr) << row;
-    EXPECT_EQ(tick->property("current").toBool(), static_cast<size_t>(row) == view().list()->first_visible_row())
-        << row;
+  const TurnRail* rail = view().rail();
+  ASSERT_EQ(rail->ticks().size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    const TurnRail::Tick& tick = rail->ticks()[i];
+    EXPECT_EQ(rail->entries()[tick.entry].row, i);
+    EXPECT_EQ(tick.entry == rail->current(), i == view().list()->first_visible_row()) << i;
   }
   // Its hover card: the question and the start of the answer, as plain
   // lines.
-  const QString tip = view().rail()->findChild<QPushButton*>("turn-rail-1")->toolTip();
+  const QString tip = rail->tip_of(1);
   EXPECT_TRUE(tip.contains("Where is the discount applied?")) << tip.toStdString();
   EXPECT_TRUE(tip.contains("apply_discount")) << tip.toStdString();
   // The footer: usage, copy, time; the turn's work folded as its duration.
@@ -506,7 +510,7 @@ TEST_F(ConversationLooks, TheRailAndTheUsageCardOfAFinishedTurn) {
   EXPECT_TRUE(blocks[0]->body()->toPlainText().contains("fn expired_coupon_is_refused()"));
   EXPECT_TRUE(on_screen(blocks[0]->copy_button()));
   ASSERT_TRUE(shot_with_tip(usage, "conversation-rail-and-usage"));
-  ASSERT_TRUE(shot_with_tip(view().rail()->findChild<QPushButton*>("turn-rail-1"), "conversation-rail-hover"));
+  ASSERT_TRUE(shot_with_tip(view().rail(), "conversation-rail-hover", rail->ticks()[1].rect.center()));
 }
 
 // The rail stands in the rows' left margin: everything a row draws starts
@@ -615,16 +619,15 @@ TEST_F(ConversationLooks, RowsMadeBeforeAThemeChangeTakeItsIconColours) {
   // The rail's ticks too: the current one in the text colour, the others
   // in the mid colour of the dark theme.
   ASSERT_TRUE(view().rail()->isVisible());
-  int ticks = 0;
-  for (auto* tick : view().rail()->findChildren<QPushButton*>()) {
-    if (!tick->isVisible()) continue;
-    ++ticks;
-    const QImage drawn = tick->grab().toImage();
-    const QColor centre = drawn.pixelColor(drawn.width() / 2, drawn.height() / 2);
-    const QColor want = dark.color(tick->property("current").toBool() ? QPalette::Text : QPalette::Mid);
-    EXPECT_EQ(centre.rgb(), want.rgb()) << tick->objectName().toStdString();
+  TurnRail* rail = view().rail();
+  const QImage drawn = rail->grab().toImage();
+  for (const TurnRail::Tick& tick : rail->ticks()) {
+    const QColor centre = drawn.pixelColor(tick.rect.center());
+    const QColor want = dark.color(tick.entry == rail->current() ? QPalette::Text : QPalette::Mid);
+    EXPECT_EQ(centre.rgb(), want.rgb()) << tick.entry;
   }
-  EXPECT_EQ(ticks, 2);
+  const size_t ticks = rail->ticks().size();
+  EXPECT_EQ(ticks, 2u);
   shot("conversation-theme-switched-dark");
 }
 

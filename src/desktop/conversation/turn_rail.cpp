@@ -4,11 +4,18 @@
 #include "desktop/conversation/char_prefix.h"
 #include "desktop/conversation/reply_shaping.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QHelpEvent>
+#include <QMouseEvent>
 #include <QPainter>
-#include <QPushButton>
+#include <QPointer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
 
 namespace mirvane::desktop {
 namespace {
@@ -110,52 +117,137 @@ size_t rail_current_entry(const std::vector<TurnRailEntry>& entries, size_t firs
   return current;
 }
 
-namespace {
-
-// A tick: a bar inset 4 px at the sides and 1 px at the ends, in the rail's
-// mid colour or, while it marks the turn being read, its text colour.
-// Painted by hand: a rail holds a button per turn, and styled buttons cost
-// a style pass each on every frame of the transcript.
-class RailTick : public QPushButton {
- public:
-  RailTick(const std::array<QRgb, 2>* colours, QWidget* parent) : QPushButton(parent), colours_(colours) {}
-
-  void set_current(bool current) {
-    if (current == current_) return;
-    current_ = current;
-    setProperty("current", current);
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.fillRect(rect().adjusted(4, 1, -4, -1), QColor::fromRgba((*colours_)[current_ ? 1 : 0]));
-  }
-
- private:
-  const std::array<QRgb, 2>* colours_;
-  bool current_ = false;
-};
-
-}  // namespace
-
 size_t rail_first_shown(size_t entries, size_t fit, size_t current) {
   if (entries <= fit) return 0;
   const size_t half = fit / 2;
   return std::min(current > half ? current - half : 0, entries - fit);
 }
 
+namespace {
+
+// A tick as an accessible push button, child of the rail; it names the
+// tick by its entry's row and is gone once that row is no longer drawn.
+class RailTickAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+ public:
+  RailTickAccessible(TurnRail* rail, size_t row) : rail_(rail), row_(row) {}
+
+  bool isValid() const override { return tick() != nullptr; }
+  QObject* object() const override { return nullptr; }
+  QWindow* window() const override { return rail_ ? rail_->window()->windowHandle() : nullptr; }
+  QAccessibleInterface* parent() const override {
+    return rail_ ? QAccessible::queryAccessibleInterface(rail_.data()) : nullptr;
+  }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QAccessible::Role role() const override { return QAccessible::Button; }
+  QString text(QAccessible::Text t) const override {
+    const TurnRail::Tick* k = tick();
+    if (!k) return {};
+    const TurnRailEntry& e = rail_->entries()[k->entry];
+    switch (t) {
+      case QAccessible::Name: return QString::fromStdString(e.label);
+      case QAccessible::Description: return e.answer ? QString::fromStdString(*e.answer) : QString();
+      default: return {};
+    }
+  }
+  void setText(QAccessible::Text, const QString&) override {}
+  QRect rect() const override {
+    const TurnRail::Tick* k = tick();
+    if (!k) return {};
+    return QRect(rail_->mapToGlobal(k->rect.topLeft()), k->rect.size());
+  }
+  QAccessible::State state() const override {
+    QAccessible::State st;
+    if (!tick()) st.invalid = true;
+    return st;
+  }
+  void* interface_cast(QAccessible::InterfaceType t) override {
+    return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+  }
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString& name) override {
+    if (const TurnRail::Tick* k = tick(); k && name == pressAction()) rail_->choose(k->entry);
+  }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+ private:
+  const TurnRail::Tick* tick() const {
+    if (!rail_) return nullptr;
+    for (const TurnRail::Tick& k : rail_->ticks())
+      if (rail_->entries()[k.entry].row == row_) return &k;
+    return nullptr;
+  }
+
+  QPointer<TurnRail> rail_;
+  size_t row_;
+};
+
+// The rail: its children are the ticks drawn, from the top. A tick's
+// interface is made when first asked for, one per row, and goes with the
+// rail's.
+class TurnRailAccessible : public QAccessibleWidget {
+ public:
+  explicit TurnRailAccessible(TurnRail* rail) : QAccessibleWidget(rail, QAccessible::Grouping) {}
+  ~TurnRailAccessible() override {
+    for (const auto& [row, id] : ticks_) QAccessible::deleteAccessibleInterface(id);
+  }
+
+  int childCount() const override { return static_cast<int>(rail()->ticks().size()); }
+  QAccessibleInterface* child(int index) const override {
+    const auto& ticks = rail()->ticks();
+    if (index < 0 || index >= static_cast<int>(ticks.size())) return nullptr;
+    const size_t row = rail()->entries()[ticks[static_cast<size_t>(index)].entry].row;
+    auto it = ticks_.find(row);
+    if (it != ticks_.end()) return QAccessible::accessibleInterface(it->second);
+    auto* made = new RailTickAccessible(rail(), row);
+    ticks_.emplace(row, QAccessible::registerAccessibleInterface(made));
+    return made;
+  }
+  int indexOfChild(const QAccessibleInterface* c) const override {
+    for (int i = 0; i < childCount(); ++i)
+      if (child(i) == c) return i;
+    return -1;
+  }
+  QAccessibleInterface* childAt(int x, int y) const override {
+    const std::optional<size_t> entry = rail()->entry_at(rail()->mapFromGlobal(QPoint(x, y)));
+    if (!entry) return nullptr;
+    const auto& ticks = rail()->ticks();
+    for (size_t i = 0; i < ticks.size(); ++i)
+      if (ticks[i].entry == *entry) return child(static_cast<int>(i));
+    return nullptr;
+  }
+
+ private:
+  TurnRail* rail() const { return static_cast<TurnRail*>(widget()); }
+
+  mutable std::map<size_t, QAccessible::Id> ticks_;
+};
+
+QAccessibleInterface* turn_rail_accessible(const QString&, QObject* object) {
+  if (auto* rail = qobject_cast<TurnRail*>(object)) return new TurnRailAccessible(rail);
+  return nullptr;
+}
+
+}  // namespace
+
 TurnRail::TurnRail(QWidget* parent) : QWidget(parent) {
   setObjectName("turn-rail");
+  setMouseTracking(true);
   set_colours(parent ? parent->palette() : palette());
+  // Installed once (again after an application is made anew: its end
+  // removes the factories).
+  QAccessible::installFactory(turn_rail_accessible);
 }
+
+TurnRail::~TurnRail() = default;
 
 void TurnRail::set_colours(const QPalette& palette) {
   const std::array<QRgb, 2> colours{palette.color(QPalette::Mid).rgba(), palette.color(QPalette::Text).rgba()};
   if (colours == tick_colours_) return;
   tick_colours_ = colours;
-  for (QPushButton* b : ticks_) b->update();
+  update();
 }
 
 void TurnRail::set_entries(const std::vector<TurnRailEntry>& entries, size_t current) {
@@ -181,49 +273,95 @@ void TurnRail::resizeEvent(QResizeEvent* event) {
 
 void TurnRail::place_ticks() {
   // As many ticks as fit at their height, those around the current turn,
-  // centred in the rail's height. A tick is made for each place, not for
-  // each turn: a long thread has thousands of turns.
+  // centred in the rail's height.
   const size_t fit = static_cast<size_t>(std::max(1, height() / std::max(1, tick_)));
   const size_t count = std::min(fit, entries_.size());
   const size_t first = rail_first_shown(entries_.size(), fit, current_);
-  while (ticks_.size() > count) {
-    QPushButton* b = ticks_.back();
-    ticks_.pop_back();
-    shown_.pop_back();
-    // Maybe the tick whose click led here: deleted once control is back.
-    b->hide();
-    b->setParent(nullptr);
-    b->deleteLater();
-  }
   const int top = (height() - static_cast<int>(count) * tick_) / 2;
-  for (size_t i = 0; i < count; ++i) {
-    if (i >= ticks_.size()) {
-      auto* b = new RailTick(&tick_colours_, this);
-      b->setFocusPolicy(Qt::NoFocus);
-      b->setCursor(Qt::PointingHandCursor);
-      connect(b, &QPushButton::clicked, this, [this, b] { Q_EMIT row_chosen(b->property("row").toULongLong()); });
-      b->show();
-      ticks_.push_back(b);
-      shown_.emplace_back();
-    }
-    const TurnRailEntry& e = entries_[first + i];
-    if (!shown_[i] || !(*shown_[i] == e)) {
-      shown_[i] = e;
-      show_entry(ticks_[i], e);
-    }
-    static_cast<RailTick*>(ticks_[i])->set_current(first + i == current_);
-    ticks_[i]->setGeometry(0, top + static_cast<int>(i) * tick_, 16, tick_);
-  }
+  std::vector<Tick> ticks;
+  ticks.reserve(count);
+  for (size_t i = 0; i < count; ++i)
+    ticks.push_back(Tick{first + i, QRect(0, top + static_cast<int>(i) * tick_, 16, tick_)});
+  if (ticks == ticks_) return;
+  ticks_ = std::move(ticks);
+  update();
 }
 
-void TurnRail::show_entry(QPushButton* b, const TurnRailEntry& e) {
-  b->setObjectName(QStringLiteral("turn-rail-%1").arg(e.row));
-  b->setProperty("row", static_cast<qulonglong>(e.row));
+std::optional<size_t> TurnRail::entry_at(QPoint pos) const {
+  if (ticks_.empty() || pos.x() < 0 || pos.x() >= 16 || pos.y() < ticks_.front().rect.top()) return std::nullopt;
+  const size_t i = static_cast<size_t>((pos.y() - ticks_.front().rect.top()) / std::max(1, tick_));
+  if (i >= ticks_.size()) return std::nullopt;
+  return ticks_[i].entry;
+}
+
+QString TurnRail::tip_of(size_t entry) const {
+  if (entry >= entries_.size()) return {};
+  const TurnRailEntry& e = entries_[entry];
   // Tooltips guess rich text; these lines are the user's and the agent's
   // words, so they are escaped into plain lines.
   QString tip = QString::fromStdString(e.label).toHtmlEscaped();
   if (e.answer) tip += "<br><br>" + QString::fromStdString(*e.answer).toHtmlEscaped().replace('\n', "<br>");
-  b->setToolTip("<p style='white-space:pre-wrap'>" + tip + "</p>");
+  return "<p style='white-space:pre-wrap'>" + tip + "</p>";
+}
+
+void TurnRail::choose(size_t entry) {
+  if (entry < entries_.size()) Q_EMIT row_chosen(entries_[entry].row);
+}
+
+void TurnRail::paintEvent(QPaintEvent*) {
+  // A tick: a bar inset 4 px at the sides and 1 px at the ends, in the mid
+  // colour or, while it marks the turn being read, the text colour.
+  QPainter p(this);
+  const QColor mid = QColor::fromRgba(tick_colours_[0]);
+  const QColor text = QColor::fromRgba(tick_colours_[1]);
+  for (const Tick& k : ticks_) p.fillRect(k.rect.adjusted(4, 1, -4, -1), k.entry == current_ ? text : mid);
+}
+
+bool TurnRail::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const std::optional<size_t> entry = entry_at(help->pos());
+    if (!entry) {
+      QToolTip::hideText();
+      event->ignore();
+      return true;
+    }
+    const auto tick = std::find_if(ticks_.begin(), ticks_.end(), [&](const Tick& k) { return k.entry == *entry; });
+    QToolTip::showText(help->globalPos(), tip_of(*entry), this, tick->rect);
+    return true;
+  }
+  if (event->type() == QEvent::Leave && pointing_) {
+    pointing_ = false;
+    unsetCursor();
+  }
+  return QWidget::event(event);
+}
+
+void TurnRail::mousePressEvent(QMouseEvent* event) {
+  pressed_row_.reset();
+  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  if (const std::optional<size_t> entry = entry_at(event->position().toPoint())) pressed_row_ = entries_[*entry].row;
+}
+
+void TurnRail::mouseReleaseEvent(QMouseEvent* event) {
+  const std::optional<size_t> pressed = std::exchange(pressed_row_, std::nullopt);
+  if (event->button() != Qt::LeftButton || !pressed) return QWidget::mouseReleaseEvent(event);
+  // A click: pressed and released on the tick of the same turn.
+  const std::optional<size_t> entry = entry_at(event->position().toPoint());
+  if (entry && entries_[*entry].row == *pressed) choose(*entry);
+}
+
+void TurnRail::mouseMoveEvent(QMouseEvent* event) {
+  const bool pointing = entry_at(event->position().toPoint()).has_value();
+  if (pointing != pointing_) {
+    pointing_ = pointing;
+    if (pointing) {
+      setCursor(Qt::PointingHandCursor);
+    } else {
+      unsetCursor();
+    }
+  }
+  QWidget::mouseMoveEvent(event);
 }
 
 }  // namespace mirvane::desktop

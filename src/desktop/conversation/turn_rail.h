@@ -6,7 +6,7 @@
 #include "core/model/threads/chat_item.h"
 #include "desktop/conversation/transcript_turns.h"
 
-#include <QPushButton>
+#include <QRect>
 #include <QWidget>
 
 #include <array>
@@ -46,14 +46,19 @@ size_t rail_current_entry(const std::vector<TurnRailEntry>& entries, size_t firs
 size_t rail_first_shown(size_t entries, size_t fit, size_t current);
 
 // The rail's widget: ticks in a column, centred in its height; as many as
-// fit at their height, around the current turn's.
+// fit at their height, around the current turn's. The ticks are painted
+// and hit by position (a long thread has thousands of turns, and a widget
+// per tick costs a paint pass each on every frame of the transcript); each
+// is an accessible button named by its message, pressed by a click.
+// GUI thread only.
 class TurnRail : public QWidget {
   Q_OBJECT
 
  public:
   explicit TurnRail(QWidget* parent = nullptr);
-  // Ticks whose entry is unchanged are kept; changed ones are updated in
-  // place, so a streaming last turn touches one tick.
+  ~TurnRail() override;
+  // Repaints only when the ticks shown move; a streaming last turn changes
+  // its entry, whose hover text is read when it shows.
   void set_entries(const std::vector<TurnRailEntry>& entries, size_t current);
   const std::vector<TurnRailEntry>& entries() const { return entries_; }
   size_t current() const { return current_; }
@@ -61,24 +66,45 @@ class TurnRail : public QWidget {
   // theme; made with its parent's).
   void set_colours(const QPalette& palette);
 
+  // A tick drawn: its index in `entries()` and its rectangle in the rail.
+  struct Tick {
+    size_t entry = 0;
+    QRect rect;
+    bool operator==(const Tick&) const = default;
+  };
+  // The ticks drawn, from the top.
+  const std::vector<Tick>& ticks() const { return ticks_; }
+  // The hover text of `entries()[entry]`: its message and the start of its
+  // answer, escaped into plain lines.
+  QString tip_of(size_t entry) const;
+  // The entry of the tick at `pos` (rail coordinates), if one is there.
+  std::optional<size_t> entry_at(QPoint pos) const;
+  // As a click on the tick of `entry` does: emits `row_chosen`.
+  void choose(size_t entry);
+
  Q_SIGNALS:
   void row_chosen(size_t row);
 
  protected:
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
 
  private:
-  void show_entry(QPushButton* tick, const TurnRailEntry& e);
   void place_ticks();
 
   std::vector<TurnRailEntry> entries_;
   size_t current_ = 0;
-  // The ticks in their places from the top, and the entry each shows.
-  std::vector<QPushButton*> ticks_;
-  std::vector<std::optional<TurnRailEntry>> shown_;
+  std::vector<Tick> ticks_;
   int tick_ = 12;
-  // The palette's mid and text colours the ticks were drawn with.
+  // The palette's mid and text colours the ticks are drawn with.
   std::array<QRgb, 2> tick_colours_{};
+  // The row of the entry whose tick a left press went down on.
+  std::optional<size_t> pressed_row_;
+  bool pointing_ = false;
 };
 
 }  // namespace mirvane::desktop

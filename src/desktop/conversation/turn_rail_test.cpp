@@ -4,8 +4,9 @@
 #include "desktop/conversation/conversation_view.h"
 #include "offscreen_app.h"
 
+#include <QAccessible>
 #include <QApplication>
-#include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,30 @@ namespace mirvane::desktop {
 namespace {
 
 using namespace testing;
+
+// The tick drawn for the turn at `row`, if the rail draws one.
+std::optional<TurnRail::Tick> tick_of(const TurnRail& rail, size_t row) {
+  for (const TurnRail::Tick& k : rail.ticks())
+    if (rail.entries()[k.entry].row == row) return k;
+  return std::nullopt;
+}
+
+// A mouse click where the tick of `row` is drawn; false when none is.
+bool click_tick(TurnRail& rail, size_t row) {
+  const std::optional<TurnRail::Tick> tick = tick_of(rail, row);
+  if (!tick) return false;
+  QTest::mouseClick(&rail, Qt::LeftButton, Qt::NoModifier, tick->rect.center());
+  return true;
+}
+
+// Counts the paints a widget gets.
+struct PaintCount : QObject {
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
 
 TEST(TurnRailTest, EntriesLabelTheTurnsAndPreviewTheirAnswers) {
   core::UserMessage picture;
@@ -78,9 +103,7 @@ TEST(TurnRailTest, AWideViewShowsTheRailAndAClickScrollsToTheTurn) {
   // At the end: the turn at the top of the view is the current one.
   EXPECT_GT(view.list()->first_visible_row(), 20u);
   EXPECT_EQ(view.rail()->current(), view.list()->first_visible_row());
-  auto* tick = view.rail()->findChild<QPushButton*>("turn-rail-3");
-  ASSERT_NE(tick, nullptr);
-  tick->click();
+  ASSERT_TRUE(click_tick(*view.rail(), 3));
   QApplication::processEvents();
   EXPECT_FALSE(view.list()->following());
   EXPECT_EQ(view.list()->first_visible_row(), 3u);
@@ -93,8 +116,9 @@ TEST(TurnRailTest, AWideViewShowsTheRailAndAClickScrollsToTheTurn) {
   EXPECT_FALSE(view.rail()->isVisible());
 }
 
-// A streaming last turn changes its own tick only: the other ticks are the
-// same widgets, and the entries of earlier turns are not derived again.
+// A streaming last turn changes its own entry only: the ticks stay where
+// they are and are not painted again, the entries of earlier turns are not
+// derived again, and the hover text of the last tick reads the new answer.
 TEST(TurnRailTest, AStreamingTurnUpdatesItsOwnTickOnly) {
   mirvane::testing::OffscreenApp app;
   ConversationView view;
@@ -111,40 +135,86 @@ TEST(TurnRailTest, AStreamingTurnUpdatesItsOwnTickOnly) {
   thread.items.push_back(reply("partial"));
   view.show_thread(thread, ThreadActivity{true, false, std::nullopt});
   QApplication::processEvents();
-  ASSERT_EQ(view.rail()->entries().size(), 21u);
-  auto* first = view.rail()->findChild<QPushButton*>("turn-rail-0");
-  auto* last = view.rail()->findChild<QPushButton*>("turn-rail-20");
-  ASSERT_TRUE(first && last);
-  const QString first_tip = first->toolTip();
+  TurnRail& rail = *view.rail();
+  ASSERT_EQ(rail.entries().size(), 21u);
+  const std::vector<TurnRail::Tick> ticks = rail.ticks();
+  ASSERT_TRUE(tick_of(rail, 0) && tick_of(rail, 20));
+  const QString first_tip = rail.tip_of(0);
+  PaintCount count;
+  rail.installEventFilter(&count);
 
   thread.items.back().get<core::AssistantItem>()->text = "partial and more";
   view.show_thread(thread, ThreadActivity{true, false, std::nullopt});
-  EXPECT_EQ(view.rail()->findChild<QPushButton*>("turn-rail-0"), first);
-  EXPECT_EQ(view.rail()->findChild<QPushButton*>("turn-rail-20"), last);
-  EXPECT_EQ(first->toolTip(), first_tip);
-  EXPECT_TRUE(last->toolTip().contains("partial and more")) << last->toolTip().toStdString();
-  EXPECT_EQ(view.rail()->entries(), turn_rail_entries(thread.items, transcript_turns(thread.items)));
+  QApplication::processEvents();
+  EXPECT_EQ(rail.ticks(), ticks);
+  EXPECT_EQ(count.paints, 0);
+  EXPECT_EQ(rail.tip_of(0), first_tip);
+  EXPECT_TRUE(rail.tip_of(20).contains("partial and more")) << rail.tip_of(20).toStdString();
+  EXPECT_EQ(rail.entries(), turn_rail_entries(thread.items, transcript_turns(thread.items)));
 
   // A new turn adds one tick; a thread with fewer turns drops the rest.
   thread.items.push_back(turn_end());
   thread.items.push_back(user("next"));
   view.show_thread(thread, ThreadActivity{});
   QApplication::processEvents();
-  EXPECT_EQ(view.rail()->entries().size(), 22u);
-  EXPECT_EQ(view.rail()->findChild<QPushButton*>("turn-rail-0"), first);
-  EXPECT_NE(view.rail()->findChild<QPushButton*>("turn-rail-21"), nullptr);
+  EXPECT_EQ(rail.entries().size(), 22u);
+  EXPECT_TRUE(tick_of(rail, 21));
+  EXPECT_GT(count.paints, 0);
   thread.items.resize(9);
   view.show_thread(thread, ThreadActivity{});
   QApplication::processEvents();
-  EXPECT_EQ(view.rail()->entries().size(), 3u);
-  EXPECT_EQ(view.rail()->findChildren<QPushButton*>().size(), 3);
-  // A kept tick still names its own turn.
+  EXPECT_EQ(rail.entries().size(), 3u);
+  EXPECT_EQ(rail.ticks().size(), 3u);
+  // A kept tick still names its own turn; a press that ends off the tick,
+  // or a click between ticks, chooses nothing.
   std::optional<size_t> chosen;
-  QObject::connect(view.rail(), &TurnRail::row_chosen, [&](size_t row) { chosen = row; });
-  auto* tick = view.rail()->findChild<QPushButton*>("turn-rail-2");
-  ASSERT_NE(tick, nullptr);
-  tick->click();
+  QObject::connect(&rail, &TurnRail::row_chosen, [&](size_t row) { chosen = row; });
+  const QRect second = tick_of(rail, 1)->rect;
+  QTest::mousePress(&rail, Qt::LeftButton, Qt::NoModifier, second.center());
+  QTest::mouseRelease(&rail, Qt::LeftButton, Qt::NoModifier, QPoint(second.center().x(), rail.height() - 1));
+  QTest::mouseClick(&rail, Qt::LeftButton, Qt::NoModifier, QPoint(second.center().x(), 1));
+  QTest::mouseClick(&rail, Qt::RightButton, Qt::NoModifier, second.center());
+  EXPECT_FALSE(chosen);
+  ASSERT_TRUE(click_tick(rail, 2));
   EXPECT_EQ(chosen, std::optional<size_t>(2));
+}
+
+// Each tick drawn is an accessible button, named by its turn's message,
+// whose press action scrolls to the turn.
+TEST(TurnRailTest, TheTicksAreAccessibleButtons) {
+  mirvane::testing::OffscreenApp app;
+  ConversationView view;
+  view.resize(900, 400);
+  view.show();
+  core::Thread thread;
+  thread.id = 9;
+  for (int k = 0; k < 5; ++k) {
+    thread.items.push_back(user("question " + std::to_string(k)));
+    thread.items.push_back(reply("answer " + std::to_string(k) + "\n\nline\n\nline\n\nline\n\nline"));
+    thread.items.push_back(turn_end());
+  }
+  view.show_thread(thread, ThreadActivity{});
+  QApplication::processEvents();
+  TurnRail& rail = *view.rail();
+  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&rail);
+  ASSERT_NE(face, nullptr);
+  ASSERT_EQ(face->childCount(), 5);
+  for (int i = 0; i < 5; ++i) {
+    QAccessibleInterface* tick = face->child(i);
+    ASSERT_NE(tick, nullptr);
+    EXPECT_EQ(tick->role(), QAccessible::Button);
+    EXPECT_EQ(tick->text(QAccessible::Name), QString("question %1").arg(i));
+    EXPECT_TRUE(tick->text(QAccessible::Description).startsWith(QString("answer %1").arg(i)));
+    EXPECT_EQ(tick->rect(), QRect(rail.mapToGlobal(rail.ticks()[static_cast<size_t>(i)].rect.topLeft()),
+                                  rail.ticks()[static_cast<size_t>(i)].rect.size()));
+    EXPECT_EQ(face->indexOfChild(tick), i);
+    EXPECT_EQ(face->childAt(tick->rect().center().x(), tick->rect().center().y()), tick);
+  }
+  QAccessibleInterface* second = face->child(1);
+  ASSERT_NE(second->actionInterface(), nullptr);
+  second->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  QApplication::processEvents();
+  EXPECT_EQ(view.list()->first_visible_row(), 1u);
 }
 
 // A thread with more turns than the rail's height holds: the rail shows
@@ -176,47 +246,35 @@ TEST(TurnRailTest, ALongThreadShowsTheTicksThatFitAroundTheCurrentTurn) {
   QApplication::processEvents();
   ASSERT_TRUE(view.rail()->isVisible());
   ASSERT_EQ(view.rail()->entries().size(), 300u);
-  auto shown = [&] {
-    std::vector<QPushButton*> out;
-    for (auto* tick : view.rail()->findChildren<QPushButton*>()) {
-      if (tick->isVisible()) out.push_back(tick);
-    }
-    std::sort(out.begin(), out.end(), [](QPushButton* a, QPushButton* b) { return a->y() < b->y(); });
-    return out;
-  };
+  const TurnRail& rail = *view.rail();
   auto check = [&](const char* where) {
-    const std::vector<QPushButton*> ticks = shown();
-    ASSERT_EQ(ticks.size(), static_cast<size_t>(view.rail()->height() / 4)) << where;
+    const std::vector<TurnRail::Tick>& ticks = rail.ticks();
+    ASSERT_EQ(ticks.size(), static_cast<size_t>(rail.height() / 4)) << where;
     // Whole 4 px ticks, one under the other, inside the rail, in turn order.
     for (size_t i = 0; i < ticks.size(); ++i) {
-      EXPECT_EQ(ticks[i]->height(), 4) << where;
-      EXPECT_GE(ticks[i]->y(), 0) << where;
-      EXPECT_LE(ticks[i]->geometry().bottom(), view.rail()->height()) << where;
+      EXPECT_EQ(ticks[i].rect.height(), 4) << where;
+      EXPECT_GE(ticks[i].rect.top(), 0) << where;
+      EXPECT_LE(ticks[i].rect.bottom(), rail.height()) << where;
       if (i > 0) {
-        EXPECT_EQ(ticks[i]->y(), ticks[i - 1]->y() + 4) << where;
-        EXPECT_EQ(ticks[i]->property("row").toULongLong(), ticks[i - 1]->property("row").toULongLong() + 1)
-            << where;
+        EXPECT_EQ(ticks[i].rect.top(), ticks[i - 1].rect.top() + 4) << where;
+        EXPECT_EQ(rail.entries()[ticks[i].entry].row, rail.entries()[ticks[i - 1].entry].row + 1) << where;
       }
     }
-    const size_t current = view.rail()->current();
-    const QString name = QStringLiteral("turn-rail-%1").arg(view.rail()->entries()[current].row);
-    auto* tick = view.rail()->findChild<QPushButton*>(name);
-    ASSERT_NE(tick, nullptr) << where;
-    EXPECT_TRUE(tick->isVisible()) << where;
-    EXPECT_TRUE(tick->property("current").toBool()) << where;
+    // The current turn's tick is among them.
+    EXPECT_TRUE(tick_of(rail, rail.entries()[rail.current()].row)) << where;
   };
   check("at the end");
   // A click on a shown tick scrolls there, and the ticks follow.
-  QPushButton* mid = shown()[shown().size() / 2];
-  const size_t row = mid->property("row").toULongLong();
-  mid->click();
+  const size_t row = rail.entries()[rail.ticks()[rail.ticks().size() / 2].entry].row;
+  ASSERT_TRUE(click_tick(*view.rail(), row));
   QApplication::processEvents();
   EXPECT_EQ(view.list()->first_visible_row(), row);
+  EXPECT_EQ(rail.entries()[rail.current()].row, row);
   check("after the click");
   view.list()->scroll_to_row(0);
   QApplication::processEvents();
   check("at the top");
-  EXPECT_EQ(shown().front()->property("row").toULongLong(), 0u);
+  EXPECT_EQ(rail.entries()[rail.ticks().front().entry].row, 0u);
 }
 
 }  // namespace
