@@ -319,10 +319,23 @@ class HoverGroup : public QWidget {
   bool focused_ = false;
 };
 
-// The user's words in their bubble.
+// The user's words in their bubble: a rounded background, painted (a
+// style sheet costs a style pass for it and its label on every frame).
 class UserBubble : public QFrame {
  public:
-  explicit UserBubble(QWidget* parent) : QFrame(parent) { setAttribute(Qt::WA_StyledBackground); }
+  UserBubble(const QColor& background, QWidget* parent) : QFrame(parent), background_(background) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(background_);
+    p.drawRoundedRect(QRectF(rect()), 12, 12);
+  }
+
+ private:
+  QColor background_;
 };
 
 // The row of a bubble: the bubble at its end, at most 82 % of the row wide.
@@ -1740,10 +1753,8 @@ QWidget* ConversationView::make_user_message(size_t index, const core::UserMessa
     col->addWidget(images, 0, Qt::AlignRight);
   }
   if (!m.text.empty()) {
-    auto* bubble = new UserBubble(w);
+    auto* bubble = new UserBubble(theme_color(theme, ThemeSlot::SecondaryBackground), w);
     bubble->setObjectName(id("user-bubble", index));
-    bubble->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 12px; }")
-                              .arg(bubble->objectName(), css_color(theme_color(theme, ThemeSlot::SecondaryBackground))));
     auto* inside = new QVBoxLayout(bubble);
     inside->setContentsMargins(16, 12, 16, 12);
     QLabel* l = plain(q(m.text), bubble);

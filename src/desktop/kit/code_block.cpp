@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -47,6 +48,18 @@ class PressStop : public QWidget {
   }
 };
 
+// The copy button: its icon alone, with no panel at rest or on hover.
+class BareIconButton : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    icon().paint(&p, rect(), Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+  }
+};
+
 // The nested text view: the code in the fixed-width font, highlighted in
 // its language, as tall as its content.
 class CodeBody : public QTextBrowser {
@@ -54,6 +67,8 @@ class CodeBody : public QTextBrowser {
   CodeBody(const QString& code, std::string_view language, QWidget* parent) : QTextBrowser(parent) {
     setOpenLinks(false);
     setFrameShape(QFrame::NoFrame);
+    // The block's background shows through.
+    viewport()->setAutoFillBackground(false);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setLineWrapMode(QTextEdit::NoWrap);
@@ -99,25 +114,24 @@ CodeBlockWidget::CodeBlockWidget(SvgRenderCache& renders, const BuiltTheme& them
                                  std::shared_ptr<CodeBlockCopy> state, QWidget* parent)
     : QFrame(parent), renders_(renders), theme_(theme), key_(key), code_(payload.code), state_(std::move(state)) {
   setObjectName(element_id("code-block", key));
-  const QColor border2 = theme_color(theme_, ThemeSlot::Border2);
-  QColor header_line = border2;
-  header_line.setAlphaF(border2.alphaF() * 0.6f);
-  setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid %2; border-radius: %3px; background: %4; }"
-                               "QWidget#code-block-header { border: none; border-bottom: 1px solid %5; }")
-                    .arg(objectName(), css_color(border2))
-                    .arg(theme_.radius)
-                    .arg(css_color(theme_color(theme_, ThemeSlot::MutedBackground)), css_color(header_line)));
+  // The frame, its background and the header's bottom line are painted
+  // here: style sheets cost a style pass per child on every frame.
+  border_ = theme_color(theme_, ThemeSlot::Border2);
+  header_line_ = border_;
+  header_line_.setAlphaF(border_.alphaF() * 0.6f);
+  background_ = theme_color(theme_, ThemeSlot::MutedBackground);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   setMinimumWidth(0);
 
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(1, 1, 1, 1);
+  // Inside the 1 px border, 1 px more of the background all round.
+  column->setContentsMargins(2, 2, 2, 2);
   column->setSpacing(0);
 
   auto* header = new QWidget(this);
   header->setObjectName("code-block-header");
-  header->setAttribute(Qt::WA_StyledBackground);
   header->setFixedHeight(32);
+  header_ = header;
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(14, 0, 8, 0);
   auto* label = new QLabel(qstr(payload.language), header);
@@ -127,19 +141,23 @@ CodeBlockWidget::CodeBlockWidget(SvgRenderCache& renders, const BuiltTheme& them
   if (theme_.font_family != ".SystemUIFont") font.setFamily(QString::fromStdString(theme_.font_family));
   font.setPixelSize(std::max(1, static_cast<int>(std::lround(0.86 * theme_.font_size))));
   label->setFont(font);
-  label->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(css_color(theme_color(theme_, ThemeSlot::MutedText))));
+  // In the muted colour whichever role the label draws with (on a reply,
+  // the text role of the base it stands on).
+  QPalette label_colours = label->palette();
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text})
+    label_colours.setColor(role, theme_color(theme_, ThemeSlot::MutedText));
+  label->setPalette(label_colours);
   row->addWidget(label, 0, Qt::AlignVCenter);
   row->addStretch(1);
 
   auto* holder = new PressStop(header);
   auto* holder_row = new QHBoxLayout(holder);
   holder_row->setContentsMargins(0, 0, 0, 0);
-  button_ = new QToolButton;
+  button_ = new BareIconButton;
   button_->setObjectName(element_id("code-block-copy", key));
   button_->setFixedSize(kButtonPx, kButtonPx);
   button_->setIconSize(QSize(kIconPx, kIconPx));
   button_->setAutoRaise(true);
-  button_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
   connect(button_, &QToolButton::clicked, this, &CodeBlockWidget::copy_clicked);
   tooltip_ = app_tooltip_button(button_, core::i18n_translate("Copy"));
   holder_row->addWidget(tooltip_);
@@ -149,7 +167,6 @@ CodeBlockWidget::CodeBlockWidget(SvgRenderCache& renders, const BuiltTheme& them
   auto* body = new CodeBody(QString::fromStdString(code_), payload.language, this);
   body_ = body;
   body->setObjectName(element_id("code-block-body", key));
-  body->setStyleSheet(QStringLiteral("QTextBrowser { border: none; background: transparent; }"));
   column->addWidget(body);
 
   subscription_ = state_->changed.connect([this] { show_state(); });
@@ -157,6 +174,20 @@ CodeBlockWidget::CodeBlockWidget(SvgRenderCache& renders, const BuiltTheme& them
 }
 
 CodeBlockWidget::~CodeBlockWidget() { state_->changed.disconnect(subscription_); }
+
+void CodeBlockWidget::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  // A 1 px border inside the widget's rectangle, rounded by the theme's
+  // radius, around the block's background.
+  const qreal radius = std::max(0, theme_.radius);
+  p.setPen(QPen(border_, 1));
+  p.setBrush(background_);
+  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  const QRect header = header_->geometry();
+  p.fillRect(QRect(header.left(), header.bottom(), header.width(), 1), header_line_);
+}
 
 void CodeBlockWidget::show_state() {
   const bool copied = state_->copied();

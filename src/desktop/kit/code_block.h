@@ -57,6 +57,9 @@ class CodeBlockWidget : public QFrame {
   // The nested view of the code.
   QTextBrowser* body() const { return body_; }
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   void copy_clicked();
   void show_state();
@@ -69,6 +72,10 @@ class CodeBlockWidget : public QFrame {
   uint64_t subscription_ = 0;
   QToolButton* button_ = nullptr;
   QWidget* tooltip_ = nullptr;
+  QWidget* header_ = nullptr;
+  QColor border_;
+  QColor header_line_;
+  QColor background_;
   QTextBrowser* body_ = nullptr;
 };
 

@@ -1,9 +1,12 @@
 #include "desktop/kit/code_block.h"
 
 #include "desktop/kit/kit_context.h"
+#include "desktop/kit/kit_icons.h"
 #include "desktop/kit/kit_test_app.h"
 #include "shots.h"
 
+#include <QApplication>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTest>
@@ -111,6 +114,68 @@ TEST(CodeBlockRenderer, FrameHeaderAndBodyPerBlock) {
   ASSERT_NE(plain, labels.end());
   EXPECT_EQ(qobject_cast<CodeBlockWidget*>((*plain)->parentWidget()), nullptr);
   EXPECT_EQ(view.findChildren<QToolButton*>().size(), 2);
+}
+
+bool near(const QColor& a, const QColor& b) {
+  return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
+         std::abs(a.blue() - b.blue()) <= 3 && std::abs(a.alpha() - b.alpha()) <= 3;
+}
+
+// The block in its theme's colours: a 1 px border, the muted background
+// inside it (under the code too), the header's line, the language in the
+// muted text colour, and a copy button with no panel even under the mouse.
+TEST(CodeBlockRenderer, TheBlockIsDrawnInItsThemesColours) {
+  testing::offscreen_app();
+  KitContext kit;
+  CodeBlockStates states;
+  for (const char* name : {"default-dark", "daylight"}) {
+    const BuiltTheme theme = build_theme(name, std::string_view(name) == "default-dark", Typography{});
+    HostView view(kit, theme, states, "message-1", {code_block_record(0, "rust", "fn main() {}")});
+    // Standing on a base, as in a reply.
+    view.setBackgroundRole(QPalette::Base);
+    view.resize(420, 160);
+    view.show();
+    CodeBlockWidget* block = view.blocks().at(0);
+    QApplication::processEvents();
+    const QImage drawn = block->grab().toImage();
+    const QColor background = theme_color(theme, ThemeSlot::MutedBackground);
+    const QColor border = theme_color(theme, ThemeSlot::Border2);
+    const int mid = block->height() / 2;
+    // The border's left edge, at the middle of the block's height.
+    const QColor edge = drawn.pixelColor(0, mid);
+    EXPECT_TRUE(near(edge, border)) << name << " " << edge.name(QColor::HexArgb).toStdString() << " "
+                                    << border.name(QColor::HexArgb).toStdString();
+    // Inside: the background, also where the code's view stands (right of
+    // its text, which is short).
+    EXPECT_EQ(drawn.pixelColor(block->width() / 2, 8).rgb(), background.rgb()) << name;
+    const QRect body = block->body()->geometry();
+    EXPECT_EQ(drawn.pixelColor(body.right() - 4, body.center().y()).rgb(), background.rgb()) << name;
+    // The header's bottom line differs from the background.
+    const QWidget* header = block->findChild<QWidget*>("code-block-header");
+    ASSERT_NE(header, nullptr);
+    EXPECT_NE(drawn.pixelColor(block->width() / 2, header->geometry().bottom()).rgb(), background.rgb()) << name;
+    // The language's darkest pixel is the muted text colour.
+    QLabel* language = block->findChild<QLabel*>("code-block-language");
+    const QImage label = block->grab(language->geometry().translated(language->parentWidget()->pos())).toImage();
+    QColor darkest = background;
+    for (int y = 0; y < label.height(); ++y)
+      for (int x = 0; x < label.width(); ++x) {
+        const QColor c = label.pixelColor(x, y);
+        const bool dark = std::string_view(name) == "daylight";
+        if (dark ? c.lightness() < darkest.lightness() : c.lightness() > darkest.lightness()) darkest = c;
+      }
+    EXPECT_TRUE(near(darkest, theme_color(theme, ThemeSlot::MutedText))) << name << " " << darkest.name().toStdString();
+    // Under the mouse, the copy button still shows only its icon: its
+    // corner keeps the background.
+    QToolButton* copy = block->copy_button();
+    QTest::mouseMove(copy, copy->rect().center());
+    QEnterEvent enter(QPointF(copy->rect().center()), QPointF(copy->rect().center()),
+                      QPointF(copy->mapToGlobal(copy->rect().center())));
+    QApplication::sendEvent(copy, &enter);
+    ASSERT_TRUE(copy->underMouse()) << name;
+    const QImage hovered = block->grab().toImage();
+    EXPECT_EQ(hovered.pixelColor(copy->mapTo(block, QPoint(1, 1))).rgb(), background.rgb()) << name;
+  }
 }
 
 // Whether the character at `column` of the body's first line has a colour
