@@ -6,6 +6,7 @@
 #include "desktop/conversation/agent_brand.h"
 #include "desktop/connectors/connector_logo.h"
 #include "desktop/kit/notice_face.h"
+#include "desktop/kit/rounded_frame.h"
 #include "desktop/kit/font_scale.h"
 #include "desktop/kit/click_frame.h"
 
@@ -323,19 +324,16 @@ class HoverGroup : public QWidget {
 // style sheet costs a style pass for it and its label on every frame).
 class UserBubble : public QFrame {
  public:
-  UserBubble(const QColor& background, QWidget* parent) : QFrame(parent), background_(background) {}
+  UserBubble(const QColor& background, QWidget* parent) : QFrame(parent), frame_(background, std::nullopt, 12) {}
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(background_);
-    p.drawRoundedRect(QRectF(rect()), 12, 12);
+    frame_.paint(p, rect(), devicePixelRatioF());
   }
 
  private:
-  QColor background_;
+  RoundedFrame frame_;
 };
 
 // The row of a bubble: the bubble at its end, at most 82 % of the row wide.

@@ -112,14 +112,19 @@ CodeBlockRecord code_block_record(std::optional<uint64_t> index,
 CodeBlockWidget::CodeBlockWidget(SvgRenderCache& renders, const BuiltTheme& theme, uint64_t key,
                                  const CodeBlockPayload& payload,
                                  std::shared_ptr<CodeBlockCopy> state, QWidget* parent)
-    : QFrame(parent), renders_(renders), theme_(theme), key_(key), code_(payload.code), state_(std::move(state)) {
+    : QFrame(parent),
+      renders_(renders),
+      theme_(theme),
+      key_(key),
+      code_(payload.code),
+      state_(std::move(state)),
+      frame_(theme_color(theme, ThemeSlot::MutedBackground), theme_color(theme, ThemeSlot::Border2), theme.radius) {
   setObjectName(element_id("code-block", key));
   // The frame, its background and the header's bottom line are painted
   // here: style sheets cost a style pass per child on every frame.
-  border_ = theme_color(theme_, ThemeSlot::Border2);
-  header_line_ = border_;
-  header_line_.setAlphaF(border_.alphaF() * 0.6f);
-  background_ = theme_color(theme_, ThemeSlot::MutedBackground);
+  const QColor border = theme_color(theme_, ThemeSlot::Border2);
+  header_line_ = border;
+  header_line_.setAlphaF(border.alphaF() * 0.6f);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   setMinimumWidth(0);
 
@@ -177,14 +182,7 @@ CodeBlockWidget::~CodeBlockWidget() { state_->changed.disconnect(subscription_);
 
 void CodeBlockWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  // A 1 px border inside the widget's rectangle, rounded by the theme's
-  // radius, around the block's background.
-  const qreal radius = std::max(0, theme_.radius);
-  p.setPen(QPen(border_, 1));
-  p.setBrush(background_);
-  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-  p.setRenderHint(QPainter::Antialiasing, false);
+  frame_.paint(p, rect(), devicePixelRatioF());
   const QRect header = header_->geometry();
   p.fillRect(QRect(header.left(), header.bottom(), header.width(), 1), header_line_);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "desktop/kit/code_block_state.h"
+#include "desktop/kit/rounded_frame.h"
 #include "desktop/kit/svg_image.h"
 #include "desktop/theme/theme_build.h"
 
@@ -73,9 +74,8 @@ class CodeBlockWidget : public QFrame {
   QToolButton* button_ = nullptr;
   QWidget* tooltip_ = nullptr;
   QWidget* header_ = nullptr;
-  QColor border_;
+  RoundedFrame frame_;
   QColor header_line_;
-  QColor background_;
   QTextBrowser* body_ = nullptr;
 };
 
