@@ -1,6 +1,7 @@
 #include "desktop/connectors/painted_rows.h"
 
 #include "desktop/kit/flat_scroll_bar.h"
+#include "desktop/kit/painted_button_accessible.h"
 #include "desktop/kit/row_tops.h"
 
 #include <QAccessible>
@@ -27,60 +28,45 @@ constexpr int kEstimatedRowPx = 96;
 constexpr int kMaxPasses = 8;
 
 // A painted button as an accessible push button, child of the list.
-class PaintedButtonAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class RowButtonAccessible : public PaintedButtonAccessible {
  public:
-  PaintedButtonAccessible(PaintedRows* rows, PaintedRows::Ref ref) : rows_(rows), ref_(ref) {}
+  RowButtonAccessible(PaintedRows* rows, PaintedRows::Ref ref) : PaintedButtonAccessible(rows), ref_(ref) {}
 
-  bool isValid() const override { return rows_ && rows_->button_at_ref(ref_) != nullptr; }
-  QObject* object() const override { return nullptr; }
-  QWindow* window() const override { return rows_ ? rows_->window()->windowHandle() : nullptr; }
-  QAccessibleInterface* parent() const override {
-    return rows_ ? QAccessible::queryAccessibleInterface(rows_.data()) : nullptr;
-  }
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  int childCount() const override { return 0; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-  QAccessible::Role role() const override { return QAccessible::Button; }
+  bool isValid() const override { return rows() && rows()->button_at_ref(ref_) != nullptr; }
   QString text(QAccessible::Text t) const override {
-    const PaintedButton* b = rows_ ? rows_->button_at_ref(ref_) : nullptr;
+    const PaintedButton* b = rows() ? rows()->button_at_ref(ref_) : nullptr;
     if (!b) return {};
     switch (t) {
       case QAccessible::Name: return b->label;
       case QAccessible::Description: return b->tooltip;
-      case QAccessible::Help: return rows_->id_of(ref_);
+      case QAccessible::Help: return rows()->id_of(ref_);
       default: return {};
     }
   }
-  void setText(QAccessible::Text, const QString&) override {}
   QRect rect() const override {
     if (!isValid()) return {};
-    const QRect r = rows_->viewport_rect(ref_);
-    return QRect(rows_->viewport()->mapToGlobal(r.topLeft()), r.size());
+    const QRect r = rows()->viewport_rect(ref_);
+    return QRect(rows()->viewport()->mapToGlobal(r.topLeft()), r.size());
   }
   QAccessible::State state() const override {
     QAccessible::State st;
-    const PaintedButton* b = rows_ ? rows_->button_at_ref(ref_) : nullptr;
+    const PaintedButton* b = rows() ? rows()->button_at_ref(ref_) : nullptr;
     if (!b) {
       st.invalid = true;
       return st;
     }
     st.focusable = b->enabled;
     st.disabled = !b->enabled;
-    st.focused = rows_->hasFocus() && rows_->focused_button() == rows_->id_of(ref_);
+    st.focused = rows()->hasFocus() && rows()->focused_button() == rows()->id_of(ref_);
     return st;
   }
-  void* interface_cast(QAccessible::InterfaceType t) override {
-    return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
-  }
-  QStringList actionNames() const override { return {pressAction()}; }
-  void doAction(const QString& name) override {
-    if (name == pressAction() && isValid()) rows_->press(ref_);
-  }
-  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+ protected:
+  void press() override { rows()->press(ref_); }
 
  private:
-  QPointer<PaintedRows> rows_;
+  PaintedRows* rows() const { return static_cast<PaintedRows*>(owner()); }
+
   PaintedRows::Ref ref_;
 };
 
@@ -153,7 +139,7 @@ PaintedRows::~PaintedRows() { drop_accessible(); }
 QAccessibleInterface* PaintedRows::accessible_button(const Ref& ref) {
   auto it = accessible_.find({ref.row, ref.index});
   if (it != accessible_.end()) return QAccessible::accessibleInterface(it->second);
-  auto* made = new PaintedButtonAccessible(this, ref);
+  auto* made = new RowButtonAccessible(this, ref);
   const QAccessible::Id id = QAccessible::registerAccessibleInterface(made);
   accessible_.emplace(std::make_pair(ref.row, ref.index), id);
   return made;

@@ -3,13 +3,13 @@
 #include "base/utf8.h"
 #include "desktop/conversation/char_prefix.h"
 #include "desktop/conversation/reply_shaping.h"
+#include "desktop/kit/painted_button_accessible.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -127,60 +127,44 @@ namespace {
 
 // A tick as an accessible push button, child of the rail; it names the
 // tick by its entry's row and is gone once that row is no longer drawn.
-class RailTickAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class RailTickAccessible : public PaintedButtonAccessible {
  public:
-  RailTickAccessible(TurnRail* rail, size_t row) : rail_(rail), row_(row) {}
+  RailTickAccessible(TurnRail* rail, size_t row) : PaintedButtonAccessible(rail), row_(row) {}
 
   bool isValid() const override { return tick() != nullptr; }
-  QObject* object() const override { return nullptr; }
-  QWindow* window() const override { return rail_ ? rail_->window()->windowHandle() : nullptr; }
-  QAccessibleInterface* parent() const override {
-    return rail_ ? QAccessible::queryAccessibleInterface(rail_.data()) : nullptr;
-  }
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  int childCount() const override { return 0; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-  QAccessible::Role role() const override { return QAccessible::Button; }
   QString text(QAccessible::Text t) const override {
     const TurnRail::Tick* k = tick();
     if (!k) return {};
-    const TurnRailEntry& e = rail_->entries()[k->entry];
+    const TurnRailEntry& e = rail()->entries()[k->entry];
     switch (t) {
       case QAccessible::Name: return QString::fromStdString(e.label);
       case QAccessible::Description: return e.answer ? QString::fromStdString(*e.answer) : QString();
       default: return {};
     }
   }
-  void setText(QAccessible::Text, const QString&) override {}
   QRect rect() const override {
     const TurnRail::Tick* k = tick();
     if (!k) return {};
-    return QRect(rail_->mapToGlobal(k->rect.topLeft()), k->rect.size());
+    return QRect(rail()->mapToGlobal(k->rect.topLeft()), k->rect.size());
   }
   QAccessible::State state() const override {
     QAccessible::State st;
     if (!tick()) st.invalid = true;
     return st;
   }
-  void* interface_cast(QAccessible::InterfaceType t) override {
-    return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
-  }
-  QStringList actionNames() const override { return {pressAction()}; }
-  void doAction(const QString& name) override {
-    if (const TurnRail::Tick* k = tick(); k && name == pressAction()) rail_->choose(k->entry);
-  }
-  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+ protected:
+  void press() override { rail()->choose(tick()->entry); }
 
  private:
+  TurnRail* rail() const { return static_cast<TurnRail*>(owner()); }
   const TurnRail::Tick* tick() const {
-    if (!rail_) return nullptr;
-    for (const TurnRail::Tick& k : rail_->ticks())
-      if (rail_->entries()[k.entry].row == row_) return &k;
+    if (!rail()) return nullptr;
+    for (const TurnRail::Tick& k : rail()->ticks())
+      if (rail()->entries()[k.entry].row == row_) return &k;
     return nullptr;
   }
 
-  QPointer<TurnRail> rail_;
   size_t row_;
 };
 

@@ -30,6 +30,19 @@ bool click_tick(TurnRail& rail, size_t row) {
   return true;
 }
 
+// Thread 9 with `turns` finished turns: "question k", then "answer k" and
+// `more` after it.
+core::Thread finished_turns(int turns, const std::string& more = "") {
+  core::Thread thread;
+  thread.id = 9;
+  for (int k = 0; k < turns; ++k) {
+    thread.items.push_back(user("question " + std::to_string(k)));
+    thread.items.push_back(reply("answer " + std::to_string(k) + more));
+    thread.items.push_back(turn_end());
+  }
+  return thread;
+}
+
 // Counts the paints a widget gets.
 struct PaintCount : QObject {
   int paints = 0;
@@ -89,13 +102,7 @@ TEST(TurnRailTest, AWideViewShowsTheRailAndAClickScrollsToTheTurn) {
   ConversationView view;
   view.resize(900, 400);
   view.show();
-  core::Thread thread;
-  thread.id = 9;
-  for (int k = 0; k < 30; ++k) {
-    thread.items.push_back(user("question " + std::to_string(k)));
-    thread.items.push_back(reply("answer " + std::to_string(k) + "\n\nline\n\nline\n\nline"));
-    thread.items.push_back(turn_end());
-  }
+  core::Thread thread = finished_turns(30, "\n\nline\n\nline\n\nline");
   view.show_thread(thread, ThreadActivity{});
   QApplication::processEvents();
   ASSERT_TRUE(view.rail()->isVisible());
@@ -124,13 +131,7 @@ TEST(TurnRailTest, AStreamingTurnUpdatesItsOwnTickOnly) {
   ConversationView view;
   view.resize(900, 400);
   view.show();
-  core::Thread thread;
-  thread.id = 9;
-  for (int k = 0; k < 20; ++k) {
-    thread.items.push_back(user("question " + std::to_string(k)));
-    thread.items.push_back(reply("answer " + std::to_string(k)));
-    thread.items.push_back(turn_end());
-  }
+  core::Thread thread = finished_turns(20);
   thread.items.push_back(user("last question"));
   thread.items.push_back(reply("partial"));
   view.show_thread(thread, ThreadActivity{true, false, std::nullopt});
@@ -186,13 +187,7 @@ TEST(TurnRailTest, TheTicksAreAccessibleButtons) {
   ConversationView view;
   view.resize(900, 400);
   view.show();
-  core::Thread thread;
-  thread.id = 9;
-  for (int k = 0; k < 5; ++k) {
-    thread.items.push_back(user("question " + std::to_string(k)));
-    thread.items.push_back(reply("answer " + std::to_string(k) + "\n\nline\n\nline\n\nline\n\nline"));
-    thread.items.push_back(turn_end());
-  }
+  core::Thread thread = finished_turns(5, "\n\nline\n\nline\n\nline\n\nline");
   view.show_thread(thread, ThreadActivity{});
   QApplication::processEvents();
   TurnRail& rail = *view.rail();
@@ -235,13 +230,7 @@ TEST(TurnRailTest, ALongThreadShowsTheTicksThatFitAroundTheCurrentTurn) {
   ConversationView view;
   view.resize(900, 400);
   view.show();
-  core::Thread thread;
-  thread.id = 9;
-  for (int k = 0; k < 300; ++k) {
-    thread.items.push_back(user("question " + std::to_string(k)));
-    thread.items.push_back(reply("answer " + std::to_string(k)));
-    thread.items.push_back(turn_end());
-  }
+  core::Thread thread = finished_turns(300);
   view.show_thread(thread, ThreadActivity{});
   QApplication::processEvents();
   ASSERT_TRUE(view.rail()->isVisible());
