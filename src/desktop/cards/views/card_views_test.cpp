@@ -29,6 +29,8 @@
 #include <deque>
 #include <fstream>
 #include <sstream>
+#include <tuple>
+#include <utility>
 
 namespace mirvane::desktop {
 namespace {
@@ -551,6 +553,58 @@ TEST(CardViews, AChartKeptAsideWhileItsPictureRendersShowsItWhenPlacedAgain) {
   Cards::settle();
   EXPECT_EQ(c.find("card-picture-pending"), nullptr);
   EXPECT_NE(c.find("card-picture"), nullptr);
+}
+
+// A picture box keeps its fitted picture while shown: after the card gets
+// wider, and after its row went away and came back, it shows the picture
+// fitted to its new size, not the one it drew before.
+TEST(CardViews, APictureIsFittedAgainToItsBoxAfterAResizeAndWhenShownAgain) {
+  testing::TempHome home;
+  // Left half red, right half blue, twice as wide as high.
+  const std::filesystem::path file = home.root() / "halves.png";
+  QImage halves(400, 200, QImage::Format_RGB32);
+  halves.fill(Qt::red);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 200; x < 400; ++x) halves.setPixel(x, y, qRgb(0, 0, 255));
+  ASSERT_TRUE(halves.save(QString::fromStdString(file.string())));
+  Cards c("daylight", false, [file](const std::string&, float) { return std::optional(file); });
+  const char* chart = R"({"type":"chart","labels":["a"],"series":[{"name":"S","values":[1]}]})";
+  QWidget* slot = c.place(kKey, chart);
+  c.q.run_all();
+  Cards::settle();
+  // The picture's colour a tenth of the box in from its left and right.
+  auto sides = [&c] {
+    auto* box = c.find("card-picture");
+    EXPECT_NE(box, nullptr);
+    if (!box) return std::pair<QRgb, QRgb>{};
+    const QImage shot = box->grab().toImage();
+    const int y = shot.height() / 2;
+    const QRectF fitted = [&] {
+      // Fitted inside the box at its aspect ratio, centred.
+      const double w = std::min<double>(shot.width(), shot.height() * 2.0);
+      return QRectF((shot.width() - w) / 2, 0, w, w / 2);
+    }();
+    return std::pair<QRgb, QRgb>{shot.pixel(static_cast<int>(fitted.left() + fitted.width() * 0.1), y),
+                                 shot.pixel(static_cast<int>(fitted.right() - fitted.width() * 0.1), y)};
+  };
+  auto is = [](QRgb pixel, QRgb colour) { return (pixel & 0xffffff) == (colour & 0xffffff); };
+  auto [left, right] = sides();
+  EXPECT_TRUE(is(left, qRgb(255, 0, 0))) << std::hex << left;
+  EXPECT_TRUE(is(right, qRgb(0, 0, 255))) << std::hex << right;
+
+  c.window.resize(300, 900);
+  Cards::settle();
+  std::tie(left, right) = sides();
+  EXPECT_TRUE(is(left, qRgb(255, 0, 0))) << std::hex << left;
+  EXPECT_TRUE(is(right, qRgb(0, 0, 255))) << std::hex << right;
+
+  delete slot;
+  c.window.resize(900, 900);
+  c.place(kKey, chart);
+  Cards::settle();
+  std::tie(left, right) = sides();
+  EXPECT_TRUE(is(left, qRgb(255, 0, 0))) << std::hex << left;
+  EXPECT_TRUE(is(right, qRgb(0, 0, 255))) << std::hex << right;
 }
 
 TEST(CardViews, MapListsSixMarkersThatOpenByTheLinkRule) {
