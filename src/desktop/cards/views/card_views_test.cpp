@@ -181,6 +181,50 @@ TEST(CardViews, RetainedWidgetKeepsTypedTextAcrossSlots) {
   EXPECT_NE(c.find("card-slot"), nullptr);
 }
 
+// A card whose row went away is kept aside out of every window and placed
+// again in its next row: there it shows what was chosen meanwhile and
+// takes clicks of the mouse, and the other cards kept aside stay out of
+// the way.
+TEST(CardViews, ACardPlacedAgainShowsItsChoicesAndTakesClicks) {
+  Cards c;
+  const char* form = R"({"type":"form","title":"Deploy","fields":[
+      {"name":"region","kind":"select","options":["us","eu"],"required":true}]})";
+  QWidget* first = c.place(kKey, form);
+  QWidget* other = c.place(CardKey{"t1", 9, 0}, R"({"type":"widget","title":"W","html":"<b>x</b>"})");
+  auto click = [&c](const QString& name) {
+    auto* b = c.find<QAbstractButton>(name);
+    ASSERT_NE(b, nullptr) << name.toStdString();
+    ASSERT_TRUE(b->isVisible() && b->isEnabled()) << name.toStdString();
+    QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+    Cards::settle();
+  };
+  click(QStringLiteral("form-opt-8448"));  // "us"
+  QPointer<QWidget> card = c.find("form-card-66");
+  ASSERT_NE(card, nullptr);
+  delete first;
+  delete other;
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->parentWidget(), nullptr);
+  EXPECT_FALSE(card->isVisible());
+  EXPECT_EQ(c.find("form-card-66"), nullptr);
+
+  c.place(kKey, form);
+  EXPECT_EQ(c.find("form-card-66"), card.data());
+  EXPECT_TRUE(card->isVisible());
+  auto* us = c.find<QAbstractButton>(QStringLiteral("form-opt-8448"));
+  ASSERT_NE(us, nullptr);
+  EXPECT_TRUE(us->isChecked());
+  click(QStringLiteral("form-opt-8449"));  // "eu"
+  click(QStringLiteral("form-submit-66"));
+  EXPECT_EQ(c.sent_texts(), std::vector<std::string>{"Deploy:\n- region (region): eu"});
+  EXPECT_EQ(c.text("form-submitted"), "Submitted");
+  // The card kept aside meanwhile comes back as it was.
+  c.place(CardKey{"t1", 9, 0}, R"({"type":"widget","title":"W","html":"<b>x</b>"})");
+  click(QStringLiteral("widget-open-576"));
+  ASSERT_EQ(c.opened.size(), 1u);
+  EXPECT_EQ(c.opened[0].title, "W");
+}
+
 TEST(CardViews, FormSubmitsOnceAndLocks) {
   Cards c;
   c.place(kKey, R"({"type":"form","title":"Deploy","fields":[
