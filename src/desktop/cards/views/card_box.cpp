@@ -37,16 +37,16 @@ QImage drawn_by_rule(const QColor& border, const QColor& background, int radius,
 
 using PatchKey = std::tuple<QRgb, QRgb, int, int>;
 
-// The box of side 2 * piece + 3, corners of `corner`, at `scale` device
-// pixels a pixel: its corner pieces are the box's, its middle column and
+// The box of side 2 * tile + 3, corners of `corner`, at `scale` device
+// pixels a pixel: its corner tiles are the box's, its middle column and
 // row its straight edges.
-const QImage& patch(const QColor& border, const QColor& background, int corner, int piece, int scale) {
+const QImage& patch(const QColor& border, const QColor& background, int corner, int tile, int scale) {
   static std::map<PatchKey, QImage> patches;
   const PatchKey key{border.rgba(), background.rgba(), corner, scale};
   auto found = patches.find(key);
   if (found != patches.end()) return found->second;
   if (patches.size() >= kPatchesKept) patches.clear();
-  const int side = 2 * piece + 3;
+  const int side = 2 * tile + 3;
   return patches.emplace(key, drawn_by_rule(border, background, corner, QSize(side, side), scale)).first->second;
 }
 
@@ -71,8 +71,11 @@ void CardBox::set_look(const QColor& border, const QColor& background, int radiu
   border_ = border;
   background_ = background;
   radius_ = std::max(0, radius);
+  whole_ = QImage();
   update();
 }
+
+void CardBox::hideEvent(QHideEvent*) { whole_ = QImage(); }
 
 void CardBox::paintEvent(QPaintEvent*) {
   const int w = width();
@@ -84,15 +87,17 @@ void CardBox::paintEvent(QPaintEvent*) {
   const int corner = radius_;
   if (std::abs(dpr - scale) > 1e-6 || scale < 1 || std::max(1, corner) > (std::min(w, h) - 3) / 2) {
     // A fractional scale has no whole device pixel per pixel to stretch,
-    // and a box too small for its corners is drawn whole.
-    p.drawImage(QPointF(0, 0), drawn_by_rule(border_, background_, radius_, size(), dpr));
+    // and a box too small for its corners is drawn whole, kept while shown.
+    if (whole_.isNull() || whole_.deviceIndependentSize() != QSizeF(size()) || whole_.devicePixelRatio() != dpr)
+      whole_ = drawn_by_rule(border_, background_, radius_, size(), dpr);
+    p.drawImage(QPointF(0, 0), whole_);
     return;
   }
-  // A square box still takes its border from pieces of a pixel.
+  // A square box still takes its border from tiles of a pixel.
   const int k = std::max(1, corner);
   const QImage& image = patch(border_, background_, corner, k, scale);
   const int side = 2 * k + 3;
-  const int c = k * scale;  // a piece's side in the picture
+  const int c = k * scale;  // a tile's side in the picture
   const int mid = (k + 1) * scale;  // the picture's middle column and row
   const int far = (side - k) * scale;
   const int band = std::max(1, kBandDevicePx / scale);

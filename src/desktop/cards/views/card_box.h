@@ -13,6 +13,7 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QImage>
 
 namespace mirvane::desktop {
 
@@ -31,11 +32,15 @@ class CardBox : public QFrame {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   QColor border_;
   QColor background_;
   int radius_ = 0;
+  // The whole box as the rule draws it, where it is not stretched from
+  // the shared corners (a fractional scale, a tiny box); while shown.
+  QImage whole_;
 };
 
 }  // namespace mirvane::desktop
