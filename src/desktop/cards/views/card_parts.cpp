@@ -135,24 +135,22 @@ QLabel* card_icon(KitContext& kit, const BuiltTheme& theme, std::string_view ico
   return l;
 }
 
-void style_card_box(QFrame* box, const BuiltTheme& theme, CardRole border, double border_alpha,
+void style_card_box(CardBox* box, const BuiltTheme& theme, CardRole border, double border_alpha,
                     CardRole background, double background_alpha, int padding) {
-  const QString name = box->objectName().isEmpty() ? QStringLiteral("card-box") : box->objectName();
-  box->setObjectName(name);
-  box->setStyleSheet(QStringLiteral("QFrame#%1{border:1px solid %2;border-radius:%3px;background:%4;}")
-                         .arg(name, card_css(theme, border, border_alpha),
-                              QString::number(rem_px(theme, 0.75)),
-                              card_css(theme, background, background_alpha)));
+  if (box->objectName().isEmpty()) box->setObjectName(QStringLiteral("card-box"));
+  box->set_look(card_color(theme, border, border_alpha), card_color(theme, background, background_alpha),
+                rem_px(theme, 0.75));
   if (auto* l = box->layout()) l->setContentsMargins(padding, padding, padding, padding);
 }
 
 DataCardFrame data_card_frame(const BuiltTheme& theme, QWidget* parent) {
   DataCardFrame f;
-  f.card = new QFrame(parent);
-  f.card->setObjectName(QStringLiteral("data-card"));
+  auto* box = new CardBox(parent);
+  f.card = box;
+  box->setObjectName(QStringLiteral("data-card"));
   auto* col = new QVBoxLayout(f.card);
   col->setSpacing(0);
-  style_card_box(f.card, theme, CardRole::border, 1.0, CardRole::muted_background, 1.0, 0);
+  style_card_box(box, theme, CardRole::border, 1.0, CardRole::muted_background, 1.0, 0);
   auto* header = new QFrame(f.card);
   header->setObjectName(QStringLiteral("data-card-header"));
   header->setStyleSheet(QStringLiteral("QFrame#data-card-header{background:%1;border-bottom:1px solid %2;}")

@@ -3,6 +3,7 @@
 // frame of the data cards (table, chart, map) and the "Copied" duration.
 #pragma once
 
+#include "desktop/cards/views/card_box.h"
 #include "desktop/kit/kit_context.h"
 #include "desktop/kit/style_helpers.h"
 #include "desktop/theme/theme_build.h"
@@ -70,7 +71,7 @@ QLabel* card_icon(KitContext& kit, const BuiltTheme& theme, std::string_view ico
                   CardRole role, QWidget* parent);
 
 // The rounded box of a card: padding, radius 0.75 rem, 1 px border.
-void style_card_box(QFrame* box, const BuiltTheme& theme, CardRole border, double border_alpha,
+void style_card_box(CardBox* box, const BuiltTheme& theme, CardRole border, double border_alpha,
                     CardRole background, double background_alpha, int padding);
 
 // The frame of table, chart and map cards: a header with the title column

@@ -20,10 +20,13 @@ namespace mirvane::desktop {
 namespace {
 
 // The row's holder of a card's retained widget. When the row goes, the
-// card's widget goes back to the stash instead of with it.
+// card's widget is kept aside, hidden and parentless, instead of going
+// with it. Kept aside under a parent shared by all cards instead, it would
+// be slow to place again: moving a widget out of a window walks the whole
+// focus chain of that window, all the cards kept aside.
 class CardSlot : public QWidget {
  public:
-  CardSlot(CardView* view, QWidget* stash, QWidget* parent) : QWidget(parent), view_(view), stash_(stash) {
+  CardSlot(CardView* view, QWidget* parent) : QWidget(parent), view_(view) {
     setObjectName(QStringLiteral("card-slot"));
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
@@ -31,15 +34,14 @@ class CardSlot : public QWidget {
     view->show();
   }
   ~CardSlot() override {
-    if (view_ && stash_ && view_->parentWidget() == this) {
+    if (view_ && view_->parentWidget() == this) {
       view_->hide();
-      view_->setParent(stash_);
+      view_->setParent(nullptr);
     }
   }
 
  private:
   QPointer<CardView> view_;
-  QPointer<QWidget> stash_;
 };
 
 // `render`, with the picture it made decoded on the pool as well: the
@@ -123,8 +125,7 @@ void CardView::restore_focus() {
 // ------------------------------------------------------------- CardViews --
 
 CardViews::CardViews(CardViewsSetup setup, KitContext& kit, QObject* parent)
-    : QObject(parent), setup_(std::move(setup)), kit_(kit), stash_(std::make_unique<QWidget>()) {
-  stash_->setObjectName(QStringLiteral("card-stash"));
+    : QObject(parent), setup_(std::move(setup)), kit_(kit) {
   pictures_ = std::make_unique<CardPictures>(setup_.runner, setup_.post, decoding(setup_.render),
                                              [this] { refresh_pictures(); });
 }
@@ -139,7 +140,6 @@ CardViews::~CardViews() {
   };
   drop(views_);
   drop(detected_);
-  stash_.reset();
 }
 
 template <class Key>
@@ -152,8 +152,8 @@ QWidget* CardViews::place(std::map<Key, QPointer<CardView>>& views, const Key& k
     delete view.data();  // another card at this place: a fresh widget
     view.clear();
   }
-  if (!view) view = make(stash_.get());
-  auto* slot = new CardSlot(view, stash_.get(), parent);
+  if (!view) view = make(nullptr);
+  auto* slot = new CardSlot(view, parent);
   view->set_mode(interactive, next_user_text);
   return slot;
 }
@@ -351,7 +351,7 @@ void CardViews::refresh_pictures() {
   std::vector<QWidget*> redrawn;
   for (auto& [key, view] : views_) {
     if (!view || !view->shows_picture() || !view->picture_arrived()) continue;
-    if (view->parentWidget() == stash_.get()) {
+    if (!view->parentWidget()) {
       view->redraw_when_placed();
     } else {
       view->refresh();

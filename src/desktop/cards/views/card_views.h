@@ -219,7 +219,6 @@ class CardViews : public QObject {
   CardViewsSetup setup_;
   KitContext& kit_;
   std::unique_ptr<CardPictures> pictures_;
-  std::unique_ptr<QWidget> stash_;  // parent of the card widgets outside any slot
   std::map<CardKey, QPointer<CardView>> views_;
   std::map<ChoiceKey, QPointer<CardView>> detected_;
 

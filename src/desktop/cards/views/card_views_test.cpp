@@ -29,6 +29,8 @@
 #include <deque>
 #include <fstream>
 #include <sstream>
+#include <tuple>
+#include <utility>
 
 namespace mirvane::desktop {
 namespace {
@@ -177,6 +179,50 @@ TEST(CardViews, RetainedWidgetKeepsTypedTextAcrossSlots) {
   c.views.reset();
   EXPECT_EQ(c.find<QLineEdit>("form-input:other"), nullptr);
   EXPECT_NE(c.find("card-slot"), nullptr);
+}
+
+// A card whose row went away is kept aside out of every window and placed
+// again in its next row: there it shows what was chosen meanwhile and
+// takes clicks of the mouse, and the other cards kept aside stay out of
+// the way.
+TEST(CardViews, ACardPlacedAgainShowsItsChoicesAndTakesClicks) {
+  Cards c;
+  const char* form = R"({"type":"form","title":"Deploy","fields":[
+      {"name":"region","kind":"select","options":["us","eu"],"required":true}]})";
+  QWidget* first = c.place(kKey, form);
+  QWidget* other = c.place(CardKey{"t1", 9, 0}, R"({"type":"widget","title":"W","html":"<b>x</b>"})");
+  auto click = [&c](const QString& name) {
+    auto* b = c.find<QAbstractButton>(name);
+    ASSERT_NE(b, nullptr) << name.toStdString();
+    ASSERT_TRUE(b->isVisible() && b->isEnabled()) << name.toStdString();
+    QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+    Cards::settle();
+  };
+  click(QStringLiteral("form-opt-8448"));  // "us"
+  QPointer<QWidget> card = c.find("form-card-66");
+  ASSERT_NE(card, nullptr);
+  delete first;
+  delete other;
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->parentWidget(), nullptr);
+  EXPECT_FALSE(card->isVisible());
+  EXPECT_EQ(c.find("form-card-66"), nullptr);
+
+  c.place(kKey, form);
+  EXPECT_EQ(c.find("form-card-66"), card.data());
+  EXPECT_TRUE(card->isVisible());
+  auto* us = c.find<QAbstractButton>(QStringLiteral("form-opt-8448"));
+  ASSERT_NE(us, nullptr);
+  EXPECT_TRUE(us->isChecked());
+  click(QStringLiteral("form-opt-8449"));  // "eu"
+  click(QStringLiteral("form-submit-66"));
+  EXPECT_EQ(c.sent_texts(), std::vector<std::string>{"Deploy:\n- region (region): eu"});
+  EXPECT_EQ(c.text("form-submitted"), "Submitted");
+  // The card kept aside meanwhile comes back as it was.
+  c.place(CardKey{"t1", 9, 0}, R"({"type":"widget","title":"W","html":"<b>x</b>"})");
+  click(QStringLiteral("widget-open-576"));
+  ASSERT_EQ(c.opened.size(), 1u);
+  EXPECT_EQ(c.opened[0].title, "W");
 }
 
 TEST(CardViews, FormSubmitsOnceAndLocks) {
@@ -551,6 +597,58 @@ TEST(CardViews, AChartKeptAsideWhileItsPictureRendersShowsItWhenPlacedAgain) {
   Cards::settle();
   EXPECT_EQ(c.find("card-picture-pending"), nullptr);
   EXPECT_NE(c.find("card-picture"), nullptr);
+}
+
+// A picture box keeps its fitted picture while shown: after the card gets
+// wider, and after its row went away and came back, it shows the picture
+// fitted to its new size, not the one it drew before.
+TEST(CardViews, APictureIsFittedAgainToItsBoxAfterAResizeAndWhenShownAgain) {
+  testing::TempHome home;
+  // Left half red, right half blue, twice as wide as high.
+  const std::filesystem::path file = home.root() / "halves.png";
+  QImage halves(400, 200, QImage::Format_RGB32);
+  halves.fill(Qt::red);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 200; x < 400; ++x) halves.setPixel(x, y, qRgb(0, 0, 255));
+  ASSERT_TRUE(halves.save(QString::fromStdString(file.string())));
+  Cards c("daylight", false, [file](const std::string&, float) { return std::optional(file); });
+  const char* chart = R"({"type":"chart","labels":["a"],"series":[{"name":"S","values":[1]}]})";
+  QWidget* slot = c.place(kKey, chart);
+  c.q.run_all();
+  Cards::settle();
+  // The picture's colour a tenth of the box in from its left and right.
+  auto sides = [&c] {
+    auto* box = c.find("card-picture");
+    EXPECT_NE(box, nullptr);
+    if (!box) return std::pair<QRgb, QRgb>{};
+    const QImage shot = box->grab().toImage();
+    const int y = shot.height() / 2;
+    const QRectF fitted = [&] {
+      // Fitted inside the box at its aspect ratio, centred.
+      const double w = std::min<double>(shot.width(), shot.height() * 2.0);
+      return QRectF((shot.width() - w) / 2, 0, w, w / 2);
+    }();
+    return std::pair<QRgb, QRgb>{shot.pixel(static_cast<int>(fitted.left() + fitted.width() * 0.1), y),
+                                 shot.pixel(static_cast<int>(fitted.right() - fitted.width() * 0.1), y)};
+  };
+  auto is = [](QRgb pixel, QRgb colour) { return (pixel & 0xffffff) == (colour & 0xffffff); };
+  auto [left, right] = sides();
+  EXPECT_TRUE(is(left, qRgb(255, 0, 0))) << std::hex << left;
+  EXPECT_TRUE(is(right, qRgb(0, 0, 255))) << std::hex << right;
+
+  c.window.resize(300, 900);
+  Cards::settle();
+  std::tie(left, right) = sides();
+  EXPECT_TRUE(is(left, qRgb(255, 0, 0))) << std::hex << left;
+  EXPECT_TRUE(is(right, qRgb(0, 0, 255))) << std::hex << right;
+
+  delete slot;
+  c.window.resize(900, 900);
+  c.place(kKey, chart);
+  Cards::settle();
+  std::tie(left, right) = sides();
+  EXPECT_TRUE(is(left, qRgb(255, 0, 0))) << std::hex << left;
+  EXPECT_TRUE(is(right, qRgb(0, 0, 255))) << std::hex << right;
 }
 
 TEST(CardViews, MapListsSixMarkersThatOpenByTheLinkRule) {

@@ -111,7 +111,7 @@ class CarouselView : public CardView {
     const BuiltTheme& theme = views_.theme();
     KitContext& kit = views_.kit();
     const std::uint64_t number = card_number(key_) * 64 + position;
-    auto* box = new QFrame(parent);
+    auto* box = new CardBox(parent);
     box->setObjectName(QStringLiteral("carousel-item"));
     auto* col = new QVBoxLayout(box);
     col->setSpacing(8);

@@ -66,7 +66,7 @@ class ChoiceView : public CardView {
       t->setContentsMargins(0, 8, 0, 0);
       outer->addWidget(t);
     }
-    auto* box = new QFrame(body);
+    auto* box = new CardBox(body);
     outer->addSpacing(8);
     outer->addWidget(box);
     auto* col = new QVBoxLayout(box);

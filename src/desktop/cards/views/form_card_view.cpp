@@ -39,7 +39,7 @@ class FormView : public CardView {
     const bool open = interactive_ && !submitted;
     const std::uint64_t n = card_number(key_);
 
-    auto* box = new QFrame(body);
+    auto* box = new CardBox(body);
     auto* outer = new QVBoxLayout(body);
     outer->setContentsMargins(0, 8, 0, 0);
     outer->addWidget(box);

@@ -25,7 +25,10 @@ constexpr float kPictureScale = 2.0f;
 constexpr int kPictureHeight = 210;
 
 // The picture in a box of full width and 210 px: fitted inside (chart) or
-// covering it (map), with rounded corners.
+// covering it (map), with rounded corners. The fitted picture is kept at
+// the box's size while the box is shown: a scrolled transcript paints the
+// box again every frame, and scaling the picture smoothly each time is
+// split by the paint engine across threads.
 class PictureBox : public QWidget {
  public:
   PictureBox(QImage image, bool cover, QWidget* parent)
@@ -37,7 +40,22 @@ class PictureBox : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     if (image_.isNull()) return;
+    const qreal dpr = devicePixelRatioF();
+    if (fitted_.isNull() || fitted_.size() != size() * dpr || fitted_.devicePixelRatio() != dpr) {
+      fitted_ = QImage(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+      fitted_.setDevicePixelRatio(dpr);
+      fitted_.fill(Qt::transparent);
+      QPainter p(&fitted_);
+      draw_fitted(p);
+    }
     QPainter p(this);
+    p.drawImage(QPointF(0, 0), fitted_);
+  }
+
+  void hideEvent(QHideEvent*) override { fitted_ = QImage(); }
+
+ private:
+  void draw_fitted(QPainter& p) const {
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     QPainterPath clip;
     clip.addRoundedRect(QRectF(rect()), 7, 7);
@@ -49,9 +67,9 @@ class PictureBox : public QWidget {
     p.drawImage(target, image_, QRectF(image_.rect()));
   }
 
- private:
   QImage image_;
   bool cover_;
+  QImage fitted_;  // the fitted picture at the box's size, while shown
 };
 
 // Shared by both cards: the picture of the card's SVG in the theme's

@@ -46,7 +46,7 @@ class SecretView : public CardView {
     const SecretCardState* state = views_.find_secret(key_);
     const bool saved = state && state->saved();
 
-    auto* box = new QFrame(body);
+    auto* box = new CardBox(body);
     auto* outer = new QVBoxLayout(body);
     outer->setContentsMargins(0, 8, 0, 0);
     outer->addWidget(box);

@@ -28,7 +28,7 @@ class WidgetView : public CardView {
     const std::uint64_t n = card_number(key_);
     auto* outer = new QVBoxLayout(body);
     outer->setContentsMargins(0, 8, 0, 0);
-    auto* box = new QFrame(body);
+    auto* box = new CardBox(body);
     outer->addWidget(box);
     auto* col = new QVBoxLayout(box);
     col->setSpacing(8);
