@@ -1,8 +1,8 @@
-// A rounded rectangle, filled and optionally outlined by 1 px, painted in
-// nine parts: the four antialiased corners from a picture drawn once, the
-// edges and the inside as plain fills. Cheaper per frame than an
-// antialiased path over the whole rectangle, which a transcript paints for
-// every code block and bubble in view. GUI thread only.
+// A rounded rectangle, filled and optionally outlined by 1 px, painted cut
+// in nine (kit/nine_patch.h) from a picture of it drawn once: cheaper per
+// frame than antialiased paths over the whole rectangle, which a
+// transcript paints for every code block and bubble in view. GUI thread
+// only.
 #pragma once
 
 #include <QColor>
@@ -26,15 +26,16 @@ class RoundedFrame {
   void paint(QPainter& painter, const QRect& rect, qreal dpr);
 
  private:
-  void make_corners(int radius, qreal dpr);
+  void make_corners(int radius, int scale);
 
   QColor background_;
   std::optional<QColor> border_;
   int radius_;
-  // The whole frame at (2 * corner + 1) px a side, and what it was made for.
+  // The frame at nine_patch_side(radius + 1) px a side, and the radius and
+  // scale it was drawn for.
   QPixmap corners_;
   int corners_radius_ = -1;
-  qreal corners_dpr_ = 0;
+  int corners_scale_ = 0;
 };
 
 }  // namespace mirvane::desktop

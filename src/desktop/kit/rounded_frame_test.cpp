@@ -60,9 +60,10 @@ std::pair<int, int> difference(const QImage& a, const QImage& b) {
 }
 
 // Painted in nine parts, the frame is the antialiased path's picture:
-// opaque and translucent colours, with and without a border, at 1x and 2x,
-// a radius that shrinks to fit a small rectangle, and drawn again at
-// another size from the same kept corners.
+// opaque and translucent colours, with and without a border, at 1x, 2x
+// and 1.5x, a radius that shrinks to fit a small rectangle, a tall one
+// whose sides go in bands, and drawn again at another size from the same
+// kept corners.
 TEST(RoundedFrame, PaintsWhatTheAntialiasedPathsPaint) {
   struct Case {
     QSize size;
@@ -80,7 +81,10 @@ TEST(RoundedFrame, PaintsWhatTheAntialiasedPathsPaint) {
                                          {{120, 52}, 12, 1.0, false, false},
                                          {{92, 38}, 12, 2.0, false, true},
                                          {{30, 14}, 12, 1.0, true, false},
-                                         {{40, 40}, 0, 1.0, true, true}}) {
+                                         {{40, 40}, 0, 1.0, true, true},
+                                         {{300, 420}, 12, 1.0, true, true},
+                                         {{300, 420}, 8, 2.0, false, true},
+                                         {{200, 90}, 8, 1.5, true, false}}) {
     const QColor background = c.translucent ? glass : solid;
     const std::optional<QColor> border = c.border ? std::optional<QColor>(line) : std::nullopt;
     RoundedFrame frame(background, border, c.radius);

@@ -1,25 +1,19 @@
 #include "desktop/cards/views/card_box.h"
 
 #include "desktop/kit/kit_icons.h"
+#include "desktop/kit/nine_patch.h"
 
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPixmapCache>
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <tuple>
 
 namespace mirvane::desktop {
 
 namespace {
-
-// Fills taller than this many device pixels are drawn in bands: the
-// raster engine hands a fill of more lines to its thread pool.
-constexpr int kBandDevicePx = 64;
-// Looks kept in the shared corner pictures before they are dropped.
-constexpr std::size_t kPatchesKept = 64;
 
 // The look drawn by the frame rule it stands for, in a box of `size`.
 QImage drawn_by_rule(const QColor& border, const QColor& background, int radius, const QSize& size, qreal scale) {
@@ -35,28 +29,22 @@ QImage drawn_by_rule(const QColor& border, const QColor& background, int radius,
   return image;
 }
 
-using PatchKey = std::tuple<QRgb, QRgb, int, int>;
-
-// The box of side 2 * tile + 3, corners of `corner`, at `scale` device
-// pixels a pixel: its corner tiles are the box's, its middle column and
-// row its straight edges.
-const QImage& patch(const QColor& border, const QColor& background, int corner, int tile, int scale) {
-  static std::map<PatchKey, QImage> patches;
-  const PatchKey key{border.rgba(), background.rgba(), corner, scale};
-  auto found = patches.find(key);
-  if (found != patches.end()) return found->second;
-  if (patches.size() >= kPatchesKept) patches.clear();
-  const int side = 2 * tile + 3;
-  return patches.emplace(key, drawn_by_rule(border, background, corner, QSize(side, side), scale)).first->second;
-}
-
-// Draws `source` of `image` stretched over `target`, in bands of at most
-// `band` lines.
-void draw_banded(QPainter& p, const QRect& target, const QImage& image, const QRect& source, int band) {
-  for (int y = target.top(); y <= target.bottom(); y += band) {
-    const int h = std::min(band, target.bottom() + 1 - y);
-    p.drawImage(QRect(target.left(), y, target.width(), h), image, source);
-  }
+// The box of side nine_patch_side(tile), corners of `corner`, at `scale`
+// device pixels a pixel: its corner tiles are the box's, its middle column
+// and row its straight edges. Kept in Qt's picture cache, one per look.
+QPixmap patch(const QColor& border, const QColor& background, int corner, int tile, int scale) {
+  const QString key = QStringLiteral("mirvane-card-box:%1:%2:%3:%4:%5")
+                          .arg(border.rgba())
+                          .arg(background.rgba())
+                          .arg(corner)
+                          .arg(tile)
+                          .arg(scale);
+  QPixmap found;
+  if (QPixmapCache::find(key, &found)) return found;
+  const int side = nine_patch_side(tile);
+  QPixmap made = QPixmap::fromImage(drawn_by_rule(border, background, corner, QSize(side, side), scale));
+  QPixmapCache::insert(key, made);
+  return made;
 }
 
 }  // namespace
@@ -95,26 +83,7 @@ void CardBox::paintEvent(QPaintEvent*) {
   }
   // A square box still takes its border from tiles of a pixel.
   const int k = std::max(1, corner);
-  const QImage& image = patch(border_, background_, corner, k, scale);
-  const int side = 2 * k + 3;
-  const int c = k * scale;  // a tile's side in the picture
-  const int mid = (k + 1) * scale;  // the picture's middle column and row
-  const int far = (side - k) * scale;
-  const int band = std::max(1, kBandDevicePx / scale);
-  // Corners.
-  p.drawImage(QRect(0, 0, k, k), image, QRect(0, 0, c, c));
-  p.drawImage(QRect(w - k, 0, k, k), image, QRect(far, 0, c, c));
-  p.drawImage(QRect(0, h - k, k, k), image, QRect(0, far, c, c));
-  p.drawImage(QRect(w - k, h - k, k, k), image, QRect(far, far, c, c));
-  // Edges, stretched from the middle of the picture.
-  const QRect across(k, 0, w - 2 * k, k);
-  draw_banded(p, across, image, QRect(mid, 0, scale, c), band);
-  draw_banded(p, across.translated(0, h - k), image, QRect(mid, far, scale, c), band);
-  const QRect down(0, k, k, h - 2 * k);
-  draw_banded(p, down, image, QRect(0, mid, c, scale), band);
-  draw_banded(p, down.translated(w - k, 0), image, QRect(far, mid, c, scale), band);
-  // The inside.
-  draw_banded(p, QRect(k, k, w - 2 * k, h - 2 * k), image, QRect(mid, mid, scale, scale), band);
+  paint_nine_patch(p, rect(), patch(border_, background_, corner, k, scale), k, scale);
 }
 
 }  // namespace mirvane::desktop

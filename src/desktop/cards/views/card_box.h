@@ -2,11 +2,11 @@
 // be translucent, with round corners. It looks like a style sheet rule of
 // "border:1px solid; border-radius; background" on a frame, and insets
 // its contents by the border the same way, but paints itself: that rule
-// draws a small box once per look (shared by all boxes), whose corners
-// are drawn as they are and whose middle column and row are stretched
-// over the edges and the inside. A long transcript repaints many boxes per
-// frame; the rule's rounded fill of a whole card is split by the paint
-// engine across threads, a frame paying for waking them each time.
+// draws a small box once per look (shared by all boxes through Qt's
+// picture cache), painted cut in nine (kit/nine_patch.h). A long
+// transcript repaints many boxes per frame; the rule's rounded fill of a
+// whole card is split by the paint engine across threads, a frame paying
+// for waking them each time.
 //
 // UI thread only.
 #pragma once
