@@ -568,3 +568,35 @@ TEST(SettingsWindow, KeyPressesAsKeystrokes) {
 
 }  // namespace
 }  // namespace mirvane::desktop
+
+namespace mirvane::desktop {
+namespace {
+
+// The shade covers the workspace wherever the frame is not, down every
+// row, and the frame itself is not shaded.
+TEST(SettingsWindow, TheShadeCoversTheWorkspaceAroundTheFrameOnly) {
+  Window w;
+  QPalette white = w.main.palette();
+  white.setColor(QPalette::Window, Qt::white);
+  w.main.setPalette(white);
+  w.main.setAutoFillBackground(true);
+  const QImage shot = w.main.grab().toImage();
+  const QRect frame = w.window->frame()->geometry();
+  ASSERT_EQ(frame, QRect(80, 140, 1040, 720));
+  // White under black at 90/255.
+  const int shaded = qRound(255.0 * (255 - 90) / 255);
+  const auto shade_at = [&](int x, int y) { return qRed(shot.pixel(x, y)); };
+  for (int y = 0; y < shot.height(); ++y) {
+    ASSERT_NEAR(shade_at(10, y), shaded, 1) << y;
+    ASSERT_NEAR(shade_at(shot.width() - 1, y), shaded, 1) << y;
+  }
+  for (int x = 0; x < shot.width(); ++x) {
+    ASSERT_NEAR(shade_at(x, frame.top() - 1), shaded, 1) << x;
+    ASSERT_NEAR(shade_at(x, frame.bottom() + 1), shaded, 1) << x;
+  }
+  // The frame's own ground, at its bottom left below the navigation.
+  EXPECT_EQ(shade_at(frame.left() + 4, frame.bottom() - 4), 255);
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
