@@ -15,12 +15,16 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegion>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace mirvane::desktop {
 
@@ -207,9 +211,17 @@ void SettingsWindow::keyPressEvent(QKeyEvent* event) {
   event->accept();
 }
 
-void SettingsWindow::paintEvent(QPaintEvent*) {
+void SettingsWindow::paintEvent(QPaintEvent* event) {
+  // The shade over the workspace, around the opaque frame only, in bands
+  // short enough that the raster engine blends them on this thread: it
+  // hands a translucent fill of more rows to its thread pool, whose
+  // wake-ups cost more than the blend itself.
+  constexpr int kBandRows = 64;
+  const QColor shade(0, 0, 0, 90);
   QPainter p(this);
-  p.fillRect(rect(), QColor(0, 0, 0, 90));
+  for (const QRect& r : event->region() - QRegion(frame_->geometry()))
+    for (int y = r.top(); y <= r.bottom(); y += kBandRows)
+      p.fillRect(QRect(r.left(), y, r.width(), std::min(kBandRows, r.bottom() + 1 - y)), shade);
 }
 
 SettingsWindow* open_settings_window(QWidget* window, Settings& settings, SettingsHooks hooks) {

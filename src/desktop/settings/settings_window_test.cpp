@@ -1,5 +1,6 @@
 #include "desktop/settings/settings_window.h"
 
+#include "core/model/themes/themes.h"
 #include "desktop/mirror/mirror_state.h"
 #include "desktop/settings/about_page.h"
 #include "desktop/settings/agents_page_state.h"
@@ -564,6 +565,86 @@ TEST(SettingsWindow, KeyPressesAsKeystrokes) {
       {Qt::Key_A, Qt::MetaModifier, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(format_keystroke(keystroke_of_press(c.key, c.mods)), c.text) << c.key;
+}
+
+}  // namespace
+}  // namespace mirvane::desktop
+
+namespace mirvane::desktop {
+namespace {
+
+// The shade covers the workspace wherever the frame is not, down every
+// row, and the frame itself is not shaded.
+TEST(SettingsWindow, TheShadeCoversTheWorkspaceAroundTheFrameOnly) {
+  Window w;
+  QPalette white = w.main.palette();
+  white.setColor(QPalette::Window, Qt::white);
+  w.main.setPalette(white);
+  w.main.setAutoFillBackground(true);
+  const QImage shot = w.main.grab().toImage();
+  const QRect frame = w.window->frame()->geometry();
+  ASSERT_EQ(frame, QRect(80, 140, 1040, 720));
+  // White under black at 90/255.
+  const int shaded = qRound(255.0 * (255 - 90) / 255);
+  const auto shade_at = [&](int x, int y) { return qRed(shot.pixel(x, y)); };
+  for (int y = 0; y < shot.height(); ++y) {
+    ASSERT_NEAR(shade_at(10, y), shaded, 1) << y;
+    ASSERT_NEAR(shade_at(shot.width() - 1, y), shaded, 1) << y;
+  }
+  for (int x = 0; x < shot.width(); ++x) {
+    ASSERT_NEAR(shade_at(x, frame.top() - 1), shaded, 1) << x;
+    ASSERT_NEAR(shade_at(x, frame.bottom() + 1), shaded, 1) << x;
+  }
+  // The frame's own ground, at its bottom left below the navigation.
+  EXPECT_EQ(shade_at(frame.left() + 4, frame.bottom() - 4), 255);
+}
+
+// A theme card's preview: the border all around, the sidebar and the
+// window of the mock-up (the System card: its light and dark halves), and
+// nothing painted outside the rounded border's corners.
+TEST(SettingsWindow, ThemeCardsDrawTheirPreviewInsideTheBorder) {
+  Window w;
+  auto* page = dynamic_cast<AppearancePage*>(w.find("settings-page-1"));
+  ASSERT_NE(page, nullptr);
+  QPalette p = page->palette();
+  p.setColor(QPalette::Highlight, QColor("#ff0000"));
+  p.setColor(QPalette::Mid, QColor("#0000ff"));
+  w.main.setPalette(p);
+  struct Case {
+    const char* id;
+    QColor border;
+    QColor left;
+    QColor right;
+    // How much of the preview's width the left part takes.
+    double left_share;
+  };
+  const core::BuiltinTheme* gruvbox = core::theme_by_id("gruvbox");
+  ASSERT_NE(gruvbox, nullptr);
+  const QColor shade1 = QColor(QString::fromUtf8(gruvbox->shade1.data(), static_cast<int>(gruvbox->shade1.size())));
+  const QColor shade2 = QColor(QString::fromUtf8(gruvbox->shade2.data(), static_cast<int>(gruvbox->shade2.size())));
+  for (const Case& c : {Case{"system", QColor("#ff0000"), QColor("#f7f7f8"), QColor("#18181b"), 0.5},
+                        Case{"gruvbox", QColor("#0000ff"), shade2, shade1, 0.3}}) {
+    QWidget* card = w.find(c.id);
+    ASSERT_NE(card, nullptr) << c.id;
+    QImage shot(card->size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::transparent);
+    card->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    const int wd = card->width();
+    const auto at = [&](int x, int y) { return QColor::fromRgba(shot.pixel(x, y)); };
+    // The border: the 2 px along each side, at the middles.
+    for (QPoint b : {QPoint(0, 54), QPoint(1, 54), QPoint(wd - 1, 54), QPoint(wd / 2, 0), QPoint(wd / 2, 107)})
+      EXPECT_EQ(at(b.x(), b.y()), c.border) << c.id << " " << b.x() << "," << b.y();
+    // Inside: the left part at its rounded outer corners and its square
+    // inner ones, then the right part.
+    const int left_end = static_cast<int>(1 + c.left_share * (wd - 2));
+    for (QPoint l : {QPoint(3, 54), QPoint(4, 5), QPoint(4, 102), QPoint(left_end - 2, 3), QPoint(left_end - 2, 104)})
+      EXPECT_EQ(at(l.x(), l.y()), c.left) << c.id << " " << l.x() << "," << l.y();
+    for (QPoint r : {QPoint(wd - 4, 54), QPoint(wd - 5, 5), QPoint(wd - 5, 102)})
+      EXPECT_EQ(at(r.x(), r.y()), c.right) << c.id << " " << r.x() << "," << r.y();
+    // The corners outside the rounding are left alone.
+    for (QPoint o : {QPoint(0, 0), QPoint(wd - 1, 0), QPoint(0, 107), QPoint(wd - 1, 107)})
+      EXPECT_EQ(qAlpha(shot.pixel(o)), 0) << c.id << " " << o.x() << "," << o.y();
+  }
 }
 
 }  // namespace
