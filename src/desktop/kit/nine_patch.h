@@ -1,10 +1,8 @@
 // A box painted from a small picture of it cut in nine: the picture is
 // (2k + 3) px a side at a whole number of device pixels a pixel; its
 // k-px corner tiles are drawn as they are and its middle column and row
-// are stretched over the edges and the inside. The stretched parts go in
-// bands short enough that the raster engine fills them on the painting
-// thread (it hands a fill of more lines to its thread pool, which a frame
-// then waits to wake). GUI thread only.
+// are stretched over the edges and the inside, in bands
+// (kit/banded_paint.h). GUI thread only.
 #pragma once
 
 #include <QPixmap>

@@ -1,5 +1,6 @@
 #include "desktop/settings/settings_window.h"
 
+#include "desktop/kit/banded_paint.h"
 #include "desktop/kit/flat_scroll_bar.h"
 #include "desktop/kit/page_stack.h"
 #include "desktop/settings/about_page.h"
@@ -213,15 +214,10 @@ void SettingsWindow::keyPressEvent(QKeyEvent* event) {
 
 void SettingsWindow::paintEvent(QPaintEvent* event) {
   // The shade over the workspace, around the opaque frame only, in bands
-  // short enough that the raster engine blends them on this thread: it
-  // hands a translucent fill of more rows to its thread pool, whose
-  // wake-ups cost more than the blend itself.
-  constexpr int kBandRows = 64;
+  // the raster engine blends on this thread.
   const QColor shade(0, 0, 0, 90);
   QPainter p(this);
-  for (const QRect& r : event->region() - QRegion(frame_->geometry()))
-    for (int y = r.top(); y <= r.bottom(); y += kBandRows)
-      p.fillRect(QRect(r.left(), y, r.width(), std::min(kBandRows, r.bottom() + 1 - y)), shade);
+  for (const QRect& r : event->region() - QRegion(frame_->geometry())) fill_in_bands(p, r, shade, devicePixelRatioF());
 }
 
 SettingsWindow* open_settings_window(QWidget* window, Settings& settings, SettingsHooks hooks) {

@@ -1,0 +1,22 @@
+// Fills and stretched pictures painted in bands of at most 64 device rows:
+// Qt's raster engine hands a fill of more rows (about 96) to its thread
+// pool, and a frame then pays for waking its threads, which costs more
+// than the fill. GUI thread only.
+#pragma once
+
+#include <QColor>
+#include <QPixmap>
+#include <QRect>
+
+class QPainter;
+
+namespace mirvane::desktop {
+
+// painter.fillRect(rect, color), band by band; `dpr` is the painter's
+// device pixel ratio.
+void fill_in_bands(QPainter& painter, const QRect& rect, const QColor& color, qreal dpr);
+
+// `source` of `picture` stretched over `target`, band by band.
+void draw_in_bands(QPainter& painter, const QRect& target, const QPixmap& picture, const QRect& source, qreal dpr);
+
+}  // namespace mirvane::desktop
