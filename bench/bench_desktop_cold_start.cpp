@@ -4,22 +4,20 @@
 // process to the first painted frame of both main windows (attach with
 // `hello`, the whole first snapshot, the mirror, two themed windows, the
 // thread listed), and its resident memory then; against the smallest Qt
-// program that shows a window. Both
-// run as processes of their own on Qt's offscreen platform, each started
-// anew per iteration.
-#include "paint_probe.h"
+// program that shows a window. Both run as processes of their own on Qt's
+// offscreen platform, each started anew per iteration. The desktop is the
+// built program itself, started as a user starts it, with the paint probe
+// preloaded into it: what it links, loads and does before its first frame
+// is what `mirvane` does.
 #include "painted_child.h"
 #include "ratio_reporter.h"
 #include "core/model/db/app_db.h"
 #include "core/model/db/settings.h"
 #include "core/model/db/thread_db.h"
-#include "desktop/desktop_main.h"
-#include "desktop/shell/main_window.h"
+#include "core/model/workspaces/workspace.h"
 #include "platform/process.h"
 
 #include <benchmark/benchmark.h>
-
-#include <QCoreApplication>
 
 #include <signal.h>
 #include <unistd.h>
@@ -29,10 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <memory>
-#include <set>
 #include <string>
-#include <string_view>
 #include <thread>
 
 namespace {
@@ -43,43 +38,30 @@ namespace platform = mirvane::platform;
 constexpr int kItems = 10000;
 constexpr size_t kWindows = 2;
 
-void run_children(benchmark::State& state, std::vector<std::string> argv) {
+platform::ProcessSetup child_setup(std::vector<std::string> argv) {
   platform::ProcessSetup setup;
   setup.argv = std::move(argv);
   setup.env["QT_QPA_PLATFORM"] = "offscreen";
   setup.env["DISPLAY"] = std::nullopt;
   setup.env["WAYLAND_DISPLAY"] = std::nullopt;
   setup.env["MIRVANE_NO_UPDATES"] = "1";
+  return setup;
+}
+
+// The frame counts once both main windows painted (they open on the first
+// snapshot, the thread mirrored).
+void BM_DesktopColdStart(benchmark::State& state) {
+  auto setup = child_setup({MIRVANE_EXE});
+  setup.env["LD_PRELOAD"] = PAINT_PROBE_PRELOAD;
+  setup.env["PAINT_PROBE_CLASS"] = "mirvane::desktop::MainWindow";
+  setup.env["PAINT_PROBE_WINDOWS"] = std::to_string(kWindows);
   run_painted_children(state, setup);
 }
 
-void BM_DesktopColdStart(benchmark::State& state) {
-  run_children(state, {platform::current_executable().value().string(), "--desktop-child"});
-}
-
-void BM_MinimalQtWindow(benchmark::State& state) { run_children(state, {MINIMAL_QT_WINDOW}); }
+void BM_MinimalQtWindow(benchmark::State& state) { run_painted_children(state, child_setup({MINIMAL_QT_WINDOW})); }
 
 BENCHMARK(BM_DesktopColdStart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_MinimalQtWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
-
-// The desktop as `mirvane` runs it, with the probe watching main windows.
-int desktop_child(char* program) {
-  qAddPreRoutine([] {
-    // The frame counts once both windows painted (they open on the first
-    // snapshot, the thread mirrored).
-    auto painted = std::make_shared<std::set<QWidget*>>();
-    auto* probe = new PaintProbe([painted](QWidget* w) {
-      auto* window = qobject_cast<mirvane::desktop::MainWindow*>(w);
-      if (!window) return false;
-      painted->insert(window);
-      return painted->size() >= kWindows;
-    });
-    probe->setParent(qApp);
-    qApp->installEventFilter(probe);
-  });
-  char* argv[] = {program, nullptr};
-  return mirvane::desktop::desktop_main(1, argv);
-}
 
 bool seed_thread(const std::filesystem::path& db_path) {
   auto db = core::db_open_connection(db_path);
@@ -122,7 +104,6 @@ bool poll_until(F&& cond) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::string_view(argv[1]) == "--desktop-child") return desktop_child(argv[0]);
   benchmark::Initialize(&argc, argv);
   char tmpl[] = "/tmp/bench-desktop-cold-XXXXXX";
   if (!::mkdtemp(tmpl)) return 1;

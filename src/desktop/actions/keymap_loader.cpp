@@ -1,6 +1,7 @@
 #include "desktop/actions/keymap_loader.h"
 
 #include "core/model/db/app_db.h"
+#include "core/model/db/existing_settings.h"
 #include "core/model/db/settings.h"
 #include "core/model/paths.h"
 
@@ -10,11 +11,8 @@ namespace {
 
 constexpr std::string_view kSetting = "keybindings";
 
-std::optional<std::string> read_setting() {
-  auto db = core::db_open_connection(core::app_db_path());
-  if (!db.ok()) return std::nullopt;
-  return core::db_settings_get_text(*db, kSetting);
-}
+// A read only: the file is the service's, opened as it is.
+std::optional<std::string> read_setting() { return core::existing_setting_read(core::app_db_path(), kSetting); }
 
 base::Status write_setting(const std::string& json) {
   auto db = core::db_open_connection(core::app_db_path());

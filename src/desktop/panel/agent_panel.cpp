@@ -255,13 +255,14 @@ std::optional<fs::path> AgentPanel::active_folder(const core::Thread* thread) co
   return std::nullopt;
 }
 
-std::optional<std::string> AgentPanel::workspace_theme() const {
-  const MirrorState* s = state_();
-  if (!s || !workspace_) return std::nullopt;
-  const auto& themes = s->store.prefs.workspace_themes;
-  if (auto it = themes.find(*workspace_); it != themes.end()) return it->second;
+std::optional<std::string> workspace_theme_in(const MirrorState* state, const std::optional<std::string>& workspace) {
+  if (!state || !workspace) return std::nullopt;
+  const auto& themes = state->store.prefs.workspace_themes;
+  if (auto it = themes.find(*workspace); it != themes.end()) return it->second;
   return std::nullopt;
 }
+
+std::optional<std::string> AgentPanel::workspace_theme() const { return workspace_theme_in(state_(), workspace_); }
 
 void AgentPanel::open_project_folder(std::optional<fs::path> folder) {
   // The first folder chosen shows its threads in the sidebar, unless the

@@ -340,4 +340,8 @@ class AgentPanel {
 std::string_view sidebar_section_name(SidebarSection section);
 std::optional<SidebarSection> sidebar_section_named(std::string_view name);
 
+// The theme chosen for `workspace` in `state`, or none (no state, no
+// workspace, no theme of its own).
+std::optional<std::string> workspace_theme_in(const MirrorState* state, const std::optional<std::string>& workspace);
+
 }  // namespace mirvane::desktop

@@ -100,20 +100,23 @@ DesktopShell::DesktopShell(DesktopLaunch launch, QObject* parent)
   });
   if (updates_.start())
     keys_.set_app_handler(actions::CheckForUpdates, [this] { updates_.request_check(); });
-  // Each new window gets its theme and its menu bar.
-  windows_->on_window_created([this, mirror = launch.mirror](MainWindow& w) {
+  // Each new window gets its theme before its content is built, so that
+  // the content is built and drawn once, in the colours it shows.
+  windows_->set_window_style([this](QWidget& w, const std::optional<std::string>& workspace) {
+    const MirrorState* s = state_ ? state_() : nullptr;
     // The stored choice, once the state holds the preferences.
-    if (!stored_theme_applied_) {
-      if (const MirrorState* s = state_ ? state_() : nullptr) {
-        stored_theme_applied_ = true;
-        if (s->store.prefs.theme) themes_.style_apply_theme(*s->store.prefs.theme);
-      }
+    if (!stored_theme_applied_ && s) {
+      stored_theme_applied_ = true;
+      if (s->store.prefs.theme) themes_.style_apply_theme(*s->store.prefs.theme);
     }
-    themes_.apply_current_theme(&w);
+    // A workspace with a theme of its own shows it in its windows.
+    if (auto theme = workspace_theme_in(s, workspace)) themes_.apply_window_theme(&w, *theme);
+    else themes_.apply_current_theme(&w);
+  });
+  // And its menu bar once it is built.
+  windows_->on_window_created([this, mirror = launch.mirror](MainWindow& w) {
     menus_.attach(&w);
     QPointer<Workspace> view(w.workspace());
-    // A workspace with a theme of its own shows it in its windows.
-    if (auto theme = view->agent_panel().workspace_theme()) themes_.apply_window_theme(&w, *theme);
     view->set_upgrade_notice(notice_);
     view->set_available_update(updates_.available(), [this] { updates_.request_check(); });
     view->set_action_runner([this, view](std::string_view action) {

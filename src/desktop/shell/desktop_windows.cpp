@@ -44,6 +44,8 @@ DesktopWindows::~DesktopWindows() {
 
 void DesktopWindows::on_window_created(WindowCreated hook) { created_.push_back(std::move(hook)); }
 
+void DesktopWindows::set_window_style(WindowStyle style) { style_ = std::move(style); }
+
 std::vector<MainWindow*> DesktopWindows::windows() {
   std::erase_if(windows_, [](const QPointer<MainWindow>& w) { return w.isNull(); });
   std::vector<MainWindow*> open;
@@ -74,7 +76,9 @@ MainWindow* DesktopWindows::open_project_window(const std::optional<std::filesys
   // The terminal workspace keeps the layout it was opened with (none for
   // a window opened without a workspace); the panel shows the workspace
   // chosen here.
-  auto* window = new MainWindow(hub_, workspace_id, start, nullptr, git_.get(), kit_.get());
+  auto* window = new MainWindow(hub_, workspace_id, start, nullptr, git_.get(), kit_.get(), [&](QWidget& bare) {
+    if (style_) style_(bare, workspace);
+  });
   window->workspace()->set_state_reader(state_);
   if (workspace != workspace_id) window->workspace()->show_workspace(workspace);
   QPointer<MainWindow> self(window);

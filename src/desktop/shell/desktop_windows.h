@@ -24,6 +24,9 @@ namespace mirvane::desktop {
 class DesktopWindows {
  public:
   using WindowCreated = std::function<void(MainWindow&)>;
+  // The bare window and the workspace its panel is to show (none: no
+  // workspace).
+  using WindowStyle = std::function<void(QWidget& window, const std::optional<std::string>& workspace)>;
 
   DesktopWindows(std::shared_ptr<Hub> hub, MirrorStateRead state);
   // Closes every window it opened, hidden ones too.
@@ -32,6 +35,11 @@ class DesktopWindows {
   // Runs for every main window opened from now on, after its content is
   // built and before it is shown, in the order added.
   void on_window_created(WindowCreated hook);
+  // Runs for every main window opened from now on, before its content is
+  // built: what it sets on the window (its theme's palette and font) is
+  // what the content is built and first drawn in. One style; a later call
+  // replaces it.
+  void set_window_style(WindowStyle style);
 
   // Opens one main window on `workspace_id`, starting in `folder` (none:
   // the folder the workspace's state picks).
@@ -58,6 +66,7 @@ class DesktopWindows {
   std::shared_ptr<Hub> hub_;
   MirrorStateRead state_;
   std::vector<WindowCreated> created_;
+  WindowStyle style_;
   std::vector<QPointer<MainWindow>> windows_;
   // The git facts of every window's folder, one poller per folder.
   std::unique_ptr<GitPollers> git_;

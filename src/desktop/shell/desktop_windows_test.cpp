@@ -154,6 +154,36 @@ TEST_F(DesktopWindowsTest, NewWindowForAnUnshownWorkspaceElseTheActiveOnesWindow
   EXPECT_TRUE(ui_eventually([&] { return QApplication::activeWindow() == a; }));
 }
 
+// The style sees each window bare, with the workspace its panel goes on to
+// show (the remembered ones, then one a new window picks), and the content
+// is built under what it set.
+TEST_F(DesktopWindowsTest, TheStyleRunsOnTheBareWindowForTheWorkspaceItShows) {
+  state_.store.workspaces = {workspace("a"), workspace("b"), workspace("c")};
+  state_.store.prefs.windows = {"a", "b"};
+  struct Styled {
+    std::optional<std::string> workspace;
+    bool bare;
+  };
+  std::vector<Styled> styled;
+  windows_->set_window_style([&](QWidget& w, const std::optional<std::string>& workspace) {
+    styled.push_back({workspace, w.findChild<Workspace*>() == nullptr});
+    QPalette palette = w.palette();
+    palette.setColor(QPalette::Window, workspace == "b" ? Qt::blue : Qt::red);
+    w.setPalette(palette);
+  });
+  windows_->open_first_windows(std::nullopt);
+  windows_->open_next_project_window();
+  EXPECT_EQ(shown_workspaces(), (std::vector<std::optional<std::string>>{"a", "b", "c"}));
+  ASSERT_EQ(styled.size(), 3u);
+  const auto open = windows_->windows();
+  for (size_t i = 0; i < styled.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(styled[i].bare);
+    EXPECT_EQ(styled[i].workspace, open[i]->workspace()->agent_panel().active_workspace());
+    EXPECT_EQ(open[i]->workspace()->palette().color(QPalette::Window), QColor(i == 1 ? Qt::blue : Qt::red));
+  }
+}
+
 TEST_F(DesktopWindowsTest, FirstFocus) {
   struct Case {
     std::optional<std::string> tab;

@@ -8,7 +8,7 @@ namespace mirvane::desktop {
 
 MainWindow::MainWindow(std::shared_ptr<Hub> hub, std::optional<std::string> workspace_id,
                        const std::optional<std::filesystem::path>& folder, QWidget* parent, GitPollers* git,
-                       KitContext* kit)
+                       KitContext* kit, const std::function<void(QWidget&)>& style)
     : QMainWindow(parent) {
   setObjectName("main_window");
   // The window draws its own title row; it offers all three controls.
@@ -16,6 +16,7 @@ MainWindow::MainWindow(std::shared_ptr<Hub> hub, std::optional<std::string> work
                  Qt::WindowMinMaxButtonsHint);
   setAttribute(Qt::WA_DeleteOnClose);
   setMinimumSize(kMainWindowMinWidth, 0);
+  if (style) style(*this);
   workspace_ = new Workspace(std::move(hub), std::move(workspace_id), folder, this, git, kit);
   setCentralWidget(workspace_);
   new FrameEdges(this);

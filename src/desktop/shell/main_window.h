@@ -10,6 +10,7 @@
 #include <QMainWindow>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,9 +20,13 @@ namespace mirvane::desktop {
 class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
+  // `style`, when set, runs on the bare window before its content is built:
+  // the palette and font it gives the window are the ones the content is
+  // first built and drawn in.
   MainWindow(std::shared_ptr<Hub> hub, std::optional<std::string> workspace_id,
              const std::optional<std::filesystem::path>& folder, QWidget* parent = nullptr,
-             GitPollers* git = nullptr, KitContext* kit = nullptr);
+             GitPollers* git = nullptr, KitContext* kit = nullptr,
+             const std::function<void(QWidget&)>& style = {});
 
   Workspace* workspace() const { return workspace_; }
 

@@ -2,6 +2,7 @@
 
 #include "base/diag.h"
 #include "base/utf8.h"
+#include "core/model/db/existing_settings.h"
 #include "core/model/paths.h"
 
 namespace mirvane::core {
@@ -75,9 +76,8 @@ bool db_settings_set_text(AppDb& db, std::string_view key, std::string_view json
 }
 
 bool db_read_run_in_background() {
-  auto db = db_open_connection(app_db_path());
-  if (!db.ok()) return true;
-  return db_settings_get_json<bool>(*db, "run_in_background").value_or(true);
+  // A read only: the file is the service's, opened as it is.
+  return existing_setting_json<bool>(app_db_path(), "run_in_background").value_or(true);
 }
 
 base::Status db_write_run_in_background(bool value) {

@@ -133,10 +133,8 @@ std::optional<std::string> db_read_language_read_only() {
 Prefs db_read_enabled_agents_read_only() {
   Prefs p = prefs_defaults();
   auto read = [](std::string_view key, auto& field) {
-    auto text = existing_setting_read(app_db_path(), key);
-    if (!text) return;
-    auto value = base::codec::from_json<std::decay_t<decltype(field)>>(*text);
-    if (value.ok()) field = std::move(value).value();
+    if (auto value = existing_setting_json<std::decay_t<decltype(field)>>(app_db_path(), key))
+      field = std::move(*value);
   };
   read("enabled_agents", p.enabled_agents);
   read("remote_enabled_agents", p.remote_enabled_agents);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace mirvane::core {
 namespace {
 
@@ -192,6 +194,29 @@ TEST_F(SettingsKeys, OwnHandleUsers) {
   EXPECT_EQ(TerminalWorkspaceStore::load(), store);
 
   EXPECT_EQ(import_marker_key("laptop", "thread", "42"), "ssh_import/laptop/thread/42");
+}
+
+// The desktop's reads of the service's settings (the run-in-background
+// choice, the terminal layouts) open the file as it is: reading an app home
+// without a database reads the defaults and makes no file; once stored, the
+// values read back.
+TEST_F(SettingsKeys, DesktopReadsOfAnAbsentDatabaseMakeNoFileAndReadStoredValues) {
+  EXPECT_TRUE(db_read_run_in_background());
+  EXPECT_EQ(TerminalWorkspaceStore::load(), TerminalWorkspaceStore{});
+  EXPECT_FALSE(std::filesystem::exists(app_db_path()));
+
+  ASSERT_TRUE(db_write_run_in_background(false).ok());
+  TerminalWorkspaceStore store;
+  store.workspace_mut().add_page("build", std::nullopt);
+  ASSERT_TRUE(store.save().ok());
+  EXPECT_FALSE(db_read_run_in_background());
+  EXPECT_EQ(TerminalWorkspaceStore::load(), store);
+  // A value that does not read as the setting's type reads as the default.
+  {
+    AppDb db = open();
+    put_raw(db, "run_in_background", "\"no\"");
+  }
+  EXPECT_TRUE(db_read_run_in_background());
 }
 
 }  // namespace

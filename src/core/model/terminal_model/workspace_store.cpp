@@ -1,6 +1,7 @@
 #include "core/model/terminal_model/workspace_store.h"
 
 #include "base/diag.h"
+#include "core/model/db/existing_settings.h"
 #include "core/model/db/settings.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/paths.h"
@@ -40,9 +41,9 @@ WorkspaceTerminals& TerminalWorkspaceStore::workspace_mut(const std::optional<st
 }
 
 TerminalWorkspaceStore TerminalWorkspaceStore::load() {
-  TerminalWorkspaceStore store;
-  if (auto db = db_open_connection(app_db_path()); db.ok())
-    store = db_settings_get_json<TerminalWorkspaceStore>(*db, kKey).value_or(TerminalWorkspaceStore{});
+  // A read only: the file is the service's, opened as it is.
+  TerminalWorkspaceStore store =
+      existing_setting_json<TerminalWorkspaceStore>(app_db_path(), kKey).value_or(TerminalWorkspaceStore{});
   normalize_all(store);
   return store;
 }
