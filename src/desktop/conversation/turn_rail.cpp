@@ -266,8 +266,10 @@ void TurnRail::place_ticks() {
   ticks.reserve(count);
   for (size_t i = 0; i < count; ++i)
     ticks.push_back(Tick{first + i, QRect(0, top + static_cast<int>(i) * tick_, 16, tick_)});
-  if (ticks == ticks_) return;
+  // Painted again when the ticks move or the mark moves to another one.
+  if (ticks == ticks_ && current_ == marked_) return;
   ticks_ = std::move(ticks);
+  marked_ = current_;
   update();
 }
 

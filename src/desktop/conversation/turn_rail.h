@@ -57,8 +57,8 @@ class TurnRail : public QWidget {
  public:
   explicit TurnRail(QWidget* parent = nullptr);
   ~TurnRail() override;
-  // Repaints only when the ticks shown move; a streaming last turn changes
-  // its entry, whose hover text is read when it shows.
+  // Repaints only when the ticks shown or the marked one move; a streaming
+  // last turn changes its entry, whose hover text is read when it shows.
   void set_entries(const std::vector<TurnRailEntry>& entries, size_t current);
   const std::vector<TurnRailEntry>& entries() const { return entries_; }
   size_t current() const { return current_; }
@@ -99,6 +99,8 @@ class TurnRail : public QWidget {
   std::vector<TurnRailEntry> entries_;
   size_t current_ = 0;
   std::vector<Tick> ticks_;
+  // The entry whose tick the last paint asked for marked.
+  size_t marked_ = 0;
   int tick_ = 12;
   // The palette's mid and text colours the ticks are drawn with.
   std::array<QRgb, 2> tick_colours_{};
