@@ -1,23 +1,27 @@
 #include "desktop/kit/selectable_label.h"
 
 #include <QEvent>
-#include <QPointer>
 
 namespace mirvane::desktop {
 
 namespace {
 
-// The selectable label whose size hints the labels not yet ready give:
-// one for the UI thread, never shown, never deleted (it may outlive the
-// application's other widgets).
-QLabel& hint_label() {
-  static QPointer<QLabel> label;
-  if (!label) {
-    label = new QLabel;
-    label->setTextFormat(Qt::PlainText);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+constexpr char kHintLabel[] = "selectable-label-hints";
+
+// The selectable label whose size hints the labels of `label`'s window give
+// while not yet ready: a hidden child of that window, made on the first
+// ask and gone with the window.
+QLabel& hint_label(const QWidget& label) {
+  QWidget* window = label.window();
+  auto* like = window->findChild<QLabel*>(kHintLabel, Qt::FindDirectChildrenOnly);
+  if (!like) {
+    like = new QLabel(window);
+    like->setObjectName(kHintLabel);
+    like->hide();
+    like->setTextFormat(Qt::PlainText);
+    like->setTextInteractionFlags(Qt::TextSelectableByMouse);
   }
-  return *label;
+  return *like;
 }
 
 }  // namespace
@@ -33,7 +37,7 @@ const SelectableLabel::Hints& SelectableLabel::hints() const {
   if (hints_valid_ && hints_.text == text() && hints_.font == font() && hints_.wrap == wordWrap() &&
       hints_.minimum == minimumSize())
     return hints_;
-  QLabel& like = hint_label();
+  QLabel& like = hint_label(*this);
   like.setFont(font());
   like.setWordWrap(wordWrap());
   like.setAlignment(alignment());

@@ -4,7 +4,7 @@
 // when the pointer enters the label or a button presses on it. Until then
 // it measures and paints as a plain label, which costs a long list of such
 // labels far less; its size hints are those of the selectable label (asked
-// once per text and font of one such label the thread keeps), since a
+// once per text and font of one such label its window keeps hidden), since a
 // plain label hints other sizes for wrapped text. Where the two would draw
 // the text apart it makes the machinery at once: styled by a style sheet
 // of its own, aligned other than left, or given more or less height than
