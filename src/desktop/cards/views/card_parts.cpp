@@ -2,6 +2,7 @@
 
 #include "core/model/i18n/i18n.h"
 #include "desktop/kit/kit_icons.h"
+#include "desktop/kit/selectable_label.h"
 #include "desktop/kit/style_helpers.h"
 
 #include <QHBoxLayout>
@@ -56,12 +57,13 @@ QString card_object_name(std::string_view name, std::uint64_t number) {
 
 QLabel* card_label(const BuiltTheme& theme, const QString& text, double rem, int weight, CardRole role,
                    QWidget* parent) {
-  auto* label = new QLabel(parent);
+  // Selectable once the pointer reaches it: a card has many labels and a
+  // transcript many cards.
+  auto* label = new SelectableLabel(parent);
   label->setTextFormat(Qt::PlainText);
   label->setText(text);
   label->setWordWrap(true);
   label->setMinimumWidth(0);
-  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   QFont f = label->font();
   f.setPixelSize(std::max(1, rem_px(theme, rem)));
   f.setWeight(static_cast<QFont::Weight>(weight));

@@ -54,7 +54,8 @@ inline constexpr double kRem = 1.0;
 inline constexpr double kSmall = 0.85;
 inline constexpr double kTiny = 0.78;
 
-// A label that shows `text` as plain text (never markup), wrapping.
+// A label that shows `text` as plain text (never markup), wrapping, that
+// the mouse selects (a `SelectableLabel`).
 QLabel* card_label(const BuiltTheme& theme, const QString& text, double rem, int weight, CardRole role,
                    QWidget* parent);
 

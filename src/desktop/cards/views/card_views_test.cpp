@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -223,6 +224,43 @@ TEST(CardViews, ACardPlacedAgainShowsItsChoicesAndTakesClicks) {
   click(QStringLiteral("widget-open-576"));
   ASSERT_EQ(c.opened.size(), 1u);
   EXPECT_EQ(c.opened[0].title, "W");
+}
+
+// The texts of a card select under the mouse: a drag over the title
+// selects it and takes the focus from the field typed into, and a drag
+// over a field's label selects that.
+TEST(CardViews, ACardsTextsSelectUnderTheMouse) {
+  Cards c;
+  c.place(kKey, R"({"type":"form","title":"Deploy the service","fields":[
+      {"name":"note","kind":"text","label":"Release note"}]})");
+  c.type("form-input:note", "typed");
+  auto* input = c.find<QLineEdit>("form-input:note");
+  ASSERT_NE(input, nullptr);
+  input->setFocus();
+  auto label_of = [&c](const QString& text) -> QLabel* {
+    for (QLabel* l : c.window.findChildren<QLabel*>())
+      if (l->text() == text && l->isVisible()) return l;
+    return nullptr;
+  };
+  auto drag_over = [](QLabel* l) {
+    const int y = l->height() / 2;
+    const int end = std::min(l->width() - 1, l->fontMetrics().horizontalAdvance(l->text()) + 4);
+    QTest::mousePress(l, Qt::LeftButton, Qt::NoModifier, QPoint(1, y));
+    QTest::mouseMove(l, QPoint(end, y));
+    QTest::mouseRelease(l, Qt::LeftButton, Qt::NoModifier, QPoint(end, y));
+    Cards::settle();
+  };
+  QLabel* title = label_of(QStringLiteral("Deploy the service"));
+  ASSERT_NE(title, nullptr);
+  drag_over(title);
+  EXPECT_EQ(title->selectedText(), QStringLiteral("Deploy the service"));
+  EXPECT_TRUE(title->hasFocus());
+  EXPECT_EQ(input->text(), QStringLiteral("typed"));
+
+  QLabel* field = label_of(QStringLiteral("Release note"));
+  ASSERT_NE(field, nullptr);
+  drag_over(field);
+  EXPECT_EQ(field->selectedText(), QStringLiteral("Release note"));
 }
 
 TEST(CardViews, FormSubmitsOnceAndLocks) {
