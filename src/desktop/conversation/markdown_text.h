@@ -28,9 +28,14 @@ class MarkdownText : public QTextBrowser {
   std::function<void(const QString&)> on_link;
 
   bool hasHeightForWidth() const override { return true; }
+  // The document is laid out again only for a new width: Qt's text width
+  // setter lays out the whole document even when the width is the same,
+  // and layouts ask a row's height several times a pass. An edit keeps its
+  // own layout up to date.
   int heightForWidth(int w) const override {
     QTextDocument* d = document();
-    d->setTextWidth(std::max(1, w));
+    const qreal width = std::max(1, w);
+    if (d->textWidth() != width) d->setTextWidth(width);
     return static_cast<int>(d->size().height()) + 2;
   }
   QSize sizeHint() const override { return {400, heightForWidth(width() > 0 ? width() : 400)}; }

@@ -297,10 +297,25 @@ void TurnRail::choose(size_t entry) {
 void TurnRail::paintEvent(QPaintEvent*) {
   // A tick: a bar inset 4 px at the sides and 1 px at the ends, in the mid
   // colour or, while it marks the turn being read, the text colour.
+  // The ticks are drawn into a picture kept while they, the mark, the
+  // colours and the rail's size stay the same: a window repainted whole
+  // copies it instead of filling every tick again.
+  const qreal dpr = devicePixelRatioF();
+  if (picture_.isNull() || picture_.size() != (QSizeF(size()) * dpr).toSize() || picture_.devicePixelRatio() != dpr ||
+      painted_ticks_ != ticks_ || painted_current_ != current_ || painted_colours_ != tick_colours_) {
+    picture_ = QPixmap((QSizeF(size()) * dpr).toSize());
+    picture_.setDevicePixelRatio(dpr);
+    picture_.fill(Qt::transparent);
+    QPainter p(&picture_);
+    const QColor mid = QColor::fromRgba(tick_colours_[0]);
+    const QColor text = QColor::fromRgba(tick_colours_[1]);
+    for (const Tick& k : ticks_) p.fillRect(k.rect.adjusted(4, 1, -4, -1), k.entry == current_ ? text : mid);
+    painted_ticks_ = ticks_;
+    painted_current_ = current_;
+    painted_colours_ = tick_colours_;
+  }
   QPainter p(this);
-  const QColor mid = QColor::fromRgba(tick_colours_[0]);
-  const QColor text = QColor::fromRgba(tick_colours_[1]);
-  for (const Tick& k : ticks_) p.fillRect(k.rect.adjusted(4, 1, -4, -1), k.entry == current_ ? text : mid);
+  p.drawPixmap(0, 0, picture_);
 }
 
 bool TurnRail::event(QEvent* event) {

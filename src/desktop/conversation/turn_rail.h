@@ -6,6 +6,7 @@
 #include "core/model/threads/chat_item.h"
 #include "desktop/conversation/transcript_turns.h"
 
+#include <QPixmap>
 #include <QRect>
 #include <QWidget>
 
@@ -104,6 +105,11 @@ class TurnRail : public QWidget {
   int tick_ = 12;
   // The palette's mid and text colours the ticks are drawn with.
   std::array<QRgb, 2> tick_colours_{};
+  // The painted ticks, and what they were painted for.
+  QPixmap picture_;
+  std::vector<Tick> painted_ticks_;
+  size_t painted_current_ = 0;
+  std::array<QRgb, 2> painted_colours_{};
   // The row of the entry whose tick a left press went down on.
   std::optional<size_t> pressed_row_;
   bool pointing_ = false;

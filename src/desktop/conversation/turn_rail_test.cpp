@@ -180,6 +180,49 @@ TEST(TurnRailTest, AStreamingTurnUpdatesItsOwnTickOnly) {
   EXPECT_EQ(chosen, std::optional<size_t>(2));
 }
 
+// The painted ticks show the turn being read in the text colour and the
+// others in the mid colour, also after the mark moved to another tick and
+// after the colours changed: the picture the rail keeps between paints
+// follows both.
+TEST(TurnRailTest, ThePaintedTicksFollowTheMarkAndTheColours) {
+  mirvane::testing::OffscreenApp app;
+  ConversationView view;
+  view.resize(900, 400);
+  view.show();
+  view.show_thread(finished_turns(20), ThreadActivity{});
+  QApplication::processEvents();
+  TurnRail& rail = *view.rail();
+  ASSERT_TRUE(rail.isVisible());
+  const auto colour_of = [&](const QImage& shot, size_t row) {
+    const std::optional<TurnRail::Tick> tick = tick_of(rail, row);
+    return tick ? shot.pixelColor(tick->rect.center()).rgba() : QRgb(0);
+  };
+  const auto marked_row = [&] { return rail.entries()[rail.current()].row; };
+  const QRgb text = view.palette().color(QPalette::Text).rgba();
+  const QRgb mid = view.palette().color(QPalette::Mid).rgba();
+  ASSERT_NE(text, mid);
+  const size_t first_mark = marked_row();
+  const size_t other = first_mark == 3 ? 4 : 3;
+  QImage shot = rail.grab().toImage();
+  EXPECT_EQ(colour_of(shot, first_mark), text);
+  EXPECT_EQ(colour_of(shot, other), mid);
+
+  ASSERT_TRUE(click_tick(rail, other));
+  QApplication::processEvents();
+  ASSERT_EQ(marked_row(), other);
+  shot = rail.grab().toImage();
+  EXPECT_EQ(colour_of(shot, other), text);
+  EXPECT_EQ(colour_of(shot, first_mark), mid);
+
+  QPalette palette = view.palette();
+  palette.setColor(QPalette::Text, QColor(200, 40, 40));
+  palette.setColor(QPalette::Mid, QColor(40, 160, 40));
+  rail.set_colours(palette);
+  shot = rail.grab().toImage();
+  EXPECT_EQ(colour_of(shot, other), qRgb(200, 40, 40));
+  EXPECT_EQ(colour_of(shot, first_mark), qRgb(40, 160, 40));
+}
+
 // Each tick drawn is an accessible button, named by its turn's message,
 // whose press action scrolls to the turn.
 TEST(TurnRailTest, TheTicksAreAccessibleButtons) {

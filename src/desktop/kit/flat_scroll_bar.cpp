@@ -58,17 +58,42 @@ QRect FlatScrollBar::handle_rect() const {
 void FlatScrollBar::paintEvent(QPaintEvent*) {
   QStyleOptionSlider opt;
   initStyleOption(&opt);
-  QPainter p(this);
   const QColor groove = palette().color(QPalette::Window);
   const QColor ink = palette().color(QPalette::WindowText);
-  p.fillRect(rect(), groove);
-  if (minimum() == maximum() || !isEnabled()) return;
+  Look look;
+  look.size = size();
+  look.dpr = devicePixelRatioF();
+  look.groove = groove.rgba();
+  look.ink = ink.rgba();
+  look.orientation = orientation();
+  look.empty = minimum() == maximum() || !isEnabled();
+  look.state = static_cast<int>(opt.state);
+  if (!look.empty) {
+    look.slider = style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this);
+    const bool on_handle = underMouse() && look.slider.contains(mapFromGlobal(QCursor::pos()));
+    look.strength = isSliderDown() ? 2 : on_handle ? 1 : 0;
+  }
+  if (!(look == look_) || picture_.isNull()) {
+    look_ = look;
+    picture_ = QPixmap((QSizeF(look.size) * look.dpr).toSize());
+    picture_.setDevicePixelRatio(look.dpr);
+    QPainter p(&picture_);
+    paint_bar(p, opt, look);
+  }
+  QPainter p(this);
+  p.drawPixmap(0, 0, picture_);
+}
 
-  const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this);
-  const bool on_handle = underMouse() && slider.contains(mapFromGlobal(QCursor::pos()));
-  const double strength = isSliderDown() ? 0.45 : on_handle ? 0.35 : 0.25;
+void FlatScrollBar::paint_bar(QPainter& p, const QStyleOptionSlider& opt, const Look& look) {
+  const QColor groove = QColor::fromRgba(look.groove);
+  const QColor ink = QColor::fromRgba(look.ink);
+  p.fillRect(QRect(QPoint(0, 0), look.size), groove);
+  if (look.empty) return;
+
+  constexpr double kStrengths[] = {0.25, 0.35, 0.45};
+  const double strength = kStrengths[look.strength];
   // The handle a little narrower than the bar, centred across it.
-  QRectF handle = slider;
+  QRectF handle = look.slider;
   const qreal across = orientation() == Qt::Vertical ? handle.width() : handle.height();
   const qreal inset = std::max<qreal>(2, across / 4);
   handle = orientation() == Qt::Vertical ? handle.adjusted(inset, 1, -inset, -1)

@@ -3,12 +3,19 @@
 // style keeps its geometry (where the handle and the arrows are, what a
 // click hits); only the painting is this class's. The style's own scroll
 // bar fills its gradients and draws its lines in parallel segments, which
-// wakes threads on every repaint of a bar as tall as a transcript.
+// wakes threads on every repaint of a bar as tall as a transcript. The
+// painted bar is kept as a picture and drawn again as it is while its
+// size, colours, handle and state stay the same, so a window repainted
+// whole (another widget changed) pays one copy for it.
 //
 // UI thread only.
 #pragma once
 
+#include <QPixmap>
 #include <QScrollBar>
+
+class QPainter;
+class QStyleOptionSlider;
 
 namespace mirvane::desktop {
 
@@ -23,6 +30,26 @@ class FlatScrollBar : public QScrollBar {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+
+ private:
+  // What the painted picture shows.
+  struct Look {
+    QSize size;
+    qreal dpr = 0;
+    QRgb groove = 0;
+    QRgb ink = 0;
+    Qt::Orientation orientation = Qt::Vertical;
+    bool empty = true;
+    int state = 0;
+    QRect slider;
+    // The handle's shade: resting, pointed at, dragged.
+    int strength = 0;
+    bool operator==(const Look&) const = default;
+  };
+  void paint_bar(QPainter& p, const QStyleOptionSlider& opt, const Look& look);
+
+  Look look_;
+  QPixmap picture_;
 };
 
 }  // namespace mirvane::desktop

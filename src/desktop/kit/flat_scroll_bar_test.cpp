@@ -85,5 +85,48 @@ TEST(FlatScrollBar, ALongListsHandleIsPaintedWhereTheMouseTakesIt) {
   EXPECT_EQ(bar->value(), at + bar->singleStep());
 }
 
+// The bar keeps its painted picture while nothing it shows changed: a
+// new palette, a new range that moves the handle and a new size each paint
+// it anew, in the colours and at the place the style gives.
+TEST(FlatScrollBar, ItsPaintedPictureFollowsColoursHandleAndSize) {
+  testing::OffscreenApp app;
+  FlatScrollBar bar(Qt::Vertical);
+  bar.resize(14, 400);
+  bar.setRange(0, 1000);
+  bar.setPageStep(100);
+  bar.setValue(0);
+  bar.show();
+  const auto groove_at = [&](const QImage& shot) {
+    return shot.pixelColor(bar.width() / 2, bar.height() / 2 + bar.height() / 4);
+  };
+  const QImage first = bar.grab().toImage();
+  const QColor groove = groove_at(first);
+  EXPECT_EQ(groove, bar.palette().color(QPalette::Window));
+  const QRect top = bar.handle_rect();
+  EXPECT_NE(first.pixelColor(top.center()), groove);
+  EXPECT_EQ(bar.grab().toImage(), first) << "the same bar paints the same picture";
+
+  QPalette dark = bar.palette();
+  dark.setColor(QPalette::Window, QColor(20, 24, 30));
+  dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+  bar.setPalette(dark);
+  const QImage recoloured = bar.grab().toImage();
+  EXPECT_EQ(groove_at(recoloured), QColor(20, 24, 30));
+  EXPECT_NE(recoloured.pixelColor(top.center()), QColor(20, 24, 30));
+
+  bar.setValue(bar.maximum());
+  const QRect bottom = bar.handle_rect();
+  ASSERT_GT(bottom.top(), top.bottom());
+  const QImage moved = bar.grab().toImage();
+  EXPECT_EQ(moved.pixelColor(top.center()), QColor(20, 24, 30));
+  EXPECT_NE(moved.pixelColor(bottom.center()), QColor(20, 24, 30));
+
+  bar.resize(14, 600);
+  const QImage taller = bar.grab().toImage();
+  EXPECT_EQ(taller.height(), 600);
+  EXPECT_NE(taller.pixelColor(bar.handle_rect().center()), QColor(20, 24, 30));
+  EXPECT_EQ(taller.pixelColor(bar.width() / 2, bar.handle_rect().top() - 20), QColor(20, 24, 30));
+}
+
 }  // namespace
 }  // namespace mirvane::desktop
