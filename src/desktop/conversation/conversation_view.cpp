@@ -7,6 +7,7 @@
 #include "desktop/connectors/connector_logo.h"
 #include "desktop/kit/notice_face.h"
 #include "desktop/kit/rounded_frame.h"
+#include "desktop/kit/selectable_label.h"
 #include "desktop/kit/font_scale.h"
 #include "desktop/kit/click_frame.h"
 
@@ -100,11 +101,11 @@ std::string reply_key_name(const std::optional<uint64_t>& thread, size_t item, s
 
 // Item texts are never rich text, whatever they look like.
 QLabel* plain(const QString& text, QWidget* parent, bool wrap = true) {
-  auto* l = new QLabel(parent);
+  // Selectable once the pointer reaches it: the rows in view hold many.
+  auto* l = new SelectableLabel(parent);
   l->setTextFormat(Qt::PlainText);
   l->setText(text);
   l->setWordWrap(wrap);
-  l->setTextInteractionFlags(Qt::TextSelectableByMouse);
   return l;
 }
 

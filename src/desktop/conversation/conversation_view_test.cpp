@@ -354,6 +354,28 @@ TEST_F(ConversationViewTest, FinishedTurnFoldsItsWorkAndCopiesItsAnswer) {
   EXPECT_NE(view.findChild<QPushButton*>("thinking-1"), nullptr);
 }
 
+// The transcript's small texts (a turn's time here) select under a drag
+// of the mouse, as the replies do.
+TEST_F(ConversationViewTest, ATurnsTimeSelectsUnderTheMouse) {
+  core::TurnEnd end;
+  end.at = 1700000000;
+  thread.items = {user("q"), reply("The answer"), core::ChatItem(end)};
+  view.show_thread(thread, ThreadActivity{});
+  QApplication::processEvents();
+  auto* time = view.findChild<QLabel*>("turn-time-2");
+  ASSERT_NE(time, nullptr);
+  ASSERT_TRUE(time->isVisible());
+  const QString text = time->text();
+  ASSERT_FALSE(text.isEmpty());
+  const int y = time->height() / 2;
+  const int right = std::min(time->width() - 1, time->fontMetrics().horizontalAdvance(text) + 4);
+  QTest::mousePress(time, Qt::LeftButton, Qt::NoModifier, QPoint(1, y));
+  QTest::mouseMove(time, QPoint(right, y));
+  QTest::mouseRelease(time, Qt::LeftButton, Qt::NoModifier, QPoint(right, y));
+  QApplication::processEvents();
+  EXPECT_EQ(time->selectedText(), text);
+}
+
 TEST_F(ConversationViewTest, FooterAndRepliesFollowTheShapedText) {
   // A reply of control tags only is no answer: no copy button and no
   // usage, so no footer; a turn without work gets no fold.
