@@ -178,6 +178,8 @@ TEST(ComposerWidget, StaleNoticeAgentsAreaAndAccessPicker) {
   ASSERT_NE(error_button, nullptr);
   EXPECT_FALSE(error_button->isHidden());
   EXPECT_EQ(error_button->text(), "Agents unavailable");
+  // Each button's icon is there once the button shows.
+  EXPECT_FALSE(error_button->icon().isNull());
   error_button->click();
   QWidget* card = w.agents_area()->card();
   ASSERT_NE(card, nullptr);
@@ -194,6 +196,7 @@ TEST(ComposerWidget, StaleNoticeAgentsAreaAndAccessPicker) {
   auto* install = w.findChild<QToolButton*>("install-agents");
   EXPECT_FALSE(install->isHidden());
   EXPECT_EQ(install->text(), "Install a local agent first");
+  EXPECT_FALSE(install->icon().isNull());
   install->click();
   EXPECT_EQ(settings.count(), 1);
 
