@@ -567,6 +567,34 @@ TEST_F(MainWindowTest, TheTerminalTabStripSitsInTheHeaderBar) {
   mirvane::testing::save_shot(window_, "terminal-tabs-in-header");
 }
 
+// A window starts in its chats with the Terminal section unbuilt; a click
+// on the section's sidebar entry builds what it shows: the page list in the
+// sidebar, the tab strip in the header and the first page's pane.
+TEST_F(MainWindowTest, TheTerminalSectionReachedFromTheSidebarShowsItsPagesTabsAndPane) {
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_, 60000));
+  ASSERT_NE(view().agent_panel().effective_sidebar_tab(), SidebarSection::Terminal);
+  auto* section = find<QToolButton>("sidebar-terminal");
+  ASSERT_NE(section, nullptr);
+  ASSERT_TRUE(ui_eventually([&] { return section->isVisible() && !section->visibleRegion().isEmpty(); }));
+  QTest::mouseClick(section, Qt::LeftButton);
+  ASSERT_TRUE(ui_eventually([&] { return view().agent_panel().effective_sidebar_tab() == SidebarSection::Terminal; }));
+  TerminalWorkspaceView* terminals = view().terminal_workspace();
+  ASSERT_NE(terminals, nullptr);
+  ASSERT_TRUE(ui_eventually([&] { return terminals->model().active_tab() != nullptr; }));
+  const std::string page = terminals->model().active_page()->id;
+  const std::string tab = terminals->model().active_tab()->id;
+  const std::string pane = terminals->model().active_tab()->focused_pane;
+  auto shown_in = [](QWidget* root, const std::string& name) {
+    for (QWidget* w : root->findChildren<QWidget*>(QString::fromStdString(name)))
+      if (w->isVisible() && w->width() > 1) return true;
+    return false;
+  };
+  EXPECT_TRUE(ui_eventually([&] { return shown_in(view().sidebar(), "terminal-page-" + page); }));
+  EXPECT_TRUE(ui_eventually([&] { return shown_in(view().header_bar(), "terminal-tab-" + tab); }));
+  EXPECT_TRUE(ui_eventually([&] { return shown_in(terminals, "terminal-pane-" + pane); }));
+}
+
 TEST_F(MainWindowTest, BotAndGroupTabsShowTheirAvatarsAndTheSwitcherTheWorkspace) {
   for (const char* id : {"b1", "b2"}) {
     core::Bot bot;
