@@ -24,15 +24,6 @@ AccessPicker::AccessPicker(SvgRenderCache& renders, QWidget* parent) : QToolButt
   // follows their changes.
   menu_->setAttribute(Qt::WA_WindowPropagation);
   setMenu(menu_);
-  // The levels' icons are drawn as the menu opens, in the colours shown then.
-  connect(menu_, &QMenu::aboutToShow, this, [this] {
-    const QColor color = palette().color(QPalette::ButtonText);
-    const QList<QAction*> actions = menu_->actions();
-    for (size_t i = 0; i < std::size(kAccessLevels) && i < static_cast<size_t>(actions.size()); ++i)
-      if (actions[static_cast<qsizetype>(i)]->icon().isNull())
-        actions[static_cast<qsizetype>(i)]->setIcon(
-            QIcon(kit_icon_pixmap(renders_, kAccessLevels[i].icon, color, kIconPx, devicePixelRatioF())));
-  });
 }
 
 void AccessPicker::changeEvent(QEvent* event) {
@@ -53,7 +44,8 @@ void AccessPicker::show_access(const std::string& access) {
   menu_->clear();
   for (const auto& level : kAccessLevels) {
     const std::string value(level.value);
-    QAction* a = menu_->addAction(QString::fromStdString(core::access_mode_label(value)));
+    QAction* a = menu_->addAction(QIcon(kit_icon_pixmap(renders_, level.icon, color, kIconPx, dpr)),
+                                  QString::fromStdString(core::access_mode_label(value)));
     a->setObjectName(QString::fromStdString("access-" + value));
     a->setCheckable(true);
     a->setChecked(value == access);
