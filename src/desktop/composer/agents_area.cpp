@@ -16,6 +16,8 @@ namespace mirvane::desktop {
 namespace {
 
 constexpr int kIconPx = 14;
+// The property that names a button's icon until it is drawn.
+constexpr const char* kIconName = "agents_area_icon";
 
 QString tr_text(std::string_view text) { return QString::fromUtf8(core::i18n_translate(text)); }
 
@@ -29,14 +31,14 @@ AgentsAreaView::AgentsAreaView(SvgRenderCache& renders, QWidget* parent) : QWidg
   detecting_->setObjectName("agents-detecting");
   detecting_->setEnabled(false);
   row->addWidget(detecting_);
-  const QColor color = palette().color(QPalette::ButtonText);
-  const qreal dpr = devicePixelRatioF();
-  auto button = [&](const char* id, std::string_view icon, const QString& label) {
+  auto button = [&](const char* id, const char* icon, const QString& label) {
     auto* b = new QToolButton(this);
     b->setObjectName(id);
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     b->setAutoRaise(true);
-    b->setIcon(QIcon(kit_icon_pixmap(renders_, icon, color, kIconPx, dpr)));
+    // Drawn when the button first shows (show_state): most composers never
+    // show any of the three.
+    b->setProperty(kIconName, QByteArray(icon));
     b->setText(label);
     row->addWidget(b);
     return b;
@@ -52,11 +54,20 @@ AgentsAreaView::AgentsAreaView(SvgRenderCache& renders, QWidget* parent) : QWidg
 
 void AgentsAreaView::show_state(AgentsArea area, const std::string& error) {
   detecting_->setVisible(area == AgentsArea::Detecting);
-  error_->setVisible(area == AgentsArea::Failed);
-  install_->setVisible(area == AgentsArea::Install);
-  enable_->setVisible(area == AgentsArea::Enable);
+  show_button(error_, area == AgentsArea::Failed);
+  show_button(install_, area == AgentsArea::Install);
+  show_button(enable_, area == AgentsArea::Enable);
   error_text_ = error;
   if (area != AgentsArea::Failed && card_) card_->close();
+}
+
+void AgentsAreaView::show_button(QToolButton* button, bool shown) {
+  if (shown && button->icon().isNull()) {
+    const QByteArray icon = button->property(kIconName).toByteArray();
+    button->setIcon(QIcon(kit_icon_pixmap(renders_, icon.toStdString(), palette().color(QPalette::ButtonText),
+                                          kIconPx, devicePixelRatioF())));
+  }
+  button->setVisible(shown);
 }
 
 void AgentsAreaView::open_card() {

@@ -31,6 +31,9 @@ class AgentsAreaView : public QWidget {
 
  private:
   void open_card();
+  // Shows or hides one of the buttons, drawing its icon the first time it
+  // shows.
+  void show_button(QToolButton* button, bool shown);
 
   SvgRenderCache& renders_;
   QLabel* detecting_ = nullptr;

@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 namespace mirvane::desktop {
@@ -178,6 +179,8 @@ TEST(ComposerWidget, StaleNoticeAgentsAreaAndAccessPicker) {
   ASSERT_NE(error_button, nullptr);
   EXPECT_FALSE(error_button->isHidden());
   EXPECT_EQ(error_button->text(), "Agents unavailable");
+  // Each button's icon is there once the button shows.
+  EXPECT_FALSE(error_button->icon().isNull());
   error_button->click();
   QWidget* card = w.agents_area()->card();
   ASSERT_NE(card, nullptr);
@@ -194,6 +197,7 @@ TEST(ComposerWidget, StaleNoticeAgentsAreaAndAccessPicker) {
   auto* install = w.findChild<QToolButton*>("install-agents");
   EXPECT_FALSE(install->isHidden());
   EXPECT_EQ(install->text(), "Install a local agent first");
+  EXPECT_FALSE(install->icon().isNull());
   install->click();
   EXPECT_EQ(settings.count(), 1);
 
@@ -209,6 +213,16 @@ TEST(ComposerWidget, StaleNoticeAgentsAreaAndAccessPicker) {
   EXPECT_EQ(labels, QStringList({"Full access", "Auto edit", "Ask first", "Read only"}));
   EXPECT_TRUE(menu->actions()[3]->isChecked());
   EXPECT_FALSE(menu->actions()[0]->isChecked());
+  // Opened by a click, the menu shows every level with its icon.
+  std::vector<bool> icons_shown;
+  QTimer::singleShot(0, menu, [&] {
+    EXPECT_TRUE(testing::ui_eventually([&] { return menu->isVisible(); }));
+    for (QAction* a : menu->actions()) icons_shown.push_back(!a->icon().isNull());
+    menu->close();
+  });
+  QTest::mouseClick(picker, Qt::LeftButton);
+  ASSERT_TRUE(testing::ui_eventually([&] { return !icons_shown.empty() && !menu->isVisible(); }));
+  EXPECT_EQ(icons_shown, std::vector<bool>(4, true));
   menu->actions()[1]->trigger();
   ASSERT_EQ(access.count(), 1);
   EXPECT_EQ(access[0][0].toString(), "edit");

@@ -89,6 +89,20 @@ class MainWindowTest : public ::testing::Test {
   void TearDown() override { windows_.reset(); }
 
   Workspace& view() { return *window_->workspace(); }
+  // Shows the window and clicks the Terminal section's sidebar entry: the
+  // section's view once it is the one shown (none when it never is).
+  TerminalWorkspaceView* click_terminal_section() {
+    window_->show();
+    if (!QTest::qWaitForWindowExposed(window_, 60000)) return nullptr;
+    auto* section = find<QToolButton>("sidebar-terminal");
+    if (!section ||
+        !ui_eventually([&] { return section->isVisible() && !section->visibleRegion().isEmpty(); }))
+      return nullptr;
+    QTest::mouseClick(section, Qt::LeftButton);
+    if (!ui_eventually([&] { return view().agent_panel().effective_sidebar_tab() == SidebarSection::Terminal; }))
+      return nullptr;
+    return view().terminal_workspace();
+  }
   // Opens the project's row so that its threads are listed.
   void expand_project() {
     ASSERT_TRUE(ui_eventually([&] { return view().sidebar()->row_item("project-" + repo_.string()) != nullptr; }));
@@ -526,14 +540,7 @@ TEST_F(MainWindowTest, ThePaletteChangesTheThemeSwitchesToTheTerminalAndKeepsThe
 // tab strip takes the chat tabs' place in the header bar (the terminal
 // area draws none of its own), and its new-tab button there adds a tab.
 TEST_F(MainWindowTest, TheTerminalTabStripSitsInTheHeaderBar) {
-  window_->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_, 60000));
-  auto* section = find<QToolButton>("sidebar-terminal");
-  ASSERT_NE(section, nullptr);
-  ASSERT_TRUE(ui_eventually([&] { return section->isVisible() && !section->visibleRegion().isEmpty(); }));
-  QTest::mouseClick(section, Qt::LeftButton);
-  ASSERT_TRUE(ui_eventually([&] { return view().agent_panel().effective_sidebar_tab() == SidebarSection::Terminal; }));
-  TerminalWorkspaceView* terminals = view().terminal_workspace();
+  TerminalWorkspaceView* terminals = click_terminal_section();
   ASSERT_NE(terminals, nullptr);
   terminals->model().ensure_page();
   HeaderBar* header = view().header_bar();
@@ -565,6 +572,27 @@ TEST_F(MainWindowTest, TheTerminalTabStripSitsInTheHeaderBar) {
   }));
   mirvane::testing::settle_for_shot();
   mirvane::testing::save_shot(window_, "terminal-tabs-in-header");
+}
+
+// A window starts in its chats with the Terminal section unbuilt; a click
+// on the section's sidebar entry builds what it shows: the page list in the
+// sidebar, the tab strip in the header and the first page's pane.
+TEST_F(MainWindowTest, TheTerminalSectionReachedFromTheSidebarShowsItsPagesTabsAndPane) {
+  ASSERT_NE(view().agent_panel().effective_sidebar_tab(), SidebarSection::Terminal);
+  TerminalWorkspaceView* terminals = click_terminal_section();
+  ASSERT_NE(terminals, nullptr);
+  ASSERT_TRUE(ui_eventually([&] { return terminals->model().active_tab() != nullptr; }));
+  const std::string page = terminals->model().active_page()->id;
+  const std::string tab = terminals->model().active_tab()->id;
+  const std::string pane = terminals->model().active_tab()->focused_pane;
+  auto shown_in = [](QWidget* root, const std::string& name) {
+    for (QWidget* w : root->findChildren<QWidget*>(QString::fromStdString(name)))
+      if (w->isVisible() && w->width() > 1) return true;
+    return false;
+  };
+  EXPECT_TRUE(ui_eventually([&] { return shown_in(view().sidebar(), "terminal-page-" + page); }));
+  EXPECT_TRUE(ui_eventually([&] { return shown_in(view().header_bar(), "terminal-tab-" + tab); }));
+  EXPECT_TRUE(ui_eventually([&] { return shown_in(terminals, "terminal-pane-" + pane); }));
 }
 
 TEST_F(MainWindowTest, BotAndGroupTabsShowTheirAvatarsAndTheSwitcherTheWorkspace) {

@@ -93,10 +93,10 @@ TerminalPageSidebar::TerminalPageSidebar(TerminalWorkspace& model, TerminalDrag&
     title->setStyleSheet(QString("color: %1;").arg(css_color(colors.muted)));
     line->addWidget(title, 1);
     auto* add = new QToolButton(header);
+    add_ = add;
     add->setObjectName("terminal-new-page");
     add->setFixedSize(28, 28);
     add->setAutoRaise(true);
-    add->setIcon(QIcon(kit_icon_pixmap(icons_, "pencil", colors.muted, 16, devicePixelRatioF())));
     add->setToolTip(ui_text("New Page"));
     add->setAccessibleName(ui_text("New Page"));
     connect(add, &QToolButton::clicked, this, [this] { model_.add_page(std::nullopt); });
@@ -118,6 +118,13 @@ TerminalPageSidebar::TerminalPageSidebar(TerminalWorkspace& model, TerminalDrag&
 }
 
 void TerminalPageSidebar::rebuild() {
+  // The embedded list, bare rows under the sidebar's Terminal entry, is
+  // kept built; the standalone one waits for its showing.
+  if (!embedded_ && !isVisible()) {
+    stale_ = true;
+    return;
+  }
+  stale_ = false;
   model_.clear_drag_markers(drag_.dragging());
   rename_.park();
   struct Finish {
@@ -173,6 +180,9 @@ void TerminalPageSidebar::hideEvent(QHideEvent* e) {
 
 void TerminalPageSidebar::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
+  if (add_ && add_->icon().isNull())
+    add_->setIcon(QIcon(kit_icon_pixmap(icons_, "pencil", workspace_colors(this).muted, 16, devicePixelRatioF())));
+  if (stale_) rebuild();
   if (!pulsing_.empty()) pulse_.start();
 }
 

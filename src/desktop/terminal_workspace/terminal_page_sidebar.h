@@ -17,6 +17,7 @@
 
 class QVBoxLayout;
 class QScrollArea;
+class QToolButton;
 class QGraphicsOpacityEffect;
 
 namespace mirvane::desktop {
@@ -34,6 +35,8 @@ class TerminalPageSidebar : public QWidget {
   TerminalPageSidebar(TerminalWorkspace& model, TerminalDrag& drag, AgentIcons& agent_icons, bool embedded,
                       QWidget* parent);
 
+  // Builds the rows again from the model: the embedded list at once, the
+  // standalone one now while it is shown, else when it next shows.
   void rebuild();
   void record_bounds(const QWidget* root) const;
   // The menu of a page's row.
@@ -61,6 +64,10 @@ class TerminalPageSidebar : public QWidget {
   qint64 pulse_start_ = 0;
   // The page count at the last build: a new page's row is scrolled to.
   size_t pages_shown_ = 0;
+  // A rebuild came while hidden, or none has run yet.
+  bool stale_ = true;
+  // The header's new-page button, whose icon is drawn when it first shows.
+  QToolButton* add_ = nullptr;
   SvgRenderCache icons_;
   RenameKeeper rename_{this};
 };

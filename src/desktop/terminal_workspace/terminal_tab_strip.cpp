@@ -89,7 +89,17 @@ void TerminalTabStrip::record_bounds(const QWidget* root) const {
   }
 }
 
+void TerminalTabStrip::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (stale_) rebuild();
+}
+
 void TerminalTabStrip::rebuild() {
+  if (!isVisible()) {
+    stale_ = true;
+    return;
+  }
+  stale_ = false;
   model_.clear_drag_markers(drag_.dragging());
   rename_.park();
   struct Finish {

@@ -28,12 +28,17 @@ class TerminalTabStrip : public QWidget {
  public:
   TerminalTabStrip(TerminalWorkspace& model, TerminalDrag& drag, AgentIcons& agent_icons, QWidget* parent);
 
+  // Builds the strip again from the model: now while it is shown, else
+  // when it next shows (a hidden strip builds nothing).
   void rebuild();
   // Where each tab lies now, handed to the model before a drag move.
   void record_bounds(const QWidget* root) const;
   // The row of tabs, for the reordering condition.
   QRect tabs_rect(const QWidget* root) const;
   const std::string& page_id() const { return page_id_; }
+
+ protected:
+  void showEvent(QShowEvent* e) override;
 
  private:
   QWidget* make_tab(size_t index, size_t active, size_t count);
@@ -50,6 +55,8 @@ class TerminalTabStrip : public QWidget {
   SvgRenderCache icons_;
   RenameKeeper rename_{this};
   std::string page_id_;
+  // A rebuild came while hidden, or none has run yet.
+  bool stale_ = true;
   // The page, tab count and active index of the last automatic scroll.
   std::optional<std::tuple<std::string, size_t, size_t>> scrolled_;
 };

@@ -408,15 +408,23 @@ void TerminalWorkspaceView::showEvent(QShowEvent* event) {
   // their terminals never ask for them.
   if (!sync_.isActive()) sync_.start();
   model_->ensure_page();
+  // The panes of a view that was hidden are placed at the next turn, with
+  // any change the showing brought.
+  if (panes_stale_) redraw();
 }
 
 // ---- drawing ----
 
 void TerminalWorkspaceView::rebuild_all() {
+  // Each piece builds now if shown, else when it next shows.
   shown_strip()->rebuild();
   if (!hosted_) sidebar_->rebuild();
   if (hosted_) hosted_->rebuild();
   if (embedded_) embedded_->rebuild();
+  if (!isVisible()) {
+    panes_stale_ = true;
+    return;
+  }
   place_panes();
 }
 
@@ -661,6 +669,7 @@ void TerminalWorkspaceView::add_resize_handles(QWidget* card, const std::string&
 }
 
 void TerminalWorkspaceView::place_panes() {
+  panes_stale_ = false;
   QWidget* focused = QApplication::focusWidget();
   const bool had_focus = focused && (focused == this || isAncestorOf(focused)) &&
                          !sidebar_->isAncestorOf(focused) && !strip_->isAncestorOf(focused);

@@ -4,8 +4,9 @@
 // panes raised over the tiles with chips for minimized ones, and the empty
 // state; one drag controller moves tabs, pages, panes, gutters and
 // floating panes. The state is the TerminalWorkspace model's; these
-// widgets are placed again at each redraw, and each pane's terminal lives
-// while its pane does.
+// widgets are placed again at each redraw (a hidden piece at its next
+// showing, so a window that starts in another section builds none of them),
+// and each pane's terminal lives while its pane does.
 #pragma once
 
 #include "desktop/agent_icons/agent_icons.h"
@@ -116,6 +117,9 @@ class TerminalWorkspaceView : public QWidget, public TerminalWorkspaceHost {
   QTimer debounce_;
   QTimer sync_;
   bool redraw_queued_ = false;
+  // A redraw came while the view was hidden, or none has run yet: the
+  // panes are placed when it shows.
+  bool panes_stale_ = true;
   std::optional<std::string> focus_wanted_;
 };
 
