@@ -15,6 +15,33 @@
 
 namespace mirvane::desktop {
 
+std::unique_ptr<QWidget> show_startup_error(const std::string& message) {
+  auto window = std::make_unique<QWidget>();
+  window->setObjectName("startup_error_window");
+  window->setWindowTitle("Mirvane");
+  window->resize(480, 280);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect area = screen->availableGeometry();
+    window->move(area.center() - QPoint(240, 140));
+  }
+  window->show();
+  window->raise();
+  window->activateWindow();
+  // Not translated: the start failed before the language was set.
+  auto* box = new QMessageBox(QMessageBox::Critical, "Mirvane", "Mirvane", QMessageBox::NoButton,
+                              window.get());
+  box->setObjectName("startup_error_prompt");
+  box->setInformativeText(QString::fromStdString(message));
+  QPushButton* ok = box->addButton("OK", QMessageBox::AcceptRole);
+  ok->setObjectName("startup_error_ok");
+  box->setWindowModality(Qt::WindowModal);
+  // The prompt after its window: raised and active above it.
+  box->open();
+  box->raise();
+  box->activateWindow();
+  return window;
+}
+
 void desktop_report_error(const std::string& message) {
   base::diag(message);
   install_qt_message_handler("could not show the startup error");
@@ -22,29 +49,11 @@ void desktop_report_error(const std::string& message) {
   char name[] = "mirvane";
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
-  QWidget window;
-  window.setObjectName("startup_error_window");
-  window.setWindowTitle("Mirvane");
-  window.resize(480, 280);
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect area = screen->availableGeometry();
-    window.move(area.center() - QPoint(240, 140));
-  }
-  window.show();
-  // Not translated: the start failed before the language was set.
-  auto* box = new QMessageBox(QMessageBox::Critical, "Mirvane", "Mirvane", QMessageBox::NoButton,
-                              &window);
-  box->setObjectName("startup_error_prompt");
-  box->setInformativeText(QString::fromStdString(message));
-  QPushButton* ok = box->addButton("OK", QMessageBox::AcceptRole);
-  ok->setObjectName("startup_error_ok");
-  box->setWindowModality(Qt::WindowModal);
+  std::unique_ptr<QWidget> window = show_startup_error(message);
   // Every way the prompt or the window ends ends the process.
-  QObject::connect(box, &QMessageBox::finished, [] { std::exit(1); });
+  if (auto* box = window->findChild<QMessageBox*>("startup_error_prompt"))
+    QObject::connect(box, &QMessageBox::finished, [] { std::exit(1); });
   QObject::connect(&app, &QGuiApplication::lastWindowClosed, [] { std::exit(1); });
-  box->open();
-  window.activateWindow();
-  window.raise();
   app.exec();
   std::exit(1);
 }
