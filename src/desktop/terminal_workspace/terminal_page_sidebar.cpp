@@ -40,8 +40,8 @@ QString row_style(const WorkspaceColors& c, bool dragged, bool active, bool drop
   else if (active)
     look = QString("background: %1;").arg(css_color(c.active));
   else
-    look = QString("} TerminalClickFrame:hover { background: %1;").arg(css_color(c.hover));
-  return "TerminalClickFrame { border: 1px solid transparent; border-radius: 10px; " + look + " }";
+    look = QString("} %1:hover { background: %2;").arg(click_frame_selector(), css_color(c.hover));
+  return click_frame_selector() + " { border: 1px solid transparent; border-radius: 10px; " + look + " }";
 }
 
 // Shows its actions only while the pointer is over the row.

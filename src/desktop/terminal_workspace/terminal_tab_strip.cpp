@@ -48,6 +48,7 @@ class TabGap : public QWidget {
 };
 
 QString tab_style(const WorkspaceColors& c, bool dragged, bool active, bool drop_over) {
+  const QString frame = click_frame_selector();
   QString look;
   if (drop_over)
     look = QString("background: %1; border-color: %2; color: %3;")
@@ -59,9 +60,14 @@ QString tab_style(const WorkspaceColors& c, bool dragged, bool active, bool drop
     look = QString("background: %1; border-color: %2; color: %3;")
                .arg(css_color(c.background), css_color(c.border), css_color(c.foreground));
   else
-    look = QString("color: %1; } TerminalClickFrame:hover { background: %2; color: %3;")
-               .arg(css_color(c.muted), css_color(c.hover), css_color(c.foreground));
-  return "TerminalClickFrame { border: 1px solid transparent; border-radius: 8px; " + look + " }";
+    look = QString("color: %1; } %2:hover { background: %3; color: %4;")
+               .arg(css_color(c.muted), frame, css_color(c.hover), css_color(c.foreground));
+  // The title is a label of its own: a style sheet's colour does not pass
+  // to it, so it takes the tab's through rules of its own.
+  const bool resting = !drop_over && !dragged && !active;
+  QString title = QString(" %1 QLabel { color: %2; }").arg(frame, css_color(resting ? c.muted : c.foreground));
+  if (resting) title += QString(" %1:hover QLabel { color: %2; }").arg(frame, css_color(c.foreground));
+  return frame + " { border: 1px solid transparent; border-radius: 8px; " + look + " }" + title;
 }
 
 }  // namespace

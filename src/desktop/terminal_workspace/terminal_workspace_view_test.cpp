@@ -8,6 +8,7 @@
 #include "core/model/i18n/i18n.h"
 #include "desktop/agent_icons/agent_logo.h"
 #include "desktop/terminal_workspace/terminal_drag.h"
+#include "desktop/style/window_style.h"
 #include "desktop/terminal_workspace/terminal_workspace_look.h"
 #include "offscreen_app.h"
 #include "shots.h"
@@ -19,12 +20,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
+#include <QDBusConnection>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QRect>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace mirvane::desktop {
@@ -269,6 +274,62 @@ TEST_F(TerminalWorkspaceViewTest, PageRowsSelectRenameAndOfferTheirMenu) {
   QTest::keyClick(input, Qt::Key_Escape);
   ASSERT_TRUE(testing::ui_eventually([&] { return !child(*view_, "terminal-page-rename"); }));
   EXPECT_FALSE(model().shown()->page(first)->has_custom_name());
+}
+
+// How far the pixel of `shot` inside `area` nearest to `colour` is from it
+// (the sum of the channels' differences): a title drawn in `colour` has
+// pixels of that colour where its strokes are solid.
+int nearest_distance(const QImage& shot, QRect area, QColor colour) {
+  int best = 3 * 255;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      best = std::min(best, std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                                std::abs(c.blue() - colour.blue()));
+    }
+  return best;
+}
+
+// In a dark theme the tabs and the page rows show their theme's looks: the
+// active tab's title in the text colour inside its border, a resting tab's
+// title muted, the active page row on its own background.
+TEST_F(TerminalWorkspaceViewTest, TabsAndPageRowsShowTheThemesLooks) {
+  SystemAppearance appearance{QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent"), "none")};
+  ThemedWindows windows{appearance};
+  windows.apply_window_theme(view_.get(), "gruvbox");
+  // The pointer far from the tabs, so none is drawn as pointed at.
+  QCursor::setPos(view_->mapToGlobal(QPoint(view_->width() - 2, view_->height() - 2)));
+  const std::string first = model().active_tab()->id;
+  model().new_tab_in_active_page();
+  const std::string second = model().active_tab()->id;
+  ASSERT_NE(first, second);
+  // The strip and the list are drawn anew as they change: their widgets
+  // are looked up for each look.
+  ASSERT_TRUE(shown("terminal-tab-label-" + first) && shown("terminal-tab-label-" + second));
+  const WorkspaceColors colours = workspace_colors(view_.get());
+  auto area = [&](const std::string& name) {
+    for (QWidget* w : view_->findChildren<QWidget*>(QString::fromStdString(name)))
+      if (w->isVisible()) return QRect(w->mapTo(view_.get(), QPoint(0, 0)), w->size());
+    return QRect();
+  };
+  EXPECT_TRUE(testing::ui_eventually([&] {
+    const QImage shot = view_->grab().toImage();
+    const QRect tab = area("terminal-tab-" + second);
+    const QRect row = area("terminal-page-" + model().active_page()->id);
+    const QRect title = area("terminal-tab-label-" + second);
+    const QRect resting = area("terminal-tab-label-" + first);
+    if (tab.isEmpty() || row.isEmpty() || title.isEmpty() || resting.isEmpty()) return false;
+    // The active row's tint over the list's own background, seen below it.
+    const QColor base = shot.pixelColor(row.left() + 6, row.bottom() + 4);
+    const double a = colours.active.alphaF();
+    auto mix = [&](int over, int under) { return static_cast<int>(std::lround(a * over + (1 - a) * under)); };
+    const QColor tinted(mix(colours.active.red(), base.red()), mix(colours.active.green(), base.green()),
+                        mix(colours.active.blue(), base.blue()));
+    return nearest_distance(shot, title, colours.foreground) < 32 &&
+           nearest_distance(shot, resting, colours.muted) < 32 &&
+           nearest_distance(shot, QRect(tab.center().x() - 4, tab.top(), 8, 1), colours.border) < 24 &&
+           nearest_distance(shot, QRect(row.left() + 6, row.top() + 4, 1, 1), tinted) < 6;
+  })) << "title, muted title, tab border or page row background not in the theme's colours";
 }
 
 // A pane running an agent shows that agent's shared icon in its header:

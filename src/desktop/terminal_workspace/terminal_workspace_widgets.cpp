@@ -7,6 +7,11 @@
 
 namespace mirvane::desktop {
 
+QString click_frame_selector() {
+  return QString::fromLatin1(TerminalClickFrame::staticMetaObject.className()).replace(QStringLiteral("::"),
+                                                                                       QStringLiteral("--"));
+}
+
 TerminalClickFrame::TerminalClickFrame(QWidget* parent) : QFrame(parent) {
   setAttribute(Qt::WA_Hover);
   setAttribute(Qt::WA_StyledBackground);

@@ -14,7 +14,11 @@
 
 namespace mirvane::desktop {
 
+// Its own meta-object, so style sheets can name it (see
+// click_frame_selector): without one a style sheet sees a plain QFrame.
 class TerminalClickFrame : public QFrame {
+  Q_OBJECT
+
  public:
   explicit TerminalClickFrame(QWidget* parent);
   std::function<void()> clicked, double_clicked;
@@ -30,6 +34,10 @@ class TerminalClickFrame : public QFrame {
   bool pressed_ = false;
   bool after_double_ = false;
 };
+
+// The type selector style sheets name TerminalClickFrame and its subclasses
+// by: its namespaced class name, spelt as style sheets spell namespaces.
+QString click_frame_selector();
 
 class RenameInput : public QLineEdit {
  public:
