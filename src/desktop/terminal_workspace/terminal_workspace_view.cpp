@@ -606,8 +606,11 @@ QWidget* TerminalWorkspaceView::pane_card(const std::string& pane_id, bool float
   QString border = css_at(colors.border, 0.85);
   if (target) border = css_at(colors.primary, 0.60);
   else if (focused && (multi || floating)) border = css_at(colors.foreground, 0.22);
-  card->setStyleSheet(QString("PaneCard { border: 1px solid %1; border-radius: 10px; background: %2; }")
-                          .arg(border, css_color(colors.background)));
+  // Named by a property: a style sheet sees this class as a plain QWidget.
+  card->setProperty("paneCard", true);
+  card->setStyleSheet(
+      QString("QWidget[paneCard=\"true\"] { border: 1px solid %1; border-radius: 10px; background: %2; }")
+          .arg(border, css_color(colors.background)));
   if (markers.pane == pane_id) {
     auto* fade = new QGraphicsOpacityEffect(card);
     fade->setOpacity(0.5);

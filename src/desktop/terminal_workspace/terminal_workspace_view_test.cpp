@@ -290,10 +290,11 @@ int nearest_distance(const QImage& shot, QRect area, QColor colour) {
   return best;
 }
 
-// In a dark theme the tabs and the page rows show their theme's looks: the
-// active tab's title in the text colour inside its border, a resting tab's
-// title muted, the active page row on its own background.
-TEST_F(TerminalWorkspaceViewTest, TabsAndPageRowsShowTheThemesLooks) {
+// In a dark theme the tabs, page rows and panes show their theme's looks:
+// the active tab's title in the text colour inside its border, a resting
+// tab's title muted, the active page row on its own background, each pane
+// in its border and the focused pane's border its own.
+TEST_F(TerminalWorkspaceViewTest, TabsPageRowsAndPanesShowTheThemesLooks) {
   SystemAppearance appearance{QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent"), "none")};
   ThemedWindows windows{appearance};
   windows.apply_window_theme(view_.get(), "gruvbox");
@@ -330,6 +331,22 @@ TEST_F(TerminalWorkspaceViewTest, TabsAndPageRowsShowTheThemesLooks) {
            nearest_distance(shot, QRect(tab.center().x() - 4, tab.top(), 8, 1), colours.border) < 24 &&
            nearest_distance(shot, QRect(row.left() + 6, row.top() + 4, 1, 1), tinted) < 6;
   })) << "title, muted title, tab border or page row background not in the theme's colours";
+
+  // Split, each pane has its border, the focused one its own.
+  const std::string left = model().active_tab()->focused_pane;
+  model().split_active_pane(core::SplitAxis::horizontal);
+  const std::string right = model().active_tab()->focused_pane;
+  ASSERT_NE(left, right);
+  auto edge = [&](const QImage& shot, const QRect& card) { return shot.pixelColor(card.center().x(), card.top()); };
+  auto inside = [&](const QImage& shot, const QRect& card) {
+    return shot.pixelColor(card.center().x(), card.top() + 3);
+  };
+  EXPECT_TRUE(testing::ui_eventually([&] {
+    const QImage shot = view_->grab().toImage();
+    const QRect a = area("terminal-pane-" + left), b = area("terminal-pane-" + right);
+    if (a.isEmpty() || b.isEmpty()) return false;
+    return edge(shot, a) != inside(shot, a) && edge(shot, b) != inside(shot, b) && edge(shot, a) != edge(shot, b);
+  })) << "a pane without its border, or the focused pane's border not its own";
 }
 
 // A pane running an agent shows that agent's shared icon in its header:
