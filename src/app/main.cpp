@@ -58,7 +58,10 @@ int main(int argc, char** argv) {
   // on the command line; the dispatcher sees `serve` again below.
   if (argc >= 4 && std::strcmp(argv[1], "serve") == 0 && std::strcmp(argv[2], "--home") == 0) {
     platform::set_env("MIRVANE_HOME", argv[3]);
-    if (argc >= 5 && std::strcmp(argv[4], "--background") == 0) platform::detach_from_terminal();
+    // A service started in the background keeps its diagnostics in its
+    // home's serve.log, where the desktop's messages send the user.
+    if (argc >= 5 && std::strcmp(argv[4], "--background") == 0)
+      platform::detach_from_terminal(std::filesystem::path(argv[3]) / "serve.log");
   }
 
   core::set_server_build(MIRVANE_SERVER_BUILD != 0);

@@ -493,6 +493,21 @@ TEST(ServeProcess, ServiceSubcommandsAgainstARunningService) {
   EXPECT_TRUE(fs::exists(home.home() / "service-disabled"));
 }
 
+// A service the login task starts has no stream held open: its lines go
+// to serve.log in its home, where the desktop's messages point.
+TEST(ServeProcess, ALoginStartedServiceKeepsItsLinesInServeLog) {
+  testing::TempHome home;
+  const Env env = child_env(home);
+  ChildRun install = mirvane({"service", "install"}, env);
+  ASSERT_EQ(install.code, 0) << install.err;
+  const fs::path log = home.home() / "serve.log";
+  EXPECT_TRUE(wait_until([&] { return read_text(log).find("Mirvane is running.") != std::string::npos; }))
+      << read_text(log);
+  ChildRun uninstall = mirvane({"service", "uninstall"}, env);
+  EXPECT_EQ(uninstall.code, 0) << uninstall.err;
+  EXPECT_TRUE(wait_until([&] { return !fs::exists(home.home() / "engine.pid"); }));
+}
+
 TEST(ServeProcess, UnopenableDatabaseStopsTheStartAndKeepsTheFile) {
   testing::TempHome home;
   fs::create_directories(home.home());

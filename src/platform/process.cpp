@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -379,16 +380,30 @@ base::Result<std::filesystem::path> current_executable() {
   return p;
 }
 
-void detach_from_terminal() {
+namespace {
+
+// True when `fd` is the null device.
+bool is_null_device(int fd) {
+  struct stat at {}, null {};
+  return ::fstat(fd, &at) == 0 && ::stat("/dev/null", &null) == 0 && S_ISCHR(at.st_mode) &&
+         at.st_rdev == null.st_rdev;
+}
+
+}  // namespace
+
+void detach_from_terminal(const std::filesystem::path& log) {
   ::setsid();
-  int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (fd >= 0) {
-    // Streams the starter redirected (a log file) stay where they point;
-    // only those still on the terminal are let go.
-    for (int s = 0; s <= 2; ++s)
-      if (::isatty(s)) ::dup2(fd, s);
-    if (fd > 2) ::close(fd);
+  const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null_fd < 0) return;
+  if (::isatty(STDIN_FILENO)) ::dup2(null_fd, STDIN_FILENO);
+  int log_fd = -1;
+  for (int s : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (!::isatty(s) && !is_null_device(s)) continue;
+    if (log_fd < 0) log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    ::dup2(log_fd >= 0 ? log_fd : null_fd, s);
   }
+  if (log_fd > STDERR_FILENO) ::close(log_fd);
+  if (null_fd > STDERR_FILENO) ::close(null_fd);
 }
 
 std::optional<std::string> get_env(const char* name) {

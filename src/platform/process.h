@@ -136,10 +136,12 @@ base::Result<std::filesystem::path> current_executable();
 // (its /proc/<pid>/exe names the same file).
 bool is_running_executable(pid_t pid);
 
-// Detaches from the controlling terminal: a new session, and the standard
-// streams that are on a terminal pointed at /dev/null (redirected ones
-// stay).
-void detach_from_terminal();
+// Detaches from the controlling terminal: a new session; standard input
+// on a terminal is pointed at /dev/null, and standard output and error on
+// a terminal or on /dev/null are appended to `log` (made 0600 when
+// missing), or pointed at /dev/null when it cannot be opened. Streams the
+// starter redirected elsewhere (a file, a pipe, the journal) stay.
+void detach_from_terminal(const std::filesystem::path& log);
 
 // Environment of this process.
 std::optional<std::string> get_env(const char* name);

@@ -10,8 +10,15 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace mirvane::platform {
 namespace {
@@ -228,4 +235,49 @@ TEST(Process, SpawnToFdInASessionOfItsOwn) {
 }
 
 }  // namespace
+// A process detached with its output on /dev/null (as a login start
+// leaves it) writes to the log it is given; output its starter sent
+// elsewhere stays there.
+TEST(Process, DetachingSendsOutputThatGoesNowhereToTheLog) {
+  char folder_template[] = "/tmp/mirvane-detach-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder_template), nullptr);
+  const std::filesystem::path folder = folder_template;
+  const std::filesystem::path log = folder / "serve.log";
+  // Each child: stdout on /dev/null, stderr on /dev/null or on a pipe.
+  auto run_child = [&](bool err_to_pipe) -> std::string {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return "no pipe";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int null_fd = ::open("/dev/null", O_RDWR);
+      ::dup2(null_fd, STDOUT_FILENO);
+      ::dup2(err_to_pipe ? pipe_fds[1] : null_fd, STDERR_FILENO);
+      detach_from_terminal(log);
+      (void)!::write(STDOUT_FILENO, "out\n", 4);
+      (void)!::write(STDERR_FILENO, "err\n", 4);
+      ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string piped;
+    char buf[64];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) piped.append(buf, static_cast<size_t>(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return piped;
+  };
+  auto log_text = [&] {
+    std::ifstream in(log);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(run_child(false), "");
+  EXPECT_EQ(log_text(), "out\nerr\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(run_child(true), "err\n") << "a stream the starter redirected stays where it points";
+  EXPECT_EQ(log_text(), "out\nerr\nout\n") << "appended, never replaced";
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace mirvane::platform
