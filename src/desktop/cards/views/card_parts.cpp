@@ -2,6 +2,7 @@
 
 #include "core/model/i18n/i18n.h"
 #include "desktop/cards/views/card_button.h"
+#include "desktop/cards/views/card_header_band.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/selectable_label.h"
 #include "desktop/kit/style_helpers.h"
@@ -150,11 +151,9 @@ DataCardFrame data_card_frame(const BuiltTheme& theme, QWidget* parent) {
   auto* col = new QVBoxLayout(f.card);
   col->setSpacing(0);
   style_card_box(box, theme, CardRole::border, 1.0, CardRole::muted_background, 1.0, 0);
-  auto* header = new QFrame(f.card);
+  auto* header = new CardHeaderBand(f.card);
   header->setObjectName(QStringLiteral("data-card-header"));
-  header->setStyleSheet(QStringLiteral("QFrame#data-card-header{background:%1;border-bottom:1px solid %2;}")
-                            .arg(card_css(theme, CardRole::card_background, 0.35),
-                                 card_css(theme, CardRole::border)));
+  header->set_look(card_color(theme, CardRole::card_background, 0.35), card_color(theme, CardRole::border));
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(12, 8, 12, 8);
   row->setSpacing(8);
