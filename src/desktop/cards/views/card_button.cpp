@@ -10,19 +10,19 @@ namespace mirvane::desktop {
 
 namespace {
 
-constexpr int kRadius = 6;
-// The border and the padding: the contents' inset from each side.
-constexpr int kInsetX = 1 + 8;
-constexpr int kInsetY = 1 + 3;
-
-QRect contents_of(const QRect& r) { return r.adjusted(kInsetX, kInsetY, -kInsetX, -kInsetY); }
+// The border's width.
+constexpr int kBorder = 1;
 
 }  // namespace
 
 CardButton::CardButton(QWidget* parent) : QPushButton(parent) {}
 
-void CardButton::set_panel(const QColor& background, const QColor& border) {
-  if (panel_.set_look(border, background, kRadius)) update();
+void CardButton::set_panel(const QColor& background, const QColor& border, int radius, const QMargins& padding) {
+  const QMargins inset = padding + QMargins(kBorder, kBorder, kBorder, kBorder);
+  const bool moved = inset != inset_;
+  inset_ = inset;
+  if (moved) updateGeometry();
+  if (panel_.set_look(border, background, radius) || moved) update();
 }
 
 QSize CardButton::sizeHint() const {
@@ -39,7 +39,7 @@ QSize CardButton::sizeHint() const {
   const QSize sz = fontMetrics().size(Qt::TextShowMnemonic, shown);
   if (!text().isEmpty() || w == 0) w += sz.width();
   if (!text().isEmpty() || h == 0) h = std::max(h, sz.height());
-  return {w + 2 * kInsetX, h + 2 * kInsetY};
+  return {w + inset_.left() + inset_.right(), h + inset_.top() + inset_.bottom()};
 }
 
 void CardButton::hideEvent(QHideEvent* event) {
@@ -56,7 +56,7 @@ void CardButton::paintEvent(QPaintEvent*) {
   // places a push button's label.
   QStyleOptionButton opt;
   initStyleOption(&opt);
-  opt.rect = contents_of(rect());
+  opt.rect = rect().marginsRemoved(inset_);
   opt.state &= ~(QStyle::State_Sunken | QStyle::State_On);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   style()->drawControl(QStyle::CE_PushButtonLabel, &opt, &p, this);

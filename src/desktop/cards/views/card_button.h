@@ -1,10 +1,12 @@
 // The push button of the cards: a rounded panel (1 px border, 6 px
-// corners) with its contents inset by 3 px above and below and 8 px at
-// the sides inside the border, the label and its icon in the button's row
-// (kit/style_helpers.h) and an icon-only button's icon in the middle. It
-// looks like a per-button style sheet rule of
-//   QPushButton{color; background; border:1px solid; border-radius:6px;
-//               padding:3px 8px} QPushButton:disabled{color}
+// corners unless set otherwise) with its contents inset by its padding
+// (3 px above and below and 8 px at the sides unless set otherwise) inside
+// the border, the label and its icon in the button's row
+// (kit/style_helpers.h) or a row of its own (a choice's option), and an
+// icon-only button's icon in the middle. It looks like a per-button style
+// sheet rule of
+//   QPushButton{color; background; border:1px solid; border-radius;
+//               padding} QPushButton:disabled{color}
 // and measures itself the same way, but paints its panel through a
 // CardBoxPainter: a transcript makes and paints many of them, and a style
 // sheet on each costs every button its own polish and a rule look-up on
@@ -21,6 +23,7 @@
 #include "desktop/cards/views/card_box_painter.h"
 
 #include <QColor>
+#include <QMargins>
 #include <QPushButton>
 
 namespace mirvane::desktop {
@@ -31,8 +34,10 @@ class CardButton : public QPushButton {
  public:
   explicit CardButton(QWidget* parent = nullptr);
 
-  // The panel's fill and border; either may be transparent.
-  void set_panel(const QColor& background, const QColor& border);
+  // The panel's fill and border (either may be transparent), the corners'
+  // radius and the padding inside the border.
+  void set_panel(const QColor& background, const QColor& border, int radius = 6,
+                 const QMargins& padding = QMargins(8, 3, 8, 3));
   QColor background_color() const { return panel_.background_color(); }
   QColor border_color() const { return panel_.border_color(); }
 
@@ -44,6 +49,8 @@ class CardButton : public QPushButton {
 
  private:
   CardBoxPainter panel_;
+  // The border and the padding: the contents' inset from each side.
+  QMargins inset_{9, 4, 9, 4};
 };
 
 }  // namespace mirvane::desktop

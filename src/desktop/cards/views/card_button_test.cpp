@@ -224,6 +224,57 @@ TEST(CardButton, MeasuresAndDrawsLikeItsRuleInEveryLookAndState) { expect_drawn_
 
 TEST(CardButton, DrawsLikeItsRuleOnAScreenOfTwoDevicePixelsAPixel) { expect_drawn_like_the_rule("2"); }
 
+// A choice's option row (radius 8, no padding, a row of labels of its own)
+// measures and draws what its rule drew, checked or not, held down and
+// disabled.
+TEST(CardButton, AnOptionRowMeasuresAndDrawsLikeItsRule) {
+  testing::OffscreenApp app;
+  const BuiltTheme theme = build_theme("daylight", false, Typography{});
+  const QColor border = card_color(theme, CardRole::border, 0.85);
+  const QColor background = card_color(theme, CardRole::card_background, 0.75);
+  auto fill = [&theme](QPushButton* row) {
+    row->setCheckable(true);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(12, 8, 12, 8);
+    line->setSpacing(8);
+    line->addWidget(card_label(theme, QStringLiteral("\u25cb"), kRem, 400, CardRole::muted_foreground, row));
+    line->addWidget(card_label(theme, QStringLiteral("1"), kSmall, 500, CardRole::muted_foreground, row));
+    line->addWidget(card_label(theme, QStringLiteral("Yes, ship it"), kRem, 400, CardRole::foreground, row), 1);
+    row->setMinimumHeight(line->sizeHint().height());
+  };
+  for (const State state : {State::shown, State::held_down, State::focused_by_tab, State::disabled}) {
+    for (const bool checked : {false, true}) {
+      SCOPED_TRACE(std::string(state_name(state)) + (checked ? ", checked" : ""));
+      Page rule(theme);
+      Page ours(theme);
+      auto* reference = new QPushButton(&rule.window);
+      reference->setStyleSheet(QStringLiteral("QPushButton{text-align:left;border:1px solid %1;border-radius:8px;background:%2;}")
+                                   .arg(css_color(border), css_color(background)));
+      auto* row = new CardButton(&ours.window);
+      row->set_panel(background, border, 8, QMargins());
+      for (QPushButton* b : {reference, static_cast<QPushButton*>(row)}) {
+        fill(b);
+        b->setChecked(checked);
+      }
+      rule.place(reference);
+      ours.place(row);
+      EXPECT_EQ(row->sizeHint(), reference->sizeHint());
+      EXPECT_EQ(row->minimumSizeHint(), reference->minimumSizeHint());
+      ASSERT_TRUE(rule.enter(state));
+      ASSERT_TRUE(ours.enter(state));
+      for (int i = 0; i < reference->layout()->count(); ++i)
+        EXPECT_EQ(row->layout()->itemAt(i)->geometry(), reference->layout()->itemAt(i)->geometry());
+      const Gaps gap = gaps(ours.shot(), rule.shot(), 8 + 1);
+      EXPECT_LE(gap.straight, 1);
+      EXPECT_LE(gap.corner, 8);
+      if (state == State::held_down) {
+        QTest::mouseRelease(reference, Qt::LeftButton, Qt::NoModifier, reference->rect().center());
+        QTest::mouseRelease(row, Qt::LeftButton, Qt::NoModifier, row->rect().center());
+      }
+    }
+  }
+}
+
 // A card button answers the mouse and the keyboard as a push button:
 // a click, and Space once Tab has brought the focus to it, press it; a
 // disabled one takes neither; its label is its accessible name and its
