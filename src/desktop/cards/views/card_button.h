@@ -12,10 +12,9 @@
 // sheet on each costs every button its own polish and a rule look-up on
 // each paint. As with the rule, hovering, pressing and the keyboard's
 // focus leave the picture as it is, and an icon-only button's icon is not
-// shifted while held down. Like the rule's
-// colours (which Qt does not hand down to a widget's children), the panel
-// leaves the palette alone: the label in the row is drawn in the text
-// colours the button inherits.
+// shifted while held down. Like the rule's colours (which Qt does not hand
+// down to a widget's children), the panel leaves the palette alone: the
+// label in the row is drawn in the text colours the button inherits.
 //
 // UI thread only.
 #pragma once
