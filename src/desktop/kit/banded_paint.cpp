@@ -27,4 +27,20 @@ void draw_in_bands(QPainter& p, const QRect& target, const QPixmap& picture, con
     p.drawPixmap(QRect(target.left(), y, target.width(), std::min(band, target.bottom() + 1 - y)), picture, source);
 }
 
+void draw_image_in_bands(QPainter& p, const QPoint& at, const QImage& image) {
+  const qreal dpr = image.devicePixelRatio();
+  const int scale = static_cast<int>(std::lround(dpr));
+  if (scale < 1 || std::abs(dpr - scale) > 1e-6 || image.height() % scale != 0 || image.width() % scale != 0) {
+    p.drawImage(at, image);
+    return;
+  }
+  const int band = band_rows(dpr);
+  const int width = image.width() / scale;
+  const int height = image.height() / scale;
+  for (int y = 0; y < height; y += band) {
+    const int rows = std::min(band, height - y);
+    p.drawImage(QRect(at.x(), at.y() + y, width, rows), image, QRect(0, y * scale, image.width(), rows * scale));
+  }
+}
+
 }  // namespace mirvane::desktop

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QPixmap>
 #include <QRect>
 
@@ -18,5 +19,9 @@ void fill_in_bands(QPainter& painter, const QRect& rect, const QColor& color, qr
 
 // `source` of `picture` stretched over `target`, band by band.
 void draw_in_bands(QPainter& painter, const QRect& target, const QPixmap& picture, const QRect& source, qreal dpr);
+
+// painter.drawImage(at, image), band by band where the image is a whole
+// number of pixels high at its device pixel ratio (else at once).
+void draw_image_in_bands(QPainter& painter, const QPoint& at, const QImage& image);
 
 }  // namespace mirvane::desktop

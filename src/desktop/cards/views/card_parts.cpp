@@ -1,6 +1,8 @@
 #include "desktop/cards/views/card_parts.h"
 
 #include "core/model/i18n/i18n.h"
+#include "desktop/cards/views/card_button.h"
+#include "desktop/cards/views/card_header_band.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/selectable_label.h"
 #include "desktop/kit/style_helpers.h"
@@ -77,33 +79,29 @@ QLabel* card_label(const BuiltTheme& theme, const QString& text, double rem, int
 QPushButton* card_button(KitContext& kit, const BuiltTheme& theme, std::string_view name,
                          std::uint64_t number, const QString& label, std::string_view icon,
                          ButtonLook look, QWidget* parent) {
-  auto* button = new QPushButton(parent);
+  auto* button = new CardButton(parent);
   button->setObjectName(card_object_name(name, number));
   button->setCursor(Qt::PointingHandCursor);
   QColor text = card_color(theme, CardRole::foreground);
-  QString background = QStringLiteral("transparent");
-  QString border = QStringLiteral("transparent");
+  QColor background(Qt::transparent);
+  QColor border(Qt::transparent);
   switch (look) {
     case ButtonLook::primary:
       text = theme_color(theme, ThemeSlot::TextOnAccent);
-      background = card_css(theme, CardRole::accent);
+      background = card_color(theme, CardRole::accent);
       border = background;
       break;
     case ButtonLook::outline:
-      border = card_css(theme, CardRole::border);
+      border = card_color(theme, CardRole::border);
       break;
     case ButtonLook::plain:
-      background = card_css(theme, CardRole::muted_background);
-      border = card_css(theme, CardRole::border);
+      background = card_color(theme, CardRole::muted_background);
+      border = card_color(theme, CardRole::border);
       break;
     case ButtonLook::ghost:
       break;
   }
-  button->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:%2;border:1px solid %3;"
-                                       "border-radius:6px;padding:3px 8px;}"
-                                       "QPushButton:disabled{color:%4;}")
-                            .arg(css_color(text), background, border,
-                                 card_css(theme, CardRole::muted_foreground, 0.6)));
+  button->set_panel(background, border);
   const QPixmap glyph =
       icon.empty() ? QPixmap() : kit_icon_pixmap(kit.renders, icon, text, 14, button->devicePixelRatioF());
   if (label.isEmpty()) {
@@ -153,11 +151,9 @@ DataCardFrame data_card_frame(const BuiltTheme& theme, QWidget* parent) {
   auto* col = new QVBoxLayout(f.card);
   col->setSpacing(0);
   style_card_box(box, theme, CardRole::border, 1.0, CardRole::muted_background, 1.0, 0);
-  auto* header = new QFrame(f.card);
+  auto* header = new CardHeaderBand(f.card);
   header->setObjectName(QStringLiteral("data-card-header"));
-  header->setStyleSheet(QStringLiteral("QFrame#data-card-header{background:%1;border-bottom:1px solid %2;}")
-                            .arg(card_css(theme, CardRole::card_background, 0.35),
-                                 card_css(theme, CardRole::border)));
+  header->set_look(card_color(theme, CardRole::card_background, 0.35), card_color(theme, CardRole::border));
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(12, 8, 12, 8);
   row->setSpacing(8);

@@ -5,6 +5,7 @@
 #include "core/model/i18n/i18n.h"
 #include "core/model/turn_cards/choice_answer.h"
 #include "core/model/white_space.h"
+#include "desktop/cards/views/card_button.h"
 #include "desktop/cards/views/card_parts.h"
 #include "desktop/cards/views/card_view_types.h"
 
@@ -147,17 +148,16 @@ class ChoiceView : public CardView {
     for (std::size_t o = 0; o < question.options.size(); ++o) {
       const core::NormalizedChoiceOption& option = question.options[o];
       const bool selected = std::find(answer.selected.begin(), answer.selected.end(), o) != answer.selected.end();
-      auto* row = new QPushButton(box);
+      auto* row = new CardButton(box);
       row->setObjectName(card_object_name("choice-opt", base + o));
       row->setCheckable(true);
       row->setChecked(selected);
       row->setEnabled(interactive);
       row->setAccessibleName(qstr(option.text));
       row->setCursor(Qt::PointingHandCursor);
-      row->setStyleSheet(QStringLiteral("QPushButton{text-align:left;border:1px solid %1;border-radius:8px;background:%2;}")
-                             .arg(selected ? card_css(theme, CardRole::accent, 0.8) : card_css(theme, CardRole::border, 0.85),
-                                  selected ? card_css(theme, CardRole::accent, 0.1)
-                                           : card_css(theme, CardRole::card_background, 0.75)));
+      row->set_panel(selected ? card_color(theme, CardRole::accent, 0.1) : card_color(theme, CardRole::card_background, 0.75),
+                     selected ? card_color(theme, CardRole::accent, 0.8) : card_color(theme, CardRole::border, 0.85), 8,
+                     QMargins());
       auto* line = new QHBoxLayout(row);
       line->setContentsMargins(12, 8, 12, 8);
       line->setSpacing(8);

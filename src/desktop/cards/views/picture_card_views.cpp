@@ -8,6 +8,7 @@
 #include "core/model/white_space.h"
 #include "desktop/cards/views/card_parts.h"
 #include "desktop/cards/views/card_view_types.h"
+#include "desktop/kit/banded_paint.h"
 #include "desktop/kit/kit_icons.h"
 
 #include <QHBoxLayout>
@@ -48,8 +49,10 @@ class PictureBox : public QWidget {
       QPainter p(&fitted_);
       draw_fitted(p);
     }
+    // In bands: a picture of more rows would have the paint engine wake
+    // its threads each frame.
     QPainter p(this);
-    p.drawImage(QPointF(0, 0), fitted_);
+    draw_image_in_bands(p, QPoint(0, 0), fitted_);
   }
 
   void hideEvent(QHideEvent*) override { fitted_ = QImage(); }

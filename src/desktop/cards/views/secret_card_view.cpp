@@ -65,10 +65,9 @@ class SecretView : public CardView {
     if (!blank(card_.description))
       col->addWidget(card_label(theme, qstr(card_.description), kSmall, 400, CardRole::muted_foreground, box));
 
-    auto* badge = new QFrame(box);
+    auto* badge = new CardBox(box);
     badge->setObjectName(QStringLiteral("secret-privacy"));
-    badge->setStyleSheet(QStringLiteral("QFrame#secret-privacy{background:%1;border:1px solid %2;border-radius:6px;}")
-                             .arg(card_css(theme, CardRole::success, 0.08), card_css(theme, CardRole::success, 0.22)));
+    badge->set_look(card_color(theme, CardRole::success, 0.22), card_color(theme, CardRole::success, 0.08), 6);
     auto* badge_row = new QHBoxLayout(badge);
     badge_row->setContentsMargins(8, 6, 8, 6);
     badge_row->setSpacing(8);

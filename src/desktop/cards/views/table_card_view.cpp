@@ -3,6 +3,7 @@
 
 #include "core/model/ui_cards/card_text.h"
 #include "core/model/white_space.h"
+#include "desktop/cards/views/card_header_band.h"
 #include "desktop/cards/views/card_parts.h"
 #include "desktop/cards/views/card_view_types.h"
 #include "desktop/cards/views/table_rows.h"
@@ -55,10 +56,9 @@ class TableView : public CardView {
       frame.buttons->addWidget(b);
     }
 
-    auto* heading = new QFrame(frame.card);
+    auto* heading = new CardHeaderBand(frame.card);
     heading->setObjectName(QStringLiteral("table-heading"));
-    heading->setStyleSheet(QStringLiteral("QFrame#table-heading{background:%1;border-bottom:1px solid %2;}")
-                               .arg(card_css(theme, CardRole::card_background, 0.22), card_css(theme, CardRole::border)));
+    heading->set_look(card_color(theme, CardRole::card_background, 0.22), card_color(theme, CardRole::border));
     auto* cells = new QHBoxLayout(heading);
     cells->setContentsMargins(0, 0, 0, 0);
     cells->setSpacing(0);
