@@ -27,4 +27,13 @@ void draw_in_bands(QPainter& p, const QRect& target, const QPixmap& picture, con
     p.drawPixmap(QRect(target.left(), y, target.width(), std::min(band, target.bottom() + 1 - y)), picture, source);
 }
 
+void copy_in_bands(QPainter& p, const QRect& rect, const QPixmap& picture, qreal dpr) {
+  const int band = band_rows(dpr);
+  for (int y = rect.top(); y <= rect.bottom(); y += band) {
+    const QRect part(rect.left(), y, rect.width(), std::min(band, rect.bottom() + 1 - y));
+    const QRectF source(QPointF(part.topLeft()) * dpr, QSizeF(part.size()) * dpr);
+    p.drawPixmap(QRectF(part), picture, source);
+  }
+}
+
 }  // namespace mirvane::desktop

@@ -19,4 +19,8 @@ void fill_in_bands(QPainter& painter, const QRect& rect, const QColor& color, qr
 // `source` of `picture` stretched over `target`, band by band.
 void draw_in_bands(QPainter& painter, const QRect& target, const QPixmap& picture, const QRect& source, qreal dpr);
 
+// The part `rect` of `picture` (drawn at the painter's device pixel ratio
+// `dpr`, which it has too) at the same place, unscaled, band by band.
+void copy_in_bands(QPainter& painter, const QRect& rect, const QPixmap& picture, qreal dpr);
+
 }  // namespace mirvane::desktop
