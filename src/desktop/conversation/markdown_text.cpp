@@ -20,6 +20,11 @@ MarkdownText::MarkdownText(std::string_view markdown, QWidget* parent) : QTextBr
   QSizePolicy p(QSizePolicy::Preferred, QSizePolicy::Preferred);
   p.setHeightForWidth(true);
   setSizePolicy(p);
+  picture_ = new TextPicture(*this);
+}
+
+void MarkdownText::paintEvent(QPaintEvent* e) {
+  picture_->paint(e, [this](QPaintEvent* event) { QTextBrowser::paintEvent(event); });
 }
 
 void MarkdownText::show_markdown(std::string_view markdown) {

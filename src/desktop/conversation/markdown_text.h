@@ -4,10 +4,12 @@
 // released on it without dragging) or activated with Enter on a focused
 // link; the view that holds it decides what it does. Qt's own
 // `anchorClicked` is not used: it resolves relative links against the
-// process's working folder.
+// process's working folder. Its text is painted from a picture of its last
+// paint while nothing it shows changed (kit/text_picture.h).
 #pragma once
 
 #include "desktop/kit/markdown_document.h"
+#include "desktop/kit/text_picture.h"
 
 #include <QTextBrowser>
 
@@ -41,11 +43,13 @@ class MarkdownText : public QTextBrowser {
   QSize sizeHint() const override { return {400, heightForWidth(width() > 0 ? width() : 400)}; }
 
  protected:
+  void paintEvent(QPaintEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
 
  private:
+  TextPicture* picture_ = nullptr;
   QString pressed_link_;
   QPoint pressed_at_;
 };

@@ -2,12 +2,16 @@
 
 #include "offscreen_app.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace mirvane::desktop {
 namespace {
@@ -48,6 +52,54 @@ TEST(MarkdownText, HeightForAWidthFollowsTheTextAndTheWidth) {
 
   view.show_markdown(words);
   EXPECT_EQ(view.heightForWidth(600), wide);
+}
+
+// A reply painted from its picture still takes the mouse and keys as its
+// text does: a drag selects and shows the selection, Ctrl+C copies it, a
+// click clears it and draws the reply as before, a click on a link reports
+// it; text streamed in shows at once.
+TEST(MarkdownText, MouseAndKeysWorkOnThePaintedReply) {
+  testing::OffscreenApp app;
+  const std::string words = "Step **two** is done, see [the notes](docs/notes.md) for more.";
+  const auto shown = [](std::string_view markdown) {
+    auto view = std::make_unique<MarkdownText>(markdown, nullptr);
+    view->resize(420, view->heightForWidth(420));
+    view->show();
+    view->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    return view;
+  };
+  auto view = shown(words);
+  std::vector<QString> links;
+  view->on_link = [&](const QString& link) { links.push_back(link); };
+  const QImage before = view->grab().toImage();
+  QWidget* port = view->viewport();
+  const int y = view->cursorRect(QTextCursor(view->document())).center().y();
+
+  QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, QPoint(1, y));
+  QTest::mouseMove(port, QPoint(60, y));
+  QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, QPoint(60, y));
+  const QString selected = view->textCursor().selectedText();
+  ASSERT_FALSE(selected.isEmpty());
+  EXPECT_TRUE(QStringLiteral("Step two is done").startsWith(selected)) << selected.toStdString();
+  EXPECT_NE(view->grab().toImage(), before);
+  QTest::keyClick(port, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), selected);
+
+  QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, QPoint(view->width() - 2, y));
+  EXPECT_FALSE(view->textCursor().hasSelection());
+  EXPECT_EQ(view->grab().toImage(), before);
+
+  // The middle of the link's first letters.
+  QTextCursor at(view->document());
+  at.setPosition(static_cast<int>(view->document()->toPlainText().indexOf(QStringLiteral("the notes"))) + 2);
+  const QPoint link = view->cursorRect(at).center();
+  QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, link);
+  EXPECT_EQ(links, std::vector<QString>{QStringLiteral("docs/notes.md")});
+
+  const QImage settled = view->grab().toImage();
+  view->show_markdown("Other " + words);
+  EXPECT_NE(view->grab().toImage(), settled);
 }
 
 }  // namespace

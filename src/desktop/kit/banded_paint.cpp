@@ -43,4 +43,13 @@ void draw_image_in_bands(QPainter& p, const QPoint& at, const QImage& image) {
   }
 }
 
+void copy_in_bands(QPainter& p, const QRect& rect, const QPixmap& picture, qreal dpr) {
+  const int band = band_rows(dpr);
+  for (int y = rect.top(); y <= rect.bottom(); y += band) {
+    const QRect part(rect.left(), y, rect.width(), std::min(band, rect.bottom() + 1 - y));
+    const QRectF source(QPointF(part.topLeft()) * dpr, QSizeF(part.size()) * dpr);
+    p.drawPixmap(QRectF(part), picture, source);
+  }
+}
+
 }  // namespace mirvane::desktop

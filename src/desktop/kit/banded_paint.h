@@ -24,4 +24,8 @@ void draw_in_bands(QPainter& painter, const QRect& target, const QPixmap& pictur
 // number of pixels high at its device pixel ratio (else at once).
 void draw_image_in_bands(QPainter& painter, const QPoint& at, const QImage& image);
 
+// The part `rect` of `picture` (drawn at the painter's device pixel ratio
+// `dpr`, which it has too) at the same place, unscaled, band by band.
+void copy_in_bands(QPainter& painter, const QRect& rect, const QPixmap& picture, qreal dpr);
+
 }  // namespace mirvane::desktop

@@ -6,6 +6,7 @@
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/style_helpers.h"
 #include "desktop/kit/syntax_grammars.h"
+#include "desktop/kit/text_picture.h"
 #include "desktop/kit/text_helpers.h"
 
 #include <QClipboard>
@@ -27,6 +28,8 @@ namespace {
 
 constexpr int kIconPx = 14;
 constexpr int kButtonPx = 24;
+// The code's least margin from the block's edge, inside its frame.
+constexpr int kCodeMargin = 12 + 2;
 
 QString element_id(const char* name, uint64_t key) {
   return QStringLiteral("%1-%2").arg(QLatin1String(name)).arg(key);
@@ -61,10 +64,12 @@ class BareIconButton : public QToolButton {
 };
 
 // The nested text view: the code in the fixed-width font, highlighted in
-// its language, as tall as its content.
+// its language, as tall as its content, painted from a picture of its
+// last paint on the block's `background` while nothing it shows changed.
 class CodeBody : public QTextBrowser {
  public:
-  CodeBody(const QString& code, std::string_view language, QWidget* parent) : QTextBrowser(parent) {
+  CodeBody(const QString& code, std::string_view language, const QColor& background, QWidget* parent)
+      : QTextBrowser(parent) {
     setOpenLinks(false);
     setFrameShape(QFrame::NoFrame);
     // The block's background shows through.
@@ -78,9 +83,13 @@ class CodeBody : public QTextBrowser {
     new CodeHighlighter(document(), lowered_fence_language(language));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     fit();
+    picture_ = new TextPicture(*this, background);
   }
 
  protected:
+  void paintEvent(QPaintEvent* e) override {
+    picture_->paint(e, [this](QPaintEvent* event) { QTextBrowser::paintEvent(event); });
+  }
   void resizeEvent(QResizeEvent* e) override {
     QTextBrowser::resizeEvent(e);
     fit();
@@ -91,6 +100,8 @@ class CodeBody : public QTextBrowser {
     const int h = static_cast<int>(std::ceil(document()->size().height())) + 10 + 12;
     if (height() != h) setFixedHeight(h);
   }
+
+  TextPicture* picture_ = nullptr;
 };
 
 }  // namespace
@@ -169,7 +180,10 @@ CodeBlockWidget::CodeBlockWidget(SvgRenderCache& renders, const BuiltTheme& them
   row->addWidget(holder, 0, Qt::AlignVCenter);
   column->addWidget(header);
 
-  auto* body = new CodeBody(QString::fromStdString(code_), payload.language, this);
+  // The code's viewport lies within the block's background, clear of its
+  // rounded corners while the radius stays within the code's margins.
+  const QColor under_code = theme_.radius <= kCodeMargin ? theme_color(theme_, ThemeSlot::MutedBackground) : QColor();
+  auto* body = new CodeBody(QString::fromStdString(code_), payload.language, under_code, this);
   body_ = body;
   body->setObjectName(element_id("code-block-body", key));
   column->addWidget(body);
