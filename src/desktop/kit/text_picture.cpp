@@ -62,9 +62,20 @@ bool TextPicture::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
+namespace {
+
+// A view whose picture would hold more device pixels than this (8 MiB)
+// paints directly: a long reply shows its whole height in its viewport, and
+// its picture would hold the whole of it.
+constexpr qint64 kMostPicturePixels = qint64(1) << 21;
+
+}  // namespace
+
 bool TextPicture::can_picture() const {
   const QWidget* viewport = view_.viewport();
   const qreal dpr = viewport->devicePixelRatioF();
+  const QSize device = (QSizeF(viewport->size()) * dpr).toSize();
+  if (qint64(device.width()) * device.height() > kMostPicturePixels) return false;
   const QBrush& own = viewport->palette().brush(viewport->backgroundRole());
   const bool own_fill = viewport->autoFillBackground() && own.style() == Qt::SolidPattern && own.isOpaque();
   return dpr == std::floor(dpr) && (own_fill || (background_.isValid() && background_.alpha() == 255));

@@ -38,7 +38,8 @@ class TextPicture : public QObject {
   // reply, is never painted twice a frame). Always paints through
   // `paint_view` where a picture could draw apart (a fractional device
   // pixel ratio, a viewport without an opaque background of its own or an
-  // opaque `background`).
+  // opaque `background`), and where the picture would be large (a long
+  // reply's whole height).
   void paint(QPaintEvent* event, const std::function<void(QPaintEvent*)>& paint_view);
 
   // The picture no longer holds: the view is painted directly until it is

@@ -158,7 +158,8 @@ TEST(TextPicture, DragSelectsAndCopyCopies) {
 }
 
 // Where the picture could draw apart it paints the view directly: a
-// viewport that fills no background and no opaque colour to paint on.
+// viewport that fills no background and no opaque colour to paint on; and
+// so does a view whose picture would be too large to keep.
 TEST(TextPicture, PaintsDirectlyWithoutAnOpaqueBackground) {
   testing::offscreen_app();
   for (const QColor& background : {QColor(), QColor(10, 20, 30, 128)}) {
@@ -172,6 +173,18 @@ TEST(TextPicture, PaintsDirectlyWithoutAnOpaqueBackground) {
     (void)view->grab();
     QApplication::processEvents();
     EXPECT_FALSE(view->picture->valid());
+  }
+  // A view too large to keep as a picture (a long reply shown whole).
+  {
+    auto tall = std::make_unique<PicturedText>(true);
+    tall->setHtml(kText);
+    tall->resize(1000, 2400);
+    tall->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tall.get()));
+    (void)tall->grab();
+    (void)tall->grab();
+    QApplication::processEvents();
+    EXPECT_FALSE(tall->picture->valid());
   }
   auto view = std::make_unique<PicturedText>(true, QColor(10, 20, 30));
   view->viewport()->setAutoFillBackground(false);
