@@ -99,7 +99,7 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   row_layout_->setSpacing(0);
   root->addWidget(row_, 1);
 
-  sidebar_ = new SidebarView(*panel_, icons_, row_);
+  sidebar_ = new SidebarView(*panel_, kit_->renders, row_);
   row_layout_->addWidget(sidebar_);
   sidebar_divider_ = new PanelDividerHandle("sidebar-divider", row_, row_);
   sidebar_divider_->moved = [this](float x) {
@@ -113,7 +113,7 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   auto* centre = new QVBoxLayout(centre_);
   centre->setContentsMargins(0, 0, 0, 0);
   centre->setSpacing(0);
-  header_ = new HeaderBar(*panel_, icons_, centre_);
+  header_ = new HeaderBar(*panel_, kit_->renders, centre_);
   header_->set_kit(kit_);
   sidebar_->set_kit(kit_);
   header_->toggle_sidebar = [this] { toggle_sidebar(); };
@@ -203,17 +203,10 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
       },
       [this] { hub_->save(); });
   connect(composer_, &ComposerWidget::choices_changed, this, [this] { refresh_composer(); });
-  project_picker_ = new ProjectPickerPopover(this);
-  project_picker_->picked = [this](const ProjectPickerEvent& e) {
-    using K = ProjectPickerEvent::Kind;
-    if (e.kind == K::PickProject) panel_->open_project_folder(e.folder);
-    if (e.kind == K::NoProject) panel_->open_project_folder(std::nullopt);
-    if (e.kind == K::NewProject) panel_->open_project_dialog(std::nullopt);
-    if (e.kind == K::NewBot && bot_dialogs_) bot_dialogs_->open_bot_dialog(std::nullopt);
-  };
   connect(composer_->context_row(), &ContextRowView::project_picker_asked, this, [this](QWidget* anchor) {
-    if (const MirrorState* s = state_ ? state_() : nullptr) feed_project_picker(project_picker_->model(), *s, *panel_);
-    project_picker_->open_below(anchor);
+    ProjectPickerPopover* picker = ensure_project_picker();
+    if (const MirrorState* s = state_ ? state_() : nullptr) feed_project_picker(picker->model(), *s, *panel_);
+    picker->open_below(anchor);
   });
   connect(composer_, &ComposerWidget::open_terminal, this, [this](QString device, QString command) {
     AgentPanelRequest request(AgentPanelRequestKind::OpenTerminal);
@@ -275,11 +268,10 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   connect(sidebar_, &SidebarView::workspace_menu_asked, this, [this] { open_workspace_menu(); });
   sidebar_->workspace_menu()->event.connect([this](const WorkspaceMenuEvent& e) { on_workspace_menu_event(e); });
   connect(sidebar_, &SidebarView::add_project_asked, this, [this] { panel_->open_project_dialog(std::nullopt); });
-  project_filter_ = new ProjectFilterPopover(this);
-  project_filter_->chosen = [this](const ProjectFilterEvent& e) { apply_project_filter_event(*panel_, e); };
   connect(sidebar_, &SidebarView::project_filter_asked, this, [this](QWidget* anchor) {
-    if (const MirrorState* s = state_ ? state_() : nullptr) feed_project_filter(project_filter_->model(), *s, *panel_);
-    project_filter_->open_below(anchor);
+    ProjectFilterPopover* filter = ensure_project_filter();
+    if (const MirrorState* s = state_ ? state_() : nullptr) feed_project_filter(filter->model(), *s, *panel_);
+    filter->open_below(anchor);
   });
   wire_bot_dialogs();
   connect(sidebar_, &SidebarView::search_asked, this, [this] { open_search_palette(); });
@@ -442,7 +434,7 @@ void Workspace::open_search_palette() {
   for (SearchItem& p : palette_terminal_page_items(pages)) items.push_back(std::move(p));
   show_palette(new SearchPaletteView(SearchPalette(std::move(commands.items), true, commands.quick_actions,
                                                    std::move(items)),
-                                     icons_, this));
+                                     kit_->renders, this));
 }
 
 SearchPaletteView* Workspace::search_palette() const { return search_palette_; }
@@ -484,7 +476,7 @@ void Workspace::open_projects_palette(SearchPaletteView* back) {
     entries = palette_project_entries(visible_projects(*s, panel_->active_workspace()), panel_->active_folder(nullptr));
   std::vector<SearchItem> commands;
   commands.push_back(palette_new_project_item());
-  auto* view = new SearchPaletteView(SearchPalette(std::move(commands), false, 1, std::move(entries)), icons_, this);
+  auto* view = new SearchPaletteView(SearchPalette(std::move(commands), false, 1, std::move(entries)), kit_->renders, this);
   view->set_back_palette(back);
   show_palette(view);
 }
@@ -659,6 +651,26 @@ void Workspace::handle_panel_request(const AgentPanelRequest& request) {
 
 QWidget* Workspace::project_filter() const { return project_filter_; }
 
+ProjectFilterPopover* Workspace::ensure_project_filter() {
+  if (project_filter_) return project_filter_;
+  project_filter_ = new ProjectFilterPopover(this);
+  project_filter_->chosen = [this](const ProjectFilterEvent& e) { apply_project_filter_event(*panel_, e); };
+  return project_filter_;
+}
+
+ProjectPickerPopover* Workspace::ensure_project_picker() {
+  if (project_picker_) return project_picker_;
+  project_picker_ = new ProjectPickerPopover(this);
+  project_picker_->picked = [this](const ProjectPickerEvent& e) {
+    using K = ProjectPickerEvent::Kind;
+    if (e.kind == K::PickProject) panel_->open_project_folder(e.folder);
+    if (e.kind == K::NoProject) panel_->open_project_folder(std::nullopt);
+    if (e.kind == K::NewProject) panel_->open_project_dialog(std::nullopt);
+    if (e.kind == K::NewBot && bot_dialogs_) bot_dialogs_->open_bot_dialog(std::nullopt);
+  };
+  return project_picker_;
+}
+
 void Workspace::open_project_dialog(const AgentPanelRequest& request) {
   delete project_dialog_.data();
   std::optional<ExistingProject> project;
@@ -792,7 +804,7 @@ WorkspaceMenuView* Workspace::open_workspace_menu() {
   const std::shared_ptr<WorkspaceMenu>& menu = sidebar_->workspace_menu();
   refresh_workspace_menu(*menu, state_ ? state_() : nullptr, m ? m->reach : std::map<std::string, core::Reach>{},
                          workspace_id_, this);
-  auto* view = new WorkspaceMenuView(menu, icons_, core::local_device_name(), this);
+  auto* view = new WorkspaceMenuView(menu, kit_->renders, core::local_device_name(), this);
   view->open_below(sidebar_->workspace_switcher());
   return view;
 }

@@ -165,7 +165,8 @@ class Workspace : public QWidget {
   WorkspaceMenuView* open_workspace_menu();
   // The project dialog's modal while it is open; none otherwise.
   QDialog* project_dialog() const { return project_dialog_; }
-  // The sidebar's project filter popover.
+  // The sidebar's project filter popover: made as it first opens, none
+  // before.
   QWidget* project_filter() const;
   // How the project dialog's folder picker reaches a device's folders
   // (by default its agent service).
@@ -294,9 +295,14 @@ class Workspace : public QWidget {
   QPointer<QDialog> project_dialog_;
   std::function<FolderPickerOps(const std::string&)> folder_picker_ops_;
   void open_project_dialog(const AgentPanelRequest& request);
+  // The composer's project picker and the sidebar's project filter, made
+  // as they first open.
+  ProjectPickerPopover* ensure_project_picker();
+  ProjectFilterPopover* ensure_project_filter();
   ProjectPickerPopover* project_picker_ = nullptr;
-  SvgRenderCache icons_;
   std::unique_ptr<KitContext> own_kit_;
+  // Its render cache draws the icons of the sidebar, the header bar, the
+  // palettes and the menus, shared with the views below.
   KitContext* kit_ = nullptr;
   CardViews* card_views_ = nullptr;
   // The threads that ran at the last refresh.
