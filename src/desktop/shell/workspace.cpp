@@ -155,29 +155,6 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   conversation_->set_lookups(transcript_lookups(*panel_));
   conversation_->set_kit(kit_);
   column_layout_->addWidget(conversation_, 1);
-  bot_view_ = new BotConversationView(kit_, conversation_column_);
-  bot_view_->set_lookups(transcript_lookups(*panel_));
-  bot_view_->hide();
-  column_layout_->addWidget(bot_view_, 1);
-  connect(bot_view_, &BotConversationView::open_thread, this, [this](quint64 thread) { panel_->open_thread(thread); });
-  connect(bot_view_, &BotConversationView::configure_cloud, this, [this](bool zari, QString device) {
-    AgentPanelRequest r(zari ? AgentPanelRequestKind::OpenWebhookBotSettings : AgentPanelRequestKind::OpenCloudAgentSettings);
-    if (!device.isEmpty()) r.device = device.toStdString();
-    handle_panel_request(r);
-  });
-  connect(bot_view_, &BotConversationView::switch_model, this, [this](QString bot) {
-    if (!bot.isEmpty()) {
-      if (bot_dialogs_) bot_dialogs_->open_bot_dialog(bot.toStdString());
-      return;
-    }
-    handle_panel_request(AgentPanelRequest(AgentPanelRequestKind::ChooseModel));
-  });
-  connect(bot_view_, &BotConversationView::resend, this, [this](QString text) {
-    composer_->model().set_text(text.toStdString());
-    composer_->show_model_text();
-    composer_->input()->moveCursor(QTextCursor::End);
-    composer_->input()->setFocus();
-  });
   composer_ = new ComposerWidget(conversation_column_, kit_);
   column_layout_->addWidget(composer_);
   content_->addWidget(conversation_column_);
@@ -1007,6 +984,36 @@ void Workspace::setup_card_views() {
   });
 }
 
+BotConversationView* Workspace::ensure_bot_view() {
+  if (bot_view_) return bot_view_;
+  bot_view_ = new BotConversationView(kit_, conversation_column_);
+  bot_view_->set_lookups(transcript_lookups(*panel_));
+  bot_view_->hide();
+  // Under the transcript, above the composer.
+  column_layout_->insertWidget(column_layout_->indexOf(conversation_) + 1, bot_view_, 1);
+  connect(bot_view_, &BotConversationView::open_thread, this, [this](quint64 thread) { panel_->open_thread(thread); });
+  connect(bot_view_, &BotConversationView::configure_cloud, this, [this](bool zari, QString device) {
+    AgentPanelRequest r(zari ? AgentPanelRequestKind::OpenWebhookBotSettings : AgentPanelRequestKind::OpenCloudAgentSettings);
+    if (!device.isEmpty()) r.device = device.toStdString();
+    handle_panel_request(r);
+  });
+  connect(bot_view_, &BotConversationView::switch_model, this, [this](QString bot) {
+    if (!bot.isEmpty()) {
+      if (bot_dialogs_) bot_dialogs_->open_bot_dialog(bot.toStdString());
+      return;
+    }
+    handle_panel_request(AgentPanelRequest(AgentPanelRequestKind::ChooseModel));
+  });
+  connect(bot_view_, &BotConversationView::resend, this, [this](QString text) {
+    composer_->model().set_text(text.toStdString());
+    composer_->show_model_text();
+    composer_->input()->moveCursor(QTextCursor::End);
+    composer_->input()->setFocus();
+  });
+  connect_bot_view_surfaces();
+  return bot_view_;
+}
+
 void Workspace::show_selected_thread() {
   refresh_composer();
   const MirrorState* state = state_ ? state_() : nullptr;
@@ -1021,7 +1028,7 @@ void Workspace::show_selected_thread() {
                                      [this](const std::string& device, const std::string& bot) {
                                        return panel_->device_bot_folder(device, bot);
                                      });
-  bot_view_->setVisible(chat.has_value());
+  if (chat || bot_view_) ensure_bot_view()->setVisible(chat.has_value());
   conversation_->setVisible(!chat);
   if (chat) return bot_view_->show_conversation(std::move(*chat));
   if (!t) {

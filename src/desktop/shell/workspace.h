@@ -132,6 +132,8 @@ class Workspace : public QWidget {
   void set_mirror(std::function<HubMirror*()> mirror);
   // The Hub's reported requests: bot rows open their chats through them.
   void set_hub_requests(HubRequests requests);
+  // The view of bot and group chats, made as the first one shows (none
+  // before).
   BotConversationView* bot_conversation() const { return bot_view_; }
   // The bot and group dialogs and the bot rows' menus.
   BotDialogs* bot_dialogs() const { return bot_dialogs_; }
@@ -340,6 +342,9 @@ class Workspace : public QWidget {
   QVBoxLayout* column_layout_ = nullptr;
   ConversationView* conversation_ = nullptr;
   BotConversationView* bot_view_ = nullptr;
+  BotConversationView* ensure_bot_view();
+  // Its files and links open in the side area (workspace_side_area.cpp).
+  void connect_bot_view_surfaces();
   void wire_bot_dialogs();
   HubRequests hub_requests_;
   BotChatOpener bot_chats_;
