@@ -122,6 +122,25 @@ class MainWindowTest : public ::testing::Test {
   T* find(const char* id) {
     return window_->findChild<T*>(id);
   }
+  // Two bots, "b1" and "b2"; thread 1 is b1's chat and thread 2 their
+  // group chat, of the group `group` when given.
+  void store_bots_and_group_chat(std::optional<std::string> group = std::nullopt) {
+    for (const char* id : {"b1", "b2"}) {
+      core::Bot bot;
+      bot.id = id;
+      bot.name = std::string("Bot ") + id;
+      bot.avatar = "\U0001F916";
+      state_.store.bots.push_back(core::record_value(bot));
+    }
+    state_.store.threads[0].bot = "b1";
+    base::codec::Value members = base::codec::Value::array();
+    members.push_back(base::codec::Value("b1"));
+    members.push_back(base::codec::Value("b2"));
+    core::Chat chat;
+    chat.value.set("bots", std::move(members));
+    if (group) chat.value.set("group", base::codec::Value(*group));
+    state_.store.threads[1].group = chat;
+  }
 
   mirvane::testing::TempHome home_;
   std::unique_ptr<testing::OffscreenApp> app_;
@@ -598,20 +617,7 @@ TEST_F(MainWindowTest, TheTerminalSectionReachedFromTheSidebarShowsItsPagesTabsA
 }
 
 TEST_F(MainWindowTest, BotAndGroupTabsShowTheirAvatarsAndTheSwitcherTheWorkspace) {
-  for (const char* id : {"b1", "b2"}) {
-    core::Bot bot;
-    bot.id = id;
-    bot.name = std::string("Bot ") + id;
-    bot.avatar = "\U0001F916";
-    state_.store.bots.push_back(core::record_value(bot));
-  }
-  state_.store.threads[0].bot = "b1";
-  base::codec::Value members = base::codec::Value::array();
-  members.push_back(base::codec::Value("b1"));
-  members.push_back(base::codec::Value("b2"));
-  core::Chat chat;
-  chat.value.set("bots", std::move(members));
-  state_.store.threads[1].group = chat;
+  store_bots_and_group_chat();
   state_.running.insert(2);
   ASSERT_TRUE(hub_->apply_pulled("{}", hub_->instance(), hub_->revision()).ok());
   window_->show();
@@ -651,18 +657,7 @@ TEST_F(MainWindowTest, BotAndGroupTabsShowTheirAvatarsAndTheSwitcherTheWorkspace
 // group chat's tab makes it and shows the chat there, and a plain thread's
 // tab brings the transcript back.
 TEST_F(MainWindowTest, AGroupChatsTabClickShowsItInTheBotConversationView) {
-  for (const char* id : {"b1", "b2"}) {
-    core::Bot bot;
-    bot.id = id;
-    bot.name = std::string("Bot ") + id;
-    state_.store.bots.push_back(core::record_value(bot));
-  }
-  base::codec::Value members = base::codec::Value::array();
-  members.push_back(base::codec::Value("b1"));
-  members.push_back(base::codec::Value("b2"));
-  core::Chat chat;
-  chat.value.set("bots", std::move(members));
-  state_.store.threads[1].group = chat;
+  store_bots_and_group_chat();
   ASSERT_TRUE(hub_->apply_pulled("{}", hub_->instance(), hub_->revision()).ok());
   window_->show();
   view().agent_panel().open_thread(2);
@@ -693,21 +688,7 @@ TEST_F(MainWindowTest, AGroupChatsTabClickShowsItInTheBotConversationView) {
 // The tab menu's "Edit bot…" and "Edit group chat…", chosen with the
 // mouse, open the bot's and the group's dialogs.
 TEST_F(MainWindowTest, TabMenusEditTheBotAndTheGroupChat) {
-  for (const char* id : {"b1", "b2"}) {
-    core::Bot bot;
-    bot.id = id;
-    bot.name = std::string("Bot ") + id;
-    bot.avatar = "\U0001F916";
-    state_.store.bots.push_back(core::record_value(bot));
-  }
-  state_.store.threads[0].bot = "b1";
-  base::codec::Value members = base::codec::Value::array();
-  members.push_back(base::codec::Value("b1"));
-  members.push_back(base::codec::Value("b2"));
-  core::Chat chat;
-  chat.value.set("bots", std::move(members));
-  chat.value.set("group", base::codec::Value("g1"));
-  state_.store.threads[1].group = chat;
+  store_bots_and_group_chat("g1");
   core::Group g;
   g.id = "g1";
   g.name = "Reviewers";
