@@ -62,6 +62,15 @@ AgentPickerButton::AgentPickerButton(ModelPicker& picker, SvgRenderCache& render
                                       devicePixelRatioF()));
   row->addWidget(chevron_);
 
+  connect(this, &QPushButton::clicked, this, [this] { set_model_picker_open(!open_); });
+  subscription_ = picker_.changed.connect([this] { show_label(); });
+  show_label();
+}
+
+AgentPickerButton::~AgentPickerButton() { picker_.changed.disconnect(subscription_); }
+
+void AgentPickerButton::ensure_popover() {
+  if (popover_) return;
   popover_ = new QFrame(this, Qt::Popup);
   // The popover shows the palette and font of the window it opens from,
   // and follows their changes.
@@ -71,17 +80,12 @@ AgentPickerButton::AgentPickerButton(ModelPicker& picker, SvgRenderCache& render
   auto* column = new QVBoxLayout(popover_);
   column->setContentsMargins(0, 0, 0, 0);
   view_ = new ModelPickerView(picker_, renders_, popover_);
+  if (agent_icons_) view_->set_agent_icons(agent_icons_);
   column->addWidget(view_);
   // A press on this button that closes the popover does not reopen it.
   popover_->setAttribute(Qt::WA_NoMouseReplay);
   popover_->installEventFilter(this);
-
-  connect(this, &QPushButton::clicked, this, [this] { set_model_picker_open(!open_); });
-  subscription_ = picker_.changed.connect([this] { show_label(); });
-  show_label();
 }
-
-AgentPickerButton::~AgentPickerButton() { picker_.changed.disconnect(subscription_); }
 
 void AgentPickerButton::show_choice(const std::optional<std::string>& agent, const std::optional<std::string>& model,
                                     const std::optional<std::string>& effort, bool running) {
@@ -102,7 +106,7 @@ void AgentPickerButton::set_agent_icons(AgentIcons* icons) {
   if (agent_icons_) disconnect(agent_icons_, nullptr, this, nullptr);
   agent_icons_ = icons;
   if (icons) connect(icons, &AgentIcons::picture_ready, this, &AgentPickerButton::show_label);
-  view_->set_agent_icons(icons);
+  if (view_) view_->set_agent_icons(icons);
   show_label();
 }
 
@@ -143,13 +147,14 @@ void AgentPickerButton::set_model_picker_open(bool open) {
 
 void AgentPickerButton::sync_popover() {
   const bool visible = open_ && !running_;
-  if (visible == popover_->isVisible()) return;
+  if (visible == (popover_ && popover_->isVisible())) return;
   if (!visible) {
     hiding_ = true;
     popover_->hide();
     hiding_ = false;
     return;
   }
+  ensure_popover();
   show_popover_at(this, popover_);
   view_->focus_search();
 }

@@ -43,6 +43,8 @@ class AgentPickerButton : public QPushButton {
   bool model_picker_open() const { return open_; }
   // The agents' pictures, here and in the picker (see ModelPickerView).
   void set_agent_icons(AgentIcons* icons);
+  // The picker's popover and its view, made as it first opens (none
+  // before).
   QFrame* popover() const { return popover_; }
   ModelPickerView* view() const { return view_; }
 
@@ -58,6 +60,7 @@ class AgentPickerButton : public QPushButton {
  private:
   void show_label();
   void sync_popover();
+  void ensure_popover();
 
   ModelPicker& picker_;
   SvgRenderCache& renders_;

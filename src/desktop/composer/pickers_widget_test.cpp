@@ -94,8 +94,12 @@ TEST(ComposerPickers, ModelPickerOpensOnTheChoiceAndWritesPicks) {
   EXPECT_TRUE(effort->isVisibleTo(button));
   EXPECT_EQ(effort->text(), "Auto");
 
+  // The popover is made by the first click, complete.
+  EXPECT_EQ(button->popover(), nullptr);
+  EXPECT_EQ(f.w.findChild<ModelPickerView*>(), nullptr);
   QTest::mouseClick(button, Qt::LeftButton);
   QFrame* popover = button->popover();
+  ASSERT_NE(popover, nullptr);
   ASSERT_TRUE(testing::ui_eventually([&] { return popover->isVisible(); }));
   EXPECT_EQ(popover->objectName(), "model-picker");
   ModelPickerView* view = button->view();
@@ -465,7 +469,8 @@ TEST(ComposerPickers, NoEnabledAgentKeepsThePickerClosed) {
   EXPECT_FALSE(f.w.agent_picker()->isVisible());
   f.w.set_model_picker_open(true);
   EXPECT_FALSE(f.w.agent_picker()->model_picker_open());
-  EXPECT_FALSE(f.w.agent_picker()->popover()->isVisible());
+  // Never opened: its popover was never made.
+  EXPECT_EQ(f.w.agent_picker()->popover(), nullptr);
   EXPECT_TRUE(f.listings.empty());
 }
 

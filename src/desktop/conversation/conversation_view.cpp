@@ -540,7 +540,7 @@ void ConversationView::show_remote_load(uint64_t thread_id, bool loading, std::o
   load_thread_ = thread_id;
   const QColor muted = palette().color(QPalette::PlaceholderText);
   load_icon_name_ = error ? "triangle-alert" : "loader";
-  load_icon_->setPixmap(kit_icon_pixmap(renders_, load_icon_name_, muted, 28, devicePixelRatioF()));
+  load_icon_->setPixmap(kit_icon_pixmap(renders(), load_icon_name_, muted, 28, devicePixelRatioF()));
   load_title_->setText(q(core::i18n_translate(error ? "Could not load conversation" : "Loading…")));
   load_error_->setText(error ? q(*error) : QString());
   load_error_->setVisible(error.has_value());
@@ -736,7 +736,7 @@ void ConversationView::changeEvent(QEvent* event) {
   const QColor muted = palette().color(QPalette::PlaceholderText);
   latest_->setIcon(icon("arrow-down", muted));
   rail_->set_colours(palette());
-  load_icon_->setPixmap(kit_icon_pixmap(renders_, load_icon_name_, muted, 28, devicePixelRatioF()));
+  load_icon_->setPixmap(kit_icon_pixmap(renders(), load_icon_name_, muted, 28, devicePixelRatioF()));
   // Every row is made again with icons of the new colours.
   refresh();
 }
@@ -906,7 +906,7 @@ std::string ConversationView::status_text() const {
 }
 
 QIcon ConversationView::icon(std::string_view name, const QColor& color) {
-  return QIcon(kit_icon_pixmap(renders_, name, color, 16, devicePixelRatioF()));
+  return QIcon(kit_icon_pixmap(renders(), name, color, 16, devicePixelRatioF()));
 }
 
 QLabel* ConversationView::icon_label(std::string_view name, const QColor& color, QWidget* parent) {
@@ -914,12 +914,12 @@ QLabel* ConversationView::icon_label(std::string_view name, const QColor& color,
   if (name.size() > 4 && name.substr(name.size() - 4) == ".svg") name.remove_suffix(4);
   auto* l = new QLabel(parent);
   l->setFixedSize(16, 16);
-  l->setPixmap(kit_icon_pixmap(renders_, name, color, 16, devicePixelRatioF()));
+  l->setPixmap(kit_icon_pixmap(renders(), name, color, 16, devicePixelRatioF()));
   return l;
 }
 
 QWidget* ConversationView::spinner(QWidget* parent) {
-  return new LiveSpinner(kit_icon_pixmap(renders_, "loader-circle", palette().color(QPalette::PlaceholderText), 16,
+  return new LiveSpinner(kit_icon_pixmap(renders(), "loader-circle", palette().color(QPalette::PlaceholderText), 16,
                                          devicePixelRatioF()),
                          16, parent);
 }
@@ -1418,11 +1418,11 @@ QWidget* ConversationView::make_documents(size_t anchor, const std::vector<std::
   QHBoxLayout* line = nullptr;
   ClickCard* card = file_card([this, folder, device] { Q_EMIT open_folder(folder, device); },
                               id("turn-file-card", anchor * 64), 360,
-                              kit_icon_pixmap(renders_, "folder-open", text, 16, devicePixelRatioF()), q(group.title),
+                              kit_icon_pixmap(renders(), "folder-open", text, 16, devicePixelRatioF()), q(group.title),
                               id("turn-file-card-title", anchor * 64), q(group.folder_text),
                               id("turn-file-card-folder", anchor * 64), w, line);
   auto* chevron = new QLabel(card);
-  chevron->setPixmap(kit_icon_pixmap(renders_, "chevron-right", muted, 16, devicePixelRatioF()));
+  chevron->setPixmap(kit_icon_pixmap(renders(), "chevron-right", muted, 16, devicePixelRatioF()));
   line->addWidget(chevron);
   row->addWidget(card);
   row->addStretch();
@@ -1444,7 +1444,7 @@ QWidget* ConversationView::make_file_card(const std::filesystem::path& path, siz
   const std::string name = path.filename().empty() ? path.string() : path.filename().string();
   QHBoxLayout* line = nullptr;
   ClickCard* card = file_card([this, file, device] { Q_EMIT open_file(file, device); }, id("turn-file-card", n), 320,
-                              kit_icon_pixmap(renders_, file_kind_icon(file_kind_of(path)), text, 16,
+                              kit_icon_pixmap(renders(), file_kind_icon(file_kind_of(path)), text, 16,
                                               devicePixelRatioF()),
                               q(name), id("turn-file-card-name", n), q(file_card_subtitle(path, size, tool_root())),
                               id("turn-file-card-subtitle", n), parent, line);
@@ -1627,7 +1627,7 @@ QWidget* ConversationView::make_automation_card(const core::AutomationPrompt& pr
   auto* icon_box = new QLabel(w);
   icon_box->setFixedSize(40, 40);
   icon_box->setAlignment(Qt::AlignCenter);
-  icon_box->setPixmap(kit_icon_pixmap(renders_, look.icon, palette().color(QPalette::Text), 20,
+  icon_box->setPixmap(kit_icon_pixmap(renders(), look.icon, palette().color(QPalette::Text), 20,
                                       devicePixelRatioF()));
   frame->addWidget(icon_box, 0, Qt::AlignTop);
   auto* col = new QVBoxLayout();
@@ -1841,7 +1841,7 @@ QWidget* ConversationView::make_task_marker(size_t index, const std::string& tas
   const QColor muted = theme_color(theme, ThemeSlot::MutedText);
   const int text_px = QFontInfo(font()).pixelSize();
   auto* clock = new QLabel(marker);
-  clock->setPixmap(kit_icon_pixmap(renders_, "calendar-clock", muted, std::max(1, text_px * 8 / 7), devicePixelRatioF()));
+  clock->setPixmap(kit_icon_pixmap(renders(), "calendar-clock", muted, std::max(1, text_px * 8 / 7), devicePixelRatioF()));
   row->addWidget(clock);
   QLabel* text = plain(q(label), marker, false);
   text->setObjectName("user-task-label");
@@ -1935,7 +1935,7 @@ QWidget* ConversationView::make_reply(size_t index, QWidget* parent) {
 QWidget* ConversationView::make_markdown(std::string_view text, const QString& element_id, std::string_view key_name,
                                          QWidget* parent) {
   const BuiltTheme theme = shown_theme();
-  const ReplyMarkdownLook look{&renders_, &code_states_, &theme};
+  const ReplyMarkdownLook look{&renders(), &code_states_, &theme};
   return reply_markdown(text, element_id, key_name, look,
                         [this](const QString& link) { link_clicked(link); }, parent);
 }

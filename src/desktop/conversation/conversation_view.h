@@ -108,8 +108,9 @@ class ConversationView : public QWidget {
   void set_device_rpc(DeviceRpc rpc);
   // Where copies of another device's images and its file times come from.
   void set_lookups(TranscriptLookups lookups);
-  // The application's picture caches, for the connector cards' logos;
-  // without them the cards show the connector's letter.
+  // The application's picture caches, for the connector cards' logos
+  // (without them the cards show the connector's letter), and its render
+  // cache, which draws this view's icons from then on.
   void set_kit(KitContext* kit) { kit_ = kit; }
   // A look-up's result arrived: rows are keyed again.
   void lookups_changed() { refresh(); }
@@ -311,6 +312,8 @@ class ConversationView : public QWidget {
   // The thread whose load this view asked for and has not seen start.
   std::optional<uint64_t> load_requested_;
   std::optional<std::filesystem::path> project_;
+  // The kit's render cache, or this view's own while it has no kit.
+  SvgRenderCache& renders() { return kit_ ? kit_->renders : renders_; }
   SvgRenderCache renders_;
   // The copied state of the code blocks of replies, kept across rebuilds.
   CodeBlockStates code_states_;

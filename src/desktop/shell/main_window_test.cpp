@@ -5,6 +5,8 @@
 #include "desktop/shell/desktop_windows.h"
 
 #include "core/model/bots/bot_records.h"
+#include "desktop/bots/bot_conversation_view.h"
+#include "desktop/composer/composer_widget.h"
 #include "desktop/mirror/mirror_state.h"
 #include "desktop/kit/avatar.h"
 #include "desktop/kit/avatar_stack.h"
@@ -119,6 +121,25 @@ class MainWindowTest : public ::testing::Test {
   template <typename T>
   T* find(const char* id) {
     return window_->findChild<T*>(id);
+  }
+  // Two bots, "b1" and "b2"; thread 1 is b1's chat and thread 2 their
+  // group chat, of the group `group` when given.
+  void store_bots_and_group_chat(std::optional<std::string> group = std::nullopt) {
+    for (const char* id : {"b1", "b2"}) {
+      core::Bot bot;
+      bot.id = id;
+      bot.name = std::string("Bot ") + id;
+      bot.avatar = "\U0001F916";
+      state_.store.bots.push_back(core::record_value(bot));
+    }
+    state_.store.threads[0].bot = "b1";
+    base::codec::Value members = base::codec::Value::array();
+    members.push_back(base::codec::Value("b1"));
+    members.push_back(base::codec::Value("b2"));
+    core::Chat chat;
+    chat.value.set("bots", std::move(members));
+    if (group) chat.value.set("group", base::codec::Value(*group));
+    state_.store.threads[1].group = chat;
   }
 
   mirvane::testing::TempHome home_;
@@ -596,20 +617,7 @@ TEST_F(MainWindowTest, TheTerminalSectionReachedFromTheSidebarShowsItsPagesTabsA
 }
 
 TEST_F(MainWindowTest, BotAndGroupTabsShowTheirAvatarsAndTheSwitcherTheWorkspace) {
-  for (const char* id : {"b1", "b2"}) {
-    core::Bot bot;
-    bot.id = id;
-    bot.name = std::string("Bot ") + id;
-    bot.avatar = "\U0001F916";
-    state_.store.bots.push_back(core::record_value(bot));
-  }
-  state_.store.threads[0].bot = "b1";
-  base::codec::Value members = base::codec::Value::array();
-  members.push_back(base::codec::Value("b1"));
-  members.push_back(base::codec::Value("b2"));
-  core::Chat chat;
-  chat.value.set("bots", std::move(members));
-  state_.store.threads[1].group = chat;
+  store_bots_and_group_chat();
   state_.running.insert(2);
   ASSERT_TRUE(hub_->apply_pulled("{}", hub_->instance(), hub_->revision()).ok());
   window_->show();
@@ -645,24 +653,42 @@ TEST_F(MainWindowTest, BotAndGroupTabsShowTheirAvatarsAndTheSwitcherTheWorkspace
   EXPECT_TRUE(ui_eventually([&] { return avatar->shown().text == "\U0001F680"; }));
 }
 
+// The window starts without the view of bot and group chats; a click on a
+// group chat's tab makes it and shows the chat there, and a plain thread's
+// tab brings the transcript back.
+TEST_F(MainWindowTest, AGroupChatsTabClickShowsItInTheBotConversationView) {
+  store_bots_and_group_chat();
+  ASSERT_TRUE(hub_->apply_pulled("{}", hub_->instance(), hub_->revision()).ok());
+  window_->show();
+  view().agent_panel().open_thread(2);
+  view().agent_panel().open_thread(3);
+  ASSERT_TRUE(ui_eventually([&] { return find<ChatTab>("chat-tab-1") != nullptr; }));
+  ASSERT_TRUE(ui_eventually([&] { return view().conversation()->isVisible(); }));
+  EXPECT_EQ(view().bot_conversation(), nullptr);
+  EXPECT_EQ(window_->findChild<BotConversationView*>(), nullptr);
+
+  QTest::mouseClick(find<ChatTab>("chat-tab-0"), Qt::LeftButton);
+  ASSERT_TRUE(ui_eventually([&] { return view().bot_conversation() && view().bot_conversation()->isVisible(); }));
+  BotConversationView* bots = view().bot_conversation();
+  ASSERT_TRUE(bots->shown().has_value());
+  EXPECT_EQ(bots->shown()->thread, 2u);
+  EXPECT_TRUE(bots->shown()->is_group);
+  EXPECT_FALSE(view().conversation()->isVisible());
+  // Between the transcript and the composer in the conversation column.
+  QLayout* column = view().conversation_column_layout();
+  EXPECT_EQ(column->indexOf(bots), column->indexOf(view().conversation()) + 1);
+  EXPECT_LT(column->indexOf(bots), column->indexOf(view().composer()));
+
+  QTest::mouseClick(find<ChatTab>("chat-tab-1"), Qt::LeftButton);
+  ASSERT_TRUE(ui_eventually([&] { return view().conversation()->isVisible(); }));
+  EXPECT_FALSE(bots->isVisible());
+  EXPECT_EQ(view().bot_conversation(), bots);
+}
+
 // The tab menu's "Edit bot…" and "Edit group chat…", chosen with the
 // mouse, open the bot's and the group's dialogs.
 TEST_F(MainWindowTest, TabMenusEditTheBotAndTheGroupChat) {
-  for (const char* id : {"b1", "b2"}) {
-    core::Bot bot;
-    bot.id = id;
-    bot.name = std::string("Bot ") + id;
-    bot.avatar = "\U0001F916";
-    state_.store.bots.push_back(core::record_value(bot));
-  }
-  state_.store.threads[0].bot = "b1";
-  base::codec::Value members = base::codec::Value::array();
-  members.push_back(base::codec::Value("b1"));
-  members.push_back(base::codec::Value("b2"));
-  core::Chat chat;
-  chat.value.set("bots", std::move(members));
-  chat.value.set("group", base::codec::Value("g1"));
-  state_.store.threads[1].group = chat;
+  store_bots_and_group_chat("g1");
   core::Group g;
   g.id = "g1";
   g.name = "Reviewers";

@@ -201,8 +201,12 @@ TEST(ProjectDialogOnAService, MakesAndEditsAProjectOfThisComputerAndOneInAnother
     return filter && filter->isVisible();
   }));
   EXPECT_FALSE(filter->isChecked());
+  // The popover is made by the button's first click.
+  EXPECT_EQ(workspace->project_filter(), nullptr);
+  EXPECT_EQ(d.window()->findChild<QWidget*>("project-filter-popover"), nullptr);
   filter->click();
   QWidget* popover = workspace->project_filter();
+  ASSERT_NE(popover, nullptr);
   ASSERT_TRUE(testing::ui_eventually([&] { return popover->isVisible(); }));
   auto* row = popover->findChild<QAbstractButton*>("project-filter:0");
   ASSERT_NE(row, nullptr);

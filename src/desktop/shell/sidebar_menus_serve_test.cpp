@@ -116,6 +116,8 @@ TEST(SidebarMenusOnAService, TheComposersProjectPickerChoosesTheProject) {
     auto* chip = d.window()->findChild<QToolButton*>("project-picker");
     ASSERT_NE(chip, nullptr);
     ASSERT_TRUE(testing::ui_eventually([&] { return chip->isVisible(); }));
+    // The popover is made by the chip's first click, complete.
+    EXPECT_EQ(d.window()->findChild<QWidget*>("project-picker-popover"), nullptr);
     chip->click();
     auto* popover = d.window()->findChild<QWidget*>("project-picker-popover");
     ASSERT_NE(popover, nullptr);

@@ -2,6 +2,7 @@
 // Qt's offscreen platform: the window, the icons of its sidebar and header
 // and the composer's pop-ups take it at once, and it is stored, so the
 // next start shows it again.
+#include "desktop/composer/agent_picker.h"
 #include "desktop/settings/settings.h"
 #include "desktop/settings/settings_window.h"
 #include "desktop/shell/header_bar.h"
@@ -63,8 +64,20 @@ TEST(ThemeChoiceOnAService, APickedThemeRecoloursTheWindowAndItsPopupsAndIsKept)
     auto* toggle = window->findChild<QToolButton*>("toggle-sidebar");
     auto* chevron = window->findChild<QLabel*>("workspace-switcher-chevron");
     auto* access = window->findChild<QToolButton*>("access-picker");
-    auto* popover = window->findChild<QWidget*>("model-picker");
-    ASSERT_TRUE(search && toggle && chevron && access && popover);
+    auto* picker = window->findChild<AgentPickerButton*>("agent-picker");
+    ASSERT_TRUE(search && toggle && chevron && access && picker);
+    // The model picker's popover is made as it first opens, in the theme
+    // shown then, and follows the next one.
+    EXPECT_EQ(window->findChild<QWidget*>("model-picker"), nullptr);
+    ASSERT_TRUE(testing::ui_eventually([&] { return picker->isVisible(); }));
+    QTest::mouseClick(picker, Qt::LeftButton);
+    QWidget* popover = nullptr;
+    ASSERT_TRUE(testing::ui_eventually([&] {
+      popover = window->findChild<QWidget*>("model-picker");
+      return popover && popover->isVisible();
+    }));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : popover, Qt::Key_Escape);
+    ASSERT_TRUE(testing::ui_eventually([&] { return !popover->isVisible(); }));
     const BuiltTheme* before = theme_of(window);
     ASSERT_NE(before, nullptr);
     ASSERT_FALSE(near(muted_of(*before), muted_of(dark)));

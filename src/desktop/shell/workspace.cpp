@@ -99,7 +99,7 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   row_layout_->setSpacing(0);
   root->addWidget(row_, 1);
 
-  sidebar_ = new SidebarView(*panel_, icons_, row_);
+  sidebar_ = new SidebarView(*panel_, kit_->renders, row_);
   row_layout_->addWidget(sidebar_);
   sidebar_divider_ = new PanelDividerHandle("sidebar-divider", row_, row_);
   sidebar_divider_->moved = [this](float x) {
@@ -113,7 +113,7 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   auto* centre = new QVBoxLayout(centre_);
   centre->setContentsMargins(0, 0, 0, 0);
   centre->setSpacing(0);
-  header_ = new HeaderBar(*panel_, icons_, centre_);
+  header_ = new HeaderBar(*panel_, kit_->renders, centre_);
   header_->set_kit(kit_);
   sidebar_->set_kit(kit_);
   header_->toggle_sidebar = [this] { toggle_sidebar(); };
@@ -155,29 +155,6 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   conversation_->set_lookups(transcript_lookups(*panel_));
   conversation_->set_kit(kit_);
   column_layout_->addWidget(conversation_, 1);
-  bot_view_ = new BotConversationView(kit_, conversation_column_);
-  bot_view_->set_lookups(transcript_lookups(*panel_));
-  bot_view_->hide();
-  column_layout_->addWidget(bot_view_, 1);
-  connect(bot_view_, &BotConversationView::open_thread, this, [this](quint64 thread) { panel_->open_thread(thread); });
-  connect(bot_view_, &BotConversationView::configure_cloud, this, [this](bool zari, QString device) {
-    AgentPanelRequest r(zari ? AgentPanelRequestKind::OpenWebhookBotSettings : AgentPanelRequestKind::OpenCloudAgentSettings);
-    if (!device.isEmpty()) r.device = device.toStdString();
-    handle_panel_request(r);
-  });
-  connect(bot_view_, &BotConversationView::switch_model, this, [this](QString bot) {
-    if (!bot.isEmpty()) {
-      if (bot_dialogs_) bot_dialogs_->open_bot_dialog(bot.toStdString());
-      return;
-    }
-    handle_panel_request(AgentPanelRequest(AgentPanelRequestKind::ChooseModel));
-  });
-  connect(bot_view_, &BotConversationView::resend, this, [this](QString text) {
-    composer_->model().set_text(text.toStdString());
-    composer_->show_model_text();
-    composer_->input()->moveCursor(QTextCursor::End);
-    composer_->input()->setFocus();
-  });
   composer_ = new ComposerWidget(conversation_column_, kit_);
   column_layout_->addWidget(composer_);
   content_->addWidget(conversation_column_);
@@ -203,17 +180,10 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
       },
       [this] { hub_->save(); });
   connect(composer_, &ComposerWidget::choices_changed, this, [this] { refresh_composer(); });
-  project_picker_ = new ProjectPickerPopover(this);
-  project_picker_->picked = [this](const ProjectPickerEvent& e) {
-    using K = ProjectPickerEvent::Kind;
-    if (e.kind == K::PickProject) panel_->open_project_folder(e.folder);
-    if (e.kind == K::NoProject) panel_->open_project_folder(std::nullopt);
-    if (e.kind == K::NewProject) panel_->open_project_dialog(std::nullopt);
-    if (e.kind == K::NewBot && bot_dialogs_) bot_dialogs_->open_bot_dialog(std::nullopt);
-  };
   connect(composer_->context_row(), &ContextRowView::project_picker_asked, this, [this](QWidget* anchor) {
-    if (const MirrorState* s = state_ ? state_() : nullptr) feed_project_picker(project_picker_->model(), *s, *panel_);
-    project_picker_->open_below(anchor);
+    ProjectPickerPopover* picker = ensure_project_picker();
+    if (const MirrorState* s = state_ ? state_() : nullptr) feed_project_picker(picker->model(), *s, *panel_);
+    picker->open_below(anchor);
   });
   connect(composer_, &ComposerWidget::open_terminal, this, [this](QString device, QString command) {
     AgentPanelRequest request(AgentPanelRequestKind::OpenTerminal);
@@ -275,11 +245,10 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   connect(sidebar_, &SidebarView::workspace_menu_asked, this, [this] { open_workspace_menu(); });
   sidebar_->workspace_menu()->event.connect([this](const WorkspaceMenuEvent& e) { on_workspace_menu_event(e); });
   connect(sidebar_, &SidebarView::add_project_asked, this, [this] { panel_->open_project_dialog(std::nullopt); });
-  project_filter_ = new ProjectFilterPopover(this);
-  project_filter_->chosen = [this](const ProjectFilterEvent& e) { apply_project_filter_event(*panel_, e); };
   connect(sidebar_, &SidebarView::project_filter_asked, this, [this](QWidget* anchor) {
-    if (const MirrorState* s = state_ ? state_() : nullptr) feed_project_filter(project_filter_->model(), *s, *panel_);
-    project_filter_->open_below(anchor);
+    ProjectFilterPopover* filter = ensure_project_filter();
+    if (const MirrorState* s = state_ ? state_() : nullptr) feed_project_filter(filter->model(), *s, *panel_);
+    filter->open_below(anchor);
   });
   wire_bot_dialogs();
   connect(sidebar_, &SidebarView::search_asked, this, [this] { open_search_palette(); });
@@ -442,7 +411,7 @@ void Workspace::open_search_palette() {
   for (SearchItem& p : palette_terminal_page_items(pages)) items.push_back(std::move(p));
   show_palette(new SearchPaletteView(SearchPalette(std::move(commands.items), true, commands.quick_actions,
                                                    std::move(items)),
-                                     icons_, this));
+                                     kit_->renders, this));
 }
 
 SearchPaletteView* Workspace::search_palette() const { return search_palette_; }
@@ -484,7 +453,7 @@ void Workspace::open_projects_palette(SearchPaletteView* back) {
     entries = palette_project_entries(visible_projects(*s, panel_->active_workspace()), panel_->active_folder(nullptr));
   std::vector<SearchItem> commands;
   commands.push_back(palette_new_project_item());
-  auto* view = new SearchPaletteView(SearchPalette(std::move(commands), false, 1, std::move(entries)), icons_, this);
+  auto* view = new SearchPaletteView(SearchPalette(std::move(commands), false, 1, std::move(entries)), kit_->renders, this);
   view->set_back_palette(back);
   show_palette(view);
 }
@@ -659,6 +628,26 @@ void Workspace::handle_panel_request(const AgentPanelRequest& request) {
 
 QWidget* Workspace::project_filter() const { return project_filter_; }
 
+ProjectFilterPopover* Workspace::ensure_project_filter() {
+  if (project_filter_) return project_filter_;
+  project_filter_ = new ProjectFilterPopover(this);
+  project_filter_->chosen = [this](const ProjectFilterEvent& e) { apply_project_filter_event(*panel_, e); };
+  return project_filter_;
+}
+
+ProjectPickerPopover* Workspace::ensure_project_picker() {
+  if (project_picker_) return project_picker_;
+  project_picker_ = new ProjectPickerPopover(this);
+  project_picker_->picked = [this](const ProjectPickerEvent& e) {
+    using K = ProjectPickerEvent::Kind;
+    if (e.kind == K::PickProject) panel_->open_project_folder(e.folder);
+    if (e.kind == K::NoProject) panel_->open_project_folder(std::nullopt);
+    if (e.kind == K::NewProject) panel_->open_project_dialog(std::nullopt);
+    if (e.kind == K::NewBot && bot_dialogs_) bot_dialogs_->open_bot_dialog(std::nullopt);
+  };
+  return project_picker_;
+}
+
 void Workspace::open_project_dialog(const AgentPanelRequest& request) {
   delete project_dialog_.data();
   std::optional<ExistingProject> project;
@@ -792,7 +781,7 @@ WorkspaceMenuView* Workspace::open_workspace_menu() {
   const std::shared_ptr<WorkspaceMenu>& menu = sidebar_->workspace_menu();
   refresh_workspace_menu(*menu, state_ ? state_() : nullptr, m ? m->reach : std::map<std::string, core::Reach>{},
                          workspace_id_, this);
-  auto* view = new WorkspaceMenuView(menu, icons_, core::local_device_name(), this);
+  auto* view = new WorkspaceMenuView(menu, kit_->renders, core::local_device_name(), this);
   view->open_below(sidebar_->workspace_switcher());
   return view;
 }
@@ -995,6 +984,36 @@ void Workspace::setup_card_views() {
   });
 }
 
+BotConversationView* Workspace::ensure_bot_view() {
+  if (bot_view_) return bot_view_;
+  bot_view_ = new BotConversationView(kit_, conversation_column_);
+  bot_view_->set_lookups(transcript_lookups(*panel_));
+  bot_view_->hide();
+  // Under the transcript, above the composer.
+  column_layout_->insertWidget(column_layout_->indexOf(conversation_) + 1, bot_view_, 1);
+  connect(bot_view_, &BotConversationView::open_thread, this, [this](quint64 thread) { panel_->open_thread(thread); });
+  connect(bot_view_, &BotConversationView::configure_cloud, this, [this](bool zari, QString device) {
+    AgentPanelRequest r(zari ? AgentPanelRequestKind::OpenWebhookBotSettings : AgentPanelRequestKind::OpenCloudAgentSettings);
+    if (!device.isEmpty()) r.device = device.toStdString();
+    handle_panel_request(r);
+  });
+  connect(bot_view_, &BotConversationView::switch_model, this, [this](QString bot) {
+    if (!bot.isEmpty()) {
+      if (bot_dialogs_) bot_dialogs_->open_bot_dialog(bot.toStdString());
+      return;
+    }
+    handle_panel_request(AgentPanelRequest(AgentPanelRequestKind::ChooseModel));
+  });
+  connect(bot_view_, &BotConversationView::resend, this, [this](QString text) {
+    composer_->model().set_text(text.toStdString());
+    composer_->show_model_text();
+    composer_->input()->moveCursor(QTextCursor::End);
+    composer_->input()->setFocus();
+  });
+  connect_bot_view_surfaces();
+  return bot_view_;
+}
+
 void Workspace::show_selected_thread() {
   refresh_composer();
   const MirrorState* state = state_ ? state_() : nullptr;
@@ -1009,7 +1028,7 @@ void Workspace::show_selected_thread() {
                                      [this](const std::string& device, const std::string& bot) {
                                        return panel_->device_bot_folder(device, bot);
                                      });
-  bot_view_->setVisible(chat.has_value());
+  if (chat || bot_view_) ensure_bot_view()->setVisible(chat.has_value());
   conversation_->setVisible(!chat);
   if (chat) return bot_view_->show_conversation(std::move(*chat));
   if (!t) {

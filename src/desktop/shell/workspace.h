@@ -132,6 +132,8 @@ class Workspace : public QWidget {
   void set_mirror(std::function<HubMirror*()> mirror);
   // The Hub's reported requests: bot rows open their chats through them.
   void set_hub_requests(HubRequests requests);
+  // The view of bot and group chats, made as the first one shows (none
+  // before).
   BotConversationView* bot_conversation() const { return bot_view_; }
   // The bot and group dialogs and the bot rows' menus.
   BotDialogs* bot_dialogs() const { return bot_dialogs_; }
@@ -165,7 +167,8 @@ class Workspace : public QWidget {
   WorkspaceMenuView* open_workspace_menu();
   // The project dialog's modal while it is open; none otherwise.
   QDialog* project_dialog() const { return project_dialog_; }
-  // The sidebar's project filter popover.
+  // The sidebar's project filter popover: made as it first opens, none
+  // before.
   QWidget* project_filter() const;
   // How the project dialog's folder picker reaches a device's folders
   // (by default its agent service).
@@ -294,9 +297,14 @@ class Workspace : public QWidget {
   QPointer<QDialog> project_dialog_;
   std::function<FolderPickerOps(const std::string&)> folder_picker_ops_;
   void open_project_dialog(const AgentPanelRequest& request);
+  // The composer's project picker and the sidebar's project filter, made
+  // as they first open.
+  ProjectPickerPopover* ensure_project_picker();
+  ProjectFilterPopover* ensure_project_filter();
   ProjectPickerPopover* project_picker_ = nullptr;
-  SvgRenderCache icons_;
   std::unique_ptr<KitContext> own_kit_;
+  // Its render cache draws the icons of the sidebar, the header bar, the
+  // palettes and the menus, shared with the views below.
   KitContext* kit_ = nullptr;
   CardViews* card_views_ = nullptr;
   // The threads that ran at the last refresh.
@@ -334,6 +342,9 @@ class Workspace : public QWidget {
   QVBoxLayout* column_layout_ = nullptr;
   ConversationView* conversation_ = nullptr;
   BotConversationView* bot_view_ = nullptr;
+  BotConversationView* ensure_bot_view();
+  // Its files and links open in the side area (workspace_side_area.cpp).
+  void connect_bot_view_surfaces();
   void wire_bot_dialogs();
   HubRequests hub_requests_;
   BotChatOpener bot_chats_;

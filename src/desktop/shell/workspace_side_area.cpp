@@ -43,6 +43,15 @@ std::optional<std::string> device_of(const QString& device) {
 
 }  // namespace
 
+void Workspace::connect_bot_view_surfaces() {
+  connect(bot_view_, &BotConversationView::open_file, this, [this](QString path, QString device) {
+    preview_file(device_of(device), path.toStdString());
+  });
+  connect(bot_view_, &BotConversationView::open_in_browser, this, [this](QString url, QString device) {
+    open_in_browser(url.toStdString(), device_of(device));
+  });
+}
+
 void Workspace::setup_side_area() {
   const SurfaceBackground background = qt_surface_background();
   // Card pages follow the window's theme as it is now, not as it was
@@ -134,12 +143,6 @@ void Workspace::setup_side_area() {
     surfaces_->show_in_files(device_of(device), path.toStdString());
   });
   connect(conversation_, &ConversationView::open_in_browser, this, [this](QString url, QString device) {
-    open_in_browser(url.toStdString(), device_of(device));
-  });
-  connect(bot_view_, &BotConversationView::open_file, this, [this](QString path, QString device) {
-    preview_file(device_of(device), path.toStdString());
-  });
-  connect(bot_view_, &BotConversationView::open_in_browser, this, [this](QString url, QString device) {
     open_in_browser(url.toStdString(), device_of(device));
   });
   connect(this, &Workspace::git_changed, this, [this] { refresh_surfaces(); });
