@@ -162,37 +162,35 @@ TEST(TextPicture, DragSelectsAndCopyCopies) {
 // so does a view whose picture would be too large to keep.
 TEST(TextPicture, PaintsDirectlyWithoutAnOpaqueBackground) {
   testing::offscreen_app();
-  for (const QColor& background : {QColor(), QColor(10, 20, 30, 128)}) {
-    auto view = std::make_unique<PicturedText>(true, background);
-    view->viewport()->setAutoFillBackground(false);
+  struct Case {
+    const char* name;
+    QColor background;  // what the view is pictured on
+    bool own_fill;      // the viewport fills its background
+    QSize size;
+    bool pictured;
+  };
+  const Case cases[] = {
+      {"no fill, nothing to paint on", QColor(), false, QSize(220, 70), false},
+      {"no fill, a translucent colour", QColor(10, 20, 30, 128), false, QSize(220, 70), false},
+      {"too large to keep (a long reply shown whole)", QColor(), true, QSize(1000, 2400), false},
+      {"no fill, an opaque colour", QColor(10, 20, 30), false, QSize(220, 70), true},
+  };
+  for (const Case& c : cases) {
+    auto view = std::make_unique<PicturedText>(true, c.background);
+    view->viewport()->setAutoFillBackground(c.own_fill);
     view->setHtml(kText);
-    view->resize(220, 70);
+    view->resize(c.size);
     view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get())) << c.name;
+    if (c.pictured) {
+      EXPECT_TRUE(pictured_now(*view)) << c.name;
+      continue;
+    }
     (void)view->grab();
     (void)view->grab();
     QApplication::processEvents();
-    EXPECT_FALSE(view->picture->valid());
+    EXPECT_FALSE(view->picture->valid()) << c.name;
   }
-  // A view too large to keep as a picture (a long reply shown whole).
-  {
-    auto tall = std::make_unique<PicturedText>(true);
-    tall->setHtml(kText);
-    tall->resize(1000, 2400);
-    tall->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(tall.get()));
-    (void)tall->grab();
-    (void)tall->grab();
-    QApplication::processEvents();
-    EXPECT_FALSE(tall->picture->valid());
-  }
-  auto view = std::make_unique<PicturedText>(true, QColor(10, 20, 30));
-  view->viewport()->setAutoFillBackground(false);
-  view->setHtml(kText);
-  view->resize(220, 70);
-  view->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-  EXPECT_TRUE(pictured_now(*view));
 }
 
 }  // namespace
