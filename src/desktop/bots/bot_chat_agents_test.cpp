@@ -97,7 +97,8 @@ TEST_F(BotChat, ABotMadeThroughTheServiceOpensFromItsRowAndAnswersInBubbles) {
   ASSERT_EQ(shell->windows().windows().size(), 1u);
   auto [window, workspace, input, view, composer] = bots_testing::bot_chat_window(desktop);
   auto* threads = window->findChild<QListWidget*>("thread_list");
-  ASSERT_TRUE(input && threads && view);
+  ASSERT_TRUE(input && threads);
+  EXPECT_EQ(view, nullptr) << "made as the first bot chat shows";
 
   // Claude Code is enabled and detected, as the settings do.
   ASSERT_TRUE(desktop.use_agent("claude")) << serve->err();
@@ -121,8 +122,10 @@ TEST_F(BotChat, ABotMadeThroughTheServiceOpensFromItsRowAndAnswersInBubbles) {
   // Its row opens its chat through the service.
   const QRect at = threads->visualItemRect(row);
   QTest::mouseClick(threads->viewport(), Qt::LeftButton, {}, at.center());
-  ASSERT_TRUE(testing::ui_eventually([&] { return view->isVisible() && view->shown().has_value(); }))
-      << serve->err();
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    view = bots_testing::bot_view(window);
+    return view && view->isVisible() && view->shown().has_value();
+  })) << serve->err();
   const uint64_t chat = view->shown()->thread;
   const core::Thread* t = mirror_thread(mirror->state, chat);
   ASSERT_NE(t, nullptr);

@@ -1,5 +1,7 @@
 // Test support: the first window of a desktop on a service and the widgets
 // of its bot chat, found by their object names (null where one is missing).
+// The bot conversation view is made as the first bot or group chat shows:
+// until then `view` is null, and bot_view finds it after.
 #pragma once
 
 #include "desktop/bots/bot_conversation_view.h"
@@ -20,12 +22,16 @@ struct BotChatWindow {
   ComposerWidget* composer = nullptr;
 };
 
+inline BotConversationView* bot_view(MainWindow* window) {
+  return window->findChild<BotConversationView*>("bot-conversation");
+}
+
 inline BotChatWindow bot_chat_window(ServeDesktop& desktop) {
   BotChatWindow w;
   w.window = desktop.window();
   w.workspace = w.window->workspace();
   w.input = w.window->findChild<QPlainTextEdit*>("composer-input");
-  w.view = w.window->findChild<BotConversationView*>("bot-conversation");
+  w.view = bot_view(w.window);
   w.composer = w.window->findChild<ComposerWidget*>("composer");
   return w;
 }

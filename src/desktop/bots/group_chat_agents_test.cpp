@@ -96,7 +96,7 @@ TEST_F(GroupChat, TheLeadAnswersAsksAPeerPrivatelyAndAMentionBringsInABotThatMay
   auto& mirror = desktop.mirror;
   ASSERT_EQ(shell->windows().windows().size(), 1u);
   auto [window, workspace, input, view, composer] = bots_testing::bot_chat_window(desktop);
-  ASSERT_TRUE(input && view && composer);
+  ASSERT_TRUE(input && composer);
 
   // Both agents enabled, Claude Code the default, as the settings do.
   ASSERT_TRUE(desktop.use_agent("claude")) << serve->err();
@@ -130,7 +130,8 @@ TEST_F(GroupChat, TheLeadAnswersAsksAPeerPrivatelyAndAMentionBringsInABotThatMay
   workspace->agent_panel().set_sidebar_tab(SidebarSection::Bots);
   workspace->agent_panel().open_thread(*chat);
   ASSERT_TRUE(testing::ui_eventually([&] {
-    return view->isVisible() && view->shown() && view->shown()->thread == *chat &&
+    view = bots_testing::bot_view(window);
+    return view && view->isVisible() && view->shown() && view->shown()->thread == *chat &&
            view->findChild<QWidget*>("group-intro") != nullptr;
   })) << serve->err();
   EXPECT_TRUE(view->shown()->is_group);
