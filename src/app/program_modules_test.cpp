@@ -35,7 +35,7 @@ using testing::ChildEnv;
 // process that runs the command line, the MCP server or an idle service.
 const std::vector<std::string> kGuiLibraries = {"libQt6Gui",          "libQt6Widgets",     "libQt6WebEngine",
                                                 "libQt6Svg",          "mirvane-desktop.so", "mirvane-images.so",
-                                                "mirvane-web.so"};
+                                                "mirvane-web.so",     "mirvane-pdf.so",     "libQt6Pdf"};
 
 // The libraries the HTTP and the secrets module bring in, and the modules:
 // none of them may be in a process that has made no request and asked no
@@ -101,22 +101,35 @@ TEST(ProgramModules, TheLoaderListsNoGuiLibraryForTheProgram) {
 }
 
 // Qt WebEngine, and Qt Quick and QML with it, come with the web module,
-// which the window loads with its first web view: the loader's list of what
-// the desktop module needs holds none of them, and the web module needs
-// nothing of the program (it loads into any program of the build).
-TEST(ProgramModules, QtWebEngineComesOnlyWithTheWebModule) {
+// which the window loads with its first web view, and QtPdf, with Qt
+// Network and Kerberos, with the PDF module, which the file preview loads
+// with the first PDF it shows: the loader's list of what the desktop module
+// needs holds none of them, and neither module needs anything of the
+// program (each loads into any program of the build).
+TEST(ProgramModules, QtWebEngineAndQtPdfComeOnlyWithTheirModules) {
   const fs::path bin = fs::path(MIRVANE_EXE).parent_path();
   testing::TempHome home;
   ChildEnv env = testing::child_env(home);
   auto desktop = testing::run_child({"/usr/bin/ldd", (bin / "mirvane-desktop.so").string()}, env);
   ASSERT_EQ(desktop.code, 0) << desktop.err;
   EXPECT_NE(desktop.out.find("libQt6Widgets"), std::string::npos) << desktop.out;
-  for (const char* lib : {"libQt6WebEngine", "libQt6Quick", "libQt6Qml", "mirvane-web.so"})
-    EXPECT_EQ(desktop.out.find(lib), std::string::npos) << lib << " in\n" << desktop.out;
-  auto web = testing::run_child({"/usr/bin/ldd", "-r", (bin / "mirvane-web.so").string()}, env);
-  ASSERT_EQ(web.code, 0) << web.err;
-  EXPECT_NE(web.out.find("libQt6WebEngineCore"), std::string::npos) << web.out;
-  EXPECT_EQ(web.out.find("undefined symbol"), std::string::npos) << web.out;
+  struct Case {
+    const char* module;
+    const char* library;
+    std::vector<const char*> left_out;
+  };
+  const std::vector<Case> cases = {
+      {"mirvane-web.so", "libQt6WebEngineCore", {"libQt6WebEngine", "libQt6Quick", "libQt6Qml", "mirvane-web.so"}},
+      {"mirvane-pdf.so", "libQt6Pdf", {"libQt6Pdf", "libQt6Network", "libgssapi_krb5", "mirvane-pdf.so"}},
+  };
+  for (const auto& c : cases) {
+    for (const char* lib : c.left_out)
+      EXPECT_EQ(desktop.out.find(lib), std::string::npos) << lib << " in\n" << desktop.out;
+    auto module = testing::run_child({"/usr/bin/ldd", "-r", (bin / c.module).string()}, env);
+    ASSERT_EQ(module.code, 0) << c.module << ": " << module.err;
+    EXPECT_NE(module.out.find(c.library), std::string::npos) << c.module << ":\n" << module.out;
+    EXPECT_EQ(module.out.find("undefined symbol"), std::string::npos) << c.module << ":\n" << module.out;
+  }
 }
 
 // The program exports to its modules what they use of the core it holds,

@@ -94,8 +94,8 @@ TEST(SshBootstrapServe, InstallsAReleaseMadeByTheReleaseScripts) {
     const fs::path program = root / "mirvane-program";
     MIRVANE_TRY_STATUS(
         base::write_file_atomic(program, std::string("#!/bin/sh\nexec ") + MIRVANE_EXE + " \"$@\"\n", 0755));
-    for (const char* module :
-         {"mirvane-desktop.so", "mirvane-web.so", "mirvane-http.so", "mirvane-images.so", "mirvane-secrets.so"}) {
+    for (const char* module : {"mirvane-desktop.so", "mirvane-web.so", "mirvane-pdf.so", "mirvane-http.so",
+                               "mirvane-images.so", "mirvane-secrets.so"}) {
       std::error_code ec;
       fs::create_hard_link(build_bin / module, root / module, ec);
       if (ec) fs::copy_file(build_bin / module, root / module, ec);
@@ -137,7 +137,8 @@ TEST(SshBootstrapServe, InstallsAReleaseMadeByTheReleaseScripts) {
   };
   EXPECT_EQ(members(server_name), "mirvane\nmirvane-http.so\nmirvane-images.so\nmirvane-secrets.so\n");
   EXPECT_EQ(members("mirvane_" + version + "_linux_x86_64.tar.gz"),
-            "mirvane\nmirvane-desktop.so\nmirvane-web.so\nmirvane-http.so\nmirvane-images.so\nmirvane-secrets.so\n");
+            "mirvane\nmirvane-desktop.so\nmirvane-web.so\nmirvane-pdf.so\nmirvane-http.so\nmirvane-images.so\n"
+            "mirvane-secrets.so\n");
   EXPECT_EQ((*release)->sha256, zorbel::sha256_hex(*server_package));
   auto feed = base::read_file(s.store() / "releases/desktop/latest.json");
   auto feed_sig = base::read_file(s.store() / "releases/desktop/latest.json.sig");

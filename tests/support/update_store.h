@@ -54,8 +54,8 @@ class UpdateStore {
     bool edit_feed = false;
     bool edit_package = false;
     std::string feed;
-    std::vector<std::string> modules = {"mirvane-desktop.so", "mirvane-web.so", "mirvane-http.so",
-                                        "mirvane-images.so", "mirvane-secrets.so"};
+    std::vector<std::string> modules = {"mirvane-desktop.so", "mirvane-web.so", "mirvane-pdf.so",
+                                        "mirvane-http.so", "mirvane-images.so", "mirvane-secrets.so"};
   };
 
   // The text of module `name` in a package of `version`.

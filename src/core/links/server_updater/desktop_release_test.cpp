@@ -278,7 +278,7 @@ TEST(DesktopRelease, TheInstallReplacesTheExecutableAndStartsTheNewOne) {
   ASSERT_TRUE(base::write_file_atomic(target, "#!/bin/sh\necho old\n", 0750).ok());
   const fs::path desktop_module = target.parent_path() / "mirvane-desktop.so";
   const fs::path bin = target.parent_path();
-  const std::vector<fs::path> new_modules = {bin / "mirvane-web.so", bin / "mirvane-http.so",
+  const std::vector<fs::path> new_modules = {bin / "mirvane-web.so", bin / "mirvane-pdf.so", bin / "mirvane-http.so",
                                              bin / "mirvane-images.so", bin / "mirvane-secrets.so"};
   ASSERT_TRUE(base::write_file_atomic(desktop_module, "old desktop module\n", 0755).ok());
   const auto unchanged = [&] {
@@ -295,10 +295,16 @@ TEST(DesktopRelease, TheInstallReplacesTheExecutableAndStartsTheNewOne) {
   // So is a package without the modules its program loads.
   const std::vector<std::pair<std::vector<std::string>, std::string>> lacking_cases = {
       {{}, "mirvane-desktop.so"},
-      {{"mirvane-web.so", "mirvane-http.so", "mirvane-images.so", "mirvane-secrets.so"}, "mirvane-desktop.so"},
-      {{"mirvane-desktop.so", "mirvane-http.so", "mirvane-images.so", "mirvane-secrets.so"}, "mirvane-web.so"},
-      {{"mirvane-desktop.so", "mirvane-web.so", "mirvane-images.so", "mirvane-secrets.so"}, "mirvane-http.so"},
-      {{"mirvane-desktop.so", "mirvane-web.so", "mirvane-http.so", "mirvane-images.so"}, "mirvane-secrets.so"},
+      {{"mirvane-web.so", "mirvane-pdf.so", "mirvane-http.so", "mirvane-images.so", "mirvane-secrets.so"},
+       "mirvane-desktop.so"},
+      {{"mirvane-desktop.so", "mirvane-pdf.so", "mirvane-http.so", "mirvane-images.so", "mirvane-secrets.so"},
+       "mirvane-web.so"},
+      {{"mirvane-desktop.so", "mirvane-web.so", "mirvane-http.so", "mirvane-images.so", "mirvane-secrets.so"},
+       "mirvane-pdf.so"},
+      {{"mirvane-desktop.so", "mirvane-web.so", "mirvane-pdf.so", "mirvane-images.so", "mirvane-secrets.so"},
+       "mirvane-http.so"},
+      {{"mirvane-desktop.so", "mirvane-web.so", "mirvane-pdf.so", "mirvane-http.so", "mirvane-images.so"},
+       "mirvane-secrets.so"},
   };
   for (const auto& [modules, missing] : lacking_cases) {
     const fs::path lacking = s.store.publish_desktop({.version = "0.1.47", .modules = modules});
@@ -317,7 +323,7 @@ TEST(DesktopRelease, TheInstallReplacesTheExecutableAndStartsTheNewOne) {
   for (const fs::path& module : modules)
     EXPECT_EQ(testing::read_text(module),
               testing::UpdateStore::module_text(module.filename().string(), "0.1.45"));
-  EXPECT_EQ(entries(target.parent_path()), 6u);
+  EXPECT_EQ(entries(target.parent_path()), 7u);
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0750u);

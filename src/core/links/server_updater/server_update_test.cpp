@@ -388,13 +388,15 @@ TEST(InstallProgram, TheModulesAndTheExecutableAreReplacedTogetherOrNotAtAll) {
   ASSERT_EQ(::stat((in.bin / "mirvane").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0750u) << "the executable's mode is kept";
 
-  // The desktop build's modules, two of them new in the folder.
+  // The desktop build's modules, three of them new in the folder.
   put(in.stage / "mirvane-desktop.so", "desktop module of the new build", fs::perms(0600));
   put(in.stage / "mirvane-web.so", "web module of the new build", fs::perms(0600));
+  put(in.stage / "mirvane-pdf.so", "PDF module of the new build", fs::perms(0600));
   ASSERT_TRUE(install_program(in.stage / "mirvane", in.bin / "mirvane", kDesktopProgramModules).ok());
   EXPECT_EQ(text_of(in.bin / "mirvane-desktop.so"), "desktop module of the new build");
   EXPECT_EQ(text_of(in.bin / "mirvane-web.so"), "web module of the new build");
-  for (const char* module : {"mirvane-desktop.so", "mirvane-web.so"}) {
+  EXPECT_EQ(text_of(in.bin / "mirvane-pdf.so"), "PDF module of the new build");
+  for (const char* module : {"mirvane-desktop.so", "mirvane-web.so", "mirvane-pdf.so"}) {
     ASSERT_EQ(::stat((in.bin / module).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u) << module << ": a new module is not writable by others and can be loaded";
   }

@@ -1,10 +1,11 @@
 // The shared objects of this program beside its executable (the desktop
-// module, the web module with Qt WebEngine, the image module, the HTTP
-// module with libcurl and the secrets module with libsecret), loaded only
-// by the roles that use them, and only when they come from this very
-// build: a module carries the build id it was built with, and a module of
-// another build (left behind by an update that replaced the executable
-// alone) is refused before anything of it is called.
+// module, the web module with Qt WebEngine, the PDF module with QtPdf, the
+// image module, the HTTP module with libcurl and the secrets module with
+// libsecret), loaded only by the roles that use them, and only when they
+// come from this very build: a module carries the build id it was built
+// with, and a module of another build (left behind by an update that
+// replaced the executable alone) is refused before anything of it is
+// called.
 #pragma once
 
 #include "base/result.h"
@@ -20,18 +21,19 @@ namespace mirvane::core {
 inline constexpr const char* kProgramFile = "mirvane";
 inline constexpr const char* kDesktopModuleName = "mirvane-desktop.so";
 inline constexpr const char* kWebModuleName = "mirvane-web.so";
+inline constexpr const char* kPdfModuleName = "mirvane-pdf.so";
 inline constexpr const char* kImageModuleName = "mirvane-images.so";
 inline constexpr const char* kHttpModuleName = "mirvane-http.so";
 inline constexpr const char* kSecretsModuleName = "mirvane-secrets.so";
 
 // The modules each build loads, which its release package carries and an
 // install puts beside the executable. The server build never opens the
-// window (it is headless), so its package holds neither the desktop nor the
-// web module.
+// window (it is headless), so its package holds neither the desktop module
+// nor the web and PDF modules the window loads.
 inline constexpr std::array<std::string_view, 3> kServerProgramModules{kHttpModuleName, kImageModuleName,
                                                                        kSecretsModuleName};
-inline constexpr std::array<std::string_view, 5> kDesktopProgramModules{
-    kDesktopModuleName, kWebModuleName, kHttpModuleName, kImageModuleName, kSecretsModuleName};
+inline constexpr std::array<std::string_view, 6> kDesktopProgramModules{
+    kDesktopModuleName, kWebModuleName, kPdfModuleName, kHttpModuleName, kImageModuleName, kSecretsModuleName};
 using ProgramModules = std::span<const std::string_view>;
 
 // Every module's entry point that gives its build id (64 hexadecimal

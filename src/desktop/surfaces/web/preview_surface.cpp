@@ -8,6 +8,7 @@
 #include "desktop/kit/markdown_document.h"
 #include "desktop/kit/style_helpers.h"
 #include "desktop/panel/agent_panel_request.h"
+#include "desktop/pdfview/pdf_engine.h"
 #include "desktop/surfaces/views/menu_adapter.h"
 #include "desktop/surfaces/views/surface_notice.h"
 #include "desktop/surfaces/views/view_helpers.h"
@@ -17,7 +18,6 @@
 #include "desktop/webview/web_view.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
@@ -25,8 +25,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QPdfDocument>
-#include <QPdfView>
 #include <QFontDatabase>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
@@ -224,29 +222,20 @@ void PreviewSurface::show_bytes(std::string bytes) {
       break;
     }
     case FileKind::Pdf: {
-      if (!pdf_) {
-        pdf_document_ = new QPdfDocument(root_.get());
-        pdf_bytes_ = new QBuffer(root_.get());
-        pdf_ = new QPdfView(body_);
-        pdf_->setObjectName("preview-pdf");
-        pdf_->setPageMode(QPdfView::PageMode::MultiPage);
-        pdf_->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-        pdf_->setDocument(pdf_document_);
-        body_->addWidget(pdf_);
-        // A document read later than the call that started it.
-        QObject::connect(pdf_document_, &QPdfDocument::statusChanged, root_.get(), [this](QPdfDocument::Status st) {
-          if (st == QPdfDocument::Status::Error && kind_ == FileKind::Pdf && bytes_)
-            show_message(core::i18n_translate_owned("Could not read file"), {});
-        });
+      auto engine = load_pdf_engine();
+      if (!engine.ok()) {
+        show_message(core::i18n_translate_fmt("Could not show the PDF: {err}", {{"err", engine.error().full()}}), {});
+        return;
       }
-      pdf_document_->close();
-      pdf_bytes_->close();
-      pdf_bytes_->setData(data);
-      pdf_bytes_->open(QIODevice::ReadOnly);
-      pdf_document_->load(pdf_bytes_);
-      const auto status = pdf_document_->status();
-      if (status == QPdfDocument::Status::Error ||
-          (status == QPdfDocument::Status::Ready && pdf_document_->pageCount() == 0)) {
+      if (!pdf_) {
+        // A document read later than the call that started it.
+        pdf_ = (*engine)->pdf_view(body_, [this] {
+          if (kind_ == FileKind::Pdf && bytes_) show_message(core::i18n_translate_owned("Could not read file"), {});
+        });
+        pdf_->setObjectName("preview-pdf");
+        body_->addWidget(pdf_);
+      }
+      if (!(*engine)->show_pdf(pdf_, data)) {
         show_message(core::i18n_translate_owned("Could not read file"), {});
         return;
       }

@@ -1,9 +1,9 @@
 // The file preview of the side area: one file of this computer or of
 // another device, shown by its kind (`file_kind_of`): text and tables as
 // plain text, Markdown rendered (with a Source view), images, SVG (drawn
-// without reading other files), PDF pages (QtPdf) and HTML in the
-// locked-down card-page web view (no other local file, no navigation
-// away). The header has the Preview/Source toggle where a kind has both,
+// without reading other files), PDF pages (QtPdf, from the PDF module
+// loaded with the first PDF shown) and HTML in the locked-down card-page
+// web view (no other local file, no navigation away). The header has the Preview/Source toggle where a kind has both,
 // and the actions menu behind "preview-more". The file is read off the UI
 // thread at creation and again on reload.
 #pragma once
@@ -24,11 +24,8 @@
 #include <optional>
 #include <string>
 
-class QBuffer;
 class QLabel;
 class QMenu;
-class QPdfDocument;
-class QPdfView;
 class QPlainTextEdit;
 class QStackedWidget;
 class QTextBrowser;
@@ -113,9 +110,7 @@ class PreviewSurface : public SurfaceView, public SurfaceWidget {
   QPlainTextEdit* text_ = nullptr;
   QTextBrowser* markdown_ = nullptr;
   ImageCanvas* image_ = nullptr;
-  QPdfView* pdf_ = nullptr;
-  QPdfDocument* pdf_document_ = nullptr;
-  QBuffer* pdf_bytes_ = nullptr;
+  QWidget* pdf_ = nullptr;
   WebView* html_ = nullptr;
   QMenu* menu_ = nullptr;
 };

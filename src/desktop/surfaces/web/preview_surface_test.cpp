@@ -184,6 +184,8 @@ TEST_F(PreviewSurfaceTest, EachKindShowsItsContentOrWhyNot) {
   auto* pdf = child<QPdfView>("preview-pdf");
   ASSERT_NE(pdf, nullptr);
   EXPECT_EQ(pdf->document()->pageCount(), 2);
+  EXPECT_EQ(pdf->pageMode(), QPdfView::PageMode::MultiPage);
+  EXPECT_EQ(pdf->zoomMode(), QPdfView::ZoomMode::FitToWidth);
   window_->resize(620, 720);
   surface_->widget()->resize(window_->size());
   testing::save_shot(surface_->widget(), "preview-pdf");
