@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QOpenGLContext>
 
+#include <atomic>
+
 // Qt's own setter of the context every GL context shares with (QtGui
 // exports it for Qt's modules; QGuiApplication makes the context with it
 // at start when Qt::AA_ShareOpenGLContexts is set).
@@ -33,17 +35,11 @@ void share_gl_contexts() {
 
 base::Result<const WebEngine*> load_web_engine() {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return base::Error("no application window");
-  // The module stays loaded once loaded; its table stays valid.
-  static const WebEngine* loaded = nullptr;
-  if (loaded) return loaded;
+  static std::atomic<const WebEngine*> loaded{nullptr};
   // Before the load: Qt WebEngine looks for the shared context as its
   // library starts.
-  share_gl_contexts();
-  MIRVANE_TRY(module, core::load_program_module(core::kWebModuleName, "the web module is missing: {path}"));
-  auto entry = reinterpret_cast<WebEngineEntry>(module.symbol(kWebEngineEntry));
-  if (!entry) return core::program_module_unusable(core::kWebModuleName, std::string("it has no ") + kWebEngineEntry);
-  loaded = entry();
-  return loaded;
+  if (!loaded.load(std::memory_order_acquire)) share_gl_contexts();
+  return core::load_program_table(loaded, core::kWebModuleName, "the web module is missing: {path}", kWebEngineEntry);
 }
 
 base::Result<std::unique_ptr<WebView>> WebView::create(QWidget* parent, const std::string& url,

@@ -12,7 +12,10 @@
 #include "platform/shared_object.h"
 
 #include <array>
+#include <atomic>
+#include <mutex>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace mirvane::core {
@@ -53,5 +56,28 @@ base::Result<platform::SharedObject> load_program_module(std::string_view file_n
 // The same error text, for a module that lacks an entry point its caller
 // needs.
 base::Error program_module_unusable(const std::filesystem::path& path, std::string_view why);
+
+// The table a module's entry point `entry_name` (a function of type
+// `const Table* (*)()`) gives, loading `file_name` on the first call as
+// load_program_module does and keeping the table in `loaded` for the
+// process's life (the module stays loaded, so the table stays valid). A
+// module without that entry point fails with program_module_unusable's
+// text. A failed load keeps nothing: the next call tries again. Safe from
+// any thread; `loaded` is the caller's static, one for each table.
+template <typename Table>
+base::Result<const Table*> load_program_table(std::atomic<const Table*>& loaded, std::string_view file_name,
+                                              std::string_view missing_text, const char* entry_name) {
+  if (const Table* known = loaded.load(std::memory_order_acquire)) return known;
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  if (const Table* known = loaded.load(std::memory_order_acquire)) return known;
+  MIRVANE_TRY(module, load_program_module(file_name, missing_text));
+  using Entry = const Table* (*)();
+  auto entry = reinterpret_cast<Entry>(module.symbol(entry_name));
+  if (!entry) return program_module_unusable(file_name, std::string("it has no ") + entry_name);
+  const Table* got = entry();
+  loaded.store(got, std::memory_order_release);
+  return got;
+}
 
 }  // namespace mirvane::core
