@@ -1,6 +1,7 @@
 #include "desktop/projects/project_filter_view.h"
 
 #include "core/model/i18n/i18n.h"
+#include "desktop/kit/menu_row_button.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -19,16 +20,8 @@ QString tr_text(std::string_view text) { return QString::fromStdString(core::i18
 
 QPushButton* row_button(QWidget* parent, const std::string& id, const QString& label, bool selected,
                         std::function<void()> click) {
-  auto* b = new QPushButton(parent);
+  auto* b = new MenuRowButton(label, selected, parent);
   b->setObjectName(QString::fromStdString(id));
-  b->setFlat(true);
-  b->setCheckable(true);
-  b->setChecked(selected);
-  b->setFixedHeight(32);
-  b->setCursor(Qt::PointingHandCursor);
-  b->setStyleSheet("text-align: left; padding: 0 8px;");
-  // A project name may hold "&": shown as it is.
-  b->setText(QString(label).replace('&', QStringLiteral("&&")));
   // The check follows the model, which the owner changes.
   QObject::connect(b, &QPushButton::clicked, b, [b, selected, click = std::move(click)] {
     b->setChecked(selected);

@@ -1,5 +1,7 @@
 #include "desktop/projects/project_picker_view.h"
 
+#include "desktop/kit/menu_row_button.h"
+
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -69,16 +71,8 @@ void ProjectPickerView::redraw() {
         break;
       }
       default: {
-        auto* button = new QPushButton(list_);
+        auto* button = new MenuRowButton(QString::fromStdString(row.label), row.selected, list_);
         button->setObjectName(QString::fromStdString(row.id));
-        button->setFlat(true);
-        button->setCheckable(true);
-        button->setChecked(row.selected);
-        button->setFixedHeight(32);
-        button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet("text-align: left; padding: 0 8px;");
-        // A name may hold "&": shown as it is.
-        button->setText(QString::fromStdString(row.label).replace('&', QStringLiteral("&&")));
         // The check shows the selection, which only the owner changes.
         connect(button, &QPushButton::clicked, this, [this, button, row] {
           button->setChecked(row.selected);

@@ -36,7 +36,7 @@
 #include "desktop/shell/approvals.h"
 #include "desktop/shell/qt_messages.h"
 #include "desktop/shell/report_failure.h"
-#include "desktop/style/deferred_icon_style.h"
+#include "desktop/style/app_style.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -377,8 +377,9 @@ int desktop_app_run(int argc, char** argv, DesktopLaunch launch) {
   // window.
   QApplication app(argc, argv);
   // Before the first window: each window's menu bar makes a hidden
-  // extension button, whose picture is read when it first shows.
-  QApplication::setStyle(new DeferredIconStyle);
+  // extension button, whose picture is read when it first shows; and the
+  // menus and popovers of a window show its theme.
+  set_app_style();
   // Closing the last window runs the quit rule, which may stop the service
   // before the application ends.
   app.setQuitOnLastWindowClosed(false);

@@ -8,8 +8,12 @@
 #include "desktop/actions/keymap_loader.h"
 #include "desktop/menu/app_menus.h"
 #include "desktop/mirror/mirror_state.h"
+#include "desktop/shell/sidebar_view.h"
+#include "desktop/shell/workspace.h"
+#include "desktop/style/app_style.h"
 #include "desktop/style/window_style.h"
 #include "offscreen_app.h"
+#include "painted_colour.h"
 #include "shots.h"
 #include "temp_home.h"
 
@@ -19,7 +23,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <QToolButton>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +65,8 @@ void save_windows_shot(const std::vector<QWidget*>& windows, const std::string& 
 class WindowLooks : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The desktop's own style, as it starts.
+    set_app_style();
     windows_ = std::make_unique<DesktopWindows>(empty_hub(), [this] { return &state_; });
     // What the desktop does with each new window.
     windows_->on_window_created([this](MainWindow& w) {
@@ -63,6 +74,8 @@ class WindowLooks : public ::testing::Test {
       menus_.attach(&w);
     });
   }
+
+  void TearDown() override { QApplication::setStyle(QStyleFactory::create("Fusion")); }
 
   static bool activate(QWidget* w) {
     w->activateWindow();
@@ -128,8 +141,65 @@ TEST_F(WindowLooks, TwoThemedWindowsCascadeAndAMenuOpensOverThem) {
   ASSERT_EQ(items.size(), 8u);
   EXPECT_EQ(items[2].substr(0, items[2].find('\t')), "Toggle Sidebar");
   EXPECT_EQ(items[5], "Toggle Terminal\tCtrl+J");
+  // The menu shows its window's theme, not the system's colours.
+  EXPECT_EQ(window_colour(view), window_colour(second));
   save_windows_shot({first, second, view}, "windows-two-themes-cascaded-menu-open");
   view->close();
+}
+
+// In a dark theme the sidebar's pop-ups, opened by their buttons, show the
+// theme: the workspace menu's items, the project filter's choices, and the
+// hover background under the pointer.
+TEST_F(WindowLooks, TheSidebarsPopUpsShowTheWindowsDarkTheme) {
+  MainWindow* w = windows_->open_project_window(std::nullopt, std::nullopt);
+  ASSERT_NE(w, nullptr);
+  w->resize(1000, 640);
+  themes_.apply_window_theme(w, "gruvbox");
+  ASSERT_TRUE(activate(w));
+  const QPalette theme = theme_palette(*theme_of(w));
+  const QColor text = theme.color(QPalette::ButtonText);
+  ASSERT_LT(theme.color(QPalette::Window).lightness(), 80);
+
+  auto* filter_button = w->findChild<QToolButton*>("project-filter-button");
+  ASSERT_NE(filter_button, nullptr);
+  QTest::mouseClick(filter_button, Qt::LeftButton);
+  QWidget* filter = nullptr;
+  ASSERT_TRUE(ui_eventually([&] {
+    filter = w->findChild<QWidget*>("project-filter-popover");
+    return filter && filter->isVisible();
+  }));
+  const auto choices = filter->findChildren<QPushButton*>();
+  ASSERT_FALSE(choices.empty());
+  for (QPushButton* choice : choices) {
+    SCOPED_TRACE(choice->objectName().toStdString());
+    EXPECT_EQ(choice->palette().color(QPalette::ButtonText), text);
+    EXPECT_LT(testing::most_painted(choice).lightness(), 128);
+  }
+  EXPECT_LT(testing::most_painted(filter).lightness(), 80);
+  save_windows_shot({w, filter}, "windows-dark-project-filter");
+  filter->hide();
+
+  QTest::mouseClick(w->workspace()->sidebar()->workspace_switcher(), Qt::LeftButton);
+  QWidget* menu = nullptr;
+  ASSERT_TRUE(ui_eventually([&] {
+    menu = w->findChild<QWidget*>("workspace-menu");
+    return menu && menu->isVisible();
+  }));
+  auto* manage = menu->findChild<QWidget*>("manage-workspaces");
+  ASSERT_NE(manage, nullptr);
+  for (QLabel* label : manage->findChildren<QLabel*>())
+    if (!label->text().isEmpty()) {
+      EXPECT_EQ(label->palette().color(QPalette::WindowText), text);
+    }
+  const QColor resting = manage->grab().toImage().pixelColor(manage->width() / 2, 2);
+  EXPECT_LT(resting.lightness(), 80);
+  QTest::mouseMove(manage, QPoint(manage->width() / 2, manage->height() / 2));
+  ASSERT_TRUE(ui_eventually([&] { return manage->underMouse(); }));
+  const QColor hovered = manage->grab().toImage().pixelColor(manage->width() / 2, 2);
+  EXPECT_NE(hovered, resting);
+  EXPECT_LT(hovered.lightness(), 110);
+  save_windows_shot({w, menu}, "windows-dark-workspace-menu");
+  menu->close();
 }
 
 TEST_F(WindowLooks, TheSystemThemeFollowsTheAppearance) {

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -29,16 +30,17 @@ QString pair_id(const char* name, size_t i) { return QStringLiteral("%1:%2").arg
 constexpr int kIconSlot = 16;
 
 // A row or item of the menu: a left click released inside it is its click;
-// `hover_only` (a row's open-in-window button) shows while the pointer is
-// over it.
+// while the pointer is over it, it shows its hover background and
+// `hover_only` (a row's open-in-window button).
 class MenuRow : public QFrame {
  public:
   MenuRow(std::function<void()> on_click, QWidget* parent) : QFrame(parent), on_click_(std::move(on_click)) {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
-    setAttribute(Qt::WA_StyledBackground);
   }
   QPointer<QWidget> hover_only;
+  // The background under the pointer; none: no hover background.
+  QColor hover;
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override {
@@ -56,13 +58,25 @@ class MenuRow : public QFrame {
     QFrame::leaveEvent(event);
     if (hover_only) hover_only->hide();
   }
+  void paintEvent(QPaintEvent* event) override {
+    if (hover.isValid() && testAttribute(Qt::WA_UnderMouse)) {
+      QPainter painter(this);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(hover);
+      painter.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+    QFrame::paintEvent(event);
+  }
 
  private:
   std::function<void()> on_click_;
 };
 
-// Rows and items take the hover background of the popup's style.
-void hoverable(QWidget* w) { w->setProperty("menuRow", true); }
+// Rows and items show the menu's hover background.
+void hoverable(MenuRow* row, const QWidget* menu) {
+  row->hover = frame_color(menu, ThemeSlot::Fill10, QPalette::Midlight);
+}
 
 QLabel* icon_label(SvgRenderCache& icons, const QWidget* w, std::string_view name, const QColor& color,
                    QWidget* parent) {
@@ -107,9 +121,6 @@ WorkspaceMenuView::WorkspaceMenuView(std::shared_ptr<WorkspaceMenu> menu, SvgRen
   setAttribute(Qt::WA_DeleteOnClose);
   setFrameShape(QFrame::StyledPanel);
   setFixedWidth(300);
-  const QColor hover = frame_color(this, ThemeSlot::Fill10, QPalette::Midlight);
-  setStyleSheet(QStringLiteral("*[menuRow=\"true\"] { border-radius: 8px; } *[menuRow=\"true\"]:hover { background: %1; }")
-                    .arg(css_color(hover)));
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(8, 8, 8, 8);
   name_ = new QLineEdit(this);
@@ -167,13 +178,14 @@ void WorkspaceMenuView::draw_list() {
   const QColor muted = frame_color(this, ThemeSlot::MutedText, QPalette::PlaceholderText);
   const QColor primary = frame_color(this, ThemeSlot::Accent, QPalette::Highlight);
   const QColor surface = frame_color(this, ThemeSlot::SecondaryBackground, QPalette::Button);
+  const QColor text_colour = frame_color(this, ThemeSlot::Text, QPalette::WindowText);
   const std::vector<WorkspaceMenuRow> rows = menu_.rows();
   for (size_t i = 0; i < rows.size(); ++i) {
     const WorkspaceMenuRow& r = rows[i];
     auto* row = new MenuRow([this, i] { menu_.select(i); }, body_);
     row->setObjectName(pair_id("workspace", i));
     row->setFixedHeight(36);
-    hoverable(row);
+    hoverable(row, this);
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(8, 0, 8, 0);
     h->setSpacing(8);
@@ -187,7 +199,10 @@ void WorkspaceMenuView::draw_list() {
       auto* badge = new QLabel(qs(*r.device_label), row);
       badge->setObjectName("workspace-device");
       badge->setTextFormat(Qt::PlainText);
-      badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px; padding: 0 6px;").arg(css_color(surface)));
+      // Under its own style sheet a label takes the application's palette:
+      // the text colour is the menu's.
+      badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 4px; padding: 0 6px;")
+                               .arg(css_color(surface), css_color(text_colour)));
       h->addWidget(badge);
       if (r.offline) {
         auto* off = new QLabel(tr_text("offline"), row);
@@ -236,7 +251,7 @@ void WorkspaceMenuView::draw_list() {
     auto* f = new MenuRow(std::move(click), body_);
     f->setObjectName(id);
     f->setFixedHeight(34);
-    hoverable(f);
+    hoverable(f, this);
     auto* h = new QHBoxLayout(f);
     h->setContentsMargins(8, 0, 8, 0);
     h->setSpacing(8);
@@ -310,7 +325,7 @@ void WorkspaceMenuView::draw_form() {
       auto* row = new MenuRow([this, dev = o.id] { menu_.choose_device(dev); }, body_);
       row->setObjectName(id);
       row->setFixedHeight(30);
-      hoverable(row);
+      hoverable(row, this);
       auto* h = new QHBoxLayout(row);
       h->setContentsMargins(8, 0, 8, 0);
       h->setSpacing(8);
