@@ -14,7 +14,8 @@
 // focus leave the picture as it is, and an icon-only button's icon is not
 // shifted while held down. Like the rule's colours (which Qt does not hand
 // down to a widget's children), the panel leaves the palette alone: the
-// label in the row is drawn in the text colours the button inherits.
+// label in the row is drawn in its own palette's text colours
+// (card_button gives it the look's).
 //
 // UI thread only.
 #pragma once

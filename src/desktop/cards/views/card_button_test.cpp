@@ -89,6 +89,12 @@ QPushButton* reference_button(KitContext& kit, const BuiltTheme& theme, const Lo
     return b;
   }
   style_button_label(b, look.label.toStdString());
+  // The rule's text colour, on the label in the button's row.
+  auto* label = b->findChild<ElidedText*>();
+  QPalette palette = label->palette();
+  for (auto group : {QPalette::Active, QPalette::Inactive})
+    for (auto role : {QPalette::WindowText, QPalette::ButtonText}) palette.setColor(group, role, text);
+  label->setPalette(palette);
   if (!glyph.isNull()) {
     auto* mark = new QLabel(b);
     mark->setPixmap(glyph);
@@ -279,6 +285,36 @@ TEST(CardButton, AnOptionRowMeasuresAndDrawsLikeItsRule) {
 // a click, and Space once Tab has brought the focus to it, press it; a
 // disabled one takes neither; its label is its accessible name and its
 // tooltip shows the label as written.
+// A label's text is drawn in its look's text colour, in a light and a dark
+// theme: on the accent of a primary button, the theme's text on accent.
+TEST(CardButton, ALabelIsDrawnInItsLooksTextColour) {
+  testing::OffscreenApp app;
+  testing::TempHome home;
+  KitContext kit;
+  for (const char* theme_id : {"daylight", "gruvbox"}) {
+    const BuiltTheme theme = build_theme(theme_id, false, Typography{});
+    for (const ButtonLook look : {ButtonLook::primary, ButtonLook::outline}) {
+      SCOPED_TRACE(std::string(theme_id) + (look == ButtonLook::primary ? ", primary" : ", outline"));
+      const QColor want = look == ButtonLook::primary ? theme_color(theme, ThemeSlot::TextOnAccent)
+                                                      : card_color(theme, CardRole::foreground);
+      Page page(theme);
+      page.place(card_button(kit, theme, "probe", 1, QStringLiteral("Submit"), "", look, &page.window));
+      ASSERT_TRUE(page.enter(State::shown));
+      const QImage shot = page.shot();
+      int matching = 0;
+      for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+          const QColor c = shot.pixelColor(x, y);
+          if (std::abs(c.red() - want.red()) <= 8 && std::abs(c.green() - want.green()) <= 8 &&
+              std::abs(c.blue() - want.blue()) <= 8)
+            ++matching;
+        }
+      // The glyphs' cores, not a stray antialiased pixel or two.
+      EXPECT_GE(matching, 8);
+    }
+  }
+}
+
 TEST(CardButton, TakesClicksAndTheKeyboardAndNamesItsLabel) {
   testing::OffscreenApp app;
   testing::TempHome home;

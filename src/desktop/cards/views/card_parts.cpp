@@ -109,6 +109,15 @@ QPushButton* card_button(KitContext& kit, const BuiltTheme& theme, std::string_v
     return button;
   }
   style_button_label(button, label.toStdString());
+  // The label draws in the look's text colour (on the accent, the theme's
+  // text on accent), as the icon does; disabled, in the muted colour the
+  // button's palette gives.
+  if (auto* text_label = button->findChild<ElidedText*>()) {
+    QPalette palette = text_label->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive})
+      for (auto role : {QPalette::WindowText, QPalette::ButtonText}) palette.setColor(group, role, text);
+    text_label->setPalette(palette);
+  }
   // Labels may be the agent's text: never read as markup in the tooltip.
   button->setToolTip(QStringLiteral("<p>") + label.toHtmlEscaped() + QStringLiteral("</p>"));
   if (!glyph.isNull()) {

@@ -62,8 +62,9 @@ QLabel* card_label(const BuiltTheme& theme, const QString& text, double rem, int
 enum class ButtonLook : std::uint8_t { plain, primary, ghost, outline };
 
 // A small kit button (a CardButton, painted in `look`): object name
-// "name-number", an optional kit icon in the look's text colour, the label
-// (already in the user's language; empty for an icon-only button).
+// "name-number", an optional kit icon and the label in the look's text
+// colour (the label already in the user's language; empty for an
+// icon-only button).
 QPushButton* card_button(KitContext& kit, const BuiltTheme& theme, std::string_view name,
                          std::uint64_t number, const QString& label, std::string_view icon,
                          ButtonLook look, QWidget* parent);
