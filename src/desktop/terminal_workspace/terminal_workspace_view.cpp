@@ -8,6 +8,7 @@
 #include "desktop/service/blocking_job.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/terminal/terminal_view.h"
+#include "desktop/terminal_workspace/pane_corners.h"
 #include "desktop/terminal_workspace/pane_drop_overlay.h"
 #include "desktop/terminal_workspace/terminal_drag.h"
 #include "desktop/terminal_workspace/terminal_page_sidebar.h"
@@ -108,6 +109,8 @@ class SplitGutterHandle : public QWidget {
 };
 
 // A pane's frame: a press anywhere focuses its pane.
+constexpr int kPaneRadius = 10;
+
 class PaneCard : public QWidget {
  public:
   PaneCard(std::function<void()> pressed, QWidget* parent) : QWidget(parent), pressed_(std::move(pressed)) {
@@ -609,8 +612,9 @@ QWidget* TerminalWorkspaceView::pane_card(const std::string& pane_id, bool float
   // Named by a property: a style sheet sees this class as a plain QWidget.
   card->setProperty("paneCard", true);
   card->setStyleSheet(
-      QString("QWidget[paneCard=\"true\"] { border: 1px solid %1; border-radius: 10px; background: %2; }")
-          .arg(border, css_color(colors.background)));
+      QString("QWidget[paneCard=\"true\"] { border: 1px solid %1; border-radius: %3px; background: %2; }")
+          .arg(border, css_color(colors.background))
+          .arg(kPaneRadius));
   if (markers.pane == pane_id) {
     auto* fade = new QGraphicsOpacityEffect(card);
     fade->setOpacity(0.5);
@@ -623,6 +627,8 @@ QWidget* TerminalWorkspaceView::pane_card(const std::string& pane_id, bool float
   const auto it = model_->pane_terminals().find(pane_id);
   if (TerminalView* v = pane_view(pane_id)) {
     v->setParent(card);
+    // Inside the card's 1 px border: its rounding less that pixel.
+    round_bottom_corners(v, kPaneRadius - 1);
     column->addWidget(v, 1);
     v->show();
   } else {

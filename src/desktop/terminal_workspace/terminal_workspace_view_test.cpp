@@ -347,6 +347,19 @@ TEST_F(TerminalWorkspaceViewTest, TabsPageRowsAndPanesShowTheThemesLooks) {
     if (a.isEmpty() || b.isEmpty()) return false;
     return edge(shot, a) != inside(shot, a) && edge(shot, b) != inside(shot, b) && edge(shot, a) != edge(shot, b);
   })) << "a pane without its border, or the focused pane's border not its own";
+
+  // The lower corners are round as the upper ones are: the terminal in the
+  // pane does not paint over the card's rounded border there.
+  EXPECT_TRUE(testing::ui_eventually([&] {
+    const QImage shot = view_->grab().toImage();
+    const QRect a = area("terminal-pane-" + left);
+    if (a.isEmpty()) return false;
+    for (const int x : {a.left() + 3, a.right() - 3}) {
+      const QColor upper = shot.pixelColor(x, a.top() + 3);
+      if (nearest_distance(shot, QRect(x, a.bottom() - 3, 1, 1), upper) > 24) return false;
+    }
+    return true;
+  })) << "a pane's lower corner not drawn as its upper one";
 }
 
 // A pane running an agent shows that agent's shared icon in its header:
