@@ -12,16 +12,6 @@ namespace codec = base::codec;
 
 namespace {
 
-template <class T>
-base::Result<T> decode(std::string_view json) {
-  auto parsed = codec::parse(json, codec::Keys::keep_repeated);
-  if (!parsed) return std::move(parsed).error();
-  codec::Ctx ctx(codec::Source::parsed);
-  T out{};
-  if (!codec::Codec<T>::read(*parsed, out, ctx)) return base::Error(ctx.error_text());
-  return out;
-}
-
 // The kind an item's text names: the key of its object (or the text of a
 // bare string); none when it does not plainly start with one.
 std::optional<std::string_view> item_kind(std::string_view item) {
@@ -67,7 +57,7 @@ size_t first_needed(const std::vector<std::string_view>& items) {
 }  // namespace
 
 base::Result<std::vector<core::ChatItem>> decode_items(std::string_view json) {
-  return decode<std::vector<core::ChatItem>>(json);
+  return codec::from_json<std::vector<core::ChatItem>>(json);
 }
 
 base::Result<HeldItems> hold_leading_items(std::string json, std::vector<core::ChatItem>& tail) {
@@ -78,7 +68,7 @@ base::Result<HeldItems> hold_leading_items(std::string json, std::vector<core::C
   std::vector<core::ChatItem> last;
   last.reserve(all.size() - first);
   for (size_t i = first; i < all.size(); ++i) {
-    auto item = decode<core::ChatItem>(all[i]);
+    auto item = codec::from_json<core::ChatItem>(all[i]);
     if (!item.ok()) return std::move(item).error();
     last.push_back(std::move(item).value());
   }
