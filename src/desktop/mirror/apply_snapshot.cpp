@@ -3,6 +3,8 @@
 #include "base/diag.h"
 #include "core/model/desktop_core/prefs_value.h"
 #include "core/model/threads/workspace_lookup.h"
+#include "desktop/mirror/held_items.h"
+#include "desktop/mirror/reply_items.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -23,13 +25,53 @@ bool after_last_act(const MirrorLink& link, const Snapshot& s) {
   return !last || last->instance != s.instance || last->revision <= s.revision;
 }
 
-// Every left-out prefix fits a thread the mirror holds.
-bool prefixes_fit(const MirrorState& state, const Snapshot& s) {
+// How many items the mirror has of the thread, held ones included.
+size_t item_count(const MirrorState& state, const Thread& t) {
+  auto held = state.held.find(t.id);
+  return t.items.size() + (held == state.held.end() ? 0 : held->second.count);
+}
+
+// Every left-out prefix fits a thread the mirror holds. A prefix shorter
+// than what is held of a thread (an earlier item changed) needs the held
+// items decoded first: one that does not read does not fit.
+bool prefixes_fit(MirrorState& state, const Snapshot& s) {
   for (const auto& [id, count] : s.prefixes) {
     const Thread* t = mirror_thread(state, id);
-    if (!t || t->items.size() < count) return false;
+    if (!t || item_count(state, *t) < count) return false;
+    auto held = state.held.find(id);
+    if (held != state.held.end() && count < held->second.count && !mirror_decode_held(state, id)) return false;
   }
   return true;
+}
+
+// Whether a thread that comes whole may keep its leading items held: not
+// while a window shows it, and never for bots and group chats, whose views
+// read their members' items by position.
+bool may_hold(const MirrorState& state, const Thread& t) {
+  if (t.bot || t.group || t.member_of) return false;
+  return std::none_of(state.watchers.begin(), state.watchers.end(),
+                      [&](const ShownThread& w) { return w.watching && w.thread == t.id; });
+}
+
+// Reads the cut item texts into the snapshot's threads, before anything
+// changes: what a whole thread holds back goes to `held`.
+base::Status read_item_texts(const MirrorState& state, Snapshot& s, ItemTexts texts,
+                             std::unordered_map<uint64_t, HeldItems>& held) {
+  if (texts.empty()) return base::ok_status();
+  if (texts.size() != s.threads.size()) return base::Error("the cut transcripts do not match the threads");
+  for (size_t i = 0; i < texts.size(); ++i) {
+    Thread& t = s.threads[i];
+    if (!s.prefixes.count(t.id) && may_hold(state, t)) {
+      auto h = hold_leading_items(std::move(texts[i]), t.items);
+      if (!h.ok()) return std::move(h).error();
+      if (h->count > 0) held.insert_or_assign(t.id, std::move(h).value());
+      continue;
+    }
+    auto items = decode_items(texts[i]);
+    if (!items.ok()) return std::move(items).error();
+    t.items = std::move(items).value();
+  }
+  return base::ok_status();
 }
 
 // Rebuilds the mirror's thread list from `order`; returns the ids of the
@@ -37,7 +79,8 @@ bool prefixes_fit(const MirrorState& state, const Snapshot& s) {
 // in front while the edits that carry it may still be on their way: the
 // snapshot can predate them. Once nothing is on its way, every snapshot
 // that counts postdates them, and one without the thread means it is gone.
-std::vector<uint64_t> merge_threads(HubMirror& m, Snapshot& s, const MirrorLink& link) {
+std::vector<uint64_t> merge_threads(HubMirror& m, Snapshot& s, const MirrorLink& link,
+                                    std::unordered_map<uint64_t, HeldItems> fresh) {
   auto& state = m.state;
   auto& list = state.store.threads;
   const bool in_flight = link.acts_pending && link.acts_pending();
@@ -60,12 +103,19 @@ std::vector<uint64_t> merge_threads(HubMirror& m, Snapshot& s, const MirrorLink&
   for (auto& t : s.threads) {
     auto p = s.prefixes.find(t.id);
     if (p != s.prefixes.end()) {
-      // The check before the merge guarantees the earlier record.
+      // The check before the merge guarantees the earlier record, and that
+      // the prefix takes in what is held of it.
+      auto lead_held = state.held.find(t.id);
+      const size_t lead = lead_held == state.held.end() ? 0 : lead_held->second.count;
       auto& items = held.at(t.id).items;
-      items.resize(p->second);
+      items.resize(p->second - lead);
       items.insert(items.end(), std::make_move_iterator(t.items.begin()),
                    std::make_move_iterator(t.items.end()));
       t.items = std::move(items);
+    } else if (auto h = fresh.find(t.id); h != fresh.end()) {
+      state.held.insert_or_assign(t.id, std::move(h->second));
+    } else {
+      state.held.erase(t.id);
     }
     const uint64_t id = t.id;
     held.insert_or_assign(id, std::move(t));
@@ -80,7 +130,10 @@ std::vector<uint64_t> merge_threads(HubMirror& m, Snapshot& s, const MirrorLink&
   }
   std::vector<uint64_t> gone;
   gone.reserve(held.size());
-  for (const auto& [id, t] : held) gone.push_back(id);
+  for (const auto& [id, t] : held) {
+    gone.push_back(id);
+    state.held.erase(id);
+  }
   return gone;
 }
 
@@ -155,12 +208,19 @@ void notice(MirrorUpdate& u, std::string text) {
 
 }  // namespace
 
-MirrorUpdate apply_hub_snapshot(HubMirror& m, Snapshot snap, const MirrorLink& link) {
+MirrorUpdate apply_hub_snapshot(HubMirror& m, Snapshot snap, const MirrorLink& link, ItemTexts texts) {
   MirrorUpdate u;
   if (!after_last_act(link, snap)) return u;
   if (snap.instance == m.instance && snap.revision <= m.revision) return u;
   const uint64_t revision_before = m.revision;
   auto& s = m.state;
+
+  std::unordered_map<uint64_t, HeldItems> fresh;
+  if (auto read = read_item_texts(s, snap, std::move(texts), fresh); !read.ok()) {
+    u.outcome = MirrorUpdate::Outcome::Malformed;
+    u.error = read.error().full();
+    return u;
+  }
 
   // While edits or actions of this desktop are on their way, the snapshot
   // may predate them: the preference values they carry stay shown, and the
@@ -188,7 +248,7 @@ MirrorUpdate apply_hub_snapshot(HubMirror& m, Snapshot snap, const MirrorLink& l
     return u;
   }
 
-  std::vector<uint64_t> gone = merge_threads(m, snap, link);
+  std::vector<uint64_t> gone = merge_threads(m, snap, link, std::move(fresh));
   u.events = std::move(snap.events);
   if (snap.reset && revision_before != 0) {
     for (uint64_t id : gone) u.events.push_back(HubEvent::thread_removed(id));
@@ -242,18 +302,25 @@ MirrorUpdate apply_hub_snapshot(HubMirror& m, Snapshot snap, const MirrorLink& l
   return u;
 }
 
-MirrorUpdate apply_hub_snapshot_text(HubMirror& m, std::string_view reply, const MirrorLink& link) {
-  MirrorUpdate u;
-  auto parsed = codec::parse(reply, codec::Keys::keep_repeated);
-  if (!parsed) {
-    u.outcome = MirrorUpdate::Outcome::Malformed;
-    u.error = parsed.error().full();
-    return u;
-  }
-  return apply_hub_snapshot_value(m, std::move(*parsed), link);
+base::Result<ReadReply> read_snapshot_reply(std::string_view reply) {
+  std::optional<CutReply> cut = cut_thread_items(reply);
+  auto parsed = codec::parse(cut ? std::string_view(cut->rest) : reply, codec::Keys::keep_repeated);
+  if (!parsed) return std::move(parsed).error();
+  return ReadReply{std::move(*parsed), cut ? std::move(cut->items) : ItemTexts{}};
 }
 
-MirrorUpdate apply_hub_snapshot_value(HubMirror& m, codec::Value reply, const MirrorLink& link) {
+MirrorUpdate apply_hub_snapshot_text(HubMirror& m, std::string_view reply, const MirrorLink& link) {
+  auto read = read_snapshot_reply(reply);
+  if (!read.ok()) {
+    MirrorUpdate u;
+    u.outcome = MirrorUpdate::Outcome::Malformed;
+    u.error = read.error().full();
+    return u;
+  }
+  return apply_hub_snapshot_value(m, std::move(read->value), link, std::move(read->items));
+}
+
+MirrorUpdate apply_hub_snapshot_value(HubMirror& m, codec::Value reply, const MirrorLink& link, ItemTexts texts) {
   MirrorUpdate u;
   if (reply.is_null()) return u;
   auto snap = Snapshot::deserialize(std::move(reply));
@@ -262,7 +329,7 @@ MirrorUpdate apply_hub_snapshot_value(HubMirror& m, codec::Value reply, const Mi
     u.error = snap.error().full();
     return u;
   }
-  return apply_hub_snapshot(m, std::move(snap).value(), link);
+  return apply_hub_snapshot(m, std::move(snap).value(), link, std::move(texts));
 }
 
 }  // namespace mirvane::desktop

@@ -71,16 +71,38 @@ struct MirrorUpdate {
   std::optional<std::string> error;
 };
 
-// Applies `snapshot` to `mirror` (consuming it).
-MirrorUpdate apply_hub_snapshot(HubMirror& mirror, core::Snapshot snapshot, const MirrorLink& link);
+// The JSON text of each thread's items, in the snapshot's `threads` order,
+// for a reply whose items were cut out of its text before it was read
+// (desktop/mirror/reply_items.h; its threads' `items` then read empty);
+// empty when the items were read with the rest. A thread that comes whole
+// and is not shown, a bot or part of a group chat keeps its leading items
+// held (desktop/mirror/held_items.h); the items of one that comes after a
+// left-out prefix are decoded.
+using ItemTexts = std::vector<std::string>;
 
-// The same for the JSON text of a `snapshot` reply; "null" (nothing new)
-// is stale, text that does not read as a snapshot is malformed.
+// Applies `snapshot` to `mirror` (consuming it). An item text that does not
+// read makes the snapshot malformed.
+MirrorUpdate apply_hub_snapshot(HubMirror& mirror, core::Snapshot snapshot, const MirrorLink& link,
+                                ItemTexts items = {});
+
+// The same for the JSON text of a `snapshot` reply, its threads' items cut
+// out before it is read; "null" (nothing new) is stale, text that does not
+// read as a snapshot is malformed.
 MirrorUpdate apply_hub_snapshot_text(HubMirror& mirror, std::string_view reply,
                                      const MirrorLink& link);
 
+// A reply's JSON text read as a value, its threads' items cut out first
+// (the value's threads then have empty `items`, and `items` has their
+// texts); fails when the text is not JSON.
+struct ReadReply {
+  base::codec::Value value;
+  ItemTexts items;
+};
+base::Result<ReadReply> read_snapshot_reply(std::string_view reply);
+
 // The same for a reply already read as JSON (with repeated keys kept, as
 // the text form reads it), for a caller that reads more of it.
-MirrorUpdate apply_hub_snapshot_value(HubMirror& mirror, base::codec::Value reply, const MirrorLink& link);
+MirrorUpdate apply_hub_snapshot_value(HubMirror& mirror, base::codec::Value reply, const MirrorLink& link,
+                                      ItemTexts items = {});
 
 }  // namespace mirvane::desktop

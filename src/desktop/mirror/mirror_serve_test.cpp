@@ -43,10 +43,14 @@ base::Result<std::string> save_new_thread(const core::Thread& thread) {
                                   codec::to_json(thread).value() + "]}}"));
 }
 
-// The thread's JSON text, or empty.
+// The thread's JSON text with its whole transcript (what the mirror holds
+// undecoded of it included), or empty.
 std::string thread_text(const MirrorState& s, uint64_t id) {
   const core::Thread* t = mirror_thread(s, id);
-  return t ? codec::to_json(*t).value() : std::string();
+  if (!t) return std::string();
+  core::Thread whole = *t;
+  whole.items = mirror_whole_items(s, *t);
+  return codec::to_json(whole).value();
 }
 
 TEST_F(MirrorOfAService, FollowsAThreadChangeThroughALongPoll) {
@@ -173,8 +177,9 @@ TEST_F(MirrorOfAService, AFirstSnapshotKeepsEveryItemInBothReplyForms) {
     ASSERT_EQ(apply_hub_snapshot_text(mirror, *reply, {}).outcome, MirrorUpdate::Outcome::Applied);
     const core::Thread* got = mirror_thread(mirror.state, kId);
     ASSERT_NE(got, nullptr);
-    ASSERT_EQ(got->items.size(), saved.items.size());
-    for (size_t i = 0; i < saved.items.size(); ++i) ASSERT_EQ(got->items[i], saved.items[i]) << "item " << i;
+    const std::vector<core::ChatItem> items = mirror_whole_items(mirror.state, *got);
+    ASSERT_EQ(items.size(), saved.items.size());
+    for (size_t i = 0; i < saved.items.size(); ++i) ASSERT_EQ(items[i], saved.items[i]) << "item " << i;
     EXPECT_EQ(got->title, saved.title);
     EXPECT_EQ(thread_text(mirror.state, kId), codec::to_json(saved).value());
   }

@@ -3,6 +3,7 @@
 #include "core/model/bots/bot_list.h"
 #include "core/links/peer/device_names.h"
 #include "core/model/threads/thread_activity.h"
+#include "base/diag.h"
 
 #include <algorithm>
 
@@ -21,6 +22,36 @@ auto* thread_in(Threads& threads, uint64_t id) {
 core::Thread* mirror_thread(MirrorState& state, uint64_t id) { return thread_in(state.store.threads, id); }
 
 const core::Thread* mirror_thread(const MirrorState& state, uint64_t id) { return thread_in(state.store.threads, id); }
+
+bool mirror_decode_held(MirrorState& state, uint64_t id) {
+  auto it = state.held.find(id);
+  if (it == state.held.end()) return true;
+  core::Thread* t = mirror_thread(state, id);
+  if (!t) {
+    state.held.erase(it);
+    return true;
+  }
+  auto lead = decode_items(it->second.json);
+  if (!lead.ok()) {
+    base::diag("reading the transcript of thread " + std::to_string(id) + ": " + lead.error().full());
+    return false;
+  }
+  std::vector<core::ChatItem> items = std::move(lead).value();
+  items.insert(items.end(), std::make_move_iterator(t->items.begin()), std::make_move_iterator(t->items.end()));
+  t->items = std::move(items);
+  state.held.erase(it);
+  return true;
+}
+
+std::vector<core::ChatItem> mirror_whole_items(const MirrorState& state, const core::Thread& thread) {
+  auto it = state.held.find(thread.id);
+  if (it == state.held.end()) return thread.items;
+  auto lead = decode_items(it->second.json);
+  if (!lead.ok()) return thread.items;
+  std::vector<core::ChatItem> items = std::move(lead).value();
+  items.insert(items.end(), thread.items.begin(), thread.items.end());
+  return items;
+}
 
 bool mirror_thread_running(const MirrorState& state, uint64_t id) {
   if (state.running.count(id)) return true;

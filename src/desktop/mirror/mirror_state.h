@@ -13,6 +13,7 @@
 #include "core/model/threads/pending_prompt.h"
 #include "core/model/threads/thread.h"
 #include "core/model/workspaces/workspace.h"
+#include "desktop/mirror/held_items.h"
 #include "zorbel/protocol/agent_info.h"
 #include "zorbel/protocol/background_task.h"
 
@@ -84,12 +85,24 @@ struct MirrorState {
   // last load of one failed.
   std::unordered_set<uint64_t> loading_remote;
   std::unordered_map<uint64_t, std::string> load_errors;
+  // Threads whose leading items are held undecoded: such a thread's
+  // `items` are its last ones only (see desktop/mirror/held_items.h), until
+  // `mirror_decode_held` makes them whole.
+  std::unordered_map<uint64_t, HeldItems> held;
 };
 
 // The first thread with this id, or null. The pointer lasts until the
 // thread list changes.
 core::Thread* mirror_thread(MirrorState& state, uint64_t id);
 const core::Thread* mirror_thread(const MirrorState& state, uint64_t id);
+
+// Makes the thread's items whole, decoding what is held of them; false
+// (the thread as it was) when the held text does not read as items.
+bool mirror_decode_held(MirrorState& state, uint64_t id);
+
+// The thread's whole transcript, what is held of it decoded into the copy;
+// the thread's own items when the held text does not read.
+std::vector<core::ChatItem> mirror_whole_items(const MirrorState& state, const core::Thread& thread);
 
 // The thread has a running turn, or the front of its queue was handed on.
 bool mirror_thread_running(const MirrorState& state, uint64_t id);

@@ -80,11 +80,11 @@ base::Result<HubApplied> apply_reply(MirrorApply& m, std::string_view text) {
   std::unordered_set<uint64_t> before;
   for (const auto& t : m.mirror->state.store.threads) before.insert(t.id);
   // Read once: the mirror takes the value, the idle check reads it first.
-  auto parsed = base::codec::parse(text, base::codec::Keys::keep_repeated);
-  if (!parsed) return base::Error(parsed.error().full());
+  auto read = read_snapshot_reply(text);
+  if (!read.ok()) return base::Error(read.error().full());
   std::optional<LocalIdle> idle;
-  if (!parsed->is_null()) idle = snapshot_local_idle(*parsed);
-  MirrorUpdate u = apply_hub_snapshot_value(*m.mirror, std::move(*parsed), m.link);
+  if (!read->value.is_null()) idle = snapshot_local_idle(read->value);
+  MirrorUpdate u = apply_hub_snapshot_value(*m.mirror, std::move(read->value), m.link, std::move(read->items));
   for (const auto& notice : u.notices) base::diag(notice);
   if (u.outcome == MirrorUpdate::Outcome::Malformed ||
       u.outcome == MirrorUpdate::Outcome::EditsFailed)

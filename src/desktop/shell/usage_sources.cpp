@@ -1,6 +1,7 @@
 #include "desktop/shell/usage_sources.h"
 
 #include "core/links/remote/local_device_name.h"
+#include "core/model/threads/thread_copies.h"
 #include "desktop/mirror/mirror_state.h"
 #include "desktop/usage/usage_thread_copy.h"
 
@@ -32,8 +33,17 @@ std::vector<core::Thread> MirrorUsageSources::threads_of(const std::optional<std
   const MirrorState* s = state_();
   std::vector<core::Thread> out;
   if (!s) return out;
-  for (const auto& t : s->store.threads)
-    if (t.machine == device) out.push_back(usage_thread_copy(t));
+  for (const auto& t : s->store.threads) {
+    if (t.machine != device) continue;
+    if (!s->held.count(t.id)) {
+      out.push_back(usage_thread_copy(t));
+      continue;
+    }
+    // The usage of every turn counts, also of the items held undecoded.
+    core::Thread whole = core::thread_without_items(t);
+    whole.items = mirror_whole_items(*s, t);
+    out.push_back(usage_thread_copy(whole));
+  }
   return out;
 }
 

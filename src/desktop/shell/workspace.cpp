@@ -1015,9 +1015,12 @@ BotConversationView* Workspace::ensure_bot_view() {
 }
 
 void Workspace::show_selected_thread() {
+  const std::optional<uint64_t> id = panel_->selected_thread();
+  // The transcript shows whole: what the mirror holds of it undecoded is
+  // decoded now.
+  if (HubMirror* m = (id && mirror_) ? mirror_() : nullptr) mirror_decode_held(m->state, *id);
   refresh_composer();
   const MirrorState* state = state_ ? state_() : nullptr;
-  const std::optional<uint64_t> id = panel_->selected_thread();
   const core::Thread* t = (state && id) ? mirror_thread(*state, *id) : nullptr;
   // A bot or group chat shows in the bot conversation view.
   std::optional<BotConversation> chat;
