@@ -100,7 +100,7 @@ std::string reply_key_name(const std::optional<uint64_t>& thread, size_t item, s
 }
 
 // Item texts are never rich text, whatever they look like.
-QLabel* plain(const QString& text, QWidget* parent, bool wrap = true) {
+SelectableLabel* plain(const QString& text, QWidget* parent, bool wrap = true) {
   // Selectable once the pointer reaches it: the rows in view hold many.
   auto* l = new SelectableLabel(parent);
   l->setTextFormat(Qt::PlainText);
@@ -1752,11 +1752,14 @@ QWidget* ConversationView::make_user_message(size_t index, const core::UserMessa
     col->addWidget(images, 0, Qt::AlignRight);
   }
   if (!m.text.empty()) {
-    auto* bubble = new UserBubble(theme_color(theme, ThemeSlot::SecondaryBackground), w);
+    const QColor bubble_colour = theme_color(theme, ThemeSlot::SecondaryBackground);
+    auto* bubble = new UserBubble(bubble_colour, w);
     bubble->setObjectName(id("user-bubble", index));
     auto* inside = new QVBoxLayout(bubble);
     inside->setContentsMargins(16, 12, 16, 12);
-    QLabel* l = plain(q(m.text), bubble);
+    SelectableLabel* l = plain(q(m.text), bubble);
+    // Inside the bubble's 12 px corners, on its fill.
+    l->set_picture_background(bubble_colour);
     l->setObjectName(id("user-message", index));
     inside->addWidget(l);
     auto* line = new BubbleRow(bubble, w);

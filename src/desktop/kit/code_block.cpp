@@ -4,6 +4,7 @@
 #include "core/model/i18n/i18n.h"
 #include "desktop/kit/code_highlighter.h"
 #include "desktop/kit/kit_icons.h"
+#include "desktop/kit/picture_label.h"
 #include "desktop/kit/style_helpers.h"
 #include "desktop/kit/syntax_grammars.h"
 #include "desktop/kit/text_picture.h"
@@ -30,6 +31,8 @@ constexpr int kIconPx = 14;
 constexpr int kButtonPx = 24;
 // The code's least margin from the block's edge, inside its frame.
 constexpr int kCodeMargin = 12 + 2;
+// The language label's inset from the header's start.
+constexpr int kLanguageInset = 14;
 
 QString element_id(const char* name, uint64_t key) {
   return QStringLiteral("%1-%2").arg(QLatin1String(name)).arg(key);
@@ -149,8 +152,12 @@ CodeBlockWidget::CodeBlockWidget(SvgRenderCache& renders, const BuiltTheme& them
   header->setFixedHeight(32);
   header_ = header;
   auto* row = new QHBoxLayout(header);
-  row->setContentsMargins(14, 0, 8, 0);
-  auto* label = new QLabel(qstr(payload.language), header);
+  row->setContentsMargins(kLanguageInset, 0, 8, 0);
+  // On the block's fill, clear of its corners unless they reach past the
+  // label's inset (and the 2 px inside the border).
+  const QColor under_label =
+      theme_.radius <= kLanguageInset + 2 ? theme_color(theme_, ThemeSlot::MutedBackground) : QColor();
+  auto* label = new PictureLabel(qstr(payload.language), under_label, header);
   label->setObjectName("code-block-language");
   label->setTextFormat(Qt::PlainText);
   QFont font = label->font();

@@ -1,5 +1,7 @@
 #include "desktop/kit/selectable_label.h"
 
+#include "desktop/kit/label_picture.h"
+
 #include <QEvent>
 
 namespace mirvane::desktop {
@@ -26,7 +28,11 @@ QLabel& hint_label(const QWidget& label) {
 
 }  // namespace
 
-SelectableLabel::SelectableLabel(QWidget* parent) : QLabel(parent) {}
+SelectableLabel::SelectableLabel(QWidget* parent) : QLabel(parent), picture_(new LabelPicture(*this)) {}
+
+void SelectableLabel::set_picture_background(QColor background) { picture_->set_background(background); }
+
+bool SelectableLabel::picture_valid() const { return picture_->valid(); }
 
 bool SelectableLabel::selection_ready() const {
   return textInteractionFlags().testFlag(Qt::TextSelectableByMouse);
@@ -87,7 +93,7 @@ void SelectableLabel::paintEvent(QPaintEvent* e) {
       make_ready();
     }
   }
-  QLabel::paintEvent(e);
+  picture_->paint(e, [this](QPaintEvent* event) { QLabel::paintEvent(event); });
 }
 
 bool SelectableLabel::event(QEvent* e) {

@@ -12,10 +12,14 @@
 // height).
 // From then on it is that selectable label, click focus included; a press
 // that finds it not yet ready gives it the focus too. For plain text only.
+// Until it is ready, a label told the solid colour it stands on paints
+// from a kept picture of its text while nothing it draws changed
+// (kit/label_picture.h).
 //
 // UI thread only, like any widget.
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QLabel>
 #include <QSize>
@@ -23,12 +27,19 @@
 
 namespace mirvane::desktop {
 
+class LabelPicture;
+
 class SelectableLabel : public QLabel {
  public:
   explicit SelectableLabel(QWidget* parent = nullptr);
 
   // Whether the label made its text machinery (the mouse may select).
   bool selection_ready() const;
+  // The solid colour under the whole label, on which its picture is made
+  // (invalid, as at first: painted directly).
+  void set_picture_background(QColor background);
+  // Whether the next paint comes from the kept picture (for tests).
+  bool picture_valid() const;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -52,6 +63,7 @@ class SelectableLabel : public QLabel {
   void make_ready();
   // The size last found to draw as the selectable label does.
   QSize drawn_alike_;
+  LabelPicture* picture_;
 };
 
 }  // namespace mirvane::desktop

@@ -1,0 +1,16 @@
+#include "desktop/kit/picture_label.h"
+
+#include "desktop/kit/label_picture.h"
+
+namespace mirvane::desktop {
+
+PictureLabel::PictureLabel(const QString& text, QColor background, QWidget* parent)
+    : QLabel(text, parent), picture_(new LabelPicture(*this, background)) {}
+
+bool PictureLabel::picture_valid() const { return picture_->valid(); }
+
+void PictureLabel::paintEvent(QPaintEvent* event) {
+  picture_->paint(event, [this](QPaintEvent* e) { QLabel::paintEvent(e); });
+}
+
+}  // namespace mirvane::desktop
