@@ -24,7 +24,9 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace mirvane::core {
@@ -128,28 +130,39 @@ base::Result<std::string> control_call(const ControlSocket& to, std::optional<ui
     }
     sent += static_cast<size_t>(n);
   }
-  // Read straight into the reply, in parts that grow with it: a reply of
-  // many megabytes (a desktop's first snapshot) takes a few hundred reads
-  // and no copy, and only the new bytes are searched for the line's end.
-  std::string reply;
-  size_t line_end = std::string::npos;
+  // Read into a buffer that doubles as it fills, so a reply of many
+  // megabytes (a desktop's first snapshot) is copied a few times in all and
+  // never zero-filled; only the new bytes are searched for the line's end.
+  std::unique_ptr<char[]> buffer;
+  size_t capacity = 0;
+  size_t used = 0;
+  std::optional<size_t> line_end;
   for (;;) {
     if (!platform::wait_ready(s.get(), false, limits.io)) return base::make_error("reading the reply: timed out");
-    const size_t from = reply.size();
-    reply.resize(from + std::max<size_t>(64 * 1024, from / 2));
-    ssize_t n = ::recv(s.get(), reply.data() + from, reply.size() - from, 0);
-    reply.resize(from + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    if (capacity - used < 64 * 1024) {
+      const size_t grown = std::max<size_t>(2 * capacity, used + 64 * 1024);
+      std::unique_ptr<char[]> bigger(new char[grown]);
+      if (used > 0) std::memcpy(bigger.get(), buffer.get(), used);
+      buffer = std::move(bigger);
+      capacity = grown;
+    }
+    ssize_t n = ::recv(s.get(), buffer.get() + used, capacity - used, 0);
     if (n < 0) {
       if (errno == EAGAIN || errno == EINTR) continue;
       // A reset before any byte is a listener that closed without answering.
-      if (reply.empty() && errno == ECONNRESET) break;
+      if (used == 0 && errno == ECONNRESET) break;
       return base::make_error("reading the reply: {}", std::strerror(errno));
     }
     if (n == 0) break;
-    line_end = reply.find('\n', from);
-    if (line_end != std::string::npos) break;
+    const char* start = buffer.get() + used;
+    used += static_cast<size_t>(n);
+    if (const void* nl = std::memchr(start, '\n', static_cast<size_t>(n))) {
+      line_end = static_cast<size_t>(static_cast<const char*>(nl) - buffer.get());
+      break;
+    }
   }
-  if (line_end != std::string::npos) reply.resize(line_end);
+  std::string reply(buffer.get(), line_end.value_or(used));
+  buffer.reset();
   MIRVANE_TRY(r, decode_reply(std::move(reply)));
   if (!r.ok) return base::Error(std::move(r.text));
   return std::move(r.text);
