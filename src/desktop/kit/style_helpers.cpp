@@ -24,8 +24,10 @@ QString ElidedText::shown_text() const {
 }
 
 QSize ElidedText::sizeHint() const {
-  const QFontMetrics fm = fontMetrics();
-  return {fm.horizontalAdvance(text_), fm.height()};
+  // The text's whole width rounded up: eliding compares its exact width,
+  // so a width rounded down would cut the text it was measured for.
+  const QFontMetricsF fm(font());
+  return {static_cast<int>(std::ceil(fm.horizontalAdvance(text_))), fontMetrics().height()};
 }
 
 QSize ElidedText::minimumSizeHint() const { return {0, fontMetrics().height()}; }

@@ -1,5 +1,7 @@
 #include "desktop/cards/views/card_button.h"
 
+#include <QEvent>
+#include <QLayout>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -23,6 +25,26 @@ void CardButton::set_panel(const QColor& background, const QColor& border, int r
   inset_ = inset;
   if (moved) updateGeometry();
   if (panel_.set_look(border, background, radius) || moved) update();
+}
+
+void CardButton::fit_to_row(int most) {
+  row_most_ = most;
+  apply_row_width();
+}
+
+void CardButton::apply_row_width() {
+  QLayout* row = layout();
+  if (!row_most_ || !row) return;
+  const int width = std::min(row->sizeHint().width(), *row_most_);
+  if (width != minimumWidth()) setMinimumWidth(width);
+}
+
+bool CardButton::event(QEvent* event) {
+  const bool handled = QPushButton::event(event);
+  // The row asks again once a label in it measures anew (a font or text
+  // change), and the button's own font change comes after its children's.
+  if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::FontChange) apply_row_width();
+  return handled;
 }
 
 QSize CardButton::sizeHint() const {

@@ -26,6 +26,8 @@
 #include <QMargins>
 #include <QPushButton>
 
+#include <optional>
+
 namespace mirvane::desktop {
 
 class CardButton : public QPushButton {
@@ -41,9 +43,17 @@ class CardButton : public QPushButton {
   QColor background_color() const { return panel_.background_color(); }
   QColor border_color() const { return panel_.border_color(); }
 
+  // A push button's size hint does not count the contents laid out in its
+  // row: the button is made at least as wide as that row (so a short label
+  // shows whole), at most `most` pixels (a longer one, an agent's text, may
+  // still be cut where room is short). Kept as the row's needs change, as
+  // when the window's font reaches the label after the button is made.
+  void fit_to_row(int most);
+
   QSize sizeHint() const override;
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
@@ -51,6 +61,9 @@ class CardButton : public QPushButton {
   CardBoxPainter panel_;
   // The border and the padding: the contents' inset from each side.
   QMargins inset_{9, 4, 9, 4};
+  // The widest fit_to_row may make the button; none: not fitted.
+  std::optional<int> row_most_;
+  void apply_row_width();
 };
 
 }  // namespace mirvane::desktop

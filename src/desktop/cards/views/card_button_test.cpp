@@ -315,6 +315,32 @@ TEST(CardButton, ALabelIsDrawnInItsLooksTextColour) {
   }
 }
 
+// A button made before its window's font reaches it (a card is built,
+// then shown in a window with its theme's font) still shows its label
+// whole, laid out in a row beside its icon, when that font is larger.
+TEST(CardButton, ALabelStaysWholeWhenTheWindowsFontGrows) {
+  testing::OffscreenApp app;
+  testing::TempHome home;
+  KitContext kit;
+  const BuiltTheme theme = build_theme("daylight", false, Typography{});
+  QWidget holder;
+  auto* row = new QHBoxLayout(&holder);
+  QPushButton* copy = card_button(kit, theme, "copy", 1, QStringLiteral("Copy Markdown"), "copy", ButtonLook::ghost, nullptr);
+  row->addWidget(copy);
+  row->addStretch(1);
+  QFont larger = holder.font();
+  larger.setPixelSize(QFontInfo(larger).pixelSize() + 5);
+  holder.setFont(larger);
+  holder.resize(600, 60);
+  holder.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&holder));
+  auto* label = copy->findChild<ElidedText*>();
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->font().pixelSize(), larger.pixelSize());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return label->shown_text() == QStringLiteral("Copy Markdown"); }))
+      << label->shown_text().toStdString();
+}
+
 TEST(CardButton, TakesClicksAndTheKeyboardAndNamesItsLabel) {
   testing::OffscreenApp app;
   testing::TempHome home;

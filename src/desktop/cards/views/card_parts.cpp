@@ -129,10 +129,7 @@ QPushButton* card_button(KitContext& kit, const BuiltTheme& theme, std::string_v
     mark->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (auto* row = qobject_cast<QBoxLayout*>(button->layout())) row->insertWidget(0, mark);
   }
-  // A push button's size hint does not count the label in its row: ask for
-  // the row's width, so short labels show whole; longer ones (an agent's
-  // text) may still be cut where room is short.
-  if (QLayout* row = button->layout()) button->setMinimumWidth(std::min(row->sizeHint().width(), 280));
+  button->fit_to_row(280);
   return button;
 }
 
