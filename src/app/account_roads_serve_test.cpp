@@ -267,8 +267,15 @@ TEST(AccountRoadsServe, InNamespace) {
   ASSERT_TRUE(testing::poll_until([&] {
     return relay.online_with(id_c, "mirvane.e2e") && !relay.online_with(id_c, "mirvane");
   })) << relay.control("devices").dump();
-  EXPECT_EQ(testing::run_async(ask_through_relay(*client, id_c, 'T', ticket_request())),
-            R"(reply: this device only accepts end-to-end encrypted devices)");
+  // C's relay connection is made anew for the change, and may be made anew
+  // again while it settles: a stream asked for between two of them finds C
+  // offline, and is asked for again.
+  std::string strict_answer;
+  EXPECT_TRUE(testing::poll_until([&] {
+    strict_answer = testing::run_async(ask_through_relay(*client, id_c, 'T', ticket_request()));
+    return strict_answer != "stream: the machine is offline";
+  })) << strict_answer;
+  EXPECT_EQ(strict_answer, R"(reply: this device only accepts end-to-end encrypted devices)");
   EXPECT_EQ(testing::run_async(ping_with_ticket(port_c, ticket, key)), "handshake: the ticket was refused");
   // Handshake failures are logged once a minute per source: this refusal
   // comes from the address whose unexpected greeting was just logged.
