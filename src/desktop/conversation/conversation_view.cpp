@@ -6,6 +6,7 @@
 #include "desktop/conversation/agent_brand.h"
 #include "desktop/connectors/connector_logo.h"
 #include "desktop/kit/notice_face.h"
+#include "desktop/kit/picture_push_button.h"
 #include "desktop/kit/rounded_frame.h"
 #include "desktop/kit/selectable_label.h"
 #include "desktop/kit/font_scale.h"
@@ -1132,7 +1133,9 @@ void ConversationView::add_item_list(QVBoxLayout* col, const std::vector<size_t>
 QWidget* ConversationView::make_work_header(const TranscriptTurn& turn, QWidget* parent) {
   const size_t first = turn.work_items.front();
   const bool open = work_expanded_.count(first) > 0;
-  auto* header = new QPushButton(q(worked_label(turn.duration_ms)), parent);
+  auto* header = new PicturePushButton(q(worked_label(turn.duration_ms)), parent);
+  // It stands on the list's background (the rows fill none of their own).
+  header->set_picture_ground(list_->viewport());
   header->setObjectName(id("worked", first));
   header->setFlat(true);
   take_keys(header);

@@ -7,6 +7,7 @@
 #include "desktop/panel/panel_tasks.h"
 #include "desktop/kit/code_block.h"
 #include "desktop/kit/kit_icons.h"
+#include "desktop/kit/picture_push_button.h"
 #include "desktop/kit/virtual_list.h"
 #include "offscreen_app.h"
 #include "temp_home.h"
@@ -1635,6 +1636,48 @@ TEST(ConnectorCardLogoTest, TheLetterStandsUntilTheFetchedLogoCame) {
   }
   view.show_thread(thread, ThreadActivity{});
   EXPECT_EQ(fetches.size(), 2u);
+}
+
+// A turn's "Worked for" header painted from its kept picture still opens
+// the turn's work on a real click, and stands on the list's background
+// after only that colour changes (the rows are not made again for it).
+TEST_F(ConversationViewTest, WorkedHeaderFromItsPictureClicksAndFollowsTheBackground) {
+  thread.items = {user("q"), tool("git status"), reply("done"), turn_end(4000)};
+  view.show_thread(thread, ThreadActivity{});
+  auto* worked = view.findChild<PicturePushButton*>("worked-1");
+  ASSERT_NE(worked, nullptr);
+  auto* list = view.findChild<VirtualList*>();
+  ASSERT_NE(list, nullptr);
+  // Painted until it paints from its picture (the window's activation,
+  // which comes when it likes, is a change of what it draws).
+  const auto pictured = [&] {
+    return QTest::qWaitFor(
+        [&] {
+          (void)view.grab();
+          return worked->picture_valid();
+        },
+        60000);
+  };
+  ASSERT_TRUE(pictured());
+  // The header's right end is bare background, past its label and chevron.
+  const auto ground_at_end = [&] {
+    const QImage shot = view.grab().toImage();
+    const QPoint end = worked->mapTo(&view, QPoint(worked->width() - 2, worked->height() / 2));
+    return QColor(shot.pixel(end));
+  };
+  const QColor base = list->viewport()->palette().color(list->viewport()->backgroundRole());
+  EXPECT_EQ(ground_at_end(), base);
+  QPalette p = view.palette();
+  p.setColor(QPalette::Base, QColor(40, 90, 40));
+  view.setPalette(p);
+  ASSERT_EQ(view.findChild<PicturePushButton*>("worked-1"), worked) << "the rows were made again";
+  EXPECT_EQ(ground_at_end(), QColor(40, 90, 40));
+  ASSERT_TRUE(pictured());
+  EXPECT_EQ(ground_at_end(), QColor(40, 90, 40));
+
+  QTest::mouseClick(worked, Qt::LeftButton, {}, QPoint(10, worked->height() / 2));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return view.findChild<QWidget*>("tool-1") || view.findChild<QWidget*>("tool-group-1"); }, 60000));
 }
 
 }  // namespace
