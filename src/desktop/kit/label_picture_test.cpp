@@ -51,11 +51,16 @@ Shown shown(bool pictured, const std::function<void(QLabel&)>& change = {}, QCol
   return s;
 }
 
-// Paints the window until the label paints from its picture.
+// Paints the window until the label paints from its picture: a change
+// that comes meanwhile (the window made active late on a loaded machine)
+// drops a picture on its way, and the next paints make it again.
 bool pictured_now(Shown& s) {
-  (void)s.window->grab();
-  (void)s.window->grab();
-  return QTest::qWaitFor([&] { return s.pictured->picture_valid(); }, 60000);
+  return QTest::qWaitFor(
+      [&] {
+        (void)s.window->grab();
+        return s.pictured->picture_valid();
+      },
+      60000);
 }
 
 // After each change of what the label draws from, the label painted from
@@ -167,10 +172,13 @@ TEST(LabelPicture, SelectableLabelPaintsItsSelectionOnceUsed) {
   window.resize(label->width() + 8, label->height() + 8);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  (void)window.grab();
-  (void)window.grab();
   ASSERT_FALSE(label->selection_ready());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return label->picture_valid(); }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        (void)window.grab();
+        return label->picture_valid();
+      },
+      60000));
   const QImage before = window.grab().toImage();
   QTest::mouseMove(label, QPoint(2, label->height() / 2));
   ASSERT_TRUE(QTest::qWaitFor([&] { return label->selection_ready(); }, 60000));

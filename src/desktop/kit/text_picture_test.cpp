@@ -56,11 +56,16 @@ std::unique_ptr<PicturedText> shown(bool pictured, const std::function<void(Pict
   return view;
 }
 
-// Paints `view` until it paints from its picture.
+// Paints `view` until it paints from its picture: a change that comes
+// meanwhile (the window made active late on a loaded machine) drops a
+// picture on its way, and the next paints make it again.
 bool pictured_now(PicturedText& view) {
-  (void)view.grab();
-  (void)view.grab();
-  return QTest::qWaitFor([&] { return view.picture->valid(); }, 60000);
+  return QTest::qWaitFor(
+      [&] {
+        (void)view.grab();
+        return view.picture->valid();
+      },
+      60000);
 }
 
 // After each change that alters what the view draws, driven as a user or
