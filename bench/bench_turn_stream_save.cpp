@@ -225,5 +225,10 @@ int main(int argc, char** argv) {
     std::printf("disk sync after a turn, untimed: %.2f ms on average\n", g_disk_wait_ms / g_disk_waits);
   benchmark::Shutdown();
   std::fflush(stdout);
+  // The database (about 100 MB after a run) and the home go with the run;
+  // the writer's open handle keeps nothing once they are unlinked.
+  std::error_code ec;
+  std::filesystem::remove_all(bench_db_path("turn-stream").parent_path(), ec);
+  std::filesystem::remove_all(home, ec);
   std::_Exit(0);
 }
