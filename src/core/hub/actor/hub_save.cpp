@@ -133,8 +133,7 @@ void save_stream_patches(HubState& state, bool durable) {
     ThreadPatch patch;
     patch.id = id;
     patch.first = std::min(saved.known, saved.changed.value_or(saved.known));
-    patch.items.reserve(t->items.size() - patch.first);
-    patch.items.assign(t->items.begin() + std::ptrdiff_t(patch.first), t->items.end());
+    patch.items.assign(std::span<const ChatItem>(t->items).subspan(patch.first));
     saved.known = t->items.size();
     saved.changed.reset();
     // The record goes along only when it changed since: one copy, which

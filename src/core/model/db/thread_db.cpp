@@ -179,7 +179,7 @@ bool db_queue_thread_patches(std::vector<ThreadPatch> patches) {
           }
           rows.rows.items.reserve(p.items.size());
           for (std::size_t i = 0; i < p.items.size(); ++i) {
-            auto text = p.items[i].serialize();
+            auto text = p.items.at(i).serialize();
             if (!text.ok())
               return std::move(text).error().context(
                   fmt::format("cannot encode item {} of thread {}", p.first + i, p.id));

@@ -6,6 +6,7 @@
 #include "base/result.h"
 #include "core/model/db/app_db.h"
 #include "core/model/db/thread_store.h"
+#include "core/model/threads/packed_items.h"
 #include "core/model/threads/thread.h"
 #include "core/model/threads/thread_queue_record.h"
 
@@ -70,14 +71,14 @@ bool db_queue_thread_save(std::vector<Thread> threads, ThreadQueueRecords queues
 
 // The part of one thread a running turn changed since its last save: the
 // record (its `items` empty) when it changed since the thread's last save
-// (none: the stored record stays), its items from number `first` on and its
-// queue record (none: its queue row goes). The record is shared with the
+// (none: the stored record stays), copies of its items from number `first`
+// on and its queue record (none: its queue row goes). The record is shared with the
 // caller, who must not change it (the writer thread reads it).
 struct ThreadPatch {
   uint64_t id = 0;
   std::shared_ptr<const Thread> record;
   std::size_t first = 0;
-  std::vector<ChatItem> items;
+  PackedItems items;
   ThreadQueueRecord queue;
   // Brought to the disk itself (a turn's start or end): on the writer
   // thread, by a sync of the log right after the commit, which the commits
