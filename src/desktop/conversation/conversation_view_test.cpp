@@ -8,6 +8,7 @@
 #include "desktop/kit/code_block.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/picture_push_button.h"
+#include "desktop/kit/picture_testing.h"
 #include "desktop/kit/virtual_list.h"
 #include "offscreen_app.h"
 #include "temp_home.h"
@@ -1650,14 +1651,7 @@ TEST_F(ConversationViewTest, WorkedHeaderFromItsPictureClicksAndFollowsTheBackgr
   ASSERT_NE(list, nullptr);
   // Painted until it paints from its picture (the window's activation,
   // which comes when it likes, is a change of what it draws).
-  const auto pictured = [&] {
-    return QTest::qWaitFor(
-        [&] {
-          (void)view.grab();
-          return worked->picture_valid();
-        },
-        60000);
-  };
+  const auto pictured = [&] { return testing::paint_until_pictured(view, [&] { return worked->picture_valid(); }); };
   ASSERT_TRUE(pictured());
   // The header's right end is bare background, past its label and chevron.
   const auto ground_at_end = [&] {

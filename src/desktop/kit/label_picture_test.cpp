@@ -2,6 +2,7 @@
 
 #include "desktop/kit/kit_test_app.h"
 #include "desktop/kit/picture_label.h"
+#include "desktop/kit/picture_testing.h"
 #include "desktop/kit/selectable_label.h"
 
 #include <QCursor>
@@ -51,16 +52,9 @@ Shown shown(bool pictured, const std::function<void(QLabel&)>& change = {}, QCol
   return s;
 }
 
-// Paints the window until the label paints from its picture: a change
-// that comes meanwhile (the window made active late on a loaded machine)
-// drops a picture on its way, and the next paints make it again.
+// Paints the window until the label paints from its picture.
 bool pictured_now(Shown& s) {
-  return QTest::qWaitFor(
-      [&] {
-        (void)s.window->grab();
-        return s.pictured->picture_valid();
-      },
-      60000);
+  return testing::paint_until_pictured(*s.window, [&] { return s.pictured->picture_valid(); });
 }
 
 // After each change of what the label draws from, the label painted from
@@ -173,12 +167,7 @@ TEST(LabelPicture, SelectableLabelPaintsItsSelectionOnceUsed) {
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   ASSERT_FALSE(label->selection_ready());
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        (void)window.grab();
-        return label->picture_valid();
-      },
-      60000));
+  ASSERT_TRUE(testing::paint_until_pictured(window, [&] { return label->picture_valid(); }));
   const QImage before = window.grab().toImage();
   QTest::mouseMove(label, QPoint(2, label->height() / 2));
   ASSERT_TRUE(QTest::qWaitFor([&] { return label->selection_ready(); }, 60000));
