@@ -7,6 +7,7 @@
 #include "desktop/connectors/connector_logo.h"
 #include "desktop/kit/notice_face.h"
 #include "desktop/kit/picture_push_button.h"
+#include "desktop/kit/picture_tool_button.h"
 #include "desktop/kit/rounded_frame.h"
 #include "desktop/kit/selectable_label.h"
 #include "desktop/kit/font_scale.h"
@@ -1174,7 +1175,9 @@ QWidget* ConversationView::make_footer(const TranscriptTurn& turn, QWidget* pare
   const QColor muted = palette().color(QPalette::PlaceholderText);
   if (end->usage) {
     const std::optional<core::ContextDrop> drop = core::turn_context_drop(items_, *turn.end_item);
-    auto* usage = new QToolButton(w);
+    auto* usage = new PictureToolButton(w);
+    // It stands on the list's background, as the footer fills none.
+    usage->set_picture_ground(list_->viewport());
     usage->setObjectName(id("turn-usage", *turn.end_item));
     usage->setAutoRaise(true);
     take_keys(usage);
@@ -1187,7 +1190,8 @@ QWidget* ConversationView::make_footer(const TranscriptTurn& turn, QWidget* pare
   }
   if (answer_index) {
     const size_t index = *answer_index;
-    auto* copy = new QToolButton(w);
+    auto* copy = new PictureToolButton(w);
+    copy->set_picture_ground(list_->viewport());
     copy->setObjectName(id("copy-answer", index));
     copy->setAutoRaise(true);
     take_keys(copy);
