@@ -990,7 +990,9 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
   const size_t n = turns_.size();
   if (row >= n) {
     if (row == n && working()) {
-      QLabel* line = plain(q(status_text()), w, false);
+      SelectableLabel* line = plain(q(status_text()), w, false);
+      // On the list's background, as the row fills none.
+      line->set_picture_ground(list_->viewport());
       line->setObjectName("working");
       col->addSpacing(16);
       col->addWidget(line);
@@ -2069,11 +2071,11 @@ QWidget* ConversationView::make_group(const std::vector<size_t>& group, bool run
   if (summary.failed > 0) {
     text += ' ' + q(core::i18n_translate_fmt("· {n} failed", {{"n", std::to_string(summary.failed)}}));
   }
-  auto* header = new QPushButton(w);
+  auto* header = new PicturePushButton(text, w);
+  header->set_picture_ground(list_->viewport());
   header->setObjectName(id("tool-group", first));
   header->setFlat(true);
   take_keys(header);
-  header->setText(text);
   connect(header, &QPushButton::clicked, this, [this, first, expanded = ex.expanded] {
     group_expanded_[first] = !expanded;
     refresh();
@@ -2081,7 +2083,8 @@ QWidget* ConversationView::make_group(const std::vector<size_t>& group, bool run
   col->addWidget(header, 0, Qt::AlignLeft);
   if (ex.expanded) {
     if (ex.hidden > 0) {
-      auto* earlier = new QPushButton(q(earlier_steps_text(ex.hidden)), w);
+      auto* earlier = new PicturePushButton(q(earlier_steps_text(ex.hidden)), w);
+      earlier->set_picture_ground(list_->viewport());
       earlier->setObjectName(id("tool-group-earlier", first));
       earlier->setFlat(true);
       take_keys(earlier);
@@ -2107,7 +2110,8 @@ QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
     auto* w = new QWidget(parent);
     auto* col = new QVBoxLayout(w);
     col->setContentsMargins(0, 0, 0, 0);
-    auto* header = new QPushButton(head, w);
+    auto* header = new PicturePushButton(head, w);
+    header->set_picture_ground(list_->viewport());
     header->setObjectName(id("thinking", index));
     header->setFlat(true);
     take_keys(header);

@@ -179,5 +179,40 @@ TEST(LabelPicture, SelectableLabelPaintsItsSelectionOnceUsed) {
   EXPECT_NE(window.grab().toImage(), before);
 }
 
+// A selectable label told the widget it stands on paints from a picture on
+// that widget's colour, and a new colour of it is never painted over by the
+// picture made on the old one.
+TEST(LabelPicture, SelectableLabelFollowsItsGroundsColour) {
+  testing::offscreen_app();
+  QCursor::setPos(QPoint(-1000, -1000));
+  struct Window {
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    SelectableLabel* label = nullptr;
+  };
+  const auto make = [](bool ground) {
+    Window w;
+    QPalette p = w.window->palette();
+    p.setColor(QPalette::Window, kUnder);
+    w.window->setPalette(p);
+    w.window->setAutoFillBackground(true);
+    w.label = new SelectableLabel(w.window.get());
+    if (ground) w.label->set_picture_ground(w.window.get());
+    w.label->setTextFormat(Qt::PlainText);
+    w.label->setText(QStringLiteral("Working"));
+    w.label->setGeometry(4, 4, 120, w.label->heightForWidth(120));
+    w.window->resize(130, w.label->height() + 8);
+    w.window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
+    return w;
+  };
+  Window pictured = make(true);
+  const auto made = [&] { return pictured.label->picture_valid(); };
+  ASSERT_TRUE(testing::paint_until_pictured(*pictured.window, made));
+  Window direct = make(false);
+  EXPECT_EQ(pictured.window->grab().toImage(), direct.window->grab().toImage());
+  (void)testing::expect_follows_window_colour(*pictured.window, *direct.window, made, QColor(24, 24, 27));
+  EXPECT_FALSE(pictured.label->selection_ready());
+}
+
 }  // namespace
 }  // namespace mirvane::desktop
