@@ -502,6 +502,7 @@ void ComposerWidget::showEvent(QShowEvent* event) {
   add_->set_picture_ground(ground);
   action_->set_picture_ground(ground);
   queue_hint_->set_picture_ground(ground);
+  access_->set_picture_ground(ground);
   agents_->set_picture_ground(ground);
 }
 

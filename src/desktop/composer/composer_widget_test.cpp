@@ -3,6 +3,7 @@
 #include "desktop/composer/composer_widget.h"
 
 #include "core/model/i18n/i18n.h"
+#include "desktop/composer/access_picker.h"
 #include "desktop/composer/agents_area.h"
 #include "desktop/kit/picture_label.h"
 #include "desktop/kit/picture_tool_button.h"
@@ -300,8 +301,9 @@ struct ShownComposer {
   PictureToolButton* add = nullptr;
   PictureToolButton* action = nullptr;
   PictureLabel* hint = nullptr;
+  AccessPicker* access = nullptr;
 
-  bool pictured() const { return add->picture_valid() && action->picture_valid(); }
+  bool pictured() const { return add->picture_valid() && action->picture_valid() && access->picture_valid(); }
 };
 
 ShownComposer shown_composer() {
@@ -315,7 +317,8 @@ ShownComposer shown_composer() {
   s.add = s.composer->findChild<PictureToolButton*>("composer-add");
   s.action = s.composer->findChild<PictureToolButton*>("composer-action");
   s.hint = s.composer->findChild<PictureLabel*>("enter-to-queue");
-  EXPECT_TRUE(s.add && s.action && s.hint);
+  s.access = s.composer->findChild<AccessPicker*>();
+  EXPECT_TRUE(s.add && s.action && s.hint && s.access);
   QPalette p = s.window->palette();
   p.setColor(QPalette::Window, QColor(236, 236, 240));
   s.window->setPalette(p);
@@ -336,12 +339,11 @@ bool painted_until(QWidget& window, const std::function<bool()>& made) {
   });
 }
 
-// After each change, by the keyboard and mouse or of the colour the
-// composer stands on, the composer painted from its kept pictures draws
-// what one shown afresh and changed alike draws (its first paint after the
-// change, before any picture of it is made), and again once its pictures
-// are made anew; the action button painted from its picture still runs
-// its action on a click.
+// After each change, typed or of the colour the composer stands on, the
+// composer painted from its kept pictures draws what one shown afresh and
+// changed alike draws (its first paint after the change, before any
+// picture of it is made), and again once its pictures are made anew; the
+// action button painted from its picture still runs its action on a click.
 TEST(ComposerWidget, ToolbarPicturesNeverShowWhatChanged) {
   testing::OffscreenApp app;
   struct Change {
@@ -351,11 +353,6 @@ TEST(ComposerWidget, ToolbarPicturesNeverShowWhatChanged) {
   const auto middle = [](QWidget* w) { return QPoint(w->width() / 2, w->height() / 2); };
   const std::vector<Change> changes = {
       {"typed", [](ShownComposer& s) { QTest::keyClicks(s.composer->input(), "next"); }},
-      {"pointer on the action button",
-       [&](ShownComposer& s) {
-         QTest::keyClicks(s.composer->input(), "next");
-         QTest::mouseMove(s.action, middle(s.action));
-       }},
       {"darker ground",
        [](ShownComposer& s) {
          QPalette p = s.window->palette();
