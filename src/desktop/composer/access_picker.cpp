@@ -13,7 +13,7 @@ namespace {
 constexpr int kIconPx = 14;
 }
 
-AccessPicker::AccessPicker(SvgRenderCache& renders, QWidget* parent) : QToolButton(parent), renders_(renders) {
+AccessPicker::AccessPicker(SvgRenderCache& renders, QWidget* parent) : PictureToolButton(parent), renders_(renders) {
   setObjectName("access-picker");
   setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   setPopupMode(QToolButton::InstantPopup);
@@ -27,7 +27,7 @@ AccessPicker::AccessPicker(SvgRenderCache& renders, QWidget* parent) : QToolButt
 }
 
 void AccessPicker::changeEvent(QEvent* event) {
-  QToolButton::changeEvent(event);
+  PictureToolButton::changeEvent(event);
   if (event->type() != QEvent::PaletteChange || !built_) return;
   built_ = false;
   show_access(shown_);

@@ -1,7 +1,10 @@
 // The access picker ("access-picker"): a small button with the shown
-// level's icon and label that opens the four levels, the shown one checked.
+// level's icon and label that opens the four levels, the shown one checked,
+// painted from a kept picture while nothing it draws changes
+// (kit/picture_tool_button.h).
 #pragma once
 
+#include "desktop/kit/picture_tool_button.h"
 #include "desktop/kit/svg_image.h"
 
 #include <QToolButton>
@@ -12,7 +15,7 @@ class QMenu;
 
 namespace mirvane::desktop {
 
-class AccessPicker : public QToolButton {
+class AccessPicker : public PictureToolButton {
   Q_OBJECT
  public:
   explicit AccessPicker(SvgRenderCache& renders, QWidget* parent = nullptr);

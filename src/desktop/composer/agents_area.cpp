@@ -3,6 +3,7 @@
 #include "core/model/i18n/i18n.h"
 #include "desktop/conversation/tool_text.h"
 #include "desktop/kit/kit_icons.h"
+#include "desktop/kit/picture_label.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -27,7 +28,8 @@ AgentsAreaView::AgentsAreaView(SvgRenderCache& renders, QWidget* parent) : QWidg
   setObjectName("agents-area");
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
-  detecting_ = new QLabel(tr_text("Detecting agents…"), this);
+  detecting_ = new PictureLabel(tr_text("Detecting agents…"), QColor(), this);
+  detecting_->setTextFormat(Qt::PlainText);
   detecting_->setObjectName("agents-detecting");
   detecting_->setEnabled(false);
   row->addWidget(detecting_);
@@ -51,6 +53,8 @@ AgentsAreaView::AgentsAreaView(SvgRenderCache& renders, QWidget* parent) : QWidg
   connect(enable_, &QToolButton::clicked, this, &AgentsAreaView::open_agent_settings);
   show_state(AgentsArea::Detecting, {});
 }
+
+void AgentsAreaView::set_picture_ground(QWidget* ground) { detecting_->set_picture_ground(ground); }
 
 void AgentsAreaView::show_state(AgentsArea area, const std::string& error) {
   detecting_->setVisible(area == AgentsArea::Detecting);

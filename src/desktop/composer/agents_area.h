@@ -12,16 +12,21 @@
 
 #include <string>
 
-class QLabel;
 class QToolButton;
 
 namespace mirvane::desktop {
+
+class PictureLabel;
 
 class AgentsAreaView : public QWidget {
   Q_OBJECT
  public:
   AgentsAreaView(SvgRenderCache& renders, QWidget* parent = nullptr);
   void show_state(AgentsArea area, const std::string& error);
+  // The widget whose background fills everything under the area, on which
+  // its "Detecting agents…" text paints from a kept picture; null: none
+  // (painted directly). Not owned.
+  void set_picture_ground(QWidget* ground);
   // The error card, while open.
   QWidget* card() const { return card_; }
 
@@ -36,7 +41,7 @@ class AgentsAreaView : public QWidget {
   void show_button(QToolButton* button, bool shown);
 
   SvgRenderCache& renders_;
-  QLabel* detecting_ = nullptr;
+  PictureLabel* detecting_ = nullptr;
   QToolButton* error_ = nullptr;
   QToolButton* install_ = nullptr;
   QToolButton* enable_ = nullptr;

@@ -19,6 +19,9 @@
 #include "desktop/composer/queued_prompts_view.h"
 #include "desktop/composer/stale_notice.h"
 #include "desktop/kit/kit_icons.h"
+#include "desktop/kit/picture_label.h"
+#include "desktop/kit/picture_tool_button.h"
+#include "desktop/kit/widget_picture.h"
 
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
@@ -153,7 +156,7 @@ ComposerWidget::ComposerWidget(QWidget* parent, KitContext* kit)
   connect(mentions_, &MentionListView::chosen, this, [this](int i) { insert_mention_entry(static_cast<size_t>(i)); });
   auto* row = new QHBoxLayout();
   column->addLayout(row);
-  add_ = new QToolButton(this);
+  add_ = new PictureToolButton(this);
   add_->setObjectName("composer-add");
   add_->setText("+");
   add_->setAutoRaise(true);
@@ -180,11 +183,12 @@ ComposerWidget::ComposerWidget(QWidget* parent, KitContext* kit)
   row->addWidget(access_);
   connect(access_, &AccessPicker::chosen, this, &ComposerWidget::access_chosen);
   row->addStretch(1);
-  queue_hint_ = new QLabel(QString::fromUtf8(core::i18n_translate("Enter to queue")), this);
+  queue_hint_ = new PictureLabel(QString::fromUtf8(core::i18n_translate("Enter to queue")), QColor(), this);
+  queue_hint_->setTextFormat(Qt::PlainText);
   queue_hint_->setObjectName("enter-to-queue");
   queue_hint_->setEnabled(false);
   row->addWidget(queue_hint_, 0, Qt::AlignBottom);
-  action_ = new QToolButton(this);
+  action_ = new PictureToolButton(this);
   action_->setObjectName("composer-action");
   action_->setAutoRaise(true);
   row->addWidget(action_, 0, Qt::AlignBottom);
@@ -486,6 +490,20 @@ void ComposerWidget::refresh() {
   queued_->show_rows(queued ? *queued : std::vector<QueuedRow>());
   show_action();
   fit_height();
+}
+
+QToolButton* ComposerWidget::action_button() const { return action_; }
+
+void ComposerWidget::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Its toolbar's buttons and texts paint from kept pictures on the
+  // background the composer stands on (it fills none of its own).
+  QWidget* ground = filling_ancestor(*this);
+  add_->set_picture_ground(ground);
+  action_->set_picture_ground(ground);
+  queue_hint_->set_picture_ground(ground);
+  access_->set_picture_ground(ground);
+  agents_->set_picture_ground(ground);
 }
 
 void ComposerWidget::show_action() {

@@ -35,6 +35,7 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QShowEvent;
 class QToolButton;
 
 namespace mirvane::desktop {
@@ -44,6 +45,8 @@ class AgentPickerButton;
 class AgentsAreaView;
 class ContextRowView;
 class MentionListView;
+class PictureLabel;
+class PictureToolButton;
 class BackgroundTasksView;
 class QueuedPromptsView;
 class StaleNotice;
@@ -58,7 +61,7 @@ class ComposerWidget : public QWidget {
 
   ComposerModel& model() { return model_; }
   QPlainTextEdit* input() const { return input_; }
-  QToolButton* action_button() const { return action_; }
+  QToolButton* action_button() const;
   QueuedPromptsView* queued() const { return queued_; }
   AgentsAreaView* agents_area() const { return agents_; }
   AgentPickerButton* agent_picker() const { return agent_picker_; }
@@ -116,6 +119,7 @@ class ComposerWidget : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void refresh();
@@ -139,7 +143,7 @@ class ComposerWidget : public QWidget {
   uint64_t subscription_ = 0;
   uint64_t text_subscription_ = 0;
   QPlainTextEdit* input_ = nullptr;
-  QToolButton* action_ = nullptr;
+  PictureToolButton* action_ = nullptr;
   struct ShownAction {
     ComposerAction form;
     int side;
@@ -148,10 +152,10 @@ class ComposerWidget : public QWidget {
     bool operator==(const ShownAction&) const = default;
   };
   std::optional<ShownAction> action_shown_;
-  QLabel* queue_hint_ = nullptr;
+  PictureLabel* queue_hint_ = nullptr;
   QWidget* chips_ = nullptr;
   std::vector<std::filesystem::path> chips_shown_;
-  QToolButton* add_ = nullptr;
+  PictureToolButton* add_ = nullptr;
   QueuedPromptsView* queued_ = nullptr;
   StaleNotice* stale_ = nullptr;
   BackgroundTasksView* tasks_ = nullptr;

@@ -3,7 +3,10 @@
 #include "desktop/composer/composer_widget.h"
 
 #include "core/model/i18n/i18n.h"
+#include "desktop/composer/access_picker.h"
 #include "desktop/composer/agents_area.h"
+#include "desktop/kit/picture_label.h"
+#include "desktop/kit/picture_tool_button.h"
 
 #include "offscreen_app.h"
 #include "shots.h"
@@ -18,7 +21,12 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QToolButton>
+
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace mirvane::desktop {
 namespace {
@@ -282,6 +290,100 @@ TEST(ComposerWidget, ItsTextsInSimplifiedChinese) {
       "1 \u4e2a\u540e\u53f0\u4efb\u52a1\u6b63\u5728\u8fd0\u884c"));
   EXPECT_EQ(w.input()->placeholderText().indexOf("Ask anything"), -1);
   testing::save_shot(&w, "composer-zh-CN");
+}
+
+// A composer in a window of a solid colour, in a running thread: its "+"
+// and action buttons and its "Enter to queue" text paint from kept
+// pictures on that colour.
+struct ShownComposer {
+  std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+  ComposerWidget* composer = nullptr;
+  PictureToolButton* add = nullptr;
+  PictureToolButton* action = nullptr;
+  PictureLabel* hint = nullptr;
+  AccessPicker* access = nullptr;
+
+  bool pictured() const { return add->picture_valid() && action->picture_valid() && access->picture_valid(); }
+};
+
+ShownComposer shown_composer() {
+  ShownComposer s;
+  auto* column = new QVBoxLayout(s.window.get());
+  s.composer = new ComposerWidget(s.window.get());
+  column->addWidget(s.composer);
+  ComposerContext c = idle_thread();
+  c.running = c.busy = true;
+  s.composer->model().set_context(c);
+  s.add = s.composer->findChild<PictureToolButton*>("composer-add");
+  s.action = s.composer->findChild<PictureToolButton*>("composer-action");
+  s.hint = s.composer->findChild<PictureLabel*>("enter-to-queue");
+  s.access = s.composer->findChild<AccessPicker*>();
+  EXPECT_TRUE(s.add && s.action && s.hint && s.access);
+  QPalette p = s.window->palette();
+  p.setColor(QPalette::Window, QColor(236, 236, 240));
+  s.window->setPalette(p);
+  s.window->setAutoFillBackground(true);
+  s.window->resize(600, 160);
+  s.window->show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(s.window.get()));
+  s.window->activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(s.window.get()));
+  return s;
+}
+
+// Paints `window` until `made()` (its pictures are made).
+bool painted_until(QWidget& window, const std::function<bool()>& made) {
+  return mirvane::testing::ui_eventually([&] {
+    (void)window.grab();
+    return made();
+  });
+}
+
+// After each change, typed or of the colour the composer stands on, the
+// composer painted from its kept pictures draws what one shown afresh and
+// changed alike draws (its first paint after the change, before any
+// picture of it is made), and again once its pictures are made anew; the
+// action button painted from its picture still runs its action on a click.
+TEST(ComposerWidget, ToolbarPicturesNeverShowWhatChanged) {
+  testing::OffscreenApp app;
+  struct Change {
+    const char* name;
+    std::function<void(ShownComposer&)> apply;
+  };
+  const auto middle = [](QWidget* w) { return QPoint(w->width() / 2, w->height() / 2); };
+  const std::vector<Change> changes = {
+      {"typed", [](ShownComposer& s) { QTest::keyClicks(s.composer->input(), "next"); }},
+      {"darker ground",
+       [](ShownComposer& s) {
+         QPalette p = s.window->palette();
+         p.setColor(QPalette::Window, QColor(24, 24, 27));
+         s.window->setPalette(p);
+       }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    ShownComposer fresh = shown_composer();
+    change.apply(fresh);
+    const QImage want = fresh.window->grab().toImage();
+    ShownComposer pictured = shown_composer();
+    ASSERT_TRUE(painted_until(*pictured.window, [&] { return pictured.pictured(); }));
+    const QImage unchanged = pictured.window->grab().toImage();
+    change.apply(pictured);
+    EXPECT_EQ(pictured.window->grab().toImage(), want);
+    EXPECT_NE(want, unchanged);
+    ASSERT_TRUE(painted_until(*pictured.window, [&] {
+      return pictured.pictured() && (pictured.hint->isHidden() || pictured.hint->picture_valid());
+    }));
+    EXPECT_EQ(pictured.window->grab().toImage(), want);
+  }
+
+  ShownComposer s = shown_composer();
+  QSignalSpy submits(s.composer, &ComposerWidget::submit);
+  QTest::keyClicks(s.composer->input(), "next");
+  ASSERT_FALSE(s.hint->isHidden());
+  ASSERT_TRUE(painted_until(*s.window, [&] { return s.pictured() && s.hint->picture_valid(); }));
+  QTest::mouseClick(s.action, Qt::LeftButton, {}, middle(s.action));
+  EXPECT_EQ(submits.count(), 1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "desktop/connectors/connector_logo.h"
 #include "desktop/kit/notice_face.h"
 #include "desktop/kit/picture_push_button.h"
+#include "desktop/kit/picture_tool_button.h"
 #include "desktop/kit/rounded_frame.h"
 #include "desktop/kit/selectable_label.h"
 #include "desktop/kit/font_scale.h"
@@ -989,7 +990,9 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
   const size_t n = turns_.size();
   if (row >= n) {
     if (row == n && working()) {
-      QLabel* line = plain(q(status_text()), w, false);
+      SelectableLabel* line = plain(q(status_text()), w, false);
+      // On the list's background, as the row fills none.
+      line->set_picture_ground(list_->viewport());
       line->setObjectName("working");
       col->addSpacing(16);
       col->addWidget(line);
@@ -1174,7 +1177,9 @@ QWidget* ConversationView::make_footer(const TranscriptTurn& turn, QWidget* pare
   const QColor muted = palette().color(QPalette::PlaceholderText);
   if (end->usage) {
     const std::optional<core::ContextDrop> drop = core::turn_context_drop(items_, *turn.end_item);
-    auto* usage = new QToolButton(w);
+    auto* usage = new PictureToolButton(w);
+    // It stands on the list's background, as the footer fills none.
+    usage->set_picture_ground(list_->viewport());
     usage->setObjectName(id("turn-usage", *turn.end_item));
     usage->setAutoRaise(true);
     take_keys(usage);
@@ -1187,7 +1192,8 @@ QWidget* ConversationView::make_footer(const TranscriptTurn& turn, QWidget* pare
   }
   if (answer_index) {
     const size_t index = *answer_index;
-    auto* copy = new QToolButton(w);
+    auto* copy = new PictureToolButton(w);
+    copy->set_picture_ground(list_->viewport());
     copy->setObjectName(id("copy-answer", index));
     copy->setAutoRaise(true);
     take_keys(copy);
@@ -2065,11 +2071,11 @@ QWidget* ConversationView::make_group(const std::vector<size_t>& group, bool run
   if (summary.failed > 0) {
     text += ' ' + q(core::i18n_translate_fmt("· {n} failed", {{"n", std::to_string(summary.failed)}}));
   }
-  auto* header = new QPushButton(w);
+  auto* header = new PicturePushButton(text, w);
+  header->set_picture_ground(list_->viewport());
   header->setObjectName(id("tool-group", first));
   header->setFlat(true);
   take_keys(header);
-  header->setText(text);
   connect(header, &QPushButton::clicked, this, [this, first, expanded = ex.expanded] {
     group_expanded_[first] = !expanded;
     refresh();
@@ -2077,7 +2083,8 @@ QWidget* ConversationView::make_group(const std::vector<size_t>& group, bool run
   col->addWidget(header, 0, Qt::AlignLeft);
   if (ex.expanded) {
     if (ex.hidden > 0) {
-      auto* earlier = new QPushButton(q(earlier_steps_text(ex.hidden)), w);
+      auto* earlier = new PicturePushButton(q(earlier_steps_text(ex.hidden)), w);
+      earlier->set_picture_ground(list_->viewport());
       earlier->setObjectName(id("tool-group-earlier", first));
       earlier->setFlat(true);
       take_keys(earlier);
@@ -2103,7 +2110,8 @@ QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
     auto* w = new QWidget(parent);
     auto* col = new QVBoxLayout(w);
     col->setContentsMargins(0, 0, 0, 0);
-    auto* header = new QPushButton(head, w);
+    auto* header = new PicturePushButton(head, w);
+    header->set_picture_ground(list_->viewport());
     header->setObjectName(id("thinking", index));
     header->setFlat(true);
     take_keys(header);

@@ -8,12 +8,15 @@
 #include "desktop/kit/code_block.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/picture_push_button.h"
+#include "desktop/kit/picture_testing.h"
+#include "desktop/kit/picture_tool_button.h"
 #include "desktop/kit/virtual_list.h"
 #include "offscreen_app.h"
 #include "temp_home.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QBuffer>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -1650,14 +1653,7 @@ TEST_F(ConversationViewTest, WorkedHeaderFromItsPictureClicksAndFollowsTheBackgr
   ASSERT_NE(list, nullptr);
   // Painted until it paints from its picture (the window's activation,
   // which comes when it likes, is a change of what it draws).
-  const auto pictured = [&] {
-    return QTest::qWaitFor(
-        [&] {
-          (void)view.grab();
-          return worked->picture_valid();
-        },
-        60000);
-  };
+  const auto pictured = [&] { return testing::paint_until_pictured(view, [&] { return worked->picture_valid(); }); };
   ASSERT_TRUE(pictured());
   // The header's right end is bare background, past its label and chevron.
   const auto ground_at_end = [&] {
@@ -1678,6 +1674,55 @@ TEST_F(ConversationViewTest, WorkedHeaderFromItsPictureClicksAndFollowsTheBackgr
   QTest::mouseClick(worked, Qt::LeftButton, {}, QPoint(10, worked->height() / 2));
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return view.findChild<QWidget*>("tool-1") || view.findChild<QWidget*>("tool-group-1"); }, 60000));
+}
+
+// A finished turn's copy button painted from its kept picture still draws
+// the pointer's hover, copies the answer on a real click and then shows
+// that it copied, never its picture from before; the turn's "Thought"
+// header paints from its own, reads as its text and still opens on a click.
+TEST_F(ConversationViewTest, TurnButtonsFromTheirPicturesHoverClickAndShowTheirState) {
+  thread.items = {user("q"), thinking("hm"), tool("git status"), reply("The answer"), turn_end(4000)};
+  view.show_thread(thread, ThreadActivity{});
+  view.activateWindow();
+  const auto button_shot = [&](QWidget* button) {
+    return view.grab().toImage().copy(QRect(button->mapTo(&view, QPoint(0, 0)), button->size()));
+  };
+  auto* copy = view.findChild<PictureToolButton*>("copy-answer-3");
+  ASSERT_NE(copy, nullptr);
+  ASSERT_TRUE(testing::paint_until_pictured(view, [&] { return copy->picture_valid(); }));
+  const QImage at_rest = button_shot(copy);
+  QTest::mouseMove(copy, QPoint(copy->width() / 2, copy->height() / 2));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return copy->underMouse(); }, 60000));
+  EXPECT_NE(button_shot(copy), at_rest) << "the hover is not drawn";
+  QTest::mouseClick(copy, Qt::LeftButton, {}, QPoint(copy->width() / 2, copy->height() / 2));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "The answer");
+  copy = view.findChild<PictureToolButton*>("copy-answer-3");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(copy->property("copied").toBool());
+  QTest::mouseMove(&view, QPoint(1, 1));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !copy->underMouse(); }, 60000));
+  ASSERT_TRUE(testing::paint_until_pictured(view, [&] { return copy->picture_valid(); }));
+  EXPECT_NE(button_shot(copy), at_rest) << "the copied mark is not drawn";
+
+  // The work opens, and its "Thought" header is pictured as the "Worked
+  // for" one is.
+  auto* worked = view.findChild<PicturePushButton*>("worked-1");
+  ASSERT_NE(worked, nullptr);
+  QTest::mouseClick(worked, Qt::LeftButton, {}, QPoint(10, worked->height() / 2));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.findChild<PicturePushButton*>("thinking-1") != nullptr; }, 60000));
+  auto* thought = view.findChild<PicturePushButton*>("thinking-1");
+  ASSERT_TRUE(testing::paint_until_pictured(view, [&] { return thought->picture_valid(); }));
+  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(thought);
+  ASSERT_NE(face, nullptr);
+  EXPECT_TRUE(face->text(QAccessible::Name).startsWith(QStringLiteral("Thought")));
+  QTest::mouseClick(thought, Qt::LeftButton, {}, QPoint(10, thought->height() / 2));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        auto* open = view.findChild<PicturePushButton*>("thinking-1");
+        return open && !open->text().contains(QStringLiteral("hm"));
+      },
+      60000))
+      << "the thought did not open";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "desktop/kit/code_highlighter.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/picture_label.h"
+#include "desktop/kit/picture_tool_button.h"
 #include "desktop/kit/style_helpers.h"
 #include "desktop/kit/syntax_grammars.h"
 #include "desktop/kit/text_picture.h"
@@ -54,13 +55,14 @@ class PressStop : public QWidget {
   }
 };
 
-// The copy button: its icon alone, with no panel at rest or on hover.
-class BareIconButton : public QToolButton {
+// The copy button: its icon alone, with no panel at rest or on hover,
+// painted from a kept picture on the block's fill.
+class BareIconButton : public PictureToolButton {
  public:
-  using QToolButton::QToolButton;
+  using PictureToolButton::PictureToolButton;
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paint_button(QPaintEvent*) override {
     QPainter p(this);
     icon().paint(&p, rect(), Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
   }
@@ -176,7 +178,12 @@ CodeBlockWidget::CodeBlockWidget(SvgRenderCache& renders, const BuiltTheme& them
   auto* holder = new PressStop(header);
   auto* holder_row = new QHBoxLayout(holder);
   holder_row->setContentsMargins(0, 0, 0, 0);
-  button_ = new BareIconButton;
+  auto* button = new BareIconButton;
+  // On the block's fill: its nearest corner lies 10 px from the block's
+  // side and 6 px from its top, within the fill while the radius stays
+  // under 27 px.
+  if (theme_.radius < 27) button->set_picture_background(theme_color(theme_, ThemeSlot::MutedBackground));
+  button_ = button;
   button_->setObjectName(element_id("code-block-copy", key));
   button_->setFixedSize(kButtonPx, kButtonPx);
   button_->setIconSize(QSize(kIconPx, kIconPx));

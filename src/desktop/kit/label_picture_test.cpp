@@ -2,6 +2,7 @@
 
 #include "desktop/kit/kit_test_app.h"
 #include "desktop/kit/picture_label.h"
+#include "desktop/kit/picture_testing.h"
 #include "desktop/kit/selectable_label.h"
 
 #include <QCursor>
@@ -51,16 +52,9 @@ Shown shown(bool pictured, const std::function<void(QLabel&)>& change = {}, QCol
   return s;
 }
 
-// Paints the window until the label paints from its picture: a change
-// that comes meanwhile (the window made active late on a loaded machine)
-// drops a picture on its way, and the next paints make it again.
+// Paints the window until the label paints from its picture.
 bool pictured_now(Shown& s) {
-  return QTest::qWaitFor(
-      [&] {
-        (void)s.window->grab();
-        return s.pictured->picture_valid();
-      },
-      60000);
+  return testing::paint_until_pictured(*s.window, [&] { return s.pictured->picture_valid(); });
 }
 
 // After each change of what the label draws from, the label painted from
@@ -173,12 +167,7 @@ TEST(LabelPicture, SelectableLabelPaintsItsSelectionOnceUsed) {
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   ASSERT_FALSE(label->selection_ready());
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        (void)window.grab();
-        return label->picture_valid();
-      },
-      60000));
+  ASSERT_TRUE(testing::paint_until_pictured(window, [&] { return label->picture_valid(); }));
   const QImage before = window.grab().toImage();
   QTest::mouseMove(label, QPoint(2, label->height() / 2));
   ASSERT_TRUE(QTest::qWaitFor([&] { return label->selection_ready(); }, 60000));
@@ -188,6 +177,41 @@ TEST(LabelPicture, SelectableLabelPaintsItsSelectionOnceUsed) {
   EXPECT_EQ(label->selectedText(), label->text());
   EXPECT_FALSE(label->picture_valid());
   EXPECT_NE(window.grab().toImage(), before);
+}
+
+// A selectable label told the widget it stands on paints from a picture on
+// that widget's colour, and a new colour of it is never painted over by the
+// picture made on the old one.
+TEST(LabelPicture, SelectableLabelFollowsItsGroundsColour) {
+  testing::offscreen_app();
+  QCursor::setPos(QPoint(-1000, -1000));
+  struct Window {
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    SelectableLabel* label = nullptr;
+  };
+  const auto make = [](bool ground) {
+    Window w;
+    QPalette p = w.window->palette();
+    p.setColor(QPalette::Window, kUnder);
+    w.window->setPalette(p);
+    w.window->setAutoFillBackground(true);
+    w.label = new SelectableLabel(w.window.get());
+    if (ground) w.label->set_picture_ground(w.window.get());
+    w.label->setTextFormat(Qt::PlainText);
+    w.label->setText(QStringLiteral("Working"));
+    w.label->setGeometry(4, 4, 120, w.label->heightForWidth(120));
+    w.window->resize(130, w.label->height() + 8);
+    w.window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
+    return w;
+  };
+  Window pictured = make(true);
+  const auto made = [&] { return pictured.label->picture_valid(); };
+  ASSERT_TRUE(testing::paint_until_pictured(*pictured.window, made));
+  Window direct = make(false);
+  EXPECT_EQ(pictured.window->grab().toImage(), direct.window->grab().toImage());
+  (void)testing::expect_follows_window_colour(*pictured.window, *direct.window, made, QColor(24, 24, 27));
+  EXPECT_FALSE(pictured.label->selection_ready());
 }
 
 }  // namespace

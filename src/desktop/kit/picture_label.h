@@ -17,6 +17,11 @@ class PictureLabel : public QLabel {
   // translucent one paints it directly, as a QLabel).
   PictureLabel(const QString& text, QColor background, QWidget* parent = nullptr);
 
+  // The widget whose background fills everything under the label, read
+  // again at each paint, in place of the colour; null: none (the colour set
+  // last stays). Not owned.
+  void set_picture_ground(QWidget* ground);
+
   // Whether the next paint comes from the kept picture (for tests).
   bool picture_valid() const;
 

@@ -1,6 +1,7 @@
 #include "desktop/kit/picture_push_button.h"
 
 #include "desktop/kit/kit_test_app.h"
+#include "desktop/kit/picture_testing.h"
 
 #include <QAccessible>
 #include <QImage>
@@ -32,10 +33,6 @@ struct Shown {
 
 Shown shown(bool pictured) {
   Shown s;
-  QPalette p = s.window->palette();
-  p.setColor(QPalette::Window, kGround);
-  s.window->setPalette(p);
-  s.window->setAutoFillBackground(true);
   s.before = new QPushButton(QStringLiteral("Before"), s.window.get());
   s.before->setGeometry(10, 6, 80, 30);
   if (pictured) {
@@ -48,26 +45,14 @@ Shown shown(bool pictured) {
   s.button->setFlat(true);
   s.button->setFocusPolicy(Qt::StrongFocus);
   s.button->setGeometry(10, 46, 160, 30);
-  s.window->resize(200, 90);
-  s.window->show();
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(s.window.get()));
-  s.window->activateWindow();
-  EXPECT_TRUE(QTest::qWaitForWindowActive(s.window.get()));
-  s.before->setFocus(Qt::OtherFocusReason);
+  testing::show_on_ground(*s.window, kGround, QSize(200, 90), *s.before);
   return s;
 }
 
 // Paints the window until the button paints from its picture.
 bool pictured_now(Shown& s) {
-  return QTest::qWaitFor(
-      [&] {
-        (void)s.window->grab();
-        return s.pictured->picture_valid();
-      },
-      60000);
+  return testing::paint_until_pictured(*s.window, [&] { return s.pictured->picture_valid(); });
 }
-
-QImage drawn(Shown& s) { return s.window->grab().toImage(); }
 
 struct Change {
   const char* name;
@@ -128,26 +113,7 @@ TEST(PicturePushButton, DrawsWhatAPlainButtonDrawsAfterEachChange) {
          s.button->setIcon(QIcon(icon));
        }},
   };
-  for (const Change& change : changes) {
-    SCOPED_TRACE(change.name);
-    // The reference first: the window shown last stays the active one, and
-    // a button held down is let go when its window is left.
-    Shown direct = shown(false);
-    if (change.prepare) change.prepare(direct);
-    change.apply(direct);
-    const QImage want = drawn(direct);
-    Shown pictured = shown(true);
-    if (change.prepare) change.prepare(pictured);
-    ASSERT_TRUE(pictured_now(pictured));
-    const QImage unchanged = drawn(pictured);
-    change.apply(pictured);
-    EXPECT_EQ(drawn(pictured), want);
-    if (change.visible) {
-      EXPECT_NE(want, unchanged);
-    }
-    ASSERT_TRUE(pictured_now(pictured));
-    EXPECT_EQ(drawn(pictured), want);
-  }
+  testing::expect_draws_as_direct(changes, &shown);
 }
 
 // A new colour of the ground is never painted over by the picture made on
@@ -156,26 +122,12 @@ TEST(PicturePushButton, FollowsItsGroundsColour) {
   testing::offscreen_app();
   Shown pictured = shown(true);
   ASSERT_TRUE(pictured_now(pictured));
-  auto darken = [](Shown& s) {
-    QPalette p = s.window->palette();
-    p.setColor(QPalette::Window, QColor(24, 24, 27));
-    s.window->setPalette(p);
-  };
-  darken(pictured);
   Shown direct = shown(false);
-  darken(direct);
-  const QImage want = drawn(direct);
-  EXPECT_EQ(drawn(pictured), want);
-  ASSERT_TRUE(pictured_now(pictured));
-  EXPECT_EQ(drawn(pictured), want);
+  const QImage want = testing::expect_follows_window_colour(
+      *pictured.window, *direct.window, [&] { return pictured.pictured->picture_valid(); }, QColor(24, 24, 27));
 
   pictured.pictured->set_picture_ground(nullptr);
-  for (int i = 0; i < 4; ++i) {
-    (void)drawn(pictured);
-    QTest::qWait(1);
-  }
-  EXPECT_FALSE(pictured.pictured->picture_valid());
-  EXPECT_EQ(drawn(pictured), want);
+  testing::expect_painted_directly(*pictured.window, [&] { return pictured.pictured->picture_valid(); }, want);
 }
 
 // Painted from its picture, the button still clicks by mouse and by the
@@ -184,15 +136,8 @@ TEST(PicturePushButton, ClicksAndReadsAsTheButtonItIs) {
   testing::offscreen_app();
   Shown s = shown(true);
   ASSERT_TRUE(pictured_now(s));
-  int clicks = 0;
-  QObject::connect(s.button, &QPushButton::clicked, [&] { ++clicks; });
-  QTest::keyClick(s.before, Qt::Key_Tab);
-  ASSERT_TRUE(s.button->hasFocus());
-  QTest::keyClick(s.button, Qt::Key_Space);
-  EXPECT_EQ(clicks, 1);
-  ASSERT_TRUE(pictured_now(s));
-  QTest::mouseClick(s.button, Qt::LeftButton, {}, QPoint(80, 15));
-  EXPECT_EQ(clicks, 2);
+  testing::expect_clicks_by_keys_and_mouse(*s.window, *s.before, *s.button,
+                                           [&] { return s.pictured->picture_valid(); }, QPoint(80, 15));
   QAccessibleInterface* face = QAccessible::queryAccessibleInterface(s.button);
   ASSERT_NE(face, nullptr);
   EXPECT_EQ(face->role(), QAccessible::Button);

@@ -32,6 +32,8 @@ SelectableLabel::SelectableLabel(QWidget* parent) : QLabel(parent), picture_(new
 
 void SelectableLabel::set_picture_background(QColor background) { picture_->set_background(background); }
 
+void SelectableLabel::set_picture_ground(QWidget* ground) { picture_->set_ground(ground); }
+
 bool SelectableLabel::picture_valid() const { return picture_->valid(); }
 
 bool SelectableLabel::selection_ready() const {

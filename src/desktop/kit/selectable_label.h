@@ -38,6 +38,10 @@ class SelectableLabel : public QLabel {
   // The solid colour under the whole label, on which its picture is made
   // (invalid, as at first: painted directly).
   void set_picture_background(QColor background);
+  // The widget whose background (in its background role, read again at
+  // each paint) fills everything under the label, in place of a colour;
+  // null: none (the colour set last stays). Not owned.
+  void set_picture_ground(QWidget* ground);
   // Whether the next paint comes from the kept picture (for tests).
   bool picture_valid() const;
 

@@ -1,6 +1,7 @@
 #include "desktop/kit/text_picture.h"
 
 #include "desktop/kit/kit_test_app.h"
+#include "desktop/kit/picture_testing.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -56,16 +57,9 @@ std::unique_ptr<PicturedText> shown(bool pictured, const std::function<void(Pict
   return view;
 }
 
-// Paints `view` until it paints from its picture: a change that comes
-// meanwhile (the window made active late on a loaded machine) drops a
-// picture on its way, and the next paints make it again.
+// Paints `view` until it paints from its picture.
 bool pictured_now(PicturedText& view) {
-  return QTest::qWaitFor(
-      [&] {
-        (void)view.grab();
-        return view.picture->valid();
-      },
-      60000);
+  return testing::paint_until_pictured(view, [&] { return view.picture->valid(); });
 }
 
 // After each change that alters what the view draws, driven as a user or

@@ -117,4 +117,10 @@ void WidgetPicture::make() {
   have_picture_ = true;
 }
 
+QWidget* filling_ancestor(const QWidget& widget) {
+  QWidget* w = widget.parentWidget();
+  while (w && !w->isWindow() && !w->autoFillBackground()) w = w->parentWidget();
+  return w;
+}
+
 }  // namespace mirvane::desktop

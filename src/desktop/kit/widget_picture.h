@@ -107,4 +107,11 @@ class WidgetPicture : public QObject {
   bool make_posted_ = false;
 };
 
+// The widget whose background shows under `widget` where nothing between
+// paints: the nearest of its ancestors that fills its background (a window,
+// or one that fills it itself), or null for a widget without a parent. For
+// an owner that knows nothing between paints (kit/widget_picture.h's
+// ground).
+QWidget* filling_ancestor(const QWidget& widget);
+
 }  // namespace mirvane::desktop
