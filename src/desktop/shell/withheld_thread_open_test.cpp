@@ -10,6 +10,7 @@
 #include "core/hub/desktop/snapshot_builder.h"
 #include "desktop/conversation/conversation_view.h"
 #include "desktop/mirror/mirror_state.h"
+#include "desktop/shell/long_thread_testing.h"
 #include "desktop/shell/main_window.h"
 #include "desktop/shell/mirror_apply.h"
 #include "desktop/shell/sidebar_view.h"
@@ -31,38 +32,9 @@ namespace {
 
 namespace codec = base::codec;
 namespace fs = std::filesystem;
+using testing::long_thread;
+using testing::placed_items;
 using testing::ui_eventually;
-
-// Three turns of a user message, `answers` replies and the turn's end.
-core::Thread long_thread(uint64_t id, const fs::path& project, int answers) {
-  core::Thread t;
-  t.id = id;
-  t.title = "Long";
-  t.agent = "codex";
-  t.access = "full";
-  t.updated_at = 1;
-  t.project = project;
-  t.workspace = "ws";
-  for (int turn = 0; turn < 3; ++turn) {
-    t.items.emplace_back(core::UserMessage::from_text("ask " + std::to_string(turn)));
-    for (int i = 0; i < answers; ++i)
-      t.items.emplace_back(core::AssistantItem{"answer " + std::to_string(turn) + "." + std::to_string(i)});
-    t.items.emplace_back(core::TurnEnd{std::nullopt, 100u + static_cast<uint64_t>(turn), std::nullopt});
-  }
-  return t;
-}
-
-// The item indexes the conversation's turns place.
-std::set<size_t> placed_items(const ConversationView& conversation) {
-  std::set<size_t> placed;
-  for (const auto& turn : conversation.turns()) {
-    if (turn.user_message) placed.insert(*turn.user_message);
-    if (turn.end_item) placed.insert(*turn.end_item);
-    placed.insert(turn.work_items.begin(), turn.work_items.end());
-    placed.insert(turn.shown_items.begin(), turn.shown_items.end());
-  }
-  return placed;
-}
 
 TEST(WithheldThreadOpen, ASidebarClickFetchesTheWithheldItemsAndShowsEveryTurn) {
   mirvane::testing::TempHome home;
