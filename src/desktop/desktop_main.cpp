@@ -37,11 +37,14 @@ namespace {
 
 constexpr auto kSnapshotRetry = std::chrono::milliseconds(200);
 
-// Attaches and asks for the full first snapshot: the reply's text.
+// Attaches and asks for the full first snapshot: the reply's text. No
+// window shows a thread yet: every plain thread's transcript may come as its
+// end only, the rest asked for when a window shows the thread.
 base::Result<std::string> initial_snapshot_fetch() {
   MIRVANE_TRY_STATUS(service_attach());
   codec::Value params = codec::Value::object();
   params.set("deltas", codec::Value(true));
+  params.set("withhold", codec::Value(true));
   return core::service_command(std::nullopt, core::command_desktop("snapshot", params));
 }
 

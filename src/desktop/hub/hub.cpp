@@ -48,6 +48,8 @@ void Hub::take(HubApplied applied) {
   revision_ = applied.revision;
   threads_ = std::move(applied.threads);
   local_idle_ = applied.local_idle;
+  withheld_ = std::set<uint64_t>(applied.withheld.begin(), applied.withheld.end());
+  std::erase_if(wanted_, [&](uint64_t id) { return !holds_thread(id); });
   if (!gone.empty()) threads_removed.notify(gone);
   changed.notify();
 }
@@ -57,6 +59,27 @@ base::Result<bool> Hub::apply_pulled(std::string_view reply_text, const std::str
   if (instance != instance_ || since != revision_) return false;
   MIRVANE_TRY_STATUS(apply(reply_text));
   return true;
+}
+
+bool Hub::want_whole(uint64_t id) {
+  const bool added = wanted_.insert(id).second;
+  return added && withheld(id);
+}
+
+bool Hub::missing_any() const {
+  return std::any_of(wanted_.begin(), wanted_.end(), [&](uint64_t id) { return withheld(id); });
+}
+
+void Hub::add_transcript_params(base::codec::Value& params) const {
+  base::codec::Value whole = base::codec::Value::array();
+  base::codec::Value missing = base::codec::Value::array();
+  for (uint64_t id : wanted_) {
+    whole.push_back(base::codec::Value(id));
+    if (withheld(id)) missing.push_back(base::codec::Value(id));
+  }
+  params.set("withhold", base::codec::Value(true));
+  params.set("whole", std::move(whole));
+  params.set("missing", std::move(missing));
 }
 
 }  // namespace mirvane::desktop

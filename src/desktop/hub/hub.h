@@ -6,6 +6,7 @@
 // its observers. Single-threaded (the UI thread); plain C++, no Qt.
 #pragma once
 
+#include "base/codec/value.h"
 #include "base/result.h"
 #include "desktop/hub/signal.h"
 #include "desktop/service/act_lane.h"
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,8 @@ struct HubApplied {
   std::vector<ThreadTitle> threads;
   std::vector<uint64_t> removed;
   bool local_idle = true;
+  // The threads whose leading items the service withheld.
+  std::vector<uint64_t> withheld;
 };
 
 // Applies the text of one `snapshot` reply to the mirror.
@@ -68,6 +72,21 @@ class Hub {
   // The next pull asks for a full snapshot.
   void forget_revision() { revision_ = 0; }
 
+  // A thread's whole transcript is wanted (a window shows it): from now on
+  // every snapshot request asks for it whole, and one that comes after a
+  // snapshot withheld its items asks for them again. True when the mirror
+  // holds only the thread's end and the thread was not asked for before:
+  // the caller is to pull a snapshot now, not wait for news.
+  bool want_whole(uint64_t id);
+  bool withheld(uint64_t id) const { return withheld_.count(id) > 0; }
+  // A wanted thread's items are still withheld: the next pull is not to
+  // wait for news.
+  bool missing_any() const;
+  // Sets a snapshot request's "withhold" (this desktop asks for the
+  // transcripts it shows), "whole" (the wanted threads) and "missing" (the
+  // wanted threads whose items were withheld).
+  void add_transcript_params(base::codec::Value& params) const;
+
   // After every applied snapshot.
   Signal<> changed;
   // Threads the mirror no longer holds; a reset drops every thread.
@@ -84,6 +103,8 @@ class Hub {
   uint64_t revision_ = 0;
   std::vector<ThreadTitle> threads_;
   bool local_idle_ = true;
+  std::set<uint64_t> wanted_;
+  std::set<uint64_t> withheld_;
 };
 
 }  // namespace mirvane::desktop

@@ -23,13 +23,9 @@ constexpr std::chrono::milliseconds kLostUpgradeWait{250};
 constexpr std::chrono::seconds kIdleManaged{12};
 constexpr std::chrono::seconds kIdleUnmanaged{2};
 
-// One long-polled pull: the reply's text, or none when nothing changed.
-base::Result<std::optional<std::string>> pull(const std::string& instance, uint64_t since) {
-  codec::Value params = codec::Value::object();
-  params.set("instance", codec::Value(instance));
-  params.set("since", codec::Value(since));
-  params.set("wait", codec::Value(true));
-  params.set("deltas", codec::Value(true));
+// One pull, long-polled unless a shown thread's items are still to come:
+// the reply's text, or none when nothing changed.
+base::Result<std::optional<std::string>> pull(const codec::Value& params) {
   MIRVANE_TRY(text, core::service_command(std::nullopt, core::command_desktop("snapshot", params)));
   if (text == "null") return std::optional<std::string>();
   return std::optional<std::string>(std::move(text));
@@ -62,13 +58,19 @@ QCoro::Task<> hub_connection_task(std::weak_ptr<Hub> weak, std::shared_ptr<Upgra
   for (;;) {
     std::string sent_instance;
     uint64_t sent_revision = 0;
+    codec::Value params = codec::Value::object();
     {
       auto hub = weak.lock();
       if (!hub) co_return;
       sent_instance = hub->instance();
       sent_revision = hub->revision();
+      params.set("instance", codec::Value(sent_instance));
+      params.set("since", codec::Value(sent_revision));
+      params.set("wait", codec::Value(!hub->missing_any()));
+      params.set("deltas", codec::Value(true));
+      hub->add_transcript_params(params);
     }
-    auto pull_job = [sent_instance, sent_revision] { return pull(sent_instance, sent_revision); };
+    auto pull_job = [params = std::move(params)] { return pull(params); };
     auto outcome = co_await on_blocking_pool(std::move(pull_job));
     base::Status failure = base::ok_status();
     if (!outcome.ok()) {

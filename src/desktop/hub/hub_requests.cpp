@@ -39,6 +39,7 @@ void catch_up(const HubRequests& r, std::function<void(base::Status)> done) {
   params.set("instance", codec::Value(instance));
   params.set("since", codec::Value(since));
   params.set("deltas", codec::Value(true));
+  r.hub->add_transcript_params(params);
   std::weak_ptr<Hub> weak = r.hub;
   r.pull(std::move(params), [weak, instance, since, done = std::move(done)](base::Result<std::string> text) {
     if (!text.ok()) return done(std::move(text).error());
@@ -124,6 +125,14 @@ void hub_act_for_chat(const HubRequests& r, codec::Value action, std::function<v
     if (report) report(id.error());
     done(std::nullopt);
   });
+}
+
+void hub_fetch_whole(const HubRequests& r, const std::vector<uint64_t>& ids, std::function<void(base::Status)> done) {
+  bool pull = false;
+  for (uint64_t id : ids)
+    if (r.hub->want_whole(id)) pull = true;
+  if (!pull) return done(base::ok_status());
+  catch_up(r, std::move(done));
 }
 
 void hub_sync_zari_bot(const HubRequests& r, codec::Value sync_zari_bot,

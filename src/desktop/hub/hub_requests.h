@@ -56,6 +56,13 @@ void hub_open_bot_chat(const HubRequests& r, std::string bot_id,
 void hub_act_for_chat(const HubRequests& r, base::codec::Value action,
                       std::function<void(std::optional<uint64_t>)> done);
 
+// The threads' whole transcripts are wanted (see Hub::want_whole): when
+// the mirror holds only the end of one that was not wanted before, a
+// snapshot is pulled for them now. `done` gets the pull's outcome (ok at
+// once when there was none to make); a thread whose items are still
+// withheld after it comes with a later pull.
+void hub_fetch_whole(const HubRequests& r, const std::vector<uint64_t>& ids, std::function<void(base::Status)> done);
+
 // `SyncZariBot` and `ImportCloudBots` (their payloads): the bots the
 // service made, the mirror caught up when it lacks one.
 void hub_sync_zari_bot(const HubRequests& r, base::codec::Value sync_zari_bot,

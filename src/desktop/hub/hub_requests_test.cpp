@@ -76,7 +76,9 @@ struct Fixture {
     requests.report = [this](const base::Error& e) { reports.push_back(e.full()); };
     requests.pull = [this](codec::Value params, std::function<void(base::Result<std::string>)> done) {
       ++pulls;
-      EXPECT_EQ(codec::to_json(params).value(), R"({"instance":"run-1","since":1,"deltas":true})");
+      // No thread is wanted whole: the transcripts may all come as their ends.
+      EXPECT_EQ(codec::to_json(params).value(),
+                R"({"instance":"run-1","since":1,"deltas":true,"withhold":true,"whole":[],"missing":[]})");
       if (pulled) done(*pulled);
       else done(base::Error("the service is gone"));
     };

@@ -61,7 +61,7 @@ base::Status read_item_texts(const MirrorState& state, Snapshot& s, ItemTexts te
   if (texts.size() != s.threads.size()) return base::Error("the cut transcripts do not match the threads");
   for (size_t i = 0; i < texts.size(); ++i) {
     Thread& t = s.threads[i];
-    if (!s.prefixes.count(t.id) && may_hold(state, t)) {
+    if (!s.prefixes.count(t.id) && !s.withheld.count(t.id) && may_hold(state, t)) {
       auto h = hold_leading_items(std::move(texts[i]), t.items);
       if (!h.ok()) return std::move(h).error();
       if (h->count > 0) held.insert_or_assign(t.id, std::move(h).value());
@@ -112,6 +112,12 @@ std::vector<uint64_t> merge_threads(HubMirror& m, Snapshot& s, const MirrorLink&
       items.insert(items.end(), std::make_move_iterator(t.items.begin()),
                    std::make_move_iterator(t.items.end()));
       t.items = std::move(items);
+    } else if (auto w = s.withheld.find(t.id); w != s.withheld.end()) {
+      // Its items are its last ones; the rest stays with the service.
+      HeldItems withheld;
+      withheld.count = w->second;
+      if (withheld.count > 0) state.held.insert_or_assign(t.id, std::move(withheld));
+      else state.held.erase(t.id);
     } else if (auto h = fresh.find(t.id); h != fresh.end()) {
       state.held.insert_or_assign(t.id, std::move(h->second));
     } else {
@@ -211,7 +217,14 @@ void notice(MirrorUpdate& u, std::string text) {
 MirrorUpdate apply_hub_snapshot(HubMirror& m, Snapshot snap, const MirrorLink& link, ItemTexts texts) {
   MirrorUpdate u;
   if (!after_last_act(link, snap)) return u;
-  if (snap.instance == m.instance && snap.revision <= m.revision) return u;
+  // A reply of the revision the mirror has is news only when it brings
+  // whole a thread whose items were withheld (asked for while nothing
+  // changed).
+  const bool fills_withheld = std::any_of(snap.threads.begin(), snap.threads.end(), [&](const Thread& t) {
+    return !snap.prefixes.count(t.id) && !snap.withheld.count(t.id) && mirror_items_withheld(m.state, t.id);
+  });
+  if (snap.instance == m.instance && (snap.revision < m.revision || (snap.revision == m.revision && !fills_withheld)))
+    return u;
   const uint64_t revision_before = m.revision;
   auto& s = m.state;
 

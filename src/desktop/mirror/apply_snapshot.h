@@ -49,7 +49,9 @@ struct MirrorUpdate {
     // Merged; `events` and `notify` are for the views.
     Applied,
     // Not news (an older or equal revision of the same run, or older than
-    // the last act), or the long poll's null: nothing changed.
+    // the last act; of an equal revision a reply is news when it brings
+    // whole a thread whose items were withheld), or the long poll's null:
+    // nothing changed.
     Stale,
     // The reply did not read as a snapshot (`error`); nothing changed.
     Malformed,
@@ -77,7 +79,8 @@ struct MirrorUpdate {
 // empty when the items were read with the rest. A thread that comes whole
 // and is not shown, a bot or part of a group chat keeps its leading items
 // held (desktop/mirror/held_items.h); the items of one that comes after a
-// left-out prefix are decoded.
+// left-out prefix are decoded. A thread whose leading items the snapshot
+// withheld keeps their count held, whatever the texts.
 using ItemTexts = std::vector<std::string>;
 
 // Applies `snapshot` to `mirror` (consuming it). An item text that does not

@@ -1,9 +1,9 @@
 #include "desktop/mirror/held_items.h"
 
 #include "base/codec/codec.h"
+#include "core/model/desktop_core/transcript_tail.h"
 #include "desktop/mirror/reply_items.h"
 
-#include <algorithm>
 #include <optional>
 
 namespace mirvane::desktop {
@@ -26,34 +26,6 @@ std::optional<std::string_view> item_kind(std::string_view item) {
   return item.substr(i + 1, close - i - 1);
 }
 
-// The first item the tail must hold so that what the sidebar and the
-// composer read from a thread's end reads the same as from the whole
-// transcript: the last item; the last one that is neither a plan nor a
-// turn's end (whether the thread failed); the last turn's end (its time,
-// and where a running thread's look for open approvals stops), or without
-// one every approval before it. 0 when a kind does not read.
-size_t first_needed(const std::vector<std::string_view>& items) {
-  if (items.empty()) return 0;
-  size_t first = items.size() - 1;
-  bool other_seen = false;
-  bool end_seen = false;
-  for (size_t i = items.size(); i-- > 0;) {
-    auto kind = item_kind(items[i]);
-    if (!kind) return 0;
-    const bool end = *kind == "TurnEnd";
-    if (!other_seen && !end && *kind != "Plan") {
-      other_seen = true;
-      first = std::min(first, i);
-    }
-    if (!end_seen && end) {
-      end_seen = true;
-      first = std::min(first, i);
-    }
-    if (!end_seen && *kind == "Approval") first = std::min(first, i);
-  }
-  return first;
-}
-
 }  // namespace
 
 base::Result<std::vector<core::ChatItem>> decode_items(std::string_view json) {
@@ -64,7 +36,7 @@ base::Result<HeldItems> hold_leading_items(std::string json, std::vector<core::C
   auto elements = json_array_elements(json);
   if (!elements) return base::Error("invalid type: items that do not scan, expected a sequence");
   const auto& all = *elements;
-  const size_t first = first_needed(all);
+  const size_t first = core::transcript_tail_start(all.size(), [&](size_t i) { return item_kind(all[i]); });
   std::vector<core::ChatItem> last;
   last.reserve(all.size() - first);
   for (size_t i = first; i < all.size(); ++i) {

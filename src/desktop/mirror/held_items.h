@@ -1,8 +1,9 @@
 // A thread's leading transcript items kept as the JSON text the service
-// sent, undecoded until a view asks for the whole transcript. The mirror
-// decodes a thread's last items, as many as the sidebar and the composer
-// read (the last turn's end and what follows it, and the last item that is
-// neither a plan nor a turn's end), and holds the rest this way.
+// sent, undecoded until a view asks for the whole transcript, or only
+// counted when the service withheld them (its snapshot's `withheld`) until
+// the desktop asks for the thread whole. The mirror decodes a thread's last
+// items, as many as the sidebar and the composer read
+// (core/model/desktop_core/transcript_tail.h), and holds the rest this way.
 #pragma once
 
 #include "base/result.h"
@@ -16,10 +17,12 @@
 namespace mirvane::desktop {
 
 struct HeldItems {
-  // A JSON array of the items.
+  // A JSON array of the items; empty when the service withheld them.
   std::string json;
   // How many items it holds.
   size_t count = 0;
+
+  bool withheld() const { return json.empty() && count > 0; }
 };
 
 // Reads a JSON array's text as items, as a snapshot's thread reads them.

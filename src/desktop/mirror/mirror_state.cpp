@@ -26,6 +26,7 @@ const core::Thread* mirror_thread(const MirrorState& state, uint64_t id) { retur
 bool mirror_decode_held(MirrorState& state, uint64_t id) {
   auto it = state.held.find(id);
   if (it == state.held.end()) return true;
+  if (it->second.withheld()) return false;
   core::Thread* t = mirror_thread(state, id);
   if (!t) {
     state.held.erase(it);
@@ -45,12 +46,24 @@ bool mirror_decode_held(MirrorState& state, uint64_t id) {
 
 std::vector<core::ChatItem> mirror_whole_items(const MirrorState& state, const core::Thread& thread) {
   auto it = state.held.find(thread.id);
-  if (it == state.held.end()) return thread.items;
+  if (it == state.held.end() || it->second.withheld()) return thread.items;
   auto lead = decode_items(it->second.json);
   if (!lead.ok()) return thread.items;
   std::vector<core::ChatItem> items = std::move(lead).value();
   items.insert(items.end(), thread.items.begin(), thread.items.end());
   return items;
+}
+
+std::vector<uint64_t> mirror_withheld_threads(const MirrorState& state) {
+  std::vector<uint64_t> out;
+  for (const auto& [id, held] : state.held)
+    if (held.withheld()) out.push_back(id);
+  return out;
+}
+
+bool mirror_items_withheld(const MirrorState& state, uint64_t id) {
+  auto it = state.held.find(id);
+  return it != state.held.end() && it->second.withheld();
 }
 
 bool mirror_thread_running(const MirrorState& state, uint64_t id) {

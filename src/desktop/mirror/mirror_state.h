@@ -97,12 +97,19 @@ core::Thread* mirror_thread(MirrorState& state, uint64_t id);
 const core::Thread* mirror_thread(const MirrorState& state, uint64_t id);
 
 // Makes the thread's items whole, decoding what is held of them; false
-// (the thread as it was) when the held text does not read as items.
+// (the thread as it was) when the held text does not read as items, or
+// when the service withheld them (they come with a snapshot that the
+// desktop asks for them in, desktop/hub/hub.h).
 bool mirror_decode_held(MirrorState& state, uint64_t id);
 
 // The thread's whole transcript, what is held of it decoded into the copy;
-// the thread's own items when the held text does not read.
+// the thread's own items when the held text does not read or the service
+// withheld it.
 std::vector<core::ChatItem> mirror_whole_items(const MirrorState& state, const core::Thread& thread);
+
+// The threads whose leading items the service withheld, in no order.
+std::vector<uint64_t> mirror_withheld_threads(const MirrorState& state);
+bool mirror_items_withheld(const MirrorState& state, uint64_t id);
 
 // The thread has a running turn, or the front of its queue was handed on.
 bool mirror_thread_running(const MirrorState& state, uint64_t id);

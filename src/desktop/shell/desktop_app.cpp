@@ -289,6 +289,18 @@ IntegrationsWiring DesktopShell::integrations_wiring(QWidget* window) {
 }
 
 void DesktopShell::open_usage() {
+  const MirrorState* state = state_ ? state_() : nullptr;
+  const std::vector<uint64_t> withheld = state ? mirror_withheld_threads(*state) : std::vector<uint64_t>{};
+  if (withheld.empty() || !requests_.hub) return show_usage();
+  QPointer<DesktopShell> self(this);
+  hub_fetch_whole(requests_, withheld, [self](base::Status pulled) {
+    if (!self) return;
+    if (!pulled.ok()) report_failure(pulled.error());
+    self->show_usage();
+  });
+}
+
+void DesktopShell::show_usage() {
   QWidget* window = QApplication::activeWindow();
   // Over a dialog of a main window (the usage dialog itself), that window's.
   while (window && !qobject_cast<MainWindow*>(window) && window->parentWidget())

@@ -93,8 +93,11 @@ class DesktopShell : public QObject {
   // other windows keep the one they showed), saved, and applied.
   void choose_theme(QWidget* window, const std::string& id);
   void quit(bool stop_service);
-  // The usage dialog over the active window (its model made at first use).
+  // The usage dialog over the active window (its model made at first use),
+  // once the transcripts the service withheld have come: every turn's usage
+  // counts.
   void open_usage();
+  void show_usage();
   // The settings window over the active window (its model made at first
   // use and kept, so the window reopens where it was).
   // Opens Settings over the active window, on `page` when given.

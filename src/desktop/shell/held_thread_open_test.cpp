@@ -6,6 +6,7 @@
 #include "base/codec/codec.h"
 #include "desktop/conversation/conversation_view.h"
 #include "desktop/mirror/apply_snapshot.h"
+#include "desktop/shell/long_thread_testing.h"
 #include "desktop/shell/main_window.h"
 #include "desktop/shell/sidebar_view.h"
 #include "desktop/shell/workspace.h"
@@ -24,28 +25,9 @@ namespace mirvane::desktop {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::long_thread;
+using testing::placed_items;
 using testing::ui_eventually;
-
-// Three turns of a user message, `answers` replies and the turn's end.
-core::Thread long_thread(uint64_t id, const fs::path& project, int answers) {
-  core::Thread t;
-  t.id = id;
-  t.title = "Long";
-  t.agent = "codex";
-  t.access = "full";
-  t.updated_at = 1;
-  t.project = project;
-  t.workspace = "ws";
-  for (int turn = 0; turn < 3; ++turn) {
-    core::UserMessage m;
-    m.text = "ask " + std::to_string(turn);
-    t.items.emplace_back(std::move(m));
-    for (int i = 0; i < answers; ++i)
-      t.items.emplace_back(core::AssistantItem{"answer " + std::to_string(turn) + "." + std::to_string(i)});
-    t.items.emplace_back(core::TurnEnd{std::nullopt, 100u + static_cast<uint64_t>(turn), std::nullopt});
-  }
-  return t;
-}
 
 TEST(HeldThreadOpen, ASidebarClickShowsTheWholeTranscriptOfAHeldThread) {
   mirvane::testing::TempHome home;
@@ -93,13 +75,7 @@ TEST(HeldThreadOpen, ASidebarClickShowsTheWholeTranscriptOfAHeldThread) {
   ConversationView* conversation = view.conversation();
   ASSERT_TRUE(ui_eventually([&] { return conversation->turns().size() == 3; }));
   // Every item of the thread has its place in a turn.
-  std::set<size_t> placed;
-  for (const auto& turn : conversation->turns()) {
-    if (turn.user_message) placed.insert(*turn.user_message);
-    if (turn.end_item) placed.insert(*turn.end_item);
-    placed.insert(turn.work_items.begin(), turn.work_items.end());
-    placed.insert(turn.shown_items.begin(), turn.shown_items.end());
-  }
+  const std::set<size_t> placed = placed_items(*conversation);
   EXPECT_EQ(placed.size(), saved.items.size());
   EXPECT_EQ(*placed.rbegin(), saved.items.size() - 1);
   EXPECT_EQ(conversation->turns().front().user_message, 0u);

@@ -111,6 +111,7 @@ base::Result<HubApplied> apply_reply(MirrorApply& m, std::string_view text) {
   }
   out.removed.assign(before.begin(), before.end());
   std::sort(out.removed.begin(), out.removed.end());
+  out.withheld = mirror_withheld_threads(m.mirror->state);
   return out;
 }
 

@@ -74,6 +74,9 @@ namespace a = actions;
 
 namespace {
 constexpr char kTitle[] = "Mirvane";
+// How long a shown thread waits for its withheld items before it says it
+// loads.
+constexpr int kWithheldWaitShown = 150;
 }
 
 Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> workspace_id,
@@ -1046,6 +1049,7 @@ void Workspace::show_selected_thread() {
     conversation_->show_remote_load(*id, state->loading_remote.count(*id) > 0, std::move(error));
     return;
   }
+  if (wait_for_withheld(*id)) return;
   ThreadActivity activity;
   activity.running = state->running.count(*id) > 0;
   activity.stopping = activity.running && panel_->is_stopping(*id);
@@ -1054,6 +1058,35 @@ void Workspace::show_selected_thread() {
   // Tool texts show paths under the folder the agent works in.
   activity.folder = panel_->thread_work_folder(*id).folder;
   conversation_->show_thread(*t, activity);
+}
+
+bool Workspace::wait_for_withheld(uint64_t id) {
+  const MirrorState* state = state_ ? state_() : nullptr;
+  if (!state || !mirror_items_withheld(*state, id)) {
+    withheld_wait_.reset();
+    withheld_wait_shown_ = false;
+    return false;
+  }
+  HubRequests requests = hub_requests_;
+  if (!requests.hub) requests.hub = hub_;
+  const bool can_pull = static_cast<bool>(requests.pull);
+  hub_fetch_whole(requests, {id}, [report = requests.report, can_pull](base::Status pulled) {
+    if (!pulled.ok() && can_pull && report) report(pulled.error());
+  });
+  if (withheld_wait_ != id) {
+    // The service answers at once: what the view showed stays until the
+    // items come, unless that takes long enough to be seen.
+    withheld_wait_ = id;
+    withheld_wait_shown_ = false;
+    QPointer<Workspace> self(this);
+    QTimer::singleShot(kWithheldWaitShown, this, [self, id] {
+      if (!self || self->withheld_wait_ != id) return;
+      self->withheld_wait_shown_ = true;
+      self->show_selected_thread();
+    });
+  }
+  if (withheld_wait_shown_) conversation_->show_remote_load(id, true, std::nullopt);
+  return true;
 }
 
 std::optional<RemoteDeviceNotice> Workspace::device_notice() const {

@@ -261,6 +261,10 @@ class Workspace : public QWidget {
   // Watches the git facts of the folder in effect.
   void watch_git();
   void show_selected_thread();
+  // The selected thread's leading items are still with the service: they
+  // are asked for, and the transcript waits for them, showing that it loads
+  // once the wait is perceptible. False when the thread's items are whole.
+  bool wait_for_withheld(uint64_t id);
   // What the panel says while its workspace's device cannot be reached.
   std::optional<RemoteDeviceNotice> device_notice() const;
   void send_answer(uint64_t thread, const QString& request_id, const QString& decision);
@@ -287,6 +291,10 @@ class Workspace : public QWidget {
   std::pair<std::optional<std::string>, std::optional<std::filesystem::path>> new_chat_location() const;
 
   std::shared_ptr<Hub> hub_;
+  // The thread whose withheld items the transcript waits for, and whether
+  // the wait shows.
+  std::optional<uint64_t> withheld_wait_;
+  bool withheld_wait_shown_ = false;
   std::optional<std::string> workspace_id_;
   std::function<const MirrorState*()> state_;
   std::function<HubMirror*()> mirror_;

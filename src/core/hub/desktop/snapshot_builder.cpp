@@ -1,6 +1,7 @@
 #include "core/hub/desktop/snapshot_builder.h"
 
 #include "core/model/desktop_core/prefs_json.h"
+#include "core/model/desktop_core/transcript_tail.h"
 #include "core/hub/actor/hub_ops.h"
 #include "core/hub/bots/hub_chat_texts.h"
 #include "core/hub/runs/prompt_dispatch.h"
@@ -24,7 +25,18 @@ struct Params {
   uint64_t since = 0;
   bool same_instance = false;
   bool deltas = false;
+  bool withhold = false;
+  std::unordered_set<uint64_t> whole;
+  std::unordered_set<uint64_t> missing;
 };
+
+// The thread ids of an array parameter; other elements are skipped.
+void read_ids(const codec::Value& params, std::string_view key, std::unordered_set<uint64_t>& out) {
+  const codec::Value* list = params.find(key);
+  if (!list || !list->is_array()) return;
+  for (const auto& id : list->as_array())
+    if (id.is_u64()) out.insert(id.as_u64());
+}
 
 Params read_params(const codec::Value& params) {
   Params p;
@@ -34,6 +46,10 @@ Params read_params(const codec::Value& params) {
     p.same_instance = inst->as_string() == service_instance_id();
   if (const auto* deltas = params.find("deltas"); deltas && deltas->is_bool())
     p.deltas = deltas->as_bool();
+  if (const auto* withhold = params.find("withhold"); withhold && withhold->is_bool())
+    p.withhold = withhold->as_bool();
+  read_ids(params, "whole", p.whole);
+  read_ids(params, "missing", p.missing);
   return p;
 }
 
@@ -62,23 +78,35 @@ void add_runs(Snapshot& out, const std::unordered_map<uint64_t, ThreadRun>& runs
 }
 
 // Adds the thread to `out`, its chat's messages with their whole texts,
-// with deltas leaving out the leading items the cache says were sent.
-void add_thread(Snapshot& out, const HubState& s, const Thread& t, bool deltas, bool stale, DeltaCache& cache) {
-  if (!deltas) {
+// with deltas leaving out the leading items the cache says were sent, and
+// for a desktop that asks so withholding the leading items of a plain thread
+// it has not been sent.
+void add_thread(Snapshot& out, const HubState& s, const Thread& t, const Params& p, bool stale, DeltaCache& cache) {
+  if (!p.deltas) {
     out.threads.push_back(t);
     hub_resolve_chat_copy(s, out.threads.back());
     return;
   }
   // A thread new to the cache, or a reply that does not follow the last
-  // one, starts from no items sent.
+  // one, starts from no items sent; so does one the desktop says it holds
+  // only the end of, or asks for whole after it was withheld.
   SentTranscript& sent = cache.transcripts.try_emplace(t.id).first->second;
-  if (stale) sent = {};
-  const size_t keep = thread_item_hashes_since(live_feed_store(), t, sent.hashes, &sent.feed_cursor);
+  const bool lazy = p.withhold && !p.whole.count(t.id) && !t.bot && !t.group && !t.member_of;
+  if (stale || p.missing.count(t.id) || (sent.withheld > 0 && !lazy)) sent = {};
+  size_t keep = thread_item_hashes_since(live_feed_store(), t, sent.hashes, &sent.feed_cursor);
+  // A withheld item changed: the thread goes as if it had not been sent.
+  if (keep < sent.withheld) keep = 0;
+  size_t from = keep;
+  if (keep == 0) {
+    sent.withheld = lazy ? transcript_tail_start(t.items) : 0;
+    from = sent.withheld;
+  }
   Thread copy = thread_without_items(t);
-  copy.items.assign(t.items.begin() + static_cast<std::ptrdiff_t>(keep), t.items.end());
+  copy.items.assign(t.items.begin() + static_cast<std::ptrdiff_t>(from), t.items.end());
   hub_resolve_chat_copy(s, copy);
   out.threads.push_back(std::move(copy));
   if (keep > 0) out.prefixes[t.id] = keep;
+  else if (from > 0) out.withheld[t.id] = from;
 }
 
 }  // namespace
@@ -116,8 +144,9 @@ base::Result<Snapshot> build_snapshot_record(const HubState& s, const codec::Val
   out.order.reserve(threads.size());
   for (const auto& t : threads) {
     out.order.push_back(t.id);
-    const bool selected = whole || changed.count(t.id) || (p.deltas && !cache.transcripts.count(t.id));
-    if (selected) add_thread(out, s, t, p.deltas, stale, cache);
+    const bool selected = whole || changed.count(t.id) || (p.deltas && !cache.transcripts.count(t.id)) ||
+                          (p.deltas && p.missing.count(t.id));
+    if (selected) add_thread(out, s, t, p, stale, cache);
   }
   if (p.deltas) cache.revision = current;
 

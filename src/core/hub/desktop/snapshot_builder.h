@@ -28,6 +28,8 @@ namespace mirvane::core {
 struct SentTranscript {
   std::vector<uint64_t> hashes;
   uint64_t feed_cursor = 0;
+  // How many leading items of those were withheld (never sent).
+  uint64_t withheld = 0;
   bool operator==(const SentTranscript&) const = default;
 };
 
@@ -42,8 +44,14 @@ struct DeltaCache {
 };
 
 // Builds the record for the parameters "since" (non-negative integer),
-// "instance" (string) and "deltas" (boolean); a key absent or of another
-// type counts as absent. A deltas reply that follows the last one has null
+// "instance" (string), "deltas" (boolean), "withhold" (boolean), "whole"
+// and "missing" (arrays of thread ids); a key absent or of another type
+// counts as absent. A deltas reply to a desktop that says "withhold" sends
+// a plain thread that it has not been sent (nor listed in "whole") with
+// only the end of its transcript that the sidebar reads
+// (core/model/desktop_core/transcript_tail.h), the leading items counted in
+// `withheld`; a thread of "missing" (one the desktop holds so) is sent whole
+// again. Bots, group chats and their members are always sent whole. A deltas reply that follows the last one has null
 // `prefs` when the preferences are those that one carried. Reads the revision log and this process's
 // instance id. Fails only when the preferences cannot be written (a folder
 // path that is not valid UTF-8); the cache keeps what the build updated.

@@ -38,7 +38,7 @@ Snapshot build(const HubState& s, const codec::Value& p, DeltaCache& cache) {
   return r.ok() ? std::move(r).value() : Snapshot{};
 }
 
-// "id:items sent[+prefix]" for each thread of the reply.
+// "id:items sent[+prefix][~withheld]" for each thread of the reply.
 std::string sent(const Snapshot& snap) {
   std::string out;
   for (const auto& t : snap.threads) {
@@ -46,6 +46,8 @@ std::string sent(const Snapshot& snap) {
     out += std::to_string(t.id) + ":" + std::to_string(t.items.size());
     if (auto p = snap.prefixes.find(t.id); p != snap.prefixes.end())
       out += "+" + std::to_string(p->second);
+    if (auto w = snap.withheld.find(t.id); w != snap.withheld.end())
+      out += "~" + std::to_string(w->second);
   }
   return out;
 }
@@ -190,6 +192,63 @@ TEST(SnapshotBuilder, DeltasLeaveOutWhatWasSent) {
   Snapshot removed = build(s, following(lost.revision), cache);
   EXPECT_EQ(removed.order, (std::vector<uint64_t>{4, 3, 1}));
   EXPECT_FALSE(cache.transcripts.count(2));
+}
+
+// A desktop that can ask for transcripts gets a plain thread's end only
+// until it asks for the thread whole; what streams meanwhile follows as
+// deltas on the withheld count, a changed withheld item sends the end anew,
+// and a desktop that says it still holds only the end gets it all again.
+TEST(SnapshotBuilder, WithholdingSendsTheEndUntilTheThreadIsAskedWhole) {
+  mirvane::testing::TempHome home;
+  HubState s;
+  s.store.threads = {thread_with(1, 5), thread_with(2, 3)};
+  s.store.threads[1].bot = "helper";
+  DeltaCache cache;
+  auto lazy = [](uint64_t since, std::vector<uint64_t> whole = {}, std::vector<uint64_t> missing = {}) {
+    codec::Value p = since ? following(since) : params(R"({"deltas":true})");
+    p.set("withhold", codec::Value(true));
+    codec::Value w = codec::Value::array();
+    for (uint64_t id : whole) w.push_back(codec::Value(id));
+    p.set("whole", std::move(w));
+    codec::Value m = codec::Value::array();
+    for (uint64_t id : missing) m.push_back(codec::Value(id));
+    p.set("missing", std::move(m));
+    return p;
+  };
+  Snapshot first = build(s, lazy(0), cache);
+  EXPECT_EQ(sent(first), "1:1~4 2:3");
+  EXPECT_EQ(first.threads[0].items.back(), s.store.threads[0].items.back());
+
+  auto item = [](const char* text) { return ChatItem(AssistantItem{text}); };
+  const std::vector<std::pair<std::string, std::function<void(HubState&)>>> changes = {
+      {"streamed", [&](HubState& h) { h.store.threads[0].items.push_back(item("streamed")); }},
+      {"withheld item changed", [&](HubState& h) { h.store.threads[0].items[0] = item("edited"); }},
+      {"asked whole", [](HubState&) {}},
+      {"streamed while whole", [&](HubState& h) { h.store.threads[0].items.push_back(item("more")); }},
+      {"still missing", [](HubState&) {}},
+      {"not asked any more", [&](HubState& h) { h.store.threads[0].items.push_back(item("last")); }},
+  };
+  const std::vector<std::pair<std::vector<uint64_t>, std::vector<uint64_t>>> asks = {
+      {{}, {}}, {{}, {}}, {{1}, {1}}, {{1}, {}}, {{1}, {1}}, {{}, {}}};
+  const std::vector<std::string> want = {"1:1+5", "1:1~5", "1:6", "1:1+6", "1:7", "1:1+7"};
+  uint64_t since = first.revision;
+  for (size_t i = 0; i < changes.size(); ++i) {
+    changes[i].second(s);
+    revision_log_push(HubEvent::thread_changed(1));
+    Snapshot snap = build(s, lazy(since, asks[i].first, asks[i].second), cache);
+    EXPECT_EQ(sent(snap), want[i]) << changes[i].first;
+    // The sent items are the thread's last ones.
+    ASSERT_EQ(snap.threads.size(), 1u) << changes[i].first;
+    const auto& now = s.store.threads[0].items;
+    const auto& got = snap.threads[0].items;
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), now.end() - static_cast<std::ptrdiff_t>(got.size())))
+        << changes[i].first;
+    since = snap.revision;
+  }
+
+  // A desktop that does not say it can ask gets every thread whole.
+  DeltaCache other;
+  EXPECT_EQ(sent(build(s, params(R"({"deltas":true})"), other)), "1:8 2:3");
 }
 
 // The preferences go with a reply unless it follows a deltas reply that
@@ -366,7 +425,7 @@ TEST(SnapshotBuilder, CopiesTheHubCollections) {
   EXPECT_FALSE(snap.name.empty());
   auto written = build_snapshot(s, params("{}"), cache);
   ASSERT_TRUE(written.ok()) << written.error().full();
-  EXPECT_EQ(written->as_object().size(), 31u);
+  EXPECT_EQ(written->as_object().size(), 32u);
 }
 
 // The text the desktop gets is written straight from the record: it reads

@@ -1,12 +1,13 @@
 // The `Snapshot`: the service's answer to the desktop's "snapshot" request,
 // the whole hub state or what changed since a revision the desktop names.
-// Written with all 31 keys in the order below; read from an object (keys in
+// Written with all 32 keys in the order below; read from an object (keys in
 // any order, unknown keys skipped, a repeated key an error, a missing
 // required key an error naming it) or from an array of the values in field
-// order, whose tail from `bots_unsupported` on may be left off. Ten keys
+// order, whose tail from `bots_unsupported` on may be left off. Eleven keys
 // read as empty when absent: `bots`, `groups`, `member_turns`,
 // `active_peer_exchanges`, `group_queued`, `cloud_running`,
-// `bots_unsupported`, `unloaded_remote`, `loading_remote`, `load_errors`.
+// `bots_unsupported`, `unloaded_remote`, `loading_remote`, `load_errors`,
+// `withheld`.
 //
 // Maps keyed by a thread id carry the id's decimal text as the key; sets
 // and maps are written in no defined order.
@@ -193,6 +194,8 @@ struct Snapshot {
   std::vector<HubEvent> events;
   std::vector<uint64_t> order;
   std::vector<Thread> threads;
+  // Per thread the count of leading items already sent and left out here
+  // (the receiver keeps them from before).
   std::unordered_map<uint64_t, uint64_t> prefixes;
   // The preferences' object; null in a reply that leaves them as the last
   // one sent them.
@@ -221,12 +224,16 @@ struct Snapshot {
   std::unordered_set<uint64_t> unloaded_remote;
   std::unordered_set<uint64_t> loading_remote;
   std::unordered_map<uint64_t, std::string> load_errors;
+  // Per thread (sent whole, not after a prefix) the count of leading items
+  // never sent: the thread's `items` are its last ones only, until a
+  // request asks for the thread whole.
+  std::unordered_map<uint64_t, uint64_t> withheld;
 
   bool operator==(const Snapshot&) const = default;
 
   static constexpr auto codec_layout();
 
-  // The JSON object of all 31 keys; fails only where a text or path is not
+  // The JSON object of all 32 keys; fails only where a text or path is not
   // valid UTF-8.
   base::Result<base::codec::Value> serialize() const;
   // Reads a parsed value (its repeated keys kept, so a key given twice is
@@ -269,7 +276,8 @@ constexpr auto Snapshot::codec_layout() {
       defaulted<k::TextSet>("bots_unsupported", &S::bots_unsupported),
       defaulted<k::IdSet>("unloaded_remote", &S::unloaded_remote),
       defaulted<k::IdSet>("loading_remote", &S::loading_remote),
-      defaulted<k::IdMap<k::Plain<std::string>>>("load_errors", &S::load_errors));
+      defaulted<k::IdMap<k::Plain<std::string>>>("load_errors", &S::load_errors),
+      defaulted<k::IdMap<k::Plain<uint64_t>>>("withheld", &S::withheld));
 }
 
 template <class W>

@@ -41,7 +41,7 @@ std::string array_of(size_t n) {
   const std::vector<std::string> values = {
       R"("box")", R"("run")", "4",  "true", "[]", "[]", "[]", "{}", "{}", "[]", "[]",
       "[]",       "[]",       "[]", "{}",   "{}", "[]", "[]", "{}", "{}", "[]", "[]",
-      "{}",       "{}",       "[]", "[]",   "{}", "[]", "[]", "[]", "{}", "[]"};
+      "{}",       "{}",       "[]", "[]",   "{}", "[]", "[]", "[]", "{}", "{}", "[]"};
   std::string out = "[";
   for (size_t i = 0; i < n; ++i) out += (i ? "," : "") + values[i];
   return out + "]";
@@ -100,8 +100,9 @@ TEST(SnapshotReader, AcceptsAndRefusesExactly) {
       {object_without({"hosts"}, R"("hosts":[{}])"), "missing field `id`"},
       {array_of(27), "<ok>"},
       {array_of(31), "<ok>"},
-      {array_of(26), "invalid length 26, expected struct Snapshot with 31 elements"},
-      {array_of(32), "invalid length 32, expected fewer elements in array"},
+      {array_of(32), "<ok>"},
+      {array_of(26), "invalid length 26, expected struct Snapshot with 32 elements"},
+      {array_of(33), "invalid length 33, expected fewer elements in array"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_error(c.in), c.error) << c.in;
 }
@@ -113,7 +114,7 @@ TEST(SnapshotReader, AbsentKeysAreEmptyAndSetsCountAnIdOnce) {
   EXPECT_EQ(s->unread, (std::unordered_set<uint64_t>{5, 7}));
   EXPECT_EQ(s->prefixes, (std::unordered_map<uint64_t, uint64_t>{{9, 2}}));
   EXPECT_TRUE(s->bots.empty() && s->groups.empty() && s->member_turns.empty() &&
-              s->bots_unsupported.empty() && s->load_errors.empty());
+              s->bots_unsupported.empty() && s->load_errors.empty() && s->withheld.empty());
   EXPECT_EQ(s->name, "box");
   EXPECT_TRUE(s->reset);
 }
@@ -138,6 +139,7 @@ TEST(SnapshotWriter, WritesAllKeysInOrderAndReadsBack) {
   s.reach = {{"peer:b", Reach::Outdated}};
   s.bots_unsupported = {"peer:c"};
   s.load_errors = {{4, "gone"}};
+  s.withheld = {{4, 7}};
   auto v = s.serialize();
   ASSERT_TRUE(v.ok()) << v.error().full();
   std::vector<std::string> keys;
@@ -149,7 +151,7 @@ TEST(SnapshotWriter, WritesAllKeysInOrderAndReadsBack) {
       "active_peer_exchanges",       "group_queued", "cloud_running", "pending",
       "notes",        "unread",      "steer",        "background", "seen_at",
       "hosts",        "agents",      "reach",        "bots_unsupported",
-      "unloaded_remote", "loading_remote", "load_errors"};
+      "unloaded_remote", "loading_remote", "load_errors", "withheld"};
   EXPECT_EQ(keys, want);
   EXPECT_EQ(codec::to_json(*v->find("agents")).value(),
             R"([[null,{"Ok":[]}],["peer:b",{"Err":"offline"}]])");
