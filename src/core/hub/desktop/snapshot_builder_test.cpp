@@ -425,7 +425,7 @@ TEST(SnapshotBuilder, CopiesTheHubCollections) {
   EXPECT_FALSE(snap.name.empty());
   auto written = build_snapshot(s, params("{}"), cache);
   ASSERT_TRUE(written.ok()) << written.error().full();
-  EXPECT_EQ(written->as_object().size(), 32u);
+  EXPECT_EQ(written->as_object().size(), 31u);
 }
 
 // The text the desktop gets is written straight from the record: it reads

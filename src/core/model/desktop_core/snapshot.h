@@ -1,6 +1,8 @@
 // The `Snapshot`: the service's answer to the desktop's "snapshot" request,
 // the whole hub state or what changed since a revision the desktop names.
-// Written with all 32 keys in the order below; read from an object (keys in
+// Written with the keys in the order below, all 32 of them but `withheld`
+// when no thread's items are withheld (so a desktop that never asks for
+// withholding gets the 31 keys it knows); read from an object (keys in
 // any order, unknown keys skipped, a repeated key an error, a missing
 // required key an error naming it) or from an array of the values in field
 // order, whose tail from `bots_unsupported` on may be left off. Eleven keys
@@ -277,7 +279,7 @@ constexpr auto Snapshot::codec_layout() {
       defaulted<k::IdSet>("unloaded_remote", &S::unloaded_remote),
       defaulted<k::IdSet>("loading_remote", &S::loading_remote),
       defaulted<k::IdMap<k::Plain<std::string>>>("load_errors", &S::load_errors),
-      defaulted<k::IdMap<k::Plain<uint64_t>>>("withheld", &S::withheld));
+      defaulted<k::IdMap<k::Plain<uint64_t>>>("withheld", &S::withheld).omit_if_empty());
 }
 
 template <class W>

@@ -159,6 +159,14 @@ TEST(SnapshotWriter, WritesAllKeysInOrderAndReadsBack) {
   auto back = Snapshot::deserialize(std::move(v).value());
   ASSERT_TRUE(back.ok()) << back.error().full();
   EXPECT_EQ(*back, s);
+
+  // Nothing withheld: the 31 keys a desktop that never withholds knows.
+  s.withheld.clear();
+  auto plain = s.serialize();
+  ASSERT_TRUE(plain.ok()) << plain.error().full();
+  keys.clear();
+  for (const auto& m : plain->as_object()) keys.push_back(m.key);
+  EXPECT_EQ(keys, std::vector<std::string>(want.begin(), want.end() - 1));
 }
 
 }  // namespace
