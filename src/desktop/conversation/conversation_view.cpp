@@ -1947,7 +1947,8 @@ QWidget* ConversationView::make_reply(size_t index, QWidget* parent) {
 QWidget* ConversationView::make_markdown(std::string_view text, const QString& element_id, std::string_view key_name,
                                          QWidget* parent) {
   const BuiltTheme theme = shown_theme();
-  const ReplyMarkdownLook look{&renders(), &code_states_, &theme};
+  // Replies and the texts beside cards stand on the list's background.
+  const ReplyMarkdownLook look{&renders(), &code_states_, &theme, list_->viewport()};
   return reply_markdown(text, element_id, key_name, look,
                         [this](const QString& link) { link_clicked(link); }, parent);
 }

@@ -1725,5 +1725,40 @@ TEST_F(ConversationViewTest, TurnButtonsFromTheirPicturesHoverClickAndShowTheirS
       << "the thought did not open";
 }
 
+// A reply's code block paints its frame from a kept picture on the list's
+// background: the view draws what it drew while the block painted
+// directly, and after only the list's colour changes (the rows are not
+// made again for it) the block stands on the new colour.
+TEST_F(ConversationViewTest, ReplyCodeBlockFramePicturedOnTheListsBackground) {
+  thread.items = {user("q"), reply("Here:\n\n```sh\nls -la\n```\n"), turn_end(4000)};
+  view.show_thread(thread, ThreadActivity{});
+  view.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+  auto* block = view.findChild<CodeBlockWidget*>();
+  ASSERT_NE(block, nullptr);
+  const auto block_shot = [&] {
+    return view.grab().toImage().copy(QRect(block->mapTo(&view, QPoint(0, 0)), block->size()));
+  };
+  const QImage direct = block_shot();
+  ASSERT_FALSE(block->frame_picture_valid());
+  const auto pictured = [&] { return testing::paint_until_pictured(view, [&] { return block->frame_picture_valid(); }); };
+  ASSERT_TRUE(pictured());
+  EXPECT_EQ(block_shot(), direct);
+  // Left of the frame's top left corner, where the list's background shows
+  // through its rounding.
+  const auto corner = [&] {
+    return QColor(view.grab().toImage().pixel(block->mapTo(&view, QPoint(0, 0))));
+  };
+  const QColor before = corner();
+  QPalette p = view.palette();
+  p.setColor(QPalette::Base, QColor(40, 90, 40));
+  view.setPalette(p);
+  ASSERT_EQ(view.findChild<CodeBlockWidget*>(), block) << "the rows were made again";
+  const QColor now = corner();
+  EXPECT_NE(now, before);
+  ASSERT_TRUE(pictured());
+  EXPECT_EQ(corner(), now);
+}
+
 }  // namespace
 }  // namespace mirvane::desktop

@@ -43,7 +43,10 @@ QWidget* reply_markdown(std::string_view markdown, const QString& element_id, st
     const CodeBlockRecord record =
         code_block_record(block++, piece.language ? std::optional<std::string_view>(*piece.language) : std::nullopt,
                           piece.text);
-    col->addWidget(code_block_renderer(*look.renders, *look.theme, view_key, record, *look.states, w));
+    QWidget* block_widget = code_block_renderer(*look.renders, *look.theme, view_key, record, *look.states, w);
+    if (auto* code = qobject_cast<CodeBlockWidget*>(block_widget); code && look.ground)
+      code->set_picture_ground(look.ground);
+    col->addWidget(block_widget);
   }
   return w;
 }

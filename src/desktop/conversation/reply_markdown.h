@@ -19,6 +19,10 @@ struct ReplyMarkdownLook {
   SvgRenderCache* renders = nullptr;
   CodeBlockStates* states = nullptr;
   const BuiltTheme* theme = nullptr;
+  // The widget whose background fills everything under the text, with
+  // nothing painted between: the code blocks paint their frames from kept
+  // pictures on it. Null: they paint directly.
+  QWidget* ground = nullptr;
 };
 
 // The widget of `markdown` named `element_id`, its code blocks keyed by

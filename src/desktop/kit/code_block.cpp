@@ -204,11 +204,31 @@ CodeBlockWidget::CodeBlockWidget(SvgRenderCache& renders, const BuiltTheme& them
 
   subscription_ = state_->changed.connect([this] { show_state(); });
   show_state();
+  // The frame draws from the theme's colours, fixed for the block, its
+  // size and the header's place.
+  frame_picture_ = new WidgetPicture(
+      *this, QColor(),
+      {[this] {
+         const QRect header = header_->geometry();
+         return WidgetPicture::Drawn{{}, {header.x(), header.y(), header.width(), header.height()}};
+       },
+       [] { return true; }});
 }
+
+void CodeBlockWidget::set_picture_ground(QWidget* ground) {
+  frame_picture_->set_ground(ground);
+  if (!ground) frame_picture_->set_background(QColor());
+}
+
+bool CodeBlockWidget::frame_picture_valid() const { return frame_picture_->valid(); }
 
 CodeBlockWidget::~CodeBlockWidget() { state_->changed.disconnect(subscription_); }
 
-void CodeBlockWidget::paintEvent(QPaintEvent*) {
+void CodeBlockWidget::paintEvent(QPaintEvent* event) {
+  frame_picture_->paint(event, [this](QPaintEvent*) { paint_frame(); });
+}
+
+void CodeBlockWidget::paint_frame() {
   QPainter p(this);
   frame_.paint(p, rect(), devicePixelRatioF());
   const QRect header = header_->geometry();

@@ -7,6 +7,7 @@
 #include "desktop/kit/code_block_state.h"
 #include "desktop/kit/rounded_frame.h"
 #include "desktop/kit/svg_image.h"
+#include "desktop/kit/widget_picture.h"
 #include "desktop/theme/theme_build.h"
 
 #include <QFrame>
@@ -57,6 +58,13 @@ class CodeBlockWidget : public QFrame {
   QToolButton* copy_button() const { return button_; }
   // The nested view of the code.
   QTextBrowser* body() const { return body_; }
+  // The widget whose background fills everything under the block
+  // (kit/widget_picture.h's ground): with one, the frame is painted from a
+  // kept picture on it while nothing it draws changes; without one (at
+  // first, or null) it is painted directly. Not owned.
+  void set_picture_ground(QWidget* ground);
+  // Whether the frame's next paint comes from its picture (for tests).
+  bool frame_picture_valid() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -64,6 +72,7 @@ class CodeBlockWidget : public QFrame {
  private:
   void copy_clicked();
   void show_state();
+  void paint_frame();
 
   SvgRenderCache& renders_;
   BuiltTheme theme_;
@@ -77,6 +86,7 @@ class CodeBlockWidget : public QFrame {
   RoundedFrame frame_;
   QColor header_line_;
   QTextBrowser* body_ = nullptr;
+  WidgetPicture* frame_picture_ = nullptr;
 };
 
 // The element of one block: a CodeBlockWidget for a code-block payload

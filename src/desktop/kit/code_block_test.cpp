@@ -3,6 +3,7 @@
 #include "desktop/kit/kit_context.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/kit_test_app.h"
+#include "desktop/kit/picture_testing.h"
 #include "shots.h"
 
 #include <QApplication>
@@ -18,6 +19,10 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string_view>
+#include <vector>
 
 namespace mirvane::desktop {
 namespace {
@@ -270,6 +275,51 @@ TEST(CodeBlockRenderer, ReleasedStateIsLeftAloneByItsTimer) {
   after_its_timer.start(2 * kCopiedFor);
   EXPECT_TRUE(testing::eventually_pumping([&] { return weak.expired(); }));
   EXPECT_TRUE(testing::eventually_pumping([&] { return !after_its_timer.isActive(); }));
+}
+
+// A block standing on a ground paints its frame from a kept picture made
+// on the ground's colour: what it draws is what a block painted directly
+// draws, in a dark and a light theme, after the ground takes a new colour
+// and after the block is made wider. A block told of no ground never has a
+// picture.
+TEST(CodeBlockRenderer, AFramePictureDrawsWhatADirectPaintDraws) {
+  testing::offscreen_app();
+  KitContext kit;
+  CodeBlockStates states;
+  for (const char* name : {"default-dark", "daylight"}) {
+    SCOPED_TRACE(name);
+    const bool dark = std::string_view(name) == "default-dark";
+    const BuiltTheme theme = build_theme(name, dark, Typography{});
+    const QColor ground = dark ? QColor(22, 22, 24) : QColor(Qt::white);
+    const auto shown = [&](bool pictured) {
+      auto view = std::make_unique<HostView>(kit, theme, states, "message-4",
+                                             std::vector{code_block_record(0, "rust", "fn main() {\n  run();\n}")});
+      CodeBlockWidget* block = view->blocks().front();
+      if (pictured) block->set_picture_ground(view.get());
+      testing::show_on_ground(*view, ground, QSize(420, 200), *block->copy_button());
+      return view;
+    };
+    const auto direct = shown(false);
+    const auto pictured = shown(true);
+    CodeBlockWidget* block = pictured->blocks().front();
+    const auto made = [&] { return block->frame_picture_valid(); };
+    const QImage want = direct->grab().toImage();
+    EXPECT_EQ(pictured->grab().toImage(), want);
+    ASSERT_TRUE(testing::paint_until_pictured(*pictured, made));
+    EXPECT_EQ(pictured->grab().toImage(), want);
+
+    testing::expect_follows_window_colour(*pictured, *direct, made, dark ? QColor(40, 30, 60) : QColor(240, 236, 228));
+
+    for (QWidget* view : {static_cast<QWidget*>(pictured.get()), static_cast<QWidget*>(direct.get())})
+      view->resize(520, 200);
+    const QImage wider = direct->grab().toImage();
+    EXPECT_EQ(pictured->grab().toImage(), wider);
+    ASSERT_TRUE(testing::paint_until_pictured(*pictured, made));
+    EXPECT_EQ(pictured->grab().toImage(), wider);
+
+    CodeBlockWidget* unpictured = direct->blocks().front();
+    testing::expect_painted_directly(*direct, [&] { return unpictured->frame_picture_valid(); }, wider);
+  }
 }
 
 TEST(CodeBlockOnX, CopyPutsTheCodeOnTheClipboard) {

@@ -1,5 +1,7 @@
 #include "desktop/kit/widget_picture.h"
 
+#include "desktop/kit/banded_paint.h"
+
 #include <QPainter>
 #include <QPaintEvent>
 #include <QStyle>
@@ -80,7 +82,7 @@ void WidgetPicture::paint(QPaintEvent* event, const std::function<void(QPaintEve
   if (!making_ && have_picture_) {
     if (look() == picture_look_ && can_picture()) {
       QPainter p(&widget_);
-      p.drawPixmap(QPoint(0, 0), picture_);
+      for (const QRect& rect : event->region()) copy_in_bands(p, rect, picture_, picture_.devicePixelRatio());
       return;
     }
     have_picture_ = false;
