@@ -1,10 +1,13 @@
-// Opening the Settings window over a workspace-sized window and showing
-// every page once, against a bare QWidget overlay of the same size with a
-// frame child where the Settings frame goes: the time to the first painted
-// frame, the time until every page has been painted once, and the resident
-// memory each adds (at the first paint, and once every page was shown). On
-// a private X display (Xvfb) when one can be started, else Qt's offscreen
-// platform; one run, one process, the bare overlay first.
+// Opening the Settings window over the workspace's main window (a few
+// threads in the sidebar, none open) and showing every page once, against
+// a bare QWidget overlay of the same size with a frame child where the
+// Settings frame goes: the time to the first painted frame, the time until
+// every page has been painted once, and the resident memory each adds (at
+// the first paint, and once every page was shown). On a private X display
+// (Xvfb) when one can be started, else Qt's offscreen platform; one run,
+// one process, the bare overlay first, both once the display shows the
+// window.
+#include "main_window_bench.h"
 #include "resident_memory.h"
 #include "desktop/keymap/keymap.h"
 #include "desktop/settings/settings.h"
@@ -14,12 +17,15 @@
 #include "xvfb.h"
 
 #include <QApplication>
-#include <QLabel>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QWindow>
 #include <QWidget>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -41,6 +47,26 @@ void paint(QWidget* w) {
   QApplication::processEvents();
 }
 
+void turn_loop_until(const std::function<bool()>& done, qint64 limit_ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < limit_ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Counts the paint events a widget receives: a window that is not exposed
+// yet paints nothing, and a first paint that painted nothing is no figure.
+class PaintCount : public QObject {
+ public:
+  explicit PaintCount(QWidget* w) { w->installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++count;
+    return false;
+  }
+};
+
 struct Result {
   double first_paint_ms = 0;
   double all_pages_ms = 0;
@@ -60,8 +86,10 @@ Result run_bare(QWidget& main) {
   frame->setGeometry((kWidth - desktop::kSettingsFrameWidth) / 2,
                      static_cast<int>(desktop::settings_top_offset(static_cast<float>(kHeight))),
                      desktop::kSettingsFrameWidth, desktop::settings_frame_height(kHeight));
+  PaintCount painted(overlay);
   overlay->show();
   paint(overlay);
+  if (painted.count == 0) std::fprintf(stderr, "the bare overlay's first paint painted nothing\n");
   Result r;
   r.first_paint_ms = ms_since(start);
   r.first_rss_kib = resident_kib() - before;
@@ -81,7 +109,9 @@ Result run_settings(QWidget& main) {
   hooks.current_theme = [] { return std::string("system"); };
   const auto start = Clock::now();
   desktop::SettingsWindow* window = desktop::open_settings_window(&main, settings, std::move(hooks));
+  PaintCount painted(window);
   paint(window);
+  if (painted.count == 0) std::fprintf(stderr, "the settings window's first paint painted nothing\n");
   Result r;
   r.first_paint_ms = ms_since(start);
   r.first_rss_kib = resident_kib() - before;
@@ -105,14 +135,22 @@ int main(int argc, char** argv) {
   }
   if (!x || !x->ok()) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
-  QWidget main;
+  desktop::MirrorState state;
+  state.store.prefs.tab = "chats";
+  for (int i = 1; i <= 12; ++i) {
+    core::Thread t;
+    t.id = static_cast<uint64_t>(i);
+    t.title = "Thread " + std::to_string(i);
+    state.store.threads.push_back(std::move(t));
+  }
+  BenchMainWindow workspace(state);
+  QWidget& main = *workspace.window;
   main.resize(kWidth, kHeight);
-  // A workspace window has drawn text in the application's font before
-  // Settings opens: the process has loaded that font already.
-  auto* heading = new QLabel(QStringLiteral("Workspace"), &main);
-  heading->move(16, 16);
-  main.show();
+  // Settings opens over a window the display shows: until the display
+  // exposes it, nothing over it paints.
+  turn_loop_until([&] { return main.windowHandle() && main.windowHandle()->isExposed(); }, 10000);
   paint(&main);
+  turn_loop_until([] { return false; }, 200);
 
   const Result bare = run_bare(main);
   const Result ours = run_settings(main);
