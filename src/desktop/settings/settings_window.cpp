@@ -102,6 +102,10 @@ SettingsWindow::SettingsWindow(QWidget* window, Settings& settings, SettingsHook
   pages_ = new PageStack();
   pages_->setContentsMargins(28, 24, 28, 24);
   content_->setWidget(pages_);
+  // The frame fills the background once; the scroll area's viewport and
+  // the page it holds would fill it twice more.
+  pages_->setAutoFillBackground(false);
+  content_->viewport()->setAutoFillBackground(false);
   right_layout->addWidget(content_);
   row->addWidget(right, 1);
 
