@@ -271,6 +271,16 @@ class ConversationView : public QWidget {
   // The colours the icons of the realised rows were tinted with.
   std::array<QRgb, 5> icon_colours_{};
   std::vector<TurnRailEntry> rail_entries_;
+  // Bumped whenever `rail_entries_` may have changed; with the mark and
+  // whether the rail shows, what the rail was last handed.
+  uint64_t rail_revision_ = 0;
+  struct RailGiven {
+    uint64_t revision = 0;
+    size_t current = 0;
+    bool shown = false;
+    bool operator==(const RailGiven&) const = default;
+  };
+  std::optional<RailGiven> rail_given_;
   std::optional<uint64_t> thread_id_;
   CardRenderer card_renderer_;
   std::vector<core::ChatItem> items_;

@@ -110,11 +110,10 @@ double rail_tick_height(size_t entries) {
 }
 
 size_t rail_current_entry(const std::vector<TurnRailEntry>& entries, size_t first_visible_row) {
-  size_t current = 0;
-  for (size_t k = 0; k < entries.size(); ++k) {
-    if (entries[k].row <= first_visible_row) current = k;
-  }
-  return current;
+  // The entries run in row order: the one before the first past the row.
+  const auto past = std::upper_bound(entries.begin(), entries.end(), first_visible_row,
+                                     [](size_t row, const TurnRailEntry& e) { return row < e.row; });
+  return past == entries.begin() ? 0 : static_cast<size_t>(past - entries.begin()) - 1;
 }
 
 size_t rail_first_shown(size_t entries, size_t fit, size_t current) {

@@ -40,6 +40,7 @@ void update_turn_rail_entries(const std::vector<core::ChatItem>& items, const st
 // min(12, max(4, 360 / n)) px.
 double rail_tick_height(size_t entries);
 // The last entry whose row is at most the first visible row; else 0.
+// `entries` run in row order, as the functions above make them.
 size_t rail_current_entry(const std::vector<TurnRailEntry>& entries, size_t first_visible_row);
 
 // The first of `fit` ticks shown out of `entries` so that the current one
