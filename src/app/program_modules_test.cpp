@@ -315,6 +315,10 @@ TEST(ProgramModules, TheDesktopRoleSaysWhichModuleItLacks) {
   fs::remove(module, ec);
   fs::create_hard_link(built, module);
   env["DISPLAY"] = std::nullopt;
+  env["WAYLAND_DISPLAY"] = std::nullopt;
+  // A platform named in the environment (offscreen, say) would open the
+  // window without any display.
+  env["QT_QPA_PLATFORM"] = std::nullopt;
   auto run = testing::run_child({elsewhere.exe.string()}, env);
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.err, "mirvane: cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
