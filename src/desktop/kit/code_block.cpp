@@ -216,8 +216,7 @@ CodeBlockWidget::CodeBlockWidget(SvgRenderCache& renders, const BuiltTheme& them
 }
 
 void CodeBlockWidget::set_picture_ground(QWidget* ground) {
-  frame_picture_->set_ground(ground);
-  if (!ground) frame_picture_->set_background(QColor());
+  frame_picture_->set_ground_or_none(ground);
 }
 
 bool CodeBlockWidget::frame_picture_valid() const { return frame_picture_->valid(); }

@@ -22,8 +22,7 @@ PicturePushButton::PicturePushButton(const QString& text, QWidget* parent) : QPu
 }
 
 void PicturePushButton::set_picture_ground(QWidget* ground) {
-  picture_->set_ground(ground);
-  if (!ground) picture_->set_background(QColor());
+  picture_->set_ground_or_none(ground);
 }
 
 bool PicturePushButton::picture_valid() const { return picture_->valid(); }

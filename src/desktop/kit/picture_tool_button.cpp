@@ -24,8 +24,7 @@ PictureToolButton::PictureToolButton(QWidget* parent) : QToolButton(parent) {
 }
 
 void PictureToolButton::set_picture_ground(QWidget* ground) {
-  picture_->set_ground(ground);
-  if (!ground) picture_->set_background(QColor());
+  picture_->set_ground_or_none(ground);
 }
 
 void PictureToolButton::set_picture_background(QColor background) { picture_->set_background(background); }

@@ -42,6 +42,11 @@ void WidgetPicture::set_ground(QWidget* ground) {
   if (ground_) set_background(ground_colour());
 }
 
+void WidgetPicture::set_ground_or_none(QWidget* ground) {
+  set_ground(ground);
+  if (!ground) set_background(QColor());
+}
+
 QColor WidgetPicture::ground_colour() const {
   return ground_ ? ground_->palette().color(ground_->backgroundRole()) : background_;
 }

@@ -64,6 +64,9 @@ class WidgetPicture : public QObject {
   // role) fills everything under this one, read again at each paint, in
   // place of a colour; null: none (the colour set last stays). Not owned.
   void set_ground(QWidget* ground);
+  // The same, but null also forgets the colour: the widget then paints
+  // directly until a ground or a colour is named again.
+  void set_ground_or_none(QWidget* ground);
 
   // Paints the widget for `event`: from the picture while it holds, else
   // through `paint_widget` (the widget's own paintEvent). After a second
