@@ -706,7 +706,7 @@ void ConversationView::place_rail() {
   const size_t current = rail_current_entry(rail_entries_, list_->first_visible_row());
   // The rail compares every entry it is handed, and most frames change
   // none of them: it is handed them again only when they may differ.
-  const RailGiven given{rail_revision_, current, shown};
+  const RailGiven given{current, shown};
   if (given != rail_given_) {
     const std::vector<TurnRailEntry> none;
     rail_->set_entries(shown ? rail_entries_ : none, current);
@@ -796,7 +796,7 @@ void ConversationView::show_thread(const core::Thread& thread, const ThreadActiv
   // The rail's entries first: whether it shows decides where the rows'
   // text starts, and so the rows made now.
   update_turn_rail_entries(items_, turns_, same ? kept : 0, rail_entries_);
-  ++rail_revision_;
+  rail_given_.reset();
   if (const int left = wanted_text_left(); left != text_left_) {
     text_left_ = left;
     ++view_revision_;
@@ -870,7 +870,7 @@ void ConversationView::show_nothing() {
   frame_->stop();
   list_->reset(compute_keys());
   rail_entries_.clear();
-  ++rail_revision_;
+  rail_given_.reset();
   place_rail();
 }
 

@@ -271,11 +271,9 @@ class ConversationView : public QWidget {
   // The colours the icons of the realised rows were tinted with.
   std::array<QRgb, 5> icon_colours_{};
   std::vector<TurnRailEntry> rail_entries_;
-  // Bumped whenever `rail_entries_` may have changed; with the mark and
-  // whether the rail shows, what the rail was last handed.
-  uint64_t rail_revision_ = 0;
+  // The mark and whether the rail shows, as the rail was last handed them
+  // with `rail_entries_`; none once the entries may have changed since.
   struct RailGiven {
-    uint64_t revision = 0;
     size_t current = 0;
     bool shown = false;
     bool operator==(const RailGiven&) const = default;
