@@ -7,6 +7,7 @@
 // (Xvfb) when one can be started, else Qt's offscreen platform; one run,
 // one process, the bare overlay first, both once the display shows the
 // window.
+#include "event_loop.h"
 #include "main_window_bench.h"
 #include "resident_memory.h"
 #include "desktop/keymap/keymap.h"
@@ -17,15 +18,12 @@
 #include "xvfb.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEvent>
 #include <QWindow>
 #include <QWidget>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,26 +45,6 @@ void paint(QWidget* w) {
   QApplication::processEvents();
 }
 
-void turn_loop_until(const std::function<bool()>& done, qint64 limit_ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < limit_ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-// Counts the paint events a widget receives: a window that is not exposed
-// yet paints nothing, and a first paint that painted nothing is no figure.
-class PaintCount : public QObject {
- public:
-  explicit PaintCount(QWidget* w) { w->installEventFilter(this); }
-  int count = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Paint) ++count;
-    return false;
-  }
-};
-
 struct Result {
   double first_paint_ms = 0;
   double all_pages_ms = 0;
@@ -86,10 +64,13 @@ Result run_bare(QWidget& main) {
   frame->setGeometry((kWidth - desktop::kSettingsFrameWidth) / 2,
                      static_cast<int>(desktop::settings_top_offset(static_cast<float>(kHeight))),
                      desktop::kSettingsFrameWidth, desktop::settings_frame_height(kHeight));
-  PaintCount painted(overlay);
+  // A window that is not exposed yet paints nothing, and a first paint
+  // that painted nothing is no figure.
+  PaintCounter painted;
+  overlay->installEventFilter(&painted);
   overlay->show();
   paint(overlay);
-  if (painted.count == 0) std::fprintf(stderr, "the bare overlay's first paint painted nothing\n");
+  if (painted.paints == 0) std::fprintf(stderr, "the bare overlay's first paint painted nothing\n");
   Result r;
   r.first_paint_ms = ms_since(start);
   r.first_rss_kib = resident_kib() - before;
@@ -109,9 +90,10 @@ Result run_settings(QWidget& main) {
   hooks.current_theme = [] { return std::string("system"); };
   const auto start = Clock::now();
   desktop::SettingsWindow* window = desktop::open_settings_window(&main, settings, std::move(hooks));
-  PaintCount painted(window);
+  PaintCounter painted;
+  window->installEventFilter(&painted);
   paint(window);
-  if (painted.count == 0) std::fprintf(stderr, "the settings window's first paint painted nothing\n");
+  if (painted.paints == 0) std::fprintf(stderr, "the settings window's first paint painted nothing\n");
   Result r;
   r.first_paint_ms = ms_since(start);
   r.first_rss_kib = resident_kib() - before;

@@ -10,6 +10,7 @@
 #include "platform/pty.h"
 
 #include "bare_pty_cat.h"
+#include "event_loop.h"
 #include "ratio_reporter.h"
 #include "tmux_pty_cat.h"
 
@@ -35,16 +36,6 @@ std::filesystem::path data_file() {
   static const std::filesystem::path p = bench_cat_file("bench-terminal-cat-");
   return p;
 }
-
-// Counts the view's paints.
-class PaintCounter : public QObject {
- public:
-  int paints = 0;
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Paint) ++paints;
-    return false;
-  }
-};
 
 double worst_stall_ms = 0;
 double frames_per_second = 0;

@@ -9,6 +9,7 @@
 // the ratios to the bare edit and the process's resident memory after each
 // run. Needs Xvfb, openbox and xdotool; without
 // them it says so and measures nothing.
+#include "event_loop.h"
 #include "long_thread.h"
 #include "percentile.h"
 #include "resident_memory.h"
@@ -28,7 +29,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,12 +90,6 @@ struct Times {
   std::vector<double> first_change;
   std::vector<double> settled;
 };
-
-void turn_loop_until(const std::function<bool()>& done, qint64 limit_ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < limit_ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 // Shows `content` (whose scroll bar is `bar`) in a window titled `title`,
 // puts the pointer over it and turns the wheel up one notch at a time.

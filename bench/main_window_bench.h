@@ -1,6 +1,7 @@
 // A desktop main window over a mirror state the benchmark owns, shown at a
-// fixed size on Qt's offscreen platform: the hub knows the state's threads
-// by their titles, the window reads the state itself.
+// fixed size on the benchmark's platform (offscreen, or a private X
+// display): the hub knows the state's threads by their titles, the window
+// reads the state itself.
 #pragma once
 
 #include "desktop/mirror/mirror_state.h"
