@@ -16,6 +16,7 @@
 #include "desktop/shell/desktop_app.h"
 #include "desktop/shell/mirror_apply.h"
 #include "desktop/shell/startup_error.h"
+#include "desktop/style/font_config_preload.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -24,6 +25,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -48,10 +50,10 @@ base::Result<std::string> initial_snapshot_fetch() {
   return core::service_command(std::nullopt, core::command_desktop("snapshot", params));
 }
 
-// The first snapshot, applied to the mirror (which a reply that does not
-// read leaves unchanged).
-base::Result<HubApplied> initial_snapshot(const ApplySnapshot& apply) {
-  MIRVANE_TRY(text, initial_snapshot_fetch());
+// The first snapshot, fetched, applied to the mirror (which a reply that
+// does not read leaves unchanged).
+base::Result<HubApplied> initial_snapshot_apply(base::Result<std::string> fetched, const ApplySnapshot& apply) {
+  MIRVANE_TRY(text, std::move(fetched));
   return apply(text);
 }
 
@@ -86,6 +88,7 @@ int desktop_main(int argc, char** argv) {
   if (!role.ok()) desktop_report_error(role.error().full());
   if (!role.value()) return 0;
   base::LockFile lock = std::move(*role.value());
+  FontConfigPreload fonts;
   auto requests = core::window_listener_start();
 
   // The first snapshot goes to the mirror the windows open from, once;
@@ -97,37 +100,42 @@ int desktop_main(int argc, char** argv) {
   const Post post = [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); };
   launch.lane = ActLane::create(local_service_transport(), blocking_pool_runner(), post, mirror_diff(mirror));
   launch.apply = mirror_apply(mirror, launch.lane);
-  auto first = initial_snapshot(launch.apply);
-  if (!first.ok()) {
-    base::diag(fmt::format("initial snapshot failed ({}); retrying attach", first.error().full()));
-    std::this_thread::sleep_for(kSnapshotRetry);
-    first = initial_snapshot(launch.apply);
-  }
-  if (!first.ok()) {
-    core::window_listener_stop();
-    lock.release();
-    desktop_report_error("Could not open Mirvane.\n\n" + first.error().full());
-  }
-  // A close request that came while the snapshot loaded ends the start;
-  // show requests are dropped, the window is about to open anyway.
-  if (requests) {
-    std::vector<core::WindowRequest> questions;
-    while (auto r = requests->pop(std::chrono::milliseconds(0))) {
-      if (r->kind == core::WindowRequest::Kind::close) {
-        core::window_listener_stop();
-        return 0;
-      }
-      if (r->kind != core::WindowRequest::Kind::show) questions.push_back(std::move(*r));
-    }
-    // Questions wait for the window.
-    for (auto& q : questions) requests->push(std::move(q));
-  }
-  core::i18n_set_language(core::i18n_language_from_setting(core::db_read_language_read_only()));
   launch.state = [mirror] { return static_cast<const MirrorState*>(&mirror->state); };
   launch.mirror = [mirror] { return mirror.get(); };
-  launch.first = std::move(first.value());
   launch.folder = command_line_folder(argc, argv);
-  const int code = desktop_app_run(argc, argv, std::move(launch));
+  // Asked for while the application starts (the fonts meanwhile load
+  // too): the service's answer and Qt's start-up take about as long as
+  // each other.
+  auto fetch = std::async(std::launch::async, initial_snapshot_fetch);
+  const auto finish = [&]() -> std::optional<DesktopLaunch> {
+    fonts.wait();
+    auto first = initial_snapshot_apply(fetch.get(), launch.apply);
+    if (!first.ok()) {
+      base::diag(fmt::format("initial snapshot failed ({}); retrying attach", first.error().full()));
+      std::this_thread::sleep_for(kSnapshotRetry);
+      first = initial_snapshot_apply(initial_snapshot_fetch(), launch.apply);
+    }
+    if (!first.ok()) {
+      core::window_listener_stop();
+      lock.release();
+      desktop_report_error("Could not open Mirvane.\n\n" + first.error().full());
+    }
+    // A close request that came while the snapshot loaded ends the start;
+    // show requests are dropped, the window is about to open anyway.
+    if (requests) {
+      std::vector<core::WindowRequest> questions;
+      while (auto r = requests->pop(std::chrono::milliseconds(0))) {
+        if (r->kind == core::WindowRequest::Kind::close) return std::nullopt;
+        if (r->kind != core::WindowRequest::Kind::show) questions.push_back(std::move(*r));
+      }
+      // Questions wait for the window.
+      for (auto& q : questions) requests->push(std::move(q));
+    }
+    core::i18n_set_language(core::i18n_language_from_setting(core::db_read_language_read_only()));
+    launch.first = std::move(first.value());
+    return std::move(launch);
+  };
+  const int code = desktop_app_run(argc, argv, finish);
   core::window_listener_stop();
   return code;
 }

@@ -3,8 +3,8 @@
 // one (the login service first, else `serve` directly). An older service
 // that is still busy is kept and asked to hand off to this build later.
 //
-// Blocking code: start-up runs it on the main thread before any window,
-// the hub's connection task on the blocking pool. The entry points exclude
+// Blocking code: start-up runs it on a thread of its own before any
+// window, the hub's connection task on the blocking pool. The entry points exclude
 // one another through one lock; the record below has a lock of its own, so
 // the UI may read it while an attach runs.
 #pragma once

@@ -382,7 +382,7 @@ void DesktopShell::quit(bool stop_service) {
   stop_service_then_quit();
 }
 
-int desktop_app_run(int argc, char** argv, DesktopLaunch launch) {
+int desktop_app_run(int argc, char** argv, const std::function<std::optional<DesktopLaunch>()>& finish) {
   install_qt_message_handler("cannot open a window");
   // No Qt::AA_ShareOpenGLContexts: the GL context web views share is made
   // with the first of them (desktop/webview/web_engine.h), not with every
@@ -395,7 +395,9 @@ int desktop_app_run(int argc, char** argv, DesktopLaunch launch) {
   // Closing the last window runs the quit rule, which may stop the service
   // before the application ends.
   app.setQuitOnLastWindowClosed(false);
-  DesktopShell shell(std::move(launch));
+  auto launch = finish();
+  if (!launch) return 0;
+  DesktopShell shell(std::move(*launch));
   return app.exec();
 }
 

@@ -2,8 +2,9 @@
 // installs what lives for the whole desktop process, in order: the themes,
 // the Hub and its link task, the key bindings, the consumers of the window
 // listener's requests, the application's action handlers and quit hook, the
-// update check, the menus, the window-closed rule and the first windows. `desktop_app_run` runs it in a Qt application on this (the
-// main) thread until the application quits.
+// update check, the menus, the window-closed rule and the first windows.
+// `desktop_app_run` makes the Qt application, gets the launch and runs it on
+// this (the main) thread until the application quits.
 #pragma once
 
 #include "desktop/settings/settings.h"
@@ -134,6 +135,10 @@ class DesktopShell : public QObject {
   std::unique_ptr<Settings> settings_;
 };
 
-int desktop_app_run(int argc, char** argv, DesktopLaunch launch);
+// Makes the Qt application, then asks `finish` (on this thread, before any
+// window) for the launch the desktop opens from; none ends the start with
+// exit code 0. The application's start-up runs while `finish` still waits
+// for what it needs (the first snapshot).
+int desktop_app_run(int argc, char** argv, const std::function<std::optional<DesktopLaunch>()>& finish);
 
 }  // namespace mirvane::desktop

@@ -163,6 +163,37 @@ TEST(DesktopProcess, StartupErrorWindowEndsTheProcessWithCodeOne) {
             "process.\n");
 }
 
+// The first snapshot fails once the application is up (the service it
+// starts ends at once on an app database it cannot read): the reason shows
+// in the same small window, on that application, and "OK" ends the start.
+TEST(DesktopProcess, FailedFirstSnapshotShowsWhyAndEndsWithCodeOne) {
+  testing::Xvfb x;
+  ASSERT_TRUE(x.ok()) << x.error();
+  testing::TempHome home;
+  fs::create_directories(home.home());
+  ASSERT_TRUE(base::write_file_atomic(home.home() / "mirvane.db", std::string(4096, 'x')).ok());
+  DesktopChild desktop(home, desktop_env(home, x.display()));
+  std::string window;
+  ASSERT_TRUE(poll_until([&] {
+    for (const auto& id : x.windows_titled("Mirvane"))
+      if (x.window_size(id) == "480x280") window = id;
+    return !window.empty() || desktop.exited();
+  }));
+  ASSERT_FALSE(window.empty()) << desktop.err();
+  ASSERT_TRUE(poll_until([&] {
+    for (const auto& id : x.windows_titled("Mirvane"))
+      if (id != window) {
+        (void)x.tool({"xdotool", "windowactivate", "--sync", id, "key", "Return"});
+        return true;
+      }
+    return false;
+  }));
+  EXPECT_EQ(desktop.wait_exit(), 1);
+  const std::string err = desktop.err();
+  EXPECT_NE(err.find("initial snapshot failed ("), std::string::npos) << err;
+  EXPECT_NE(err.find("mirvane: Could not open Mirvane.\n\nMirvane service exited with "), std::string::npos) << err;
+}
+
 TEST(DesktopProcess, NoDisplayIsOneLineAndExitCodeOne) {
   testing::TempHome home;
   testing::ServeChild serve(home);

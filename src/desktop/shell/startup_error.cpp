@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace mirvane::desktop {
 
@@ -45,16 +46,19 @@ std::unique_ptr<QWidget> show_startup_error(const std::string& message) {
 void desktop_report_error(const std::string& message) {
   base::diag(message);
   install_qt_message_handler("could not show the startup error");
+  // The application of a start that failed after making it, else one of
+  // its own.
   int argc = 1;
   char name[] = "mirvane";
   char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
+  std::optional<QApplication> own;
+  if (!qApp) own.emplace(argc, argv);
   std::unique_ptr<QWidget> window = show_startup_error(message);
   // Every way the prompt or the window ends ends the process.
   if (auto* box = window->findChild<QMessageBox*>("startup_error_prompt"))
     QObject::connect(box, &QMessageBox::finished, [] { std::exit(1); });
-  QObject::connect(&app, &QGuiApplication::lastWindowClosed, [] { std::exit(1); });
-  app.exec();
+  QObject::connect(qApp, &QGuiApplication::lastWindowClosed, [] { std::exit(1); });
+  QApplication::exec();
   std::exit(1);
 }
 
