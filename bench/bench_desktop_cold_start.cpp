@@ -8,8 +8,11 @@
 // offscreen platform, each started anew per iteration. The desktop is the
 // built program itself, started as a user starts it, with the paint probe
 // preloaded into it: what it links, loads and does before its first frame
-// is what `mirvane` does.
+// is what `mirvane` does. The ratio compares the median starts of the two
+// taken in turn (desktop, minimal, desktop, ...), so that what else loads
+// the machine meanwhile weighs on both alike.
 #include "painted_child.h"
+#include "percentile.h"
 #include "ratio_reporter.h"
 #include "core/model/db/app_db.h"
 #include "core/model/db/settings.h"
@@ -29,6 +32,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -50,18 +54,24 @@ platform::ProcessSetup child_setup(std::vector<std::string> argv) {
 
 // The frame counts once both main windows painted (they open on the first
 // snapshot, the thread mirrored).
-void BM_DesktopColdStart(benchmark::State& state) {
+platform::ProcessSetup desktop_setup() {
   auto setup = child_setup({MIRVANE_EXE});
   setup.env["LD_PRELOAD"] = PAINT_PROBE_PRELOAD;
   setup.env["PAINT_PROBE_CLASS"] = "mirvane::desktop::MainWindow";
   setup.env["PAINT_PROBE_WINDOWS"] = std::to_string(kWindows);
-  run_painted_children(state, setup);
+  return setup;
 }
 
-void BM_MinimalQtWindow(benchmark::State& state) { run_painted_children(state, child_setup({MINIMAL_QT_WINDOW})); }
+platform::ProcessSetup minimal_setup() { return child_setup({MINIMAL_QT_WINDOW}); }
 
-BENCHMARK(BM_DesktopColdStart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
-BENCHMARK(BM_MinimalQtWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+void BM_DesktopColdStart(benchmark::State& state) { run_painted_children(state, desktop_setup()); }
+
+void BM_MinimalQtWindow(benchmark::State& state) { run_painted_children(state, minimal_setup()); }
+
+BENCHMARK(BM_DesktopColdStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_MinimalQtWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+constexpr int kTurns = 21;
 
 bool seed_thread(const std::filesystem::path& db_path) {
   auto db = core::db_open_connection(db_path);
@@ -131,17 +141,30 @@ int main(int argc, char** argv) {
       std::printf("service: a thread of %d items\n", kItems);
       RatioReporter reporter;
       benchmark::RunSpecifiedBenchmarks(&reporter);
-      const double desktop = reporter.time_of("BM_DesktopColdStart");
-      const double minimal = reporter.time_of("BM_MinimalQtWindow");
-      if (desktop > 0 && minimal > 0)
-        std::printf("ratio desktop cold start to the first frame of two themed windows / minimal Qt window: %.2f (%.0f ms over %.0f ms)\n",
-                    desktop / minimal, desktop - minimal, minimal);
+      std::vector<double> desktop_ms, minimal_ms;
+      for (int turn = 0; turn < kTurns; ++turn) {
+        auto desktop = start_painted_child(desktop_setup());
+        auto minimal = start_painted_child(minimal_setup());
+        if (!desktop || !minimal) break;
+        desktop_ms.push_back(desktop->ms);
+        minimal_ms.push_back(minimal->ms);
+      }
+      if (desktop_ms.size() == static_cast<size_t>(kTurns)) {
+        const double desktop = percentile(desktop_ms, 50);
+        const double minimal = percentile(minimal_ms, 50);
+        std::printf("ratio desktop cold start to the first frame of two themed windows / minimal Qt window: %.2f "
+                    "(median of %d starts each, taken in turn: %.1f ms over %.1f ms)\n",
+                    desktop / minimal, kTurns, desktop, minimal);
+      } else {
+        std::fprintf(stderr, "the starts taken in turn did not all paint\n");
+      }
+      const bool turns_painted = desktop_ms.size() == static_cast<size_t>(kTurns);
       const double desktop_rss = reporter.rss_of("BM_DesktopColdStart");
       const double minimal_rss = reporter.rss_of("BM_MinimalQtWindow");
       if (desktop_rss > 0 && minimal_rss > 0)
         std::printf("ratio desktop resident memory at first frame / minimal Qt window: %.2f (%.0f KiB over %.0f KiB)\n",
                     desktop_rss / minimal_rss, desktop_rss, minimal_rss);
-      code = 0;
+      code = turns_painted ? 0 : 1;
     }
     if (child.ok()) {
       ::kill(child->pid, SIGTERM);

@@ -164,8 +164,8 @@ void BM_MinimalQtWindow(benchmark::State& state) { run_children(state, {MINIMAL_
 BENCHMARK(BM_UsagePanelRangeSwitch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 BENCHMARK(BM_Summary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 BENCHMARK(BM_BareSum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
-BENCHMARK(BM_UsagePanelOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_MinimalQtWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_UsagePanelOpen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_MinimalQtWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // The open panel over the snapshot, reporting at its first painted frame.
 int panel_child(int argc, char** argv) {

@@ -1,6 +1,7 @@
-// Runs a Qt program that carries the paint probe as a child process per
-// iteration: the time from its start to its first painted frame, and its
-// resident memory then (the "rss_kib" counter, averaged over iterations).
+// Runs a Qt program that carries the paint probe as a child process: the
+// time from its start to its first painted frame, and its resident memory
+// then. `run_painted_children` does so once per benchmark iteration (the
+// "rss_kib" counter, averaged over iterations); `start_painted_child` once.
 #pragma once
 
 #include "platform/process.h"
@@ -9,6 +10,8 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 // The child's "painted <KiB>" line: its resident KiB, or -1 when it ended
@@ -21,26 +24,37 @@ inline long read_painted(int fd) {
   return std::stol(line.substr(8));
 }
 
-inline void run_painted_children(benchmark::State& state, const mirvane::platform::ProcessSetup& setup) {
+struct PaintedStart {
+  double ms = 0;  // from the start of the child to its "painted" line
+  long kib = 0;
+};
+
+// One start of the child, which is reaped before this returns (its end is
+// not timed). None when it cannot start or ends before painting.
+inline std::optional<PaintedStart> start_painted_child(const mirvane::platform::ProcessSetup& setup) {
   namespace platform = mirvane::platform;
+  const auto begin = std::chrono::steady_clock::now();
+  auto child = platform::spawn_piped(setup, {platform::StdioMode::null, platform::StdioMode::pipe,
+                                             platform::StdioMode::null});
+  if (!child.ok()) return std::nullopt;
+  const long kib = read_painted(child->stdout_fd);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+  ::close(child->stdout_fd);
+  (void)platform::wait_child(child->pid);
+  if (kib < 0) return std::nullopt;
+  return PaintedStart{ms, kib};
+}
+
+inline void run_painted_children(benchmark::State& state, const mirvane::platform::ProcessSetup& setup) {
   double rss = 0;
   for (auto _ : state) {
-    auto child = platform::spawn_piped(setup, {platform::StdioMode::null, platform::StdioMode::pipe,
-                                               platform::StdioMode::null});
-    if (!child.ok()) {
-      state.SkipWithError(child.error().full().c_str());
+    auto start = start_painted_child(setup);
+    if (!start) {
+      state.SkipWithError("the child did not start or ended before its first frame");
       return;
     }
-    const long kib = read_painted(child->stdout_fd);
-    state.PauseTiming();
-    ::close(child->stdout_fd);
-    (void)platform::wait_child(child->pid);
-    state.ResumeTiming();
-    if (kib < 0) {
-      state.SkipWithError("the child ended before its first frame");
-      return;
-    }
-    rss += static_cast<double>(kib);
+    state.SetIterationTime(start->ms / 1000);
+    rss += static_cast<double>(start->kib);
   }
   state.counters["rss_kib"] = benchmark::Counter(rss, benchmark::Counter::kAvgIterations);
 }
