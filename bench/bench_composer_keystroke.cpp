@@ -2,9 +2,15 @@
 // 10,000-item thread open in the conversation view above it and a turn
 // streaming into that thread (a reply chunk arrives before every key),
 // against a bare QPlainTextEdit alone in a minimal window. Each key is
-// timed from its press to the window's grab; the ratio compares the
-// medians; each also reports its slowest key (p99) and the process's
-// resident memory. Qt's offscreen platform, one process.
+// timed from its press to the end of the frame that paints it: the event
+// loop turned until the text area has painted, as the window would show
+// it (that frame paints every region dirty by then; the streamed text
+// reaches the screen on the conversation's own flush timer, in the frame
+// of the key it falls due with). Between keys the whole window is
+// rendered, untimed, so that each key starts from a painted window. The ratio compares the medians; each also reports its
+// slowest key (p99) and the process's resident memory. Qt's offscreen
+// platform, one process.
+#include "event_loop.h"
 #include "offscreen_ratio_main.h"
 #include "resident_memory.h"
 
@@ -83,16 +89,23 @@ struct KeyTimes {
 };
 
 // Times kKeys key presses into `target`, each after `between` (untimed
-// work that the frame then carries), to the painted `window`.
-KeyTimes keystroke_ms(QWidget* window, QWidget* target, const std::function<void(int)>& between) {
+// work whose paint the frame then carries), to the frame that paints the
+// key in `window`.
+KeyTimes keystroke_ms(QWidget* window, QPlainTextEdit* target, const std::function<void(int)>& between) {
+  PaintCounter painted;
+  target->viewport()->installEventFilter(&painted);
   std::vector<double> frames;
   for (int i = 0; i < kKeys; ++i) {
     if (between) between(i);
+    const int before = painted.paints;
     const auto start = std::chrono::steady_clock::now();
     press(target, i);
-    settle(window);
+    turn_loop_until([&] { return painted.paints > before; }, 10000);
     frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    if (painted.paints == before) std::fprintf(stderr, "key %d painted nothing\n", i);
+    settle(window);
   }
+  target->viewport()->removeEventFilter(&painted);
   std::sort(frames.begin(), frames.end());
   return {frames[frames.size() / 2], frames[std::min(frames.size() - 1, frames.size() * 99 / 100)]};
 }
