@@ -91,6 +91,28 @@ pid_t service_pid(const testing::TempHome& home) {
 
 bool running(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
 
+// Waits for the startup error's small window, then presses Return in the
+// prompt over it (its "OK"). False when no such window showed before the
+// desktop ended, or no prompt over it.
+bool answer_startup_error(testing::Xvfb& x, DesktopChild& desktop) {
+  std::string window;
+  if (!poll_until([&] {
+        for (const auto& id : x.windows_titled("Mirvane"))
+          if (x.window_size(id) == "480x280") window = id;
+        return !window.empty() || desktop.exited();
+      }) ||
+      window.empty())
+    return false;
+  return poll_until([&] {
+    for (const auto& id : x.windows_titled("Mirvane"))
+      if (id != window) {
+        (void)x.tool({"xdotool", "windowactivate", "--sync", id, "key", "Return"});
+        return true;
+      }
+    return false;
+  });
+}
+
 TEST(DesktopProcess, ColdStartSecondStartAndCloseWindow) {
   testing::Xvfb x;
   ASSERT_TRUE(x.ok()) << x.error();
@@ -140,22 +162,8 @@ TEST(DesktopProcess, StartupErrorWindowEndsTheProcessWithCodeOne) {
   ASSERT_TRUE(held.ok()) << held.error().full();
   ASSERT_TRUE(std::holds_alternative<base::LockFile>(held.value()));
   DesktopChild desktop(home, desktop_env(home, x.display()));
-  std::string window;
-  ASSERT_TRUE(poll_until([&] {
-    for (const auto& id : x.windows_titled("Mirvane"))
-      if (x.window_size(id) == "480x280") window = id;
-    return !window.empty() || desktop.exited();
-  }));
-  ASSERT_FALSE(window.empty()) << desktop.err();
   // The critical prompt over it takes the key: "OK" ends the process.
-  ASSERT_TRUE(poll_until([&] {
-    for (const auto& id : x.windows_titled("Mirvane"))
-      if (id != window) {
-        (void)x.tool({"xdotool", "windowactivate", "--sync", id, "key", "Return"});
-        return true;
-      }
-    return false;
-  }));
+  ASSERT_TRUE(answer_startup_error(x, desktop)) << desktop.err();
   EXPECT_EQ(desktop.wait_exit(), 1);
   EXPECT_EQ(desktop.err(),
             "mirvane: Another Mirvane instance is already starting or not responding (no Mirvane "
@@ -173,21 +181,7 @@ TEST(DesktopProcess, FailedFirstSnapshotShowsWhyAndEndsWithCodeOne) {
   fs::create_directories(home.home());
   ASSERT_TRUE(base::write_file_atomic(home.home() / "mirvane.db", std::string(4096, 'x')).ok());
   DesktopChild desktop(home, desktop_env(home, x.display()));
-  std::string window;
-  ASSERT_TRUE(poll_until([&] {
-    for (const auto& id : x.windows_titled("Mirvane"))
-      if (x.window_size(id) == "480x280") window = id;
-    return !window.empty() || desktop.exited();
-  }));
-  ASSERT_FALSE(window.empty()) << desktop.err();
-  ASSERT_TRUE(poll_until([&] {
-    for (const auto& id : x.windows_titled("Mirvane"))
-      if (id != window) {
-        (void)x.tool({"xdotool", "windowactivate", "--sync", id, "key", "Return"});
-        return true;
-      }
-    return false;
-  }));
+  ASSERT_TRUE(answer_startup_error(x, desktop)) << desktop.err();
   EXPECT_EQ(desktop.wait_exit(), 1);
   const std::string err = desktop.err();
   EXPECT_NE(err.find("initial snapshot failed ("), std::string::npos) << err;
