@@ -4,9 +4,9 @@
 // that is still busy is kept and asked to hand off to this build later.
 //
 // Blocking code: start-up runs it on a thread of its own before any
-// window, the hub's connection task on the blocking pool. The entry points exclude
-// one another through one lock; the record below has a lock of its own, so
-// the UI may read it while an attach runs.
+// window, the hub's connection task on the blocking pool. The entry points
+// exclude one another through one lock; the record below has a lock of its
+// own, so the UI may read it while an attach runs.
 #pragma once
 
 #include "base/result.h"
