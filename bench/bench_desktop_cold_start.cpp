@@ -142,23 +142,26 @@ int main(int argc, char** argv) {
       RatioReporter reporter;
       benchmark::RunSpecifiedBenchmarks(&reporter);
       std::vector<double> desktop_ms, minimal_ms;
+      bool turns_painted = true;
       for (int turn = 0; turn < kTurns; ++turn) {
         auto desktop = start_painted_child(desktop_setup());
         auto minimal = start_painted_child(minimal_setup());
-        if (!desktop || !minimal) break;
+        if (!desktop.ok() || !minimal.ok()) {
+          const auto& failed = desktop.ok() ? minimal : desktop;
+          std::fprintf(stderr, "a start taken in turn failed: %s\n", failed.error().full().c_str());
+          turns_painted = false;
+          break;
+        }
         desktop_ms.push_back(desktop->ms);
         minimal_ms.push_back(minimal->ms);
       }
-      if (desktop_ms.size() == static_cast<size_t>(kTurns)) {
+      if (turns_painted) {
         const double desktop = percentile(desktop_ms, 50);
         const double minimal = percentile(minimal_ms, 50);
         std::printf("ratio desktop cold start to the first frame of two themed windows / minimal Qt window: %.2f "
                     "(median of %d starts each, taken in turn: %.1f ms over %.1f ms)\n",
                     desktop / minimal, kTurns, desktop, minimal);
-      } else {
-        std::fprintf(stderr, "the starts taken in turn did not all paint\n");
       }
-      const bool turns_painted = desktop_ms.size() == static_cast<size_t>(kTurns);
       const double desktop_rss = reporter.rss_of("BM_DesktopColdStart");
       const double minimal_rss = reporter.rss_of("BM_MinimalQtWindow");
       if (desktop_rss > 0 && minimal_rss > 0)

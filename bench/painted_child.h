@@ -4,6 +4,7 @@
 // "rss_kib" counter, averaged over iterations); `start_painted_child` once.
 #pragma once
 
+#include "base/result.h"
 #include "platform/process.h"
 
 #include <benchmark/benchmark.h>
@@ -11,7 +12,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <optional>
 #include <string>
 
 // The child's "painted <KiB>" line: its resident KiB, or -1 when it ended
@@ -30,18 +30,18 @@ struct PaintedStart {
 };
 
 // One start of the child, which is reaped before this returns (its end is
-// not timed). None when it cannot start or ends before painting.
-inline std::optional<PaintedStart> start_painted_child(const mirvane::platform::ProcessSetup& setup) {
+// not timed). An error when it cannot start or ends before painting.
+inline mirvane::base::Result<PaintedStart> start_painted_child(const mirvane::platform::ProcessSetup& setup) {
   namespace platform = mirvane::platform;
   const auto begin = std::chrono::steady_clock::now();
   auto child = platform::spawn_piped(setup, {platform::StdioMode::null, platform::StdioMode::pipe,
                                              platform::StdioMode::null});
-  if (!child.ok()) return std::nullopt;
+  if (!child.ok()) return std::move(child).error();
   const long kib = read_painted(child->stdout_fd);
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
   ::close(child->stdout_fd);
   (void)platform::wait_child(child->pid);
-  if (kib < 0) return std::nullopt;
+  if (kib < 0) return mirvane::base::make_error("the child ended before its first frame");
   return PaintedStart{ms, kib};
 }
 
@@ -49,8 +49,8 @@ inline void run_painted_children(benchmark::State& state, const mirvane::platfor
   double rss = 0;
   for (auto _ : state) {
     auto start = start_painted_child(setup);
-    if (!start) {
-      state.SkipWithError("the child did not start or ended before its first frame");
+    if (!start.ok()) {
+      state.SkipWithError(start.error().full().c_str());
       return;
     }
     state.SetIterationTime(start->ms / 1000);
