@@ -5,6 +5,7 @@
 #include <QStyleOptionSlider>
 
 #include <algorithm>
+#include <utility>
 
 namespace mirvane::desktop {
 namespace {
@@ -73,7 +74,12 @@ void FlatScrollBar::paintEvent(QPaintEvent*) {
     const bool on_handle = underMouse() && look.slider.contains(mapFromGlobal(QCursor::pos()));
     look.strength = isSliderDown() ? 2 : on_handle ? 1 : 0;
   }
-  if (!(look == look_) || picture_.isNull()) {
+  if (!older_picture_.isNull() && older_look_ == look) {
+    std::swap(look_, older_look_);
+    std::swap(picture_, older_picture_);
+  } else if (picture_.isNull() || !(look_ == look)) {
+    older_look_ = look_;
+    older_picture_ = std::move(picture_);
     look_ = look;
     picture_ = QPixmap((QSizeF(look.size) * look.dpr).toSize());
     picture_.setDevicePixelRatio(look.dpr);

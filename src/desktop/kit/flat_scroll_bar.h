@@ -48,8 +48,13 @@ class FlatScrollBar : public QScrollBar {
   };
   void paint_bar(QPainter& p, const QStyleOptionSlider& opt, const Look& look);
 
+  // The last two looks drawn, the newest first: a bar that goes back and
+  // forth between two lengths (a list filtered and shown whole again)
+  // draws neither again.
   Look look_;
   QPixmap picture_;
+  Look older_look_;
+  QPixmap older_picture_;
 };
 
 }  // namespace mirvane::desktop
