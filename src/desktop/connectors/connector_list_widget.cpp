@@ -4,6 +4,7 @@
 #include "desktop/connectors/connector_list.h"
 #include "desktop/connectors/connector_logo.h"
 #include "desktop/connectors/painted_rows.h"
+#include "desktop/kit/flow_layout.h"
 #include "desktop/kit/kit_context.h"
 #include "desktop/kit/kit_icons.h"
 
@@ -63,7 +64,9 @@ void set_icon(QPushButton* b, KitContext* kit, std::string_view icon) {
 // filled with the text colour, its label in the base colour and medium
 // weight; the others on the base colour in a 1 px mid border (the button
 // colour under the mouse). Painted here, not by a style sheet: a click
-// changes two chips' looks without polishing them again.
+// changes two chips' looks without polishing them again. The last looks
+// drawn are kept as pictures: a chip that goes back and forth between
+// chosen and not draws each look once.
 class Chip : public QPushButton {
  public:
   Chip(const QString& label, QWidget* parent) : QPushButton(label, parent) {
@@ -84,48 +87,93 @@ class Chip : public QPushButton {
   // The same either way (the wider label and the border), so a click
   // moves no chip and the list keeps its width.
   QSize sizeHint() const override {
-    QFont medium = font();
-    medium.setWeight(QFont::Medium);
-    const int label = std::max(QFontMetrics(font()).horizontalAdvance(text()),
-                               QFontMetrics(medium).horizontalAdvance(text()));
-    return QSize(label + 24 + 2, 28);
+    // Measured once for its label and font: the toolbar asks on every
+    // layout.
+    if (!hint_ || hint_text_ != text()) {
+      QFont medium = font();
+      medium.setWeight(QFont::Medium);
+      const int label = std::max(QFontMetrics(font()).horizontalAdvance(text()),
+                                 QFontMetrics(medium).horizontalAdvance(text()));
+      hint_ = QSize(label + 24 + 2, 28);
+      hint_text_ = text();
+    }
+    return *hint_;
   }
   QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QPalette& pal = palette();
-    const bool on = selected_;
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (on) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(pal.color(QPalette::Text));
-    } else {
-      p.setPen(QPen(pal.color(QPalette::Mid), 1));
-      p.setBrush(pal.color(underMouse() ? QPalette::Button : QPalette::Base));
+    const Look look{selected_, underMouse(),        hasFocus(),           isEnabled(), isActiveWindow(),
+                    size(),    devicePixelRatioF(), palette().cacheKey(), text()};
+    auto kept = std::find_if(looks_.begin(), looks_.end(), [&](const auto& l) { return l.first == look; });
+    if (kept == looks_.end()) {
+      if (looks_.size() >= kKeptLooks) looks_.erase(looks_.begin());
+      looks_.emplace_back(look, draw(look));
+      kept = looks_.end() - 1;
     }
-    p.drawRoundedRect(box, 14, 14);
-    p.setFont(label_font());
-    p.setPen(pal.color(on ? QPalette::Base : QPalette::Text));
-    p.drawText(rect(), Qt::AlignCenter, text());
-    if (hasFocus()) {
-      QStyleOptionFocusRect focus;
-      focus.initFrom(this);
-      focus.rect = rect().adjusted(3, 3, -3, -3);
-      style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+    QPainter(this).drawPixmap(0, 0, kept->second);
+  }
+  void changeEvent(QEvent* event) override {
+    QPushButton::changeEvent(event);
+    // The font and the style are not in a look's key.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+      looks_.clear();
+      hint_.reset();
     }
   }
 
  private:
-  QFont label_font() const {
+  struct Look {
+    bool selected = false;
+    bool hovered = false;
+    bool focused = false;
+    // The palette's colour group follows these.
+    bool enabled = true;
+    bool active = true;
+    QSize size;
+    qreal ratio = 1;
+    qint64 palette = 0;
+    QString text;
+    bool operator==(const Look&) const = default;
+  };
+  // Chosen and not, each at rest and under the mouse.
+  static constexpr size_t kKeptLooks = 4;
+
+  QPixmap draw(const Look& look) const {
+    QPixmap picture(look.size * look.ratio);
+    picture.setDevicePixelRatio(look.ratio);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPalette& pal = palette();
+    const QRect area(QPoint(0, 0), look.size);
+    const QRectF box = QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (look.selected) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(pal.color(QPalette::Text));
+    } else {
+      p.setPen(QPen(pal.color(QPalette::Mid), 1));
+      p.setBrush(pal.color(look.hovered ? QPalette::Button : QPalette::Base));
+    }
+    p.drawRoundedRect(box, 14, 14);
     QFont f = font();
-    if (selected_) f.setWeight(QFont::Medium);
-    return f;
+    if (look.selected) f.setWeight(QFont::Medium);
+    p.setFont(f);
+    p.setPen(pal.color(look.selected ? QPalette::Base : QPalette::Text));
+    p.drawText(area, Qt::AlignCenter, look.text);
+    if (look.focused) {
+      QStyleOptionFocusRect focus;
+      focus.initFrom(this);
+      focus.rect = area.adjusted(3, 3, -3, -3);
+      style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+    }
+    return picture;
   }
 
   bool selected_ = false;
+  std::vector<std::pair<Look, QPixmap>> looks_;
+  mutable std::optional<QSize> hint_;
+  mutable QString hint_text_;
 };
 
 Chip* chip(const QString& id, const QString& label, QWidget* parent) {
@@ -247,7 +295,11 @@ ConnectorListWidget::~ConnectorListWidget() { model_->changed.disconnect(connect
 
 void ConnectorListWidget::rebuild() {
   const std::optional<pelluro::Overview>& overview = model_->overview();
-  index_ = overview ? connection_index(*overview) : ConnectionIndex{};
+  // A filter keeps the overview, and so its index.
+  if (index_revision_ != model_->overview_revision()) {
+    index_ = overview ? connection_index(*overview) : ConnectionIndex{};
+    index_revision_ = model_->overview_revision();
+  }
   build_toolbar();
   build_body();
 }
@@ -267,20 +319,21 @@ void ConnectorListWidget::build_toolbar() {
     static_cast<Chip*>(chips_[i])->set_selected(selected);
   }
   // The status filter as wide as its widest label can be for the overview
-  // (every count at most the whole catalogue's): a click that changes the
-  // counts leaves the toolbar, and so the list, as wide as it was.
+  // (every count at most the whole catalogue's), and of a fixed size: a
+  // click that changes the counts lays nothing out again.
   const uint64_t all = overview ? overview->connectors.size() : 0;
   if (!status_width_for_ || *status_width_for_ != all) {
     status_width_for_ = all;
-    status_->setMinimumWidth(0);
     int widest = 0;
+    int height = 0;
     const ConnectorCounts most{all, all, all};
     for (ConnectorStatusFilter f :
          {ConnectorStatusFilter::All, ConnectorStatusFilter::Connected, ConnectorStatusFilter::NotConnected}) {
       status_->setText(qs(status_filter_label(f, most)));
       widest = std::max(widest, status_->sizeHint().width());
+      height = std::max(height, status_->sizeHint().height());
     }
-    status_->setMinimumWidth(widest);
+    status_->setFixedSize(widest, height);
   }
   status_->setText(qs(status_filter_label(model_->status_filter(), counts)));
   for (QAction* a : status_->menu()->actions()) {
@@ -297,18 +350,23 @@ void ConnectorListWidget::make_toolbar(const std::vector<std::pair<std::string, 
   status_width_for_.reset();
   chips_.clear();
   auto* bar = static_cast<QHBoxLayout*>(toolbar_->layout());
-  QPushButton* all = chip("cat-all", tx("All"), toolbar_);
+  // The chips wrap onto more lines rather than widen the page; the status
+  // filter and Refresh stay at the end of the first.
+  auto* chips = new QWidget(toolbar_);
+  chips->setObjectName("connector-category-chips");
+  auto* flow = new FlowLayout(6, 6, chips);
+  QPushButton* all = chip("cat-all", tx("All"), chips);
   connect(all, &QPushButton::clicked, this, [this] { model_->choose_category(std::nullopt); });
-  bar->addWidget(all);
+  flow->addWidget(all);
   chips_.push_back(all);
   for (const auto& [name, title] : categories) {
     // The category's title as received.
-    QPushButton* b = chip(qs("cat-" + name), qs(title), toolbar_);
+    QPushButton* b = chip(qs("cat-" + name), qs(title), chips);
     connect(b, &QPushButton::clicked, this, [this, name = name] { model_->choose_category(name); });
-    bar->addWidget(b);
+    flow->addWidget(b);
     chips_.push_back(b);
   }
-  bar->addStretch(1);
+  bar->addWidget(chips, 1);
   status_ = push("connector-status-filter", QString(), toolbar_);
   auto* menu = new QMenu(status_);
   menu->setObjectName("connector-status-menu");
@@ -320,11 +378,11 @@ void ConnectorListWidget::make_toolbar(const std::vector<std::pair<std::string, 
     connect(a, &QAction::triggered, this, [this, f] { model_->choose_status(f); });
   }
   status_->setMenu(menu);
-  bar->addWidget(status_);
+  bar->addWidget(status_, 0, Qt::AlignTop);
   refresh_ = push("refresh-connectors", tx("Refresh"), toolbar_);
   set_icon(refresh_, kit_, "refresh-cw");
   connect(refresh_, &QPushButton::clicked, this, [this] { model_->refresh(); });
-  bar->addWidget(refresh_);
+  bar->addWidget(refresh_, 0, Qt::AlignTop);
 }
 
 void ConnectorListWidget::build_body() {

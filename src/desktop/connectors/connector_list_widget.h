@@ -1,4 +1,5 @@
-// The Qt view of the connector list model: the toolbar is built again when
+// The Qt view of the connector list model: the toolbar (its category chips
+// wrap onto more lines rather than widen the page) is built again when
 // the overview's categories change (the rebuilt widgets go once control
 // returns to the event loop, so a click handler may still run in one of
 // them) and else brought up to date (the chosen chip, the counts); the
@@ -84,8 +85,9 @@ class ConnectorListWidget : public QWidget {
   QPushButton* refresh_ = nullptr;
   PaintedRows* body_ = nullptr;
   std::vector<BodyRow> rows_;
-  // Of the model's overview; made again by each rebuild.
+  // Of the model's overview; made again when the overview changes.
   ConnectionIndex index_;
+  uint64_t index_revision_ = 0;
   uint64_t connection_ = 0;
   // What connector rows' keys were worked out for, and those keys.
   struct ConnectorKeysFor {

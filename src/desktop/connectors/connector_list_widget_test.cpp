@@ -16,9 +16,12 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <algorithm>
+#include <set>
 
 namespace mirvane::desktop {
 namespace {
@@ -242,6 +245,61 @@ TEST_F(ConnectorListWidgetTest, ALongCatalogueMakesWidgetsOnlyNearTheView) {
   EXPECT_EQ(rows->row_count(), 502u);
   EXPECT_TRUE(painted("connect-connector-0")) << "another set of rows starts at the top";
   EXPECT_LT(made(), 100u);
+}
+
+
+// Many categories in a page narrower than their chips together, as the
+// Settings window holds the list in a scroll area that sizes it: the chips
+// wrap onto more lines in their order and the list stays as wide as the
+// page, so every chip, the status filter, Refresh and the rows' buttons
+// are in view without scrolling sideways.
+TEST_F(ConnectorListWidgetTest, ManyCategoriesWrapTheChipsInsteadOfWideningThePage) {
+  pelluro::Overview o;
+  for (int c = 0; c < 20; ++c) o.categories.push_back({"k" + std::to_string(c), "Category " + std::to_string(c)});
+  for (int i = 0; i < 40; ++i) o.connectors.push_back(connector("c" + std::to_string(i), "k" + std::to_string(i % 20)));
+  window.reset();
+  QScrollArea page;
+  page.setWidgetResizable(true);
+  auto* wide = new ConnectorListWidget(ConnectorListHost{}, nullptr, nullptr);
+  list = wide;
+  page.setWidget(wide);
+  page.resize(700, 600);
+  set_connector_list_overview(wide, o, false);
+  page.show();
+  QCoreApplication::processEvents();
+
+  const int width = page.viewport()->width();
+  EXPECT_LE(wide->width(), width);
+  EXPECT_EQ(page.horizontalScrollBar()->maximum(), 0);
+  const auto in_page = [&](const QWidget* w) {
+    const QRect r(w->mapTo(wide, QPoint(0, 0)), w->size());
+    return r.left() >= 0 && r.right() < width;
+  };
+  std::vector<QPushButton*> chips{live("cat-all")};
+  for (int c = 0; c < 20; ++c) chips.push_back(live(QString("cat-k%1").arg(c)));
+  std::set<int> lines;
+  for (size_t i = 0; i < chips.size(); ++i) {
+    ASSERT_NE(chips[i], nullptr) << i;
+    EXPECT_TRUE(chips[i]->isVisibleTo(wide)) << i;
+    EXPECT_TRUE(in_page(chips[i])) << i;
+    lines.insert(chips[i]->y());
+    if (i == 0) continue;
+    // In order: after the one before on its line, or on a later line.
+    const QPoint at = chips[i]->pos(), before = chips[i - 1]->pos();
+    EXPECT_TRUE(at.y() > before.y() || (at.y() == before.y() && at.x() > before.x())) << i;
+  }
+  EXPECT_GT(lines.size(), 1u);
+  EXPECT_TRUE(in_page(live("connector-status-filter")));
+  EXPECT_TRUE(in_page(live("refresh-connectors")));
+  // The rows start under the last line of chips.
+  EXPECT_GE(rows()->y(), chips.back()->mapTo(wide, QPoint(0, chips.back()->height())).y());
+  const auto button = painted("connect-connector-0");
+  ASSERT_TRUE(button);
+  EXPECT_LE(button->rect.right(), rows()->viewport()->width());
+  testing::save_shot(&page, "connectors-many-categories");
+
+  press("cat-k3");
+  EXPECT_EQ(wide->model().category_filter(), "k3");
 }
 
 

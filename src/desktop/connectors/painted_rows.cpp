@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -123,6 +124,8 @@ PaintedRows::PaintedRows(Layout layout, ButtonId button_id, Activate activate, i
   verticalScrollBar()->setSingleStep(24);
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setMouseTracking(true);
+  // The paint fills the background itself, around the rows' pictures.
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   tops_.push_back(0);
   // Installed once (again after an application is made anew: its end
   // removes the factories).
@@ -222,6 +225,7 @@ void PaintedRows::update_keys(const std::vector<uint64_t>& keys) {
 void PaintedRows::drop_layouts() {
   drop_accessible();
   layouts_.clear();
+  drop_pictures();
   for (Row& r : rows_) r.layout.reset();
 }
 
@@ -258,6 +262,7 @@ void PaintedRows::relayout() {
     // Laid out for another width.
     for (Row& r : rows_) r.layout.reset();
     layouts_.clear();
+    drop_pictures();
     last_width_ = width;
   }
   int scroll = 0;
@@ -346,6 +351,10 @@ void PaintedRows::changeEvent(QEvent* event) {
     frame_ = QPixmap();
     tile_ = QPixmap();
     relayout();
+  } else if (t == QEvent::ActivationChange || t == QEvent::EnabledChange) {
+    // The palette's colours of the window's state drew the kept rows.
+    drop_pictures();
+    viewport()->update();
   }
 }
 
@@ -672,68 +681,148 @@ void PaintedRows::paint_frame(QPainter& p, const QRect& rect) {
   part(QRect(x + w - kCorner, y + kCorner, kCorner, h - 2 * kCorner), QRect(far, kCorner, kCorner, mid));
 }
 
+void PaintedRows::paint_row(QPainter& p, size_t row, const PaintedRow& r, int y, const QRect& clip, bool live) {
+  const QPoint at(0, y);
+  const QPalette& pal = viewport()->palette();
+  const bool has_focus = live && hasFocus();
+  // The frames, then the buttons, then what is drawn on them.
+  for (const PaintedPiece& piece : r.pieces)
+    if (piece.kind == PaintedPiece::Kind::Frame) paint_frame(p, piece.rect.translated(at));
+  for (size_t b = 0; b < r.buttons.size(); ++b) {
+    const Ref ref{row, b};
+    const PaintedButton& button = r.buttons[b];
+    const QRect rect = button.rect.translated(at);
+    if (!rect.intersects(clip)) continue;
+    paint_button(p, button, rect, live && hovered_ == ref, live && pressed_ == ref && hovered_ == ref,
+                 has_focus && focused_ == ref);
+  }
+  for (const PaintedPiece& piece : r.pieces) {
+    const QRect rect = piece.rect.translated(at);
+    if (!rect.intersects(clip)) continue;
+    switch (piece.kind) {
+      case PaintedPiece::Kind::Frame:
+        break;
+      case PaintedPiece::Kind::Fill:
+        p.fillRect(rect, piece.colour);
+        break;
+      case PaintedPiece::Kind::Tile: {
+        // Every tile of a size looks the same: drawn once.
+        if (tile_.isNull() || tile_.deviceIndependentSize().toSize() != rect.size()) {
+          const qreal ratio = devicePixelRatioF();
+          tile_ = QPixmap(rect.size() * ratio);
+          tile_.setDevicePixelRatio(ratio);
+          tile_.fill(Qt::transparent);
+          QPainter t(&tile_);
+          t.setRenderHint(QPainter::Antialiasing);
+          t.setPen(QPen(pal.color(QPalette::Mid), 1));
+          t.setBrush(pal.color(QPalette::Base));
+          t.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(rect.size())).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        }
+        p.drawPixmap(rect.topLeft(), tile_);
+        break;
+      }
+      case PaintedPiece::Kind::Picture: {
+        const QSizeF size = piece.picture.deviceIndependentSize();
+        const QPointF corner(rect.x() + (rect.width() - size.width()) / 2,
+                             rect.y() + (rect.height() - size.height()) / 2);
+        p.drawPixmap(corner, piece.picture);
+        break;
+      }
+      case PaintedPiece::Kind::Text:
+        p.setFont(piece.font);
+        p.setPen(piece.colour.isValid() ? piece.colour : pal.color(piece.role));
+        p.drawStaticText(rect.topLeft(), piece.text);
+        break;
+    }
+  }
+}
+
+bool PaintedRows::row_is_live(size_t row) const {
+  const auto in = [row](const std::optional<Ref>& ref) { return ref && ref->row == row; };
+  return in(hovered_) || in(pressed_) || (hasFocus() && in(focused_));
+}
+
+const QPixmap* PaintedRows::row_picture(size_t row, const PaintedRow& r) {
+  const QBrush background = viewport()->palette().brush(viewport()->backgroundRole());
+  // Drawn over the viewport's own background: only a plain one can be
+  // drawn into the picture the same.
+  if (background.style() != Qt::SolidPattern || !background.isOpaque() || r.width <= 0 || r.height <= 0)
+    return nullptr;
+  const qreal ratio = devicePixelRatioF();
+  const uint64_t key = rows_[row].key;
+  auto it = pictures_.find(key);
+  if (it != pictures_.end() && it->second.picture.devicePixelRatio() == ratio &&
+      it->second.picture.deviceIndependentSize().toSize() == QSize(r.width, r.height)) {
+    it->second.used = ++picture_clock_;
+    return &it->second.picture;
+  }
+  if (it != pictures_.end()) {
+    picture_pixels_ -= it->second.pixels;
+    pictures_.erase(it);
+  }
+  const QSize size = QSize(r.width, r.height) * ratio;
+  const int64_t pixels = static_cast<int64_t>(size.width()) * size.height();
+  // A few views' worth of rows, the least recently painted going first.
+  const int64_t limit = std::max<int64_t>(
+      pixels, kPictureViews * static_cast<int64_t>(viewport()->width() * ratio) *
+                  static_cast<int64_t>(viewport()->height() * ratio));
+  while (!pictures_.empty() && picture_pixels_ + pixels > limit) {
+    auto oldest = std::min_element(pictures_.begin(), pictures_.end(),
+                                   [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+    picture_pixels_ -= oldest->second.pixels;
+    pictures_.erase(oldest);
+  }
+  RowPicture made;
+  made.picture = QPixmap(size);
+  made.picture.setDevicePixelRatio(ratio);
+  made.picture.fill(background.color());
+  {
+    QPainter p(&made.picture);
+    p.setFont(viewport()->font());
+    paint_row(p, row, r, 0, QRect(0, 0, r.width, r.height), false);
+  }
+  made.pixels = pixels;
+  made.used = ++picture_clock_;
+  picture_pixels_ += pixels;
+  return &pictures_.emplace(key, std::move(made)).first->second.picture;
+}
+
+void PaintedRows::drop_pictures() {
+  pictures_.clear();
+  picture_pixels_ = 0;
+}
+
 void PaintedRows::paintEvent(QPaintEvent* event) {
   QPainter p(viewport());
   const QRect clip = event->rect();
   const int scroll = verticalScrollBar()->value();
-  const QPalette& pal = viewport()->palette();
-  if (rows_.empty()) return;
-  const bool has_focus = hasFocus();
-  for (size_t i = row_at(clip.top() + scroll); i < rows_.size() && tops_[i] - scroll < clip.bottom() + 1; ++i) {
-    const PaintedRow* r = rows_[i].layout.get();
-    if (!r) continue;
-    const int y = tops_[i] - scroll;
-    const QPoint at(0, y);
-    // The frames, then the buttons, then what is drawn on them.
-    for (const PaintedPiece& piece : r->pieces)
-      if (piece.kind == PaintedPiece::Kind::Frame) paint_frame(p, piece.rect.translated(at));
-    for (size_t b = 0; b < r->buttons.size(); ++b) {
-      const Ref ref{i, b};
-      const PaintedButton& button = r->buttons[b];
-      const QRect rect = button.rect.translated(at);
-      if (!rect.intersects(clip)) continue;
-      paint_button(p, button, rect, hovered_ == ref, pressed_ == ref && hovered_ == ref,
-                   has_focus && focused_ == ref);
+  // A row at rest is drawn once and kept as a picture (a filter that comes
+  // back to it draws none of its texts again); the row under the mouse,
+  // pressed or focused is drawn as it is now. The viewport's background
+  // is filled here, only where no picture goes.
+  struct Shown {
+    size_t row;
+    int y;
+    const QPixmap* picture;
+  };
+  std::vector<Shown> shown;
+  QRegion bare = event->region();
+  if (!rows_.empty())
+    for (size_t i = row_at(clip.top() + scroll); i < rows_.size() && tops_[i] - scroll < clip.bottom() + 1; ++i) {
+      const PaintedRow* r = rows_[i].layout.get();
+      if (!r) continue;
+      const int y = tops_[i] - scroll;
+      const QPixmap* picture = row_is_live(i) ? nullptr : row_picture(i, *r);
+      if (picture) bare -= QRect(QPoint(0, y), picture->deviceIndependentSize().toSize());
+      shown.push_back(Shown{i, y, picture});
     }
-    for (const PaintedPiece& piece : r->pieces) {
-      const QRect rect = piece.rect.translated(at);
-      if (!rect.intersects(clip)) continue;
-      switch (piece.kind) {
-        case PaintedPiece::Kind::Frame:
-          break;
-        case PaintedPiece::Kind::Fill:
-          p.fillRect(rect, piece.colour);
-          break;
-        case PaintedPiece::Kind::Tile: {
-          // Every tile of a size looks the same: drawn once.
-          if (tile_.isNull() || tile_.deviceIndependentSize().toSize() != rect.size()) {
-            const qreal ratio = devicePixelRatioF();
-            tile_ = QPixmap(rect.size() * ratio);
-            tile_.setDevicePixelRatio(ratio);
-            tile_.fill(Qt::transparent);
-            QPainter t(&tile_);
-            t.setRenderHint(QPainter::Antialiasing);
-            t.setPen(QPen(pal.color(QPalette::Mid), 1));
-            t.setBrush(pal.color(QPalette::Base));
-            t.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(rect.size())).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-          }
-          p.drawPixmap(rect.topLeft(), tile_);
-          break;
-        }
-        case PaintedPiece::Kind::Picture: {
-          const QSizeF size = piece.picture.deviceIndependentSize();
-          const QPointF corner(rect.x() + (rect.width() - size.width()) / 2,
-                               rect.y() + (rect.height() - size.height()) / 2);
-          p.drawPixmap(corner, piece.picture);
-          break;
-        }
-        case PaintedPiece::Kind::Text:
-          p.setFont(piece.font);
-          p.setPen(piece.colour.isValid() ? piece.colour : pal.color(piece.role));
-          p.drawStaticText(rect.topLeft(), piece.text);
-          break;
-      }
-    }
+  const QBrush background = viewport()->palette().brush(viewport()->backgroundRole());
+  for (const QRect& r : bare) p.fillRect(r, background);
+  for (const Shown& s : shown) {
+    if (s.picture)
+      p.drawPixmap(QPoint(0, s.y), *s.picture);
+    else
+      paint_row(p, s.row, *rows_[s.row].layout, s.y, clip, true);
   }
 }
 

@@ -7,6 +7,10 @@
 // Rows never laid out count with an estimated height until they come near
 // the view; the scroll position is anchored to the first visible row and
 // its pixel offset, so rows measured above it never move what is shown.
+// A row at rest is drawn once onto the viewport's background and kept as a
+// picture by key (a few views' worth, the least recently painted going
+// first), so a paint is a copy per row; a row with a hovered, pressed or
+// focused button is drawn as it is. The list fills its own background.
 //
 // Buttons are painted by the list with the widget style and hit-tested by
 // position: a press and a release over the same enabled button run its
@@ -186,6 +190,16 @@ class PaintedRows : public QAbstractScrollArea {
   void paint_button(QPainter& p, const PaintedButton& b, const QRect& rect, bool hovered, bool pressed,
                     bool focused);
   void paint_frame(QPainter& p, const QRect& rect);
+  // Row `row` (laid out as `r`) with its top at `y`, what meets `clip`:
+  // live, with the hovered, pressed and focused buttons as they are; else
+  // every button at rest.
+  void paint_row(QPainter& p, size_t row, const PaintedRow& r, int y, const QRect& clip, bool live);
+  // A button of the row is hovered, pressed or has the focus.
+  bool row_is_live(size_t row) const;
+  // The row at rest on the viewport's background, drawn now or kept; null
+  // when it cannot be kept (a background that is not one plain colour).
+  const QPixmap* row_picture(size_t row, const PaintedRow& r);
+  void drop_pictures();
   void drop_accessible();
   void activate(const Ref& ref);
   bool valid(const std::optional<Ref>& ref) const;
@@ -211,6 +225,16 @@ class PaintedRows : public QAbstractScrollArea {
   std::unordered_map<QString, QPixmap> buttons_;
   // The accessible buttons made, by (row, button).
   std::map<std::pair<size_t, size_t>, unsigned> accessible_;
+  // Rows at rest as drawn, by key, for `last_width_`: a few views' worth.
+  struct RowPicture {
+    QPixmap picture;
+    int64_t pixels = 0;
+    uint64_t used = 0;
+  };
+  static constexpr int64_t kPictureViews = 3;
+  std::unordered_map<uint64_t, RowPicture> pictures_;
+  int64_t picture_pixels_ = 0;
+  uint64_t picture_clock_ = 0;
   // The style's frame at a small size, and the tile: drawn once each.
   QPixmap frame_;
   QPixmap tile_;

@@ -194,6 +194,83 @@ TEST_F(PaintedRowsTest, ButtonsAreAccessiblePushButtons) {
   EXPECT_FALSE(go1->state().disabled);
 }
 
+// A list whose rows each show the text of their key and a button, drawn
+// offscreen: rows at rest are kept as pictures, and a kept picture never
+// shows what its row showed before. The same rows with new keys, the
+// palette changed, a button hovered and left: each time the list draws
+// what a list made afresh draws.
+TEST(PaintedRowsPictures, AKeptRowNeverShowsWhatItShowedBefore) {
+  testing::OffscreenApp app;
+  std::map<uint64_t, QString> texts{{1, "alpha one"}, {2, "beta two"}, {3, "gamma three"},
+                                    {4, "delta four"}, {5, "epsilon five"}, {6, "zeta six"}};
+  struct List {
+    std::vector<uint64_t> keys;
+    std::unique_ptr<PaintedRows> rows;
+  };
+  const auto make = [&](std::vector<uint64_t> keys, const QPalette& palette) {
+    auto list = std::make_unique<List>();
+    List* l = list.get();
+    l->rows = std::make_unique<PaintedRows>(
+        [&texts, l](size_t row, int width) {
+          PaintedRow out;
+          PaintedPiece text;
+          text.kind = PaintedPiece::Kind::Text;
+          text.full = texts.at(l->keys[row]);
+          text.text.setText(text.full);
+          text.font = l->rows->font();
+          text.text.prepare(QTransform(), text.font);
+          text.rect = QRect(8, 6, width - 16, 20);
+          out.pieces.push_back(text);
+          PaintedButton b;
+          b.label = "Open";
+          b.rect = QRect(8, 30, 80, 24);
+          out.buttons.push_back(b);
+          out.height = 62;
+          return out;
+        },
+        [](size_t row, const PaintedButton&) { return QString("open-%1").arg(row); },
+        [](size_t, const PaintedButton&) {});
+    l->rows->setPalette(palette);
+    l->rows->resize(400, 300);
+    l->rows->show();
+    l->keys = std::move(keys);
+    l->rows->reset(l->keys);
+    QApplication::processEvents();
+    return list;
+  };
+  const auto shown = [](List& l) {
+    QApplication::processEvents();
+    return l.rows->viewport()->grab().toImage();
+  };
+  QPalette palette = QApplication::palette();
+  auto kept = make({1, 2, 3}, palette);
+  const QImage first = shown(*kept);
+
+  kept->keys = {4, 5, 6};
+  kept->rows->update_keys(kept->keys);
+  const QImage renamed = shown(*kept);
+  EXPECT_NE(renamed, first);
+  EXPECT_EQ(renamed, shown(*make({4, 5, 6}, palette))) << "the new keys' texts, not the old pictures";
+
+  palette.setColor(QPalette::Window, QColor("#204060"));
+  palette.setColor(QPalette::Base, QColor("#204060"));
+  palette.setColor(QPalette::WindowText, QColor("#f0e0a0"));
+  kept->rows->setPalette(palette);
+  const QImage repainted = shown(*kept);
+  EXPECT_EQ(repainted.pixelColor(390, 290), QColor("#204060")) << "the background of no row";
+  EXPECT_EQ(repainted.pixelColor(390, 10), QColor("#204060")) << "the background inside a row";
+  EXPECT_EQ(repainted, shown(*make({4, 5, 6}, palette)));
+
+  // A button under the mouse draws its row as it is now; once the mouse
+  // leaves, the row is at rest again.
+  const auto open = testing::painted_button(kept->rows.get(), "open-1");
+  ASSERT_TRUE(open);
+  QTest::mouseMove(kept->rows->viewport(), open->rect.center());
+  shown(*kept);
+  QTest::mouseMove(kept->rows->viewport(), QPoint(390, 290));
+  EXPECT_EQ(shown(*kept), shown(*make({4, 5, 6}, palette)));
+}
+
 pelluro::ConnectorInfo connector(std::string name, std::string description) {
   pelluro::ConnectorInfo c;
   c.name = name;
