@@ -2,14 +2,15 @@
 // 10,000-item thread open in the conversation view above it and a turn
 // streaming into that thread (a reply chunk arrives before every key),
 // against a bare QPlainTextEdit alone in a minimal window. Each key is
-// timed from its press to the end of the frame that paints it: the event
-// loop turned until the text area has painted, as the window would show
-// it (that frame paints every region dirty by then; the streamed text
-// reaches the screen on the conversation's own flush timer, in the frame
-// of the key it falls due with). Between keys the whole window is
-// rendered, untimed, so that each key starts from a painted window. The ratio compares the medians; each also reports its
-// slowest key (p99) and the process's resident memory. Qt's offscreen
-// platform, one process.
+// timed from its press to the end of the frame that paints it: the
+// window's paint and flush of everything dirty by then, in which its text
+// area painted (the streamed text reaches the screen on the
+// conversation's own flush timer, in the frame of the key it falls due
+// with; work the loop runs after that frame, in the same turn, no longer
+// holds the key back). Between keys the whole window is rendered,
+// untimed, so that each key starts from a painted window. The ratio
+// compares the medians; each also reports its slowest key (p99) and the
+// process's resident memory. Qt's offscreen platform, one process.
 #include "event_loop.h"
 #include "offscreen_ratio_main.h"
 #include "resident_memory.h"
@@ -30,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,20 @@ void press(QWidget* target, int i) {
   QApplication::sendEvent(target, &up);
 }
 
+// A window that notes the end of each frame: its handling of the update
+// request in which it paints and flushes what is dirty.
+class FrameWindow : public QWidget {
+ public:
+  std::function<void()> frame_ended;
+
+ protected:
+  bool event(QEvent* e) override {
+    const bool handled = QWidget::event(e);
+    if (e->type() == QEvent::UpdateRequest && frame_ended) frame_ended();
+    return handled;
+  }
+};
+
 struct KeyTimes {
   double median = 0;
   double p99 = 0;
@@ -91,18 +107,26 @@ struct KeyTimes {
 // Times kKeys key presses into `target`, each after `between` (untimed
 // work whose paint the frame then carries), to the frame that paints the
 // key in `window`.
-KeyTimes keystroke_ms(QWidget* window, QPlainTextEdit* target, const std::function<void(int)>& between) {
+KeyTimes keystroke_ms(FrameWindow* window, QPlainTextEdit* target, const std::function<void(int)>& between) {
   PaintCounter painted;
   target->viewport()->installEventFilter(&painted);
   std::vector<double> frames;
   for (int i = 0; i < kKeys; ++i) {
     if (between) between(i);
     const int before = painted.paints;
+    std::optional<std::chrono::steady_clock::time_point> shown;
+    window->frame_ended = [&] {
+      if (!shown && painted.paints > before) shown = std::chrono::steady_clock::now();
+    };
     const auto start = std::chrono::steady_clock::now();
     press(target, i);
-    turn_loop_until([&] { return painted.paints > before; }, 10000);
-    frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    if (painted.paints == before) std::fprintf(stderr, "key %d painted nothing\n", i);
+    turn_loop_until([&] { return shown.has_value(); }, 10000);
+    window->frame_ended = nullptr;
+    if (!shown) {
+      std::fprintf(stderr, "key %d painted nothing\n", i);
+      shown = std::chrono::steady_clock::now();
+    }
+    frames.push_back(std::chrono::duration<double, std::milli>(*shown - start).count());
     settle(window);
   }
   target->viewport()->removeEventFilter(&painted);
@@ -119,7 +143,7 @@ void report(benchmark::State& bench, const KeyTimes& keys) {
 
 void BM_ComposerKeystroke(benchmark::State& bench) {
   core::Thread thread = big_thread();
-  QWidget window;
+  FrameWindow window;
   auto* column = new QVBoxLayout(&window);
   auto* conversation = new desktop::ConversationView(&window);
   column->addWidget(conversation, 1);
@@ -151,7 +175,7 @@ void BM_ComposerKeystroke(benchmark::State& bench) {
 }
 
 void BM_BarePlainTextEdit(benchmark::State& bench) {
-  QWidget window;
+  FrameWindow window;
   auto* column = new QVBoxLayout(&window);
   auto* edit = new QPlainTextEdit(&window);
   column->addWidget(edit);
