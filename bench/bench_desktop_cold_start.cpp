@@ -131,6 +131,8 @@ int main(int argc, char** argv) {
   } else {
     platform::ProcessSetup serve;
     serve.argv = {MIRVANE_EXE, "serve"};
+    // A benchmark that is killed takes its service with it.
+    serve.die_with_parent = true;
     auto child = platform::spawn_piped(serve, {platform::StdioMode::null, platform::StdioMode::null,
                                                platform::StdioMode::null});
     if (!child.ok()) {
