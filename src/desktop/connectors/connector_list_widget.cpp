@@ -5,6 +5,7 @@
 #include "desktop/connectors/connector_logo.h"
 #include "desktop/connectors/painted_rows.h"
 #include "desktop/kit/flow_layout.h"
+#include "desktop/kit/kept_looks.h"
 #include "desktop/kit/kit_context.h"
 #include "desktop/kit/kit_icons.h"
 
@@ -105,13 +106,7 @@ class Chip : public QPushButton {
   void paintEvent(QPaintEvent*) override {
     const Look look{selected_, underMouse(),        hasFocus(),           isEnabled(), isActiveWindow(),
                     size(),    devicePixelRatioF(), palette().cacheKey(), text()};
-    auto kept = std::find_if(looks_.begin(), looks_.end(), [&](const auto& l) { return l.first == look; });
-    if (kept == looks_.end()) {
-      if (looks_.size() >= kKeptLooks) looks_.erase(looks_.begin());
-      looks_.emplace_back(look, draw(look));
-      kept = looks_.end() - 1;
-    }
-    QPainter(this).drawPixmap(0, 0, kept->second);
+    QPainter(this).drawPixmap(0, 0, looks_.picture(look, [&] { return draw(look); }));
   }
   void changeEvent(QEvent* event) override {
     QPushButton::changeEvent(event);
@@ -136,8 +131,6 @@ class Chip : public QPushButton {
     QString text;
     bool operator==(const Look&) const = default;
   };
-  // Chosen and not, each at rest and under the mouse.
-  static constexpr size_t kKeptLooks = 4;
 
   QPixmap draw(const Look& look) const {
     QPixmap picture(look.size * look.ratio);
@@ -171,7 +164,8 @@ class Chip : public QPushButton {
   }
 
   bool selected_ = false;
-  std::vector<std::pair<Look, QPixmap>> looks_;
+  // Chosen and not, each at rest and under the mouse.
+  KeptLooks<Look> looks_{4};
   mutable std::optional<QSize> hint_;
   mutable QString hint_text_;
 };

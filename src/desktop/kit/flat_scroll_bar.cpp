@@ -5,7 +5,6 @@
 #include <QStyleOptionSlider>
 
 #include <algorithm>
-#include <utility>
 
 namespace mirvane::desktop {
 namespace {
@@ -74,20 +73,17 @@ void FlatScrollBar::paintEvent(QPaintEvent*) {
     const bool on_handle = underMouse() && look.slider.contains(mapFromGlobal(QCursor::pos()));
     look.strength = isSliderDown() ? 2 : on_handle ? 1 : 0;
   }
-  if (!older_picture_.isNull() && older_look_ == look) {
-    std::swap(look_, older_look_);
-    std::swap(picture_, older_picture_);
-  } else if (picture_.isNull() || !(look_ == look)) {
-    older_look_ = look_;
-    older_picture_ = std::move(picture_);
-    look_ = look;
-    picture_ = QPixmap((QSizeF(look.size) * look.dpr).toSize());
-    picture_.setDevicePixelRatio(look.dpr);
-    QPainter p(&picture_);
-    paint_bar(p, opt, look);
-  }
+  const QPixmap& picture = looks_.picture(look, [&] {
+    QPixmap drawn((QSizeF(look.size) * look.dpr).toSize());
+    drawn.setDevicePixelRatio(look.dpr);
+    {
+      QPainter p(&drawn);
+      paint_bar(p, opt, look);
+    }
+    return drawn;
+  });
   QPainter p(this);
-  p.drawPixmap(0, 0, picture_);
+  p.drawPixmap(0, 0, picture);
 }
 
 void FlatScrollBar::paint_bar(QPainter& p, const QStyleOptionSlider& opt, const Look& look) {

@@ -11,7 +11,8 @@
 // UI thread only.
 #pragma once
 
-#include <QPixmap>
+#include "desktop/kit/kept_looks.h"
+
 #include <QScrollBar>
 
 class QPainter;
@@ -48,13 +49,9 @@ class FlatScrollBar : public QScrollBar {
   };
   void paint_bar(QPainter& p, const QStyleOptionSlider& opt, const Look& look);
 
-  // The last two looks drawn, the newest first: a bar that goes back and
-  // forth between two lengths (a list filtered and shown whole again)
-  // draws neither again.
-  Look look_;
-  QPixmap picture_;
-  Look older_look_;
-  QPixmap older_picture_;
+  // The last two looks drawn: a bar that goes back and forth between two
+  // lengths (a list filtered and shown whole again) draws neither again.
+  KeptLooks<Look> looks_{2};
 };
 
 }  // namespace mirvane::desktop
