@@ -136,6 +136,12 @@ class Chip : public QPushButton {
     QPixmap picture(look.size * look.ratio);
     picture.setDevicePixelRatio(look.ratio);
     picture.fill(Qt::transparent);
+    paint_look(picture, look);
+    return picture;
+  }
+
+  // Ends its painter before the picture is handed on.
+  void paint_look(QPixmap& picture, const Look& look) const {
     QPainter p(&picture);
     p.setRenderHint(QPainter::Antialiasing);
     const QPalette& pal = palette();
@@ -160,7 +166,6 @@ class Chip : public QPushButton {
       focus.rect = area.adjusted(3, 3, -3, -3);
       style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
     }
-    return picture;
   }
 
   bool selected_ = false;
