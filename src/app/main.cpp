@@ -9,6 +9,7 @@
 #include "core/links/service/program_module.h"
 #include "core/model/db/settings_keys.h"
 #include "core/model/i18n/i18n.h"
+#include "core/model/paths.h"
 #include "core/model/process_flags.h"
 #include "core/links/ssh/askpass.h"
 #include "mcp/server.h"
@@ -80,6 +81,14 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
 
   if (auto helper = zorbel::agent_helper_main(args); helper.handled) return helper.exit_code;
+
+  // The roles below keep their files in the app home: without a home folder
+  // to put it in, a relative one would be another, empty home in whatever
+  // folder this process runs in.
+  if (!core::app_home_checked().ok()) {
+    base::diag(core::i18n_translate_owned(core::kNoHomeFolder));
+    return 1;
+  }
 
   if (!args.empty() && args.front() == "mcp") {
     if (auto help = cli::answer_help(args)) return *help;

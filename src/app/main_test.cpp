@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -117,6 +120,37 @@ TEST(RoleSwitch, ArgumentShapes) {
     EXPECT_FALSE(fs::exists(d.path() / "engine.pid"));
     EXPECT_FALSE(fs::exists(home.home() / "engine.pid"));
   }
+}
+
+// Without a home folder no role that keeps files starts: a relative app home
+// would be another, empty home in the folder the process runs in.
+TEST(RoleSwitch, AnEmptyOrMissingHomeIsRefusedAndMakesNoHomeHere) {
+  const std::string refused =
+      "mirvane: no home folder is known: HOME is empty, not set or not an absolute path (set "
+      "HOME, or MIRVANE_HOME to an absolute folder)\n";
+  const std::vector<std::optional<std::string>> homes = {std::string(), std::nullopt,
+                                                         std::string("relative/home")};
+  const std::vector<std::vector<std::string>> commands = {{"status"}, {"serve"}, {"mcp"}, {}};
+  for (const auto& home : homes)
+    for (const auto& args : commands) {
+      SCOPED_TRACE(fmt::format("HOME {} , {}", home ? "'" + *home + "'" : "unset",
+                               fmt::join(args, " ")));
+      testing::TempDir here;
+      platform::ProcessSetup setup;
+      setup.argv = {MIRVANE_EXE};
+      setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+      setup.cwd = here.path();
+      setup.env = {{"HOME", home},         {"MIRVANE_HOME", std::nullopt},
+                   {"USERPROFILE", std::nullopt}, {"DISPLAY", std::nullopt},
+                   {"WAYLAND_DISPLAY", std::nullopt}, {"ASAN_OPTIONS", "detect_leaks=0"},
+                   {"MIRVANE_SSH_ASKPASS_SECRET", std::nullopt}};
+      auto r = platform::run_capture(setup, {}, std::chrono::seconds(30));
+      ASSERT_TRUE(r.ok()) << r.error().full();
+      EXPECT_FALSE(r->timed_out);
+      EXPECT_EQ(r->status.code, 1);
+      EXPECT_EQ(r->err, refused);
+      EXPECT_TRUE(fs::is_empty(here.path()));
+    }
 }
 
 TEST(RoleSwitch, HelpText) {

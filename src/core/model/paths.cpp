@@ -6,14 +6,21 @@
 namespace mirvane::core {
 
 std::filesystem::path user_home_dir() {
-  if (auto home = platform::get_env("HOME")) return *home;
-  if (auto profile = platform::get_env("USERPROFILE")) return *profile;
+  for (const char* name : {"HOME", "USERPROFILE"})
+    if (auto home = platform::get_env(name); home && std::filesystem::path(*home).is_absolute())
+      return *home;
   return {};
 }
 
 std::filesystem::path app_home_dir() {
   if (auto home = platform::get_env("MIRVANE_HOME"); home && !home->empty()) return *home;
   return user_home_dir() / ".mirvane";
+}
+
+base::Result<std::filesystem::path> app_home_checked() {
+  std::filesystem::path home = app_home_dir();
+  if (home.is_absolute()) return home;
+  return base::make_error("{}", kNoHomeFolder);
 }
 
 std::filesystem::path app_db_path() { return app_home_dir() / "mirvane.db"; }

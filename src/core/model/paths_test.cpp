@@ -30,6 +30,10 @@ TEST(AppHome, Table) {
       {std::nullopt, "/h", "/p", "/h/.mirvane", "/h"},
       {std::nullopt, std::nullopt, "/p", "/p/.mirvane", "/p"},
       {std::nullopt, std::nullopt, std::nullopt, ".mirvane", ""},
+      // An empty or relative HOME names no home folder.
+      {std::nullopt, "", "/p", "/p/.mirvane", "/p"},
+      {std::nullopt, "rel/h", std::nullopt, ".mirvane", ""},
+      {std::nullopt, "", std::nullopt, ".mirvane", ""},
   };
   for (const auto& c : cases) {
     set("MIRVANE_HOME", c.mirvane_home);
@@ -39,6 +43,14 @@ TEST(AppHome, Table) {
     EXPECT_EQ(user_home_dir(), c.user_home);
     EXPECT_EQ(app_db_path(), std::filesystem::path(c.app_home) / "mirvane.db");
     EXPECT_EQ(app_skills_dir(), std::filesystem::path(c.app_home) / "skills");
+    // Only an absolute app home is one to run with.
+    auto checked = app_home_checked();
+    EXPECT_EQ(checked.ok(), std::filesystem::path(c.app_home).is_absolute());
+    if (checked.ok()) {
+      EXPECT_EQ(*checked, c.app_home);
+    } else {
+      EXPECT_EQ(checked.error().full(), kNoHomeFolder);
+    }
   }
   set("USERPROFILE", old_profile);
 }
