@@ -33,8 +33,8 @@ TasksHeader background_tasks_header(const std::vector<zorbel::BackgroundTask>& t
   return {tr("Background tasks finished"), TasksIcon::Check};
 }
 
-TaskRow background_task_row(const zorbel::BackgroundTask& task, uint64_t now_ms) {
-  TaskRow row;
+BackgroundTaskRow background_task_row(const zorbel::BackgroundTask& task, uint64_t now_ms) {
+  BackgroundTaskRow row;
   row.kind = task.kind == "agent" ? tr("Subagent") : task.kind == "bash" ? tr("Command") : task.kind;
   row.description = task.description;
   if (task.status == "running") {

@@ -22,7 +22,7 @@ struct TasksHeader {
 // else "A background task failed", else "Background tasks finished".
 TasksHeader background_tasks_header(const std::vector<zorbel::BackgroundTask>& tasks);
 
-struct TaskRow {
+struct BackgroundTaskRow {
   std::string kind;
   std::string description;
   std::string status;
@@ -31,6 +31,6 @@ struct TaskRow {
 // "agent" is "Subagent", "bash" "Command", other kinds as stored; running:
 // "1h 5m", "3m 7s" or "42s" since `started_at` (milliseconds), else "Done",
 // "Failed" or "Stopped".
-TaskRow background_task_row(const zorbel::BackgroundTask& task, uint64_t now_ms);
+BackgroundTaskRow background_task_row(const zorbel::BackgroundTask& task, uint64_t now_ms);
 
 }  // namespace mirvane::desktop

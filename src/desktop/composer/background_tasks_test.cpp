@@ -47,7 +47,7 @@ TEST(BackgroundTasks, HeaderAndRows) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
-    const TaskRow r = background_task_row(c.t, c.now);
+    const BackgroundTaskRow r = background_task_row(c.t, c.now);
     EXPECT_EQ(r.kind, c.kind);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.description, "run the tests");

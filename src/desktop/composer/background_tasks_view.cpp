@@ -91,7 +91,7 @@ void BackgroundTasksView::rebuild() {
   bool running = false;
   const uint64_t now = now_ms();
   for (const auto& task : tasks_) {
-    const TaskRow r = background_task_row(task, now);
+    const BackgroundTaskRow r = background_task_row(task, now);
     auto* row = new QWidget(body_);
     row->setObjectName("background-task");
     auto* line = new QHBoxLayout(row);

@@ -180,7 +180,7 @@ void AutomationPage::refresh() {
 
 void AutomationPage::build_browser_card(QVBoxLayout* card) {
   SettingsAutomation& a = settings_.automation();
-  const BrowserView view = browser_view(a.browser_status());
+  const BrowserUseState view = browser_view(a.browser_status());
   const core::Policy& p = a.policy();
   const bool busy = a.busy();
 

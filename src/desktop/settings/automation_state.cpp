@@ -24,8 +24,8 @@ std::optional<std::string> text_of(const codec::Value* v, std::string_view key) 
 
 }  // namespace
 
-BrowserView browser_view(const std::optional<codec::Value>& status) {
-  BrowserView view;
+BrowserUseState browser_view(const std::optional<codec::Value>& status) {
+  BrowserUseState view;
   if (!status) return view;
   view.connected = flag(*status, "extension_connected");
   view.headless_ready = flag(*status, "headless_available");
@@ -45,12 +45,12 @@ PermissionsView permissions_view(const std::optional<codec::Value>& reply) {
   return view;
 }
 
-std::string browser_use_description(const BrowserView& view) {
+std::string browser_use_description(const BrowserUseState& view) {
   if (!view.connected) return core::i18n_translate_owned("Install the Mirvane Browser Extension first to enable.");
   return core::i18n_translate_owned("Extension connected") + " (" + view.browser + " " + view.version + ")";
 }
 
-std::string headless_description(const BrowserView& view) {
+std::string headless_description(const BrowserUseState& view) {
   return core::i18n_translate_owned("Run a background headless Chromium without the browser extension.") + " (" +
          core::i18n_translate_owned(view.headless_ready ? "Chromium ready" : "Chromium not detected") + ")";
 }

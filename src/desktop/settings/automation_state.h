@@ -56,13 +56,13 @@ class AutomationCalls {
 };
 
 // What the page reads of a "browser.status" reply.
-struct BrowserView {
+struct BrowserUseState {
   bool connected = false;
   std::string browser = "chrome";
   std::string version;
   bool headless_ready = false;
 };
-BrowserView browser_view(const std::optional<base::codec::Value>& status);
+BrowserUseState browser_view(const std::optional<base::codec::Value>& status);
 
 // What the page reads of a "computer.permissions" reply.
 struct PermissionsView {
@@ -74,8 +74,8 @@ struct PermissionsView {
 PermissionsView permissions_view(const std::optional<base::codec::Value>& reply);
 
 // The translated descriptions of the browser rows.
-std::string browser_use_description(const BrowserView& view);
-std::string headless_description(const BrowserView& view);
+std::string browser_use_description(const BrowserUseState& view);
+std::string headless_description(const BrowserUseState& view);
 // The translated description of "Enable Computer Use".
 std::string computer_status_line(const std::optional<base::codec::Value>& reply, bool device_chosen,
                                  bool has_error);

@@ -87,7 +87,7 @@ TEST(AutomationState, StatusRepliesReadAsTheirFieldsWithWrongTypesCountingAsAbse
       {R"([1,2])", false, false, "chrome", ""},
   };
   for (const Case& c : cases) {
-    const BrowserView v = browser_view(json(c.reply));
+    const BrowserUseState v = browser_view(json(c.reply));
     EXPECT_EQ(v.connected, c.connected) << c.reply;
     EXPECT_EQ(v.headless_ready, c.headless) << c.reply;
     EXPECT_EQ(v.browser, c.browser) << c.reply;
@@ -95,8 +95,8 @@ TEST(AutomationState, StatusRepliesReadAsTheirFieldsWithWrongTypesCountingAsAbse
   }
   EXPECT_FALSE(browser_view(std::nullopt).connected);
   EXPECT_EQ(browser_use_description(browser_view(json(cases[0].reply))), "Extension connected (edge 1.2)");
-  EXPECT_EQ(browser_use_description(BrowserView{}), "Install the Mirvane Browser Extension first to enable.");
-  EXPECT_EQ(headless_description(BrowserView{}),
+  EXPECT_EQ(browser_use_description(BrowserUseState{}), "Install the Mirvane Browser Extension first to enable.");
+  EXPECT_EQ(headless_description(BrowserUseState{}),
             "Run a background headless Chromium without the browser extension. (Chromium not detected)");
 }
 
