@@ -6,6 +6,14 @@
 // The receiver is awaited with async_receive (any Asio completion token; the
 // handler runs on its associated executor) or with a blocking wait() from a
 // thread that belongs to no executor.
+//
+// An awaiting handler belongs to its executor's execution context as any
+// pending operation of that context does: when the context is destroyed
+// while the value has not come (a loop that goes away while a blocking job
+// it started still runs), the handler is destroyed with the context's other
+// operations, and a later send finds no one to wake and touches nothing of
+// the context. A send that is waking the handler at that moment is waited
+// for before the context goes.
 #pragma once
 
 #include "base/unique_function.h"
@@ -17,26 +25,95 @@
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/system_executor.hpp>
 
+#include <boost/asio/execution_context.hpp>
+#include <boost/asio/query.hpp>
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace mirvane::base {
 
 namespace detail {
 
-template <typename T>
-struct OneShotState {
+// What of a channel's state its waker needs, whatever the value's type.
+struct OneShotCore {
   std::mutex mu;
+  // Held while the waker runs (or is dropped), after `mu` is released: the
+  // context's shutdown takes it too, so it never drops a waker that is
+  // still posting into the context, and no waker runs once it is dropped.
+  std::mutex wake_mu;
   std::condition_variable cv;
-  std::optional<T> value;
   bool sender_gone = false;
   bool receiver_gone = false;
   bool taken = false;
-  // Runs once, outside the lock, when a value arrives or the sender leaves.
+  // Runs once, outside `mu`, when a value arrives or the sender leaves.
   UniqueFunction<void()> waker;
+
+  // Runs the waker, if one is set, and drops it. Called by the sending side
+  // after it settled the state.
+  void wake() {
+    std::lock_guard wake(wake_mu);
+    UniqueFunction<void()> w;
+    {
+      std::lock_guard lock(mu);
+      w = std::move(waker);
+    }
+    if (w) w();
+  }
+};
+
+// The wakers waiting on one execution context: the service that drops them
+// when the context shuts down (their handlers own work of that context).
+// Thread-safe.
+class OneShotWakers : public boost::asio::execution_context::service {
+ public:
+  using key_type = OneShotWakers;
+  inline static boost::asio::execution_context::id id;
+
+  explicit OneShotWakers(boost::asio::execution_context& ctx) : service(ctx) {}
+
+  void add(std::weak_ptr<OneShotCore> core) {
+    std::lock_guard lock(mu_);
+    // Channels that ended are swept once they are half of the list.
+    if (cores_.size() >= 2 * live_after_sweep_ + 16) {
+      std::erase_if(cores_, [](const std::weak_ptr<OneShotCore>& c) { return c.expired(); });
+      live_after_sweep_ = cores_.size();
+    }
+    cores_.push_back(std::move(core));
+  }
+
+ private:
+  void shutdown() override {
+    std::vector<std::weak_ptr<OneShotCore>> cores;
+    {
+      std::lock_guard lock(mu_);
+      cores.swap(cores_);
+    }
+    for (auto& weak : cores) {
+      auto core = weak.lock();
+      if (!core) continue;
+      std::lock_guard wake(core->wake_mu);
+      UniqueFunction<void()> w;
+      {
+        std::lock_guard lock(core->mu);
+        w = std::move(core->waker);
+      }
+      // Destroyed here, with the handler it owns, while the context lives.
+    }
+  }
+
+  std::mutex mu_;
+  std::vector<std::weak_ptr<OneShotCore>> cores_;
+  size_t live_after_sweep_ = 0;
+};
+
+template <typename T>
+struct OneShotState : OneShotCore {
+  std::optional<T> value;
 
   bool settled() const { return value.has_value() || sender_gone; }
 };
@@ -63,15 +140,13 @@ class OneShotSender {
   // receiver is gone or a value was already sent.
   bool send(T value) {
     if (!s_) return false;
-    UniqueFunction<void()> waker;
     {
       std::lock_guard lock(s_->mu);
       if (s_->receiver_gone || s_->settled()) return false;
       s_->value.emplace(std::move(value));
-      waker = std::move(s_->waker);
     }
     s_->cv.notify_all();
-    if (waker) waker();
+    s_->wake();
     s_.reset();
     return true;
   }
@@ -86,16 +161,16 @@ class OneShotSender {
  private:
   void close() {
     if (!s_) return;
-    UniqueFunction<void()> waker;
+    bool lost = false;
     {
       std::lock_guard lock(s_->mu);
       if (!s_->value) {
         s_->sender_gone = true;
-        waker = std::move(s_->waker);
+        lost = true;
       }
     }
     s_->cv.notify_all();
-    if (waker) waker();
+    if (lost) s_->wake();
     s_.reset();
   }
 
@@ -150,13 +225,22 @@ class OneShotReceiver {
               std::move(h)(std::move(v));
             });
           };
+          // The waker is registered with the handler's execution context,
+          // which drops it if it shuts down first (an operation is started
+          // on a context that is not shutting down).
+          auto& wakers = boost::asio::use_service<detail::OneShotWakers>(
+              boost::asio::query(ex, boost::asio::execution::context));
           bool ready;
           {
             std::lock_guard lock(state->mu);
             ready = state->settled();
             if (!ready) state->waker = std::move(deliver);
           }
-          if (ready) deliver();
+          if (ready) {
+            deliver();
+          } else {
+            wakers.add(state);
+          }
         },
         token);
   }

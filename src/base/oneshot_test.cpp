@@ -6,6 +6,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -57,6 +58,73 @@ TEST(OneShot, AsyncReceiveBeforeAndAfterTheValue) {
   io.run();  // returns only once all three completed
   t.join();
   EXPECT_EQ(got, (std::vector<std::optional<int>>{1, 2, std::nullopt}));
+}
+
+// The loop a handler waits on may go away before the value comes (a loop
+// destroyed while a blocking job it started still runs): the handler goes
+// with the loop, and a later send or drop of the sender touches nothing of
+// it. Each order of the loop's end and the sender's send or drop, the
+// sender on this thread or on another one racing the loop's end.
+TEST(OneShot, ALoopThatGoesFirstTakesItsWaitingHandlerWithIt) {
+  enum class Order { send_then_end, end_then_send, end_then_drop, send_while_ending, drop_while_ending };
+  struct Case {
+    const char* name;
+    Order order;
+    int rounds;
+  };
+  const Case cases[] = {
+      {"sent, then the loop ends before it runs the handler", Order::send_then_end, 1},
+      {"the loop ends, then the value is sent", Order::end_then_send, 1},
+      {"the loop ends, then the sender is dropped", Order::end_then_drop, 1},
+      {"sent on another thread while the loop ends", Order::send_while_ending, 200},
+      {"dropped on another thread while the loop ends", Order::drop_while_ending, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < c.rounds; ++round) {
+      auto io = std::make_unique<boost::asio::io_context>();
+      auto [tx, rx] = make_oneshot<std::unique_ptr<int>>();
+      auto resumed = std::make_shared<std::atomic<bool>>(false);
+      boost::asio::co_spawn(
+          *io,
+          [rx = std::move(rx), resumed]() mutable -> boost::asio::awaitable<void> {
+            (void)co_await rx.async_receive(boost::asio::use_awaitable);
+            resumed->store(true);
+          },
+          boost::asio::detached);
+      io->poll();  // the coroutine now waits
+      std::atomic<bool> go{false};
+      std::thread other;
+      switch (c.order) {
+        case Order::send_then_end:
+          EXPECT_TRUE(tx.send(std::make_unique<int>(1)));
+          io.reset();
+          break;
+        case Order::end_then_send:
+          io.reset();
+          // The waiting coroutine, which held the receiver, went with it.
+          EXPECT_FALSE(tx.send(std::make_unique<int>(1)));
+          break;
+        case Order::end_then_drop:
+          io.reset();
+          { auto drop = std::move(tx); }
+          break;
+        case Order::send_while_ending:
+        case Order::drop_while_ending: {
+          const bool send = c.order == Order::send_while_ending;
+          other = std::thread([&go, send, tx = std::move(tx)]() mutable {
+            while (!go.load()) std::this_thread::yield();
+            if (send) (void)tx.send(std::make_unique<int>(1));
+          });
+          go.store(true);
+          io.reset();
+          other.join();
+          break;
+        }
+      }
+      EXPECT_FALSE(resumed->load());
+    }
+  }
 }
 
 }  // namespace
