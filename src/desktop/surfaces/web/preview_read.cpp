@@ -13,11 +13,13 @@ namespace mirvane::desktop {
 namespace {
 
 PreviewBytes message(std::string_view english, std::string detail = {}) {
-  return PreviewBytes{std::nullopt, core::i18n_translate_owned(english), std::move(detail), {}};
+  return PreviewBytes{std::nullopt, core::i18n_translate_owned(english), std::move(detail), {}, false};
 }
 
 PreviewBytes leads_outside(const std::filesystem::path& real) {
-  return message("This file leads outside the project", real.string());
+  PreviewBytes refused = message("This file leads outside the project", real.string());
+  refused.outside = true;
+  return refused;
 }
 
 // Where `project` and `path` lead on `device`, as its realpath prints them.
@@ -72,7 +74,7 @@ PreviewBytes read_preview_bytes(const std::optional<std::string>& device, const 
     LocalBytes read = read_local_bytes(path);
     if (!read.bytes) {
       if (read.failed) return message("Could not read file", std::move(read.message));
-      return PreviewBytes{std::nullopt, std::move(read.message), {}, {}};
+      return PreviewBytes{std::nullopt, std::move(read.message), {}, {}, false};
     }
     bytes = std::move(*read.bytes);
   }
@@ -83,7 +85,7 @@ PreviewBytes read_preview_bytes(const std::optional<std::string>& device, const 
   }
   std::filesystem::path real;
   if (!device) real = real_path(path).value_or(path);
-  return PreviewBytes{std::move(bytes), {}, {}, std::move(real)};
+  return PreviewBytes{std::move(bytes), {}, {}, std::move(real), false};
 }
 
 }  // namespace mirvane::desktop

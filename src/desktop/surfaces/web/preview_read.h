@@ -23,6 +23,8 @@ struct PreviewBytes {
   // This computer's file as it opens (links and ".." resolved); empty for
   // another device's.
   std::filesystem::path real;
+  // Refused as leading outside the project.
+  bool outside = false;
 };
 
 // A binary kind is refused without reading. The text kinds (text,

@@ -159,9 +159,9 @@ QMenu* PreviewSurface::menu() const { return menu_; }
 PreviewMenuFlags PreviewSurface::menu_flags() const {
   PreviewMenuFlags f;
   f.can_copy_content = text_preview_kind(kind_) && bytes_.has_value();
-  f.can_reveal = !device_;
-  f.can_open_in_browser = kind_ == FileKind::Html && !device_;
-  f.can_open_in_editor = text_preview_kind(kind_);
+  f.can_reveal = !device_ && !outside_;
+  f.can_open_in_browser = kind_ == FileKind::Html && !device_ && !outside_;
+  f.can_open_in_editor = text_preview_kind(kind_) && !outside_;
   return f;
 }
 
@@ -180,6 +180,7 @@ void PreviewSurface::load(bool force) {
       PreviewSurface& s = **self;
       s.loading_ = false;
       s.real_ = std::move(read.real);
+      s.outside_ = read.outside;
       if (read.bytes) s.show_bytes(std::move(*read.bytes));
       else s.show_message(read.message, read.detail);
     };
@@ -394,7 +395,7 @@ void PreviewSurface::link_clicked(const QUrl& url) {
 }
 
 void PreviewSurface::show_link_notice(const fs::path& target) {
-  link_notice_->setText(qstr(core::i18n_translate_fmt("{target} lies outside the project and was not opened",
+  link_notice_->setText(qstr(core::i18n_translate_fmt("{target} leads outside the project and was not opened",
                                                       {{"target", base::visible_text(target.string())}})));
   link_notice_->setVisible(true);
 }

@@ -108,8 +108,11 @@ class PreviewSurface : public SurfaceView, public SurfaceWidget {
   KitContext& kit_;
   BuiltTheme theme_;
   std::optional<std::string> bytes_;
-  // This computer's file as it opens, from the last read.
+  // This computer's file as it opens, from the last read, and whether that
+  // read refused it as leading outside the project (then nothing but its
+  // path is offered).
   std::filesystem::path real_;
+  bool outside_ = false;
   bool loading_ = false;
   bool source_ = false;
   std::uint64_t generation_ = 0;

@@ -428,6 +428,10 @@ TEST_F(PreviewSurfaceTest, AFileLeadingOutOfTheProjectIsNotShown) {
     EXPECT_NE(s.message()->find((planted.outside / ".ssh" / "id_rsa").string()), std::string::npos);
     EXPECT_EQ(child<QPlainTextEdit>("preview-text")->toPlainText().toStdString().find("PRIVATE KEY"),
               std::string::npos);
+    if (std::string_view(name) == "keylink") testing::save_shot(surface_->widget(), "preview-file-outside-project");
+    // Nothing offers to open it elsewhere either.
+    EXPECT_EQ(menu_items(open_menu()), (std::vector<std::string>{"Copy Path", "Download File", "-", "Reload"}));
+    surface_->menu()->close();
   }
   PreviewSurface& inside = open(planted.project / "alias.md");
   EXPECT_EQ(inside.message(), std::nullopt);
@@ -475,9 +479,10 @@ TEST_F(PreviewSurfaceTest, ALinkClickedInAPreviewOpensOnlyInsideTheProject) {
       continue;
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.link_notice().has_value(); }, 60000));
-    EXPECT_NE(s.link_notice()->find("lies outside the project and was not opened"), std::string::npos)
+    EXPECT_NE(s.link_notice()->find("leads outside the project and was not opened"), std::string::npos)
         << *s.link_notice();
     EXPECT_TRUE(requests_.empty());
+    if (std::string_view(c.text) == "the key") testing::save_shot(surface_->widget(), "preview-link-outside-project");
     // The notice goes with the next file shown.
     s.refresh();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !s.loading() && !s.link_notice(); }, 60000));
