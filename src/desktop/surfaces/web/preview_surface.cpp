@@ -9,10 +9,11 @@
 #include "desktop/kit/style_helpers.h"
 #include "desktop/panel/agent_panel_request.h"
 #include "desktop/pdfview/pdf_engine.h"
+#include "desktop/surfaces/file_tree.h"
+#include "desktop/surfaces/file_tree_bounds.h"
 #include "desktop/surfaces/views/menu_adapter.h"
 #include "desktop/surfaces/views/surface_notice.h"
 #include "desktop/surfaces/views/view_helpers.h"
-#include "desktop/surfaces/file_tree_bounds.h"
 #include "desktop/surfaces/web/image_canvas.h"
 #include "desktop/surfaces/web/preview_read.h"
 #include "desktop/surfaces/web/svg_images.h"
@@ -376,8 +377,10 @@ void PreviewSurface::link_clicked(const QUrl& url) {
   } else {
     return;
   }
-  // Where the link really leads is looked up off the UI thread.
-  const fs::path bound = deps_.project.value_or(path_.parent_path());
+  // A file of the project links into the project, any other into its own
+  // folder. Where the link really leads is looked up off the UI thread.
+  const bool in_project = deps_.project && path_inside(*deps_.project, path_);
+  const fs::path bound = in_project ? *deps_.project : path_.parent_path();
   std::weak_ptr<PreviewSurface*> weak = self_;
   auto job = [weak, target, bound]() -> UiStep {
     const bool inside = really_inside(bound, target);

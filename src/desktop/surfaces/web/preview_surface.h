@@ -10,8 +10,8 @@
 //
 // A file under the project that really leads out of it (a link) is not
 // shown. A link clicked in a Markdown or HTML preview opens only a file of
-// this computer that really lies inside the project (without a project:
-// inside the previewed file's folder); any other shows the notice
+// this computer that really lies inside the project (for a file outside
+// any project: inside its folder); any other shows the notice
 // "preview-link-notice" instead. Web addresses go to the host.
 #pragma once
 
@@ -56,8 +56,8 @@ struct PreviewDeps {
   std::function<std::optional<std::filesystem::path>(const std::string& name)> save_path;
   // The folder remote HTML is copied into before it shows.
   std::filesystem::path cache_dir;
-  // The project the preview was opened in, on the file's device; none:
-  // the file was named outside any.
+  // The project the preview was opened in, on the file's device (none:
+  // there is none).
   std::optional<std::filesystem::path> project;
 };
 

@@ -513,6 +513,17 @@ TEST_F(PreviewSurfaceTest, ALinkClickedInAPreviewOpensOnlyInsideTheProject) {
   EXPECT_EQ(file->path, planted.project / "docs" / "guide.md");
   EXPECT_TRUE(engine->url().isLocalFile());
   EXPECT_EQ(engine->url().toLocalFile().toStdString(), page.string());
+
+  // A file named outside the project links into its own folder.
+  const fs::path beside = write("beside.md", "# Beside\n");
+  open(write("loose.md", "[next to it](beside.md)\n"));
+  md = child<QTextBrowser>("preview-markdown");
+  requests_.clear();
+  click_text("next to it");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !requests_.empty(); }, 60000));
+  const auto* next = std::get_if<OpenFileRequest>(&requests_[0]);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->path, beside);
 }
 
 // What a planted page tries, each to the loopback server the test runs:
