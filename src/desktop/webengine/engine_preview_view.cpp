@@ -54,8 +54,10 @@ class EnginePagePreview final : public PagePreview {
 };
 
 EnginePagePreview::EnginePagePreview(QWidget* parent, LinkHandler on_link) : PagePreview(parent) {
-  requests_ = new FileOnlyRequests(this);
+  requests_ = new FileOnlyRequests();
   QWebEngineProfile* profile = preview_web_profile(this, requests_);
+  // The rule goes after the profile that asks it.
+  requests_->setParent(profile);
   page_ = new PreviewPage(profile, this, std::move(on_link));
   view_ = new QWebEngineView(this);
   view_->setObjectName("preview-web-view");
@@ -69,8 +71,7 @@ EnginePagePreview::EnginePagePreview(QWidget* parent, LinkHandler on_link) : Pag
 
 EnginePagePreview::~EnginePagePreview() {
   page_->drop_link_handler();
-  // The view goes before its page, the page before its profile and the
-  // profile's request rule.
+  // The view goes before its page, the page before its profile.
   delete view_;
   view_ = nullptr;
   delete page_;
