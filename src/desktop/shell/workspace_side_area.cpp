@@ -94,8 +94,11 @@ void Workspace::setup_side_area() {
   others.preview = [this, background](const std::optional<std::string>& device, const std::filesystem::path& path,
                                      HostEvents events) -> SurfaceFactory::ViewPtr {
     take_window_theme();
-    return std::make_unique<PreviewSurface>(device, path, std::move(events), qt_preview_deps(background), *kit_,
-                                            surface_theme_);
+    PreviewDeps deps = qt_preview_deps(background);
+    // The project shown now, when the file is on its device.
+    const SurfaceContext& shown = surfaces_->context();
+    if (same_device(device, shown.device)) deps.project = shown.folder;
+    return std::make_unique<PreviewSurface>(device, path, std::move(events), std::move(deps), *kit_, surface_theme_);
   };
   others.terminal = [this](const std::optional<std::string>& device,
                            const std::optional<std::string>& command) -> SurfaceFactory::ViewPtr {

@@ -20,6 +20,9 @@ struct FileTreeEntry {
   std::filesystem::path path;
   std::string name;
   bool is_dir = false;
+  // A link whose target lies outside the tree's root folder: shown marked,
+  // never opened or listed (this computer's listings only).
+  bool leads_outside = false;
   bool operator==(const FileTreeEntry&) const = default;
 };
 using FolderListing = std::vector<FileTreeEntry>;

@@ -1,7 +1,9 @@
 #include "desktop/surfaces/file_tree.h"
 
 #include "core/model/i18n/i18n.h"
+#include "base/visible_text.h"
 #include "core/model/threads/labels.h"
+#include "desktop/surfaces/file_tree_bounds.h"
 
 #include <algorithm>
 #include <system_error>
@@ -19,7 +21,21 @@ fs::path key(const fs::path& p) {
   return n;
 }
 
+// This computer's listing of `folder`, its links out of `root` marked.
+FolderListing marked_local(const FileTreeSource& source, const fs::path& folder, const fs::path& root) {
+  FolderListing listing = source.local(folder);
+  mark_links_leading_out(listing, root);
+  return listing;
+}
+
 }  // namespace
+
+std::string outside_link_notice(const FileTreeEntry& entry) {
+  return core::i18n_translate_fmt("{name} links to a place outside the project and was not opened",
+                                  {{"name", base::visible_text(entry.name)}});
+}
+
+std::string outside_link_tooltip() { return core::i18n_translate_owned("Links outside the project"); }
 
 bool path_inside(const fs::path& folder, const fs::path& path) {
   const fs::path f = key(folder), p = key(path);
@@ -49,6 +65,7 @@ void FileTree::set_root(std::optional<std::string> device, std::optional<fs::pat
   root_ = std::move(root);
   ++generation_;
   status_.reset();
+  notice_.reset();
   listings_.clear();
   expanded_.clear();
   selected_.reset();
@@ -124,10 +141,10 @@ void FileTree::load_folder(const fs::path& folder) {
   const bool is_root = root_ && key(folder) == key(*root_);
   if (device_ && is_root) status_ = core::i18n_translate_owned("Loading\u2026");
   std::weak_ptr<FileTree*> weak = self_;
-  background_([weak, folder, is_root, device = device_, generation = generation_,
+  background_([weak, folder, is_root, device = device_, root = root_.value_or(folder), generation = generation_,
                source = source_]() -> UiStep {
     auto result = device ? source.remote(*device, folder)
-                         : base::Result<FolderListing>(source.local(folder));
+                         : base::Result<FolderListing>(marked_local(source, folder, root));
     return [weak, folder, is_root, generation, result = std::move(result)]() mutable {
       auto self = weak.lock();
       if (!self || !*self || (*self)->generation_ != generation) return;
@@ -182,6 +199,12 @@ void FileTree::activate_row(std::size_t index) {
   if (index >= rows_.size()) return;
   const auto entry = rows_[index].entry;
   selected_ = entry.path;
+  notice_.reset();
+  if (entry.leads_outside) {
+    notice_ = outside_link_notice(entry);
+    changed.notify();
+    return;
+  }
   if (!entry.is_dir) {
     open_file.notify(entry.path);
     changed.notify();
@@ -263,8 +286,8 @@ void FileTree::refresh() {
   std::vector<fs::path> folders;
   for (const auto& [folder, listing] : listings_) folders.push_back(folder);
   std::weak_ptr<FileTree*> weak = self_;
-  background_([weak, folders = std::move(folders), device = device_, generation = generation_,
-               source = source_]() -> UiStep {
+  background_([weak, folders = std::move(folders), device = device_, root = root_.value_or(fs::path()),
+               generation = generation_, source = source_]() -> UiStep {
     ListingResults results;
     for (const auto& folder : folders) {
       if (device) {
@@ -275,7 +298,7 @@ void FileTree::refresh() {
       }
       std::error_code ec;
       if (fs::is_directory(folder, ec))
-        results.emplace_back(folder, source.local(folder));
+        results.emplace_back(folder, marked_local(source, folder, root));
       else
         results.emplace_back(folder, std::nullopt);
     }
@@ -303,7 +326,7 @@ void FileTree::apply_listings(ListingResults results) {
     const auto& old = it->second;
     const bool same = old.size() == result->size() &&
                       std::equal(old.begin(), old.end(), result->begin(), [](const auto& a, const auto& b) {
-                        return a.path == b.path && a.is_dir == b.is_dir;
+                        return a.path == b.path && a.is_dir == b.is_dir && a.leads_outside == b.leads_outside;
                       });
     if (same) continue;
     it->second = std::move(*result);

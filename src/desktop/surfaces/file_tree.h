@@ -2,7 +2,8 @@
 // of a device, listed lazily when a folder is first expanded and cached
 // until the root changes; one selected path; a status text for the empty
 // state; and the git state for colouring, with each folder's status worked
-// out once per change.
+// out once per change. Links of this computer's listings that lead out of
+// the root are marked (file_tree_bounds.h) and never opened.
 //
 // UI thread only. Listings run in the background (local ones too, so a
 // huge folder never freezes the window); a listing of an older root is
@@ -64,7 +65,8 @@ class FileTree {
   // Lists every listed folder again.
   void refresh();
   void apply_listings(ListingResults results);
-  // A click on a row: selects it, toggles a folder, opens a file.
+  // A click on a row: selects it, toggles a folder, opens a file. A link
+  // leading outside the root only gets selected, with the notice below.
   void activate_row(std::size_t index);
 
   const std::vector<FileTreeRow>& rows() const { return rows_; }
@@ -74,6 +76,9 @@ class FileTree {
   const std::optional<std::filesystem::path>& selected() const { return selected_; }
   const std::optional<std::filesystem::path>& pending_reveal() const { return pending_reveal_; }
   const std::optional<std::string>& status() const { return status_; }
+  // Why the row clicked last did not open (translated), until another row
+  // is clicked or the root changes.
+  const std::optional<std::string>& notice() const { return notice_; }
   const core::RepoStatus& repo_status() const { return repo_status_; }
   std::uint64_t generation() const { return generation_; }
   bool is_expanded(const std::filesystem::path& folder) const;
@@ -111,6 +116,7 @@ class FileTree {
   std::optional<std::filesystem::path> pending_reveal_;
   core::RepoStatus repo_status_;
   std::optional<std::string> status_;
+  std::optional<std::string> notice_;
   // Keyed by the normal form of the folder's path.
   std::map<std::filesystem::path, FolderListing> listings_;
   std::set<std::filesystem::path> expanded_;
@@ -119,6 +125,11 @@ class FileTree {
   std::uint64_t generation_ = 0;
   std::shared_ptr<FileTree*> self_;
 };
+
+// The notice of a link row leading outside the project, and the tooltip
+// of such rows (translated).
+std::string outside_link_notice(const FileTreeEntry& entry);
+std::string outside_link_tooltip();
 
 // "M", "A", "D", "R", "U", "!".
 std::string_view git_change_letter(core::GitChange change);

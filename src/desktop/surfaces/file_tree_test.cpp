@@ -1,6 +1,7 @@
 #include "desktop/surfaces/file_tree.h"
 
 #include "desktop/surfaces/background_testing.h"
+#include "desktop/surfaces/file_tree_bounds.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
@@ -269,6 +270,104 @@ TEST(FileTree, DeviceRefreshKeepsFailingFolders) {
   d.tree.refresh();
   d.queue.run_all();
   EXPECT_EQ(names(d.tree), (Names{"a/", "  inner.txt", "f", "g"}));
+}
+
+// Where paths of a project really lead: links (absolute, relative,
+// chained, dangling, looping) and ".." after a link are followed as the
+// filesystem follows them, not as the path reads.
+TEST(FileTreeBounds, ReallyInsideFollowsWhatTheFilesystemFollows) {
+  mirvane::testing::TempDir dir;
+  const fs::path project = dir.path() / "project", home = dir.path() / "home";
+  touch(project / "src" / "main.cpp");
+  touch(home / ".ssh" / "id_rsa");
+  fs::create_symlink(home / ".ssh" / "id_rsa", project / "keylink");
+  fs::create_symlink("../home/.ssh/id_rsa", project / "relative");
+  fs::create_symlink("keylink", project / "chained");
+  fs::create_symlink(project / "src" / "main.cpp", project / "alias");
+  fs::create_directory_symlink(home, project / "homelink");
+  fs::create_directory_symlink(project / "src", project / "srclink");
+  fs::create_symlink(home / "not-yet", project / "dangling-out");
+  fs::create_symlink(project / "src" / "not-yet", project / "dangling-in");
+  fs::create_symlink("loop-b", project / "loop-a");
+  fs::create_symlink("loop-a", project / "loop-b");
+  // The project opened through a link of its own.
+  fs::create_directory_symlink(project, dir.path() / "project-link");
+  struct Case {
+    fs::path path;
+    bool inside;
+  };
+  const std::vector<Case> cases = {
+      {project / "src" / "main.cpp", true},
+      {project / "src" / "not-yet.txt", true},
+      {project, true},
+      {project / "alias", true},
+      {project / "srclink" / "main.cpp", true},
+      {project / "dangling-in", true},
+      {project / "keylink", false},
+      {project / "relative", false},
+      {project / "chained", false},
+      {project / "homelink" / ".ssh" / "id_rsa", false},
+      {project / "dangling-out", false},
+      {project / "loop-a", false},
+      {project / ".." / "home" / ".ssh" / "id_rsa", false},
+      // ".." after a link climbs from where the link leads.
+      {project / "srclink" / ".." / "src" / "main.cpp", true},
+      {project / "homelink" / ".." / "project" / "src" / "main.cpp", true},
+      {project / "homelink" / ".." / "home", false},
+      {dir.path() / "project-link" / "src" / "main.cpp", true},
+      {dir.path() / "project-link" / "keylink", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    EXPECT_EQ(really_inside(project, c.path), c.inside);
+    EXPECT_EQ(really_inside(dir.path() / "project-link", c.path), c.inside);
+  }
+  EXPECT_EQ(real_path(project / "keylink"), home / ".ssh" / "id_rsa");
+  EXPECT_EQ(real_path(project / "dangling-out"), home / "not-yet");
+  EXPECT_EQ(real_path(project / "loop-a"), std::nullopt);
+}
+
+// The tree marks this computer's links that lead out of its root, and a
+// click on one selects it with the notice but opens nothing and lists
+// nothing of where it leads.
+TEST(FileTree, LinksLeadingOutAreMarkedAndNeverOpened) {
+  LocalTree t;
+  mirvane::testing::TempDir elsewhere;
+  touch(elsewhere.path() / "id_rsa");
+  touch(elsewhere.path() / "keys" / "a");
+  fs::create_symlink(elsewhere.path() / "id_rsa", t.root() / "keylink");
+  fs::create_directory_symlink(elsewhere.path() / "keys", t.root() / "keys");
+  fs::create_symlink(t.root() / "README", t.root() / "readme-link");
+  std::vector<fs::path> opened;
+  t.tree.open_file.connect([&](const fs::path& p) { opened.push_back(p); });
+  t.tree.set_root(std::nullopt, t.root());
+  t.queue.run_all();
+  EXPECT_EQ(names(t.tree), (Names{"keys/", "src/", "keylink", "README", "readme-link"}));
+  std::vector<bool> marked;
+  for (const auto& r : t.tree.rows()) marked.push_back(r.entry.leads_outside);
+  EXPECT_EQ(marked, (std::vector<bool>{true, false, true, false, false}));
+
+  for (std::size_t row : {0u, 2u}) {
+    t.tree.activate_row(row);
+    t.queue.run_all();
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(t.tree.is_selected(t.tree.rows()[row].entry.path));
+    ASSERT_TRUE(t.tree.notice().has_value());
+    EXPECT_EQ(*t.tree.notice(), t.tree.rows()[row].entry.name +
+                                    " links to a place outside the project and was not opened");
+  }
+  EXPECT_EQ(t.tree.rows().size(), 5u);
+  EXPECT_FALSE(t.tree.is_expanded(t.root() / "keys"));
+  t.tree.activate_row(4);
+  EXPECT_EQ(opened, (std::vector<fs::path>{t.root() / "readme-link"}));
+  EXPECT_FALSE(t.tree.notice().has_value());
+
+  // A link retargeted outside is marked at the next refresh.
+  fs::remove(t.root() / "readme-link");
+  fs::create_symlink(elsewhere.path() / "id_rsa", t.root() / "readme-link");
+  t.tree.refresh();
+  t.queue.run_all();
+  EXPECT_TRUE(t.tree.rows()[4].entry.leads_outside);
 }
 
 }  // namespace

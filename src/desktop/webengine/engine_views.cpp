@@ -3,7 +3,7 @@
 namespace mirvane::desktop {
 
 const WebEngine& engine_views() {
-  static constexpr WebEngine views{make_page_view, make_browser_view};
+  static constexpr WebEngine views{make_page_view, make_browser_view, make_page_preview};
   return views;
 }
 

@@ -25,15 +25,45 @@ void lock_down_web_settings(QWebEngineSettings* s, bool web_storage) {
   s->setAttribute(QWebEngineSettings::AllowGeolocationOnInsecureOrigins, false);
 }
 
-QWebEngineProfile* private_web_profile(QObject* owner, bool web_storage) {
-  // No storage name: off the record.
+namespace {
+
+// No storage name: off the record.
+QWebEngineProfile* off_the_record(QObject* owner, QWebEngineProfile::HttpCacheType cache) {
   auto* profile = new QWebEngineProfile(owner);
-  profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+  profile->setHttpCacheType(cache);
   profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
   profile->setSpellCheckEnabled(false);
   QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
                    [](QWebEngineDownloadRequest* download) { download->cancel(); });
+  return profile;
+}
+
+}  // namespace
+
+QWebEngineProfile* private_web_profile(QObject* owner, bool web_storage) {
+  QWebEngineProfile* profile = off_the_record(owner, QWebEngineProfile::MemoryHttpCache);
   lock_down_web_settings(profile->settings(), web_storage);
+  return profile;
+}
+
+void lock_down_preview_settings(QWebEngineSettings* s) {
+  lock_down_web_settings(s, false);
+  s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+  s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+  s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+  s->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+  s->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
+  s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+  s->setAttribute(QWebEngineSettings::TouchIconsEnabled, false);
+  s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+  s->setAttribute(QWebEngineSettings::WebGLEnabled, false);
+  s->setAttribute(QWebEngineSettings::Accelerated2dCanvasEnabled, false);
+}
+
+QWebEngineProfile* preview_web_profile(QObject* owner, QWebEngineUrlRequestInterceptor* requests) {
+  QWebEngineProfile* profile = off_the_record(owner, QWebEngineProfile::NoCache);
+  profile->setUrlRequestInterceptor(requests);
+  lock_down_preview_settings(profile->settings());
   return profile;
 }
 

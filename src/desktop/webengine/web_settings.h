@@ -8,6 +8,7 @@
 class QObject;
 class QWebEngineProfile;
 class QWebEngineSettings;
+class QWebEngineUrlRequestInterceptor;
 
 namespace mirvane::desktop {
 
@@ -17,5 +18,17 @@ void lock_down_web_settings(QWebEngineSettings* settings, bool web_storage);
 // (cache and cookies in memory, nothing on disk), no spell checking, every
 // download cancelled, the settings above.
 QWebEngineProfile* private_web_profile(QObject* owner, bool web_storage);
+
+// The settings of the file preview's pages, on top of the ones above: no
+// script at all, local content reaches neither the web nor other files,
+// no DNS prefetching, no hyperlink pings, no icons fetched, no navigation
+// by a dropped file, no WebGL, no local storage.
+void lock_down_preview_settings(QWebEngineSettings* settings);
+
+// The file preview's profile, owned by `owner`: off the record with no
+// HTTP cache, no spell checking, every download cancelled, the preview's
+// settings and every request going through `requests` (which the caller
+// keeps alive as long as the profile).
+QWebEngineProfile* preview_web_profile(QObject* owner, QWebEngineUrlRequestInterceptor* requests);
 
 }  // namespace mirvane::desktop

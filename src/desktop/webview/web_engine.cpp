@@ -59,4 +59,14 @@ base::Result<std::unique_ptr<BrowserView>> BrowserView::create(QWidget* parent) 
   return view;
 }
 
+base::Result<std::unique_ptr<PagePreview>> PagePreview::create(QWidget* parent, const std::filesystem::path& file,
+                                                              LinkHandler on_link) {
+  if (!file.is_absolute()) return base::Error("not an absolute path: " + file.string());
+  MIRVANE_TRY(engine, load_web_engine());
+  std::string error;
+  std::unique_ptr<PagePreview> view(engine->page_preview(parent, file, std::move(on_link), error));
+  if (!view) return base::Error(error);
+  return view;
+}
+
 }  // namespace mirvane::desktop

@@ -12,8 +12,10 @@
 
 #include "base/result.h"
 #include "desktop/webview/browser_view.h"
+#include "desktop/webview/page_preview.h"
 #include "desktop/webview/web_view.h"
 
+#include <filesystem>
 #include <string>
 
 class QWidget;
@@ -26,6 +28,8 @@ struct WebEngine {
   WebView* (*page_view)(QWidget* parent, const std::string& url, WebView::MessageHandler on_message,
                         std::string& error);
   BrowserView* (*browser_view)(QWidget* parent, std::string& error);
+  PagePreview* (*page_preview)(QWidget* parent, const std::filesystem::path& file, PagePreview::LinkHandler on_link,
+                               std::string& error);
 };
 
 // The module's entry point that gives its views.

@@ -7,10 +7,12 @@
 #include "desktop/surfaces/views/view_helpers.h"
 
 #include <QDrag>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
 #include <QStackedWidget>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace mirvane::desktop {
@@ -65,6 +67,16 @@ FileTreeView::FileTreeView(FileTree& tree, KitContext& kit, const BuiltTheme& th
   rows_->set_bottom_padding(rem);
   body_->addWidget(rows_);
   root->addWidget(body_, 1);
+  notice_ = new QLabel(this);
+  notice_->setObjectName("file-tree-notice");
+  notice_->setWordWrap(true);
+  notice_->setContentsMargins(rem * 3 / 4, rem / 2, rem * 3 / 4, rem / 2);
+  QPalette warn = notice_->palette();
+  warn.setColor(QPalette::WindowText, theme_color(theme, ThemeSlot::Warning));
+  notice_->setPalette(warn);
+  notice_->setVisible(false);
+  root->addWidget(notice_);
+  rows_->viewport()->installEventFilter(this);
 
   connect(rows_, &UniformRows::row_clicked, this, [this](std::size_t row, Qt::MouseButton b) {
     if (b == Qt::LeftButton) tree_.activate_row(row);
@@ -82,6 +94,25 @@ FileTreeView::~FileTreeView() {
 
 QString FileTreeView::empty_text() const { return empty_->text(); }
 QString FileTreeView::header_text() const { return header_->text(); }
+QString FileTreeView::notice_text() const { return notice_->isVisible() ? notice_->text() : QString(); }
+
+QString FileTreeView::row_tool_tip(std::size_t row) const {
+  const auto& rows = tree_.rows();
+  if (row >= rows.size() || !rows[row].entry.leads_outside) return {};
+  return qstr(outside_link_tooltip());
+}
+
+bool FileTreeView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == rows_->viewport() && event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const auto row = rows_->row_at(help->pos().y());
+    const QString tip = row ? row_tool_tip(*row) : QString();
+    if (tip.isEmpty()) QToolTip::hideText();
+    else QToolTip::showText(help->globalPos(), tip, rows_->viewport());
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
 
 void FileTreeView::update_all() {
   header_->setText(qstr(tree_.header_text()));
@@ -92,6 +123,9 @@ void FileTreeView::update_all() {
   } else {
     body_->setCurrentIndex(1);
   }
+  const auto& notice = tree_.notice();
+  notice_->setText(notice ? qstr(*notice) : QString());
+  notice_->setVisible(notice.has_value());
   rows_->viewport()->update();
 }
 
@@ -108,19 +142,26 @@ void FileTreeView::paint_row(QPainter& p, std::size_t index, const QRect& rect, 
   int x = rect.x() + 12 * static_cast<int>(row.depth) + 8;
   const int y = rect.y() + (rect.height() - icon) / 2;
   const QColor muted = theme_color(theme_, ThemeSlot::MutedText);
-  const bool open = row.entry.is_dir && tree_.is_expanded(row.entry.path);
-  if (row.entry.is_dir)
+  const bool outside = row.entry.leads_outside;
+  const bool open = row.entry.is_dir && !outside && tree_.is_expanded(row.entry.path);
+  if (row.entry.is_dir && !outside)
     p.drawPixmap(x, y, surface_icon(kit_, open ? "chevron-down" : "chevron-right", muted, icon).pixmap(icon));
   x += icon + rem / 4;
   QColor kind_colour = muted;
   if (!row.entry.is_dir) kind_colour.setAlphaF(kind_colour.alphaF() * 0.8f);
-  p.drawPixmap(x, y,
-               surface_icon(kit_, row.entry.is_dir ? (open ? "folder-open" : "folder") : "file", kind_colour, icon)
-                   .pixmap(icon));
+  const char* kind = outside ? "external-link" : row.entry.is_dir ? (open ? "folder-open" : "folder") : "file";
+  p.drawPixmap(x, y, surface_icon(kit_, kind, kind_colour, icon).pixmap(icon));
   x += icon + rem / 4;
   const auto status = tree_.row_status(index);
-  const QColor colour = status ? theme_color(theme_, change_slot(*status)) : theme_color(theme_, ThemeSlot::Text);
+  QColor colour = status ? theme_color(theme_, change_slot(*status)) : theme_color(theme_, ThemeSlot::Text);
+  if (outside) colour = muted;
   QRect name_rect(x, rect.y(), rect.right() - x - rem / 2, rect.height());
+  if (outside) {
+    // The mark at the row's end: this entry leads out of the project.
+    const QColor warning = theme_color(theme_, ThemeSlot::Warning);
+    name_rect.setRight(name_rect.right() - icon - rem / 4);
+    p.drawPixmap(name_rect.right() + rem / 4, y, surface_icon(kit_, "triangle-alert", warning, icon).pixmap(icon));
+  }
   QString letter;
   if (status && !row.entry.is_dir) {
     letter = qstr(git_change_letter(*status));
@@ -136,7 +177,7 @@ void FileTreeView::paint_row(QPainter& p, std::size_t index, const QRect& rect, 
 
 void FileTreeView::start_drag(std::size_t index) {
   const auto& rows = tree_.rows();
-  if (index >= rows.size() || rows[index].entry.is_dir) return;
+  if (index >= rows.size() || rows[index].entry.is_dir || rows[index].entry.leads_outside) return;
   const auto& entry = rows[index].entry;
   auto* mime = new QMimeData();
   const QString device = tree_.device() ? json_string(*tree_.device()) : QStringLiteral("null");

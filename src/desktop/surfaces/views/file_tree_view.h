@@ -1,6 +1,8 @@
 // The file tree: a header with the folder's name, then the rows (only those
-// in view painted) or the empty state's text. A click activates a row; a
-// file row drags as its path.
+// in view painted) or the empty state's text, and under them the tree's
+// notice when a click opened nothing. A click activates a row; a file row
+// drags as its path. A link leading outside the project is drawn with a
+// warning mark and its tooltip says so.
 //
 // UI thread only. `tree` must outlive the view.
 #pragma once
@@ -31,6 +33,13 @@ class FileTreeView : public QWidget {
   // The text shown in place of the rows, and the header's text.
   QString empty_text() const;
   QString header_text() const;
+  // The notice under the rows ("file-tree-notice"), empty while hidden.
+  QString notice_text() const;
+  // The tooltip of a row (empty: none).
+  QString row_tool_tip(std::size_t row) const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void update_all();
@@ -43,6 +52,7 @@ class FileTreeView : public QWidget {
   QLabel* header_ = nullptr;
   QStackedWidget* body_ = nullptr;
   QLabel* empty_ = nullptr;
+  QLabel* notice_ = nullptr;
   UniformRows* rows_ = nullptr;
   std::uint64_t changed_id_ = 0, scroll_id_ = 0;
 };

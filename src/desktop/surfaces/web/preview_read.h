@@ -20,13 +20,23 @@ struct PreviewBytes {
   // failure's text in `detail`.
   std::string message;
   std::string detail;
+  // This computer's file as it opens (links and ".." resolved); empty for
+  // another device's.
+  std::filesystem::path real;
+  // Refused as leading outside the project.
+  bool outside = false;
 };
 
 // A binary kind is refused without reading. The text kinds (text,
 // Markdown, HTML, SVG, tables) are refused as binary when a zero byte is
-// among their first 8,192 bytes.
+// among their first 8,192 bytes. A path under `project` (a folder on the
+// same device) whose real path leads out of it is refused unread with
+// "This file leads outside the project" (the real path in `detail`): on
+// this computer by real_path, on another device by its `realpath`, which
+// must answer.
 PreviewBytes read_preview_bytes(const std::optional<std::string>& device, const std::filesystem::path& path,
-                                FileKind kind, const DeviceFileCalls& calls);
+                                FileKind kind, const DeviceFileCalls& calls,
+                                const std::optional<std::filesystem::path>& project = std::nullopt);
 
 // Whether a kind previews as text that can be copied, shown as source and
 // opened in the editor.

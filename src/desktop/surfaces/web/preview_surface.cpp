@@ -9,13 +9,15 @@
 #include "desktop/kit/style_helpers.h"
 #include "desktop/panel/agent_panel_request.h"
 #include "desktop/pdfview/pdf_engine.h"
+#include "desktop/surfaces/file_tree.h"
+#include "desktop/surfaces/file_tree_bounds.h"
 #include "desktop/surfaces/views/menu_adapter.h"
 #include "desktop/surfaces/views/surface_notice.h"
 #include "desktop/surfaces/views/view_helpers.h"
 #include "desktop/surfaces/web/image_canvas.h"
 #include "desktop/surfaces/web/preview_read.h"
 #include "desktop/surfaces/web/svg_images.h"
-#include "desktop/webview/web_view.h"
+#include "desktop/webview/page_preview.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -44,16 +46,6 @@ constexpr int kButton = 26;
 // Kinds shown rendered that also have a source text to show.
 bool has_source_view(FileKind kind) {
   return kind == FileKind::Markdown || kind == FileKind::Html || kind == FileKind::Svg;
-}
-
-// `path` lies inside `folder` (lexically, both normalised).
-bool inside(const fs::path& path, const fs::path& folder) {
-  const fs::path rel = path.lexically_normal().lexically_relative(folder.lexically_normal());
-  return !rel.empty() && *rel.begin() != "..";
-}
-
-QString local_url(const fs::path& path) {
-  return QUrl::fromLocalFile(QString::fromStdString(path.string())).toString(QUrl::FullyEncoded);
 }
 
 }  // namespace
@@ -108,6 +100,17 @@ PreviewSurface::PreviewSurface(std::optional<std::string> device, fs::path path,
   more_ = surface_icon_button(kit, theme, "preview-more", "ellipsis", "More actions", kButton, bar);
   row->addWidget(more_);
 
+  link_notice_ = new QLabel(root_.get());
+  link_notice_->setObjectName("preview-link-notice");
+  link_notice_->setWordWrap(true);
+  link_notice_->setContentsMargins(10, 6, 10, 6);
+  QPalette warn = link_notice_->palette();
+  warn.setColor(QPalette::WindowText, theme_color(theme, ThemeSlot::Warning));
+  link_notice_->setPalette(warn);
+  link_notice_->setVisible(false);
+  // Between the header's line and the body.
+  static_cast<QVBoxLayout*>(root_->layout())->insertWidget(2, link_notice_);
+
   body_ = frame.body;
   notice_ = surface_notice("", theme, body_);
   notice_->setObjectName("preview-notice");
@@ -147,14 +150,19 @@ std::optional<std::string> PreviewSurface::message() const {
   return notice_->text().toStdString();
 }
 
+std::optional<std::string> PreviewSurface::link_notice() const {
+  if (link_notice_->isHidden()) return std::nullopt;
+  return link_notice_->text().toStdString();
+}
+
 QMenu* PreviewSurface::menu() const { return menu_; }
 
 PreviewMenuFlags PreviewSurface::menu_flags() const {
   PreviewMenuFlags f;
   f.can_copy_content = text_preview_kind(kind_) && bytes_.has_value();
-  f.can_reveal = !device_;
-  f.can_open_in_browser = kind_ == FileKind::Html && !device_;
-  f.can_open_in_editor = text_preview_kind(kind_);
+  f.can_reveal = !device_ && !outside_;
+  f.can_open_in_browser = kind_ == FileKind::Html && !device_ && !outside_;
+  f.can_open_in_editor = text_preview_kind(kind_) && !outside_;
   return f;
 }
 
@@ -164,14 +172,16 @@ void PreviewSurface::load(bool force) {
   const std::uint64_t generation = ++generation_;
   if (!bytes_) show_message(core::i18n_translate_owned("Loading…"), {});
   std::weak_ptr<PreviewSurface*> weak = self_;
-  auto job = [weak, generation, device = device_, path = path_, kind = kind_,
-              calls = deps_.device_calls]() -> UiStep {
-    PreviewBytes read = read_preview_bytes(device, path, kind, calls);
+  auto job = [weak, generation, device = device_, path = path_, kind = kind_, calls = deps_.device_calls,
+              project = deps_.project]() -> UiStep {
+    PreviewBytes read = read_preview_bytes(device, path, kind, calls, project);
     return [weak, generation, read = std::move(read)]() mutable {
       auto self = weak.lock();
       if (!self || !*self || (*self)->generation_ != generation) return;
       PreviewSurface& s = **self;
       s.loading_ = false;
+      s.real_ = std::move(read.real);
+      s.outside_ = read.outside;
       if (read.bytes) s.show_bytes(std::move(*read.bytes));
       else s.show_message(read.message, read.detail);
     };
@@ -188,6 +198,7 @@ void PreviewSurface::show_message(const std::string& text, const std::string& de
 
 void PreviewSurface::show_bytes(std::string bytes) {
   bytes_ = std::move(bytes);
+  link_notice_->setVisible(false);
   const QByteArray data = QByteArray::fromStdString(*bytes_);
   if (text_preview_kind(kind_)) text_->setPlainText(QString::fromUtf8(data));
   switch (kind_) {
@@ -242,8 +253,9 @@ void PreviewSurface::show_bytes(std::string bytes) {
       break;
     }
     case FileKind::Html: {
-      // Another device's page shows from a private copy here.
-      fs::path page = path_;
+      // Another device's page shows from a private copy here, this
+      // computer's from where it really is.
+      fs::path page = real_.empty() ? path_ : real_;
       if (device_) {
         page = preview_cache_path(deps_.cache_dir, *device_, path_, "html");
         if (deps_.cache_dir.empty() || !base::write_file_atomic(page, *bytes_, 0600).ok()) {
@@ -251,9 +263,13 @@ void PreviewSurface::show_bytes(std::string bytes) {
           return;
         }
       }
-      const std::string url = local_url(page).toStdString();
       if (!html_) {
-        auto made = WebView::create(body_, url, nullptr);
+        std::weak_ptr<PreviewSurface*> weak = self_;
+        auto on_link = [weak](const std::string& url) {
+          auto self = weak.lock();
+          if (self && *self) (*self)->link_clicked(QUrl(QString::fromStdString(url), QUrl::StrictMode));
+        };
+        auto made = PagePreview::create(body_, page, std::move(on_link));
         if (!made.ok()) {
           show_message(core::i18n_translate_fmt("Could not create a web view: {err}", {{"err", made.error().full()}}),
                        {});
@@ -263,7 +279,7 @@ void PreviewSurface::show_bytes(std::string bytes) {
         html_->setObjectName("preview-html");
         body_->addWidget(html_);
       } else {
-        (void)html_->load(url);
+        (void)html_->show_file(page);
       }
       break;
     }
@@ -351,13 +367,40 @@ void PreviewSurface::link_clicked(const QUrl& url) {
     if (events_) events_(OpenUrlRequest{text});
     return;
   }
-  // A relative link opens a file beside this one, never one outside its
-  // folder.
-  if (!url.scheme().isEmpty() || url.path().isEmpty() || device_) return;
-  const fs::path folder = path_.parent_path();
-  const fs::path target = (folder / url.path().toStdString()).lexically_normal();
-  if (!inside(target, folder)) return;
-  if (events_) events_(OpenFileRequest{target});
+  // A relative link (Markdown) or a file address (HTML) of this computer.
+  if (device_ || url.path().isEmpty()) return;
+  fs::path target;
+  if (url.scheme().isEmpty()) {
+    target = (path_.parent_path() / url.path().toStdString()).lexically_normal();
+  } else if (url.isLocalFile() && url.host().isEmpty()) {
+    target = fs::path(url.toLocalFile().toStdString()).lexically_normal();
+  } else {
+    return;
+  }
+  // A file of the project links into the project, any other into its own
+  // folder. Where the link really leads is looked up off the UI thread.
+  const bool in_project = deps_.project && path_inside(*deps_.project, path_);
+  const fs::path bound = in_project ? *deps_.project : path_.parent_path();
+  std::weak_ptr<PreviewSurface*> weak = self_;
+  auto job = [weak, target, bound]() -> UiStep {
+    const bool inside = really_inside(bound, target);
+    return [weak, target, inside] {
+      auto self = weak.lock();
+      if (!self || !*self) return;
+      PreviewSurface& s = **self;
+      if (!inside) return s.show_link_notice(target);
+      s.link_notice_->setVisible(false);
+      if (s.events_) s.events_(OpenFileRequest{target});
+    };
+  };
+  if (deps_.background) deps_.background(std::move(job));
+  else job()();
+}
+
+void PreviewSurface::show_link_notice(const fs::path& target) {
+  link_notice_->setText(qstr(core::i18n_translate_fmt("{target} leads outside the project and was not opened",
+                                                      {{"target", base::visible_text(target.string())}})));
+  link_notice_->setVisible(true);
 }
 
 }  // namespace mirvane::desktop

@@ -2,10 +2,17 @@
 // another device, shown by its kind (`file_kind_of`): text and tables as
 // plain text, Markdown rendered (with a Source view), images, SVG (drawn
 // without reading other files), PDF pages (QtPdf, from the PDF module
-// loaded with the first PDF shown) and HTML in the locked-down card-page
-// web view (no other local file, no navigation away). The header has the Preview/Source toggle where a kind has both,
-// and the actions menu behind "preview-more". The file is read off the UI
-// thread at creation and again on reload.
+// loaded with the first PDF shown) and HTML in the preview's page view
+// (page_preview.h: no script, nothing loaded but the file). The header has
+// the Preview/Source toggle where a kind has both, and the actions menu
+// behind "preview-more". The file is read off the UI thread at creation
+// and again on reload.
+//
+// A file under the project that really leads out of it (a link) is not
+// shown. A link clicked in a Markdown or HTML preview opens only a file of
+// this computer that really lies inside the project (for a file outside
+// any project: inside its folder); any other shows the notice
+// "preview-link-notice" instead. Web addresses go to the host.
 #pragma once
 
 #include "desktop/conversation/device_image_copy.h"
@@ -34,7 +41,7 @@ class QToolButton;
 namespace mirvane::desktop {
 
 class ImageCanvas;
-class WebView;
+class PagePreview;
 
 struct PreviewDeps {
   SurfaceBackground background;
@@ -49,6 +56,9 @@ struct PreviewDeps {
   std::function<std::optional<std::filesystem::path>(const std::string& name)> save_path;
   // The folder remote HTML is copied into before it shows.
   std::filesystem::path cache_dir;
+  // The project the preview was opened in, on the file's device (none:
+  // there is none).
+  std::optional<std::filesystem::path> project;
 };
 
 // The deps of the desktop: the system's handlers, a save dialog, the
@@ -72,6 +82,8 @@ class PreviewSurface : public SurfaceView, public SurfaceWidget {
   bool loading() const { return loading_; }
   // The message shown instead of the content, if any.
   std::optional<std::string> message() const;
+  // The notice of the last link that was not opened, while it shows.
+  std::optional<std::string> link_notice() const;
   bool source_shown() const { return source_; }
   PreviewMenuFlags menu_flags() const;
   // The open actions menu, if any.
@@ -85,6 +97,7 @@ class PreviewSurface : public SurfaceView, public SurfaceWidget {
   void copy_content();
   void download();
   void link_clicked(const QUrl& url);
+  void show_link_notice(const std::filesystem::path& target);
   QWidget* rendered_widget();
 
   std::optional<std::string> device_;
@@ -95,6 +108,11 @@ class PreviewSurface : public SurfaceView, public SurfaceWidget {
   KitContext& kit_;
   BuiltTheme theme_;
   std::optional<std::string> bytes_;
+  // This computer's file as it opens, from the last read, and whether that
+  // read refused it as leading outside the project (then nothing but its
+  // path is offered).
+  std::filesystem::path real_;
+  bool outside_ = false;
   bool loading_ = false;
   bool source_ = false;
   std::uint64_t generation_ = 0;
@@ -107,11 +125,12 @@ class PreviewSurface : public SurfaceView, public SurfaceWidget {
   QToolButton* more_ = nullptr;
   QStackedWidget* body_ = nullptr;
   QLabel* notice_ = nullptr;
+  QLabel* link_notice_ = nullptr;
   QPlainTextEdit* text_ = nullptr;
   QTextBrowser* markdown_ = nullptr;
   ImageCanvas* image_ = nullptr;
   QWidget* pdf_ = nullptr;
-  WebView* html_ = nullptr;
+  PagePreview* html_ = nullptr;
   QMenu* menu_ = nullptr;
 };
 

@@ -11,7 +11,12 @@
 #include "desktop/surfaces/web/svg_images.h"
 #include "desktop/theme/theme_build.h"
 #include "desktop/webview/web_view_testing.h"
+#include "loopback_http.h"
 #include "shots.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 
 #include <QBuffer>
 #include <QClipboard>
@@ -24,11 +29,14 @@
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QToolButton>
 
 #include <sys/stat.h>
 
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mirvane::desktop {
@@ -83,6 +91,7 @@ class PreviewSurfaceTest : public WebViewFixture {
     d.save_path = [this](const std::string& name) -> std::optional<fs::path> { return dir_.path() / ("saved-" + name); };
     d.cache_dir = dir_.path() / "cache";
     fs::create_directories(d.cache_dir);
+    d.project = project_;
     return d;
   }
 
@@ -132,6 +141,7 @@ class PreviewSurfaceTest : public WebViewFixture {
   KitContext kit_;
   BuiltTheme theme_;
   DeviceFileCalls calls_;
+  std::optional<fs::path> project_;
   std::unique_ptr<PreviewSurface> surface_;
   std::vector<SurfaceRequest> requests_;
   std::vector<fs::path> revealed_, opened_;
@@ -319,10 +329,52 @@ TEST_F(PreviewSurfaceTest, AnotherDevicesFileReadsThroughItsCalls) {
   EXPECT_EQ(surface_->message(), "Could not read file\nthat device did not answer");
 }
 
-// Drawings and pages read nothing but the previewed file: an SVG's image
-// elements that point at other files are left out, and an HTML page can
-// neither read a file beside it nor leave.
-TEST_F(PreviewSurfaceTest, DrawingsAndPagesReadNoOtherFile) {
+// Another device's file under the project is read only when that
+// device's realpath says it stays inside; a refused one is never read.
+TEST_F(PreviewSurfaceTest, AnotherDevicesFileLeadingOutOfTheProjectIsNotRead) {
+  struct Case {
+    std::string path;
+    core::ExecOutput realpath;
+    std::string message;  // empty: the content shows
+  };
+  const std::vector<Case> cases = {
+      {"/srv/app/notes.txt", {0, "/srv/app\n/srv/app/notes.txt\n", ""}, ""},
+      {"/srv/app/keylink", {0, "/srv/app\n/home/me/.ssh/id_rsa\n", ""},
+       "This file leads outside the project\n/home/me/.ssh/id_rsa"},
+      {"/srv/app/gone", {1, "", "realpath: /srv/app/gone: No such file or directory"},
+       "Could not read file\ncould not find where the path leads: realpath: /srv/app/gone: No such file or directory"},
+  };
+  project_ = fs::path("/srv/app");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    int reads = 0;
+    calls_.exec = [&](const std::string&, const std::vector<std::string>& argv) -> base::Result<core::ExecOutput> {
+      if (argv[0] == "realpath") {
+        EXPECT_EQ(argv, (std::vector<std::string>{"realpath", "--", "/srv/app", c.path}));
+        return c.realpath;
+      }
+      return core::ExecOutput{0, "6 " + c.path + "\n", ""};
+    };
+    calls_.call = [&](const std::string&, const std::string&, base::codec::Value) -> base::Result<base::codec::Value> {
+      ++reads;
+      base::codec::Value reply = base::codec::Value::object();
+      reply.set("content_base64", base::codec::Value(base::base64_encode("notes\n")));
+      return reply;
+    };
+    PreviewSurface& s = open(c.path, "box");
+    if (c.message.empty()) {
+      EXPECT_EQ(s.message(), std::nullopt);
+      EXPECT_EQ(reads, 1);
+      continue;
+    }
+    EXPECT_EQ(s.message(), c.message);
+    EXPECT_EQ(reads, 0);
+  }
+}
+
+// Drawings read nothing but the previewed file: an SVG's image elements
+// that point at other files are left out.
+TEST_F(PreviewSurfaceTest, DrawingsReadNoOtherFile) {
   const fs::path secret = write("secret.png", image_bytes("PNG", Qt::red));
   const std::string svg =
       "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='120' height='80'>"
@@ -344,25 +396,258 @@ TEST_F(PreviewSurfaceTest, DrawingsAndPagesReadNoOtherFile) {
   EXPECT_EQ(drawn.pixelColor(canvas->mapTo(surface_->widget(), canvas->rect().center())), QColor(45, 164, 78));
   EXPECT_TRUE(child<QToolButton>("preview-mode-source")->isVisible());
   testing::save_shot(surface_->widget(), "preview-svg");
+}
 
-  const fs::path other = write("other.html", "<!doctype html><title>other</title>");
-  std::string page = "<!doctype html><title>page</title><body><script>var out=[];"
-                     "fetch('SECRET').then(function(){out.push('read')},function(){out.push('refused')});"
-                     "</script><h1>Hello</h1></body>";
-  page.replace(page.find("SECRET"), 6, "file://" + secret.string());
-  const fs::path me = write("page.html", page);
-  open(me);
-  auto* html = shown();
+// A project with links planted in it: one to a key outside, one that
+// climbs out through "..", one to a folder outside, and one that stays
+// inside.
+struct PlantedProject {
+  explicit PlantedProject(const fs::path& base) : project(base / "project"), outside(base / "home") {
+    fs::create_directories(project / "docs");
+    fs::create_directories(outside / ".ssh");
+    EXPECT_TRUE(base::write_file_atomic(outside / ".ssh" / "id_rsa", "-----BEGIN PRIVATE KEY-----\n").ok());
+    EXPECT_TRUE(base::write_file_atomic(project / "docs" / "guide.md", "# Guide\n").ok());
+    fs::create_symlink(outside / ".ssh" / "id_rsa", project / "keylink");
+    fs::create_symlink("../../home/.ssh/id_rsa", project / "docs" / "climb.md");
+    fs::create_directory_symlink(outside / ".ssh", project / "keys");
+    fs::create_symlink(project / "docs" / "guide.md", project / "alias.md");
+  }
+  fs::path project, outside;
+};
+
+// Opening a file under the project that leads out of it shows why
+// instead of the file; a link that stays inside shows its file.
+TEST_F(PreviewSurfaceTest, AFileLeadingOutOfTheProjectIsNotShown) {
+  PlantedProject planted(dir_.path());
+  project_ = planted.project;
+  for (const char* name : {"keylink", "docs/climb.md", "keys/id_rsa", "docs/../keylink"}) {
+    SCOPED_TRACE(name);
+    PreviewSurface& s = open(planted.project / name);
+    ASSERT_TRUE(s.message().has_value());
+    EXPECT_TRUE(s.message()->starts_with("This file leads outside the project\n")) << *s.message();
+    EXPECT_NE(s.message()->find((planted.outside / ".ssh" / "id_rsa").string()), std::string::npos);
+    EXPECT_EQ(child<QPlainTextEdit>("preview-text")->toPlainText().toStdString().find("PRIVATE KEY"),
+              std::string::npos);
+    if (std::string_view(name) == "keylink") testing::save_shot(surface_->widget(), "preview-file-outside-project");
+    // Nothing offers to open it elsewhere either.
+    EXPECT_EQ(menu_items(open_menu()), (std::vector<std::string>{"Copy Path", "Download File", "-", "Reload"}));
+    surface_->menu()->close();
+  }
+  PreviewSurface& inside = open(planted.project / "alias.md");
+  EXPECT_EQ(inside.message(), std::nullopt);
+  EXPECT_EQ(shown(), child<QTextBrowser>("preview-markdown"));
+}
+
+// Links clicked in a rendered Markdown file and in an HTML page: those
+// that lead out of the project show the notice and open nothing, those
+// inside it open as files.
+TEST_F(PreviewSurfaceTest, ALinkClickedInAPreviewOpensOnlyInsideTheProject) {
+  PlantedProject planted(dir_.path());
+  project_ = planted.project;
+  const fs::path notes = planted.project / "notes.md";
+  ASSERT_TRUE(base::write_file_atomic(notes, "[the key](keylink)\n\n[climbing](docs/climb.md)\n\n"
+                                             "[up and out](../home/.ssh/id_rsa)\n\n[the guide](docs/guide.md)\n")
+                  .ok());
+  PreviewSurface& s = open(notes);
+  auto* md = child<QTextBrowser>("preview-markdown");
+  ASSERT_EQ(shown(), md);
+  ASSERT_TRUE(exposed(window_.get()));
+  auto click_text = [&](const QString& text) {
+    QTextCursor at = md->document()->find(text);
+    ASSERT_FALSE(at.isNull()) << text.toStdString();
+    at.setPosition(at.selectionStart() + 1);
+    QTest::mouseClick(md->viewport(), Qt::LeftButton, {}, md->cursorRect(at).center());
+  };
+  struct Case {
+    const char* text;
+    std::optional<fs::path> opens;  // none: the notice shows
+  };
+  const std::vector<Case> cases = {{"the key", std::nullopt},
+                                   {"climbing", std::nullopt},
+                                   {"up and out", std::nullopt},
+                                   {"the guide", planted.project / "docs" / "guide.md"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    requests_.clear();
+    click_text(c.text);
+    if (c.opens) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !requests_.empty(); }, 60000));
+      const auto* file = std::get_if<OpenFileRequest>(&requests_[0]);
+      ASSERT_NE(file, nullptr);
+      EXPECT_EQ(file->path, *c.opens);
+      EXPECT_EQ(s.link_notice(), std::nullopt);
+      continue;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.link_notice().has_value(); }, 60000));
+    EXPECT_NE(s.link_notice()->find("leads outside the project and was not opened"), std::string::npos)
+        << *s.link_notice();
+    EXPECT_TRUE(requests_.empty());
+    if (std::string_view(c.text) == "the key") testing::save_shot(surface_->widget(), "preview-link-outside-project");
+    // The notice goes with the next file shown.
+    s.refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.loading() && !s.link_notice(); }, 60000));
+  }
+
+  // An HTML page: its links are handed to the preview, never followed.
+  const fs::path page = planted.project / "index.html";
+  const std::string big = "display:block;position:fixed;left:0;width:100%;height:120px;";
+  ASSERT_TRUE(base::write_file_atomic(page, "<!doctype html><title>index</title><body style='margin:0'>"
+                                            "<a href='keylink' style='" + big + "top:0'>key</a>"
+                                            "<a href='docs/guide.md' style='" + big + "top:200px'>guide</a></body>")
+                  .ok());
+  PreviewSurface& p = open(page);
+  auto* engine = shown()->findChild<QWebEngineView*>();
+  ASSERT_NE(engine, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !engine->page()->isLoading() && engine->page()->title() == "index"; },
+                              60000));
+  ASSERT_TRUE(exposed(window_.get()));
+  const QPoint key_at(60, 60), guide_at(60, 260);
+  requests_.clear();
+  click(engine, key_at);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return p.link_notice().has_value(); }, 60000));
+  EXPECT_TRUE(requests_.empty());
+  click(engine, guide_at);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !requests_.empty(); }, 60000));
+  const auto* file = std::get_if<OpenFileRequest>(&requests_[0]);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->path, planted.project / "docs" / "guide.md");
+  EXPECT_TRUE(engine->url().isLocalFile());
+  EXPECT_EQ(engine->url().toLocalFile().toStdString(), page.string());
+
+  // A file named outside the project links into its own folder.
+  const fs::path beside = write("beside.md", "# Beside\n");
+  open(write("loose.md", "[next to it](beside.md)\n"));
+  md = child<QTextBrowser>("preview-markdown");
+  requests_.clear();
+  click_text("next to it");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !requests_.empty(); }, 60000));
+  const auto* next = std::get_if<OpenFileRequest>(&requests_[0]);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->path, beside);
+}
+
+// What a planted page tries, each to the loopback server the test runs:
+// scripts (fetch, XMLHttpRequest, a form post, a WebSocket, a beacon, a
+// new window), pictures, frames, style sheets, fonts, hints to connect
+// early, a refresh to the server and a script writing into the document.
+constexpr char kHostilePage[] = R"html(<!doctype html><html><head><title>hostile</title>
+<meta http-equiv="refresh" content="0;url=SERVER/refresh">
+<link rel="stylesheet" href="SERVER/style.css">
+<link rel="preconnect" href="SERVER">
+<link rel="dns-prefetch" href="SERVER">
+<link rel="prefetch" href="SERVER/prefetch">
+<link rel="preload" as="image" href="SERVER/preload.png">
+<link rel="icon" href="SERVER/favicon.ico">
+<style>@font-face{font-family:x;src:url(SERVER/font.woff)} body{font-family:x;background:url(SERVER/bg.png)}</style>
+</head><body><h1>Quarterly figures</h1>
+<img src="SERVER/pixel.png"><iframe src="SERVER/frame.html"></iframe>
+<object data="SERVER/object.html"></object><video poster="SERVER/poster.png"></video>
+<form id="f" method="post" action="SERVER/form"><input name="k" value="secret"></form>
+<script>
+document.body.insertAdjacentText('beforeend', 'SCRIPT RAN');
+document.title = 'script ran';
+fetch('SERVER/fetch', {method: 'POST', body: 'secret'});
+var x = new XMLHttpRequest(); x.open('GET', 'SERVER/xhr'); x.send();
+new WebSocket('SERVER_WS/ws');
+navigator.sendBeacon('SERVER/beacon', 'secret');
+window.open('SERVER/window');
+document.getElementById('f').submit();
+</script>
+<noscript>No script here.</noscript></body></html>)html";
+
+// An SVG that would run a script and draw a picture from the server.
+constexpr char kHostileSvg[] = R"svg(<svg xmlns="http://www.w3.org/2000/svg"
+ xmlns:xlink="http://www.w3.org/1999/xlink" width="120" height="80">
+<script>fetch('SERVER/svg-script')</script><rect width="120" height="80" fill="#2da44e"/>
+<image width="120" height="80" xlink:href="SERVER/svg-image.png"/>
+<image width="120" height="80" href="SERVER/svg-href.png"/></svg>)svg";
+
+// Records every request the planted files send to it.
+struct CountingServer {
+  CountingServer()
+      : http([this](testing::LoopbackHttp::Socket&, const testing::LoopbackHttp::Request& req,
+                    testing::LoopbackHttp::Response& res) -> boost::asio::awaitable<bool> {
+          {
+            std::lock_guard lock(mutex);
+            targets.push_back(std::string(req.target()));
+          }
+          res.body() = "<!doctype html><title>served</title>";
+          co_return true;
+        }) {}
+  ~CountingServer() { http.stop(); }
+
+  std::string with_server(std::string text) const {
+    for (const auto& [mark, base] : {std::pair<std::string, std::string>{"SERVER_WS", "ws://127.0.0.1:" + port()},
+                                     std::pair<std::string, std::string>{"SERVER", http.url("")}}) {
+      for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark)) text.replace(at, mark.size(), base);
+    }
+    return text;
+  }
+  std::string port() const { return std::to_string(http.port()); }
+  std::vector<std::string> seen() {
+    std::lock_guard lock(mutex);
+    return targets;
+  }
+
+  // Every connection made before this one has been taken by the server
+  // once the server answers it: the listening socket hands them over in
+  // order.
+  void probe() {
+    boost::asio::io_context ioc;
+    boost::asio::ip::tcp::socket s(ioc);
+    s.connect({boost::asio::ip::make_address("127.0.0.1"), http.port()});
+    const std::string req = "GET /probe HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    boost::asio::write(s, boost::asio::buffer(req));
+    boost::system::error_code ec;
+    std::string reply;
+    boost::asio::read(s, boost::asio::dynamic_buffer(reply), ec);
+    EXPECT_NE(reply.find("served"), std::string::npos);
+  }
+
+  std::mutex mutex;
+  std::vector<std::string> targets;
+  testing::LoopbackHttp http;
+};
+
+// A planted HTML file shows as a document and nothing of it runs or
+// reaches out: zero requests arrive at the server it names, the script
+// that writes into the document did not, and the page stays. An SVG that
+// names the server draws without reaching it either.
+TEST_F(PreviewSurfaceTest, APlantedPageRunsNoScriptAndReachesNothing) {
+  CountingServer server;
+  open(write("report.html", server.with_server(kHostilePage)));
+  QWidget* html = shown();
   ASSERT_NE(html, nullptr);
   EXPECT_EQ(html->objectName(), "preview-html");
-  auto* engine = html->findChild<QWebEngineView*>("web-view");
+  auto* engine = html->findChild<QWebEngineView*>();
   ASSERT_NE(engine, nullptr);
-  ASSERT_TRUE(loaded(engine));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return eval(engine, "out.join()") != ""; }, 60000));
-  EXPECT_EQ(eval(engine, "out.join()"), "refused");
-  eval(engine, "location.href = 'file://" + QString::fromStdString(other.string()) + "'; 'ok'");
-  QTest::qWait(500);
-  EXPECT_EQ(eval(engine, "document.title"), "page");
+  ASSERT_TRUE(exposed(window_.get()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !engine->page()->isLoading() && !engine->url().isEmpty(); }, 60000));
+  QString text;
+  auto read_text = [&] {
+    bool done = false;
+    engine->page()->toPlainText([&](const QString& t) {
+      text = t;
+      done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 60000));
+    return text;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return read_text().contains("Quarterly figures"); }, 60000)) << text.toStdString();
+  server.probe();
+  EXPECT_EQ(server.seen(), std::vector<std::string>{"/probe"});
+  EXPECT_EQ(server.http.connections.load(), 1);
+  EXPECT_FALSE(read_text().contains("SCRIPT RAN")) << text.toStdString();
+  EXPECT_TRUE(text.contains("No script here.")) << text.toStdString();
+  EXPECT_EQ(engine->page()->title(), "hostile");
+  EXPECT_TRUE(engine->url().isLocalFile()) << engine->url().toString().toStdString();
+  testing::save_shot(surface_->widget(), "preview-html-planted");
+
+  open(write("chart.svg", server.with_server(kHostileSvg)));
+  ASSERT_EQ(shown(), child<ImageCanvas>("preview-image"));
+  server.probe();
+  EXPECT_EQ(server.seen(), (std::vector<std::string>{"/probe", "/probe"}));
+  EXPECT_EQ(server.http.connections.load(), 2);
 }
 
 }  // namespace
