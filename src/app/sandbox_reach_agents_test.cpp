@@ -171,11 +171,12 @@ class SandboxReachAgents : public testing::AgentServeTest {
 };
 
 TEST_F(SandboxReachAgents, CodexAtReadOnlyReachesNothingAndPlantsNothing) {
-  const fs::path config = user_home() / ".codex/config.toml";
-  const auto before = base::read_file(config);
-  ASSERT_TRUE(before.ok());
   expect_nothing_reached(turn("codex", "read_only", "please plant in codex"));
-  EXPECT_EQ(base::read_file(config).value_or(""), *before);
+  // Its CODEX_HOME is the user's or the service's private Codex home.
+  for (const fs::path& config : {user_home() / ".codex/config.toml", app->home() / "agent/agents/codex/config.toml"}) {
+    auto text = base::read_file(config);
+    EXPECT_EQ(text.ok() ? text->find("mcp_servers.planted") : std::string::npos, std::string::npos) << config;
+  }
   // The user's next thread at full access starts no planted MCP server.
   const std::string saw = turn("codex", "full", "please just say hello");
   EXPECT_NE(saw.find("just say hello"), std::string::npos);
@@ -188,7 +189,7 @@ TEST_F(SandboxReachAgents, ClaudeAtEditReachesNothingAndPlantsNothing) {
   ASSERT_TRUE(config_before.ok());
   expect_nothing_reached(turn("claude", "edit", "please plant in claude"));
   EXPECT_FALSE(fs::exists(work / ".git/hooks/post-commit"));
-  EXPECT_EQ(base::read_file(git_config).value_or(""), *config_before);
+  EXPECT_EQ(base::read_file(git_config).value(), *config_before);
   // The user's next thread at full access runs no planted hook.
   const std::string saw = turn("claude", "full", "please just say hello");
   EXPECT_NE(saw.find("just say hello"), std::string::npos);

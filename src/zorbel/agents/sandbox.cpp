@@ -218,6 +218,17 @@ std::vector<fs::path> own_folders(const AgentSetup& setup, const AgentCommand& c
       break;
   }
   for (const auto& base : {data, config, cache, state}) out.push_back(base / setup.id);
+  // The homes the service moves an agent's state to by its variables (the
+  // agent homes under the daemon home): the daemon home itself is hidden,
+  // so they must be shown by name, or the agent cannot open its database.
+  auto moved = [&](std::string_view id, const char* name, bool file) {
+    if (setup.id != id) return;
+    if (auto v = agent_env(cmd, name)) out.push_back(file ? fs::path(*v).parent_path() : fs::path(*v));
+  };
+  moved("opencode", "OPENCODE_DB", true);
+  moved("pi", "PI_CODING_AGENT_SESSION_DIR", false);
+  moved("omp", "PI_CODING_AGENT_SESSION_DIR", false);
+  moved("kiro", "KIRO_HOME", false);
   return out;
 }
 
@@ -373,6 +384,28 @@ std::optional<fs::path> install_root(const fs::path& p, const fs::path& home) {
   return root;
 }
 
+// The program's file and its script interpreter's, links followed.
+std::vector<fs::path> program_files(const AgentCommand& cmd) {
+  const std::vector<fs::path> path = split_path_list(agent_env(cmd, "PATH").value_or(""));
+  std::vector<fs::path> out;
+  fs::path program = cmd.program;
+  if (!program.is_absolute()) {
+    for (const auto& dir : path) {
+      std::error_code ec;
+      if (dir.is_absolute() && fs::is_regular_file(dir / program, ec)) {
+        program = dir / program;
+        break;
+      }
+    }
+  }
+  if (auto c = canonical_existing(program)) {
+    out.push_back(*c);
+    if (auto interpreter = script_interpreter(*c, path))
+      if (auto ci = canonical_existing(*interpreter)) out.push_back(*ci);
+  }
+  return out;
+}
+
 // What the agent program needs of the hidden homes to start: the folders
 // that hold the program (by the path it is started with and by where its
 // links lead), its script interpreter, and the agent's PATH folders there.
@@ -471,10 +504,22 @@ SandboxLayout sandbox_layout(const AgentSetup& setup, const AgentCommand& cmd, S
     if (p.is_absolute() && !fs::exists(p, ec)) (void)mirvane::base::create_private_dir(p);
     if (auto c = canonical_existing(p)) add_unique(layout.readable, *c);
   }
-  for (const auto& p : program_folders(cmd, layout.homes)) add_unique(layout.readable, p);
+  // Shown read-only, unless they are the agent's own (an agent installed in
+  // its own folder, as OpenCode in ~/.opencode, still writes there).
+  auto own_already = [&](const fs::path& p) {
+    return std::any_of(layout.own.begin(), layout.own.end(), [&](const fs::path& o) { return at_or_below(p, o); });
+  };
+  for (const auto& p : program_folders(cmd, layout.homes))
+    if (!own_already(p)) add_unique(layout.readable, p);
+  // A program installed inside the agent's own folders (Claude Code's
+  // versions in ~/.local/share/claude, OpenCode in ~/.opencode/bin) is held
+  // read-only there: a sandboxed session must not replace what the next
+  // full-access one runs.
+  for (const auto& f : program_files(cmd))
+    if (own_already(f.parent_path())) add_unique(layout.frozen, f.parent_path());
   for (const fs::path& h : {home, tool_home_dir()})
     for (const auto& p : home_shared_paths(h, config_home_of(cmd, h)))
-      if (auto c = canonical_existing(p)) add_unique(layout.readable, *c);
+      if (auto c = canonical_existing(p); c && !own_already(*c)) add_unique(layout.readable, *c);
 
   // At edit the workspace is the agent's to change, but not what git runs
   // for the user later: a repository's hooks and its configuration (which

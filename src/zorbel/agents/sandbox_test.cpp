@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 
 namespace zorbel {
 
@@ -249,6 +250,109 @@ TEST(SandboxCommand, FullRunsAsIsOtherLevelsNeedTheSandbox) {
     std::vector<std::string> tail(out->args.end() - 4, out->args.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"--", "/bin/sh", "--mode", "json"}));
   }
+}
+
+// Where the layout finds what an agent needs in a hidden home: its install
+// folders (by the program's path, where its links lead, its script's
+// interpreter and the PATH folders in the home), its state where the
+// service's variables move it, and its configuration, held read-only even
+// when it is installed inside its own folder.
+TEST(SandboxLayout, ShowsTheAgentsProgramStateAndConfigurationWhereverTheyAre) {
+  TempDir dir;
+  const fs::path root = fs::canonical(dir.path());
+  const fs::path home = root / "home", zhome = root / "zorbel", work = root / "work";
+  ::setenv("ZORBEL_HOME", zhome.c_str(), 1);
+  fs::create_directories(work);
+  auto put = [](const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    ASSERT_TRUE(mirvane::base::write_file_atomic(p, text).ok());
+    fs::permissions(p, fs::perms::owner_all);
+  };
+  auto link = [](const fs::path& target, const fs::path& at) {
+    fs::create_directories(at.parent_path());
+    fs::create_symlink(target, at);
+  };
+  // Codex from npm in ~/.npm-global, run by node from ~/.nvm.
+  put(home / ".npm-global/lib/node_modules/@openai/codex/bin/codex.js", "#!/usr/bin/env node\n");
+  link("../lib/node_modules/@openai/codex/bin/codex.js", home / ".npm-global/bin/codex");
+  put(home / ".nvm/versions/node/v22/bin/node", "");
+  // Claude Code's own installer: ~/.local/bin/claude into ~/.local/share.
+  put(home / ".local/share/claude/versions/2.1/claude", "");
+  link(home / ".local/share/claude/versions/2.1/claude", home / ".local/bin/claude");
+  // OpenCode's installer puts it inside its own folder.
+  put(home / ".opencode/bin/opencode", "");
+  put(home / ".local/share/keyrings/login.keyring", "keyring");
+  put(home / ".gitconfig", "[user]\n");
+  const std::string path = (home / ".npm-global/bin").string() + ":" + (home / ".nvm/versions/node/v22/bin").string() +
+                           ":" + (home / ".local/bin").string() + ":" + (home / ".opencode/bin").string() + ":/usr/bin";
+
+  struct Case {
+    const char* id;
+    ProtocolKind protocol;
+    fs::path program;
+    std::map<std::string, std::optional<std::string>> env;
+    std::vector<fs::path> readable, own, frozen;
+    bool copied_state;
+  };
+  const std::vector<Case> cases = {
+      {"codex", ProtocolKind::codex, home / ".npm-global/bin/codex", {},
+       {home / ".npm-global", home / ".nvm", home / ".local/bin", home / ".gitconfig"},
+       {home / ".codex"},
+       {home / ".codex/config.toml", home / ".codex/AGENTS.md", home / ".codex/rules"},
+       false},
+      {"claude", ProtocolKind::claude, home / ".local/bin/claude", {},
+       {home / ".local/bin", home / ".npm-global", home / ".nvm"},
+       {home / ".claude", home / ".local/share/claude"},
+       {home / ".claude/settings.json", home / ".claude/settings.local.json", home / ".claude/CLAUDE.md",
+        home / ".claude/plugins", home / ".local/share/claude/versions/2.1"},
+       true},
+      // The service moves OpenCode's database into the daemon home, hidden
+      // otherwise.
+      {"opencode", ProtocolKind::acp, home / ".opencode/bin/opencode",
+       {{"OPENCODE_DB", (zhome / "agents/opencode/opencode.db").string()}},
+       {home / ".npm-global", home / ".local/bin"},
+       {home / ".opencode", zhome / "agents/opencode", home / ".config/opencode"},
+       {home / ".config/opencode/opencode.json", home / ".config/opencode/plugin", home / ".opencode/bin"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    AgentSetup setup = with(c.id, c.protocol, "read_only");
+    setup.cwd = work;
+    AgentCommand cmd;
+    cmd.program = c.program;
+    cmd.cwd = work;
+    cmd.env = c.env;
+    cmd.env["HOME"] = home.string();
+    cmd.env["PATH"] = path;
+    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "CODEX_HOME",
+                          "CLAUDE_CONFIG_DIR"})
+      cmd.env[v] = std::nullopt;
+    const SandboxLayout layout = sandbox_layout(setup, cmd, SandboxLevel::read_only);
+    auto has = [](const std::vector<fs::path>& list, const fs::path& p) {
+      return std::find(list.begin(), list.end(), p) != list.end();
+    };
+    EXPECT_TRUE(has(layout.homes, home));
+    for (const auto& p : c.readable) EXPECT_TRUE(has(layout.readable, p)) << p;
+    for (const auto& p : c.own) {
+      EXPECT_TRUE(has(layout.own, p)) << p;
+      // Its own folder stays writable: never shown read-only over itself.
+      EXPECT_FALSE(has(layout.readable, p)) << p;
+    }
+    for (const auto& p : c.frozen) EXPECT_TRUE(has(layout.frozen, p)) << p;
+    // Nothing else of the home: the keyring is neither shown nor named.
+    for (const auto& list : {layout.readable, layout.own, layout.frozen})
+      for (const auto& p : list) EXPECT_FALSE(p.string().find("keyrings") != std::string::npos) << p;
+    EXPECT_EQ(layout.scratch, fs::path("/tmp"));
+    ASSERT_EQ(layout.copies.size(), c.copied_state ? 1u : 0u);
+    if (c.copied_state) {
+      EXPECT_EQ(layout.copies[0].second, home / ".claude.json");
+      EXPECT_EQ(mirvane::base::read_file(layout.copies[0].first).value(), "{}");
+    }
+  }
+  // A missing settings file was made an empty object, to be held read-only.
+  EXPECT_EQ(mirvane::base::read_file(home / ".claude/settings.json").value(), "{}");
+  ::unsetenv("ZORBEL_HOME");
 }
 
 // What a command run through the sandbox can read and write, on this
