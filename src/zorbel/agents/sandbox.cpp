@@ -221,14 +221,14 @@ std::vector<fs::path> own_folders(const AgentSetup& setup, const AgentCommand& c
   // The homes the service moves an agent's state to by its variables (the
   // agent homes under the daemon home): the daemon home itself is hidden,
   // so they must be shown by name, or the agent cannot open its database.
-  auto moved = [&](std::string_view id, const char* name, bool file) {
+  auto moved = [&](const char* name, std::string_view id, bool file) {
     if (setup.id != id) return;
     if (auto v = agent_env(cmd, name)) out.push_back(file ? fs::path(*v).parent_path() : fs::path(*v));
   };
-  moved("opencode", "OPENCODE_DB", true);
-  moved("pi", "PI_CODING_AGENT_SESSION_DIR", false);
-  moved("omp", "PI_CODING_AGENT_SESSION_DIR", false);
-  moved("kiro", "KIRO_HOME", false);
+  moved("OPENCODE_DB", "opencode", true);
+  moved("PI_CODING_AGENT_SESSION_DIR", "pi", false);
+  moved("PI_CODING_AGENT_SESSION_DIR", "omp", false);
+  moved("KIRO_HOME", "kiro", false);
   return out;
 }
 
@@ -432,14 +432,20 @@ std::vector<fs::path> program_folders(const AgentCommand& cmd, const std::vector
       }
     }
   }
+  const std::size_t program_places = places.size();
   for (const auto& dir : path) places.push_back(dir);
   std::vector<fs::path> out;
-  for (const auto& p : places) {
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const fs::path& p = places[i];
     if (!p.is_absolute()) continue;
     const fs::path normal = p.lexically_normal();
     for (const auto& home : homes) {
       auto root = install_root(normal, home);
       if (!root) continue;
+      // A PATH folder counts where tools are installed (a dot folder, ~/bin),
+      // not a project's own (~/src/app/node_modules/.bin would show ~/src).
+      const std::string top = root->lexically_relative(home).begin()->string();
+      if (i >= program_places && !top.starts_with(".") && top != "bin") continue;
       auto c = canonical_existing(*root);
       if (c && std::find(out.begin(), out.end(), *c) == out.end()) out.push_back(*c);
     }
@@ -532,8 +538,8 @@ SandboxLayout sandbox_layout(const AgentSetup& setup, const AgentCommand& cmd, S
       if (!fs::is_directory(fs::symlink_status(git, ec))) continue;
       if (!fs::exists(git / "hooks", ec)) fs::create_directory(git / "hooks", ec);
       layout.pinned.push_back(git);
-      for (const char* name : {"config", "hooks"})
-        if (auto c = canonical_existing(git / name); c && at_or_below(*c, git)) layout.frozen.push_back(*c);
+      for (const char* entry : {"config", "hooks"})
+        if (auto c = canonical_existing(git / entry); c && at_or_below(*c, git)) layout.frozen.push_back(*c);
     }
   }
 

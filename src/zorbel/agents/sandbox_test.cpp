@@ -283,8 +283,11 @@ TEST(SandboxLayout, ShowsTheAgentsProgramStateAndConfigurationWhereverTheyAre) {
   put(home / ".opencode/bin/opencode", "");
   put(home / ".local/share/keyrings/login.keyring", "keyring");
   put(home / ".gitconfig", "[user]\n");
+  // A project's own tools on PATH do not show the projects.
+  fs::create_directories(home / "src/app/node_modules/.bin");
   const std::string path = (home / ".npm-global/bin").string() + ":" + (home / ".nvm/versions/node/v22/bin").string() +
-                           ":" + (home / ".local/bin").string() + ":" + (home / ".opencode/bin").string() + ":/usr/bin";
+                           ":" + (home / ".local/bin").string() + ":" + (home / ".opencode/bin").string() + ":" +
+                           (home / "src/app/node_modules/.bin").string() + ":/usr/bin";
 
   struct Case {
     const char* id;
@@ -340,9 +343,13 @@ TEST(SandboxLayout, ShowsTheAgentsProgramStateAndConfigurationWhereverTheyAre) {
       EXPECT_FALSE(has(layout.readable, p)) << p;
     }
     for (const auto& p : c.frozen) EXPECT_TRUE(has(layout.frozen, p)) << p;
-    // Nothing else of the home: the keyring is neither shown nor named.
+    // Nothing else of the home: the keyring and the projects are neither
+    // shown nor named.
     for (const auto& list : {layout.readable, layout.own, layout.frozen})
-      for (const auto& p : list) EXPECT_FALSE(p.string().find("keyrings") != std::string::npos) << p;
+      for (const auto& p : list) {
+        EXPECT_EQ(p.string().find("keyrings"), std::string::npos) << p;
+        EXPECT_EQ(p.string().find(home / "src"), std::string::npos) << p;
+      }
     EXPECT_EQ(layout.scratch, fs::path("/tmp"));
     ASSERT_EQ(layout.copies.size(), c.copied_state ? 1u : 0u);
     if (c.copied_state) {
