@@ -419,8 +419,14 @@ SandboxLayout sandbox_layout(const AgentSetup& setup, const AgentCommand& cmd, S
     }
   }
 
-  // The sandbox's own /tmp, unless a workspace holds the system's.
-  if (!in_workspace("/tmp")) layout.scratch = fs::path("/tmp");
+  // The sandbox's own /tmp, unless a workspace holds the system's. A
+  // program started from the system's (a test's agent, an unpacked tool)
+  // keeps its folder there, read-only.
+  if (!in_workspace("/tmp")) {
+    layout.scratch = fs::path("/tmp");
+    for (const auto& f : program_files(cmd))
+      if (at_or_below(f, *layout.scratch) && depth_of(f.parent_path()) > 1) add_unique(layout.readable, f.parent_path());
+  }
 
   // What the hub guard keeps from links (the app home, our home's
   // credential places), the daemon home, and the same credential places
