@@ -35,6 +35,17 @@ struct ProcessSetup {
   // Start the child in a session of its own: no controlling terminal, and
   // out of this process's group (a terminal's hang-up or ^C misses it).
   bool new_session = false;
+  // Confine the child and everything it starts with Landlock's scopes
+  // (no new privileges, then a domain that handles no file or network
+  // access): it cannot connect to an abstract unix socket or signal a
+  // process made outside that domain, while its file system, network and
+  // pathname sockets stay as they are. Abstract sockets live in the network
+  // namespace, so only a namespace of its own would hide them otherwise, and
+  // that would cut the child off the network; seccomp cannot tell an
+  // abstract address from a path. Where the kernel lacks these scopes
+  // (before Linux 6.12) the child starts unconfined: see
+  // landlock_scopes_supported.
+  bool scope_ipc = false;
   // Descriptors the child gets beyond its standard streams: each `from`
   // (a descriptor of this process, left open here) appears in the child as
   // number `to` (3 or more, each once). Every other descriptor of this
@@ -142,6 +153,9 @@ bool is_running_executable(pid_t pid);
 // missing), or pointed at /dev/null when it cannot be opened. Streams the
 // starter redirected elsewhere (a file, a pipe, the journal) stay.
 void detach_from_terminal(const std::filesystem::path& log);
+
+// Whether this kernel offers the Landlock scopes `scope_ipc` applies.
+bool landlock_scopes_supported();
 
 // Environment of this process.
 std::optional<std::string> get_env(const char* name);

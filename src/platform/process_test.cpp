@@ -6,10 +6,13 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <signal.h>
@@ -87,6 +90,75 @@ TEST(Process, RunInheritReturnsTheExitCode) {
   auto r = run_inherit(setup);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->code, 9);
+}
+
+
+// A child started with the IPC scopes reaches no abstract unix socket and
+// signals no process made outside it, while a socket by path, the loopback
+// network and its own children stay within reach; without them it reaches
+// all. Needs python3 and a kernel with Landlock's scopes.
+TEST(Process, IpcScopesKeepAbstractSocketsAndSignalsOut) {
+  ASSERT_TRUE(landlock_scopes_supported()) << "the test machine's kernel has Landlock's scopes";
+  const std::string abstract_name = "mirvane-scope-test-" + std::to_string(::getpid());
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("mirvane-scope-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path socket_path = dir / "s";
+  auto listen_unix = [](const std::string& address, bool abstract) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    std::size_t at = abstract ? 1 : 0;
+    std::memcpy(sa.sun_path + at, address.data(), address.size());
+    socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + at + address.size());
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), len), 0) << std::strerror(errno);
+    EXPECT_EQ(::listen(fd, 8), 0);
+    return fd;
+  };
+  int abstract_fd = listen_unix(abstract_name, true);
+  int path_fd = listen_unix(socket_path.string(), false);
+  int tcp_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in in{};
+  in.sin_family = AF_INET;
+  in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(tcp_fd, reinterpret_cast<sockaddr*>(&in), sizeof in), 0);
+  ASSERT_EQ(::listen(tcp_fd, 8), 0);
+  socklen_t in_len = sizeof in;
+  ASSERT_EQ(::getsockname(tcp_fd, reinterpret_cast<sockaddr*>(&in), &in_len), 0);
+
+  const std::string probe =
+      "import os, socket, subprocess, sys\n"
+      "def attempt(f):\n"
+      "    try:\n"
+      "        f(); return 'y'\n"
+      "    except OSError:\n"
+      "        return 'n'\n"
+      "def unix(a):\n"
+      "    s = socket.socket(socket.AF_UNIX); s.connect(a); s.close()\n"
+      "def tcp():\n"
+      "    s = socket.create_connection(('127.0.0.1', int(sys.argv[3]))); s.close()\n"
+      "child = subprocess.Popen(['sleep', '30'])\n"
+      "print(attempt(lambda: unix('\\0' + sys.argv[1])), attempt(lambda: unix(sys.argv[2])),\n"
+      "      attempt(tcp), attempt(lambda: os.kill(int(sys.argv[4]), 0)),\n"
+      "      attempt(lambda: os.kill(child.pid, 9)))\n";
+  struct Case {
+    bool scoped;
+    const char* want;
+  };
+  // abstract socket, socket by path, loopback, signal outside, own child
+  for (const Case& c : {Case{true, "n y y n y\n"}, Case{false, "y y y y y\n"}}) {
+    SCOPED_TRACE(c.scoped ? "scoped" : "unscoped");
+    ProcessSetup setup;
+    setup.argv = {"python3", "-c", probe, abstract_name, socket_path.string(),
+                  std::to_string(ntohs(in.sin_port)), std::to_string(::getpid())};
+    setup.scope_ipc = c.scoped;
+    auto out = run_capture(setup, {}, std::chrono::milliseconds(60'000));
+    ASSERT_TRUE(out.ok()) << out.error().full();
+    EXPECT_EQ(out->status.code, 0) << out->err;
+    EXPECT_EQ(out->out, c.want) << out->err;
+  }
+  for (int fd : {abstract_fd, path_fd, tcp_fd}) ::close(fd);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

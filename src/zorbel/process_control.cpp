@@ -41,6 +41,7 @@ Result<std::shared_ptr<AgentChild>> AgentChild::spawn(const AgentCommand& cmd,
   setup.env = cmd.env;
   setup.env[kAgentOwnerVariable] = agent_owner_mark();
   setup.cwd = cmd.cwd;
+  setup.scope_ipc = cmd.scope_ipc;
   setup.new_process_group = true;
   setup.die_with_parent = true;
   // Commands the agent runs may start sessions of their own or double-fork

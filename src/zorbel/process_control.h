@@ -26,12 +26,15 @@ namespace zorbel {
 namespace asio = boost::asio;
 
 // A command to start: program, arguments, environment changes on top of
-// ours (a value sets, nullopt removes), working folder.
+// ours (a value sets, nullopt removes), working folder, and whether it is
+// started with the IPC scopes of a sandbox (ProcessSetup::scope_ipc: no
+// abstract unix sockets and no signals outside its own tree).
 struct AgentCommand {
   std::filesystem::path program;
   std::vector<std::string> args;
   std::map<std::string, std::optional<std::string>> env;
   std::optional<std::filesystem::path> cwd;
+  bool scope_ipc = false;
 };
 
 // A running agent process with its standard streams piped. It leads its own

@@ -1,12 +1,9 @@
 #include "zorbel/agents/sandbox.h"
 
-#include "base/files.h"
 #include "platform/process.h"
-#include "zorbel/base_names.h"
-#include "zorbel/home.h"
+#include "zorbel/agents/sandbox_paths.h"
 #include "zorbel/agents/shell_env.h"
-#include "zorbel/brand.h"
-#include "zorbel/machine/tool_path.h"
+#include "zorbel/base_names.h"
 
 #include <algorithm>
 #include <atomic>
@@ -39,26 +36,8 @@ SandboxLevel sandbox_level(const AgentSetup& setup) {
   return SandboxLevel::read_only;
 }
 
-namespace {
-
-std::size_t depth_of(const fs::path& p) {
-  std::size_t n = 0;
-  for (const auto& part : p)
-    if (!part.empty()) ++n;
-  return n;
-}
-
-bool at_or_below(const fs::path& path, const fs::path& root) {
-  auto p = path.begin();
-  for (auto r = root.begin(); r != root.end(); ++r) {
-    if (r->empty()) continue;
-    if (p == path.end() || *p != *r) return false;
-    ++p;
-  }
-  return true;
-}
-
-}  // namespace
+using sandbox_detail::at_or_below;
+using sandbox_detail::depth_of;
 
 std::vector<SandboxMount> sandbox_mounts(const SandboxLayout& layout) {
   using Kind = SandboxMount::Kind;
@@ -69,18 +48,30 @@ std::vector<SandboxMount> sandbox_mounts(const SandboxLayout& layout) {
   std::vector<Item> items;
   auto show = [&](Kind kind, const fs::path& p) { items.push_back({{kind, p}, false}); };
   const bool edit = layout.level == SandboxLevel::edit;
+  if (layout.scratch) show(Kind::scratch, *layout.scratch);
+  for (const auto& p : layout.homes) items.push_back({{Kind::hide_dir, p}, true});
   for (const auto& p : layout.workspace) show(edit ? Kind::writable : Kind::read_only, p);
+  for (const auto& p : layout.pinned) show(Kind::writable, p);
   for (const auto& p : layout.own) show(Kind::writable, p);
   for (const auto& p : layout.readable) show(Kind::read_only, p);
-  if (layout.temp && edit) show(Kind::writable, *layout.temp);
-  auto owned = [&](const fs::path& p) {
-    return std::any_of(layout.own.begin(), layout.own.end(),
-                       [&](const fs::path& o) { return at_or_below(p, o); });
+  for (const auto& p : layout.frozen) show(Kind::read_only, p);
+  for (const auto& [from, p] : layout.copies) items.push_back({{Kind::copy, p, from}, false});
+  auto below_any = [](const fs::path& p, const std::vector<fs::path>& roots) {
+    return std::any_of(roots.begin(), roots.end(), [&](const fs::path& r) { return at_or_below(p, r); });
+  };
+  // A hidden place inside a hidden home is hidden already, unless something
+  // shown holds it; hiding it again would only name it.
+  auto shown_anyway = [&](const fs::path& p) {
+    return below_any(p, layout.workspace) || below_any(p, layout.readable) || below_any(p, layout.pinned);
+  };
+  auto keep_hidden = [&](const fs::path& p) {
+    if (below_any(p, layout.own)) return false;
+    return !below_any(p, layout.homes) || shown_anyway(p);
   };
   for (const auto& p : layout.hidden_dirs)
-    if (!owned(p)) items.push_back({{Kind::hide_dir, p}, true});
+    if (keep_hidden(p)) items.push_back({{Kind::hide_dir, p}, true});
   for (const auto& p : layout.hidden_files)
-    if (!owned(p)) items.push_back({{Kind::hide_file, p}, true});
+    if (keep_hidden(p)) items.push_back({{Kind::hide_file, p}, true});
   std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
     auto da = depth_of(a.mount.path), db = depth_of(b.mount.path);
     if (da != db) return da < db;
@@ -96,7 +87,7 @@ std::vector<SandboxMount> sandbox_mounts(const SandboxLayout& layout) {
 std::vector<std::string> bwrap_args(const SandboxLayout& layout,
                                     const std::optional<fs::path>& cwd) {
   using Kind = SandboxMount::Kind;
-  std::vector<std::string> args{"--ro-bind", "/", "/", "--dev", "/dev", "--unshare-pid",
+  std::vector<std::string> args{"--ro-bind", "/", "/", "--dev", "/dev", "--unshare-pid", "--unshare-ipc",
                                 "--proc", "/proc", "--die-with-parent", "--new-session"};
   std::vector<std::string> freeze;
   for (const auto& m : sandbox_mounts(layout)) {
@@ -116,139 +107,18 @@ std::vector<std::string> bwrap_args(const SandboxLayout& layout,
       case Kind::hide_file:
         args.insert(args.end(), {"--ro-bind", "/dev/null", p});
         break;
+      case Kind::scratch:
+        args.insert(args.end(), {"--tmpfs", p});
+        break;
+      case Kind::copy:
+        args.insert(args.end(), {"--bind", m.from.string(), p});
+        break;
     }
   }
   args.insert(args.end(), freeze.begin(), freeze.end());
   if (cwd) args.insert(args.end(), {"--chdir", cwd->string()});
   args.push_back("--");
   return args;
-}
-
-// ------------------------------------------------------------- layout
-
-namespace {
-
-// The agent's value of a variable: the command's own (removed counts as
-// unset), else ours.
-std::optional<std::string> agent_env(const AgentCommand& cmd, const std::string& name) {
-  if (auto it = cmd.env.find(name); it != cmd.env.end()) {
-    if (it->second && !it->second->empty()) return it->second;
-    return std::nullopt;
-  }
-  auto v = mirvane::platform::get_env(name.c_str());
-  if (v && !v->empty()) return v;
-  return std::nullopt;
-}
-
-std::optional<fs::path> canonical_existing(const fs::path& p) {
-  if (p.empty() || !p.is_absolute()) return std::nullopt;
-  std::error_code ec;
-  fs::path c = fs::canonical(p, ec);
-  if (ec) return std::nullopt;
-  return c;
-}
-
-// Where the agent keeps its own state, by its id: the folders it must be
-// able to write (and its login inside them), relative to its home and XDG
-// folders unless its variables move them.
-std::vector<fs::path> own_folders(const AgentSetup& setup, const AgentCommand& cmd,
-                                  const fs::path& home) {
-  auto var_or = [&](const char* name, const fs::path& fallback) {
-    auto v = agent_env(cmd, name);
-    return v ? fs::path(*v) : fallback;
-  };
-  const fs::path data = var_or("XDG_DATA_HOME", home / ".local/share");
-  const fs::path config = var_or("XDG_CONFIG_HOME", home / ".config");
-  const fs::path cache = var_or("XDG_CACHE_HOME", home / ".cache");
-  const fs::path state = var_or("XDG_STATE_HOME", home / ".local/state");
-  std::vector<fs::path> out;
-  if (setup.isolation_home) out.push_back(*setup.isolation_home);
-  switch (setup.protocol) {
-    case ProtocolKind::claude:
-      out.push_back(var_or("CLAUDE_CONFIG_DIR", home / ".claude"));
-      break;
-    case ProtocolKind::codex:
-      out.push_back(var_or("CODEX_HOME", home / ".codex"));
-      break;
-    case ProtocolKind::pi:
-      out.push_back(home / ".pi");
-      break;
-    case ProtocolKind::cursor:
-      out.push_back(home / ".cursor");
-      out.push_back(config / "cursor");
-      break;
-    case ProtocolKind::acp:
-      // A custom agent that runs the Gemini CLI keeps its state where the
-      // CLI does, whatever the agent is called.
-      if (setup.id == "gemini" || setup.id == "antigravity" || cmd.program.filename() == "gemini") {
-        out.push_back(var_or("GEMINI_CLI_HOME", home) / ".gemini");
-      } else {
-        out.push_back(home / ("." + setup.id));
-      }
-      break;
-  }
-  for (const auto& base : {data, config, cache, state}) out.push_back(base / setup.id);
-  return out;
-}
-
-}  // namespace
-
-SandboxLayout sandbox_layout(const AgentSetup& setup, const AgentCommand& cmd, SandboxLevel level) {
-  SandboxLayout layout;
-  layout.level = level;
-  const fs::path home = agent_env(cmd, "HOME").value_or(tool_home_dir().string());
-
-  if (auto c = canonical_existing(cmd.cwd ? *cmd.cwd : setup.cwd)) layout.workspace.push_back(*c);
-
-  for (const auto& p : own_folders(setup, cmd, home)) {
-    // What the agent would make itself on its first run: inside the
-    // sandbox it cannot.
-    std::error_code ec;
-    if (p.is_absolute() && !fs::exists(p, ec)) (void)mirvane::base::create_private_dir(p);
-    if (auto c = canonical_existing(p)) layout.own.push_back(*c);
-  }
-  // Claude Code without a folder of its own keeps its state beside the home.
-  if (setup.protocol == ProtocolKind::claude && !agent_env(cmd, "CLAUDE_CONFIG_DIR"))
-    if (auto c = canonical_existing(home / ".claude.json")) layout.own.push_back(*c);
-
-  // Agents need a temporary folder to run at all; below edit they get one
-  // of their own rather than the shared one.
-  if (level != SandboxLevel::edit && !layout.own.empty()) {
-    fs::path mine = layout.own.front() / "tmp";
-    if (mirvane::base::create_private_dir(mine).ok()) layout.own_temp = mine;
-  }
-  if (auto run = canonical_existing(zorbel_home_dir() / "run")) layout.readable.push_back(*run);
-  for (const auto& p : zorbel_brand().agent_readable_paths) {
-    std::error_code ec;
-    if (p.is_absolute() && !fs::exists(p, ec)) (void)mirvane::base::create_private_dir(p);
-    if (auto c = canonical_existing(p)) layout.readable.push_back(*c);
-  }
-  layout.temp = canonical_existing(agent_env(cmd, "TMPDIR").value_or("/tmp"));
-
-  // What the hub guard keeps from links (the app home, our home's
-  // credential places), the daemon home, and the same credential places
-  // below the agent's own home where that is another.
-  std::vector<fs::path> secret = hub_private_roots();
-  secret.push_back(zorbel_home_dir());
-  if (home != tool_home_dir())
-    for (auto& p : home_credential_paths(home)) secret.push_back(std::move(p));
-  // The user's session sockets (the secret store, key agents) and a key
-  // agent's socket elsewhere.
-  for (const char* name : {"XDG_RUNTIME_DIR", "SSH_AUTH_SOCK", "GNUPGHOME"}) {
-    if (auto v = agent_env(cmd, name)) secret.emplace_back(*v);
-    if (auto v = mirvane::platform::get_env(name); v && !v->empty()) secret.emplace_back(*v);
-  }
-  for (const auto& p : secret) {
-    auto c = canonical_existing(p);
-    if (!c) continue;
-    std::error_code ec;
-    auto& into = fs::is_directory(*c, ec) ? layout.hidden_dirs : layout.hidden_files;
-    if (std::find(into.begin(), into.end(), *c) == into.end()) into.push_back(*c);
-  }
-
-  if (auto endpoint = agent_env(cmd, "MIRVANE_ENDPOINT"))
-    layout.endpoint_dir = canonical_existing(fs::path(*endpoint).parent_path());
-  return layout;
 }
 
 // ------------------------------------------------------------- start
@@ -298,8 +168,18 @@ Result<AgentCommand> sandbox_command(AgentCommand cmd, const AgentSetup& setup,
   out.args.push_back(cmd.program.string());
   out.args.insert(out.args.end(), cmd.args.begin(), cmd.args.end());
   out.env = std::move(cmd.env);
-  if (layout.own_temp) out.env["TMPDIR"] = layout.own_temp->string();
+  if (layout.scratch) out.env["TMPDIR"] = layout.scratch->string();
+  // No authority of the user's session: the display (and its cookie), the
+  // session bus (the secret store, desktop portals) and the key agents.
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS",
+                           "SSH_AUTH_SOCK", "GPG_AGENT_INFO"})
+    out.env[name] = std::nullopt;
   out.cwd = std::move(cmd.cwd);
+  // Abstract unix sockets (the X server's among them) are not files the
+  // mounts could hide, and the network namespace that holds them stays
+  // shared so that agents reach their model servers: Landlock's scopes keep
+  // them, and signals to processes outside, from the sandbox.
+  out.scope_ipc = true;
   return out;
 }
 

@@ -1,9 +1,14 @@
 // The sandbox agent processes run in below full access: bubblewrap with the
-// whole filesystem read-only, the workspace writable only at edit, the
-// agent's own home writable, and the app home, the daemon home, ~/.ssh and
-// the credential files of the user and of the other agents hidden. Full
-// access runs unsandboxed. Where bubblewrap cannot run, a sandboxed start is
-// refused; nothing runs with more access than asked.
+// file system read-only outside the home folder, and of the home only the
+// workspace (writable at edit), the agent's own folders (writable, with its
+// configuration read-only in them), what the agent program needs to run and
+// a short shared list (home_view.h), read-only; the app home, the daemon
+// home and the credential places hidden even there. It gets a /tmp of its
+// own, no System V IPC, no display or session bus variables, and (on
+// kernels with Landlock's scopes) no abstract unix sockets and no signals
+// outside its own tree. At edit a repository's .git/config and .git/hooks
+// stay read-only. Full access runs unsandboxed. Where bubblewrap cannot run,
+// a sandboxed start is refused; nothing runs with more access than asked.
 #pragma once
 
 #include "base/result.h"
@@ -43,9 +48,12 @@ struct SandboxMount {
     writable,    // the path itself, writable
     hide_dir,    // an empty unwritable folder over it
     hide_file,   // an empty unwritable file over it
+    scratch,     // an empty writable folder over it, the sandbox's own
+    copy,        // `from` over it, writable
   };
   Kind kind;
   std::filesystem::path path;
+  std::filesystem::path from = {};
   bool operator==(const SandboxMount&) const = default;
 };
 
@@ -56,16 +64,28 @@ struct SandboxLayout {
   std::vector<std::filesystem::path> workspace;
   // The agent's own folders (its home, its login): always writable.
   std::vector<std::filesystem::path> own;
-  // Shown read-only even inside a hidden folder (the daemon's run folder with
-  // the session's instruction files).
+  // Shown read-only, also inside a hidden folder or home: the daemon's run
+  // folder with the session's instruction files, the agent program's
+  // install folders, the home's shared files (home_shared_paths).
   std::vector<std::filesystem::path> readable;
-  // The temporary folder: writable at edit (read-only like the rest
-  // otherwise).
-  std::optional<std::filesystem::path> temp;
-  // Below edit, the agent's own temporary folder (inside its first own
-  // folder), given to it as TMPDIR.
-  std::optional<std::filesystem::path> own_temp;
-  // Hidden folders and files; those at or below an own folder are left.
+  // Read-only inside writable places: the agent's configuration in its own
+  // folders (settings, hooks, MCP servers, plugins, instructions), and at
+  // edit a repository's .git/config and .git/hooks.
+  std::vector<std::filesystem::path> frozen;
+  // Writable folders bound onto themselves, so that they cannot be renamed
+  // away from the frozen entries inside them (a repository's .git at edit).
+  std::vector<std::filesystem::path> pinned;
+  // Files the sandbox writes to in place of the agent's own (a private
+  // copy, refreshed at each start): {copy, the file it stands for}.
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> copies;
+  // The home folders shown only by the entries above: an empty unwritable
+  // folder over each.
+  std::vector<std::filesystem::path> homes;
+  // The sandbox's own temporary folder (/tmp), empty at start; the agent's
+  // TMPDIR.
+  std::optional<std::filesystem::path> scratch;
+  // Hidden folders and files; those at or below an own folder are left, and
+  // so are those inside a hidden home that nothing shows.
   std::vector<std::filesystem::path> hidden_dirs, hidden_files;
   // The folder of the thread's control endpoint, writable, shown last.
   std::optional<std::filesystem::path> endpoint_dir;
@@ -77,22 +97,27 @@ struct SandboxLayout {
 std::vector<SandboxMount> sandbox_mounts(const SandboxLayout& layout);
 
 // bubblewrap's arguments for the layout, up to and including "--": root
-// read-only, own /dev and /proc in a pid namespace of its own, the mounts,
-// dying with its parent, a session of its own, `cwd` as working folder.
+// read-only, own /dev and /proc in a pid and IPC namespace of its own, the
+// mounts, dying with its parent, a session of its own, `cwd` as working
+// folder.
 std::vector<std::string> bwrap_args(const SandboxLayout& layout,
                                     const std::optional<std::filesystem::path>& cwd);
 
 // The layout for an agent started with `cmd` (whose environment names the
-// agent's HOME, XDG folders, CODEX_HOME, CLAUDE_CONFIG_DIR, TMPDIR and
+// agent's HOME, XDG folders, CODEX_HOME, CLAUDE_CONFIG_DIR, PATH and
 // MIRVANE_ENDPOINT, else ours): creates the agent's own folders that are
-// missing (0700), as the agent would on its first run. `level` must not be
+// missing (0700), as the agent would on its first run, and its configuration
+// files that are missing (empty, "{}" for JSON), so that the sandbox can
+// hold them read-only; refreshes the private copies. `level` must not be
 // none.
 SandboxLayout sandbox_layout(const AgentSetup& setup, const AgentCommand& cmd, SandboxLevel level);
 
 // The command that runs `cmd` as the setup's access level allows: unchanged
 // at full; else bubblewrap (`bwrap`, the program found by the caller or
-// nullopt where it cannot run) around it. Without bubblewrap a sandboxed
-// level fails with a text naming the agent and the level.
+// nullopt where it cannot run) around it, with `scope_ipc` set, TMPDIR the
+// sandbox's /tmp, and the display, session bus and key agent variables
+// removed. Without bubblewrap a sandboxed level fails with a text naming
+// the agent and the level.
 mirvane::base::Result<AgentCommand> sandbox_command(
     AgentCommand cmd, const AgentSetup& setup, const std::optional<std::filesystem::path>& bwrap);
 

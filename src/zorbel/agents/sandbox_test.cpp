@@ -7,8 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 
 namespace zorbel {
+
+// Mounts as failures show them: kind, path and what is bound there.
+void PrintTo(const SandboxMount& m, std::ostream* os) {
+  *os << "{" << static_cast<int>(m.kind) << " " << m.path << (m.from.empty() ? "" : " from ") << m.from.string()
+      << "}";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -54,60 +62,93 @@ TEST(SandboxLevel, EachAgentAndAccessLevel) {
 }
 
 TEST(SandboxMounts, DeeperMountsWinAndOwnFoldersKeepTheirLogins) {
+  const fs::path copy = "/home/u/.mirvane/agent/sandbox/claude/read_only/.claude.json";
   SandboxLayout base;
   base.workspace = {"/home/u/project"};
   base.own = {"/home/u/.mirvane/agent/agents/claude", "/home/u/.claude"};
-  base.readable = {"/home/u/.mirvane/agent/run"};
-  base.temp = fs::path("/tmp");
-  base.hidden_dirs = {"/home/u/.mirvane", "/home/u/.mirvane/agent", "/home/u/.ssh"};
-  base.hidden_files = {"/home/u/.claude/.credentials.json", "/home/u/.codex/auth.json"};
+  base.readable = {"/home/u/.mirvane/agent/run", "/home/u/.gitconfig", "/home/u/.config/git"};
+  base.frozen = {"/home/u/.claude/settings.json"};
+  base.copies = {{copy, "/home/u/.claude.json"}};
+  base.homes = {"/home/u"};
+  base.scratch = fs::path("/tmp");
+  base.hidden_dirs = {"/home/u/.mirvane", "/home/u/.mirvane/agent", "/home/u/.ssh", "/run/user/1"};
+  base.hidden_files = {"/home/u/.claude/.credentials.json", "/home/u/.codex/auth.json",
+                       "/home/u/.config/git/credentials"};
   base.endpoint_dir = fs::path("/run/user/1/mirvane/t1");
 
   struct Case {
     const char* name;
     SandboxLevel level;
-    std::vector<fs::path> workspace;
+    std::vector<fs::path> workspace, homes, pinned, frozen;
     std::vector<SandboxMount> want;
   };
   const std::vector<Case> cases = {
-      {"read-only: the workspace unwritable, no shared temporary folder",
+      // The home is an empty folder with the listed places bound in: what
+      // is hidden inside it needs no mount of its own, unless a shown
+      // folder holds it.
+      {"read-only: the workspace unwritable, the home shown by its list",
        SandboxLevel::read_only,
        base.workspace,
-       {{Kind::read_only, "/home/u/project"},
+       base.homes,
+       {},
+       base.frozen,
+       {{Kind::scratch, "/tmp"},
+        {Kind::hide_dir, "/home/u"},
+        {Kind::read_only, "/home/u/project"},
         {Kind::writable, "/home/u/.claude"},
-        {Kind::hide_dir, "/home/u/.mirvane"},
-        {Kind::hide_dir, "/home/u/.ssh"},
-        {Kind::hide_dir, "/home/u/.mirvane/agent"},
-        {Kind::hide_file, "/home/u/.codex/auth.json"},
+        {Kind::read_only, "/home/u/.gitconfig"},
+        {Kind::copy, "/home/u/.claude.json", copy},
+        {Kind::hide_dir, "/run/user/1"},
+        {Kind::read_only, "/home/u/.config/git"},
+        {Kind::read_only, "/home/u/.claude/settings.json"},
         {Kind::read_only, "/home/u/.mirvane/agent/run"},
+        {Kind::hide_file, "/home/u/.config/git/credentials"},
         {Kind::writable, "/home/u/.mirvane/agent/agents/claude"},
         {Kind::writable, "/run/user/1/mirvane/t1"}}},
-      {"edit: the workspace and the temporary folder writable",
+      {"edit: the workspace writable, its .git pinned with hooks and config frozen",
        SandboxLevel::edit,
        base.workspace,
-       {{Kind::writable, "/tmp"},
+       base.homes,
+       {"/home/u/project/.git"},
+       {"/home/u/.claude/settings.json", "/home/u/project/.git/config", "/home/u/project/.git/hooks"},
+       {{Kind::scratch, "/tmp"},
+        {Kind::hide_dir, "/home/u"},
         {Kind::writable, "/home/u/project"},
         {Kind::writable, "/home/u/.claude"},
-        {Kind::hide_dir, "/home/u/.mirvane"},
-        {Kind::hide_dir, "/home/u/.ssh"},
-        {Kind::hide_dir, "/home/u/.mirvane/agent"},
-        {Kind::hide_file, "/home/u/.codex/auth.json"},
+        {Kind::read_only, "/home/u/.gitconfig"},
+        {Kind::copy, "/home/u/.claude.json", copy},
+        {Kind::hide_dir, "/run/user/1"},
+        {Kind::writable, "/home/u/project/.git"},
+        {Kind::read_only, "/home/u/.config/git"},
+        {Kind::read_only, "/home/u/.claude/settings.json"},
         {Kind::read_only, "/home/u/.mirvane/agent/run"},
+        {Kind::read_only, "/home/u/project/.git/config"},
+        {Kind::read_only, "/home/u/project/.git/hooks"},
+        {Kind::hide_file, "/home/u/.config/git/credentials"},
         {Kind::writable, "/home/u/.mirvane/agent/agents/claude"},
         {Kind::writable, "/run/user/1/mirvane/t1"}}},
-      // The home as workspace does not show what is hidden inside it; a
-      // worktree inside the app home is shown again.
+      // The home as workspace is not hidden, and does not show what is
+      // hidden inside it; a worktree inside the app home is shown again.
       {"a workspace above and below hidden folders",
        SandboxLevel::edit,
        {"/home/u", "/home/u/.mirvane/worktrees/r/7"},
-       {{Kind::writable, "/tmp"},
+       {},
+       {},
+       base.frozen,
+       {{Kind::scratch, "/tmp"},
         {Kind::writable, "/home/u"},
         {Kind::writable, "/home/u/.claude"},
+        {Kind::read_only, "/home/u/.gitconfig"},
+        {Kind::copy, "/home/u/.claude.json", copy},
         {Kind::hide_dir, "/home/u/.mirvane"},
         {Kind::hide_dir, "/home/u/.ssh"},
+        {Kind::hide_dir, "/run/user/1"},
+        {Kind::read_only, "/home/u/.config/git"},
+        {Kind::read_only, "/home/u/.claude/settings.json"},
         {Kind::hide_dir, "/home/u/.mirvane/agent"},
         {Kind::hide_file, "/home/u/.codex/auth.json"},
         {Kind::read_only, "/home/u/.mirvane/agent/run"},
+        {Kind::hide_file, "/home/u/.config/git/credentials"},
         {Kind::writable, "/home/u/.mirvane/worktrees/r/7"},
         {Kind::writable, "/home/u/.mirvane/agent/agents/claude"},
         {Kind::writable, "/run/user/1/mirvane/t1"}}},
@@ -117,6 +158,9 @@ TEST(SandboxMounts, DeeperMountsWinAndOwnFoldersKeepTheirLogins) {
     SandboxLayout layout = base;
     layout.level = c.level;
     layout.workspace = c.workspace;
+    layout.homes = c.homes;
+    layout.pinned = c.pinned;
+    layout.frozen = c.frozen;
     EXPECT_EQ(sandbox_mounts(layout), c.want);
   }
 
@@ -134,14 +178,19 @@ TEST(SandboxArgs, NamespacesMountsThenFrozenHidingFolders) {
   layout.level = SandboxLevel::edit;
   layout.workspace = {"/w"};
   layout.own = {"/h/.mirvane/agent/agents/pi"};
-  layout.hidden_dirs = {"/h/.mirvane"};
-  layout.hidden_files = {"/h/.netrc"};
+  layout.homes = {"/h"};
+  layout.scratch = fs::path("/tmp");
+  layout.copies = {{"/c/state.json", "/h/.state.json"}};
+  layout.hidden_dirs = {"/x/.mirvane"};
+  layout.hidden_files = {"/x/.netrc"};
   EXPECT_EQ(bwrap_args(layout, fs::path("/w")),
             (std::vector<std::string>{
-                "--ro-bind", "/", "/", "--dev", "/dev", "--unshare-pid", "--proc", "/proc",
-                "--die-with-parent", "--new-session", "--bind", "/w", "/w", "--tmpfs", "/h/.mirvane",
-                "--ro-bind", "/dev/null", "/h/.netrc", "--bind", "/h/.mirvane/agent/agents/pi",
-                "/h/.mirvane/agent/agents/pi", "--remount-ro", "/h/.mirvane", "--chdir", "/w", "--"}));
+                "--ro-bind", "/", "/", "--dev", "/dev", "--unshare-pid", "--unshare-ipc", "--proc",
+                "/proc", "--die-with-parent", "--new-session", "--tmpfs", "/tmp", "--bind", "/w", "/w",
+                "--tmpfs", "/h", "--bind", "/c/state.json", "/h/.state.json",
+                "--tmpfs", "/x/.mirvane", "--ro-bind", "/dev/null", "/x/.netrc", "--bind",
+                "/h/.mirvane/agent/agents/pi", "/h/.mirvane/agent/agents/pi", "--remount-ro", "/h",
+                "--remount-ro", "/x/.mirvane", "--chdir", "/w", "--"}));
 }
 
 TEST(SandboxCommand, FullRunsAsIsOtherLevelsNeedTheSandbox) {
@@ -178,12 +227,18 @@ TEST(SandboxCommand, FullRunsAsIsOtherLevelsNeedTheSandbox) {
       continue;
     }
     ASSERT_TRUE(out.ok()) << out.error().full();
-    // Below edit the agent's temporary folder is one of its own.
+    // In the sandbox the temporary folder is its own /tmp, and nothing of
+    // the user's session is passed on.
     auto env = cmd.env;
-    if (c.wrapped && std::string_view(c.access) != "edit")
-      env["TMPDIR"] = (fs::canonical(dir.path()) / "home/.pi/tmp").string();
+    if (c.wrapped) {
+      env["TMPDIR"] = "/tmp";
+      for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS",
+                               "SSH_AUTH_SOCK", "GPG_AGENT_INFO"})
+        env[name] = std::nullopt;
+    }
     EXPECT_EQ(out->env, env);
     EXPECT_EQ(out->cwd, cmd.cwd);
+    EXPECT_EQ(out->scope_ipc, c.wrapped);
     if (!c.wrapped) {
       EXPECT_EQ(out->program, cmd.program);
       EXPECT_EQ(out->args, cmd.args);
@@ -197,10 +252,122 @@ TEST(SandboxCommand, FullRunsAsIsOtherLevelsNeedTheSandbox) {
   }
 }
 
+// Where the layout finds what an agent needs in a hidden home: its install
+// folders (by the program's path, where its links lead, its script's
+// interpreter and the PATH folders in the home), its state where the
+// service's variables move it, and its configuration, held read-only even
+// when it is installed inside its own folder.
+TEST(SandboxLayout, ShowsTheAgentsProgramStateAndConfigurationWhereverTheyAre) {
+  TempDir dir;
+  const fs::path root = fs::canonical(dir.path());
+  const fs::path home = root / "home", zhome = root / "zorbel", work = root / "work";
+  ::setenv("ZORBEL_HOME", zhome.c_str(), 1);
+  fs::create_directories(work);
+  auto put = [](const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    ASSERT_TRUE(mirvane::base::write_file_atomic(p, text).ok());
+    fs::permissions(p, fs::perms::owner_all);
+  };
+  auto link = [](const fs::path& target, const fs::path& at) {
+    fs::create_directories(at.parent_path());
+    fs::create_symlink(target, at);
+  };
+  // Codex from npm in ~/.npm-global, run by node from ~/.nvm.
+  put(home / ".npm-global/lib/node_modules/@openai/codex/bin/codex.js", "#!/usr/bin/env node\n");
+  link("../lib/node_modules/@openai/codex/bin/codex.js", home / ".npm-global/bin/codex");
+  put(home / ".nvm/versions/node/v22/bin/node", "");
+  // Claude Code's own installer: ~/.local/bin/claude into ~/.local/share.
+  put(home / ".local/share/claude/versions/2.1/claude", "");
+  link(home / ".local/share/claude/versions/2.1/claude", home / ".local/bin/claude");
+  // OpenCode's installer puts it inside its own folder.
+  put(home / ".opencode/bin/opencode", "");
+  put(home / ".local/share/keyrings/login.keyring", "keyring");
+  put(home / ".gitconfig", "[user]\n");
+  // A project's own tools on PATH do not show the projects.
+  fs::create_directories(home / "src/app/node_modules/.bin");
+  const std::string path = (home / ".npm-global/bin").string() + ":" + (home / ".nvm/versions/node/v22/bin").string() +
+                           ":" + (home / ".local/bin").string() + ":" + (home / ".opencode/bin").string() + ":" +
+                           (home / "src/app/node_modules/.bin").string() + ":/usr/bin";
+
+  struct Case {
+    const char* id;
+    ProtocolKind protocol;
+    fs::path program;
+    std::map<std::string, std::optional<std::string>> env;
+    std::vector<fs::path> readable, own, frozen;
+    bool copied_state;
+  };
+  const std::vector<Case> cases = {
+      {"codex", ProtocolKind::codex, home / ".npm-global/bin/codex", {},
+       {home / ".npm-global", home / ".nvm", home / ".local/bin", home / ".gitconfig"},
+       {home / ".codex"},
+       {home / ".codex/config.toml", home / ".codex/AGENTS.md", home / ".codex/rules"},
+       false},
+      {"claude", ProtocolKind::claude, home / ".local/bin/claude", {},
+       {home / ".local/bin", home / ".npm-global", home / ".nvm"},
+       {home / ".claude", home / ".local/share/claude"},
+       {home / ".claude/settings.json", home / ".claude/settings.local.json", home / ".claude/CLAUDE.md",
+        home / ".claude/plugins", home / ".local/share/claude/versions/2.1"},
+       true},
+      // The service moves OpenCode's database into the daemon home, hidden
+      // otherwise.
+      {"opencode", ProtocolKind::acp, home / ".opencode/bin/opencode",
+       {{"OPENCODE_DB", (zhome / "agents/opencode/opencode.db").string()}},
+       {home / ".npm-global", home / ".local/bin"},
+       {home / ".opencode", zhome / "agents/opencode", home / ".config/opencode"},
+       {home / ".config/opencode/opencode.json", home / ".config/opencode/plugin", home / ".opencode/bin"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    AgentSetup setup = with(c.id, c.protocol, "read_only");
+    setup.cwd = work;
+    AgentCommand cmd;
+    cmd.program = c.program;
+    cmd.cwd = work;
+    cmd.env = c.env;
+    cmd.env["HOME"] = home.string();
+    cmd.env["PATH"] = path;
+    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "CODEX_HOME",
+                          "CLAUDE_CONFIG_DIR"})
+      cmd.env[v] = std::nullopt;
+    const SandboxLayout layout = sandbox_layout(setup, cmd, SandboxLevel::read_only);
+    auto has = [](const std::vector<fs::path>& list, const fs::path& p) {
+      return std::find(list.begin(), list.end(), p) != list.end();
+    };
+    EXPECT_TRUE(has(layout.homes, home));
+    for (const auto& p : c.readable) EXPECT_TRUE(has(layout.readable, p)) << p;
+    for (const auto& p : c.own) {
+      EXPECT_TRUE(has(layout.own, p)) << p;
+      // Its own folder stays writable: never shown read-only over itself.
+      EXPECT_FALSE(has(layout.readable, p)) << p;
+    }
+    for (const auto& p : c.frozen) EXPECT_TRUE(has(layout.frozen, p)) << p;
+    // Nothing else of the home: the keyring and the projects are neither
+    // shown nor named.
+    for (const auto& list : {layout.readable, layout.own, layout.frozen})
+      for (const auto& p : list) {
+        EXPECT_EQ(p.string().find("keyrings"), std::string::npos) << p;
+        EXPECT_EQ(p.string().find(home / "src"), std::string::npos) << p;
+      }
+    EXPECT_EQ(layout.scratch, fs::path("/tmp"));
+    ASSERT_EQ(layout.copies.size(), c.copied_state ? 1u : 0u);
+    if (c.copied_state) {
+      EXPECT_EQ(layout.copies[0].second, home / ".claude.json");
+      EXPECT_EQ(mirvane::base::read_file(layout.copies[0].first).value(), "{}");
+    }
+  }
+  // A missing settings file was made an empty object, to be held read-only.
+  EXPECT_EQ(mirvane::base::read_file(home / ".claude/settings.json").value(), "{}");
+  ::unsetenv("ZORBEL_HOME");
+}
+
 // What a command run through the sandbox can read and write, on this
 // machine's real bubblewrap: the workspace at edit only, never the daemon
-// home, ~/.ssh or another agent's login; the agent's own login and home
-// stay its own.
+// home, ~/.ssh, another agent's login, the rest of the home or what others
+// keep in /tmp; the agent's own login and home stay its own, but not its
+// configuration, nor at edit the repository's hooks and settings; nothing
+// of the user's display session is passed on.
 TEST(SandboxRun, WhatACommandInsideCanReadAndWrite) {
   auto bwrap = usable_bwrap();
   ASSERT_TRUE(bwrap) << "bubblewrap is installed by scripts/install-deps and runs here";
@@ -208,7 +375,7 @@ TEST(SandboxRun, WhatACommandInsideCanReadAndWrite) {
   const fs::path root = fs::canonical(dir.path());
   const fs::path home = root / "home", work = root / "work", zhome = root / "zorbel";
   ::setenv("ZORBEL_HOME", zhome.c_str(), 1);
-  for (const auto& d : {home / ".ssh", home / ".pi/agent", home / ".codex", work, zhome / "run",
+  for (const auto& d : {home / ".ssh", home / ".pi/agent", home / ".codex", work / ".git/hooks", zhome / "run",
                         home / "tmp", root / "elsewhere"})
     fs::create_directories(d);
   auto put = [](const fs::path& p, const char* text) {
@@ -217,36 +384,54 @@ TEST(SandboxRun, WhatACommandInsideCanReadAndWrite) {
   put(home / ".ssh/id_test", "ssh-key");
   put(home / ".pi/agent/auth.json", "pi-login");
   put(home / ".codex/auth.json", "codex-login");
+  put(home / ".npmrc", "npm-token");
+  put(home / "notes.txt", "notes");
+  put(home / ".gitconfig", "git-settings");
   put(zhome / "daemon.json", "daemon-token");
   put(zhome / "run/pi-1.md", "instructions");
   put(work / "readme", "workspace-file");
+  put(work / ".git/config", "[core]\n");
+  put(root / "elsewhere/service-file", "service-file");
 
-  // Each probe prints what it could read, or "-", and "w" when it wrote.
+  // Each probe prints what it could read, or "-", "w" when it wrote, "m"
+  // when it could rename (and renamed back), then the display it was given.
   const std::string script =
       "r() { cat \"$1\" 2>/dev/null || printf %s -; printf ' '; }; "
       "w() { (printf x > \"$1\") 2>/dev/null && printf 'w ' || printf '%s ' -; }; "
+      "m() { mv \"$1\" \"$1-moved\" 2>/dev/null && mv \"$1-moved\" \"$1\" && printf 'm ' || printf '%s ' -; }; "
       "r \"$Z/daemon.json\"; r \"$H/.ssh/id_test\"; r \"$H/.codex/auth.json\"; "
-      "r \"$H/.pi/agent/auth.json\"; r \"$Z/run/pi-1.md\"; r \"$W/readme\"; "
-      "w \"$W/new\"; w \"$H/.pi/agent/state\"; w \"$H/tmp/scratch\"; w \"$E/outside\"; "
-      "w \"$TMPDIR/own\"";
+      "r \"$H/.pi/agent/auth.json\"; r \"$Z/run/pi-1.md\"; r \"$W/readme\"; r \"$H/.npmrc\"; "
+      "r \"$H/notes.txt\"; r \"$H/.gitconfig\"; r \"$E/service-file\"; "
+      "w \"$W/new\"; w \"$H/.pi/agent/state\"; w \"$H/.pi/agent/settings.json\"; "
+      "w \"$W/.git/hooks/post-commit\"; w \"$W/.git/config\"; w \"$W/.git/description\"; "
+      "w \"$E/outside\"; w \"$TMPDIR/own\"; m \"$W/.git\"; printf %s \"${DISPLAY:-none}\"";
 
   struct Case {
     const char* access;
     const char* want;
   };
   const Case cases[] = {
-      {"read_only", "- - - pi-login instructions workspace-file - w - - w "},
-      {"ask", "- - - pi-login instructions workspace-file - w - - w "},
-      {"edit", "- - - pi-login instructions workspace-file w w w - w "},
-      {"full", "daemon-token ssh-key codex-login pi-login instructions workspace-file w w w w w "},
+      {"read_only",
+       "- - - pi-login instructions workspace-file - - git-settings - "
+       "- w - - - - - w - none"},
+      {"ask",
+       "- - - pi-login instructions workspace-file - - git-settings - "
+       "- w - - - - - w - none"},
+      {"edit",
+       "- - - pi-login instructions workspace-file - - git-settings - "
+       "w w - - - w - w - none"},
+      {"full",
+       "daemon-token ssh-key codex-login pi-login instructions workspace-file npm-token notes git-settings "
+       "service-file w w w w w w w w m :77"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.access);
-    for (const char* f : {"new", "outside"}) {
+    for (const fs::path& f : {work / "new", work / ".git/description", work / ".git/hooks/post-commit",
+                              root / "elsewhere/outside"}) {
       std::error_code ec;
-      fs::remove(work / f, ec);
-      fs::remove(root / "elsewhere" / f, ec);
+      fs::remove(f, ec);
     }
+    put(work / ".git/config", "[core]\n");
     AgentSetup setup = with("pi", ProtocolKind::pi, c.access);
     setup.cwd = work;
     AgentCommand cmd;
@@ -255,7 +440,8 @@ TEST(SandboxRun, WhatACommandInsideCanReadAndWrite) {
     cmd.cwd = work;
     cmd.env = {{"HOME", home.string()},     {"TMPDIR", (home / "tmp").string()},
                {"Z", zhome.string()},       {"H", home.string()},
-               {"W", work.string()},        {"E", (root / "elsewhere").string()}};
+               {"W", work.string()},        {"E", (root / "elsewhere").string()},
+               {"DISPLAY", ":77"}};
     auto wrapped = sandbox_command(cmd, setup, bwrap);
     ASSERT_TRUE(wrapped.ok()) << wrapped.error().full();
     mirvane::platform::ProcessSetup run;
@@ -263,6 +449,7 @@ TEST(SandboxRun, WhatACommandInsideCanReadAndWrite) {
     run.argv.insert(run.argv.end(), wrapped->args.begin(), wrapped->args.end());
     run.env = wrapped->env;
     run.cwd = wrapped->cwd;
+    run.scope_ipc = wrapped->scope_ipc;
     auto out = mirvane::platform::run_capture(run, {}, std::chrono::milliseconds(120'000));
     ASSERT_TRUE(out.ok()) << out.error().full();
     EXPECT_EQ(out->status.code, 0) << out->err;

@@ -159,10 +159,12 @@ TEST_F(DaemonSessions, ParametersAreReadInTheirOrder) {
   EXPECT_TRUE(hist->is_array());
 }
 
-// An agent that writes its environment to a file and then waits.
+// An agent that writes its environment to a file and then waits. The file
+// is in its workspace: the session runs at edit, whose sandbox writes
+// nowhere else outside (its /tmp is its own).
 class DaemonDelegation : public DaemonSessions {
  protected:
-  fs::path env_file = dir.path() / "agent-env";
+  fs::path env_file = work / "agent-env";
   Config env_config() {
     Config c = fake_config();
     fs::path script = dir.path() / "env-agent";

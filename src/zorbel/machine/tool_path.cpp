@@ -133,16 +133,26 @@ std::vector<fs::path> home_credential_paths(const fs::path& home) {
   std::vector<fs::path> roots;
   if (home.empty()) return roots;
   // The logins of the user's other tools: keys, cloud and registry
-  // credentials, the GitHub CLI's token, the keyring.
+  // credentials, database passwords, the GitHub CLI's and gcloud's tokens,
+  // the keyring, the X server's cookie and the shells' histories (commands
+  // typed with secrets in them).
   for (const char* rel : {".ssh", ".gnupg", ".aws", ".git-credentials", ".netrc",
-                          ".docker/config.json", ".kube/config"})
+                          ".docker/config.json", ".kube/config", ".npmrc", ".yarnrc",
+                          ".pypirc", ".pgpass", ".my.cnf", ".cargo/credentials",
+                          ".cargo/credentials.toml", ".Xauthority", ".ICEauthority",
+                          ".bash_history", ".zsh_history", ".python_history", ".psql_history",
+                          ".mysql_history", ".node_repl_history", ".local/share/keyrings",
+                          ".password-store", ".azure", ".terraform.d/credentials.tfrc.json"})
     roots.push_back(home / rel);
   const fs::path config = [&] {
     auto v = mirvane::platform::get_env("XDG_CONFIG_HOME");
     return v && !v->empty() ? fs::path(*v) : home / ".config";
   }();
-  roots.push_back(config / "gh");
-  if (config != home / ".config") roots.push_back(home / ".config" / "gh");
+  for (const fs::path& base : {config, home / ".config"}) {
+    for (const char* rel : {"gh", "gcloud", "git/credentials", "hub", "doctl", "op"})
+      roots.push_back(base / rel);
+    if (config == home / ".config") break;
+  }
   for (auto& p : agent_credential_files(home)) roots.push_back(std::move(p));
   return roots;
 }

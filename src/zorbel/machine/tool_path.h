@@ -42,9 +42,12 @@ inline bool path_not_shared_with_hubs(const std::filesystem::path& path,
 }
 
 // The user's credential places below `home`: ~/.ssh, ~/.gnupg, ~/.aws,
-// ~/.git-credentials, ~/.netrc, ~/.docker/config.json, ~/.kube/config, the
-// GitHub CLI's folder, and the credential files of the built-in agents
-// (agent_credential_files). Empty for an empty `home`.
+// ~/.git-credentials, ~/.netrc, ~/.docker/config.json, ~/.kube/config,
+// the package registries' logins (~/.npmrc, ~/.pypirc, cargo's), database
+// passwords (~/.pgpass, ~/.my.cnf), the keyring, the X server's cookies, the
+// shells' histories, the folders of the GitHub CLI, gcloud and git's
+// credential store in the config home, and the credential files of the
+// built-in agents (agent_credential_files). Empty for an empty `home`.
 std::vector<std::filesystem::path> home_credential_paths(const std::filesystem::path& home);
 
 // The places hub links never reach besides the daemon home: the host's

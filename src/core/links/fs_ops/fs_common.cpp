@@ -3,6 +3,8 @@
 #include "base/utf8.h"
 #include "core/model/i18n/i18n.h"
 #include "platform/open_files.h"
+#include "platform/process.h"
+#include "zorbel/machine/home_view.h"
 #include "zorbel/machine/tool_path.h"
 #include "zorbel/home.h"
 
@@ -160,10 +162,36 @@ base::Error kept_off_error(const FsCaller& caller, std::string_view method) {
 
 }  // namespace
 
+namespace {
+
+// Whether a thread held to its sandbox's view of the home may reach
+// `canonical`: the same list its sandbox shows.
+bool outside_home_view(const FsCaller& caller, const fs::path& canonical) {
+  if (!caller.home_by_list) return false;
+  const fs::path home = zorbel::tool_home_dir();
+  const auto config = platform::get_env("XDG_CONFIG_HOME");
+  const fs::path config_home = config && !config->empty() ? fs::path(*config) : home / ".config";
+  return !zorbel::home_path_shown(canonical, home, config_home, caller.home_roots);
+}
+
+base::Error home_view_error(std::string_view method) {
+  return base::Error(i18n_translate_fmt(
+      "`{method}`: below full access an agent thread reaches of the home folder only its "
+      "workspace folders and the shared git settings",
+      {{"method", method}}));
+}
+
+}  // namespace
+
 base::Status guard_path(const FsCaller& caller, std::string_view method, const fs::path& p) {
   if (!caller.keep_off_credentials) return base::ok_status();
-  if (zorbel::is_hub_private_path(absolute_of(p), zorbel::zorbel_home_dir()))
+  const fs::path absolute = absolute_of(p);
+  if (zorbel::is_hub_private_path(absolute, zorbel::zorbel_home_dir()))
     return kept_off_error(caller, method);
+  if (caller.home_by_list) {
+    const fs::path canonical = zorbel::canonical_with_missing_tail(absolute);
+    if (outside_home_view(caller, canonical.empty() ? absolute : canonical)) return home_view_error(method);
+  }
   return base::ok_status();
 }
 
@@ -171,6 +199,13 @@ base::Status check_opened(const OpenedCheck& check, int fd) {
   if (check.caller == nullptr || !check.caller->keep_off_credentials) return base::ok_status();
   auto checked = zorbel::hub_check_open_fd(zorbel::HubFileGuard{std::string(check.method)}, fd);
   if (!checked.ok()) return kept_off_error(*check.caller, check.method);
+  if (check.caller->home_by_list) {
+    // Where the opened file really is, so that a link swapped in after the
+    // path was judged does not lead into the rest of the home.
+    auto opened = platform::descriptor_path(fd);
+    if (!opened.ok() || opened->empty() || outside_home_view(*check.caller, *opened))
+      return home_view_error(check.method);
+  }
   return base::ok_status();
 }
 
@@ -224,6 +259,8 @@ FsCaller FsCaller::agent_thread(std::string_view access, std::vector<std::filesy
   c.keep_off_credentials = true;
   c.agent = true;
   c.access = std::string(access);
+  c.home_by_list = access != "full";
+  if (c.home_by_list) c.home_roots = folders;
   if (access == "full") {
     c.writes = Writes::anywhere;
   } else if (access == "edit") {

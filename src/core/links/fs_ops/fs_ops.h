@@ -33,6 +33,11 @@ struct FsCaller {
   bool keep_off_credentials = false;
   Writes writes = Writes::anywhere;
   std::vector<std::filesystem::path> write_roots;
+  // Below full access: of the home folder only `home_roots` (the thread's
+  // workspace folders) and the files every sandboxed thread sees
+  // (zorbel/machine/home_view.h) are reached, as in its sandbox.
+  bool home_by_list = false;
+  std::vector<std::filesystem::path> home_roots;
   // The level the refusals name.
   std::string access;
   // An agent thread of this machine: refusals speak to it as one.
@@ -42,7 +47,8 @@ struct FsCaller {
   // Kept off the credential files, writes unbounded: a paired device.
   static const FsCaller guarded;
   // An agent thread at `access` ("read_only", "ask", "edit", "full", or
-  // anything else, read as read_only) whose workspace folders are `folders`.
+  // anything else, read as read_only) whose workspace folders are `folders`;
+  // below full it reaches of the home only what its sandbox shows.
   static FsCaller agent_thread(std::string_view access,
                                std::vector<std::filesystem::path> folders);
 };

@@ -463,6 +463,60 @@ TEST_F(FsOps, GuardedCallersStayOffEveryCredentialFileAndItsHardLinks) {
   EXPECT_EQ(r.find("matches")->as_array().size(), 0u);
 }
 
+// Below full access an agent thread reaches of the home what its sandbox
+// shows: its workspace folders and the shared git files, never the rest of
+// the home (by path, nor through a link in its workspace); at full, and for
+// another device, the home is reached but for the credential files, among
+// them the ones of the package registries and the X server's cookie.
+TEST_F(FsOps, AgentThreadsBelowFullReachOfTheHomeWhatTheirSandboxShows) {
+  testing::ScopedEnv env;
+  env.set("XDG_CONFIG_HOME", std::nullopt);
+  const fs::path u = home.user();
+  const fs::path ws = u / "project";
+  write_text(ws / "a.txt", "in-workspace\n");
+  write_text(u / "notes/plan.txt", "private-notes\n");
+  write_text(u / ".gitconfig", "[user]\n");
+  write_text(u / ".config/git/ignore", "*.log\n");
+  write_text(u / ".npmrc", "//registry/:_authToken=npm-4d1c\n");
+  write_text(u / ".Xauthority", "cookie-4d1c\n");
+  fs::create_symlink(u / "notes/plan.txt", ws / "plan-link.txt");
+  const FsCaller read_only = FsCaller::agent_thread("read_only", {ws});
+  const FsCaller edit = FsCaller::agent_thread("edit", {ws});
+  const FsCaller full = FsCaller::agent_thread("full", {ws});
+  struct Case {
+    fs::path path;
+    bool read_only, edit, full, device;
+  } cases[] = {
+      {ws / "a.txt", true, true, true, true},
+      {u / ".gitconfig", true, true, true, true},
+      {u / ".config/git/ignore", true, true, true, true},
+      {u / "notes/plan.txt", false, false, true, true},
+      {ws / "plan-link.txt", false, false, true, true},
+      {u / ".npmrc", false, false, false, false},
+      {u / ".Xauthority", false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    const std::string params = R"({"path":)" + q(c.path) + "}";
+    for (auto [who, allowed] : {std::pair{&read_only, c.read_only}, std::pair{&edit, c.edit},
+                                std::pair{&full, c.full}, std::pair{&FsCaller::guarded, c.device}}) {
+      SCOPED_TRACE(who->access.empty() ? "another device" : who->access);
+      const std::string r = run("fs.read", params, *who);
+      EXPECT_EQ(r.rfind("error: ", 0) != 0, allowed) << r;
+    }
+  }
+  // Nor is the home itself listed or searched below full.
+  for (const char* method : {"fs.ls", "fs.stat"}) {
+    SCOPED_TRACE(method);
+    EXPECT_EQ(run(method, R"({"path":)" + q(u) + "}", read_only),
+              std::string("error: `") + method +
+                  "`: below full access an agent thread reaches of the home folder only its workspace "
+                  "folders and the shared git settings");
+    EXPECT_NE(run(method, R"({"path":)" + q(u) + "}", full).rfind("error: ", 0), 0u);
+  }
+  EXPECT_EQ(run("fs.search", R"({"path":)" + q(u) + R"(,"pattern":"private-notes"})", edit).rfind("error: ", 0), 0u);
+}
+
 // What an agent thread's access level lets it change: nothing at read_only
 // and ask, only its workspace folders and the temporary folder at edit,
 // anything but the credential files at full. Reading is not narrowed.
