@@ -1,0 +1,207 @@
+#include "platform/git_guard.h"
+
+#include "platform/process.h"
+
+#include <cctype>
+#include <chrono>
+#include <set>
+
+namespace mirvane::platform {
+
+namespace {
+
+// The variables the driver overrides take their values from: git's "-c"
+// cuts a key at its first "=", and a driver's name may hold one, while
+// "--config-env" cuts at the last.
+constexpr const char* kEmptyVar = "MIRVANE_GIT_EMPTY";
+constexpr const char* kFalseVar = "MIRVANE_GIT_FALSE";
+
+// Git follows includes at most this deep itself.
+constexpr int kIncludeDepth = 10;
+constexpr std::size_t kIncludeFiles = 64;
+
+// The keys that name a filter driver or another file to read.
+constexpr const char* kDriverKeys = R"(^(filter\..*|include\.path|includeif\..*\.path)$)";
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+struct ConfigNames {
+  std::set<std::string> drivers;
+  std::vector<std::string> files;
+};
+
+// The records of "config --null --show-origin --get-regexp": "<origin>\0"
+// then "<key>\n<value>\0" (a key without a value has no "\n").
+void read_records(std::string_view out, ConfigNames& names) {
+  while (!out.empty()) {
+    auto nul = out.find('\0');
+    if (nul == std::string_view::npos) break;
+    std::string_view origin = out.substr(0, nul);
+    out.remove_prefix(nul + 1);
+    nul = out.find('\0');
+    std::string_view entry = out.substr(0, nul);
+    out.remove_prefix(nul == std::string_view::npos ? out.size() : nul + 1);
+    auto nl = entry.find('\n');
+    std::string_view key = entry.substr(0, nl);
+    std::string_view value =
+        nl == std::string_view::npos ? std::string_view() : entry.substr(nl + 1);
+    if (starts_with(key, "filter.")) {
+      auto dot = key.rfind('.');
+      if (dot > 7) names.drivers.emplace(key.substr(7, dot - 7));
+      continue;
+    }
+    if (value.empty() || !(key == "include.path" || ends_with(key, ".path"))) continue;
+    if (value.front() == '/') {
+      names.files.emplace_back(value);
+    } else if (starts_with(origin, "file:")) {
+      // A relative include is relative to the file that names it; a
+      // relative origin is relative to the folder git runs in, as the next
+      // query is.
+      std::string_view file = origin.substr(5);
+      auto slash = file.rfind('/');
+      std::string dir = slash == std::string_view::npos ? std::string(".")
+                                                        : std::string(file.substr(0, slash));
+      names.files.push_back(dir + "/" + std::string(value));
+    }
+  }
+}
+
+std::vector<std::string> config_query(const std::optional<std::string>& file) {
+  std::vector<std::string> args = git_guard_options();
+  args.insert(args.end(), {"config", "--null", "--show-origin", "--type=path"});
+  if (file) args.insert(args.end(), {"--no-includes", "--file", *file});
+  args.insert(args.end(), {"--get-regexp", kDriverKeys});
+  return args;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> git_guard_env() {
+  return {{"GIT_TERMINAL_PROMPT", "0"},
+          {"GIT_OPTIONAL_LOCKS", "0"},
+          {kEmptyVar, ""},
+          {kFalseVar, "false"}};
+}
+
+const std::vector<std::string>& git_guard_options() {
+  // Plain literals in a table never destroyed: a git query may still run on
+  // a worker thread while the process exits.
+  static const std::vector<std::string>& options = *new std::vector<std::string>{
+      "-c", "core.hooksPath=/dev/null",
+      "-c", "core.fsmonitor=false",
+      "-c", "core.pager=cat",
+      "-c", "diff.external=",
+      "-c", "diff.ignoreSubmodules=dirty",
+      "-c", "submodule.recurse=false",
+      "-c", "log.showSignature=false",
+      "-c", "gpg.program=gpg",
+      "-c", "gpg.ssh.program=ssh-keygen",
+      "-c", "gpg.x509.program=gpgsm",
+      "-c", "core.sshCommand=ssh",
+      "-c", "credential.helper=",
+      "-c", "core.askPass=",
+      "-c", "protocol.ext.allow=never",
+      "--no-pager"};
+  return options;
+}
+
+std::vector<std::string> git_subcommand_guard(std::string_view sub) {
+  if (sub == "diff") return {"--no-ext-diff", "--no-textconv", "--ignore-submodules=dirty"};
+  if (sub == "log" || sub == "show") return {"--no-ext-diff", "--no-textconv"};
+  if (sub == "blame") return {"--no-textconv"};
+  // A submodule configured to be looked into would have its own git run
+  // there, under its own configuration's filters.
+  if (sub == "status") return {"--ignore-submodules=dirty"};
+  return {};
+}
+
+std::size_t git_subcommand_index(const std::vector<std::string>& args) {
+  std::size_t i = 0;
+  while (i < args.size()) {
+    const std::string& a = args[i];
+    if (a == "-c" || a == "-C") {
+      i += 2;
+    } else if (starts_with(a, "-")) {
+      ++i;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
+base::Result<GitGuard> GitGuard::read(const GitQuery& query) {
+  ConfigNames names;
+  auto first = query(config_query(std::nullopt));
+  if (!first) return std::move(first).error();
+  read_records(*first, names);
+  // Every include, whatever its condition, once: its file's own drivers
+  // and includes, to the depth git follows them.
+  std::set<std::string> seen;
+  std::size_t next = 0;
+  for (int depth = 0; depth < kIncludeDepth && next < names.files.size(); ++depth) {
+    const std::size_t end = names.files.size();
+    for (; next < end; ++next) {
+      const std::string file = names.files[next];
+      if (!seen.insert(file).second) continue;
+      if (seen.size() > kIncludeFiles)
+        return base::Error("the git configuration includes too many files");
+      auto out = query(config_query(file));
+      if (!out) return std::move(out).error();
+      read_records(*out, names);
+    }
+  }
+  GitGuard guard;
+  guard.options_ = git_guard_options();
+  for (const auto& driver : names.drivers) {
+    for (const char* var : {"clean", "smudge", "process"})
+      guard.options_.push_back("--config-env=filter." + driver + "." + var + "=" + kEmptyVar);
+    guard.options_.push_back("--config-env=filter." + driver + ".required=" + kFalseVar);
+  }
+  return guard;
+}
+
+std::vector<std::string> GitGuard::argv(const std::vector<std::string>& args) const {
+  const std::size_t sub = git_subcommand_index(args);
+  std::vector<std::string> out{"git"};
+  out.reserve(args.size() + options_.size() + 4);
+  out.insert(out.end(), args.begin(), args.begin() + static_cast<std::ptrdiff_t>(sub));
+  out.insert(out.end(), options_.begin(), options_.end());
+  if (sub < args.size()) {
+    out.push_back(args[sub]);
+    for (auto& word : git_subcommand_guard(args[sub])) out.push_back(std::move(word));
+    out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(sub) + 1, args.end());
+  }
+  return out;
+}
+
+base::Result<std::string> git_query_local(const std::filesystem::path& dir,
+                                          const std::vector<std::string>& args) {
+  ProcessSetup setup;
+  setup.argv.reserve(args.size() + 1);
+  setup.argv.push_back("git");
+  setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+  setup.cwd = dir;
+  for (auto& [name, value] : git_guard_env()) setup.env[name] = value;
+  setup.new_process_group = true;
+  setup.die_with_parent = true;
+  setup.adopt_orphans = true;
+  auto run = run_capture(setup, {}, std::chrono::seconds(30));
+  if (!run.ok()) return base::Error("cannot run git: " + run.error().message());
+  if (run->timed_out) return base::Error("git config did not finish within 30 s and was stopped");
+  if (run->status.code != 0 && run->status.code != 1) {
+    std::string_view err = run->err;
+    while (!err.empty() && std::isspace(static_cast<unsigned char>(err.back()))) err.remove_suffix(1);
+    while (!err.empty() && std::isspace(static_cast<unsigned char>(err.front()))) err.remove_prefix(1);
+    return base::Error(std::string(err));
+  }
+  return std::move(run->out);
+}
+
+}  // namespace mirvane::platform
