@@ -86,10 +86,11 @@ git config 'includeIf.gitdir:**/worktrees/**.path' branch.cfg
       std::filesystem::remove(e.path());
   }
 
-  // Every tracked file changed in the work tree, and one new file.
+  // Every tracked file changed in the work tree, its size kept (so git must
+  // read it, through its clean filter, to see the change), and one new file.
   void change_files() const {
     for (const char* f : {"f.x", "f.e", "f.y", "f.p", "f.t", "f.d", "plain.txt"})
-      std::ofstream(repo_ / f) << "three\n";
+      std::ofstream(repo_ / f) << "six\n";
     std::ofstream(repo_ / "new.x") << "new\n";
   }
 

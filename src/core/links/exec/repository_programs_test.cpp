@@ -46,7 +46,7 @@ const Operation kOperations[] = {
      [](const fs::path& repo) {
        auto text = git_working_diff(std::nullopt, repo);
        ASSERT_TRUE(text);
-       EXPECT_NE(text->find("+++ b/f.x\n@@ -1 +1 @@\n-one\n+three"), std::string::npos) << *text;
+       EXPECT_NE(text->find("+++ b/f.x\n@@ -1 +1 @@\n-one\n+six"), std::string::npos) << *text;
        EXPECT_NE(text->find("+++ b/new.x\n@@ -0,0 +1 @@\n+new"), std::string::npos) << *text;
      }},
     {"project facts", true,
