@@ -31,50 +31,75 @@ bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-struct ConfigNames {
-  std::set<std::string> drivers;
-  std::vector<std::string> files;
+// A file to read further, and whether the repository names it (anything
+// reached from the repository's own configuration) or the user does.
+struct IncludeFile {
+  std::string path;
+  bool repository = true;
 };
 
-// The records of "config --null --show-origin --get-regexp": "<origin>\0"
-// then "<key>\n<value>\0" (a key without a value has no "\n").
-void read_records(std::string_view out, ConfigNames& names) {
-  while (!out.empty()) {
+struct ConfigNames {
+  std::set<std::string> drivers;
+  std::vector<IncludeFile> files;
+};
+
+// Whether a scope of --show-scope is the repository's: its own and its
+// worktrees' files. The user's system and global files and the variables
+// of the environment the programs run in are the user's; a scope not known
+// here counts as the repository's.
+bool repository_scope(std::string_view scope) {
+  return scope != "system" && scope != "global" && scope != "command";
+}
+
+// The records of "config --null --show-scope --show-origin --get-regexp":
+// "<scope>\0<origin>\0" then "<key>\n<value>\0" (a key without a value has
+// no "\n"). With `file` set, they are of that file, whoever names it.
+void read_records(std::string_view out, const std::optional<IncludeFile>& file,
+                  ConfigNames& names) {
+  auto field = [&out]() -> std::optional<std::string_view> {
     auto nul = out.find('\0');
-    if (nul == std::string_view::npos) break;
-    std::string_view origin = out.substr(0, nul);
+    if (nul == std::string_view::npos) return std::nullopt;
+    std::string_view f = out.substr(0, nul);
     out.remove_prefix(nul + 1);
-    nul = out.find('\0');
-    std::string_view entry = out.substr(0, nul);
-    out.remove_prefix(nul == std::string_view::npos ? out.size() : nul + 1);
-    auto nl = entry.find('\n');
-    std::string_view key = entry.substr(0, nl);
+    return f;
+  };
+  for (;;) {
+    auto scope = field();
+    auto origin = field();
+    auto entry = field();
+    if (!scope || !origin || !entry) break;
+    const bool repository = file ? file->repository : repository_scope(*scope);
+    auto nl = entry->find('\n');
+    std::string_view key = entry->substr(0, nl);
     std::string_view value =
-        nl == std::string_view::npos ? std::string_view() : entry.substr(nl + 1);
+        nl == std::string_view::npos ? std::string_view() : entry->substr(nl + 1);
     if (starts_with(key, "filter.")) {
+      // A driver only the user's own files define runs the user's program
+      // (Git LFS and the like) and stays; one the repository defines or
+      // changes is overridden whole.
       auto dot = key.rfind('.');
-      if (dot > 7) names.drivers.emplace(key.substr(7, dot - 7));
+      if (repository && dot > 7) names.drivers.emplace(key.substr(7, dot - 7));
       continue;
     }
     if (value.empty() || !(key == "include.path" || ends_with(key, ".path"))) continue;
     if (value.front() == '/') {
-      names.files.emplace_back(value);
-    } else if (starts_with(origin, "file:")) {
+      names.files.push_back({std::string(value), repository});
+    } else if (starts_with(*origin, "file:")) {
       // A relative include is relative to the file that names it; a
       // relative origin is relative to the folder git runs in, as the next
       // query is.
-      std::string_view file = origin.substr(5);
-      auto slash = file.rfind('/');
+      std::string_view from = origin->substr(5);
+      auto slash = from.rfind('/');
       std::string dir = slash == std::string_view::npos ? std::string(".")
-                                                        : std::string(file.substr(0, slash));
-      names.files.push_back(dir + "/" + std::string(value));
+                                                        : std::string(from.substr(0, slash));
+      names.files.push_back({dir + "/" + std::string(value), repository});
     }
   }
 }
 
 std::vector<std::string> config_query(const std::optional<std::string>& file) {
   std::vector<std::string> args = git_guard_options();
-  args.insert(args.end(), {"config", "--null", "--show-origin", "--type=path"});
+  args.insert(args.end(), {"config", "--null", "--show-scope", "--show-origin", "--type=path"});
   if (file) args.insert(args.end(), {"--no-includes", "--file", *file});
   args.insert(args.end(), {"--get-regexp", kDriverKeys});
   return args;
@@ -140,21 +165,22 @@ base::Result<GitGuard> GitGuard::read(const GitQuery& query) {
   ConfigNames names;
   auto first = query(config_query(std::nullopt));
   if (!first) return std::move(first).error();
-  read_records(*first, names);
+  read_records(*first, std::nullopt, names);
   // Every include, whatever its condition, once: its file's own drivers
-  // and includes, to the depth git follows them.
-  std::set<std::string> seen;
+  // and includes, to the depth git follows them. A file both the user and
+  // the repository name counts as the repository's.
+  std::set<std::pair<std::string, bool>> seen;
   std::size_t next = 0;
   for (int depth = 0; depth < kIncludeDepth && next < names.files.size(); ++depth) {
     const std::size_t end = names.files.size();
     for (; next < end; ++next) {
-      const std::string file = names.files[next];
-      if (!seen.insert(file).second) continue;
+      const IncludeFile file = names.files[next];
+      if (!seen.emplace(file.path, file.repository).second) continue;
       if (seen.size() > kIncludeFiles)
         return base::Error("the git configuration includes too many files");
-      auto out = query(config_query(file));
+      auto out = query(config_query(file.path));
       if (!out) return std::move(out).error();
-      read_records(*out, names);
+      read_records(*out, file, names);
     }
   }
   GitGuard guard;

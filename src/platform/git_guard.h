@@ -7,11 +7,13 @@
 // no look into submodules' work trees (which would run their own
 // configuration's programs), and never a prompt.
 //
-// Git has no switch for every filter driver at once: each driver any
-// configuration file in reach names (includes followed whatever their
-// condition, since a command that checks out a branch or adds a worktree
-// may read the configuration again under another condition) is overridden
-// with empty commands, so GitGuard is read where git will run, just before.
+// Git has no switch for every filter driver at once: each driver the
+// repository's configuration names (its own files and every file they
+// include, whatever the include's condition, since a command that adds a
+// worktree reads the configuration again under another) is overridden with
+// empty commands, so GitGuard is read where git will run, just before. A
+// driver only the user's system or global files (or the environment) define
+// runs the user's own program, Git LFS and the like, and is left alone.
 #pragma once
 
 #include "base/result.h"

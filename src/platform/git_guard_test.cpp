@@ -2,6 +2,7 @@
 
 #include "planted_repo.h"
 #include "platform/process.h"
+#include "scoped_env.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +155,40 @@ TEST(GitGuard, NamesTheDriversOfEveryIncludedFile) {
                                       "--ignore-submodules=dirty", "HEAD"}));
 }
 
+// A driver only the user's own configuration defines (Git LFS and the
+// like) runs the user's program and keeps working; once the repository
+// names it too, it is overridden.
+TEST(GitGuard, TheUsersOwnDriversKeepWorking) {
+  testing::TempDir dir;
+  PlantedRepo planted(dir.path());
+  const fs::path program = dir.path() / "user-smudge";
+  std::ofstream(program) << "#!/bin/sh\ntouch '" << (dir.path() / "marks" / "user-smudge").string()
+                         << "'\ncat\n";
+  fs::permissions(program, fs::perms::owner_all);
+  const fs::path global = dir.path() / "global.cfg";
+  std::ofstream(global) << "[filter \"u\"]\n\tsmudge = " << program.string() << "\n";
+  std::ofstream(planted.repo() / ".git" / "info" / "attributes") << "f.t filter=u\n";
+  testing::ScopedEnv env;
+  env.set("GIT_CONFIG_GLOBAL", global.string());
+  auto query = [&](const std::vector<std::string>& args) {
+    return git_query_local(planted.repo(), args);
+  };
+
+  auto guard = GitGuard::read(query);
+  ASSERT_TRUE(guard) << guard.error().full();
+  ASSERT_TRUE(run(planted.repo(), guard->argv({"switch", "other"})));
+  EXPECT_EQ(planted.ran(), std::vector<std::string>{"user-smudge"});
+  EXPECT_EQ(read_text(planted.repo() / "f.t"), "two\n");
+
+  planted.clear_marks();
+  ASSERT_TRUE(run(planted.repo(), {"git", "config", "filter.u.required", "true"}));
+  guard = GitGuard::read(query);
+  ASSERT_TRUE(guard) << guard.error().full();
+  ASSERT_TRUE(run(planted.repo(), guard->argv({"switch", "main"})));
+  EXPECT_EQ(planted.ran(), std::vector<std::string>{});
+  EXPECT_EQ(read_text(planted.repo() / "f.t"), "one\n");
+}
+
 // A configuration git cannot read fails the guard with git's own words,
 // and an include loop ends.
 TEST(GitGuard, UnreadableConfigurationIsAnError) {
@@ -165,17 +200,16 @@ TEST(GitGuard, UnreadableConfigurationIsAnError) {
   ASSERT_FALSE(guard);
   EXPECT_NE(guard.error().message().find("bad config"), std::string::npos) << guard.error().full();
 
+  // Includes that name each other, under a condition that does not hold
+  // (git itself never follows them here): read once each.
   testing::TempDir loop;
-  std::ofstream(loop.path() / "a.cfg") << "[include]\n\tpath = b.cfg\n";
-  std::ofstream(loop.path() / "b.cfg") << "[include]\n\tpath = a.cfg\n[filter \"z\"]\n\tclean = x\n";
-  auto looped = GitGuard::read([&](const std::vector<std::string>& args) {
-    std::vector<std::string> with = args;
-    // Reads a.cfg as the configuration in reach.
-    auto config = std::find(with.begin(), with.end(), "config");
-    if (std::find(with.begin(), with.end(), "--file") == with.end())
-      with.insert(config + 1, {"--file", "a.cfg"});
-    return git_query_local(loop.path(), with);
-  });
+  ASSERT_TRUE(run(loop.path(), {"git", "init", "-q"}));
+  const fs::path git_dir = loop.path() / ".git";
+  std::ofstream(git_dir / "config", std::ios::app) << "[includeIf \"onbranch:nope\"]\n\tpath = a.cfg\n";
+  std::ofstream(git_dir / "a.cfg") << "[include]\n\tpath = b.cfg\n";
+  std::ofstream(git_dir / "b.cfg") << "[include]\n\tpath = a.cfg\n[filter \"z\"]\n\tclean = x\n";
+  auto looped = GitGuard::read(
+      [&](const std::vector<std::string>& args) { return git_query_local(loop.path(), args); });
   ASSERT_TRUE(looped) << looped.error().full();
   const auto& opts = looped->options();
   EXPECT_NE(std::find(opts.begin(), opts.end(), "--config-env=filter.z.clean=MIRVANE_GIT_EMPTY"),
