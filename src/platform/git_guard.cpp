@@ -10,9 +10,9 @@ namespace mirvane::platform {
 
 namespace {
 
-// The variables the driver overrides take their values from: git's "-c"
-// cuts a key at its first "=", and a driver's name may hold one, while
-// "--config-env" cuts at the last.
+// The variables the overrides of a driver whose name holds a "=" take their
+// values from: git's "-c" cuts a key at its first "=", "--config-env" (git
+// 2.31) at its last. Other names go with "-c", which every git knows.
 constexpr const char* kEmptyVar = "MIRVANE_GIT_EMPTY";
 constexpr const char* kFalseVar = "MIRVANE_GIT_FALSE";
 
@@ -51,10 +51,11 @@ bool repository_scope(std::string_view scope) {
   return scope != "system" && scope != "global" && scope != "command";
 }
 
-// The records of "config --null --show-scope --show-origin --get-regexp":
-// "<scope>\0<origin>\0" then "<key>\n<value>\0" (a key without a value has
-// no "\n"). With `file` set, they are of that file, whoever names it.
-void read_records(std::string_view out, const std::optional<IncludeFile>& file,
+// The records of "config --null [--show-scope] --show-origin --get-regexp":
+// ["<scope>\0"] "<origin>\0" then "<key>\n<value>\0" (a key without a value
+// has no "\n"). Without scopes they are all the repository's; with `file`
+// set, they are of that file, whoever names it.
+void read_records(std::string_view out, bool scoped, const std::optional<IncludeFile>& file,
                   ConfigNames& names) {
   auto field = [&out]() -> std::optional<std::string_view> {
     auto nul = out.find('\0');
@@ -64,11 +65,12 @@ void read_records(std::string_view out, const std::optional<IncludeFile>& file,
     return f;
   };
   for (;;) {
-    auto scope = field();
+    std::optional<std::string_view> scope;
+    if (scoped && !(scope = field())) break;
     auto origin = field();
     auto entry = field();
-    if (!scope || !origin || !entry) break;
-    const bool repository = file ? file->repository : repository_scope(*scope);
+    if (!origin || !entry) break;
+    const bool repository = file ? file->repository : !scope || repository_scope(*scope);
     auto nl = entry->find('\n');
     std::string_view key = entry->substr(0, nl);
     std::string_view value =
@@ -97,9 +99,10 @@ void read_records(std::string_view out, const std::optional<IncludeFile>& file,
   }
 }
 
-std::vector<std::string> config_query(const std::optional<std::string>& file) {
+std::vector<std::string> config_query(const std::optional<std::string>& file, bool scoped) {
   std::vector<std::string> args = git_guard_options();
-  args.insert(args.end(), {"config", "--null", "--show-scope", "--show-origin", "--type=path"});
+  args.insert(args.end(), {"config", "--null", "--show-origin", "--type=path"});
+  if (scoped) args.push_back("--show-scope");
   if (file) args.insert(args.end(), {"--no-includes", "--file", *file});
   args.insert(args.end(), {"--get-regexp", kDriverKeys});
   return args;
@@ -163,9 +166,16 @@ std::size_t git_subcommand_index(const std::vector<std::string>& args) {
 
 base::Result<GitGuard> GitGuard::read(const GitQuery& query) {
   ConfigNames names;
-  auto first = query(config_query(std::nullopt));
+  // Scopes need git 2.26; an older git on another device gets every
+  // driver overridden, the user's own too.
+  bool scoped = true;
+  auto first = query(config_query(std::nullopt, true));
+  if (!first) {
+    scoped = false;
+    first = query(config_query(std::nullopt, false));
+  }
   if (!first) return std::move(first).error();
-  read_records(*first, std::nullopt, names);
+  read_records(*first, scoped, std::nullopt, names);
   // Every include, whatever its condition, once: its file's own drivers
   // and includes, to the depth git follows them. A file both the user and
   // the repository name counts as the repository's.
@@ -178,17 +188,26 @@ base::Result<GitGuard> GitGuard::read(const GitQuery& query) {
       if (!seen.emplace(file.path, file.repository).second) continue;
       if (seen.size() > kIncludeFiles)
         return base::Error("the git configuration includes too many files");
-      auto out = query(config_query(file.path));
+      auto out = query(config_query(file.path, false));
       if (!out) return std::move(out).error();
-      read_records(*out, file, names);
+      read_records(*out, false, file, names);
     }
   }
   GitGuard guard;
   guard.options_ = git_guard_options();
   for (const auto& driver : names.drivers) {
-    for (const char* var : {"clean", "smudge", "process"})
-      guard.options_.push_back("--config-env=filter." + driver + "." + var + "=" + kEmptyVar);
-    guard.options_.push_back("--config-env=filter." + driver + ".required=" + kFalseVar);
+    const bool plain = driver.find('=') == std::string::npos;
+    auto set = [&](const char* var, const char* value, const char* from) {
+      const std::string key = "filter." + driver + "." + var;
+      if (plain) {
+        guard.options_.push_back("-c");
+        guard.options_.push_back(key + "=" + value);
+      } else {
+        guard.options_.push_back("--config-env=" + key + "=" + from);
+      }
+    };
+    for (const char* var : {"clean", "smudge", "process"}) set(var, "", kEmptyVar);
+    set("required", "false", kFalseVar);
   }
   return guard;
 }

@@ -52,9 +52,10 @@ std::size_t git_subcommand_index(const std::vector<std::string>& args);
 
 class GitGuard {
  public:
-  // Reads the filter drivers every configuration in reach names, with
-  // `query`: one git run, and one more per include file. Fails with the
-  // query's error, or when the configuration includes more than 64 files.
+  // Reads the filter drivers the repository's configuration names, with
+  // `query`: one git run (two for a git older than 2.26), and one more per
+  // include file. Fails with the query's error, or when the configuration
+  // includes more than 64 files.
   static base::Result<GitGuard> read(const GitQuery& query);
 
   // The options before the subcommand, the driver overrides included.

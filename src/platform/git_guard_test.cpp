@@ -137,11 +137,13 @@ TEST(GitGuard, NamesTheDriversOfEveryIncludedFile) {
       [&](const std::vector<std::string>& args) { return git_query_local(planted.repo(), args); });
   ASSERT_TRUE(guard) << guard.error().full();
   const auto& opts = guard->options();
-  for (const char* driver : {"x", "a=b", "p", "y"})
-    EXPECT_NE(std::find(opts.begin(), opts.end(),
-                        "--config-env=filter." + std::string(driver) + ".clean=MIRVANE_GIT_EMPTY"),
+  for (const char* driver : {"x", "p", "y"})
+    EXPECT_NE(std::find(opts.begin(), opts.end(), "filter." + std::string(driver) + ".clean="),
               opts.end())
         << driver;
+  // Git's "-c" would cut this name at its "=".
+  EXPECT_NE(std::find(opts.begin(), opts.end(), "--config-env=filter.a=b.clean=MIRVANE_GIT_EMPTY"),
+            opts.end());
   // The caller's leading options stay before the guard's, its subcommand's
   // guard right after the subcommand.
   auto argv = guard->argv({"-C", "sub", "diff", "HEAD"});
@@ -212,8 +214,7 @@ TEST(GitGuard, UnreadableConfigurationIsAnError) {
       [&](const std::vector<std::string>& args) { return git_query_local(loop.path(), args); });
   ASSERT_TRUE(looped) << looped.error().full();
   const auto& opts = looped->options();
-  EXPECT_NE(std::find(opts.begin(), opts.end(), "--config-env=filter.z.clean=MIRVANE_GIT_EMPTY"),
-            opts.end());
+  EXPECT_NE(std::find(opts.begin(), opts.end(), "filter.z.clean="), opts.end());
 }
 
 }  // namespace
