@@ -191,6 +191,29 @@ TEST(GitGuard, TheUsersOwnDriversKeepWorking) {
   EXPECT_EQ(read_text(planted.repo() / "f.t"), "one\n");
 }
 
+// A git without --show-scope (older than 2.26, on another device) cannot
+// tell the user's files from the repository's: every driver is overridden.
+TEST(GitGuard, WithoutScopesEveryDriverIsOverridden) {
+  testing::TempDir dir;
+  PlantedRepo planted(dir.path());
+  const fs::path global = dir.path() / "global.cfg";
+  std::ofstream(global) << "[filter \"u\"]\n\tsmudge = touch-and-cat\n";
+  testing::ScopedEnv env;
+  env.set("GIT_CONFIG_GLOBAL", global.string());
+  auto old_git = [&](const std::vector<std::string>& args) -> base::Result<std::string> {
+    if (std::find(args.begin(), args.end(), "--show-scope") != args.end())
+      return base::Error("error: unknown option `show-scope'");
+    return git_query_local(planted.repo(), args);
+  };
+  auto guard = GitGuard::read(old_git);
+  ASSERT_TRUE(guard) << guard.error().full();
+  const auto& opts = guard->options();
+  for (const char* driver : {"u", "x", "p", "y"})
+    EXPECT_NE(std::find(opts.begin(), opts.end(), "filter." + std::string(driver) + ".smudge="),
+              opts.end())
+        << driver;
+}
+
 // A configuration git cannot read fails the guard with git's own words,
 // and an include loop ends.
 TEST(GitGuard, UnreadableConfigurationIsAnError) {
