@@ -5,6 +5,7 @@
 #include "core/model/i18n/i18n.h"
 #include "core/model/threads/text.h"
 #include "desktop/surfaces/surface_context.h"
+#include "platform/git_guard.h"
 #include "zorbel/agents/shell_env.h"
 #include "zorbel/link/hub_url.h"
 
@@ -26,14 +27,27 @@ std::vector<std::string> list_args() {
   return {"pr", "list", "--limit", "20", "--json", "number,title,url,headRefName,isDraft,author"};
 }
 
+}  // namespace
+
 std::string current_branch(const CommandRunner& run, const std::optional<std::string>& device,
                            const fs::path& folder) {
-  auto out = run(device, folder, {"git", "rev-parse", "--abbrev-ref", "HEAD"}, {});
+  // Git runs guarded (platform/git_guard.h), the guard read where it runs.
+  auto guard = platform::GitGuard::read(
+      [&](const std::vector<std::string>& args) -> base::Result<std::string> {
+        std::vector<std::string> argv{"git"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto out = run(device, folder, argv, core::git_query_env());
+        if (!out) return std::move(out).error();
+        if (!out->exit_code || (*out->exit_code != 0 && *out->exit_code != 1))
+          return base::Error(std::string(core::trim(out->stderr_text)));
+        return std::move(out->stdout_text);
+      });
+  if (!guard) return {};
+  auto out = run(device, folder, guard->argv({"rev-parse", "--abbrev-ref", "HEAD"}),
+                 core::git_query_env());
   if (!out) return {};
   return std::string(core::trim(out->stdout_text));
 }
-
-}  // namespace
 
 base::Result<std::string> run_gh(const CommandRunner& run, const std::optional<std::string>& device,
                                  const fs::path& folder, const std::vector<std::string>& args) {

@@ -49,6 +49,11 @@ base::Result<std::string> run_gh(const CommandRunner& run, const std::optional<s
                                  const std::filesystem::path& folder,
                                  const std::vector<std::string>& args);
 
+// The branch checked out in `folder` ("git rev-parse --abbrev-ref HEAD",
+// trimmed), or "" when git fails.
+std::string current_branch(const CommandRunner& run, const std::optional<std::string>& device,
+                           const std::filesystem::path& folder);
+
 // Branch, then the current pull request, then up to 20 others (less the
 // current branch's), one command after another.
 PrSnapshot fetch_pr_snapshot(const CommandRunner& run, const std::optional<std::string>& device,

@@ -63,9 +63,9 @@ void PrSurface::create_pull_request() {
     }
     auto repo = run_gh(run, device, root, {"repo", "view", "--json", "url", "--jq", ".url"});
     if (!repo) return [] {};
-    auto branch = run(device, root, {"git", "rev-parse", "--abbrev-ref", "HEAD"}, {});
-    if (!branch) return [] {};
-    auto url = compare_url(core::trim(*repo), core::trim(branch->stdout_text));
+    auto branch = current_branch(run, device, root);
+    if (branch.empty()) return [] {};
+    auto url = compare_url(core::trim(*repo), branch);
     if (!url) return [] {};
     return [weak, url = std::move(*url)] {
       auto self = weak.lock();

@@ -40,9 +40,11 @@ AccessVerdict tool_needs_approval(const Config& config, const RequestOrigin& ori
     // places hubs may not read, and with the programs a repository could
     // configure switched off.
     if (is_read_only_command(args) && !read_only_command_reaches_private(args)) {
-      AccessVerdict v = AccessVerdict::allowed();
-      v.arguments = harden_read_only_exec(args);
-      return v;
+      if (auto hardened = harden_read_only_exec(args)) {
+        AccessVerdict v = AccessVerdict::allowed();
+        v.arguments = std::move(*hardened);
+        return v;
+      }
     }
   }
   const bool known_asking = level == "ask" || level == "edit";

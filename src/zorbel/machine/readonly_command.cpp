@@ -1,11 +1,17 @@
 #include "zorbel/base_names.h"
 #include "zorbel/machine/readonly_command.h"
 
+#include "platform/git_guard.h"
+#include "zorbel/agents/agent_info_build.h"
+#include "zorbel/machine/tool_path.h"
+
 #include <algorithm>
 #include <array>
 #include <set>
 
 namespace zorbel {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -403,21 +409,6 @@ bool is_read_only_command(const codec::Value& args) {
 
 namespace {
 
-// Programs a repository's own configuration could start, switched off.
-const std::vector<std::string>& git_global_hardening() {
-  static const std::vector<std::string>& words = *new std::vector<std::string>{
-      "-c", "core.fsmonitor=false", "-c", "core.pager=cat", "-c", "diff.external=",
-      "-c", "log.showSignature=false", "-c", "gpg.program=gpg", "-c", "gpg.ssh.program=ssh-keygen",
-      "-c", "gpg.x509.program=gpgsm", "--no-pager"};
-  return words;
-}
-
-std::vector<std::string> git_subcommand_hardening(std::string_view sub) {
-  if (sub == "diff" || sub == "log" || sub == "show") return {"--no-ext-diff", "--no-textconv"};
-  if (sub == "blame") return {"--no-textconv"};
-  return {};
-}
-
 // The index of a git segment's subcommand word (the walk of git_read_only).
 size_t git_subcommand_index(const std::vector<ShellWord>& words) {
   size_t i = 1;
@@ -435,32 +426,77 @@ size_t git_subcommand_index(const std::vector<ShellWord>& words) {
   return i;
 }
 
-std::vector<ShellWord> hardened_words(const std::vector<ShellWord>& words) {
-  if (words.empty() || words[0].text != "git") return words;
+// The folder a git segment runs in: `cwd`, then each "-C" in turn; none
+// for a "-C" the shell would change (a "~").
+std::optional<fs::path> git_segment_folder(const std::vector<ShellWord>& words, fs::path cwd) {
+  for (size_t i = 1; i + 1 < words.size(); ++i) {
+    if (words[i].text == "--no-pager") continue;
+    if (words[i].text != "-C") break;
+    const ShellWord& dir = words[++i];
+    if (dir.tilde || dir.globs) return std::nullopt;
+    cwd = cwd / fs::path(dir.text);
+  }
+  return cwd;
+}
+
+std::vector<ShellWord> hardened_words(const std::vector<ShellWord>& words,
+                                      const mirvane::platform::GitGuard& guard) {
   size_t sub = git_subcommand_index(words);
   std::vector<ShellWord> out;
   out.push_back(words[0]);
-  for (const auto& w : git_global_hardening()) out.push_back(ShellWord{w, w});
+  for (const auto& w : guard.options()) out.push_back(ShellWord{w, shell_quote(w)});
   for (size_t i = 1; i <= sub && i < words.size(); ++i) out.push_back(words[i]);
   if (sub < words.size())
-    for (const auto& w : git_subcommand_hardening(words[sub].text)) out.push_back(ShellWord{w, w});
+    for (const auto& w : mirvane::platform::git_subcommand_guard(words[sub].text))
+      out.push_back(ShellWord{w, shell_quote(w)});
   for (size_t i = sub + 1; i < words.size(); ++i) out.push_back(words[i]);
   return out;
 }
 
 }  // namespace
 
-codec::Value harden_read_only_exec(const codec::Value& args) {
+std::optional<codec::Value> harden_read_only_exec(const codec::Value& args) {
+  return harden_read_only_exec(args, [](const fs::path& folder) {
+    return mirvane::platform::GitGuard::read([&](const std::vector<std::string>& query) {
+      return mirvane::platform::git_query_local(folder, query);
+    });
+  });
+}
+
+std::optional<codec::Value> harden_read_only_exec(const codec::Value& args,
+                                                  const GitGuardReader& read_guard) {
   codec::Value out = args;
   auto segments = read_only_segments(args);
   if (!segments) return out;
+  fs::path cwd;
+  if (const codec::Value* c = args.find("cwd"); c && c->is_string()) {
+    auto r = resolve_tool_path(c->as_string());
+    if (!r) return std::nullopt;
+    cwd = *r;
+  } else {
+    cwd = tool_home_dir();
+  }
+  // Each git's guard is read where it will run, just before.
+  std::vector<std::vector<ShellWord>> hardened;
+  for (const auto& segment : *segments) {
+    const auto& words = segment.words;
+    if (words.empty() || words[0].text != "git") {
+      hardened.push_back(words);
+      continue;
+    }
+    auto folder = git_segment_folder(words, cwd);
+    if (!folder) return std::nullopt;
+    auto guard = read_guard(*folder);
+    if (!guard) return std::nullopt;
+    hardened.push_back(hardened_words(words, *guard));
+  }
   const codec::Value* command = args.find("command");
   if (command && command->is_string()) {
     std::string rebuilt;
     for (size_t s = 0; s < segments->size(); ++s) {
       if (s) rebuilt += " | ";
       bool first = true;
-      for (const auto& w : hardened_words((*segments)[s].words)) {
+      for (const auto& w : hardened[s]) {
         if (!first) rebuilt += ' ';
         rebuilt += w.source;
         first = false;
@@ -470,14 +506,13 @@ codec::Value harden_read_only_exec(const codec::Value& args) {
     out.set("command", rebuilt);
   } else {
     codec::Value argv = codec::Value::array();
-    for (const auto& w : hardened_words((*segments)[0].words)) argv.push_back(w.text);
+    for (const auto& w : hardened[0]) argv.push_back(w.text);
     out.set("argv", std::move(argv));
   }
   codec::Value env = codec::Value::object();
+  for (const auto& [name, value] : mirvane::platform::git_guard_env()) env.set(name, value);
   env.set("GIT_PAGER", "cat");
   env.set("PAGER", "cat");
-  // `git status` and friends otherwise refresh the index file as they look.
-  env.set("GIT_OPTIONAL_LOCKS", "0");
   out.set("env", std::move(env));
   return out;
 }

@@ -9,8 +9,11 @@
 #pragma once
 
 #include "base/codec/value.h"
+#include "base/result.h"
+#include "platform/git_guard.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,10 +65,20 @@ bool git_remote_args_read_only(const std::vector<std::string>& args);
 bool read_only_command_reaches_private(const mirvane::base::codec::Value& args);
 
 // The arguments to run a read-only start with when it came from a hub:
-// every `git` runs with the programs a repository can configure switched off
-// (core.fsmonitor, external diff drivers, textconv, the pager, signature
-// programs), and the pager variables are set to "cat". Other arguments pass
-// unchanged. Call only for arguments is_read_only_command accepted.
-mirvane::base::codec::Value harden_read_only_exec(const mirvane::base::codec::Value& args);
+// every `git` runs guarded as the programs run git themselves
+// (platform/git_guard.h: no hooks, fsmonitor, filters, textconv, external
+// diff, pager or signature programs of the repository's), the guard read
+// with git in the folder it will run in (`cwd`, else the home folder, then
+// its "-C"s), and the pager variables are set to "cat". Other arguments pass
+// unchanged. None when a guard cannot be read (the start then needs
+// approval). Call only for arguments is_read_only_command accepted.
+std::optional<mirvane::base::codec::Value> harden_read_only_exec(
+    const mirvane::base::codec::Value& args);
+
+// The same with the guards read by `read_guard`.
+using GitGuardReader =
+    std::function<mirvane::base::Result<mirvane::platform::GitGuard>(const std::filesystem::path&)>;
+std::optional<mirvane::base::codec::Value> harden_read_only_exec(
+    const mirvane::base::codec::Value& args, const GitGuardReader& read_guard);
 
 }  // namespace zorbel

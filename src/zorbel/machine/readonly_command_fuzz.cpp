@@ -22,13 +22,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   args.set("command", text);
   if (!zorbel::is_read_only_command(args)) return 0;
   if (!segments) __builtin_trap();
-  codec::Value hardened = zorbel::harden_read_only_exec(args);
+  // A repository without filter drivers: the fuzzer starts no git.
+  auto hardened_args = zorbel::harden_read_only_exec(args, [](const std::filesystem::path&) {
+    return mirvane::platform::GitGuard::read(
+        [](const std::vector<std::string>&) -> mirvane::base::Result<std::string> { return std::string(); });
+  });
+  if (!hardened_args) __builtin_trap();
+  const codec::Value& hardened = *hardened_args;
   auto again = zorbel::split_read_only_command(hardened.find("command")->as_string());
   if (!again || again->size() != segments->size()) __builtin_trap();
-  static const std::set<std::string> added = {
-      "-c", "core.fsmonitor=false", "core.pager=cat", "diff.external=", "log.showSignature=false",
-      "gpg.program=gpg", "gpg.ssh.program=ssh-keygen", "gpg.x509.program=gpgsm", "--no-pager",
-      "--no-ext-diff", "--no-textconv"};
+  std::set<std::string> added(mirvane::platform::git_guard_options().begin(),
+                              mirvane::platform::git_guard_options().end());
+  for (const char* sub : {"diff", "log", "show", "blame", "status"})
+    for (auto& w : mirvane::platform::git_subcommand_guard(sub)) added.insert(std::move(w));
   for (size_t i = 0; i < segments->size(); ++i) {
     const auto& before = (*segments)[i];
     const auto& after = (*again)[i];

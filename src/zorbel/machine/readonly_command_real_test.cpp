@@ -168,7 +168,7 @@ TEST_F(RealCommandsTest, EverythingJudgedReadOnlyChangesNothingUnderBash) {
       continue;
     }
     ++judged;
-    accepted.push_back(harden_read_only_exec(args));
+    accepted.push_back(harden_read_only_exec(args).value());
   }
   // One bash runs them all, each in a subshell of its own with its input
   // closed (a fork of this sanitized test process per command would be
@@ -236,38 +236,42 @@ TEST_F(RealCommandsTest, EachRefusedFlagReallyWritesOrRuns) {
 }
 
 TEST_F(RealCommandsTest, HardenedGitStartsNoRepositoryPrograms) {
-  write(".gitattributes", "*.txt diff=evil\n");
+  write(".gitattributes", "*.txt diff=evil filter=evil\n");
   git("add .gitattributes");
   git("commit -q -m attrs");
   git("config diff.evil.textconv 'sh -c \"touch m-textconv; cat \\\"$1\\\"\" --'");
   git("config diff.external 'sh -c \"touch m-external\"'");
   git("config core.fsmonitor 'sh -c \"touch m-fsmonitor\"'");
+  git("config filter.evil.clean 'sh -c \"touch m-clean; cat\"'");
   write("a.txt", "changed\n");
+  const char* marks[] = {"m-textconv", "m-external", "m-fsmonitor", "m-clean"};
   const char* lines[] = {"git status", "git diff", "git log -p -2", "git show HEAD~1",
                          "git blame a.txt", "git -C . --no-pager diff HEAD | head -5"};
   for (const char* line : lines) {
     SCOPED_TRACE(line);
     codec::Value args = cmd(line);
+    // The guard is read where the command runs.
+    args.set("cwd", root_.string());
     ASSERT_TRUE(is_read_only_command(args));
     // Plain, the repository's programs run (the test can see them) ...
     run(args);
     bool any = false;
-    for (const char* m : {"m-textconv", "m-external", "m-fsmonitor"}) {
+    for (const char* m : marks) {
       any = any || fs::exists(root_ / m);
       fs::remove(root_ / m);
     }
     EXPECT_TRUE(any);
     // ... hardened, none does.
-    run(harden_read_only_exec(args));
-    for (const char* m : {"m-textconv", "m-external", "m-fsmonitor"}) EXPECT_FALSE(fs::exists(root_ / m)) << m;
+    run(harden_read_only_exec(args).value());
+    for (const char* m : marks) EXPECT_FALSE(fs::exists(root_ / m)) << m;
   }
   // The argv form is hardened the same way.
   codec::Value a = argv({"git", "diff"});
-  codec::Value h = harden_read_only_exec(a);
+  a.set("cwd", root_.string());
+  codec::Value h = harden_read_only_exec(a).value();
   EXPECT_EQ(h.find("argv")->as_array().front().as_string(), "git");
   run(h);
-  EXPECT_FALSE(fs::exists(root_ / "m-external"));
-  EXPECT_FALSE(fs::exists(root_ / "m-fsmonitor"));
+  for (const char* m : marks) EXPECT_FALSE(fs::exists(root_ / m)) << m;
 }
 
 }  // namespace

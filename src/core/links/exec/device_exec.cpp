@@ -2,6 +2,7 @@
 
 #include "base/utf8.h"
 #include "core/links/zorbel_bridge/client.h"
+#include "core/model/threads/text.h"
 
 #include <cmath>
 #include <limits>
@@ -75,13 +76,34 @@ base::Result<ExecOutput> device_exec_command(const std::optional<std::string>& d
   return device_exec_read_reply(*reply, argv[0]);
 }
 
+base::Result<platform::GitGuard> git_guard_on_device(const std::optional<std::string>& device,
+                                                     const std::filesystem::path& cwd) {
+  return platform::GitGuard::read(
+      [&](const std::vector<std::string>& query) -> base::Result<std::string> {
+        std::vector<std::string> argv{"git"};
+        argv.insert(argv.end(), query.begin(), query.end());
+        auto out = device_exec_command(device, cwd, argv, git_query_env());
+        if (!out) return std::move(out).error();
+        if (!out->exit_code || (*out->exit_code != 0 && *out->exit_code != 1))
+          return base::Error(std::string(trim(out->stderr_text)));
+        return std::move(out->stdout_text);
+      });
+}
+
 std::optional<std::string> git_run_on_device(const std::optional<std::string>& device,
                                              const std::filesystem::path& cwd,
                                              const std::vector<std::string>& args) {
   if (!device) return git_run_local(cwd, args);
-  std::vector<std::string> argv{"git"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  auto out = device_exec_command(device, cwd, argv, git_query_env());
+  auto guard = git_guard_on_device(device, cwd);
+  if (!guard) return std::nullopt;
+  return git_run_guarded(device, cwd, *guard, args);
+}
+
+std::optional<std::string> git_run_guarded(const std::optional<std::string>& device,
+                                           const std::filesystem::path& cwd,
+                                           const platform::GitGuard& guard,
+                                           const std::vector<std::string>& args) {
+  auto out = device_exec_command(device, cwd, guard.argv(args), git_query_env());
   if (!out || !out->exit_code || (*out->exit_code != 0 && *out->exit_code != 1))
     return std::nullopt;
   return std::move(out->stdout_text);

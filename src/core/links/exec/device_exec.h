@@ -11,6 +11,7 @@
 #include "base/codec/value.h"
 #include "base/result.h"
 #include "core/model/threads/local_exec.h"
+#include "platform/git_guard.h"
 
 #include <chrono>
 #include <cstdint>
@@ -39,11 +40,24 @@ base::Result<base::codec::Value> device_zorbel_call(const std::string& device,
                                                     std::string method,
                                                     base::codec::Value params);
 
-// Runs git with `args`; the standard output (untrimmed) when git exits with
-// 0 or 1, else nothing. Git never prompts for credentials here.
+// Runs git with `args`, guarded (platform/git_guard.h: the guard is read on
+// the device, and the options travel in the argv); the standard output
+// (untrimmed) when git exits with 0 or 1, else nothing.
 std::optional<std::string> git_run_on_device(const std::optional<std::string>& device,
                                              const std::filesystem::path& cwd,
                                              const std::vector<std::string>& args);
+
+// The git guard read with git on `device` (none: this computer) in `cwd`,
+// to build guarded argv for git_query_env().
+base::Result<platform::GitGuard> git_guard_on_device(const std::optional<std::string>& device,
+                                                     const std::filesystem::path& cwd);
+
+// git_run_on_device with a guard read before in the same folder, for
+// several commands in a row.
+std::optional<std::string> git_run_guarded(const std::optional<std::string>& device,
+                                           const std::filesystem::path& cwd,
+                                           const platform::GitGuard& guard,
+                                           const std::vector<std::string>& args);
 
 // The "exec" request parameters for another device: argv, cwd, env (a
 // repeated name keeps its first position and takes the later value) and

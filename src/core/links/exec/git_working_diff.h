@@ -24,9 +24,9 @@ inline constexpr std::uintmax_t kWorkingDiffUntrackedBytes = 524288;
 // against HEAD (against the index in a repository without commits), then
 // a new-file diff for each of the first untracked, not-ignored files that
 // are small enough, in git's order. No colour and no optional locks taken.
-// The repository is untrusted: its configuration gets to run no program (no
-// fsmonitor hook, external diff driver or textconv filter). The one
-// hardened diff of this program: every view of uncommitted changes uses it.
+// The repository is untrusted: every git runs guarded (platform/git_guard.h),
+// so its configuration gets to run no program. Every view of uncommitted
+// changes uses this diff.
 std::optional<std::string> git_working_diff(const std::optional<std::string>& device,
                                             const std::filesystem::path& folder);
 

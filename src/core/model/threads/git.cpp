@@ -3,6 +3,7 @@
 #include "core/model/threads/local_exec.h"
 #include "core/model/paths.h"
 #include "core/model/threads/text.h"
+#include "platform/git_guard.h"
 #include "platform/process.h"
 
 #include <iterator>
@@ -12,22 +13,6 @@ namespace mirvane::core {
 
 namespace fs = std::filesystem;
 using base::Error;
-
-namespace {
-
-// Options for git commands that only read: a repository of unknown origin
-// must not get to run programs of its own configuration. Plain literals, so
-// a git query still running on the blocking pool while the process exits
-// never reads a destroyed table.
-constexpr const char* kReadOnlyConfig[] = {"-c", "core.fsmonitor="};
-
-
-}  // namespace
-
-std::vector<std::string> git_read_only(std::vector<std::string> args) {
-  args.insert(args.begin(), std::begin(kReadOnlyConfig), std::end(kReadOnlyConfig));
-  return args;
-}
 
 namespace {
 
@@ -55,17 +40,19 @@ std::string duration_text(std::chrono::milliseconds d) {
 
 }  // namespace
 
-base::Result<std::string> git_command_output(const fs::path& dir,
-                                             const std::vector<std::string>& args,
-                                             std::chrono::milliseconds limit) {
+namespace {
+
+// One git run in `dir`: `argv` is the whole command, `args` the caller's
+// words (for the error texts).
+base::Result<std::string> run_git(const fs::path& dir, std::vector<std::string> argv,
+                                  const std::vector<std::string>& args,
+                                  std::chrono::milliseconds limit, bool exit_one_ok) {
   platform::ProcessSetup setup;
-  setup.argv.reserve(args.size() + 1);
-  setup.argv.push_back("git");
-  setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+  setup.argv = std::move(argv);
   setup.cwd = dir;
-  setup.env["GIT_TERMINAL_PROMPT"] = "0";
-  // A hook or helper that hangs is stopped with everything it started, so
-  // a caller (holding the worktree lock) gets its answer and lets go.
+  for (auto& [name, value] : platform::git_guard_env()) setup.env[name] = std::move(value);
+  // A helper that hangs is stopped with everything it started, so a
+  // caller (holding the worktree lock) gets its answer and lets go.
   setup.new_process_group = true;
   setup.die_with_parent = true;
   setup.adopt_orphans = true;
@@ -74,12 +61,27 @@ base::Result<std::string> git_command_output(const fs::path& dir,
   if (run->timed_out)
     return Error("git " + command_words(args) + " did not finish within " +
                  duration_text(limit) + " and was stopped");
-  if (run->status.code != 0) return Error(std::string(trim(utf8_lossy(run->err))));
+  if (run->status.code != 0 && !(exit_one_ok && run->status.code == 1))
+    return Error(std::string(trim(utf8_lossy(run->err))));
   return utf8_lossy(run->out);
 }
 
+}  // namespace
+
+base::Result<std::string> git_command_output(const fs::path& dir,
+                                             const std::vector<std::string>& args,
+                                             std::chrono::milliseconds limit) {
+  auto guard = platform::GitGuard::read([&](const std::vector<std::string>& query) {
+    std::vector<std::string> argv{"git"};
+    argv.insert(argv.end(), query.begin(), query.end());
+    return run_git(dir, std::move(argv), query, limit, true);
+  });
+  if (!guard.ok()) return std::move(guard).error();
+  return run_git(dir, guard->argv(args), args, limit, false);
+}
+
 std::optional<fs::path> git_toplevel(const fs::path& dir) {
-  return git_toplevel_of(git_run_local(dir, git_read_only({"rev-parse", "--show-toplevel"})));
+  return git_toplevel_of(git_run_local(dir, {"rev-parse", "--show-toplevel"}));
 }
 
 std::optional<fs::path> git_toplevel_of(std::optional<std::string> out) {
@@ -150,7 +152,7 @@ base::Status git_worktree_remove(const fs::path& repo, const fs::path& checkout,
 
 bool git_is_worktree_of(const fs::path& repo, const fs::path& checkout,
                         const std::string& branch) {
-  auto out = git_command_output(repo, git_read_only({"worktree", "list", "--porcelain"}));
+  auto out = git_command_output(repo, {"worktree", "list", "--porcelain"});
   if (!out.ok()) return false;
   std::error_code ec;
   auto want = fs::weakly_canonical(checkout, ec);

@@ -21,15 +21,15 @@
 namespace mirvane::core {
 
 // How long a git run may take before it is stopped with every process it
-// started (hooks, filters, credential helpers). Queries read the
-// repository's own files; commands that write a work tree or reach the
-// network may run hooks and take long on a big repository.
+// started. Queries read the repository's own files; commands that write a
+// work tree may take long on a big repository.
 struct GitLimits {
   std::chrono::milliseconds query = std::chrono::minutes(2);
   std::chrono::milliseconds work_tree = std::chrono::minutes(15);
 };
 
-// Runs `git` with `args` in `dir`. Exit code 0: git's standard output (not
+// Runs `git` with `args` in `dir`, guarded (platform/git_guard.h: no
+// program the repository names runs). Exit code 0: git's standard output (not
 // trimmed). Another exit code: an error whose text is git's standard error,
 // trimmed. Git that cannot be started: "cannot run git: " and the reason.
 // A run past `limit` is killed with its whole tree and fails with "git
@@ -46,10 +46,6 @@ std::optional<std::filesystem::path> git_toplevel(const std::filesystem::path& d
 // The top-level folder that "git rev-parse --show-toplevel" printed (`out`;
 // none: git failed), or none.
 std::optional<std::filesystem::path> git_toplevel_of(std::optional<std::string> out);
-
-// `args` after the options of a git command that only reads: a repository
-// of unknown origin must not get to run programs of its own configuration.
-std::vector<std::string> git_read_only(std::vector<std::string> args);
 
 // The last component of `repo` as text (invalid UTF-8 replaced), or "repo"
 // when the path has none.

@@ -1,5 +1,6 @@
 #include "core/model/threads/local_exec.h"
 
+#include "platform/git_guard.h"
 #include "platform/process.h"
 #include "zorbel/text.h"
 
@@ -29,13 +30,14 @@ base::Result<ExecOutput> local_exec_command(const std::filesystem::path& cwd,
   return out;
 }
 
-ExecEnv git_query_env() { return {{"GIT_OPTIONAL_LOCKS", "0"}, {"GIT_TERMINAL_PROMPT", "0"}}; }
+ExecEnv git_query_env() { return platform::git_guard_env(); }
 
 std::optional<std::string> git_run_local(const std::filesystem::path& cwd,
                                          const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"git"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  auto out = local_exec_command(cwd, argv, git_query_env());
+  auto guard = platform::GitGuard::read(
+      [&](const std::vector<std::string>& query) { return platform::git_query_local(cwd, query); });
+  if (!guard) return std::nullopt;
+  auto out = local_exec_command(cwd, guard->argv(args), git_query_env());
   if (!out || !out->exit_code || (*out->exit_code != 0 && *out->exit_code != 1))
     return std::nullopt;
   return std::move(out->stdout_text);

@@ -41,12 +41,13 @@ base::Result<ExecOutput> local_exec_command(const std::filesystem::path& cwd,
                                             const std::vector<std::string>& argv,
                                             const ExecEnv& env);
 
-// The environment of a read-only git query: none of git's optional locks,
-// and never a credential prompt nobody can see.
+// The environment of every git run (platform/git_guard.h): none of git's
+// optional locks, never a prompt nobody can see.
 ExecEnv git_query_env();
 
-// The standard output (untrimmed) of git with `args` when it exits with 0 or
-// 1 on this computer, else nothing.
+// The standard output (untrimmed) of git with `args`, guarded
+// (platform/git_guard.h), when it exits with 0 or 1 on this computer, else
+// nothing.
 std::optional<std::string> git_run_local(const std::filesystem::path& cwd,
                                          const std::vector<std::string>& args);
 

@@ -247,13 +247,11 @@ std::optional<ProjectGit> worktree_info_for_path(const fs::path& dir) {
   git.worktrees = path_lossy(worktree_checkout_dir(*top, 0).parent_path());
   git.shared_worktrees = path_lossy(worktree_checkout_dir_named("x", *top).parent_path().parent_path());
   git.path_separator = std::string(1, static_cast<char>(fs::path::preferred_separator));
-  if (auto head = git_command_output(dir, {"-c", "core.fsmonitor=", "symbolic-ref", "--quiet",
-                                           "--short", "HEAD"});
+  if (auto head = git_command_output(dir, {"symbolic-ref", "--quiet", "--short", "HEAD"});
       head.ok()) {
     git.branch = std::string(trim(*head));
   }
-  auto refs = git_command_output(
-      dir, {"-c", "core.fsmonitor=", "for-each-ref", "--format=%(refname:strip=2)", "refs/heads"});
+  auto refs = git_command_output(dir, {"for-each-ref", "--format=%(refname:strip=2)", "refs/heads"});
   if (!refs.ok()) return std::nullopt;
   std::string_view rest = *refs;
   while (!rest.empty()) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <future>
 #include <thread>
@@ -138,17 +140,16 @@ TEST(WorktreeGit, PlanPrepareCreateRemove) {
   EXPECT_EQ(worktree_checkout_dir(repo, 42), home.home() / "worktrees" / "app" / "42");
 }
 
-TEST(WorktreeGit, AHangingHookIsStoppedAndTheLockReleased) {
+TEST(WorktreeGit, AHangingGitIsStoppedAndTheLockReleased) {
   TempHome home;
   auto repo = make_repo(home.root() / "app");
-  // A post-checkout hook that never ends, as one waiting for input would.
-  const fs::path pid_file = home.root() / "hook.pid";
-  const fs::path hook = repo / ".git" / "hooks" / "post-checkout";
-  fs::create_directories(hook.parent_path());
-  std::ofstream(hook) << "#!/bin/sh\necho $$ > '" << pid_file.string() << ".tmp'\nmv '"
-                      << pid_file.string() << ".tmp' '" << pid_file.string()
-                      << "'\nexec sleep 100000\n";
-  fs::permissions(hook, fs::perms::owner_all);
+  // Git runs no hook of the repository's; what hangs is git itself, opening
+  // sparse-checkout patterns that are a pipe nobody writes, as a file on a
+  // stalled network mount would.
+  git(repo, {"config", "core.sparseCheckout", "true"});
+  const fs::path patterns = repo / ".git" / "info" / "sparse-checkout";
+  fs::create_directories(patterns.parent_path());
+  ASSERT_EQ(::mkfifo(patterns.c_str(), 0600), 0);
   auto wt = thread_create_worktree(local_git(repo), 7, "Hangs");
   GitLimits limits;
   limits.work_tree = std::chrono::seconds(2);
@@ -158,7 +159,8 @@ TEST(WorktreeGit, AHangingHookIsStoppedAndTheLockReleased) {
   std::thread adding([&] { result.set_value(worktree_add_locked(wt, std::nullopt, limits)); });
   if (answer.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
     ADD_FAILURE() << "the hanging git was not stopped";
-    if (auto pid = base::read_file(pid_file); pid.ok()) platform::kill_process_tree(std::stoi(*pid));
+    // Opened for writing, the pipe lets git go on.
+    std::ofstream(patterns) << "/*\n";
   }
   adding.join();
   auto added = answer.get();
@@ -166,13 +168,11 @@ TEST(WorktreeGit, AHangingHookIsStoppedAndTheLockReleased) {
   EXPECT_EQ(added.error().message(),
             "Cannot create the worktree: git worktree add did not finish within 2 s and was "
             "stopped");
-  // The hook went with git.
-  if (auto pid = base::read_file(pid_file); pid.ok()) {
-    EXPECT_TRUE(testing::wait_process_gone(std::stoi(*pid)));
-  }
 
   // The lock is free again: the next worktree operation runs.
-  fs::remove(hook);
+  fs::remove(patterns);
+  git(repo, {"config", "core.sparseCheckout", "false"});
+  (void)git_command_output(repo, {"worktree", "prune"});
   auto next = thread_create_worktree(local_git(repo), 8, "After");
   EXPECT_TRUE(worktree_add_locked(next, std::nullopt).ok());
   EXPECT_TRUE(worktree_remove_locked(next).ok());
