@@ -153,17 +153,30 @@ TEST_F(TerminalSandbox, ATerminalWritesAndReadsNoMoreThanItsThreadMay) {
 
 // A process that leaves a read-only thread's terminal (a new session, the
 // thread's variables removed, its parent gone) is still the thread's: it
-// cannot raise the thread to full, and the thread stays read-only.
-TEST_F(TerminalSandbox, WhatLeavesAThreadsTerminalIsNotTakenForTheUser) {
-  const std::string pane = new_pane(as_thread(7));
-  ASSERT_FALSE(pane.empty());
-  const std::string escape = "(setsid env -u MIRVANE_ENDPOINT -u MIRVANE_THREAD sh -c '" + std::string(MIRVANE_EXE) +
-                             " thread configure 7 --access full; echo escaped-$?' &)";
-  ChildRun sent = run_mirvane({"term", "send", pane, escape}, as_thread(7));
-  ASSERT_EQ(sent.code, 0) << sent.err;
-  const std::string code = awaited(pane, "escaped-([0-9]+)");
-  EXPECT_NE(code, "0");
-  EXPECT_EQ(access_of(7), "read_only");
+// cannot raise the thread to full, and the thread stays read-only. The
+// same from the user's own terminal is the user's, who may.
+TEST_F(TerminalSandbox, WhatLeavesATerminalStaysWhoseTheTerminalIs) {
+  struct Case {
+    const char* who;
+    std::optional<int> thread;
+    bool raised;
+  } cases[] = {
+      {"a read-only thread's terminal", 7, false},
+      {"the user's terminal", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.who);
+    const ChildEnv env = c.thread ? as_thread(*c.thread) : user;
+    const std::string pane = new_pane(env);
+    ASSERT_FALSE(pane.empty());
+    const std::string escape = "(setsid env -u MIRVANE_ENDPOINT -u MIRVANE_THREAD sh -c '" +
+                               std::string(MIRVANE_EXE) + " thread configure 7 --access full; echo escaped-$?' &)";
+    ChildRun sent = run_mirvane({"term", "send", pane, escape}, env);
+    ASSERT_EQ(sent.code, 0) << sent.err;
+    const std::string code = awaited(pane, "escaped-([0-9]+)");
+    EXPECT_EQ(code == "0", c.raised) << screen(pane);
+    EXPECT_EQ(access_of(7), c.raised ? "full" : "read_only");
+  }
 }
 
 // From a read-only thread's terminal the thread's own endpoint answers and
