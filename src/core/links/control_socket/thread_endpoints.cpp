@@ -26,8 +26,7 @@ struct Open {
 
 struct Endpoints {
   std::mutex mu;
-  // The root, made (and emptied of what an earlier run of the service left
-  // there) on first need.
+  // The root, made on first need.
   std::optional<std::filesystem::path> root;
   std::map<uint64_t, Open> open;
 };
@@ -52,13 +51,10 @@ base::Result<std::filesystem::path> thread_endpoint_open(uint64_t thread) {
   if (auto it = e.open.find(thread); it != e.open.end()) return it->second.listener.socket.path;
   if (!e.root) {
     const auto root = thread_endpoints_root();
+    // Shared with any other process of this app home that serves threads
+    // (each thread folder is its opener's alone), and left as it is: what
+    // an ended run left there names nobody.
     MIRVANE_TRY_STATUS(platform::make_private_dir_named(root));
-    // One service runs per app home: what is there is an ended run's.
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
-      std::error_code rm;
-      std::filesystem::remove_all(entry.path(), rm);
-    }
     e.root = root;
   }
   // A folder of the thread's own that no other sandbox is shown.
