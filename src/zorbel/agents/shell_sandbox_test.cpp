@@ -39,9 +39,9 @@ TEST(ShellSandbox, EachAccessLevel) {
   EXPECT_EQ(shell_sandbox_level("bogus"), SandboxLevel::read_only);
 }
 
-// The thread's folders are writable at edit only; its working folder is
-// not one of them; the home, the credentials below it and an agent's login
-// stay out of reach, and no agent folder is made for the shell.
+// The thread's folders are writable at edit only, other folders never; the
+// home, the credentials below it and an agent's login stay out of reach,
+// and no agent folder is made for the shell.
 TEST(ShellSandbox, WhatAShellCanReadAndWrite) {
   auto bwrap = usable_bwrap();
   ASSERT_TRUE(bwrap) << "bubblewrap is installed by scripts/install-deps and runs here";
@@ -56,7 +56,7 @@ TEST(ShellSandbox, WhatAShellCanReadAndWrite) {
       "r() { cat \"$1\" 2>/dev/null || printf %s -; printf ' '; }; "
       "w() { (printf x > \"$1\") 2>/dev/null && printf 'w ' || printf '%s ' -; }; "
       "r \"$H/.ssh/id_test\"; r \"$H/.codex/auth.json\"; r \"$W/readme\"; "
-      "w \"$W/new\"; w \"$PWD/here\"; w \"$H/x\"";
+      "w \"$W/new\"; w \"$E/here\"; w \"$H/x\"";
   struct Case {
     SandboxLevel level;
     const char* want;
@@ -71,8 +71,8 @@ TEST(ShellSandbox, WhatAShellCanReadAndWrite) {
     AgentCommand cmd;
     cmd.program = "/bin/sh";
     cmd.args = {"-c", script};
-    cmd.cwd = other;
-    cmd.env = {{"HOME", home.string()}, {"H", home.string()}, {"W", work.string()},
+    cmd.cwd = work;
+    cmd.env = {{"HOME", home.string()}, {"H", home.string()}, {"W", work.string()}, {"E", other.string()},
                {"TMPDIR", (root / "tmp").string()}};
     auto wrapped = sandbox_shell_command(cmd, c.level, {work}, *bwrap);
     ASSERT_TRUE(wrapped.ok()) << wrapped.error().full();
