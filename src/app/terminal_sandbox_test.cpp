@@ -7,6 +7,7 @@
 #include "base/codec/codec.h"
 #include "base/files.h"
 #include "core/model/db/app_db.h"
+#include "platform/private_temp_dir.h"
 #include "serve_child.h"
 #include "temp_home.h"
 
@@ -52,10 +53,11 @@ class TerminalSandbox : public ::testing::Test {
     user = testing::serve_child_env(home);
     user["SHELL"] = "/bin/bash";
     user["ZORBEL_NO_LOGIN_SHELL"] = "1";
-    // A temporary folder of the test's own: the test's homes lie in the
-    // system's, which the sandbox leaves writable at edit.
-    const fs::path tmp = home.root() / "tmp";
-    fs::create_directories(tmp);
+    // A temporary folder of the test's own outside the system's, which the
+    // sandbox shows as it shows the rest: the endpoints lie in it.
+    auto made = platform::make_private_temp_dir("/var/tmp", "mirvane-test-");
+    ASSERT_TRUE(made.ok()) << made.error().full();
+    tmp = *made;
     user["TMPDIR"] = tmp.string();
     serve = std::make_unique<testing::ServeChild>(
         home, ChildEnv{{"SHELL", "/bin/bash"}, {"ZORBEL_NO_LOGIN_SHELL", "1"}, {"TMPDIR", tmp.string()}});
@@ -103,7 +105,14 @@ class TerminalSandbox : public ::testing::Test {
     return access && access->is_string() ? access->as_string() : shown.out;
   }
 
+  void TearDown() override {
+    serve.reset();
+    std::error_code ec;
+    if (!tmp.empty()) fs::remove_all(tmp, ec);
+  }
+
   testing::TempHome home;
+  fs::path tmp;
   fs::path project;
   ChildEnv user;
   std::unique_ptr<testing::ServeChild> serve;
@@ -180,8 +189,8 @@ TEST_F(TerminalSandbox, WhatLeavesATerminalStaysWhoseTheTerminalIs) {
 }
 
 // From a read-only thread's terminal the thread's own endpoint answers and
-// another thread's does not, though the runtime folder is the shared
-// temporary folder (no XDG_RUNTIME_DIR).
+// another thread's does not, though the runtime folder is a temporary
+// folder the sandbox shows (no XDG_RUNTIME_DIR, TMPDIR outside /tmp).
 TEST_F(TerminalSandbox, AThreadsTerminalReachesOnlyItsOwnEndpoint) {
   ASSERT_FALSE(user.at("XDG_RUNTIME_DIR").has_value());
   const std::string full = new_pane(as_thread(8), "echo endpoint=[$MIRVANE_ENDPOINT]");
