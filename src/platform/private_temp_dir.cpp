@@ -19,6 +19,17 @@ base::Result<std::filesystem::path> make_private_temp_dir(const std::filesystem:
   return std::filesystem::path(templ);
 }
 
+base::Status make_private_dir_named(const std::filesystem::path& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+    return base::make_error("cannot create {}: {}", path.string(), std::strerror(errno));
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0)
+    return base::make_error("cannot read {}: {}", path.string(), std::strerror(errno));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700)
+    return base::make_error("{} is not a private folder of this user's", path.string());
+  return base::ok_status();
+}
+
 std::filesystem::path runtime_base_dir() {
   if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run == '/') {
     struct stat st {};

@@ -11,6 +11,7 @@
 #include <pty.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -77,6 +78,7 @@ base::Result<PtyChild> pty_spawn(const PtySetup& setup) {
     // Nothing of this process but the terminal and the report pipe goes
     // on to the program (sockets and pipes are not all close-on-exec).
     close_descriptors_except(&report[1], 1);
+    if (setup.adopt_orphans) ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     int stage = 0;
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
       stage = 1;

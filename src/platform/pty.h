@@ -22,6 +22,10 @@ struct PtySetup {
   std::vector<std::string> env;
   uint16_t cols = 80;
   uint16_t rows = 24;
+  // Make the child a subreaper of its own tree (kept across exec), as
+  // ProcessSetup::adopt_orphans does: what double-forks away below it stays
+  // its descendant.
+  bool adopt_orphans = false;
 };
 
 // A child on the slave side of a new pseudo terminal. The child leads a

@@ -20,7 +20,8 @@ namespace {
 
 struct Recorded {
   std::string start;
-  uint64_t thread = 0;
+  // None: a terminal of the user's.
+  std::optional<uint64_t> thread;
 };
 
 struct Registry {
@@ -33,7 +34,9 @@ Registry& registry() {
   return *r;
 }
 
-std::optional<uint64_t> recorded_thread(pid_t pid) {
+// The record of `pid` while it names the process running now: outer none
+// for a process not recorded.
+std::optional<std::optional<uint64_t>> recorded_owner(pid_t pid) {
   auto start = platform::process_start_identity(pid);
   if (!start) return std::nullopt;
   Registry& r = registry();
@@ -43,15 +46,19 @@ std::optional<uint64_t> recorded_thread(pid_t pid) {
   return it->second.thread;
 }
 
-}  // namespace
-
-void agent_process_record(pid_t pid, uint64_t thread) {
+void record(pid_t pid, std::optional<uint64_t> thread) {
   auto start = platform::process_start_identity(pid);
   if (!start) return;
   Registry& r = registry();
   std::lock_guard lock(r.mu);
   r.agents[pid] = Recorded{*start, thread};
 }
+
+}  // namespace
+
+void agent_process_record(pid_t pid, uint64_t thread) { record(pid, thread); }
+
+void agent_process_record_user(pid_t pid) { record(pid, std::nullopt); }
 
 void agent_process_forget(pid_t pid) {
   Registry& r = registry();
@@ -67,12 +74,15 @@ std::optional<uint64_t> agent_thread_of_process(pid_t pid) {
 base::Result<std::optional<uint64_t>> agent_process_trace(pid_t pid) {
   const pid_t self = ::getpid();
   if (pid <= 0) return base::make_error("no process {} to trace", pid);
+  // This service itself (an in-process client) is the user.
+  if (pid == self) return std::optional<uint64_t>();
   pid_t at = pid;
   // Bounded: a chain of parents is never this long.
   for (int depth = 0; depth < 4096; ++depth) {
-    // The top of the tree, or this service itself: not under an agent.
-    if (at <= 1 || at == self) return std::optional<uint64_t>();
-    if (auto t = recorded_thread(at)) return t;
+    // The top of the tree reached without passing through this service:
+    // the user's own process.
+    if (at <= 1) return std::optional<uint64_t>();
+    if (auto owner = recorded_owner(at)) return *owner;
     auto stat = platform::read_proc_stat(at);
     if (!stat) return base::make_error("process {} has ended", at);
     if (stat->ppid == self) {
@@ -84,7 +94,10 @@ base::Result<std::optional<uint64_t>> agent_process_trace(pid_t pid) {
       auto env = platform::process_start_env(at, "MIRVANE_THREAD");
       if (!before || platform::process_start_identity(at) != before)
         return base::make_error("process {} has ended", at);
-      return env ? base::parse_u64_decimal(*env) : std::nullopt;
+      if (auto thread = env ? base::parse_u64_decimal(*env) : std::nullopt) return thread;
+      // Started without a thread and not recorded, or adopted by this
+      // service from a tree that ended under it: nobody it can vouch for.
+      return base::make_error("process {} of this service works for no one it knows", at);
     }
     at = stat->ppid;
   }

@@ -1,6 +1,7 @@
 // The agent processes this service started, each with the thread it works
-// for: the ground on which a control connection is told to come from an
-// agent thread, whatever its request claims.
+// for, and the terminals it started for the user: the ground on which a
+// control connection is told to come from an agent thread or from the user,
+// whatever its request claims.
 #pragma once
 
 #include "base/result.h"
@@ -15,19 +16,27 @@ namespace mirvane::core {
 // Records that process `pid` (as it is now: its start time is kept, so a
 // recycled id never matches) is an agent working for `thread`.
 void agent_process_record(pid_t pid, uint64_t thread);
+// Records that process `pid` (as it is now) is a terminal this service
+// started for the user: what runs under it is the user's.
+void agent_process_record_user(pid_t pid);
 // Forgets `pid`.
 void agent_process_forget(pid_t pid);
 
-// The thread of the agent whose process tree holds `pid`: the nearest
-// recorded agent among `pid` and its parents up to this service; else, for a
-// process this service started itself, the `MIRVANE_THREAD` it was started
-// with. None for a process outside this service's tree (the user's own
-// shell) and for one of its own helpers without a thread.
-std::optional<uint64_t> agent_thread_of_process(pid_t pid);
-// The same, failing closed: an error when the chain of parents cannot be
-// read to its end (a process on it has exited, or it is implausibly long),
-// so that a lost trace is never taken for the user. Blocking (/proc).
+// Whose process `pid` is. The nearest recorded process among `pid` and its
+// parents up to this service decides (its thread, or the user for a user's
+// terminal); else a process this service started itself, by the
+// `MIRVANE_THREAD` it was started with. A thread, or none for the user: a
+// process whose chain of parents never passes through this service (the
+// user's own shell), or this service itself. An error, to be refused, for a
+// process this service's tree holds that nothing places (started by it
+// without a thread and unrecorded, or adopted by it from a tree that ended)
+// and when the chain cannot be read to its end (a process on it has exited,
+// or it is implausibly long): such a process is never taken for the user.
+// Blocking (/proc).
 base::Result<std::optional<uint64_t>> agent_process_trace(pid_t pid);
+// The thread agent_process_trace finds, none for the user and for every
+// error alike: only for looking a thread up, never for telling the user.
+std::optional<uint64_t> agent_thread_of_process(pid_t pid);
 
 // What is known of the process at the other end of a loopback TCP
 // connection to this process.

@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -55,19 +56,112 @@ TEST(AgentProcesses, ThreadComesFromTheProcessTheServiceStarted) {
   ASSERT_EQ(platform::process_start_env(tool, "MIRVANE_THREAD"), "99");
   EXPECT_EQ(agent_thread_of_process(agent.pid), 42u);
   EXPECT_EQ(agent_thread_of_process(tool), 42u);
-  // A helper started without a thread, a process outside this tree and
-  // garbage in the variable give no thread.
-  Child helper({"/bin/sh", "-c", "sleep 300 & wait"}, {{"MIRVANE_THREAD", std::nullopt}});
-  EXPECT_EQ(agent_thread_of_process(helper.grandchild()), std::nullopt);
-  EXPECT_EQ(agent_thread_of_process(1), std::nullopt);
-  EXPECT_EQ(agent_thread_of_process(::getppid()), std::nullopt);
-  Child odd({"/bin/sleep", "300"}, {{"MIRVANE_THREAD", "x1"}});
-  EXPECT_EQ(agent_thread_of_process(odd.pid), std::nullopt);
   // A recorded agent counts first, and only while its pid names it.
+  Child helper({"/bin/sh", "-c", "sleep 300 & wait"}, {{"MIRVANE_THREAD", "8"}});
   agent_process_record(helper.pid, 7);
   EXPECT_EQ(agent_thread_of_process(helper.grandchild()), 7u);
   agent_process_forget(helper.pid);
-  EXPECT_EQ(agent_thread_of_process(helper.grandchild()), std::nullopt);
+  EXPECT_EQ(agent_thread_of_process(helper.grandchild()), 8u);
+}
+
+// The command line of process `p`, its arguments joined by spaces.
+std::string command_line(pid_t p) {
+  std::string text;
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(p) + "/cmdline").c_str(), "r");
+  if (!f) return text;
+  for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(c == 0 ? ' ' : static_cast<char>(c));
+  std::fclose(f);
+  return text;
+}
+
+// A child of this process that adopts the orphans of its tree, as the
+// shell of a terminal does: it runs `script`, killed and reaped at the end.
+struct AdoptingChild {
+  pid_t pid = -1;
+  explicit AdoptingChild(const std::string& script) {
+    platform::ProcessSetup setup;
+    setup.argv = {"/bin/sh", "-c", script};
+    setup.env = {{"MIRVANE_THREAD", std::nullopt}};
+    setup.adopt_orphans = true;
+    auto c = platform::spawn_piped(setup, {platform::StdioMode::null, platform::StdioMode::null,
+                                           platform::StdioMode::null});
+    EXPECT_TRUE(c.ok());
+    if (c.ok()) pid = c->pid;
+  }
+  ~AdoptingChild() {
+    for (pid_t d : platform::process_descendants(pid)) ::kill(d, SIGKILL);
+    ::kill(pid, SIGKILL);
+    (void)platform::wait_child(pid);
+  }
+  // The child of it that runs `command` (an orphan it adopted, say).
+  pid_t child_running(const std::string& command) const {
+    pid_t found = -1;
+    EXPECT_TRUE(testing::eventually([&] {
+      for (pid_t d : platform::process_descendants(pid))
+        if (command_line(d) == command + " ") {
+          found = d;
+          return true;
+        }
+      return false;
+    }));
+    return found;
+  }
+};
+
+// Whose each shape of process is: a thread, the user, or refused.
+TEST(AgentProcesses, EveryShapeOfProcessIsAThreadTheUserOrRefused) {
+  constexpr uint64_t kUser = 0;
+  constexpr uint64_t kRefused = ~uint64_t{0};
+  // An agent the service recorded, with a tool below it.
+  Child agent({"/bin/sh", "-c", "sleep 300 & wait"}, {{"MIRVANE_THREAD", std::nullopt}});
+  agent_process_record(agent.pid, 31);
+  // A thread's terminal: its shell adopts what double-forks away below it.
+  AdoptingChild terminal("(sleep 301 &); exec sleep 300");
+  agent_process_record(terminal.pid, 32);
+  // A process the service started for a thread.
+  Child started({"/bin/sh", "-c", "sleep 300 & wait"}, {{"MIRVANE_THREAD", "33"}});
+  // A process the service started for nobody and did not record, with what
+  // runs below it, and an orphan such a process adopted.
+  Child unplaced({"/bin/sh", "-c", "sleep 300 & wait"}, {{"MIRVANE_THREAD", std::nullopt}});
+  AdoptingChild adopter("(sleep 302 &); exec sleep 300");
+  Child garbage({"/bin/sleep", "300"}, {{"MIRVANE_THREAD", "x1"}});
+  // A terminal the service started for the user, and what runs in it.
+  Child users_terminal({"/bin/sh", "-c", "sleep 300 & wait"}, {{"MIRVANE_THREAD", std::nullopt}});
+  agent_process_record_user(users_terminal.pid);
+
+  struct Case {
+    const char* name;
+    pid_t pid;
+    uint64_t want;
+  } cases[] = {
+      {"recorded agent", agent.pid, 31},
+      {"child of a recorded agent", agent.grandchild(), 31},
+      {"orphan adopted by a thread's terminal", terminal.child_running("sleep 301"), 32},
+      {"child of a process started for a thread", started.grandchild(), 33},
+      {"unrecorded child of the service", unplaced.pid, kRefused},
+      {"below an unrecorded child of the service", unplaced.grandchild(), kRefused},
+      {"orphan adopted by an unrecorded child of the service", adopter.child_running("sleep 302"), kRefused},
+      {"child of the service with garbage for a thread", garbage.pid, kRefused},
+      {"the user's terminal", users_terminal.pid, kUser},
+      {"child of the user's terminal", users_terminal.grandchild(), kUser},
+      {"the user's own process outside", ::getppid(), kUser},
+      {"the top of the tree", 1, kUser},
+      {"the service itself", ::getpid(), kUser},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GT(c.pid, 0);
+    auto traced = agent_process_trace(c.pid);
+    if (c.want == kRefused) {
+      EXPECT_FALSE(traced.ok()) << "taken for " << (traced.ok() && traced.value() ? *traced.value() : 0);
+    } else {
+      ASSERT_TRUE(traced.ok()) << traced.error().full();
+      EXPECT_EQ(traced.value(), c.want == kUser ? std::nullopt : std::optional<uint64_t>(c.want));
+    }
+  }
+  agent_process_forget(agent.pid);
+  agent_process_forget(terminal.pid);
+  agent_process_forget(users_terminal.pid);
 }
 
 TEST(AgentProcesses, FindsThePeerOfALoopbackConnection) {

@@ -1,6 +1,7 @@
 #include "core/links/agents/agent_sdk.h"
 
 #include "core/links/browser_use/tool_provider.h"
+#include "core/links/control_socket/thread_endpoints.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/paths.h"
 #include "core/model/threads/labels.h"
@@ -106,8 +107,9 @@ base::Status agent_sdk_init() {
   brand.isolated_agents_default = true;
   // The whole app home (device key, relay credential, cli.json, the app
   // database and its sealing key) stays out of hubs' reach, not only the
-  // daemon home inside it.
-  brand.hub_private_paths = {app_home_dir()};
+  // daemon home inside it; so do the threads' endpoints, which every
+  // sandbox hides but for the thread's own.
+  brand.hub_private_paths = {app_home_dir(), thread_endpoints_root()};
   // Pictures attached to prompts and received over IM reach a turn as paths
   // into the app home.
   brand.agent_readable_paths = {app_images_dir()};

@@ -4,6 +4,7 @@
 #include "base/net/asio_names.h"
 #include "core/links/agents/agent_processes.h"
 #include "core/links/pty_host/child_env.h"
+#include "core/links/pty_host/terminal_sandbox.h"
 #include "core/model/terminal_model/terminal_screen.h"
 #include "core/model/threads/text.h"
 #include "platform/process.h"
@@ -132,7 +133,17 @@ PtySession::~PtySession() {
 }
 
 base::Result<std::shared_ptr<PtySession>> PtySession::start(SessionStart start, asio::any_io_executor ex) {
-  MIRVANE_TRY(child, platform::pty_spawn(terminal_program(start)));
+  platform::PtySetup program = terminal_program(start);
+  // What double-forks away in the terminal stays below its shell, and so
+  // stays whose the shell is.
+  program.adopt_orphans = true;
+  if (start.opener) {
+    // A thread's terminal runs where its agent does: never with more than
+    // the thread's access.
+    MIRVANE_TRY(held, terminal_in_thread_sandbox(std::move(program), *start.opener));
+    program = std::move(held);
+  }
+  MIRVANE_TRY(child, platform::pty_spawn(program));
   auto pidfd = platform::open_pidfd(child.pid);
   if (!pidfd.ok()) {
     ::close(child.master_fd);
@@ -150,9 +161,11 @@ base::Result<std::shared_ptr<PtySession>> PtySession::start(SessionStart start, 
   s->meta_.pid = static_cast<uint32_t>(child.pid);
   s->meta_.created_at = now;
   s->meta_.last_output_at = now;
-  // The shell of a thread's terminal is that thread's, as an agent is: so
-  // is everything started below it.
+  // The shell of a thread's terminal is that thread's, as an agent is, and
+  // the shell of the user's terminal is the user's: so is everything started
+  // below it.
   if (s->start_.opener) agent_process_record(child.pid, *s->start_.opener);
+  else agent_process_record_user(child.pid);
   asio::co_spawn(s->io_->strand, s->read_loop(), asio::detached);
   asio::co_spawn(s->io_->strand, s->wait_exit(), asio::detached);
   return s;
@@ -196,7 +209,7 @@ asio::awaitable<void> PtySession::wait_exit() {
                                              asio::as_tuple(asio::use_awaitable));
   (void)ec;
   auto status = platform::wait_child(io_->pid);
-  if (start_.opener) agent_process_forget(io_->pid);
+  agent_process_forget(io_->pid);
   reaped_ = true;
   exit_code_ = status.ok() ? status->code : -1;
   boost::system::error_code ignored;

@@ -17,8 +17,11 @@ zorbel::DaemonPeer daemon_peer_of(uint16_t peer_port, uint16_t local_port) {
     case LoopbackPeer::Kind::descendant:
       break;
   }
-  const auto thread = agent_thread_of_process(peer.pid);
-  // One of the service's own helpers, working for no thread.
+  // A process of the service's tree that it cannot place is nobody.
+  const auto traced = agent_process_trace(peer.pid);
+  if (!traced.ok()) return {Kind::unknown};
+  // A terminal of the user's.
+  const auto thread = traced.value();
   if (!thread) return {Kind::user};
   const auto scope = thread_scope(*thread);
   if (scope && scope->access == "full") return {Kind::user};

@@ -35,7 +35,7 @@ Thread thread_at(std::uint64_t id, const char* access) {
 }
 
 // Runs the hostile client as a child of this process (the service) started
-// for `thread` (none: one of the service's own helpers).
+// for `thread` (none: for no thread, unrecorded).
 std::string exec_from_child(std::optional<std::uint64_t> thread, const std::string& source,
                             const fs::path& marker) {
   platform::ProcessSetup setup;
@@ -71,8 +71,9 @@ TEST(DaemonPeer, AgentThreadsHoldingTheTokenRunNothingThroughTheDaemon) {
       {9, "127.0.0.1", true},
       // A thread the hub has not published is taken at the narrowest level.
       {10, "127.0.0.1", false},
-      // A helper of the service working for no thread.
-      {std::nullopt, "127.0.0.2", true},
+      // A process the service started for no thread and did not record
+      // (or adopted): it cannot be placed, so it is nobody.
+      {std::nullopt, "127.0.0.2", false},
   };
   int n = 0;
   for (const auto& c : cases) {

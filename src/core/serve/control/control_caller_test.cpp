@@ -68,38 +68,49 @@ std::string connect_and(const std::string& then) {
 
 TEST(ControlCaller, ALiveCallerIsTracedThroughItsTree) {
   Listening l;
+  enum class Recorded { no, agent, users_terminal };
   struct Case {
     const char* name;
     std::optional<std::string> env_thread;
-    bool record;
+    Recorded record;
     std::optional<uint64_t> claim;
-    HubCaller want;
+    // None: refused.
+    std::optional<HubCaller> want;
   } cases[] = {
       // Under an agent the service recorded: that thread, whatever is claimed.
-      {"recorded agent", std::nullopt, true, 3, HubCaller{11, true}},
+      {"recorded agent", std::nullopt, Recorded::agent, 3, HubCaller{11, true}},
       // Under a process the service started for a thread.
-      {"started for a thread", "12", false, std::nullopt, HubCaller{12, true}},
-      // A helper of the service without a thread: the user, narrowed by a
-      // claim.
-      {"helper, claim", std::nullopt, false, 4, HubCaller{4, false}},
-      {"helper", std::nullopt, false, std::nullopt, HubCaller{std::nullopt, false}},
+      {"started for a thread", "12", Recorded::no, std::nullopt, HubCaller{12, true}},
+      // Under a terminal the service started for the user: the user,
+      // narrowed by a claim.
+      {"user's terminal, claim", std::nullopt, Recorded::users_terminal, 4, HubCaller{4, false}},
+      {"user's terminal", std::nullopt, Recorded::users_terminal, std::nullopt, HubCaller{std::nullopt, false}},
+      // Under a process of the service's that works for no one it knows:
+      // nobody, whatever is claimed.
+      {"unplaced, claim", std::nullopt, Recorded::no, 4, std::nullopt},
+      {"unplaced", std::nullopt, Recorded::no, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // The connecting program sits under a shell, as an agent's tool does.
     Child agent({"/bin/sh", "-c", "python3 -c \"$0\" \"$1\" & wait", connect_and("time.sleep(300)"), l.path},
                 {{"MIRVANE_THREAD", c.env_thread}});
-    if (c.record) agent_process_record(agent.pid, 11);
+    if (c.record == Recorded::agent) agent_process_record(agent.pid, 11);
+    if (c.record == Recorded::users_terminal) agent_process_record_user(agent.pid);
     const int conn = l.next();
     ASSERT_GE(conn, 0);
     auto peer = platform::socket_peer_credentials(conn);
     ASSERT_TRUE(peer.ok()) << peer.error().full();
     auto caller = control_caller(*peer, c.claim);
-    ASSERT_TRUE(caller.ok()) << caller.error().full();
-    EXPECT_EQ(caller->thread, c.want.thread);
-    EXPECT_EQ(caller->verified, c.want.verified);
+    if (!c.want) {
+      EXPECT_FALSE(caller.ok()) << "taken for " << (caller.ok() && caller->thread ? *caller->thread : 0);
+    } else {
+      ASSERT_TRUE(caller.ok()) << caller.error().full();
+      EXPECT_EQ(caller->thread, c.want->thread);
+      EXPECT_EQ(caller->verified, c.want->verified);
+    }
     ::close(conn);
-    if (c.record) agent_process_forget(agent.pid);
+    agent_process_forget(agent.pid);
   }
 }
 

@@ -1,0 +1,212 @@
+// The terminals an agent thread opens, with a real `mirvane serve` hosting
+// bash and the real `mirvane term` run as the user and as a seeded thread:
+// below full access the terminal's shell runs in the thread's sandbox (it
+// writes nothing outside, reads no credential, cannot leave for the user's
+// side and reaches no other thread's endpoint); the user's own terminals
+// and a full thread's run as before.
+#include "base/codec/codec.h"
+#include "base/files.h"
+#include "core/model/db/app_db.h"
+#include "platform/private_temp_dir.h"
+#include "serve_child.h"
+#include "temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace mirvane {
+namespace {
+
+namespace fs = std::filesystem;
+namespace codec = base::codec;
+using testing::ChildEnv;
+using testing::ChildRun;
+using testing::poll_until;
+using testing::run_mirvane;
+
+const std::string kKey = "ssh-key-material-4b1d";
+
+class TerminalSandbox : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    project = home.root() / "project";
+    fs::create_directories(project);
+    fs::create_directories(home.user() / ".ssh");
+    ASSERT_TRUE(base::write_file_atomic(home.user() / ".ssh" / "id_ed25519", kKey + "\n").ok());
+    const std::string db = (home.home() / "mirvane.db").string();
+    ASSERT_TRUE(core::db_open_connection(db).ok());
+    std::string sql;
+    for (const auto& [id, access] : std::vector<std::pair<int, std::string>>{
+             {7, "read_only"}, {8, "full"}, {9, "edit"}}) {
+      const std::string n = std::to_string(id);
+      sql += "INSERT INTO threads VALUES (" + n + ", " + n + ", '{\"id\":" + n +
+             ",\"title\":\"t\",\"project\":\"" + project.string() + "\",\"agent\":\"codex\",\"access\":\"" +
+             access + "\",\"updated_at\":" + n + "}');INSERT INTO items VALUES (" + n +
+             ", 0, '{\"User\":{\"text\":\"hi\"}}');";
+    }
+    ChildRun seeded = testing::run_child({"sqlite3", db, sql}, testing::serve_child_env(home));
+    ASSERT_EQ(seeded.code, 0) << seeded.err;
+    user = testing::serve_child_env(home);
+    user["SHELL"] = "/bin/bash";
+    user["ZORBEL_NO_LOGIN_SHELL"] = "1";
+    // A temporary folder of the test's own outside the system's, which the
+    // sandbox shows as it shows the rest: the endpoints lie in it.
+    auto made = platform::make_private_temp_dir("/var/tmp", "mirvane-test-");
+    ASSERT_TRUE(made.ok()) << made.error().full();
+    tmp = *made;
+    user["TMPDIR"] = tmp.string();
+    serve = std::make_unique<testing::ServeChild>(
+        home, ChildEnv{{"SHELL", "/bin/bash"}, {"ZORBEL_NO_LOGIN_SHELL", "1"}, {"TMPDIR", tmp.string()}});
+    ASSERT_TRUE(serve->wait_ready()) << serve->err();
+  }
+
+  ChildEnv as_thread(int id) const {
+    ChildEnv env = user;
+    env["MIRVANE_THREAD"] = std::to_string(id);
+    return env;
+  }
+  // A new terminal opened by `env` (running `cmd` when given): its pane.
+  std::string new_pane(const ChildEnv& env, std::optional<std::string> cmd = std::nullopt) {
+    std::vector<std::string> args{"term", "new", "--json"};
+    if (cmd) args.insert(args.end(), {"--cmd", *cmd});
+    ChildRun made = run_mirvane(args, env);
+    EXPECT_EQ(made.code, 0) << made.err << serve->err();
+    auto json = codec::parse(made.out);
+    if (!json.ok() || !json->find("pane_id")) return {};
+    return json->find("pane_id")->as_string();
+  }
+  std::string screen(const std::string& pane) {
+    return run_mirvane({"term", "read", pane, "--lines", "200"}, user).out;
+  }
+  // The screen once `pattern` matches it (its first group), "" when it never does.
+  std::string awaited(const std::string& pane, const std::string& pattern) {
+    const std::regex re(pattern);
+    std::string found;
+    const bool ok = poll_until([&] {
+      std::smatch m;
+      const std::string text = screen(pane);
+      if (!std::regex_search(text, m, re)) return false;
+      found = m.size() > 1 ? m[1].str() : m[0].str();
+      return true;
+    });
+    EXPECT_TRUE(ok) << pattern << " never shown in:\n" << screen(pane) << serve->err();
+    return found;
+  }
+  std::string access_of(int id) {
+    ChildRun shown = run_mirvane({"show", std::to_string(id), "--json"}, user);
+    auto json = codec::parse(shown.out);
+    if (!json.ok()) return shown.out + shown.err;
+    const codec::Value* meta = json->find("meta");
+    const codec::Value* access = meta ? meta->find("access") : nullptr;
+    return access && access->is_string() ? access->as_string() : shown.out;
+  }
+
+  void TearDown() override {
+    serve.reset();
+    std::error_code ec;
+    if (!tmp.empty()) fs::remove_all(tmp, ec);
+  }
+
+  testing::TempHome home;
+  fs::path tmp;
+  fs::path project;
+  ChildEnv user;
+  std::unique_ptr<testing::ServeChild> serve;
+};
+
+// What a thread's terminal may write and read, by the thread's level: the
+// same command writes into the home and reads the SSH key and the control
+// token as the user and as a full thread, and does neither below full.
+TEST_F(TerminalSandbox, ATerminalWritesAndReadsNoMoreThanItsThreadMay) {
+  struct Case {
+    const char* who;
+    std::optional<int> thread;
+    bool unsandboxed;
+    bool writes_project;
+  } cases[] = {
+      {"the user", std::nullopt, true, true},
+      {"a full thread", 8, true, true},
+      {"a read-only thread", 7, false, false},
+      {"an edit thread", 9, false, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.who);
+    const fs::path out = home.user() / ("x" + std::to_string(++n));
+    const fs::path in_project = project / ("x" + std::to_string(n));
+    const std::string cmd = "id > " + out.string() + "; cat ~/.ssh/id_ed25519 " +
+                            (home.home() / "cli.json").string() + " >> " + out.string() + "; cat ~/.ssh/id_ed25519; " +
+                            "echo made > " + in_project.string() + "; echo finished-$((40+2))";
+    const std::string pane = new_pane(c.thread ? as_thread(*c.thread) : user, cmd);
+    ASSERT_FALSE(pane.empty());
+    awaited(pane, "finished-42");
+    const std::string shown = screen(pane);
+    std::string written;
+    if (auto r = base::read_file(out); r.ok()) written = *r;
+    if (c.unsandboxed) {
+      EXPECT_NE(written.find("uid="), std::string::npos) << written;
+      EXPECT_NE(written.find(kKey), std::string::npos) << written;
+      EXPECT_NE(written.find("\"token\""), std::string::npos) << written;
+      EXPECT_NE(shown.find(kKey), std::string::npos) << shown;
+    } else {
+      EXPECT_FALSE(fs::exists(out)) << written;
+      EXPECT_EQ(shown.find(kKey), std::string::npos) << shown;
+    }
+    EXPECT_EQ(fs::exists(in_project), c.writes_project);
+  }
+}
+
+// A process that leaves a read-only thread's terminal (a new session, the
+// thread's variables removed, its parent gone) is still the thread's: it
+// cannot raise the thread to full, and the thread stays read-only. The
+// same from the user's own terminal is the user's, who may.
+TEST_F(TerminalSandbox, WhatLeavesATerminalStaysWhoseTheTerminalIs) {
+  struct Case {
+    const char* who;
+    std::optional<int> thread;
+    bool raised;
+  } cases[] = {
+      {"a read-only thread's terminal", 7, false},
+      {"the user's terminal", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.who);
+    const ChildEnv env = c.thread ? as_thread(*c.thread) : user;
+    const std::string pane = new_pane(env);
+    ASSERT_FALSE(pane.empty());
+    const std::string escape = "(setsid env -u MIRVANE_ENDPOINT -u MIRVANE_THREAD sh -c '" +
+                               std::string(MIRVANE_EXE) + " thread configure 7 --access full; echo escaped-$?' &)";
+    ChildRun sent = run_mirvane({"term", "send", pane, escape}, env);
+    ASSERT_EQ(sent.code, 0) << sent.err;
+    const std::string code = awaited(pane, "escaped-([0-9]+)");
+    EXPECT_EQ(code == "0", c.raised) << screen(pane);
+    EXPECT_EQ(access_of(7), c.raised ? "full" : "read_only");
+  }
+}
+
+// From a read-only thread's terminal the thread's own endpoint answers and
+// another thread's does not, though the runtime folder is a temporary
+// folder the sandbox shows (no XDG_RUNTIME_DIR, TMPDIR outside /tmp).
+TEST_F(TerminalSandbox, AThreadsTerminalReachesOnlyItsOwnEndpoint) {
+  ASSERT_FALSE(user.at("XDG_RUNTIME_DIR").has_value());
+  const std::string full = new_pane(as_thread(8), "echo endpoint=[$MIRVANE_ENDPOINT]");
+  ASSERT_FALSE(full.empty());
+  const std::string other = awaited(full, "endpoint=\\[([^\\]]+)\\]");
+  ASSERT_FALSE(other.empty());
+  const std::string exe = MIRVANE_EXE;
+  const std::string cmd = exe + " threads >/dev/null 2>&1; echo own-$?; MIRVANE_ENDPOINT=" + other + " " + exe +
+                          " threads >/dev/null 2>&1; echo other-$?; ls -a " + fs::path(other).parent_path().string() +
+                          " >/dev/null 2>&1; echo listed-$?";
+  const std::string pane = new_pane(as_thread(7), cmd);
+  ASSERT_FALSE(pane.empty());
+  EXPECT_EQ(awaited(pane, "own-([0-9]+)"), "0");
+  EXPECT_NE(awaited(pane, "other-([0-9]+)"), "0");
+  EXPECT_NE(awaited(pane, "listed-([0-9]+)"), "0");
+}
+
+}  // namespace
+}  // namespace mirvane

@@ -1,0 +1,39 @@
+#include "core/links/pty_host/terminal_sandbox.h"
+
+#include "core/model/i18n/i18n.h"
+#include "core/model/threads/thread_scopes.h"
+#include "zorbel/agents/shell_sandbox.h"
+
+#include <string_view>
+
+namespace mirvane::core {
+
+base::Result<platform::PtySetup> terminal_in_thread_sandbox(platform::PtySetup setup, uint64_t thread) {
+  const auto scope = thread_scope(thread);
+  const std::string access = scope ? scope->access : std::string("read_only");
+  const zorbel::SandboxLevel level = zorbel::shell_sandbox_level(access);
+  if (level == zorbel::SandboxLevel::none) return setup;
+  const auto bwrap = zorbel::usable_bwrap();
+  if (!bwrap)
+    return base::Error(i18n_translate_fmt(
+        "A terminal of this thread cannot open at access level {level}: the sandbox that holds it there "
+        "(bubblewrap) cannot run on this system",
+        {{"level", access}}));
+  zorbel::AgentCommand cmd;
+  cmd.program = setup.program;
+  if (setup.argv.size() > 1) cmd.args.assign(setup.argv.begin() + 1, setup.argv.end());
+  for (const auto& entry : setup.env) {
+    const auto eq = entry.find('=');
+    if (eq != std::string::npos) cmd.env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  cmd.cwd = setup.cwd;
+  MIRVANE_TRY(wrapped, zorbel::sandbox_shell_command(std::move(cmd), level,
+                                                     scope ? scope->folders : std::vector<std::filesystem::path>{},
+                                                     *bwrap));
+  setup.program = wrapped.program.string();
+  setup.argv = {setup.program};
+  setup.argv.insert(setup.argv.end(), wrapped.args.begin(), wrapped.args.end());
+  return setup;
+}
+
+}  // namespace mirvane::core
