@@ -2,6 +2,7 @@
 
 #include "base/uuid.h"
 #include "zorbel/agents/agent_info_build.h"
+#include "zorbel/shell_quote.h"
 
 #include <QCloseEvent>
 #include <QVBoxLayout>

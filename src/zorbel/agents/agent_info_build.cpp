@@ -12,6 +12,7 @@
 #include "zorbel/json.h"
 #include "zorbel/process_control.h"
 #include "zorbel/text.h"
+#include "zorbel/shell_quote.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
@@ -66,17 +67,6 @@ InstallRecipe agent_install_recipe(std::string_view id) {
     return recipe({K::install_script, kCursorInstallScript}, {"Cursor.app"}, std::nullopt, "update");
   if (id == "pi") return recipe(npm, {}, "@earendil-works/pi-coding-agent");
   return {};
-}
-
-std::string shell_quote(std::string_view text) {
-  bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) ||
-           (c != '\0' && std::strchr("@%+=:,./_-", c) != nullptr);
-  });
-  if (plain) return std::string(text);
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
 }
 
 bool npm_package_dir_exists(const fs::path& folder, std::string_view package) {

@@ -65,10 +65,6 @@ std::string npm_registry_base();
 // two levels).
 bool npm_package_dir_exists(const std::filesystem::path& folder, std::string_view package);
 
-// `text` as one word of a POSIX shell command: unchanged when it holds only
-// characters no shell treats specially, else in single quotes.
-std::string shell_quote(std::string_view text);
-
 // A version number found in a text: two to four numeric parts, and the
 // pre-release after a "-".
 struct Version {

@@ -3,7 +3,7 @@
 
 #include "platform/git_guard.h"
 #include "zorbel/agents/agent_info_build.h"
-#include "zorbel/machine/tool_path.h"
+#include "zorbel/shell_quote.h"
 
 #include <algorithm>
 #include <array>
@@ -455,27 +455,11 @@ std::vector<ShellWord> hardened_words(const std::vector<ShellWord>& words,
 
 }  // namespace
 
-std::optional<codec::Value> harden_read_only_exec(const codec::Value& args) {
-  return harden_read_only_exec(args, [](const fs::path& folder) {
-    return mirvane::platform::GitGuard::read([&](const std::vector<std::string>& query) {
-      return mirvane::platform::git_query_local(folder, query);
-    });
-  });
-}
-
-std::optional<codec::Value> harden_read_only_exec(const codec::Value& args,
-                                                  const GitGuardReader& read_guard) {
+std::optional<codec::Value> harden_read_only_exec_in(const codec::Value& args, const fs::path& cwd,
+                                                     const GitGuardReader& read_guard) {
   codec::Value out = args;
   auto segments = read_only_segments(args);
   if (!segments) return out;
-  fs::path cwd;
-  if (const codec::Value* c = args.find("cwd"); c && c->is_string()) {
-    auto r = resolve_tool_path(c->as_string());
-    if (!r) return std::nullopt;
-    cwd = *r;
-  } else {
-    cwd = tool_home_dir();
-  }
   // Each git's guard is read where it will run, just before.
   std::vector<std::vector<ShellWord>> hardened;
   for (const auto& segment : *segments) {

@@ -81,4 +81,11 @@ using GitGuardReader =
 std::optional<mirvane::base::codec::Value> harden_read_only_exec(
     const mirvane::base::codec::Value& args, const GitGuardReader& read_guard);
 
+// The same for a start whose working folder is `cwd` (absolute), whatever
+// its arguments say: what the two above run once they resolved it. Reads
+// nothing itself but through `read_guard`.
+std::optional<mirvane::base::codec::Value> harden_read_only_exec_in(
+    const mirvane::base::codec::Value& args, const std::filesystem::path& cwd,
+    const GitGuardReader& read_guard);
+
 }  // namespace zorbel

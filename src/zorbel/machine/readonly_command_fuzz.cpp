@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!zorbel::is_read_only_command(args)) return 0;
   if (!segments) __builtin_trap();
   // A repository without filter drivers: the fuzzer starts no git.
-  auto hardened_args = zorbel::harden_read_only_exec(args, [](const std::filesystem::path&) {
+  auto hardened_args = zorbel::harden_read_only_exec_in(args, "/work", [](const std::filesystem::path&) {
     return mirvane::platform::GitGuard::read(
         [](const std::vector<std::string>&) -> mirvane::base::Result<std::string> { return std::string(); });
   });

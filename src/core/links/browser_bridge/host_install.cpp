@@ -8,6 +8,7 @@
 #include "core/model/paths.h"
 #include "core/model/threads/text.h"
 #include "platform/process.h"
+#include "zorbel/shell_quote.h"
 
 #include <fmt/format.h>
 
