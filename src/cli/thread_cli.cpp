@@ -117,6 +117,13 @@ base::Status cmd_thread(const ThreadCliArgs& args) {
   MIRVANE_TRY(reply, core::thread_ops_configure(args.device, id, settings));
   if (args.json) return print_json(reply);
   print_out(i18n_translate_fmt("configured thread {id}", {{"id", std::to_string(id)}}) + "\n");
+  // An agent thread sets at most its own access: say what it got instead.
+  const auto* lowered = reply.is_object() ? reply.find("access_lowered") : nullptr;
+  const auto* access = reply.is_object() ? reply.find("access") : nullptr;
+  if (lowered && lowered->is_bool() && lowered->as_bool() && access && access->is_string())
+    print_out(i18n_translate_fmt("access lowered to {access}, the calling thread's own",
+                                 {{"access", access->as_string()}}) +
+              "\n");
   return base::ok_status();
 }
 

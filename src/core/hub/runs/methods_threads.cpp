@@ -149,11 +149,22 @@ HubReply hub_thread_method(HubActor& hub, std::string_view method, codec::Value 
       answer_thread_approval(s, ctx, *id, *request, *decision);
     }
   } else if (method == "threads.patch") {
-    // An access an agent sets is at most its own.
+    // An access an agent sets is at most its own, and the answer says when
+    // it was lowered.
+    std::optional<std::string> lowered;
     if (verdict.ceiling && params.is_object())
-      if (auto access = text_param(params, "access"))
-        params.set("access", codec::Value(access_within(*access, verdict)));
+      if (auto access = text_param(params, "access")) {
+        std::string within = access_within(*access, verdict);
+        if (within != *access) lowered = within;
+        params.set("access", codec::Value(std::move(within)));
+      }
     if (auto error = patch_thread(s, ctx, *id, params)) return *error;
+    if (lowered) {
+      codec::Value reply = ok_reply();
+      reply.set("access", codec::Value(*lowered));
+      reply.set("access_lowered", codec::Value(true));
+      return reply;
+    }
   } else if (method == "threads.dispatch") {
     const codec::Value* steer = codec::member(params, "steer");
     dispatch_prompt(s, ctx, *id, steer && steer->is_bool() && steer->as_bool());
