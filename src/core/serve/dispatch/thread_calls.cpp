@@ -42,8 +42,10 @@ std::optional<std::string> outside_folders(std::string_view method, const codec:
 
 asio::awaitable<std::optional<std::string>> thread_call_refusal(const MethodRow& row, std::string method,
                                                                 codec::Value params, HubCaller caller) {
+  // A thread the hub does not know is nobody.
   auto scope = thread_scope(*caller.thread);
-  const ThreadLevel level = thread_level(scope ? std::string_view(scope->access) : std::string_view());
+  if (!scope) co_return fmt::format("the calling thread {} does not exist", *caller.thread);
+  const ThreadLevel level = thread_level(scope->access);
   if (auto refused = thread_level_refusal(row, method, level)) co_return refused;
   switch (row.judge) {
     case ThreadJudge::none:
@@ -61,7 +63,7 @@ asio::awaitable<std::optional<std::string>> thread_call_refusal(const MethodRow&
       co_return refused;
     }
     case ThreadJudge::own_folder:
-      co_return outside_folders(method, params, scope ? *scope : ThreadScope{}, level);
+      co_return outside_folders(method, params, *scope, level);
     case ThreadJudge::connector_settings:
       if (pelluro::pelluro_refused_to_agents(method))
         co_return fmt::format("`{}` is not open to agent threads", method);

@@ -16,8 +16,9 @@
 namespace mirvane::core {
 
 // The refusal of `method` for `caller` (a thread), or none when it may run.
-// The thread's level is the one the hub last published (a thread it has
-// not published counts as read_only).
+// The thread's level is the one the hub last published; a thread it has
+// not published is refused everything, as the hub's caller gate refuses a
+// calling thread it does not have.
 boost::asio::awaitable<std::optional<std::string>> thread_call_refusal(const MethodRow& row,
                                                                        std::string method,
                                                                        base::codec::Value params,
