@@ -259,6 +259,11 @@ TEST_F(MethodAccess, AThreadsNewThreadsStayInItsFoldersAndLoweringIsSaid) {
   EXPECT_EQ(threads.out.find(fmt::format("\"project\":\"{}\"", home.user().string())), std::string::npos)
       << threads.out;
 
+  // Inside its folders it starts one, at most at its own level, and hears so.
+  ChildRun started = run_mirvane({"run", "--access", "full", "--project", project.string(), "hello"}, as_thread(13));
+  EXPECT_EQ(started.code, 0) << started.err;
+  EXPECT_EQ(started.err, "access lowered to edit, the calling thread's own\n");
+
   ChildRun lowered = run_mirvane({"thread", "configure", "12", "--access", "full"}, as_thread(13));
   EXPECT_EQ(lowered.code, 0) << lowered.err;
   EXPECT_EQ(lowered.out, "configured thread 12\naccess lowered to edit, the calling thread's own\n");
