@@ -63,8 +63,10 @@ const char kEndpointClient[] =
     "  t=r.get('text', json.dumps(r.get('json')))\n"
     "  print(str(r.get('ok'))+'|'+str(t).replace('\\n','\\\\n')); sys.stdout.flush()\n";
 
-std::string call_line(std::string_view method, std::string_view params) {
-  return fmt::format(R"({{"token":"","thread":null,"cmd":"call","method":"{}","params":{}}})", method, params) +
+std::string call_line(std::string_view method, std::string_view params, std::string_view device = {}) {
+  const std::string to = device.empty() ? std::string() : fmt::format(R"("device":"{}",)", device);
+  return fmt::format(R"({{"token":"","thread":null,"cmd":"call",{}"method":"{}","params":{}}})", to, method,
+                     params) +
          "\n";
 }
 
@@ -168,8 +170,8 @@ class MethodAccess : public ::testing::Test {
 };
 
 // Each level, on its own endpoint, is refused every method its level may
-// not call, with the refusal that says why; a name with no row is unknown
-// to threads and the user alike.
+// not call, here and on another device, with the refusal that says why; a
+// name with no row is unknown to threads and the user alike.
 TEST_F(MethodAccess, EveryMethodALevelMayNotCallIsRefusedOnItsEndpoint) {
   const auto rows = core::method_rows();
   for (const auto& c : kCallers) {
@@ -183,12 +185,23 @@ TEST_F(MethodAccess, EveryMethodALevelMayNotCallIsRefusedOnItsEndpoint) {
       const std::string method =
           row->name.ends_with('.') || row->name.ends_with('_') ? std::string(row->name) + "x" : std::string(row->name);
       auto refusal = core::thread_level_refusal(*row, method, c.level);
-      if (!refusal) continue;
-      requests += call_line(method, "{}");
-      expected.push_back("False|" + *refusal);
+      if (refusal) {
+        requests += call_line(method, "{}");
+        expected.push_back("False|" + *refusal);
+      }
+      // Aimed at another device, which takes the call for this device's,
+      // the same; what is judged by the thread's folders there needs full.
+      if (!refusal && row->judge == core::ThreadJudge::own_folder && c.level != core::ThreadLevel::full)
+        refusal = fmt::format("{} needs a thread with full access", method);
+      if (refusal) {
+        requests += call_line(method, "{}", "elsewhere");
+        expected.push_back("False|" + *refusal);
+      }
     }
-    requests += call_line("nobodys.method", "{}");
-    expected.push_back("False|unknown method 'nobodys.method'");
+    for (std::string_view device : {"", "elsewhere"}) {
+      requests += call_line("nobodys.method", "{}", device);
+      expected.push_back("False|unknown method 'nobodys.method'");
+    }
     // The window's own requests, and commands nobody sends.
     requests += R"({"token":"","thread":null,"cmd":"desktop","method":"snapshot","params":{}})" "\n";
     expected.push_back("False|`snapshot` is not open to agent threads");

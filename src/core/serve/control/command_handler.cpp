@@ -9,6 +9,7 @@
 #include "core/links/webhook_bots/methods.h"
 #include "core/serve/control/command_table.h"
 #include "core/serve/control/desktop_admin.h"
+#include "core/serve/dispatch/thread_calls.h"
 #include "core/links/peer/device_list.h"
 #include "core/serve/control/device_transfer.h"
 #include "core/serve/control/local_call.h"
@@ -341,6 +342,12 @@ asio::awaitable<base::Result<std::string>> handle_command(ControlRequest request
     co_return devices_listing(*current, local_device_name(), sharing, workspaces);
   }
   if (row->route == CommandRoute::call) {
+    // The method table holds for a thread's calls of another device too:
+    // that device takes them for this device's.
+    if (caller.thread) {
+      auto refused = co_await thread_remote_call_refusal(request.method, request.params, caller);
+      if (refused) co_return base::Error(std::move(*refused));
+    }
     auto found = find_device_by_name(*devices, *request.device);
     if (!found.ok()) co_return std::move(found).error();
     const Device& device = found.value();

@@ -40,8 +40,10 @@ std::optional<std::string> outside_folders(std::string_view method, const codec:
 
 }  // namespace
 
-asio::awaitable<std::optional<std::string>> thread_call_refusal(const MethodRow& row, std::string method,
-                                                                codec::Value params, HubCaller caller) {
+namespace {
+
+asio::awaitable<std::optional<std::string>> judge_call(const MethodRow& row, std::string method, codec::Value params,
+                                                       HubCaller caller, bool here) {
   // A thread the hub does not know is nobody.
   auto scope = thread_scope(*caller.thread);
   if (!scope) co_return fmt::format("the calling thread {} does not exist", *caller.thread);
@@ -55,6 +57,7 @@ asio::awaitable<std::optional<std::string>> thread_call_refusal(const MethodRow&
       co_return refused;
     }
     case ThreadJudge::terminal: {
+      if (!here) break;
       // A session this process's listener does not have is left to the
       // method to report.
       auto opener = pty_local_opener(text_of(params, "id"));
@@ -63,6 +66,8 @@ asio::awaitable<std::optional<std::string>> thread_call_refusal(const MethodRow&
       co_return refused;
     }
     case ThreadJudge::own_folder:
+      if (!here) co_return thread_level_refusal(MethodRow{row.name, row.route, ThreadLevel::full, row.devices},
+                                                method, level);
       co_return outside_folders(method, params, *scope, level);
     case ThreadJudge::connector_settings:
       if (pelluro::pelluro_refused_to_agents(method))
@@ -70,6 +75,22 @@ asio::awaitable<std::optional<std::string>> thread_call_refusal(const MethodRow&
       break;
   }
   co_return std::nullopt;
+}
+
+}  // namespace
+
+asio::awaitable<std::optional<std::string>> thread_call_refusal(const MethodRow& row, std::string method,
+                                                                codec::Value params, HubCaller caller) {
+  auto refused = co_await judge_call(row, std::move(method), std::move(params), caller, true);
+  co_return refused;
+}
+
+asio::awaitable<std::optional<std::string>> thread_remote_call_refusal(std::string method, codec::Value params,
+                                                                       HubCaller caller) {
+  const MethodRow* row = method_row(method);
+  if (!row) co_return fmt::format("unknown method '{}'", method);
+  auto refused = co_await judge_call(*row, std::move(method), std::move(params), caller, false);
+  co_return refused;
 }
 
 }  // namespace mirvane::core

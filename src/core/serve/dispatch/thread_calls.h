@@ -24,4 +24,13 @@ boost::asio::awaitable<std::optional<std::string>> thread_call_refusal(const Met
                                                                        base::codec::Value params,
                                                                        HubCaller caller);
 
+// The same for a call the thread makes of another device's service, which
+// takes it for this device's call and cannot judge the thread: the level
+// as here; a row judged by the thread's folders needs full access there;
+// the terminal rows are left to the caller (that device cannot tell which
+// terminals the thread opened). A name with no row is unknown.
+boost::asio::awaitable<std::optional<std::string>> thread_remote_call_refusal(std::string method,
+                                                                              base::codec::Value params,
+                                                                              HubCaller caller);
+
 }  // namespace mirvane::core
