@@ -145,9 +145,9 @@ class MethodAccess : public ::testing::Test {
     return answers.empty() ? std::string() : answers.front();
   }
   // A call as the user, on cli.json.
-  std::string user_call(std::string_view method, std::string_view params) {
-    const std::string line = fmt::format(R"(tok {{"cmd":"call","thread":null,"method":"{}","params":{}}})", method,
-                                         params) +
+  std::string user_call(std::string_view method, std::string_view params, std::string_view thread = "null") {
+    const std::string line = fmt::format(R"(tok {{"cmd":"call","thread":{},"method":"{}","params":{}}})", thread,
+                                         method, params) +
                              "\n";
     return testing::run_child(
                {"/usr/bin/python3", std::string(MIRVANE_SOURCE_DIR) + "/tests/fixtures/control/raw_client.py"}, user,
@@ -259,9 +259,9 @@ TEST_F(MethodAccess, GitRunsOnlyWhereTheThreadsLevelAllows) {
   EXPECT_EQ(head.out, "other\n");
 }
 
-// A thread's new threads stay inside its workspace folders (and its level);
-// asked to set another thread above its own level, it hears that the level
-// was lowered.
+// A thread's new threads stay inside its workspace folders (and its level),
+// and below full it adds no folder to a workspace without the window;
+// asked for more than its own level, it hears that the level was lowered.
 TEST_F(MethodAccess, AThreadsNewThreadsStayInItsFoldersAndLoweringIsSaid) {
   ChildRun widened = run_mirvane({"run", "--access", "edit", "--project", home.user().string(), "hello"}, as_thread(13));
   EXPECT_EQ(widened.code, 1);
@@ -271,6 +271,13 @@ TEST_F(MethodAccess, AThreadsNewThreadsStayInItsFoldersAndLoweringIsSaid) {
   ChildRun threads = run_mirvane({"threads", "--json"}, user);
   EXPECT_EQ(threads.out.find(fmt::format("\"project\":\"{}\"", home.user().string())), std::string::npos)
       << threads.out;
+
+  // Nor does it widen a workspace below full without the window.
+  const std::string home_folder = fmt::format(R"({{"path":"{}"}})", home.user().string());
+  EXPECT_EQ(user_call("workspaces.add_project", home_folder, "13"),
+            fmt::format("False|a Mirvane window must approve this: thread 13 wants to add {} to a workspace\n",
+                        home.user().string()));
+  EXPECT_EQ(user_call("workspaces.add_project", home_folder, "14").find("window"), std::string::npos);
 
   // Inside its folders it starts one, at most at its own level, and hears so.
   ChildRun started = run_mirvane({"run", "--access", "full", "--project", project.string(), "hello"}, as_thread(13));
