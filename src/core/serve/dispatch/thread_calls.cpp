@@ -28,8 +28,8 @@ std::optional<std::string> outside_folders(std::string_view method, const codec:
                                            const ThreadScope& scope, ThreadLevel level) {
   if (level == ThreadLevel::full) return std::nullopt;
   const std::string given = text_of(params, "path");
-  const fs::path path = given.empty() ? fs::path() : zorbel::canonical_with_missing_tail(given);
-  if (!path.empty() && fs::path(given).is_absolute())
+  const fs::path path = fs::path(given).is_absolute() ? zorbel::canonical_with_missing_tail(given) : fs::path();
+  if (!path.empty())
     for (const auto& folder : scope.folders) {
       const fs::path root = zorbel::canonical_with_missing_tail(folder);
       if (!root.empty() && zorbel::path_within(path, root)) return std::nullopt;
@@ -37,10 +37,6 @@ std::optional<std::string> outside_folders(std::string_view method, const codec:
   return fmt::format("`{}`: {} is outside this agent thread's workspace folders", method,
                      given.empty() ? std::string("the path") : given);
 }
-
-}  // namespace
-
-namespace {
 
 asio::awaitable<std::optional<std::string>> judge_call(const MethodRow& row, std::string method, codec::Value params,
                                                        HubCaller caller, bool here) {
