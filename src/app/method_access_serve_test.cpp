@@ -291,8 +291,9 @@ TEST_F(MethodAccess, AThreadsNewThreadsStayInItsFoldersAndLoweringIsSaid) {
   EXPECT_EQ(as_asked.out, "configured thread 12\n");
 }
 
-// Reading a terminal the thread did not open is the window's to allow below
-// full, as typing into it is; its own terminals, and any at full, it reads.
+// Reading a terminal the thread did not open, by `term read` or an attached
+// stream, is the window's to allow below full, as typing into it is; its
+// own terminals, and any at full, it reads.
 TEST_F(MethodAccess, ReadingTheUsersTerminalNeedsTheWindowBelowFull) {
   ChildRun made = run_mirvane({"term", "new", "--json"}, user);
   ASSERT_EQ(made.code, 0) << made.err;
@@ -313,6 +314,15 @@ TEST_F(MethodAccess, ReadingTheUsersTerminalNeedsTheWindowBelowFull) {
   }
   EXPECT_NE(run_mirvane({"term", "read", pane, "--lines", "200"}, as_thread(14)).out.find("secret-42"),
             std::string::npos);
+  // An attached stream shows the terminal as a read does.
+  auto attach = [&](uint64_t id) {
+    return testing::run_child({"/usr/bin/python3", std::string(MIRVANE_SOURCE_DIR) + "/tests/fixtures/pty/thread_attach.py",
+                               std::to_string(id), pane},
+                              user)
+        .out;
+  };
+  EXPECT_EQ(attach(13), "error a Mirvane window must approve this: thread 13 wants to read a terminal it did not open\n");
+  EXPECT_TRUE(attach(14).starts_with("ok ")) << serve->err();
 }
 
 }  // namespace
