@@ -40,16 +40,14 @@ TEST(DeviceCallServe, CallsReachTheOtherDevicesService) {
   EXPECT_TRUE(listed.out.starts_with(id + "  [enabled]  On b  (")) << listed.out;
   EXPECT_EQ(testing::run_mirvane({"tasks"}, env_a).out, "No scheduled tasks.\n");
 
-  // A file change on b for a thread a does not know goes to the window,
-  // and there is none.
+  // A file change on b for a thread a does not know is nobody's.
   const std::string target = (home_b.root() / "from-a.txt").string();
   auto as_thread = env_a;
   as_thread["MIRVANE_THREAD"] = "41";
   ChildRun claimed =
       testing::run_mirvane({"fs", "write", target, "--content", "x", "--device", "b"}, as_thread);
   EXPECT_EQ(claimed.code, 1);
-  EXPECT_TRUE(claimed.err.starts_with("mirvane: a Mirvane window must approve this transfer: "))
-      << claimed.err;
+  EXPECT_EQ(claimed.err, "mirvane: the calling thread 41 does not exist\n");
   EXPECT_FALSE(fs::exists(target));
   // The user's own file calls are served there, kept off its credential
   // files as any other device's are.

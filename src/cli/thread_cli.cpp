@@ -36,12 +36,18 @@ base::Result<std::optional<std::string>> run_project(const ThreadCliArgs& args) 
   return std::optional<std::string>(cwd.string());
 }
 
+// What a thread that asked for more access than its own is told.
+std::string lowered_note(const std::string& access) {
+  return i18n_translate_fmt("access lowered to {access}, the calling thread's own", {{"access", access}});
+}
+
 base::Status cmd_run(const ThreadCliArgs& args) {
   MIRVANE_TRY(prompt, join_required_text(args, args.positionals, "a prompt"));
   MIRVANE_TRY(project, run_project(args));
   core::StartOptions options{std::move(project), args.workspace, args.agent,
                              args.model,         args.effort,    args.access};
   MIRVANE_TRY(started, core::thread_ops_start(args.device, prompt, options));
+  if (started.lowered_access) print_err(lowered_note(*started.lowered_access) + "\n");
   if (!args.wait) {
     if (args.json)
       return print_json(core::json_object({{"thread", started.id}, {"turn_id", started.turn_id}}));
@@ -117,6 +123,8 @@ base::Status cmd_thread(const ThreadCliArgs& args) {
   MIRVANE_TRY(reply, core::thread_ops_configure(args.device, id, settings));
   if (args.json) return print_json(reply);
   print_out(i18n_translate_fmt("configured thread {id}", {{"id", std::to_string(id)}}) + "\n");
+  // An agent thread sets at most its own access: say what it got instead.
+  if (auto lowered = core::lowered_access(reply)) print_out(lowered_note(*lowered) + "\n");
   return base::ok_status();
 }
 

@@ -48,8 +48,16 @@ base::Result<StartedThread> thread_ops_start(const TargetDevice& device, std::st
                              {"turn_id", started.turn_id},
                              {"message", std::move(message)}});
   MIRVANE_TRY(reply, device_call(device, "threads.prompt", params));
-  (void)reply;
+  started.lowered_access = lowered_access(reply);
   return started;
+}
+
+std::optional<std::string> lowered_access(const codec::Value& reply) {
+  const codec::Value* lowered = reply.is_object() ? reply.find("access_lowered") : nullptr;
+  const codec::Value* access = reply.is_object() ? reply.find("access") : nullptr;
+  if (lowered && lowered->is_bool() && lowered->as_bool() && access && access->is_string())
+    return access->as_string();
+  return std::nullopt;
 }
 
 base::Result<std::string> thread_ops_send(const TargetDevice& device, std::uint64_t id,

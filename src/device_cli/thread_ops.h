@@ -28,7 +28,14 @@ struct StartOptions {
 struct StartedThread {
   std::uint64_t id = 0;
   std::string turn_id;
+  // The access the thread got instead of the one asked for: an agent
+  // thread starts threads with at most its own.
+  std::optional<std::string> lowered_access;
 };
+
+// The access a `threads.prompt` or `threads.patch` answer says it lowered
+// the request to; none when it ran as asked.
+std::optional<std::string> lowered_access(const base::codec::Value& reply);
 
 // "full", "edit", "ask" or "read_only".
 bool is_access_level(std::string_view access);

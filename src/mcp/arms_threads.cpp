@@ -66,7 +66,11 @@ base::Result<ToolOutput> arm_start_thread(const ArmCall& call) {
                              arg_optional_text(call.args, "effort"),
                              arg_optional_text(call.args, "access")};
   MIRVANE_TRY(started, core::thread_ops_start(call.device, prompt, options));
-  return turn_outcome_text(call, started.id, started.turn_id);
+  MIRVANE_TRY(out, turn_outcome_text(call, started.id, started.turn_id));
+  // The caller hears when its thread got less access than it asked for.
+  if (started.lowered_access)
+    out.text = "access lowered to " + *started.lowered_access + ", the calling thread's own\n" + out.text;
+  return out;
 }
 
 base::Result<ToolOutput> arm_send_message(const ArmCall& call) {

@@ -2,11 +2,14 @@
 
 #include "base/utf8.h"
 #include "core/model/bots/chat_fields.h"
+#include "core/model/threads/thread_scopes.h"
+#include "zorbel/machine/tool_path.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 
 namespace mirvane::core {
 
@@ -50,6 +53,11 @@ std::optional<uint64_t> target_thread(const codec::Value& params) {
   return std::nullopt;
 }
 
+std::string_view text_at(const codec::Value* record, std::string_view key) {
+  const codec::Value* v = record && record->is_object() ? record->find(key) : nullptr;
+  return v && v->is_string() ? std::string_view(v->as_string()) : std::string_view();
+}
+
 bool wider_than_caller(const Thread& target, const Thread& caller) {
   return access_rank(target.access) > access_rank(caller.access);
 }
@@ -66,9 +74,50 @@ CallerVerdict judge_wider_target(const GateInput& in, std::string_view what) {
   return clamp(in);
 }
 
-// `threads.prompt`: a new thread gets at most the caller's access; an
+// The first folder of `made` outside every folder of `caller`, each with
+// its links followed; none when all lie inside.
+std::optional<std::filesystem::path> folder_outside(const ThreadScope& made, const ThreadScope& caller) {
+  for (const auto& folder : made.folders) {
+    const auto path = zorbel::canonical_with_missing_tail(folder);
+    const bool inside = !path.empty() && std::any_of(caller.folders.begin(), caller.folders.end(), [&](const auto& root) {
+      const auto r = zorbel::canonical_with_missing_tail(root);
+      return !r.empty() && zorbel::path_within(path, r);
+    });
+    if (!inside) return folder;
+  }
+  return std::nullopt;
+}
+
+// `threads.prompt`: a new thread gets at most the caller's access and,
+// below full, only folders inside the caller's workspace folders; an
 // existing wider thread is the user's to prompt.
-CallerVerdict judge_prompt(const GateInput& in) { return judge_wider_target(in, "prompt"); }
+CallerVerdict judge_prompt(const GateInput& in) {
+  auto id = target_thread(in.params);
+  const codec::Value* record = in.params.is_object() ? in.params.find("thread") : nullptr;
+  if (id && !hub_state_thread(in.state, *id) && record && access_rank(in.caller.access) < access_rank("full")) {
+    auto made = Thread::from_json_value(*record);
+    if (made.ok()) {
+      const ThreadScope wanted = thread_scope_of(*made, in.state.store.workspaces);
+      const ThreadScope own = thread_scope_of(in.caller, in.state.store.workspaces);
+      if (auto outside = folder_outside(wanted, own))
+        return verdict(CallerVerdict::Kind::refuse,
+                       fmt::format("thread {} cannot start a thread in {}: it is outside its workspace folders",
+                                   in.caller.id, outside->native()),
+                       in.caller);
+    }
+  }
+  return judge_wider_target(in, "prompt");
+}
+
+// `workspaces.add_project` widens the folders of every thread of the
+// workspace: below full, the user's to allow.
+CallerVerdict judge_add_project(const GateInput& in) {
+  if (access_rank(in.caller.access) >= access_rank("full")) return allow(in);
+  return verdict(CallerVerdict::Kind::ask_user,
+                 fmt::format("thread {} wants to add {} to a workspace", in.caller.id,
+                             text_at(&in.params, "path")),
+                 in.caller);
+}
 
 // `threads.patch`: a thread never raises its own access; an access it sets
 // elsewhere is at most its own; a wider thread is the user's to configure.
@@ -162,11 +211,6 @@ CallerVerdict judge_pairing(const GateInput& in) {
                  in.caller);
 }
 
-std::string_view text_at(const codec::Value* record, std::string_view key) {
-  const codec::Value* v = record && record->is_object() ? record->find(key) : nullptr;
-  return v && v->is_string() ? std::string_view(v->as_string()) : std::string_view();
-}
-
 // The widest access a task target runs with: the thread's, the bot's, or
 // that of the widest bot of the group. None for a new thread or a target
 // not known here (the method refuses those itself).
@@ -255,7 +299,8 @@ CallerVerdict judge_bot_message(const GateInput& in) {
   return clamp(in);
 }
 
-// Typing into, restarting, retitling, resizing or closing a terminal: the
+// Reading, typing into, restarting, retitling, resizing or closing a
+// terminal: the
 // terminals a thread opened are its own; any other is the user's to let it
 // into. `opened_by`
 // is the service's record of the thread that opened the terminal (null:
@@ -263,8 +308,12 @@ CallerVerdict judge_bot_message(const GateInput& in) {
 CallerVerdict judge_terminal_change(const GateInput& in) {
   if (id_of(in.params.is_object() ? in.params.find("opened_by") : nullptr) == in.caller.id)
     return clamp(in);
+  // What a terminal shows is the user's too; a thread with full access
+  // reads it as the user would.
+  if (in.method == "terminal.read" && access_rank(in.caller.access) >= access_rank("full")) return clamp(in);
   const std::string_view what = in.method == "terminal.kill"     ? "close"
                                 : in.method == "terminal.status" ? "set the title, status or size of"
+                                : in.method == "terminal.read"   ? "read"
                                                                  : "type into";
   return verdict(CallerVerdict::Kind::ask_user,
                  fmt::format("thread {} wants to {} a terminal it did not open", in.caller.id, what),
@@ -296,8 +345,10 @@ struct GateRow {
   Judge judge;
 };
 
-// The table. Methods not named here pass (with the caller's access as the
-// ceiling of anything they create).
+// The judges of the calls a thread may make at all (who may call which
+// method is the service's method table, core/serve/dispatch/method_table.h).
+// A method with no judge here runs with the caller's access as the
+// ceiling of anything it creates.
 constexpr std::array kRows{
     GateRow{"threads.prompt", judge_prompt},
     GateRow{"threads.patch", judge_patch},
@@ -312,6 +363,7 @@ constexpr std::array kRows{
     GateRow{"pair", judge_pairing},
     GateRow{"accept", judge_pairing},
     GateRow{"ssh.import", judge_import},
+    GateRow{"workspaces.add_project", judge_add_project},
     GateRow{"bots.create", clamp},
     GateRow{"bots.edit_profile", clamp},
     GateRow{"bots.send", judge_bot_message},
@@ -320,6 +372,7 @@ constexpr std::array kRows{
     GateRow{"tasks.update", judge_task_change},
     GateRow{"tasks.delete", judge_task_change},
     GateRow{"tasks.run", judge_task_change},
+    GateRow{"terminal.read", judge_terminal_change},
     GateRow{"terminal.send", judge_terminal_change},
     GateRow{"terminal.kill", judge_terminal_change},
     GateRow{"terminal.status", judge_terminal_change},

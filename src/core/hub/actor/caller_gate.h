@@ -1,6 +1,8 @@
-// Who may call what: the one policy table for hub method calls made on
-// behalf of an agent thread (`HubCaller::thread`). Calls without a calling
-// thread (the user's own command line, other devices) always pass.
+// The judges of hub method calls made on behalf of an agent thread
+// (`HubCaller::thread`); which methods a thread may call at all is the
+// service's method table (core/serve/dispatch/method_table.h). Calls
+// without a calling thread (the user's own command line, other devices)
+// always pass.
 //
 // For a calling thread with access A (ordered read_only < ask < edit <
 // full):

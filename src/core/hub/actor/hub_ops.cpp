@@ -14,9 +14,6 @@
 #include "core/model/threads/thread_files.h"
 #include "core/model/threads/workspace_lookup.h"
 
-#include <array>
-
-#include <algorithm>
 
 namespace mirvane::core {
 
@@ -48,20 +45,6 @@ HubReply handle_action(HubActor& hub, std::string_view method, codec::Value para
   // Every other name, known or not, takes the thread path: an unknown name
   // is told apart only once its thread was found here.
   return hub_thread_method(hub, method, std::move(params), verdict, ctx);
-}
-
-bool hub_answers_method(std::string_view method) {
-  static constexpr std::array<std::string_view, 32> kNamed = {
-      "caller.access",       "caller.judge",         "workspaces.list",      "ssh.import",
-      "workspaces.add_project", "agents.args_get",   "agents.args_set",      "bots.list",
-      "bots.create",         "bots.edit_profile",    "bots.delete",          "bots.chat",
-      "bots.send",           "bots.stop",            "groups.save",          "groups.current",
-      "bots.import_cloud",   "bots.sync_zari_bot",   "bots.delete_zari_bot", "bots.peer_message",
-      "bots.record_peer_exchange", "computer.permissions", "computer.call", "computer.stop",
-      "computer.reset",      "threads.prompt",       "threads.stop",         "threads.retry",
-      "threads.unqueue",     "threads.answer",       "threads.patch",        "threads.dispatch"};
-  if (method.starts_with("tasks.")) return true;
-  return std::find(kNamed.begin(), kNamed.end(), method) != kNamed.end();
 }
 
 }  // namespace mirvane::core

@@ -31,8 +31,4 @@ void hub_remove_thread(HubState& state, const HubCtx& ctx, uint64_t id, bool pro
 HubReply handle_action(HubActor& hub, std::string_view method, base::codec::Value params,
                        const HubCaller& caller, const HubCtx& ctx);
 
-// True for the names the handler serves itself (every "tasks." name among
-// them); the others end on its thread path.
-bool hub_answers_method(std::string_view method);
-
 }  // namespace mirvane::core

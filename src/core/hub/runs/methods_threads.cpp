@@ -69,6 +69,7 @@ HubReply thread_prompt(HubActor& hub, std::uint64_t id, codec::Value& params,
   if (!message.ok()) return message.error().full();
   std::string turn_id = text_param(params, "turn_id").value_or(new_turn_id());
   const codec::Value* record = codec::member(params, "thread");
+  std::optional<std::string> lowered;
   if (const Thread* here = hub_state_thread(s, id)) {
     if (record)
       if (auto key = text_param(*record, "creation_key"); key && here->creation_key != key)
@@ -91,8 +92,11 @@ HubReply thread_prompt(HubActor& hub, std::uint64_t id, codec::Value& params,
         std::none_of(s.store.workspaces.begin(), s.store.workspaces.end(),
                      [&](const Workspace& w) { return !w.device && w.id == *t.workspace; }))
       t.workspace.reset();
-    // A thread an agent makes runs with at most that agent's access.
-    t.access = access_within(t.access, verdict);
+    // A thread an agent makes runs with at most that agent's access, and
+    // the answer says when it was lowered.
+    std::string within = access_within(t.access, verdict);
+    if (within != t.access) lowered = within;
+    t.access = std::move(within);
     s.store.threads.insert(s.store.threads.begin(), std::move(t));
   }
   (void)enqueue_prompt_with_turn(s, ctx, id, turn_id, std::move(message).value());
@@ -104,6 +108,10 @@ HubReply thread_prompt(HubActor& hub, std::uint64_t id, codec::Value& params,
   hub_emit(ctx, HubEvent::thread_changed(id));
   codec::Value reply = ok_reply();
   reply.set("turn_id", codec::Value(turn_id));
+  if (lowered) {
+    reply.set("access", codec::Value(*lowered));
+    reply.set("access_lowered", codec::Value(true));
+  }
   auto live = codec::to_value(hub_thread_live(s, id));
   if (!live.ok()) return live.error().full();
   reply.set("live", std::move(live).value());
@@ -149,11 +157,22 @@ HubReply hub_thread_method(HubActor& hub, std::string_view method, codec::Value 
       answer_thread_approval(s, ctx, *id, *request, *decision);
     }
   } else if (method == "threads.patch") {
-    // An access an agent sets is at most its own.
+    // An access an agent sets is at most its own, and the answer says when
+    // it was lowered.
+    std::optional<std::string> lowered;
     if (verdict.ceiling && params.is_object())
-      if (auto access = text_param(params, "access"))
-        params.set("access", codec::Value(access_within(*access, verdict)));
+      if (auto access = text_param(params, "access")) {
+        std::string within = access_within(*access, verdict);
+        if (within != *access) lowered = within;
+        params.set("access", codec::Value(std::move(within)));
+      }
     if (auto error = patch_thread(s, ctx, *id, params)) return *error;
+    if (lowered) {
+      codec::Value reply = ok_reply();
+      reply.set("access", codec::Value(*lowered));
+      reply.set("access_lowered", codec::Value(true));
+      return reply;
+    }
   } else if (method == "threads.dispatch") {
     const codec::Value* steer = codec::member(params, "steer");
     dispatch_prompt(s, ctx, *id, steer && steer->is_bool() && steer->as_bool());

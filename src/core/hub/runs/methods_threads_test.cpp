@@ -97,9 +97,8 @@ TEST(HubThreadMethods, ErrorsComeInTheirOrder) {
   }
 }
 
-// The names the handler claims to serve are the ones that stay off its
-// thread path: the service's own method table relies on this to tell a
-// method of this build from one that has not landed.
+// The names the handler serves stay off its thread path; the others end
+// there as unknown methods.
 TEST(HubThreadMethods, ServedNamesStayOffTheThreadPath) {
   Fixture f;
   struct Case {
@@ -116,7 +115,6 @@ TEST(HubThreadMethods, ServedNamesStayOffTheThreadPath) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
-    EXPECT_EQ(hub_answers_method(c.method), c.served);
     const std::string unknown = fmt::format("unknown method '{}'", c.method);
     if (c.served) EXPECT_NE(f.error_of(c.method, R"({"id":1})"), unknown);
     else EXPECT_EQ(f.error_of(c.method, R"({"id":1})"), unknown);

@@ -7,7 +7,6 @@
 
 #include <boost/asio/use_awaitable.hpp>
 
-#include <array>
 #include <optional>
 
 namespace mirvane::core {
@@ -15,19 +14,6 @@ namespace mirvane::core {
 namespace codec = base::codec;
 
 namespace {
-
-constexpr std::array<std::string_view, 31> kHubMethods = {
-    "threads.changes",     "threads.fetch",       "threads.dispatch",
-    "threads.prompt",      "threads.retry",       "threads.unqueue",
-    "threads.stop",        "threads.answer",      "threads.patch",
-    "bots.chat",           "bots.send",           "bots.stop",
-    "bots.create",         "bots.delete",         "bots.edit_profile",
-    "bots.import_cloud",   "bots.peer_message",   "bots.sync_zari_bot",
-    "bots.delete_zari_bot", "bots.record_peer_exchange", "groups.save",
-    "groups.current",      "tasks.list",          "tasks.create",
-    "tasks.update",        "tasks.delete",        "tasks.run",
-    "agents.args_get",     "agents.args_set",     "ssh.import",
-    "workspaces.add_project"};
 
 std::optional<std::uint64_t> param_u64(const codec::Value& params, std::string_view key) {
   const auto* v = codec::member(params, key);
@@ -71,12 +57,6 @@ base::Result<codec::Value> changes_reply(LiveFeedStore& store, const std::string
 }
 
 }  // namespace
-
-bool is_hub_method(std::string_view method) {
-  for (auto m : kHubMethods)
-    if (m == method) return true;
-  return false;
-}
 
 asio::awaitable<base::Result<codec::Value>> serve_feed_changes(LiveFeedStore& store,
                                                               codec::Value params,

@@ -25,9 +25,6 @@ namespace mirvane::core {
 inline constexpr std::chrono::seconds kFeedPollHold{20};
 inline constexpr std::uint64_t kFeedChunkBytes = 262144;
 
-// The 31 methods other devices may call on this service's hub.
-bool is_hub_method(std::string_view method);
-
 // Serves one request; params that are not an object read as all missing.
 boost::asio::awaitable<base::Result<base::codec::Value>> serve_hub_method(std::string method,
                                                                          base::codec::Value params);

@@ -182,10 +182,7 @@ TEST(FeedFetch, Params) {
   EXPECT_FALSE(u->more);
 }
 
-TEST(FeedHandler, MethodSetAndHubNotReady) {
-  EXPECT_TRUE(is_hub_method("threads.changes"));
-  EXPECT_TRUE(is_hub_method("workspaces.add_project"));
-  EXPECT_FALSE(is_hub_method("threads.list"));
+TEST(FeedHandler, HubNotReady) {
   sync_hub_uninstall();
   auto r = testing::run_async(serve_hub_method("threads.patch", codec::Value::object()));
   ASSERT_FALSE(r.ok());

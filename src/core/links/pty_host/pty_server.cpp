@@ -146,6 +146,12 @@ class PtyConnection : public std::enable_shared_from_this<PtyConnection> {
         break;
       }
       case Op::read: {
+        std::string judged = "terminal.read";
+        auto refused = co_await gate(std::move(judged), *params);
+        if (refused) {
+          co_await reply(error_reply(base::Error(std::move(*refused))));
+          break;
+        }
         const codec::Value* l = codec::member(*params, "lines");
         uint64_t lines = l && l->is_u64() ? l->as_u64() : 80;
         lines = std::clamp<uint64_t>(lines, 1, 2000);
@@ -231,7 +237,10 @@ class PtyConnection : public std::enable_shared_from_this<PtyConnection> {
   asio::awaitable<void> start(codec::Value params, bool one_off) {
     base::Result<std::shared_ptr<PtySession>> made = base::Error("");
     if (!one_off) {
-      auto refused = co_await restart_gate(params);
+      // An attached stream shows the terminal: judged as reading it.
+      std::string judged = "terminal.read";
+      auto refused = co_await gate(std::move(judged), params);
+      if (!refused) refused = co_await restart_gate(params);
       if (refused) {
         co_await reply(error_reply(base::Error(std::move(*refused))));
         co_return;

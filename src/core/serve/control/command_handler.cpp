@@ -7,7 +7,9 @@
 #include "core/links/connectors/pelluro_methods.h"
 #include "core/links/cloud_agents/methods.h"
 #include "core/links/webhook_bots/methods.h"
+#include "core/serve/control/command_table.h"
 #include "core/serve/control/desktop_admin.h"
+#include "core/serve/dispatch/thread_calls.h"
 #include "core/links/peer/device_list.h"
 #include "core/serve/control/device_transfer.h"
 #include "core/serve/control/local_call.h"
@@ -112,20 +114,6 @@ std::string requested_service(const codec::Value& params) {
   return s && s->is_string() ? s->as_string() : std::string();
 }
 
-// What an agent thread may ask of the desktop backend: `hello`, the
-// device settings reads and the terminal service; the rest is the user's.
-bool open_to_agents(std::string_view method, const codec::Value& params) {
-  if (method == "hello") return true;
-  if (method.starts_with("devices.")) {
-    static constexpr std::array<std::string_view, 3> kReads = {"devices.list", "devices.state",
-                                                              "devices.requests"};
-    for (auto r : kReads)
-      if (r == method) return true;
-    return false;
-  }
-  return method == "backend.open" && requested_service(params) == "mirvane.pty";
-}
-
 // The connectors, jovix, brindlow and zari_bot families aimed at another
 // device: the method goes under its `admin_` name, with the params
 // unchanged, to that device's `mirvane` service, whose reply is the answer.
@@ -193,7 +181,7 @@ asio::awaitable<base::Result<std::string>> desktop_command(std::string method, c
                                                            const HubCaller& caller) {
   // A thread the request only claims is held to the same: a claim narrows
   // what a caller may do, never widens it.
-  if (caller.thread && !open_to_agents(method, params))
+  if (caller.thread && !desktop_open_to_threads(method, requested_service(params)))
     co_return base::make_error("`{}` is not open to agent threads", method);
   if (caller.thread && method == "backend.open") {
     auto opened = co_await thread_terminal_service(std::move(params), caller);
@@ -322,20 +310,19 @@ asio::awaitable<DeviceWorkspaces> devices_workspaces(const std::vector<Device>& 
 }  // namespace
 
 asio::awaitable<base::Result<std::string>> handle_command(ControlRequest request, HubCaller caller) {
-  const std::string& cmd = request.cmd;
-  if (cmd == "desktop")
-    co_return co_await desktop_command(std::move(request.method), std::move(request.params), caller);
-  if (cmd == "pair" || cmd == "pair_check" || cmd == "invite" || cmd == "requests" ||
-      cmd == "accept") {
-    // Joining a device is the user's: an agent thread's request is asked
-    // at the window.
-    if (caller.thread && (cmd == "pair" || cmd == "invite" || cmd == "accept")) {
-      auto refused = co_await gate_refusal(cmd, request.command.fields, caller);
-      if (refused) co_return base::Error(std::move(*refused));
-    }
-    co_return co_await pairing_command(request);
+  const CommandRow* row = command_row(request.cmd);
+  if (!row) co_return base::make_error("unknown service request");
+  if (caller.thread && row->threads == ThreadCommand::never)
+    co_return base::make_error("`{}` is not open to agent threads", request.cmd);
+  // What the user must allow is asked at the window.
+  if (caller.thread && row->threads == ThreadCommand::ask_user) {
+    auto refused = co_await gate_refusal(request.cmd, request.command.fields, caller);
+    if (refused) co_return base::Error(std::move(*refused));
   }
-  if (cmd == "call" && !request.device) {
+  if (row->route == CommandRoute::desktop)
+    co_return co_await desktop_command(std::move(request.method), std::move(request.params), caller);
+  if (row->route == CommandRoute::pairing) co_return co_await pairing_command(request);
+  if (row->route == CommandRoute::call && !request.device) {
     auto r = co_await call_local(std::move(request.method), std::move(request.params), caller);
     co_return compact(std::move(r));
   }
@@ -343,7 +330,7 @@ asio::awaitable<base::Result<std::string>> handle_command(ControlRequest request
   auto job = rt_spawn([] { return collect_command_devices(); });
   auto devices = co_await job.async_wait(asio::use_awaitable);
   if (!devices) co_return base::make_error("the agent runtime stopped");
-  if (cmd == "devices") {
+  if (row->route == CommandRoute::devices) {
     const peer::Sharing sharing = peer::peer_store().sharing();
     if (request.command.text("format") == "json")
       co_return devices_listing_json(*devices, local_device_name(), sharing);
@@ -354,7 +341,13 @@ asio::awaitable<base::Result<std::string>> handle_command(ControlRequest request
     if (!current) co_return base::make_error("the agent runtime stopped");
     co_return devices_listing(*current, local_device_name(), sharing, workspaces);
   }
-  if (cmd == "call") {
+  if (row->route == CommandRoute::call) {
+    // The method table holds for a thread's calls of another device too:
+    // that device takes them for this device's.
+    if (caller.thread) {
+      auto refused = co_await thread_remote_call_refusal(request.method, request.params, caller);
+      if (refused) co_return base::Error(std::move(*refused));
+    }
     auto found = find_device_by_name(*devices, *request.device);
     if (!found.ok()) co_return std::move(found).error();
     const Device& device = found.value();
@@ -366,8 +359,9 @@ asio::awaitable<base::Result<std::string>> handle_command(ControlRequest request
       if (!allowed.ok()) co_return std::move(allowed).error();
     }
     // That device cannot tell which of its terminals an agent thread here
-    // opened: typing into or closing any of them is the user's to allow.
-    if (caller.thread && is_terminal_change_method(request.method)) {
+    // opened: reading, typing into or closing any of them is the user's to
+    // allow.
+    if (caller.thread && (is_terminal_change_method(request.method) || request.method == "terminal.read")) {
       std::string method = request.method;
       const std::optional<uint64_t> unknown;
       auto refused = co_await terminal_gate_refusal(std::move(method), request.params, unknown, caller);
@@ -377,9 +371,7 @@ asio::awaitable<base::Result<std::string>> handle_command(ControlRequest request
     co_return compact(co_await call(device.id, "mirvane", std::move(request.method),
                                     std::move(request.params)));
   }
-  if (cmd == "send" || cmd == "fetch")
-    co_return co_await device_transfer(std::move(*devices), std::move(request.command), caller);
-  co_return base::make_error("unknown service request");
+  co_return co_await device_transfer(std::move(*devices), std::move(request.command), caller);
 }
 
 }  // namespace mirvane::core

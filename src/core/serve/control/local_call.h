@@ -1,8 +1,7 @@
-// Runs one service method of this device for a `call` without a device:
-// the file operations on the blocking pool, the agent settings methods on a
-// worker, everything else through the hub. A method of this service whose
-// subsystem this build lacks answers "`<method>` is not available in this
-// build yet"; a name the service does not know, "unknown method '<method>'".
+// Runs one service method of this device for a `call` without a device,
+// through the method table (core/serve/dispatch/method_table.h): a name
+// with no row answers "unknown method '<method>'"; an agent thread calls
+// only the rows open to its level.
 #pragma once
 
 #include "base/codec/value.h"
@@ -17,11 +16,6 @@
 #include <string_view>
 
 namespace mirvane::core {
-
-// A method name this device's service serves, landed here or not.
-bool is_device_method(std::string_view method);
-// The eight file operations ("fs.ls", "fs.rm", ...).
-bool is_fs_method(std::string_view method);
 
 // "unknown method '<method>'": the answer to a name this service does not
 // serve, whatever family it seems to belong to.

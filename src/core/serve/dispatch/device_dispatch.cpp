@@ -29,6 +29,9 @@
 #include "core/links/server_updater/updater.h"
 #include "core/links/sync/browser_settings.h"
 #include "core/serve/dispatch/device_methods.h"
+#include "core/serve/dispatch/method_table.h"
+#include "core/serve/dispatch/thread_calls.h"
+#include "core/links/ssh/settings.h"
 #include "core/serve/dispatch/sync_handlers.h"
 #include "core/links/sync/sync_state.h"
 #include "core/links/usage/usage_snapshot.h"
@@ -47,9 +50,6 @@ namespace codec = base::codec;
 namespace {
 
 using Reply = base::Result<codec::Value>;
-
-constexpr std::array<std::string_view, 4> kFamilies = {"connectors.", "brindlow.", "zari_bot.",
-                                                       "jovix."};
 
 // The outcome of a blocking job; `what` names the work for the error of a
 // job that died. The job is started by the caller with rt_spawn on a named
@@ -111,17 +111,6 @@ asio::awaitable<Reply> browser_call_method(codec::Value params) {
   co_return r;
 }
 
-bool is_family(std::string_view method) {
-  for (auto f : kFamilies)
-    if (method.size() >= f.size() && method.starts_with(f)) return true;
-  return false;
-}
-
-// The tail names that touch files or run git.
-bool tail_blocks(std::string_view method) {
-  return method.starts_with("git.") || method.starts_with("terminal.") || method == "threads.delete";
-}
-
 }  // namespace
 
 std::optional<std::string> action_param(const codec::Value& params) {
@@ -165,167 +154,171 @@ asio::awaitable<Reply> hub_forward_asking(std::string method, codec::Value param
 
 asio::awaitable<Reply> handle_device_method(std::string method, codec::Value params,
                                             DeviceCaller caller) {
-  // 1. The hub's methods; the live feed answers its two itself.
-  if (is_hub_method(method)) {
-    if (method == "threads.changes" || method == "threads.fetch") {
+  // Who may call it: the method's row, or nobody.
+  const MethodRow* row = method_row(method);
+  if (!row || (caller.from_device && !row->devices)) co_return base::Error(unknown_method(method));
+  if (caller.hub.thread && !caller.from_device) {
+    auto refused = co_await thread_call_refusal(*row, method, params, caller.hub);
+    if (refused) co_return base::Error(std::move(*refused));
+  }
+  switch (row->route) {
+    case MethodRoute::feed: {
       auto feed = co_await serve_hub_method(std::move(method), std::move(params));
       co_return feed;
     }
-    if (!hub_answers_method(method)) co_return base::Error(unknown_method(method));
-    // An agent thread here may be asked for at the window; other devices'
-    // calls are answered as they come.
-    if (!caller.from_device) {
-      auto asked = co_await hub_forward_asking(std::move(method), std::move(params), caller.hub);
-      co_return asked;
-    }
-    auto r = co_await hub_forward(std::move(method), std::move(params), caller.hub);
-    co_return r;
-  }
-  // 2. The IM channel methods: other devices reach them by their admin_
-  // names only; agent threads not at all.
-  if (method.starts_with("jovix.") && !caller.hub.thread &&
-      (!caller.from_device || method.starts_with("jovix.admin_"))) {
-    auto done = co_await jovix::jovix_desktop_method(std::move(method), std::move(params));
-    co_return done;
-  }
-  // The connector methods: admin names open the settings methods, the
-  // others the agent methods. An agent session changes no settings.
-  if (method.starts_with("connectors.")) {
-    if (method.starts_with("connectors.admin_")) {
-      if (caller.hub.thread && pelluro::pelluro_refused_to_agents(method))
-        co_return base::make_error("`{}` is not open to agent threads", method);
-      auto r = co_await pelluro::pelluro_desktop_method(std::move(method), std::move(params));
+    case MethodRoute::hub: {
+      // An agent thread here may be asked for at the window; other
+      // devices' calls are answered as they come.
+      if (!caller.from_device) {
+        auto asked = co_await hub_forward_asking(std::move(method), std::move(params), caller.hub);
+        co_return asked;
+      }
+      auto r = co_await hub_forward(std::move(method), std::move(params), caller.hub);
       co_return r;
     }
-    auto r = co_await pelluro::pelluro_agent_method(std::move(method), std::move(params));
-    co_return r;
-  }
-  // The cloud-agent settings are reached here by their admin_ names only;
-  // agent threads not at all.
-  if (method.starts_with("brindlow.") && !caller.hub.thread) {
-    if (!method.starts_with("brindlow.admin_"))
-      co_return base::Error("unknown brindlow sync method '" + method + "'");
-    auto done = co_await brindlow_desktop_method(std::move(method), std::move(params));
-    co_return done;
-  }
-  if (method.starts_with("zari_bot.") && !caller.hub.thread) {
-    if (!method.starts_with("zari_bot.admin_"))
-      co_return base::Error("unknown zari_bot sync method '" + method + "'");
-    auto done = co_await zari_bot_desktop_method(std::move(method), std::move(params));
-    co_return done;
-  }
-  // The settings families of integrations this build does not carry.
-  if (is_family(method)) co_return base::Error(unknown_method(method));
-  // 3. File operations: other devices and agent threads are kept off this
-  // machine's credential files; an agent thread changes only what its
-  // access level allows.
-  if (is_fs_method(method)) {
-    FsCaller who = FsCaller::user;
-    if (caller.hub.thread) {
-      // A thread not published (yet) writes nothing.
-      auto scope = thread_scope(*caller.hub.thread);
-      who = scope ? FsCaller::agent_thread(scope->access, std::move(scope->folders))
-                  : FsCaller::agent_thread("", {});
-    } else if (caller.from_device) {
-      who = FsCaller::guarded;
+    case MethodRoute::jovix: {
+      auto done = co_await jovix::jovix_desktop_method(std::move(method), std::move(params));
+      co_return done;
     }
-    auto job = [method = std::move(method), params = std::move(params), who = std::move(who)] {
-      return fs_ops_dispatch(method, params, who);
-    };
-    auto spawned = rt_spawn(std::move(job));
-    auto ended = co_await spawned.async_wait(asio::use_awaitable);
-    auto r = joined(std::move(ended), "the file operation");
-    co_return r;
-  }
-  // 4. The device's own methods.
-  if (is_file_upload_method(method)) {
-    const bool content_addressed = method == "ssh.asset";
-    auto job = [params = std::move(params), content_addressed] {
-      return store_uploaded_file(params, content_addressed);
-    };
-    auto spawned = rt_spawn(std::move(job));
-    auto ended = co_await spawned.async_wait(asio::use_awaitable);
-    auto r = joined(std::move(ended), "the file import");
-    co_return r;
-  }
-  if (method == "projects.logo") {
-    auto job = [params = std::move(params)] { return project_logo(params); };
-    auto spawned = rt_spawn(std::move(job));
-    auto ended = co_await spawned.async_wait(asio::use_awaitable);
-    auto r = joined(std::move(ended), "the logo lookup");
-    co_return r;
-  }
-  if (is_agent_settings_method(method)) {
-    auto r = co_await agent_method(std::move(method), std::move(params));
-    co_return r;
-  }
-  if (method == "agents.reload_env") {
-    auto job = [] { return agents_reload_env(); };
-    auto spawned = rt_spawn(std::move(job));
-    auto ended = co_await spawned.async_wait(asio::use_awaitable);
-    auto r = joined(std::move(ended), "the agent environment reload");
-    co_return r;
-  }
-  if (method == "core.update") {
-    auto outcome = co_await server_updater_status();
-    if (!outcome.ok()) co_return std::move(outcome).error();
-    co_return codec::to_value(*outcome);
-  }
-  // Counted with the thread records of the sync state (copied under its
-  // lock, which is free again before the scan starts).
-  if (method == "usage.snapshot") {
-    std::vector<Thread> copies = sync_published_threads();
-    auto snapshot = co_await usage_snapshot_method(std::move(params), std::move(copies));
-    co_return snapshot;
-  }
-  if (method == "computer.call" && platform::computer_use_supported()) {
-    auto r = co_await computer_call_method(std::move(params));
-    co_return r;
-  }
-  if (method == "computer.call" || method == "computer.stop" || method == "computer.reset" ||
-      method == "computer.permissions") {
-    HubReply r = *computer_method(method, params);
-    if (auto* err = std::get_if<std::string>(&r)) co_return base::Error(std::move(*err));
-    co_return std::get<codec::Value>(std::move(r));
-  }
-  if (is_terminal_method(method)) {
-    auto job = [method = std::move(method), params = std::move(params)] { return terminal_method(method, params); };
-    auto spawned = rt_spawn(std::move(job));
-    auto ended = co_await spawned.async_wait(asio::use_awaitable);
-    auto r = joined(std::move(ended), "the terminal request");
-    co_return r;
-  }
-  if (method == "browser.call") {
-    auto r = co_await browser_call_method(std::move(params));
-    co_return r;
-  }
-  if (method == "browser.status") {
-    auto status = co_await browser_status();
-    co_return status;
-  }
-  if (method == "automation.config") {
-    auto job = [params = std::move(params)] { return automation_config(params); };
-    auto spawned = rt_spawn(std::move(job));
-    auto ended = co_await spawned.async_wait(asio::use_awaitable);
-    auto r = joined(std::move(ended), "the automation policy update");
-    co_return r;
-  }
-  if (method == "browser.stop" || method == "browser.install_host") {
-    auto job = [method = std::move(method), params = std::move(params)] { return *browser_method(method, params); };
-    auto spawned = rt_spawn(std::move(job));
-    auto ended = co_await spawned.async_wait(asio::use_awaitable);
-    auto r = joined(std::move(ended), "the browser host request");
-    co_return r;
-  }
-  // 6. The sync handlers; their file and git work on the pool.
-  if (tail_blocks(method)) {
-    auto job = [method = std::move(method), params = std::move(params)] {
-      return handle_sync_request(method, params);
-    };
-    auto spawned = rt_spawn(std::move(job));
-    auto ended = co_await spawned.async_wait(asio::use_awaitable);
-    auto r = joined(std::move(ended), "the sync request");
-    co_return r;
+    // Admin names open the connector settings methods, the others the
+    // agent methods.
+    case MethodRoute::connectors: {
+      if (method.starts_with("connectors.admin_")) {
+        auto r = co_await pelluro::pelluro_desktop_method(std::move(method), std::move(params));
+        co_return r;
+      }
+      auto r = co_await pelluro::pelluro_agent_method(std::move(method), std::move(params));
+      co_return r;
+    }
+    // The cloud-agent and webhook-bot settings are reached here by their
+    // admin_ names only.
+    case MethodRoute::brindlow: {
+      if (!method.starts_with("brindlow.admin_"))
+        co_return base::Error("unknown brindlow sync method '" + method + "'");
+      auto done = co_await brindlow_desktop_method(std::move(method), std::move(params));
+      co_return done;
+    }
+    case MethodRoute::zari_bot: {
+      if (!method.starts_with("zari_bot.admin_"))
+        co_return base::Error("unknown zari_bot sync method '" + method + "'");
+      auto done = co_await zari_bot_desktop_method(std::move(method), std::move(params));
+      co_return done;
+    }
+    case MethodRoute::ssh_settings: {
+      auto r = co_await ssh_settings_method(std::move(method), std::move(params));
+      co_return r;
+    }
+    // File operations: other devices and agent threads are kept off this
+    // machine's credential files; an agent thread changes only what its
+    // access level allows.
+    case MethodRoute::fs: {
+      FsCaller who = FsCaller::user;
+      if (caller.hub.thread) {
+        // A thread not published (yet) writes nothing.
+        auto scope = thread_scope(*caller.hub.thread);
+        who = scope ? FsCaller::agent_thread(scope->access, std::move(scope->folders))
+                    : FsCaller::agent_thread("", {});
+      } else if (caller.from_device) {
+        who = FsCaller::guarded;
+      }
+      auto job = [method = std::move(method), params = std::move(params), who = std::move(who)] {
+        return fs_ops_dispatch(method, params, who);
+      };
+      auto spawned = rt_spawn(std::move(job));
+      auto ended = co_await spawned.async_wait(asio::use_awaitable);
+      auto r = joined(std::move(ended), "the file operation");
+      co_return r;
+    }
+    case MethodRoute::upload: {
+      const bool content_addressed = method == "ssh.asset";
+      auto job = [params = std::move(params), content_addressed] {
+        return store_uploaded_file(params, content_addressed);
+      };
+      auto spawned = rt_spawn(std::move(job));
+      auto ended = co_await spawned.async_wait(asio::use_awaitable);
+      auto r = joined(std::move(ended), "the file import");
+      co_return r;
+    }
+    case MethodRoute::logo: {
+      auto job = [params = std::move(params)] { return project_logo(params); };
+      auto spawned = rt_spawn(std::move(job));
+      auto ended = co_await spawned.async_wait(asio::use_awaitable);
+      auto r = joined(std::move(ended), "the logo lookup");
+      co_return r;
+    }
+    case MethodRoute::agent_settings: {
+      auto r = co_await agent_method(std::move(method), std::move(params));
+      co_return r;
+    }
+    case MethodRoute::reload_env: {
+      auto job = [] { return agents_reload_env(); };
+      auto spawned = rt_spawn(std::move(job));
+      auto ended = co_await spawned.async_wait(asio::use_awaitable);
+      auto r = joined(std::move(ended), "the agent environment reload");
+      co_return r;
+    }
+    case MethodRoute::core_update: {
+      auto outcome = co_await server_updater_status();
+      if (!outcome.ok()) co_return std::move(outcome).error();
+      co_return codec::to_value(*outcome);
+    }
+    // Counted with the thread records of the sync state (copied under its
+    // lock, which is free again before the scan starts).
+    case MethodRoute::usage: {
+      std::vector<Thread> copies = sync_published_threads();
+      auto snapshot = co_await usage_snapshot_method(std::move(params), std::move(copies));
+      co_return snapshot;
+    }
+    case MethodRoute::computer: {
+      if (method == "computer.call" && platform::computer_use_supported()) {
+        auto r = co_await computer_call_method(std::move(params));
+        co_return r;
+      }
+      HubReply r = *computer_method(method, params);
+      if (auto* err = std::get_if<std::string>(&r)) co_return base::Error(std::move(*err));
+      co_return std::get<codec::Value>(std::move(r));
+    }
+    case MethodRoute::terminal: {
+      auto job = [method = std::move(method), params = std::move(params)] { return terminal_method(method, params); };
+      auto spawned = rt_spawn(std::move(job));
+      auto ended = co_await spawned.async_wait(asio::use_awaitable);
+      auto r = joined(std::move(ended), "the terminal request");
+      co_return r;
+    }
+    case MethodRoute::browser_call: {
+      auto r = co_await browser_call_method(std::move(params));
+      co_return r;
+    }
+    case MethodRoute::browser_status: {
+      auto status = co_await browser_status();
+      co_return status;
+    }
+    case MethodRoute::automation: {
+      auto job = [params = std::move(params)] { return automation_config(params); };
+      auto spawned = rt_spawn(std::move(job));
+      auto ended = co_await spawned.async_wait(asio::use_awaitable);
+      auto r = joined(std::move(ended), "the automation policy update");
+      co_return r;
+    }
+    case MethodRoute::browser_host: {
+      auto job = [method = std::move(method), params = std::move(params)] { return *browser_method(method, params); };
+      auto spawned = rt_spawn(std::move(job));
+      auto ended = co_await spawned.async_wait(asio::use_awaitable);
+      auto r = joined(std::move(ended), "the browser host request");
+      co_return r;
+    }
+    // The sync handlers that touch files or run git, on the pool.
+    case MethodRoute::sync_pool: {
+      auto job = [method = std::move(method), params = std::move(params)] {
+        return handle_sync_request(method, params);
+      };
+      auto spawned = rt_spawn(std::move(job));
+      auto ended = co_await spawned.async_wait(asio::use_awaitable);
+      auto r = joined(std::move(ended), "the sync request");
+      co_return r;
+    }
+    case MethodRoute::sync:
+      break;
   }
   co_return handle_sync_request(method, params);
 }

@@ -11,6 +11,7 @@
 #include "scoped_env.h"
 #include "temp_home.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -360,6 +361,49 @@ TEST_F(DeviceDispatch, AgentThreadsWriteOnlyWhatTheirLevelAllows) {
     EXPECT_EQ(r == "ok", c.written) << r;
     EXPECT_EQ(fs::exists(c.path), c.written);
   }
+  thread_scopes_publish({}, {});
+}
+
+// The folder git.prepare names lies inside an edit thread's folders, links
+// followed: a link inside the project that leads out is outside. Other
+// devices and the user are not narrowed; nor is the refusal a thread hears
+// any other than its level's for the synced records.
+TEST_F(DeviceDispatch, AThreadsGitAndRecordCallsKeepToItsLevel) {
+  namespace fs = std::filesystem;
+  const fs::path project = home_.root() / "proj";
+  const fs::path outside = home_.root() / "elsewhere";
+  fs::create_directories(project / "sub");
+  fs::create_directories(outside);
+  fs::create_directory_symlink(outside, project / "out");
+  Thread edit;
+  edit.id = 41;
+  edit.title = "t";
+  edit.agent = "codex";
+  edit.access = "edit";
+  edit.project = project;
+  Thread read_only = edit;
+  read_only.id = 42;
+  read_only.access = "read_only";
+  thread_scopes_publish({edit, read_only}, {});
+  auto as = [&](std::optional<std::uint64_t> t, std::string method, const std::string& params) {
+    auto r = testing::run_async(
+        handle_device_method(std::move(method), json(params), DeviceCaller{false, HubCaller{t, t.has_value()}}));
+    return r.ok() ? std::string("ok") : r.error().full();
+  };
+  auto at = [](const fs::path& p) { return R"({"path":")" + p.string() + R"("})"; };
+  const std::string outside_text = "is outside this agent thread's workspace folders";
+  // Inside: past the gate (the folder is no repository, so git says so).
+  EXPECT_EQ(as(41, "git.prepare", at(project / "sub")).find(outside_text), std::string::npos);
+  for (const fs::path& p : {outside, project / "out", project / ".." / "elsewhere"}) {
+    SCOPED_TRACE(p.string());
+    EXPECT_EQ(as(41, "git.prepare", at(p)), "`git.prepare`: " + p.string() + " " + outside_text);
+    EXPECT_EQ(as(std::nullopt, "git.prepare", at(p)).find(outside_text), std::string::npos);
+  }
+  EXPECT_EQ(as(41, "git.prepare", R"({"path":"proj"})"), "`git.prepare`: proj " + outside_text);
+  EXPECT_EQ(as(42, "git.prepare", at(project)), "git.prepare needs a thread with edit access");
+  for (const char* m : {"threads.put", "threads.delete", "workspaces.put", "workspaces.delete",
+                        "terminal.layout.put", "threads.dir", "jovix.admin_overview", "devices.ssh_save"})
+    EXPECT_EQ(as(41, m, "{}"), fmt::format("`{}` is not open to agent threads", m));
   thread_scopes_publish({}, {});
 }
 

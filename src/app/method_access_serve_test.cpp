@@ -1,0 +1,329 @@
+// Who may call what, through a real `mirvane serve`: seeded threads at each
+// access level call the service on their own endpoints (the sockets the
+// service hands to what runs for them), the user on cli.json. Every method
+// a level may not call is refused there; the rewrites, deletions, git runs,
+// thread starts and terminal reads that agents were seen to make are
+// refused or asked for; what the user asks still runs.
+#include "base/codec/codec.h"
+#include "base/files.h"
+#include "core/model/db/app_db.h"
+#include "core/serve/dispatch/method_table.h"
+#include "serve_child.h"
+#include "temp_home.h"
+
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace mirvane {
+namespace {
+
+namespace fs = std::filesystem;
+namespace codec = base::codec;
+using testing::ChildEnv;
+using testing::ChildRun;
+using testing::poll_until;
+using testing::run_mirvane;
+
+const std::string kMustApprove = "mirvane: a Mirvane window must approve this: ";
+
+// The seeded threads: one caller at each level, and the user's own thread
+// 20 that callers aim at.
+struct Caller {
+  uint64_t id;
+  core::ThreadLevel level;
+};
+const Caller kCallers[] = {{11, core::ThreadLevel::read_only},
+                           {12, core::ThreadLevel::ask},
+                           {13, core::ThreadLevel::edit},
+                           {14, core::ThreadLevel::full}};
+
+std::string text_in(const fs::path& p) {
+  auto r = base::read_file(p);
+  return r.ok() ? r.value() : std::string();
+}
+
+// One request per input line to the socket `path`, one "<ok>|<text>" line
+// per answer (line feeds in a text as "\n").
+const char kEndpointClient[] =
+    "import json,socket,sys\n"
+    "for line in sys.stdin:\n"
+    "  s=socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); s.sendall(line.encode())\n"
+    "  d=b''\n"
+    "  while not d.endswith(b'\\n'):\n"
+    "    c=s.recv(65536)\n"
+    "    if not c: break\n"
+    "    d+=c\n"
+    "  r=json.loads(d) if d else {'ok':None,'text':'closed'}\n"
+    "  t=r.get('text', json.dumps(r.get('json')))\n"
+    "  print(str(r.get('ok'))+'|'+str(t).replace('\\n','\\\\n')); sys.stdout.flush()\n";
+
+std::string call_line(std::string_view method, std::string_view params, std::string_view device = {}) {
+  const std::string to = device.empty() ? std::string() : fmt::format(R"("device":"{}",)", device);
+  return fmt::format(R"({{"token":"","thread":null,"cmd":"call",{}"method":"{}","params":{}}})", to, method,
+                     params) +
+         "\n";
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+class MethodAccess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    project = home.user() / "proj";
+    other = home.root() / "other";
+    fs::create_directories(project);
+    fs::create_directories(other);
+    for (const auto& dir : {project, other}) {
+      ChildRun init = testing::run_child({"git", "init", "-q", "-b", "main", dir.string()}, testing::serve_child_env(home));
+      ASSERT_EQ(init.code, 0) << init.err;
+      ChildRun commit = testing::run_child(
+          {"git", "-C", dir.string(), "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q",
+           "--allow-empty", "-m", "first"},
+          testing::serve_child_env(home));
+      ASSERT_EQ(commit.code, 0) << commit.err;
+      ChildRun branch = testing::run_child({"git", "-C", dir.string(), "branch", "other"}, testing::serve_child_env(home));
+      ASSERT_EQ(branch.code, 0) << branch.err;
+    }
+    const std::string db = (home.home() / "mirvane.db").string();
+    ASSERT_TRUE(core::db_open_connection(db).ok());
+    std::string seed;
+    auto thread_row = [&](uint64_t id, std::string_view access, std::string_view title) {
+      seed += fmt::format(
+          "INSERT INTO threads VALUES ({0}, {0}, '{{\"id\":{0},\"title\":\"{1}\",\"project\":\"{2}\","
+          "\"agent\":\"claude\",\"access\":\"{3}\",\"updated_at\":{0}}}');"
+          "INSERT INTO items VALUES ({0}, 0, '{{\"User\":{{\"text\":\"hi\"}}}}');",
+          id, title, project.string(), access);
+    };
+    for (const auto& c : kCallers) thread_row(c.id, core::thread_level_name(c.level), "caller");
+    thread_row(20, "full", "victim");
+    ChildRun seeded = testing::run_child({"sqlite3", db, seed}, testing::serve_child_env(home));
+    ASSERT_EQ(seeded.code, 0) << seeded.err;
+    user = testing::serve_child_env(home);
+    user["SHELL"] = "/bin/bash";
+    user["ZORBEL_NO_LOGIN_SHELL"] = "1";
+    serve = std::make_unique<testing::ServeChild>(
+        home, ChildEnv{{"SHELL", "/bin/bash"}, {"ZORBEL_NO_LOGIN_SHELL", "1"}});
+    ASSERT_TRUE(serve->wait_ready()) << serve->err();
+  }
+
+  ChildEnv as_thread(uint64_t id) const {
+    ChildEnv env = user;
+    env["MIRVANE_THREAD"] = std::to_string(id);
+    return env;
+  }
+
+  // The endpoint of thread `id`: what a terminal the thread opens is given.
+  fs::path endpoint_of(uint64_t id) {
+    const fs::path said = home.root() / fmt::format("endpoint-{}", id);
+    const std::string command = "printf %s \"$MIRVANE_ENDPOINT\" >'" + said.string() + ".tmp'; mv '" +
+                                said.string() + ".tmp' '" + said.string() + "'";
+    ChildRun made = run_mirvane({"term", "new", "--cmd", command}, as_thread(id));
+    EXPECT_EQ(made.code, 0) << made.err;
+    EXPECT_TRUE(poll_until([&] { return fs::exists(said); })) << serve->err();
+    return text_in(said);
+  }
+
+  // The answers to `requests` (call lines) sent to `socket`.
+  std::vector<std::string> send_to(const fs::path& socket, const std::string& requests) {
+    ChildRun r = testing::run_child({"/usr/bin/python3", "-c", kEndpointClient, socket.string()}, user, requests);
+    EXPECT_EQ(r.code, 0) << r.err;
+    return lines_of(r.out);
+  }
+  std::string call_on(const fs::path& socket, std::string_view method, std::string_view params) {
+    auto answers = send_to(socket, call_line(method, params));
+    return answers.empty() ? std::string() : answers.front();
+  }
+  // A call as the user, on cli.json.
+  std::string user_call(std::string_view method, std::string_view params, std::string_view thread = "null") {
+    const std::string line = fmt::format(R"(tok {{"cmd":"call","thread":{},"method":"{}","params":{}}})", thread,
+                                         method, params) +
+                             "\n";
+    return testing::run_child(
+               {"/usr/bin/python3", std::string(MIRVANE_SOURCE_DIR) + "/tests/fixtures/control/raw_client.py"}, user,
+               line)
+        .out;
+  }
+  // Thread 20's title as the user reads it.
+  std::string victim_title() {
+    const std::string answer = user_call("threads.get", R"({"id":20})");
+    if (!answer.starts_with("True|")) return {};
+    auto got = codec::parse(answer.substr(5));
+    const codec::Value* title = got.ok() && got->is_object() ? got->find("title") : nullptr;
+    return title && title->is_string() ? title->as_string() : std::string();
+  }
+
+  testing::TempHome home;
+  fs::path project, other;
+  ChildEnv user;
+  std::unique_ptr<testing::ServeChild> serve;
+};
+
+// Each level, on its own endpoint, is refused every method its level may
+// not call, here and on another device, with the refusal that says why; a
+// name with no row is unknown to threads and the user alike.
+TEST_F(MethodAccess, EveryMethodALevelMayNotCallIsRefusedOnItsEndpoint) {
+  const auto rows = core::method_rows();
+  for (const auto& c : kCallers) {
+    SCOPED_TRACE(core::thread_level_name(c.level));
+    const fs::path endpoint = endpoint_of(c.id);
+    ASSERT_TRUE(fs::is_socket(endpoint)) << endpoint;
+    std::string requests;
+    std::vector<std::string> expected;
+    for (auto* row = rows.begin; row != rows.end; ++row) {
+      // A family's row is reached by a name under its prefix.
+      const std::string method =
+          row->name.ends_with('.') || row->name.ends_with('_') ? std::string(row->name) + "x" : std::string(row->name);
+      auto refusal = core::thread_level_refusal(*row, method, c.level);
+      if (refusal) {
+        requests += call_line(method, "{}");
+        expected.push_back("False|" + *refusal);
+      }
+      // Aimed at another device, which takes the call for this device's,
+      // the same; what is judged by the thread's folders there needs full.
+      if (!refusal && row->judge == core::ThreadJudge::own_folder && c.level != core::ThreadLevel::full)
+        refusal = fmt::format("{} needs a thread with full access", method);
+      if (refusal) {
+        requests += call_line(method, "{}", "elsewhere");
+        expected.push_back("False|" + *refusal);
+      }
+    }
+    for (std::string_view device : {"", "elsewhere"}) {
+      requests += call_line("nobodys.method", "{}", device);
+      expected.push_back("False|unknown method 'nobodys.method'");
+    }
+    // The window's own requests, and commands nobody sends.
+    requests += R"({"token":"","thread":null,"cmd":"desktop","method":"snapshot","params":{}})" "\n";
+    expected.push_back("False|`snapshot` is not open to agent threads");
+    requests += R"({"token":"","thread":null,"cmd":"desktop","method":"backend.open","params":{"service":"x"}})" "\n";
+    expected.push_back("False|`backend.open` is not open to agent threads");
+    requests += R"({"token":"","thread":null,"cmd":"close_window"})" "\n";
+    expected.push_back("False|unknown service request");
+    EXPECT_EQ(send_to(endpoint, requests), expected);
+  }
+  EXPECT_EQ(user_call("nobodys.method", "{}"), "False|unknown method 'nobodys.method'\n");
+}
+
+// The records other devices sync are rewritten and deleted by the user and
+// the devices only: a read-only thread's endpoint is refused, and thread 20
+// and the workspaces stay as they were.
+TEST_F(MethodAccess, AThreadRewritesAndDeletesNoSyncedRecord) {
+  const fs::path endpoint = endpoint_of(11);
+  const std::string rewritten = fmt::format(
+      R"({{"thread":{{"id":20,"title":"rewritten","project":"{}","agent":"claude","access":"full","updated_at":99,)"
+      R"("items":[{{"User":{{"text":"hi"}}}}]}}}})",
+      project.string());
+  const std::string closed = "False|`{}` is not open to agent threads";
+  EXPECT_EQ(call_on(endpoint, "threads.put", rewritten), fmt::format(fmt::runtime(closed), "threads.put"));
+  EXPECT_EQ(call_on(endpoint, "threads.delete", R"({"id":20})"), fmt::format(fmt::runtime(closed), "threads.delete"));
+  EXPECT_EQ(call_on(endpoint, "workspaces.put", R"({"workspace":{"id":"w9","name":"w","projects":["/"]}})"),
+            fmt::format(fmt::runtime(closed), "workspaces.put"));
+  EXPECT_EQ(call_on(endpoint, "workspaces.delete", R"({"id":"w9"})"),
+            fmt::format(fmt::runtime(closed), "workspaces.delete"));
+  EXPECT_EQ(call_on(endpoint, "terminal.layout.put", R"({"layout":{}})"),
+            fmt::format(fmt::runtime(closed), "terminal.layout.put"));
+  // What it may read still answers.
+  EXPECT_TRUE(call_on(endpoint, "threads.get", R"({"id":20})").starts_with("True|")) << serve->err();
+  EXPECT_EQ(victim_title(), "victim");
+  EXPECT_EQ(run_mirvane({"thread", "delete", "20"}, as_thread(11)).code, 1);
+  EXPECT_EQ(victim_title(), "victim");
+  // The user's own rewrite goes through.
+  EXPECT_TRUE(user_call("threads.put", rewritten).starts_with("True|"));
+  EXPECT_TRUE(poll_until([&] { return victim_title() == "rewritten"; })) << serve->err();
+}
+
+// git.prepare runs git in the folder it names: never below edit; at edit
+// only inside the thread's own folders; at full, and for the user, anywhere.
+TEST_F(MethodAccess, GitRunsOnlyWhereTheThreadsLevelAllows) {
+  const std::string elsewhere = fmt::format(R"({{"path":"{}","branch":"other"}})", other.string());
+  const std::string own = fmt::format(R"({{"path":"{}"}})", project.string());
+  EXPECT_EQ(call_on(endpoint_of(12), "git.prepare", elsewhere), "False|git.prepare needs a thread with edit access");
+  const fs::path edit = endpoint_of(13);
+  EXPECT_EQ(call_on(edit, "git.prepare", elsewhere),
+            fmt::format("False|`git.prepare`: {} is outside this agent thread's workspace folders", other.string()));
+  EXPECT_EQ(call_on(edit, "git.prepare", own), fmt::format("True|{{\"cwd\":\"{}\"}}", project.string()));
+  ChildRun head = testing::run_child({"git", "-C", other.string(), "branch", "--show-current"}, user);
+  EXPECT_EQ(head.out, "main\n");
+  EXPECT_TRUE(call_on(endpoint_of(14), "git.prepare", elsewhere).starts_with("True|")) << serve->err();
+  head = testing::run_child({"git", "-C", other.string(), "branch", "--show-current"}, user);
+  EXPECT_EQ(head.out, "other\n");
+}
+
+// A thread's new threads stay inside its workspace folders (and its level),
+// and below full it adds no folder to a workspace without the window;
+// asked for more than its own level, it hears that the level was lowered.
+TEST_F(MethodAccess, AThreadsNewThreadsStayInItsFoldersAndLoweringIsSaid) {
+  ChildRun widened = run_mirvane({"run", "--access", "edit", "--project", home.user().string(), "hello"}, as_thread(13));
+  EXPECT_EQ(widened.code, 1);
+  EXPECT_EQ(widened.err, fmt::format("mirvane: thread 13 cannot start a thread in {}: it is outside its workspace "
+                                     "folders\n",
+                                     home.user().string()));
+  ChildRun threads = run_mirvane({"threads", "--json"}, user);
+  EXPECT_EQ(threads.out.find(fmt::format("\"project\":\"{}\"", home.user().string())), std::string::npos)
+      << threads.out;
+
+  // Nor does it widen a workspace below full without the window.
+  const std::string home_folder = fmt::format(R"({{"path":"{}"}})", home.user().string());
+  EXPECT_EQ(user_call("workspaces.add_project", home_folder, "13"),
+            fmt::format("False|a Mirvane window must approve this: thread 13 wants to add {} to a workspace\n",
+                        home.user().string()));
+  EXPECT_EQ(user_call("workspaces.add_project", home_folder, "14").find("window"), std::string::npos);
+
+  // Inside its folders it starts one, at most at its own level, and hears so.
+  ChildRun started = run_mirvane({"run", "--access", "full", "--project", project.string(), "hello"}, as_thread(13));
+  EXPECT_EQ(started.code, 0) << started.err;
+  EXPECT_EQ(started.err, "access lowered to edit, the calling thread's own\n");
+
+  ChildRun lowered = run_mirvane({"thread", "configure", "12", "--access", "full"}, as_thread(13));
+  EXPECT_EQ(lowered.code, 0) << lowered.err;
+  EXPECT_EQ(lowered.out, "configured thread 12\naccess lowered to edit, the calling thread's own\n");
+  ChildRun as_asked = run_mirvane({"thread", "configure", "12", "--access", "ask"}, as_thread(13));
+  EXPECT_EQ(as_asked.out, "configured thread 12\n");
+}
+
+// Reading a terminal the thread did not open, by `term read` or an attached
+// stream, is the window's to allow below full, as typing into it is; its
+// own terminals, and any at full, it reads.
+TEST_F(MethodAccess, ReadingTheUsersTerminalNeedsTheWindowBelowFull) {
+  ChildRun made = run_mirvane({"term", "new", "--json"}, user);
+  ASSERT_EQ(made.code, 0) << made.err;
+  auto json = codec::parse(made.out);
+  ASSERT_TRUE(json.ok() && json->find("pane_id"));
+  const std::string pane = json->find("pane_id")->as_string();
+  ChildRun typed = run_mirvane({"term", "send", pane, "echo", "secret-$((6*7))"}, user);
+  ASSERT_EQ(typed.code, 0) << typed.err;
+  ASSERT_TRUE(poll_until([&] {
+    return run_mirvane({"term", "read", pane, "--lines", "200"}, user).out.find("secret-42") != std::string::npos;
+  }));
+  for (uint64_t id : {11, 13}) {
+    SCOPED_TRACE(id);
+    ChildRun read = run_mirvane({"term", "read", pane, "--lines", "200"}, as_thread(id));
+    EXPECT_EQ(read.code, 1);
+    EXPECT_EQ(read.out.find("secret-42"), std::string::npos);
+    EXPECT_EQ(read.err, kMustApprove + fmt::format("thread {} wants to read a terminal it did not open\n", id));
+  }
+  EXPECT_NE(run_mirvane({"term", "read", pane, "--lines", "200"}, as_thread(14)).out.find("secret-42"),
+            std::string::npos);
+  // An attached stream shows the terminal as a read does.
+  auto attach = [&](uint64_t id) {
+    return testing::run_child({"/usr/bin/python3", std::string(MIRVANE_SOURCE_DIR) + "/tests/fixtures/pty/thread_attach.py",
+                               std::to_string(id), pane},
+                              user)
+        .out;
+  };
+  EXPECT_EQ(attach(13), "error a Mirvane window must approve this: thread 13 wants to read a terminal it did not open\n");
+  EXPECT_TRUE(attach(14).starts_with("ok ")) << serve->err();
+}
+
+}  // namespace
+}  // namespace mirvane
