@@ -13,6 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
+
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -59,8 +66,10 @@ class TerminalSandbox : public ::testing::Test {
     ASSERT_TRUE(made.ok()) << made.error().full();
     tmp = *made;
     user["TMPDIR"] = tmp.string();
+    // The user's session has a display, which the user's own terminals get.
     serve = std::make_unique<testing::ServeChild>(
-        home, ChildEnv{{"SHELL", "/bin/bash"}, {"ZORBEL_NO_LOGIN_SHELL", "1"}, {"TMPDIR", tmp.string()}});
+        home, ChildEnv{{"SHELL", "/bin/bash"}, {"ZORBEL_NO_LOGIN_SHELL", "1"}, {"TMPDIR", tmp.string()},
+                       {"DISPLAY", ":77"}});
     ASSERT_TRUE(serve->wait_ready()) << serve->err();
   }
 
@@ -206,6 +215,43 @@ TEST_F(TerminalSandbox, AThreadsTerminalReachesOnlyItsOwnEndpoint) {
   EXPECT_EQ(awaited(pane, "own-([0-9]+)"), "0");
   EXPECT_NE(awaited(pane, "other-([0-9]+)"), "0");
   EXPECT_NE(awaited(pane, "listed-([0-9]+)"), "0");
+}
+
+// A thread's terminal has none of the user's session: no display, and no
+// abstract unix socket made outside its sandbox (an X server listens on
+// one) answers it, though its network is the user's. The user's own
+// terminal has both.
+TEST_F(TerminalSandbox, AThreadsTerminalHasNoDisplayAndReachesNoAbstractSocket) {
+  const std::string name = "mirvane-test-abstract-" + std::to_string(::getpid());
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path + 1, name.data(), name.size());
+  const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  const std::string probe = "echo display=[${DISPLAY-unset}]; python3 -c \"import socket; "
+                            "s = socket.socket(socket.AF_UNIX); s.connect('\\0" + name +
+                            "'); print('abstract=reached')\" 2>/dev/null || echo abstract=refused";
+  struct Case {
+    const char* who;
+    std::optional<int> thread;
+    const char* display;
+    const char* abstract;
+  } cases[] = {
+      {"the user", std::nullopt, ":77", "reached"},
+      {"a read-only thread", 7, "unset", "refused"},
+      {"an edit thread", 9, "unset", "refused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.who);
+    const std::string pane = new_pane(c.thread ? as_thread(*c.thread) : user, probe);
+    ASSERT_FALSE(pane.empty());
+    EXPECT_EQ(awaited(pane, "display=\\[([^\\]]*)\\]"), c.display);
+    EXPECT_EQ(awaited(pane, "abstract=(reached|refused)"), c.abstract);
+  }
+  ::close(listener);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include "platform/child_descriptors.h"
+#include "platform/ipc_scope.h"
 #include "platform/proc_stat.h"
 #include "platform/process_tree.h"
 
@@ -27,35 +28,6 @@ namespace {
 
 using base::Error;
 using base::make_error;
-
-// Landlock as of ABI 6, spelled out here: the system's headers may predate
-// the scopes.
-#ifndef SYS_landlock_create_ruleset
-#define SYS_landlock_create_ruleset 444
-#endif
-#ifndef SYS_landlock_restrict_self
-#define SYS_landlock_restrict_self 446
-#endif
-struct LandlockRulesetAttr {
-  std::uint64_t handled_access_fs;
-  std::uint64_t handled_access_net;
-  std::uint64_t scoped;
-};
-constexpr std::uint32_t kLandlockCreateRulesetVersion = 1U << 0;
-constexpr std::uint64_t kLandlockScopeAbstractUnixSocket = 1ULL << 0;
-constexpr std::uint64_t kLandlockScopeSignal = 1ULL << 1;
-constexpr long kLandlockScopesAbi = 6;
-
-// In the forked child, before exec: raw system calls only. A kernel without
-// the scopes refuses the ruleset and the child goes on unconfined.
-void apply_ipc_scope() {
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return;
-  LandlockRulesetAttr attr{0, 0, kLandlockScopeAbstractUnixSocket | kLandlockScopeSignal};
-  long fd = ::syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0U);
-  if (fd < 0) return;
-  (void)::syscall(SYS_landlock_restrict_self, static_cast<int>(fd), 0U);
-  ::close(static_cast<int>(fd));
-}
 
 std::vector<std::string> build_env(const ProcessSetup& setup) {
   std::map<std::string, std::string> vars;
@@ -172,7 +144,7 @@ base::Result<pid_t> start(const ProcessSetup& setup, int in_fd, int out_fd, int 
       ::_exit(127);
     }
     ::signal(SIGPIPE, SIG_DFL);
-    if (setup.scope_ipc) apply_ipc_scope();
+    if (setup.scope_ipc) apply_ipc_scope_in_child();
     // Apply the child's environment before the PATH lookup.
     environ = env_c.data();
     ::execvp(argv_c[0], argv_c.data());
@@ -207,11 +179,6 @@ base::Result<ExitStatus> wait_for(pid_t pid) {
 }
 
 }  // namespace
-
-bool landlock_scopes_supported() {
-  long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, kLandlockCreateRulesetVersion);
-  return abi >= kLandlockScopesAbi;
-}
 
 base::Result<pid_t> spawn_to_fd(const ProcessSetup& setup, int out_fd) {
   int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);

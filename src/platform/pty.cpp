@@ -1,6 +1,7 @@
 #include "platform/pty.h"
 
 #include "platform/child_descriptors.h"
+#include "platform/ipc_scope.h"
 
 #include <cerrno>
 #include <csignal>
@@ -79,6 +80,7 @@ base::Result<PtyChild> pty_spawn(const PtySetup& setup) {
     // on to the program (sockets and pipes are not all close-on-exec).
     close_descriptors_except(&report[1], 1);
     if (setup.adopt_orphans) ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    if (setup.scope_ipc) apply_ipc_scope_in_child();
     int stage = 0;
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
       stage = 1;

@@ -26,6 +26,9 @@ struct PtySetup {
   // ProcessSetup::adopt_orphans does: what double-forks away below it stays
   // its descendant.
   bool adopt_orphans = false;
+  // Start the child inside the IPC scopes of a sandbox, as
+  // ProcessSetup::scope_ipc does (platform/ipc_scope.h).
+  bool scope_ipc = false;
 };
 
 // A child on the slave side of a new pseudo terminal. The child leads a

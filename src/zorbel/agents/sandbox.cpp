@@ -169,18 +169,22 @@ Result<AgentCommand> sandbox_command(AgentCommand cmd, const AgentSetup& setup,
   out.args.insert(out.args.end(), cmd.args.begin(), cmd.args.end());
   out.env = std::move(cmd.env);
   if (layout.scratch) out.env["TMPDIR"] = layout.scratch->string();
+  out.cwd = std::move(cmd.cwd);
+  sandbox_confine(out);
+  return out;
+}
+
+void sandbox_confine(AgentCommand& cmd) {
   // No authority of the user's session: the display (and its cookie), the
   // session bus (the secret store, desktop portals) and the key agents.
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS",
                            "SSH_AUTH_SOCK", "GPG_AGENT_INFO"})
-    out.env[name] = std::nullopt;
-  out.cwd = std::move(cmd.cwd);
+    cmd.env[name] = std::nullopt;
   // Abstract unix sockets (the X server's among them) are not files the
   // mounts could hide, and the network namespace that holds them stays
   // shared so that agents reach their model servers: Landlock's scopes keep
   // them, and signals to processes outside, from the sandbox.
-  out.scope_ipc = true;
-  return out;
+  cmd.scope_ipc = true;
 }
 
 std::optional<fs::path> usable_bwrap() {

@@ -121,6 +121,13 @@ SandboxLayout sandbox_layout(const AgentSetup& setup, const AgentCommand& cmd, S
 mirvane::base::Result<AgentCommand> sandbox_command(
     AgentCommand cmd, const AgentSetup& setup, const std::optional<std::filesystem::path>& bwrap);
 
+// What a sandboxed command is started without and within, whatever runs
+// in it: no authority of the user's session (the display and its cookie,
+// the session bus, the key agents) in `cmd.env`, and the IPC scopes
+// (`cmd.scope_ipc`). sandbox_command applies it; so does every other
+// command wrapped in bubblewrap.
+void sandbox_confine(AgentCommand& cmd);
+
 // bubblewrap's path when it is installed and can make its namespaces here
 // (tried once per process, the answer kept).
 std::optional<std::filesystem::path> usable_bwrap();

@@ -98,6 +98,7 @@ mirvane::base::Result<AgentCommand> sandbox_shell_command(AgentCommand cmd, Sand
   out.env = std::move(cmd.env);
   if (layout.scratch) out.env["TMPDIR"] = layout.scratch->string();
   out.cwd = std::move(cmd.cwd);
+  sandbox_confine(out);
   return out;
 }
 

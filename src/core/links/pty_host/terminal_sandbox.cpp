@@ -31,8 +31,13 @@ base::Result<platform::PtySetup> terminal_in_thread_sandbox(platform::PtySetup s
                                                      scope ? scope->folders : std::vector<std::filesystem::path>{},
                                                      *bwrap));
   setup.program = wrapped.program.string();
+  setup.scope_ipc = wrapped.scope_ipc;
   setup.argv = {setup.program};
   setup.argv.insert(setup.argv.end(), wrapped.args.begin(), wrapped.args.end());
+  // The environment as the sandbox has it: what it removes is gone.
+  setup.env.clear();
+  for (const auto& [name, value] : wrapped.env)
+    if (value) setup.env.push_back(name + "=" + *value);
   return setup;
 }
 
