@@ -27,7 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return mirvane::platform::GitGuard::read(
         [](const std::vector<std::string>&) -> mirvane::base::Result<std::string> { return std::string(); });
   });
-  if (!hardened_args) __builtin_trap();
+  // None is a start whose git folder cannot be known before the shell runs
+  // (a "-C ~"): it is asked for, never run unguarded.
+  if (!hardened_args) return 0;
   const codec::Value& hardened = *hardened_args;
   auto again = zorbel::split_read_only_command(hardened.find("command")->as_string());
   if (!again || again->size() != segments->size()) __builtin_trap();
