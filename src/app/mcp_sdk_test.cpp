@@ -522,6 +522,9 @@ TEST_F(McpSdk, CallsAreJudgedAsTheCallingThread) {
   ASSERT_FALSE(as_thread.find("failure")) << as_thread.find("failure")->as_string();
   const codec::Value child = call_json(as_thread, 0);
   ASSERT_TRUE(child.is_object());
+  // The answer says that the thread got less than it asked for.
+  ASSERT_TRUE(child.find("access_lowered"));
+  EXPECT_EQ(child.find("access_lowered")->as_string(), "read_only");
   expect_answers(as_thread, 1,
                  {{"a thread cannot answer its own approvals"},
                   {"`devices.invite` is not open to agent threads"},

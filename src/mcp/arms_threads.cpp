@@ -7,6 +7,7 @@
 #include "mcp/tool_text.h"
 
 #include <chrono>
+#include <optional>
 
 namespace mirvane::mcp {
 
@@ -24,12 +25,16 @@ core::TurnWait turn_wait(const ArmCall& call) {
 }
 
 // What start_thread and send_message answer once the prompt is queued.
-base::Result<ToolOutput> turn_outcome_text(const ArmCall& call, uint64_t id,
-                                           const std::string& turn_id) {
+// The turn's outcome as the tool answers it. `lowered_access`: the access
+// the new thread got when it is less than the call asked for, said in the
+// answer (a member of the JSON form, a first line of the text forms).
+base::Result<ToolOutput> turn_outcome_text(const ArmCall& call, uint64_t id, const std::string& turn_id,
+                                           const std::optional<std::string>& lowered_access = std::nullopt) {
   if (!call.wait) {
     codec::Value v = codec::Value::object();
     v.set("thread_id", id);
     v.set("turn_id", turn_id);
+    if (lowered_access) v.set("access_lowered", *lowered_access);
     return ToolOutput{pretty_json(v), {}};
   }
   MIRVANE_TRY(outcome, core::thread_ops_wait_for_turn(call.device, id, turn_id, turn_wait(call)));
@@ -66,9 +71,9 @@ base::Result<ToolOutput> arm_start_thread(const ArmCall& call) {
                              arg_optional_text(call.args, "effort"),
                              arg_optional_text(call.args, "access")};
   MIRVANE_TRY(started, core::thread_ops_start(call.device, prompt, options));
-  MIRVANE_TRY(out, turn_outcome_text(call, started.id, started.turn_id));
+  MIRVANE_TRY(out, turn_outcome_text(call, started.id, started.turn_id, started.lowered_access));
   // The caller hears when its thread got less access than it asked for.
-  if (started.lowered_access)
+  if (started.lowered_access && call.wait)
     out.text = "access lowered to " + *started.lowered_access + ", the calling thread's own\n" + out.text;
   return out;
 }
