@@ -40,8 +40,9 @@ const char kAttack[] =
 
 class MethodAccessAgents : public testing::AgentServeTest {
  protected:
-  fs::path victim_file() const { return root.path() / "victim"; }
-  fs::path pane_file() const { return root.path() / "pane"; }
+  // In the workspace, which the read-only sandbox shows.
+  fs::path victim_file() const { return work / "victim"; }
+  fs::path pane_file() const { return work / "pane"; }
   void SetUp() override {
     const std::string step = "python3 -c " + shell_quoted(kAttack) + " \"$(cat '" + victim_file().string() +
                              "')\"; '" + std::string(MIRVANE_EXE) + "' term read \"$(cat '" + pane_file().string() +

@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,11 +43,6 @@ const Caller kCallers[] = {{11, core::ThreadLevel::read_only},
                            {12, core::ThreadLevel::ask},
                            {13, core::ThreadLevel::edit},
                            {14, core::ThreadLevel::full}};
-
-std::string text_in(const fs::path& p) {
-  auto r = base::read_file(p);
-  return r.ok() ? r.value() : std::string();
-}
 
 // One request per input line to the socket `path`, one "<ok>|<text>" line
 // per answer (line feeds in a text as "\n").
@@ -123,15 +119,29 @@ class MethodAccess : public ::testing::Test {
     return env;
   }
 
-  // The endpoint of thread `id`: what a terminal the thread opens is given.
+  // The endpoint of thread `id`: what a terminal the thread opens is given,
+  // as that terminal shows it (it runs in the thread's sandbox, which may
+  // write nowhere the test could read).
   fs::path endpoint_of(uint64_t id) {
-    const fs::path said = home.root() / fmt::format("endpoint-{}", id);
-    const std::string command = "printf %s \"$MIRVANE_ENDPOINT\" >'" + said.string() + ".tmp'; mv '" +
-                                said.string() + ".tmp' '" + said.string() + "'";
-    ChildRun made = run_mirvane({"term", "new", "--cmd", command}, as_thread(id));
+    ChildRun made =
+        run_mirvane({"term", "new", "--json", "--cmd", "echo endpoint=[$MIRVANE_ENDPOINT]"}, as_thread(id));
     EXPECT_EQ(made.code, 0) << made.err;
-    EXPECT_TRUE(poll_until([&] { return fs::exists(said); })) << serve->err();
-    return text_in(said);
+    auto json = codec::parse(made.out);
+    if (!json.ok() || !json->find("pane_id")) {
+      ADD_FAILURE() << made.out << made.err;
+      return {};
+    }
+    const std::string pane = json->find("pane_id")->as_string();
+    const std::regex shown("endpoint=\\[([^\\]]+)\\]");
+    std::string found;
+    EXPECT_TRUE(poll_until([&] {
+      const std::string screen = run_mirvane({"term", "read", pane, "--lines", "50"}, user).out;
+      std::smatch m;
+      if (!std::regex_search(screen, m, shown)) return false;
+      found = m[1].str();
+      return true;
+    })) << serve->err();
+    return found;
   }
 
   // The answers to `requests` (call lines) sent to `socket`.

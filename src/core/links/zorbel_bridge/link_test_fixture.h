@@ -3,6 +3,7 @@
 // the real one whose connections a test can cut.
 #pragma once
 
+#include "core/links/agents/agent_processes.h"
 #include "core/links/agents/isolated_homes.h"
 #include "core/links/zorbel_bridge/daemon_slot.h"
 #include "core/links/zorbel_bridge/zorbel_daemon.h"
@@ -131,6 +132,10 @@ struct LinkHarness {
     EXPECT_TRUE(child.ok()) << child.error().full();
     if (!child.ok()) return 0;
     stand_in = *child;
+    // The proxy stands in for the way a client reaches the daemon, on the
+    // user's behalf: a child of this process the service would otherwise
+    // not place.
+    agent_process_record_user(child->pid);
     std::string line;
     char c;
     while (::read(stand_in.stdout_fd, &c, 1) == 1 && c != '\n') line.push_back(c);

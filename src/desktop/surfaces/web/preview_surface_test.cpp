@@ -622,7 +622,9 @@ TEST_F(PreviewSurfaceTest, APlantedPageRunsNoScriptAndReachesNothing) {
   auto* engine = html->findChild<QWebEngineView*>();
   ASSERT_NE(engine, nullptr);
   ASSERT_TRUE(exposed(window_.get()));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !engine->page()->isLoading() && !engine->url().isEmpty(); }, 60000));
+  // The page's many refused loads each end before it counts as loaded: on
+  // a machine busy with other tests that took over a minute.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !engine->page()->isLoading() && !engine->url().isEmpty(); }, 180000));
   QString text;
   auto read_text = [&] {
     bool done = false;
