@@ -8,6 +8,7 @@
 // Prints "ratio" lines: 1 would be a protocol that costs nothing over its
 // floor.
 #include "base/codec/value.h"
+#include "core/links/agents/agent_processes.h"
 #include "core/links/control_socket/control_client.h"
 #include "core/serve/control/control_listener.h"
 #include "platform/process.h"
@@ -138,13 +139,30 @@ void BM_UnixEcho(benchmark::State& state) {
 }
 BENCHMARK(BM_UnixEcho)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2);
 
+// Each run a child of this process, which here is the service, recorded as
+// the user's as the service records the terminals the user opens (a child
+// of the service that nothing places is refused). The child waits for a
+// line on its standard input until it is recorded, then becomes the
+// program; the bare process is run the same way.
 void run_process(benchmark::State& state, std::vector<std::string> argv, int want) {
   mirvane::platform::ProcessSetup ps;
-  ps.argv = std::move(argv);
+  ps.argv = {"/bin/sh", "-c", "read _ && exec \"$@\"", "sh"};
+  ps.argv.insert(ps.argv.end(), argv.begin(), argv.end());
   ps.env["ASAN_OPTIONS"] = "detect_leaks=0";
+  mirvane::platform::StdioSetup stdio{mirvane::platform::StdioMode::pipe, mirvane::platform::StdioMode::null,
+                                      mirvane::platform::StdioMode::null};
   for (auto _ : state) {
-    auto r = mirvane::platform::run_capture(ps, {}, std::chrono::seconds(60));
-    if (!r.ok() || r->status.code != want) {
+    auto child = mirvane::platform::spawn_piped(ps, stdio);
+    if (!child.ok()) {
+      state.SkipWithError("the process did not start");
+      return;
+    }
+    core::agent_process_record_user(child->pid);
+    const bool released = ::write(child->stdin_fd, "\n", 1) == 1;
+    ::close(child->stdin_fd);
+    auto ended = mirvane::platform::wait_child(child->pid);
+    core::agent_process_forget(child->pid);
+    if (!released || !ended.ok() || ended->code != want) {
       state.SkipWithError("the process failed");
       return;
     }
