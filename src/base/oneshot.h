@@ -225,22 +225,21 @@ class OneShotReceiver {
               std::move(h)(std::move(v));
             });
           };
-          // The waker is registered with the handler's execution context,
-          // which drops it if it shuts down first (an operation is started
-          // on a context that is not shutting down).
-          auto& wakers = boost::asio::use_service<detail::OneShotWakers>(
-              boost::asio::query(ex, boost::asio::execution::context));
+          // The channel is registered with the handler's execution context,
+          // which drops its waker if it shuts down first (an operation is
+          // started on a context that is not shutting down). Registered
+          // before the waker is set: once it is, a send on another thread
+          // may resume the awaiting coroutine, whose frame holds this
+          // function and what it captured.
+          boost::asio::use_service<detail::OneShotWakers>(boost::asio::query(ex, boost::asio::execution::context))
+              .add(state);
           bool ready;
           {
             std::lock_guard lock(state->mu);
             ready = state->settled();
             if (!ready) state->waker = std::move(deliver);
           }
-          if (ready) {
-            deliver();
-          } else {
-            wakers.add(state);
-          }
+          if (ready) deliver();
         },
         token);
   }

@@ -3,6 +3,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
@@ -125,6 +126,34 @@ TEST(OneShot, ALoopThatGoesFirstTakesItsWaitingHandlerWithIt) {
       EXPECT_FALSE(resumed->load());
     }
   }
+}
+
+// A wait started on a pool while its value is sent from another thread:
+// the send may resume the coroutine on another of the pool's threads while
+// the wait is still being started, and every value arrives once.
+TEST(OneShot, AValueSentWhileItsWaitStartsOnAPoolArrivesOnce) {
+  boost::asio::thread_pool pool(4);
+  constexpr int kRounds = 500;
+  std::atomic<int> got{0};
+  for (int i = 0; i < kRounds; ++i) {
+    auto [tx, rx] = make_oneshot<int>();
+    std::atomic<bool> go{false};
+    std::thread sender([&go, tx = std::move(tx)]() mutable {
+      while (!go.load()) std::this_thread::yield();
+      (void)tx.send(1);
+    });
+    boost::asio::co_spawn(
+        pool,
+        [rx = std::move(rx), &got, &go]() mutable -> boost::asio::awaitable<void> {
+          go.store(true);
+          auto v = co_await rx.async_receive(boost::asio::use_awaitable);
+          if (v) got.fetch_add(1);
+        },
+        boost::asio::detached);
+    sender.join();
+  }
+  pool.join();
+  EXPECT_EQ(got.load(), kRounds);
 }
 
 }  // namespace
