@@ -260,20 +260,22 @@ std::optional<fs::path> install_root(const fs::path& p, const fs::path& home) {
   return root;
 }
 
+// The program a command starts: its path when absolute, else the first
+// regular file of that name in a PATH folder (unchanged when none is).
+fs::path program_on_path(const fs::path& program, const std::vector<fs::path>& path) {
+  if (program.is_absolute()) return program;
+  for (const auto& dir : path) {
+    std::error_code ec;
+    if (dir.is_absolute() && fs::is_regular_file(dir / program, ec)) return dir / program;
+  }
+  return program;
+}
+
 // The program's file and its script interpreter's, links followed.
 std::vector<fs::path> program_files(const AgentCommand& cmd) {
   const std::vector<fs::path> path = split_path_list(agent_env(cmd, "PATH").value_or(""));
   std::vector<fs::path> out;
-  fs::path program = cmd.program;
-  if (!program.is_absolute()) {
-    for (const auto& dir : path) {
-      std::error_code ec;
-      if (dir.is_absolute() && fs::is_regular_file(dir / program, ec)) {
-        program = dir / program;
-        break;
-      }
-    }
-  }
+  const fs::path program = program_on_path(cmd.program, path);
   if (auto c = canonical_existing(program)) {
     out.push_back(*c);
     if (auto interpreter = script_interpreter(*c, path))
@@ -288,16 +290,7 @@ std::vector<fs::path> program_files(const AgentCommand& cmd) {
 std::vector<fs::path> program_folders(const AgentCommand& cmd, const std::vector<fs::path>& homes) {
   const std::vector<fs::path> path = split_path_list(agent_env(cmd, "PATH").value_or(""));
   std::vector<fs::path> places;
-  fs::path program = cmd.program;
-  if (!program.is_absolute()) {
-    for (const auto& dir : path) {
-      std::error_code ec;
-      if (dir.is_absolute() && fs::is_regular_file(dir / program, ec)) {
-        program = dir / program;
-        break;
-      }
-    }
-  }
+  const fs::path program = program_on_path(cmd.program, path);
   if (program.is_absolute()) {
     places.push_back(program);
     if (auto c = canonical_existing(program)) {
