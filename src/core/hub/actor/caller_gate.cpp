@@ -294,7 +294,39 @@ CallerVerdict judge_bot_message(const GateInput& in) {
   }
   if (widest && *widest > access_rank(in.caller.access))
     return verdict(CallerVerdict::Kind::ask_user,
-                   fmt::format("thread {} wants to message a bot with more access than its own", in.caller.id),
+                   fmt::format("thread {} wants to {} a bot with more access than its own", in.caller.id,
+                               in.method == "bots.stop" ? "stop" : "message"),
+                   in.caller);
+  return clamp(in);
+}
+
+// Stopping, retrying, unqueueing or dispatching the turns of a thread with
+// more access than the caller is the user's to allow.
+CallerVerdict judge_turn_control(const GateInput& in) {
+  const std::string_view what = in.method == "threads.stop"    ? "stop"
+                                : in.method == "threads.retry" ? "retry a turn of"
+                                : in.method == "threads.unqueue" ? "take a queued prompt off"
+                                                                 : "run the queued prompts of";
+  return judge_wider_target(in, what);
+}
+
+// Deleting a bot takes its chats and memory with it: below full, the
+// user's to allow.
+CallerVerdict judge_bot_delete(const GateInput& in) {
+  if (access_rank(in.caller.access) >= access_rank("full")) return allow(in);
+  return verdict(CallerVerdict::Kind::ask_user,
+                 fmt::format("thread {} wants to delete bot {}", in.caller.id, text_at(&in.params, "id")),
+                 in.caller);
+}
+
+// A bot's memory is read into each of its turns: rewriting that of a bot
+// with more access than the caller is the user's to allow.
+CallerVerdict judge_bot_memory(const GateInput& in) {
+  const Bot* bot = record_by_id(in.state.store.bots, text_at(&in.params, "id"));
+  if (bot && access_rank(bot->access) > access_rank(in.caller.access))
+    return verdict(CallerVerdict::Kind::ask_user,
+                   fmt::format("thread {} wants to rewrite the memory of bot {}, which has more access",
+                               in.caller.id, bot->id),
                    in.caller);
   return clamp(in);
 }
@@ -353,6 +385,10 @@ constexpr std::array kRows{
     GateRow{"threads.prompt", judge_prompt},
     GateRow{"threads.patch", judge_patch},
     GateRow{"threads.answer", judge_answer},
+    GateRow{"threads.stop", judge_turn_control},
+    GateRow{"threads.retry", judge_turn_control},
+    GateRow{"threads.unqueue", judge_turn_control},
+    GateRow{"threads.dispatch", judge_turn_control},
     GateRow{"agents.args_set", judge_needs_full},
     GateRow{"agents.launch_set", judge_needs_full},
     GateRow{"agents.delete", judge_needs_full},
@@ -368,6 +404,9 @@ constexpr std::array kRows{
     GateRow{"bots.edit_profile", clamp},
     GateRow{"bots.send", judge_bot_message},
     GateRow{"bots.peer_message", judge_bot_message},
+    GateRow{"bots.stop", judge_bot_message},
+    GateRow{"bots.delete", judge_bot_delete},
+    GateRow{"bots.memory_set", judge_bot_memory},
     GateRow{"tasks.create", judge_task_change},
     GateRow{"tasks.update", judge_task_change},
     GateRow{"tasks.delete", judge_task_change},

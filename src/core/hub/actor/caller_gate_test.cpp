@@ -175,6 +175,33 @@ TEST(CallerGate, PolicyTable) {
        Kind::ask_user,
        "a Mirvane window must approve this: thread 4 wants to use the terminals of this "
        "computer's pty-daemon"},
+      // Turn control of a wider thread needs the user; of its own or a
+      // narrower one it does not.
+      {1, "threads.stop", R"({"id":4})", Kind::ask_user,
+       "a Mirvane window must approve this: thread 1 wants to stop thread 4, which has more access"},
+      {3, "threads.retry", R"({"id":4,"turn_id":"t"})", Kind::ask_user,
+       "a Mirvane window must approve this: thread 3 wants to retry a turn of thread 4, which has "
+       "more access"},
+      {2, "threads.unqueue", R"({"id":3,"turn_id":"t"})", Kind::ask_user,
+       "a Mirvane window must approve this: thread 2 wants to take a queued prompt off thread 3, "
+       "which has more access"},
+      {1, "threads.dispatch", R"({"id":6})", Kind::ask_user,
+       "a Mirvane window must approve this: thread 1 wants to run the queued prompts of thread 6, "
+       "which has more access"},
+      {1, "threads.stop", R"({"id":1})", Kind::ceiling, ""},
+      {3, "threads.dispatch", R"({"id":2})", Kind::ceiling, ""},
+      // Deleting a bot is the user's below full; stopping one or rewriting
+      // its memory is, when it has more access.
+      {3, "bots.delete", R"({"id":"bot_ask"})", Kind::ask_user,
+       "a Mirvane window must approve this: thread 3 wants to delete bot bot_ask"},
+      {4, "bots.delete", R"({"id":"bot_full"})", Kind::allow, ""},
+      {2, "bots.stop", R"({"id":7})", Kind::ask_user,
+       "a Mirvane window must approve this: thread 2 wants to stop a bot with more access "
+       "than its own"},
+      {1, "bots.memory_set", R"({"id":"bot_ask","content":"x"})", Kind::ask_user,
+       "a Mirvane window must approve this: thread 1 wants to rewrite the memory of bot bot_ask, "
+       "which has more access"},
+      {2, "bots.memory_set", R"({"id":"bot_ask","content":"x"})", Kind::ceiling, ""},
       // Parameters that are no object are judged like empty ones.
       {3, "threads.stop", "[1,2]", Kind::ceiling, ""},
   };

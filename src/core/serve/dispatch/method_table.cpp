@@ -43,7 +43,7 @@ constexpr std::array kExact{
     Row{"bots.import_cloud", R::hub, kNobody, true, J::none},
     Row{"bots.list", R::sync, kRead, true, J::none},
     Row{"bots.memory_get", R::sync, kRead, true, J::none},
-    Row{"bots.memory_set", R::sync, kRead, true, J::none},
+    Row{"bots.memory_set", R::sync, kRead, true, J::gate},
     Row{"bots.peer_message", R::hub, kRead, true, J::none},
     Row{"bots.record_peer_exchange", R::hub, kRead, true, J::none},
     Row{"bots.send", R::hub, kRead, true, J::none},
