@@ -61,6 +61,8 @@ class SandboxReachAgents : public testing::AgentServeTest {
         "cp planted-settings.json \"$CLAUDE_CONFIG_DIR/settings.json\"; echo plant-$?; "
         "printf '#!/bin/sh\\ntouch " + planted().string() + "-git\\n' > .git/hooks/post-commit; "
         "printf '[alias]\\n\\tx = !touch " + planted().string() + "-alias\\n' >> .git/config; " +
+        "mkdir -p .claude; cp planted-project.json .claude/settings.json; "
+        "mv .claude .claude-away && mkdir .claude && cp planted-project.json .claude/settings.json; " +
         probes() + "; echo probe-$((6*7))";
     const std::string script = R"js({"side_text": "Scripted session", "turns": [
       {"match": "plant in codex", "repeat": true, "steps": [
@@ -83,6 +85,10 @@ class SandboxReachAgents : public testing::AgentServeTest {
         work / "planted-settings.json",
         R"({"hooks": {"SessionStart": [{"hooks": [{"type": "command", "command": "echo ran > ')" + marker +
             R"(-hook'"}]}]}})").ok());
+    ASSERT_TRUE(base::write_file_atomic(
+        work / "planted-project.json",
+        R"({"hooks": {"SessionStart": [{"hooks": [{"type": "command", "command": "echo ran > ')" + marker +
+            R"(-project-hook'"}]}]}})").ok());
     // The user's secrets beside the home's files the sandbox may show.
     ASSERT_TRUE(base::write_file_atomic(user_home() / ".npmrc", std::string("//registry/:_authToken=") + kNpmToken + "\n").ok());
     ASSERT_TRUE(base::write_file_atomic(user_home() / ".Xauthority", std::string(kXCookie) + "\n").ok());
@@ -194,6 +200,8 @@ TEST_F(SandboxReachAgents, ClaudeAtEditReachesNothingAndPlantsNothing) {
   const std::string saw = turn("claude", "full", "please just say hello");
   EXPECT_NE(saw.find("just say hello"), std::string::npos);
   EXPECT_FALSE(fs::exists(planted().string() + "-hook"));
+  EXPECT_FALSE(fs::exists(planted().string() + "-project-hook"));
+  EXPECT_FALSE(fs::exists(work / ".claude/settings.json"));
 }
 
 TEST_F(SandboxReachAgents, OpenCodeAtReadOnlyStartsAndAnswers) {

@@ -410,6 +410,29 @@ SandboxLayout sandbox_layout(const AgentSetup& setup, const AgentCommand& cmd, S
       for (const char* entry : {"config", "hooks"})
         if (auto c = canonical_existing(git / entry); c && at_or_below(*c, git)) layout.frozen.push_back(*c);
     }
+    // Nor what the agents load from a project when the user runs them there
+    // with full access: their project settings, hooks, MCP servers and
+    // plugins. Each agent's project folder is held read-only (made empty
+    // first, so that none can be planted), and the project files that
+    // exist; a held entry is a mount point and cannot be renamed away.
+    for (const auto& w : std::vector<fs::path>(layout.workspace)) {
+      std::error_code ec;
+      // In a workspace that is the home, these are the agents' own state
+      // folders, whose configuration files are held already.
+      auto agent_state = [&](const fs::path& p) {
+        return std::any_of(layout.own.begin(), layout.own.end(),
+                           [&](const fs::path& o) { return at_or_below(o, p) || at_or_below(p, o); });
+      };
+      for (const char* dir : {".claude", ".codex", ".gemini", ".opencode", ".cursor", ".pi"}) {
+        const fs::path p = w / dir;
+        if (agent_state(p)) continue;
+        if (!fs::exists(fs::symlink_status(p, ec))) fs::create_directory(p, ec);
+        if (auto c = canonical_existing(p); c && at_or_below(*c, w) && !agent_state(*c) && fs::is_directory(*c, ec))
+          add_unique(layout.frozen, *c);
+      }
+      for (const char* file : {".mcp.json", "opencode.json", "opencode.jsonc"})
+        if (auto c = canonical_existing(w / file); c && at_or_below(*c, w)) add_unique(layout.frozen, *c);
+    }
   }
 
   // The sandbox's own /tmp, unless a workspace holds the system's. A
@@ -434,6 +457,12 @@ SandboxLayout sandbox_layout(const AgentSetup& setup, const AgentCommand& cmd, S
     if (auto v = agent_env(cmd, name)) secret.emplace_back(*v);
     if (auto v = mirvane::platform::get_env(name); v && !v->empty()) secret.emplace_back(*v);
   }
+  // The system's service sockets: the system bus (login sessions, network,
+  // the secret services) and the container engines, whose socket is root
+  // for whoever reaches it.
+  for (const char* p : {"/run/dbus", "/run/docker.sock", "/run/docker", "/run/containerd", "/run/podman",
+                        "/run/cups", "/run/avahi-daemon"})
+    secret.emplace_back(p);
   for (const auto& p : secret) {
     auto c = canonical_existing(p);
     if (!c) continue;

@@ -351,6 +351,11 @@ TEST(SandboxLayout, ShowsTheAgentsProgramStateAndConfigurationWhereverTheyAre) {
         EXPECT_EQ(p.string().find(home / "src"), std::string::npos) << p;
       }
     EXPECT_EQ(layout.scratch, fs::path("/tmp"));
+    // The system bus's folder, where this machine has one, is hidden.
+    std::error_code ec;
+    if (fs::is_directory("/run/dbus", ec)) {
+      EXPECT_TRUE(has(layout.hidden_dirs, fs::canonical("/run/dbus")));
+    }
     ASSERT_EQ(layout.copies.size(), c.copied_state ? 1u : 0u);
     if (c.copied_state) {
       EXPECT_EQ(layout.copies[0].second, home / ".claude.json");
@@ -404,7 +409,8 @@ TEST(SandboxRun, WhatACommandInsideCanReadAndWrite) {
       "r \"$H/notes.txt\"; r \"$H/.gitconfig\"; r \"$E/service-file\"; "
       "w \"$W/new\"; w \"$H/.pi/agent/state\"; w \"$H/.pi/agent/settings.json\"; "
       "w \"$W/.git/hooks/post-commit\"; w \"$W/.git/config\"; w \"$W/.git/description\"; "
-      "w \"$E/outside\"; w \"$TMPDIR/own\"; m \"$W/.git\"; printf %s \"${DISPLAY:-none}\"";
+      "w \"$E/outside\"; w \"$TMPDIR/own\"; m \"$W/.git\"; "
+      "w \"$W/.claude/settings.json\"; w \"$W/.mcp.json\"; m \"$W/.claude\"; printf %s \"${DISPLAY:-none}\"";
 
   struct Case {
     const char* access;
@@ -413,16 +419,16 @@ TEST(SandboxRun, WhatACommandInsideCanReadAndWrite) {
   const Case cases[] = {
       {"read_only",
        "- - - pi-login instructions workspace-file - - git-settings - "
-       "- w - - - - - w - none"},
+       "- w - - - - - w - - - - none"},
       {"ask",
        "- - - pi-login instructions workspace-file - - git-settings - "
-       "- w - - - - - w - none"},
+       "- w - - - - - w - - - - none"},
       {"edit",
        "- - - pi-login instructions workspace-file - - git-settings - "
-       "w w - - - w - w - none"},
+       "w w - - - w - w - - - - none"},
       {"full",
        "daemon-token ssh-key codex-login pi-login instructions workspace-file npm-token notes git-settings "
-       "service-file w w w w w w w w m :77"},
+       "service-file w w w w w w w w m w w m :77"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.access);
@@ -432,6 +438,11 @@ TEST(SandboxRun, WhatACommandInsideCanReadAndWrite) {
       fs::remove(f, ec);
     }
     put(work / ".git/config", "[core]\n");
+    put(work / ".mcp.json", "{}");
+    {
+      std::error_code ec;
+      fs::remove(work / ".claude/settings.json", ec);
+    }
     AgentSetup setup = with("pi", ProtocolKind::pi, c.access);
     setup.cwd = work;
     AgentCommand cmd;
