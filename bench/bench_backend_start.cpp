@@ -5,8 +5,11 @@
 // against the same agent started by hand with plain pipes and blocking
 // reads, sent `initialize` and `session/new` and nothing else. Both end with
 // the agent process killed. Prints "ratio" = backend start / bare handshake
-// (1 would be a backend that costs nothing over the agent itself).
+// (1 would be a backend that costs nothing over the agent itself). Both run
+// in the same fresh workspace folder, as a thread's agent runs in its
+// project; the target defines MIRVANE_SOURCE_DIR.
 #include "base/runtime.h"
+#include "platform/private_temp_dir.h"
 #include "platform/process.h"
 #include "zorbel/agents/backend.h"
 
@@ -29,9 +32,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path agent_script() {
-  return fs::path(__FILE__).parent_path().parent_path() / "tests/fixtures/acp-agent/agent.mjs";
-}
+// The agent's script by its absolute path: the agent starts in the
+// workspace, not where the benchmark was started.
+fs::path agent_script() { return fs::path(MIRVANE_SOURCE_DIR) / "tests/fixtures/acp-agent/agent.mjs"; }
+
+// The workspace of both starts, made once and removed at exit.
+fs::path workspace;
 
 fs::path sdk_dir() {
   const char* v = std::getenv("MIRVANE_TEST_AGENTS");
@@ -44,7 +50,7 @@ zorbel::AgentSetup setup() {
   s.commands = {"node"};
   s.args = {agent_script().string()};
   s.env = {{"ACP_SDK_DIR", sdk_dir().string()}};
-  s.cwd = fs::temp_directory_path();
+  s.cwd = workspace;
   return s;
 }
 
@@ -60,16 +66,16 @@ void BM_BackendSessionStart(benchmark::State& state) {
   for (auto _ : state) {
     auto started = boost::asio::co_spawn(
         ex,
-        []() -> boost::asio::awaitable<bool> {
+        []() -> boost::asio::awaitable<std::string> {
           auto [tx, rx] = zorbel::EventQueue::make();
           auto b = co_await zorbel::start_backend_session(setup(), tx);
-          if (!b.ok()) co_return false;
+          if (!b.ok()) co_return b.error().full();
           zorbel::shutdown_backend(std::move(*b));
-          co_return true;
+          co_return std::string();
         }(),
         boost::asio::use_future);
-    if (!started.get()) {
-      state.SkipWithError("the backend did not start");
+    if (std::string error = started.get(); !error.empty()) {
+      state.SkipWithError(("the backend did not start: " + error).c_str());
       return;
     }
   }
@@ -108,12 +114,12 @@ void BM_BareHandshake(benchmark::State& state) {
   mirvane::platform::ProcessSetup ps;
   ps.argv = {"node", agent_script().string()};
   ps.env = {{"ACP_SDK_DIR", sdk_dir().string()}};
-  ps.cwd = fs::temp_directory_path();
+  ps.cwd = workspace;
   ps.new_process_group = true;
   const std::string init =
       R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":1,"clientCapabilities":{"fs":{"readTextFile":false,"writeTextFile":false},"terminal":false}}})";
   const std::string session = R"({"jsonrpc":"2.0","id":2,"method":"session/new","params":{"cwd":")" +
-                              fs::temp_directory_path().string() + R"(","mcpServers":[]}})";
+                              workspace.string() + R"(","mcpServers":[]}})";
   for (auto _ : state) {
     auto child = mirvane::platform::spawn_piped(ps, {mirvane::platform::StdioMode::pipe,
                                                      mirvane::platform::StdioMode::pipe,
@@ -142,6 +148,12 @@ BENCHMARK(BM_BareHandshake)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTi
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   mirvane::platform::ignore_broken_pipe_signal();
+  auto made = mirvane::platform::make_private_temp_dir(fs::temp_directory_path(), "mirvane-bench-start-");
+  if (!made.ok()) {
+    std::fprintf(stderr, "no workspace: %s\n", made.error().full().c_str());
+    return 1;
+  }
+  workspace = *made;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   double backend = reporter.time_of("BM_BackendSessionStart");
@@ -149,6 +161,8 @@ int main(int argc, char** argv) {
   if (backend > 0 && bare > 0)
     std::printf("ratio backend start / bare handshake: %.3f (%.1f ms over %.1f ms)\n",
                 backend / bare, backend - bare, bare);
+  std::error_code ec;
+  fs::remove_all(workspace, ec);
   benchmark::Shutdown();
   return 0;
 }
