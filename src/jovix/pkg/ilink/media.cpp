@@ -39,7 +39,7 @@ constexpr size_t kMaxCDNErrorBody = 512;
 // Pictures are decoded and encoded here, away from the threads that carry
 // the network calls.
 asio::thread_pool& image_pool() {
-  static asio::thread_pool pool(2);
+  static auto& pool = *new asio::thread_pool(2);
   return pool;
 }
 
