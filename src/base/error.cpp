@@ -3,7 +3,7 @@
 namespace mirvane::base {
 
 const std::string& Error::message() const {
-  static const std::string empty;
+  static const auto& empty = *new std::string;
   return chain_.empty() ? empty : chain_.front();
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <type_traits>
 
 namespace mirvane::base {
 
@@ -58,6 +59,7 @@ struct OptionGrammar {
   bool missing_value_skipped = false;
   bool (*is_option_word)(std::string_view) = dashed_word;
 };
+static_assert(std::is_trivially_destructible_v<OptionGrammar>);  // held in statics: no destructor runs at exit
 
 struct OptionItem {
   enum class Kind {

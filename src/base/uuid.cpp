@@ -64,7 +64,7 @@ struct V7Sequence {
 };
 
 V7Sequence& v7_sequence() {
-  static V7Sequence seq;
+  static auto& seq = *new V7Sequence;
   return seq;
 }
 

@@ -39,7 +39,7 @@ base::Error with_usage(std::string message) { return base::Error(message + "\n\n
 
 enum Id { kHelp, kJson, kForce, kDevice };
 
-const base::DeclaredOption kOptions[] = {
+const auto& kOptions = *new std::vector<base::DeclaredOption>{
     {kHelp, {"-h", "--help"}, false, false, {}, true},
     {kJson, {"--json"}},
     {kForce, {"--force"}},

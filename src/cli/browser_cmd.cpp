@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <variant>
+#include <type_traits>
 
 namespace mirvane::cli {
 
@@ -57,6 +58,7 @@ struct Options {
 };
 
 using Row = AutomationOption<Options>;
+static_assert(std::is_trivially_destructible_v<Row>);  // held in statics: no destructor runs at exit
 
 base::Status add_extension_id(Options& o, const std::string& id) {
   o.extension_ids.push_back(id);

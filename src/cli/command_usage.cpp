@@ -82,7 +82,7 @@ struct Family {
 };
 
 const std::vector<Family>& families() {
-  static const std::vector<Family> table = {
+  static const auto& table = *new std::vector<Family>{
       {"status", "status", [] { return text_of(kServiceUsage); }},
       {"doctor", "doctor", [] { return text_of(kServiceUsage); }},
       {"serve", "serve", [] { return text_of(kServiceUsage); }},

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <variant>
+#include <type_traits>
 
 namespace mirvane::cli {
 
@@ -61,6 +62,7 @@ struct Options {
 };
 
 using Row = AutomationOption<Options>;
+static_assert(std::is_trivially_destructible_v<Row>);  // held in statics: no destructor runs at exit
 
 // A window by number, or by title.
 base::Status read_window(Options& o, const std::string& value) {

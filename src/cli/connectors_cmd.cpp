@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <type_traits>
 
 namespace mirvane::cli {
 
@@ -46,6 +47,7 @@ struct Field {
   core::OptCount ConnectorOptions::*count = nullptr;
   std::string_view missing;
 };
+static_assert(std::is_trivially_destructible_v<Field>);  // held in statics: no destructor runs at exit
 
 const Field kFields[] = {
     {&ConnectorOptions::query, nullptr, "--query expects a value"},
@@ -58,7 +60,7 @@ const Field kFields[] = {
     {nullptr, &ConnectorOptions::timeout, "--timeout expects seconds"},
 };
 
-const base::DeclaredOption kOptions[] = {
+const auto& kOptions = *new std::vector<base::DeclaredOption>{
     {kQuery, {"--query"}, true, true},
     {kConnector, {"--connector"}, true, true},
     {kConnection, {"--connection", "--connection-id"}, true, true},
@@ -120,7 +122,7 @@ std::string text_at(const codec::Value& item, std::string_view key, std::string 
 }
 
 const codec::Array& array_at(const codec::Value& v, std::string_view key) {
-  static const codec::Array kEmpty;
+  static const auto& kEmpty = *new codec::Array;
   const codec::Value* a = v.is_object() ? v.find(key) : nullptr;
   return a && a->is_array() ? a->as_array() : kEmpty;
 }

@@ -92,7 +92,7 @@ base::Result<std::string> visible(base::Result<std::string> text) {
 base::Result<std::string> run(const std::vector<std::string>& args) {
   std::optional<uint64_t> thread = core::caller_thread();
   // Every word but --thread is the command's, "--json" and "--" too.
-  static const base::DeclaredOption kThread[] = {{0, {"--thread"}, true, true}};
+  static const auto& kThread = *new std::vector<base::DeclaredOption>{{0, {"--thread"}, true, true}};
   static const base::OptionGrammar kGrammar{kThread, false, false, base::UnknownOption::positional};
   std::vector<std::string> words;
   base::OptionReader reader(args, kGrammar);

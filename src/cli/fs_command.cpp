@@ -45,7 +45,7 @@ struct FsOptions {
 enum Id { kHelp, kJson, kAll, kRecursive, kIgnoreCase, kRegex, kStdin, kAppend, kDevice, kOffset, kLimit, kContent,
           kOld, kNew };
 
-const base::DeclaredOption kOptions[] = {
+const auto& kOptions = *new std::vector<base::DeclaredOption>{
     {kHelp, {"-h", "--help"}, false, false, {}, true},
     {kJson, {"--json"}},
     {kAll, {"--all", "-a"}},

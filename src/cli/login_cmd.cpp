@@ -45,7 +45,7 @@ namespace remote = core::remote;
 namespace {
 
 constexpr auto kSignInLimit = std::chrono::seconds(600);
-const std::string kSite = remote::kAccountSiteName;
+const auto& kSite = *new std::string(remote::kAccountSiteName);
 
 // What the waiting sign-in reacts to, one at a time, in arrival order.
 struct DeadlinePassed {};
@@ -258,7 +258,8 @@ asio::awaitable<std::optional<base::Status>> login_task(bool force, bool through
 int login_command(const std::vector<std::string>& args) {
   // Every other word, text or not, is an unknown option.
   enum { kForce, kHelp };
-  static const base::DeclaredOption kOptions[] = {{kForce, {"--force", "-f"}}, {kHelp, {"-h", "--help"}, false, false, {}, true}};
+  static const auto& kOptions = *new std::vector<base::DeclaredOption>{
+      {kForce, {"--force", "-f"}}, {kHelp, {"-h", "--help"}, false, false, {}, true}};
   static const base::OptionGrammar kGrammar{kOptions, false, false, base::UnknownOption::error, false,
                                             [](std::string_view) { return true; }};
   bool force = false;

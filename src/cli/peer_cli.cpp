@@ -145,7 +145,7 @@ std::string joined(const std::vector<std::string>& words, size_t from) {
   return out;
 }
 
-const Option kDevice{{"-d", "--device"}, "--device"};
+const auto& kDevice = *new Option{{"-d", "--device"}, "--device"};
 
 // ---------------------------------------------------------------- peers, ask
 
@@ -314,8 +314,7 @@ base::Result<std::string> run_groups(const std::vector<std::string>& words) {
 }  // namespace
 
 const std::string& peer_usage_text() {
-  static const std::string text =
-      "usage:\n"
+  static const auto& text = *new std::string("usage:\n"
       "  mirvane peers [--device <name>]\n"
       "  mirvane ask <target> [--from <name>] [--thread <id>] [--context <text>] [--no-wait] "
       "<message>\n"
@@ -332,7 +331,7 @@ const std::string& peer_usage_text() {
       "  mirvane groups add <bot_name_or_id> [--group <group_name_or_id>] [--thread <id>]\n"
       "  mirvane groups remove <bot_name_or_id> [--group <group_name_or_id>] [--thread <id>]\n"
       "  mirvane groups update [--group <group_name_or_id>] [--thread <id>] [--name <name>] "
-      "[--description <text>] [--rules <text>] [--lead <bot>] [--folder <path>]";
+      "[--description <text>] [--rules <text>] [--lead <bot>] [--folder <path>]");
   return text;
 }
 

@@ -124,7 +124,7 @@ std::string build_usage() {
 }  // namespace
 
 const std::string& cli_usage_text() {
-  static const std::string text = build_usage();
+  static const auto& text = *new std::string(build_usage());
   return text;
 }
 

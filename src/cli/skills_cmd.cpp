@@ -92,7 +92,7 @@ base::Status list(const Ctx& c) {
 
 base::Status show(const Ctx& c) {
   // The first word that is no option.
-  static const base::DeclaredOption kJson[] = {{0, {"--json"}}};
+  static const auto& kJson = *new std::vector<base::DeclaredOption>{{0, {"--json"}}};
   static const base::OptionGrammar kGrammar{kJson, false, false, base::UnknownOption::skip};
   std::optional<std::string> topic;
   if (auto read = base::parse_options(c.rest, kGrammar); !read.positionals.empty()) topic = read.positionals.front();

@@ -53,7 +53,7 @@ constexpr std::optional<std::string> SshOptions::*kTextFields[] = {
     &SshOptions::password,
 };
 
-const base::DeclaredOption kOptions[] = {
+const auto& kOptions = *new std::vector<base::DeclaredOption>{
     {kId, {"--id"}, true, true},
     {kName, {"--name"}, true, true},
     {kHost, {"--host"}, true, true},

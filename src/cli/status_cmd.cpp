@@ -28,7 +28,7 @@ size_t count_of(const codec::Value& obj, std::string_view key) {
 }
 
 const codec::Value& object_of(const codec::Value& obj, std::string_view key) {
-  static const codec::Value kNull;
+  static const auto& kNull = *new codec::Value;
   const codec::Value* v = codec::member(obj, key);
   return v ? *v : kNull;
 }

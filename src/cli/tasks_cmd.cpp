@@ -73,7 +73,7 @@ constexpr TextOption kTextOptions[] = {
     {&TaskOptions::agent, true},   {&TaskOptions::model, true},   {&TaskOptions::access, true},
 };
 
-const base::DeclaredOption kOptions[] = {
+const auto& kOptions = *new std::vector<base::DeclaredOption>{
     {kDevice, {"-d", "--device"}, true, true, "--device"},
     {kTitle, {"--title"}, true, true},
     {kPrompt, {"--prompt"}, true, true},

@@ -169,7 +169,7 @@ base::Status read(const Words& words) {
   uint64_t lines = 80;
   const std::string lines_error = core::i18n_translate_owned("--lines expects a positive number");
   enum { kJson, kRaw, kDevice, kLines };
-  static const base::DeclaredOption kOptions[] = {
+  static const auto& kOptions = *new std::vector<base::DeclaredOption>{
       {kJson, {"--json"}}, {kRaw, {"--raw"}}, {kDevice, {"--device"}, true}, {kLines, {"--lines", "-n"}, true}};
   static const base::OptionGrammar kGrammar{kOptions, false};
   base::OptionReader reader(words, kGrammar);
@@ -392,7 +392,8 @@ base::Status close(const Words& words) {
   std::optional<std::string> device, pane;
   bool json = false;
   enum { kJson, kDevice };
-  static const base::DeclaredOption kOptions[] = {{kJson, {"--json"}}, {kDevice, {"--device"}, true}};
+  static const auto& kOptions =
+      *new std::vector<base::DeclaredOption>{{kJson, {"--json"}}, {kDevice, {"--device"}, true}};
   static const base::OptionGrammar kGrammar{kOptions, false, false, base::UnknownOption::error, true};
   base::OptionReader reader(words, kGrammar);
   while (auto item = reader.next()) {

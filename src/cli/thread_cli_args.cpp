@@ -22,7 +22,7 @@ constexpr std::array<Slot, 8> kSlots = {
     &ThreadCliArgs::model,  &ThreadCliArgs::effort,  &ThreadCliArgs::access,    &ThreadCliArgs::title,
 };
 
-const base::DeclaredOption kOptions[] = {
+const auto& kOptions = *new std::vector<base::DeclaredOption>{
     {0, {"-d", "--device"}, true, false, "--device"},
     {1, {"-p", "--project"}, true, false, "--project"},
     {2, {"--workspace"}, true},

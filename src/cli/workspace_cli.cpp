@@ -37,12 +37,12 @@ std::string_view text_of(const codec::Value* v) {
 
 // The workspaces of a reply that is an array; none otherwise.
 const codec::Array& workspaces_of(const codec::Value& reply) {
-  static const codec::Array none;
+  static const auto& none = *new codec::Array;
   return reply.is_array() ? reply.as_array() : none;
 }
 
 const codec::Array& projects_of(const codec::Value& ws) {
-  static const codec::Array none;
+  static const auto& none = *new codec::Array;
   const codec::Value* p = ws.is_object() ? ws.find("projects") : nullptr;
   return p && p->is_array() ? p->as_array() : none;
 }

@@ -55,7 +55,7 @@ CallContext call_context_from(const std::vector<std::string>& args, const EnvLoo
   // are passed over; the value of an option is the next word, whatever it
   // looks like, or what follows "=".
   enum Id { kTasksOnly, kWithPeers, kWithBrowser, kWithComputer, kWithConnectors, kThread, kFrom, kDomains };
-  static const base::DeclaredOption kOptions[] = {
+  static const auto& kOptions = *new std::vector<base::DeclaredOption>{
       {kTasksOnly, {"--tasks-only"}},
       {kWithPeers, {"--with-peers"}},
       {kWithBrowser, {"--with-browser"}},

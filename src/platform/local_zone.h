@@ -8,7 +8,7 @@
 namespace mirvane::platform {
 
 // The folder of the system's compiled zone files.
-inline const std::filesystem::path kZoneInfoDir = "/usr/share/zoneinfo";
+inline const auto& kZoneInfoDir = *new std::filesystem::path("/usr/share/zoneinfo");
 
 // The IANA name of the zone this process keeps local time in: the `TZ`
 // variable when it names a zone file ("Europe/Berlin" or ":Europe/Berlin"),

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace mirvane::platform {
 
@@ -23,6 +24,7 @@ struct SecretService {
   base::Status (*store)(const std::string& name, const std::string& scope, const std::string& label,
                         const std::string& value);
 };
+static_assert(std::is_trivially_destructible_v<SecretService>);  // held in statics: no destructor runs at exit
 
 // The program's Secret Service calls; fails (with a text saying why) when
 // they cannot be loaded. Safe from any thread.

@@ -19,10 +19,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace mirvane::platform {
 
 enum class SecretBackend { SecretService, File };
+static_assert(std::is_trivially_destructible_v<SecretBackend>);  // held in statics: no destructor runs at exit
 
 // The store this process uses, decided on the first call: the Secret
 // Service when the session bus has (or can start) `org.freedesktop.secrets`.

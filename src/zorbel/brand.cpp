@@ -14,7 +14,7 @@ struct BrandSlot {
 };
 
 BrandSlot& slot() {
-  static BrandSlot s;
+  static auto& s = *new BrandSlot;
   return s;
 }
 

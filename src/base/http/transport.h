@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 namespace mirvane::base::http {
 
@@ -39,6 +40,7 @@ struct Engine {
   // `split_url` of base/http/url_parts.h, by the engine's own parser.
   Result<UrlParts> (*split_url)(const std::string& text, bool any_scheme);
 };
+static_assert(std::is_trivially_destructible_v<Engine>);  // held in statics: no destructor runs at exit
 
 // The program's engine; fails (with a text saying why) when it cannot be
 // loaded. Safe from any thread.

@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <type_traits>
 
 namespace mirvane::desktop {
 
@@ -23,6 +24,7 @@ namespace {
 constexpr std::string_view kLightText = "#18181b";
 constexpr std::string_view kDarkText = "#f4f4f5";
 const QColor kPlate(36, 37, 40);
+static_assert(std::is_trivially_destructible_v<QColor>);  // held in statics: no destructor runs at exit
 
 struct Mark {
   std::string_view id;

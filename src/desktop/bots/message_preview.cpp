@@ -21,11 +21,11 @@ constexpr std::size_t kSourceHardChars = 1024;
 
 // Compiled on first use, read-only afterwards and shared by every thread.
 const RE2& bold_pattern() {
-  static const RE2 re(R"(\*\*([^\s*\r\n](?:[^*\r\n]*[^\s*\r\n])?)\*\*)");
+  static const auto& re = *new RE2(R"(\*\*([^\s*\r\n](?:[^*\r\n]*[^\s*\r\n])?)\*\*)");
   return re;
 }
 const RE2& strike_pattern() {
-  static const RE2 re(R"(~~([^\s~\r\n](?:[^~\r\n]*[^\s~\r\n])?)~~)");
+  static const auto& re = *new RE2(R"(~~([^\s~\r\n](?:[^~\r\n]*[^\s~\r\n])?)~~)");
   return re;
 }
 

@@ -15,7 +15,7 @@ bool ChoiceCardState::other_open(std::size_t question) const {
 }
 
 const std::string& ChoiceCardState::other_text(std::size_t question) const {
-  static const std::string kEmpty;
+  static const auto& kEmpty = *new std::string;
   const auto found = other_texts_.find(question);
   return found == other_texts_.end() ? kEmpty : found->second;
 }

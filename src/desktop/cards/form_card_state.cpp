@@ -22,7 +22,7 @@ bool on_by_default(std::string_view value) {
 }
 
 const std::string& entry(const std::map<std::string, std::string>& map, const std::string& key) {
-  static const std::string kEmpty;
+  static const auto& kEmpty = *new std::string;
   const auto found = map.find(key);
   return found == map.end() ? kEmpty : found->second;
 }

@@ -18,7 +18,7 @@ std::string trimmed(const std::optional<std::string>& field) {
 }
 
 const brindlow::Overview& empty_overview() {
-  static const brindlow::Overview empty;
+  static const auto& empty = *new brindlow::Overview;
   return empty;
 }
 

@@ -15,7 +15,7 @@ namespace mirvane::desktop {
 namespace {
 
 const std::vector<zorbel::ModelInfo>& no_models() {
-  static const std::vector<zorbel::ModelInfo> kNone;
+  static const auto& kNone = *new std::vector<zorbel::ModelInfo>;
   return kNone;
 }
 

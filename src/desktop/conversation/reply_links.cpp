@@ -56,7 +56,7 @@ std::optional<QString> local_link_file(const QString& path, const std::filesyste
   std::filesystem::path file(path.toStdString());
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) {
-    static const QRegularExpression position(QStringLiteral(":\\d+(:\\d+)?$"));
+    static const auto& position = *new QRegularExpression(QStringLiteral(":\\d+(:\\d+)?$"));
     QString stripped = path;
     stripped.remove(position);
     file = std::filesystem::path(stripped.toStdString());

@@ -12,7 +12,7 @@ namespace codec = base::codec;
 
 namespace {
 
-const codec::Value kNull;
+const auto& kNull = *new codec::Value;
 
 const codec::Value& member_or_null(const codec::Value& v, std::string_view key) {
   const codec::Value* m = v.is_object() ? v.find(key) : nullptr;

@@ -90,9 +90,9 @@ const char* connection_method_label(ConnectionMethod m) {
 }
 
 const std::vector<ConnectionMethod>& connection_method_menu() {
-  static const std::vector<ConnectionMethod> menu = {ConnectionMethod::Acp, ConnectionMethod::Claude,
-                                                     ConnectionMethod::Codex, ConnectionMethod::Cursor,
-                                                     ConnectionMethod::Pi};
+  static const auto& menu = *new std::vector<ConnectionMethod>{ConnectionMethod::Acp, ConnectionMethod::Claude,
+                                                               ConnectionMethod::Codex, ConnectionMethod::Cursor,
+                                                               ConnectionMethod::Pi};
   return menu;
 }
 

@@ -11,11 +11,11 @@ namespace mirvane::desktop {
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kInterface = QStringLiteral("org.freedesktop.portal.Settings");
-const QString kNamespace = QStringLiteral("org.freedesktop.appearance");
-const QString kKey = QStringLiteral("color-scheme");
+const auto& kService = *new QString(QStringLiteral("org.freedesktop.portal.Desktop"));
+const auto& kPath = *new QString(QStringLiteral("/org/freedesktop/portal/desktop"));
+const auto& kInterface = *new QString(QStringLiteral("org.freedesktop.portal.Settings"));
+const auto& kNamespace = *new QString(QStringLiteral("org.freedesktop.appearance"));
+const auto& kKey = *new QString(QStringLiteral("color-scheme"));
 
 // The portal's Read wraps the value in one variant more than its signal.
 QVariant unwrap(QVariant v) {

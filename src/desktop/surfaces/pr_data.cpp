@@ -129,7 +129,7 @@ bool json_bool(const Value& object, std::string_view key) {
 }
 
 const std::vector<Value>& json_list(const Value& object, std::string_view key) {
-  static const std::vector<Value> empty;
+  static const auto& empty = *new std::vector<Value>;
   const auto* v = object.is_object() ? object.find(key) : nullptr;
   if (!v || !v->is_array()) return empty;
   return v->as_array();

@@ -11,7 +11,7 @@ std::optional<std::string_view> SurfaceKind::unavailable_reason(
 }
 
 const std::vector<SurfaceKind>& make_surface_kinds() {
-  static const std::vector<SurfaceKind> kinds = {
+  static const auto& kinds = *new std::vector<SurfaceKind>{
       {{"browser", "Browser", 'B', "icons/globe.svg"}, false, true},
       {{"terminal", "Terminal", 'T', "icons/square-terminal.svg"}, true, true},
       {{"files", "Files", 'F', "icons/folder-tree.svg"}, false, true},

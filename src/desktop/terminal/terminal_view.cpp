@@ -180,7 +180,7 @@ void TerminalView::on_meta(const std::string& json) {
 
 TerminalPalette TerminalView::current_palette() const {
   if (const BuiltTheme* theme = theme_of(this)) return terminal_palette(*theme);
-  static const BuiltTheme fallback = build_theme("system", true, Typography{});
+  static const auto& fallback = *new BuiltTheme(build_theme("system", true, Typography{}));
   return terminal_palette(fallback);
 }
 

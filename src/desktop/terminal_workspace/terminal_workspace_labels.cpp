@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <type_traits>
 
 namespace mirvane::desktop {
 
@@ -28,6 +29,7 @@ struct AgentNames {
   std::string_view id, name;
   std::initializer_list<std::string_view> programs;
 };
+static_assert(std::is_trivially_destructible_v<AgentNames>);  // held in statics: no destructor runs at exit
 
 const AgentNames* agent_names(std::string_view agent) {
   static const AgentNames kNames[] = {

@@ -65,8 +65,7 @@ constexpr std::array kRefusals = {
     Pair{"invalid_email", "Invalid email address."},
 };
 
-std::string_view first_locale(const config::EnvLookup& env) {
-  static thread_local std::string held;
+std::string first_locale(const config::EnvLookup& env) {
   for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
     auto v = env(name);
     if (!v) continue;
@@ -76,8 +75,7 @@ std::string_view first_locale(const config::EnvLookup& env) {
       std::string_view entry = rest.substr(0, colon);
       rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
       if (entry.empty() || entry == "C" || entry.starts_with("C.") || entry == "POSIX") continue;
-      held = std::string(entry);
-      return held;
+      return std::string(entry);
     }
   }
   return {};

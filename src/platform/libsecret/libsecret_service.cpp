@@ -1,9 +1,12 @@
 #include "platform/libsecret/libsecret_service.h"
 
 #include <libsecret/secret.h>
+#include <type_traits>
 
 namespace mirvane::platform {
 namespace {
+
+static_assert(std::is_trivially_destructible_v<SecretSchema>);  // held in statics: no destructor runs at exit
 
 const SecretSchema* schema() {
   static const SecretSchema s = {

@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <span>
 #include <vector>
+#include <type_traits>
 
 namespace wumbra {
 
 using Bytes = std::vector<std::uint8_t>;
 using Key32 = std::array<std::uint8_t, 32>;
+static_assert(std::is_trivially_destructible_v<Key32>);  // held in statics: no destructor runs at exit
 using Digest = std::array<std::uint8_t, 32>;
 
 inline constexpr std::size_t kTagLen = 16;

@@ -189,7 +189,7 @@ void sandbox_confine(AgentCommand& cmd) {
 
 std::optional<fs::path> usable_bwrap() {
   static std::once_flag once;
-  static std::optional<fs::path> found;
+  static auto& found = *new std::optional<fs::path>;
   std::call_once(once, [] {
     auto program = find_executable("bwrap");
     if (!program) return;

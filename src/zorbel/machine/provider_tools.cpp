@@ -19,7 +19,7 @@ struct Registry {
   std::vector<std::shared_ptr<ToolProvider>> providers;
 };
 Registry& provider_registry() {
-  static Registry r;
+  static auto& r = *new Registry;
   return r;
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 
 namespace zorbel {
@@ -97,6 +98,29 @@ TEST(ProviderRegistry, NameChecksAreAllOrNothing) {
   EXPECT_EQ(register_provider(second).error().message(), "`" + fresh("p1_a") + "` is already registered");
   EXPECT_EQ(find_provider(fresh("p1_b")), nullptr);
   EXPECT_EQ(find_provider(fresh("p1_a")), first);
+}
+
+// The registry is never destroyed: what still asks it while the process
+// exits (a tool call on a runtime thread) finds the providers registered.
+// The exit handler is registered before the registry is made, so it runs
+// after every static destructor registered since.
+TEST(ProviderRegistry, OutlivesTheProcessExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atexit([] {
+          const auto providers = providers_snapshot();
+          const bool found = providers.size() == 1 && !providers[0]->tools().empty() &&
+                             providers[0]->tools()[0].name == "exit_probe_tool_with_a_long_name";
+          std::_Exit(found ? 0 : 3);
+        });
+        if (!register_provider(
+                 std::make_shared<TestProvider>(std::vector<std::string>{"exit_probe_tool_with_a_long_name"}))
+                 .ok())
+          std::_Exit(2);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ProviderCall, MetaKeyTakenOutAndContextFilled) {

@@ -235,7 +235,7 @@ bool sort_read_only(const Args& args) {
     if (starts_with(a, "--output") || starts_with(a, "--compress")) return false;
     if (starts_with(a, "-") && !starts_with(a, "--") && a.find('o') != std::string::npos) return false;
   }
-  static const FlagSet f{
+  static const auto& f = *new FlagSet{
       "bdfgiMhnRrVcCsuzm", "tkS",
       {"--ignore-leading-blanks", "--dictionary-order", "--ignore-case", "--general-numeric-sort",
        "--ignore-nonprinting", "--month-sort", "--human-numeric-sort", "--numeric-sort",
@@ -250,10 +250,10 @@ bool uniq_read_only(const Args& args) {
   for (const auto& a : args)
     if (a.empty() || a[0] != '-') ++operands;
   if (operands >= 2) return false;
-  static const FlagSet f{"cdDiuz", "fsw",
-                         {"--count", "--repeated", "--all-repeated", "--ignore-case", "--unique",
-                          "--zero-terminated", "--group", "--help", "--version"},
-                         {"--skip-fields", "--skip-chars", "--check-chars"}};
+  static const auto& f = *new FlagSet{"cdDiuz", "fsw",
+                                      {"--count", "--repeated", "--all-repeated", "--ignore-case", "--unique",
+                                       "--zero-terminated", "--group", "--help", "--version"},
+                                      {"--skip-fields", "--skip-chars", "--check-chars"}};
   return options_allowed(args, f);
 }
 
@@ -261,13 +261,13 @@ bool file_read_only(const Args& args) {
   for (const auto& a : args)
     if (a == "--compile" || a == "-C") return false;
   // Not -C (compiles a magic file) nor -p (sets the files' access times).
-  static const FlagSet f{"bchiklLNnrsSzZE0", "eFmPf",
-                         {"--brief", "--checking-printout", "--extension", "--mime", "--mime-type",
-                          "--mime-encoding", "--keep-going", "--list", "--dereference",
-                          "--no-dereference", "--no-pad", "--no-buffer", "--raw",
-                          "--special-files", "--uncompress", "--uncompress-noreport", "--print0",
-                          "--apple", "--exclude-quiet", "--help", "--version"},
-                         {"--exclude", "--separator", "--magic-file", "--parameter", "--files-from"}};
+  static const auto& f = *new FlagSet{"bchiklLNnrsSzZE0", "eFmPf",
+                                      {"--brief", "--checking-printout", "--extension", "--mime", "--mime-type",
+                                       "--mime-encoding", "--keep-going", "--list", "--dereference",
+                                       "--no-dereference", "--no-pad", "--no-buffer", "--raw",
+                                       "--special-files", "--uncompress", "--uncompress-noreport", "--print0",
+                                       "--apple", "--exclude-quiet", "--help", "--version"},
+                                      {"--exclude", "--separator", "--magic-file", "--parameter", "--files-from"}};
   return options_allowed(args, f);
 }
 
@@ -276,11 +276,11 @@ bool tree_read_only(const Args& args) {
     if (a == "-o") return false;
   // Not -o (writes its output to a file) nor -R (writes 00Tree.html into
   // every folder).
-  static const FlagSet f{"adlfxqNQpugshDFvtcUriASnCXJ", "LPIHT",
-                         {"--noreport", "--dirsfirst", "--filesfirst", "--prune", "--du", "--si",
-                          "--inodes", "--device", "--gitignore", "--ignore-case", "--matchdirs",
-                          "--metafirst", "--nolinks", "--help", "--version"},
-                         {"--filelimit", "--charset", "--timefmt", "--sort"}};
+  static const auto& f = *new FlagSet{"adlfxqNQpugshDFvtcUriASnCXJ", "LPIHT",
+                                      {"--noreport", "--dirsfirst", "--filesfirst", "--prune", "--du", "--si",
+                                       "--inodes", "--device", "--gitignore", "--ignore-case", "--matchdirs",
+                                       "--metafirst", "--nolinks", "--help", "--version"},
+                                      {"--filelimit", "--charset", "--timefmt", "--sort"}};
   return options_allowed(args, f);
 }
 

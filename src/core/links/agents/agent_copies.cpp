@@ -17,10 +17,10 @@ namespace {
 
 constexpr std::string_view kProfile = "-profile-";
 
-std::shared_mutex g_copies_mu;
+auto& g_copies_mu = *new std::shared_mutex;
 // Guarded by g_copies_mu; none until first loaded.
 std::optional<std::map<std::string, std::string>>& cached_copies() {
-  static std::optional<std::map<std::string, std::string>> cache;
+  static auto& cache = *new std::optional<std::map<std::string, std::string>>;
   return cache;
 }
 

@@ -44,15 +44,15 @@ struct MirrorRules {
   std::vector<std::string_view> recopy_names;
 };
 
-const MirrorRules kCodex{{"config.toml", "version.json", "history.jsonl", "session_index.jsonl",
-                          "internal_storage.json"},
-                         Recopy::listed,
-                         {"auth.json", "installation_id", "models_cache.json"}};
-const MirrorRules kClaude{{"history.jsonl", "stats-cache.json"},
-                          Recopy::listed,
-                          {"settings.json", "settings.local.json", ".credentials.json"}};
-const MirrorRules kKiro{{}, Recopy::credential_like, {}};
-const MirrorRules kAntigravity{{"lock", "cli.log", "acp.log", "daemon.json"}, Recopy::credential_like, {}};
+const auto& kCodex = *new MirrorRules{{"config.toml", "version.json", "history.jsonl", "session_index.jsonl",
+                                       "internal_storage.json"},
+                                      Recopy::listed,
+                                      {"auth.json", "installation_id", "models_cache.json"}};
+const auto& kClaude = *new MirrorRules{{"history.jsonl", "stats-cache.json"},
+                                       Recopy::listed,
+                                       {"settings.json", "settings.local.json", ".credentials.json"}};
+const auto& kKiro = *new MirrorRules{{}, Recopy::credential_like, {}};
+const auto& kAntigravity = *new MirrorRules{{"lock", "cli.log", "acp.log", "daemon.json"}, Recopy::credential_like, {}};
 
 bool listed(const std::vector<std::string_view>& names, std::string_view lower) {
   return std::find(names.begin(), names.end(), lower) != names.end();
@@ -76,7 +76,7 @@ struct Mirrored {
 };
 std::mutex g_mirrored_mu;
 std::map<fs::path, Mirrored>& mirrored_configs() {
-  static std::map<fs::path, Mirrored> map;
+  static auto& map = *new std::map<fs::path, Mirrored>;
   return map;
 }
 
@@ -380,7 +380,7 @@ struct RefreshLoop {
   std::shared_future<void> ended;
 };
 RefreshLoop& refresh_loop() {
-  static RefreshLoop loop;
+  static auto& loop = *new RefreshLoop;
   return loop;
 }
 

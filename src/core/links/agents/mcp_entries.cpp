@@ -107,7 +107,7 @@ std::mutex& sync_mutex() {
 }
 // Guarded by sync_mutex().
 std::map<fs::path, Seen>& seen_files() {
-  static std::map<fs::path, Seen> seen;
+  static auto& seen = *new std::map<fs::path, Seen>;
   return seen;
 }
 

@@ -49,7 +49,7 @@ struct ResolveCache {
 
 // One table per process: resolutions are shared by every gate call.
 ResolveCache& app_resolve_cache() {
-  static ResolveCache cache;
+  static auto& cache = *new ResolveCache;
   return cache;
 }
 

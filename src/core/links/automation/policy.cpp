@@ -58,12 +58,12 @@ struct Grants {
 };
 
 Grants& site_grants() {
-  static Grants g;
+  static auto& g = *new Grants;
   return g;
 }
 
 Grants& app_grants() {
-  static Grants g;
+  static auto& g = *new Grants;
   return g;
 }
 

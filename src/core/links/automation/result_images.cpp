@@ -32,7 +32,7 @@ struct Cleanup {
 };
 
 Cleanup& cleanup_state() {
-  static Cleanup c;
+  static auto& c = *new Cleanup;
   return c;
 }
 

@@ -31,7 +31,7 @@ struct RegisteredIds {
 };
 
 RegisteredIds& registered_ids() {
-  static RegisteredIds r;
+  static auto& r = *new RegisteredIds;
   return r;
 }
 

@@ -21,7 +21,7 @@ struct SessionTabs {
 };
 
 SessionTabs& session_tabs() {
-  static SessionTabs t;
+  static auto& t = *new SessionTabs;
   return t;
 }
 

@@ -15,7 +15,7 @@ struct Memory {
 };
 
 Memory& memory() {
-  static Memory m;
+  static auto& m = *new Memory;
   return m;
 }
 

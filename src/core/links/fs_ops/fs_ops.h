@@ -43,17 +43,17 @@ struct FsCaller {
   // An agent thread of this machine: refusals speak to it as one.
   bool agent = false;
 
-  static const FsCaller user;
+  static const FsCaller& user;
   // Kept off the credential files, writes unbounded: a paired device.
-  static const FsCaller guarded;
+  static const FsCaller& guarded;
   // An agent thread at `access` ("read_only", "ask", "edit", "full", or
   // anything else, read as read_only) whose workspace folders are `folders`;
   // below full it reaches of the home only what its sandbox shows.
   static FsCaller agent_thread(std::string_view access,
                                std::vector<std::filesystem::path> folders);
 };
-inline const FsCaller FsCaller::user{};
-inline const FsCaller FsCaller::guarded{true, FsCaller::Writes::anywhere, {}, {}};
+inline const FsCaller& FsCaller::user = *new FsCaller{};
+inline const FsCaller& FsCaller::guarded = *new FsCaller{true, FsCaller::Writes::anywhere, {}, {}};
 
 // Runs one file operation. "unknown fs method `…`" for any other name.
 base::Result<base::codec::Value> fs_ops_dispatch(std::string_view method,

@@ -170,7 +170,7 @@ Identity load_or_create_identity_at(const std::filesystem::path& file) {
 }
 
 const Identity& load_or_create_identity() {
-  static const Identity identity = load_or_create_identity_at(app_home_dir() / "wumbra-identity.json");
+  static const auto& identity = *new Identity(load_or_create_identity_at(app_home_dir() / "wumbra-identity.json"));
   return identity;
 }
 

@@ -444,7 +444,7 @@ void PeerStore::keep_account_devices(const std::set<std::string>& listed) {
 }
 
 PeerStore& peer_store() {
-  static PeerStore store(app_home_dir() / "wumbra-peers.json", [] {
+  static auto& store = *new PeerStore(app_home_dir() / "wumbra-peers.json", [] {
     // Changes of sharing and of who may connect restart relay hosting.
     PeerStore::Options o;
     o.signed_in = relay_signed_in;

@@ -9,7 +9,7 @@ namespace {
 
 std::mutex g_mu;
 RelayRoad& road_locked() {
-  static RelayRoad road;
+  static auto& road = *new RelayRoad;
   return road;
 }
 

@@ -40,7 +40,7 @@ struct RemoteState {
 };
 
 RemoteState& state() {
-  static RemoteState s;
+  static auto& s = *new RemoteState;
   return s;
 }
 

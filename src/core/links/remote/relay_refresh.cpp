@@ -47,7 +47,7 @@ struct Tables {
 };
 
 Tables& tables() {
-  static Tables t;
+  static auto& t = *new Tables;
   return t;
 }
 

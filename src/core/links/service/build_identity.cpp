@@ -28,7 +28,7 @@ BuildIdentity make_identity() {
 
 const BuildIdentity& build_identity() {
   // Computed once: the identity does not change while the process runs.
-  static const BuildIdentity id = make_identity();
+  static const auto& id = *new BuildIdentity(make_identity());
   return id;
 }
 

@@ -41,7 +41,7 @@ struct Table {
 };
 
 const Table& table() {
-  static const Table t;
+  static const auto& t = *new Table;
   return t;
 }
 

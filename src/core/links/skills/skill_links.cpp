@@ -64,7 +64,7 @@ std::optional<SkillTarget> parse_skill_target(std::string_view text) {
 
 base::Result<SkillTarget> skills_target_option(const std::vector<std::string>& args) {
   // --target anywhere, the last one given; every other word is the command's.
-  static const base::DeclaredOption kTarget[] = {{0, {"--target"}, true}};
+  static const auto& kTarget = *new std::vector<base::DeclaredOption>{{0, {"--target"}, true}};
   static const base::OptionGrammar kGrammar{kTarget, false, false, base::UnknownOption::skip};
   SkillTarget target = SkillTarget::Auto;
   base::OptionReader reader(args, kGrammar);

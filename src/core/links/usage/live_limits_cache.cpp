@@ -41,7 +41,7 @@ void LiveLimitsCache::put(const std::string& kind, CachedProviderLimits entry) {
 }
 
 LiveLimitsCache& LiveLimitsCache::shared() {
-  static LiveLimitsCache cache(app_home_dir() / "usage-limits-cache.json");
+  static auto& cache = *new LiveLimitsCache(app_home_dir() / "usage-limits-cache.json");
   return cache;
 }
 

@@ -5,7 +5,7 @@
 namespace mirvane::core {
 
 UsageKept& UsageKept::shared() {
-  static UsageKept kept;
+  static auto& kept = *new UsageKept;
   return kept;
 }
 

@@ -36,6 +36,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <type_traits>
 #include "base/runtime.h"
 
 namespace mirvane::core {
@@ -87,6 +88,7 @@ struct AgentBridgeTimers {
   std::chrono::milliseconds bridge_accept_window = std::chrono::seconds(10);
   std::chrono::milliseconds bridge_handshake_limit = std::chrono::seconds(5);
 };
+static_assert(std::is_trivially_destructible_v<AgentBridgeTimers>);  // held in statics: no destructor runs at exit
 AgentBridgeTimers agent_bridge_timers();
 void agent_bridge_set_timers(const AgentBridgeTimers& timers);
 

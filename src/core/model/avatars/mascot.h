@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <type_traits>
 
 namespace mirvane::core {
 
@@ -20,12 +21,14 @@ struct MascotAnimal {
   // "{fill}" stands for the avatar's colour.
   std::string_view features;
 };
+static_assert(std::is_trivially_destructible_v<MascotAnimal>);  // held in statics: no destructor runs at exit
 
 struct MascotColor {
   std::string_view name;
   std::string_view hex;
   std::uint32_t rgb;  // 0xRRGGBB
 };
+static_assert(std::is_trivially_destructible_v<MascotColor>);  // held in statics: no destructor runs at exit
 
 // How the image is framed.
 struct MascotPadded {

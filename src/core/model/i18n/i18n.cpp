@@ -80,10 +80,10 @@ using Maps = std::array<TranslationMap, 5>;
 // Built on first need under the language runtime's one-time initialisation;
 // later calls read it without a lock.
 const Maps& maps() {
-  static const Maps m{TranslationMap(nullptr), TranslationMap(&i18n_data::kTables[0]),
-                      TranslationMap(&i18n_data::kTables[1]),
-                      TranslationMap(&i18n_data::kTables[2]),
-                      TranslationMap(&i18n_data::kTables[3])};
+  static const auto& m = *new Maps{TranslationMap(nullptr), TranslationMap(&i18n_data::kTables[0]),
+                                   TranslationMap(&i18n_data::kTables[1]),
+                                   TranslationMap(&i18n_data::kTables[2]),
+                                   TranslationMap(&i18n_data::kTables[3])};
   return m;
 }
 

@@ -87,7 +87,7 @@ TerminalWorkspaceStore merge_terminal_layouts(const TerminalWorkspaceStore& base
   std::set<std::string> keys;
   for (const auto* s : {&base, &ours, &theirs})
     for (const auto& [k, _] : s->workspaces) keys.insert(k);
-  static const WorkspaceTerminals kNone;
+  static const auto& kNone = *new WorkspaceTerminals;
   for (const auto& key : keys) {
     auto find = [&](const TerminalWorkspaceStore& s) -> const WorkspaceTerminals* {
       auto it = s.workspaces.find(key);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 #include <vector>
+#include <type_traits>
 
 namespace mirvane::core {
 
@@ -148,6 +149,8 @@ const VTermScreenCallbacks kCallbacks = {
     nullptr};
 
 const VTermParserCallbacks kFallbacks = {nullptr, nullptr, nullptr, &ScreenCallbacks::csi, nullptr, nullptr, nullptr};
+static_assert(std::is_trivially_destructible_v<VTermScreenCallbacks>);  // held in statics: no destructor runs at exit
+static_assert(std::is_trivially_destructible_v<VTermParserCallbacks>);  // held in statics: no destructor runs at exit
 
 }  // namespace
 

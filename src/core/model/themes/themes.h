@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 namespace mirvane::core {
 
@@ -35,6 +36,7 @@ struct BuiltinTheme {
   std::string_view accent_soft;
   std::string_view caret;
 };
+static_assert(std::is_trivially_destructible_v<BuiltinTheme>);  // held in statics: no destructor runs at exit
 
 // The thirteen built-in themes, in their fixed order.
 std::span<const BuiltinTheme> builtin_themes();

@@ -38,7 +38,7 @@ struct ProjectNames {
 // The process-wide project-name table: replaced whole, read under the read
 // lock.
 ProjectNames& project_names() {
-  static ProjectNames table;
+  static auto& table = *new ProjectNames;
   return table;
 }
 

@@ -38,7 +38,7 @@ std::string_view trim_ascii(std::string_view s) {
 }  // namespace
 
 const base::Error& too_many_keys() {
-  static const base::Error e(fmt::format(
+  static const auto& e = *new base::Error(fmt::format(
       "an app can have at most {} active API keys; revoke one first", kMaxActiveKeys));
   return e;
 }

@@ -129,8 +129,8 @@ bool verify_password(std::string_view password, std::string_view hash) {
 }
 
 const std::string& dummy_hash() {
-  static const std::string h = "scrypt:" + std::string(kSaltHex, '0') + ":" +
-                               std::string(kKeyBytes * 2, '0');
+  static const auto& h = *new std::string("scrypt:" + std::string(kSaltHex, '0') + ":" +
+                                          std::string(kKeyBytes * 2, '0'));
   return h;
 }
 

@@ -17,19 +17,19 @@ int64_t system_now() {
 }
 
 const base::Error& not_found() {
-  static const base::Error e("not found");
+  static const auto& e = *new base::Error("not found");
   return e;
 }
 bool is_not_found(const base::Error& e) { return e == not_found(); }
 
 const base::Error& already_exists() {
-  static const base::Error e("already exists");
+  static const auto& e = *new base::Error("already exists");
   return e;
 }
 bool is_already_exists(const base::Error& e) { return e == already_exists(); }
 
 const base::Error& last_admin() {
-  static const base::Error e("last administrator");
+  static const auto& e = *new base::Error("last administrator");
   return e;
 }
 

@@ -37,9 +37,10 @@ constexpr int kFileAttempts = 2;
 constexpr size_t kMaxCDNErrorBody = 512;
 
 // Pictures are decoded and encoded here, away from the threads that carry
-// the network calls.
+// the network calls. Never destroyed nor joined: a picture still being
+// shrunk when the process exits is simply dropped with it.
 asio::thread_pool& image_pool() {
-  static asio::thread_pool pool(2);
+  static auto& pool = *new asio::thread_pool(2);
   return pool;
 }
 

@@ -6,7 +6,7 @@
 namespace jovix::ilink {
 
 const std::array<ShrinkStep, 3>& shrink_steps() {
-  static const std::array<ShrinkStep, 3> kSteps{{
+  static const auto& kSteps = *new std::array<ShrinkStep, 3>{{
       {307'200, 512'000, {1600, 1280, 960}},
       {204'800, 256'000, {1080, 900}},
       {122'880, 153'600, {800, 640}},

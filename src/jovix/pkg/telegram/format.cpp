@@ -38,7 +38,7 @@ struct Patterns {
 };
 
 const Patterns& patterns() {
-  static const Patterns p;
+  static const auto& p = *new Patterns;
   return p;
 }
 

@@ -284,7 +284,7 @@ asio::awaitable<void> reader_task(FrameReader reader, JsonRpcPeer peer,
       std::vector<Json> options;
       if (const Json* o = json_get(params, "options"); o && o->is_array())
         options.assign(o->begin(), o->end());
-      static const std::pair<const char*, std::vector<std::string>> kinds[] = {
+      static const auto& kinds = *new std::vector<std::pair<const char*, std::vector<std::string>>>{
           {"allow", {"allow_once"}},
           {"allow_session", {"allow_always"}},
           {"deny", {"reject_once", "reject_always"}}};

@@ -380,7 +380,7 @@ namespace {
 // and modification time.
 asio::awaitable<bool> prompt_file_supported(fs::path path) {
   static std::mutex mu;
-  static std::map<std::pair<std::string, std::int64_t>, bool> cache;
+  static auto& cache = *new std::map<std::pair<std::string, std::int64_t>, bool>;
   std::error_code ec;
   auto mtime = fs::last_write_time(path, ec);
   std::pair<std::string, std::int64_t> key(path.string(),

@@ -67,7 +67,7 @@ asio::awaitable<void> read_messages(FrameReader reader, JsonRpcPeer peer,
 
 // Codex sessions of one daemon run their handshakes one at a time.
 AsyncMutex& handshake_lock(asio::any_io_executor ex) {
-  static AsyncMutex lock(std::move(ex));
+  static auto& lock = *new AsyncMutex(std::move(ex));
   return lock;
 }
 

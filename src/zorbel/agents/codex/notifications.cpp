@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::uint64_t kImageFileLimit = 3 * 1024 * 1024;
 
-const Json kNull;
+const auto& kNull = *new Json;
 
 const Json& member(const Json& obj, std::string_view key) {
   const Json* v = json_get(obj, key);
