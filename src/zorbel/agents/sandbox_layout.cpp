@@ -423,7 +423,7 @@ SandboxLayout sandbox_layout(const AgentSetup& setup, const AgentCommand& cmd, S
         return std::any_of(layout.own.begin(), layout.own.end(),
                            [&](const fs::path& o) { return at_or_below(o, p) || at_or_below(p, o); });
       };
-      for (const char* dir : {".claude", ".codex", ".gemini", ".opencode", ".cursor", ".pi"}) {
+      for (const char* dir : {".claude", ".codex", ".gemini", ".cursor", ".pi"}) {
         const fs::path p = w / dir;
         if (agent_state(p)) continue;
         if (!fs::exists(fs::symlink_status(p, ec))) fs::create_directory(p, ec);
@@ -432,6 +432,15 @@ SandboxLayout sandbox_layout(const AgentSetup& setup, const AgentCommand& cmd, S
       }
       for (const char* file : {".mcp.json", "opencode.json", "opencode.jsonc"})
         if (auto c = canonical_existing(w / file); c && at_or_below(*c, w)) add_unique(layout.frozen, *c);
+      // OpenCode installs its plugins' packages into its project folder, so
+      // that folder stays writable (and is not made): what it loads from
+      // there is held where it exists.
+      const fs::path opencode = w / ".opencode";
+      if (!agent_state(opencode) && fs::is_directory(fs::symlink_status(opencode, ec)))
+        for (const char* entry : {"plugin", "plugins", "tool", "tools", "agent", "agents", "command", "commands",
+                                  "opencode.json", "opencode.jsonc"})
+          if (auto c = canonical_existing(opencode / entry); c && at_or_below(*c, opencode))
+            add_unique(layout.frozen, *c);
     }
   }
 

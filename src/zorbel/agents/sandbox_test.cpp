@@ -381,6 +381,7 @@ TEST(SandboxRun, WhatACommandInsideCanReadAndWrite) {
   const fs::path home = root / "home", work = root / "work", zhome = root / "zorbel";
   ::setenv("ZORBEL_HOME", zhome.c_str(), 1);
   for (const auto& d : {home / ".ssh", home / ".pi/agent", home / ".codex", work / ".git/hooks", zhome / "run",
+                        work / ".opencode/plugin",
                         home / "tmp", root / "elsewhere"})
     fs::create_directories(d);
   auto put = [](const fs::path& p, const char* text) {
@@ -410,7 +411,8 @@ TEST(SandboxRun, WhatACommandInsideCanReadAndWrite) {
       "w \"$W/new\"; w \"$H/.pi/agent/state\"; w \"$H/.pi/agent/settings.json\"; "
       "w \"$W/.git/hooks/post-commit\"; w \"$W/.git/config\"; w \"$W/.git/description\"; "
       "w \"$E/outside\"; w \"$TMPDIR/own\"; m \"$W/.git\"; "
-      "w \"$W/.claude/settings.json\"; w \"$W/.mcp.json\"; m \"$W/.claude\"; printf %s \"${DISPLAY:-none}\"";
+      "w \"$W/.claude/settings.json\"; w \"$W/.mcp.json\"; m \"$W/.claude\"; "
+      "w \"$W/.opencode/plugin/x.js\"; w \"$W/.opencode/package.json\"; printf %s \"${DISPLAY:-none}\"";
 
   struct Case {
     const char* access;
@@ -419,16 +421,16 @@ TEST(SandboxRun, WhatACommandInsideCanReadAndWrite) {
   const Case cases[] = {
       {"read_only",
        "- - - pi-login instructions workspace-file - - git-settings - "
-       "- w - - - - - w - - - - none"},
+       "- w - - - - - w - - - - - - none"},
       {"ask",
        "- - - pi-login instructions workspace-file - - git-settings - "
-       "- w - - - - - w - - - - none"},
+       "- w - - - - - w - - - - - - none"},
       {"edit",
        "- - - pi-login instructions workspace-file - - git-settings - "
-       "w w - - - w - w - - - - none"},
+       "w w - - - w - w - - - - - w none"},
       {"full",
        "daemon-token ssh-key codex-login pi-login instructions workspace-file npm-token notes git-settings "
-       "service-file w w w w w w w w m w w m :77"},
+       "service-file w w w w w w w w m w w m w w :77"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.access);
@@ -442,6 +444,8 @@ TEST(SandboxRun, WhatACommandInsideCanReadAndWrite) {
     {
       std::error_code ec;
       fs::remove(work / ".claude/settings.json", ec);
+      fs::remove(work / ".opencode/plugin/x.js", ec);
+      fs::remove(work / ".opencode/package.json", ec);
     }
     AgentSetup setup = with("pi", ProtocolKind::pi, c.access);
     setup.cwd = work;
