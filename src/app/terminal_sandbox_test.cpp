@@ -2,8 +2,9 @@
 // bash and the real `mirvane term` run as the user and as a seeded thread:
 // below full access the terminal's shell runs in the thread's sandbox (it
 // writes nothing outside, reads no credential, cannot leave for the user's
-// side and reaches no other thread's endpoint); the user's own terminals
-// and a full thread's run as before.
+// side and reaches no other thread's endpoint) and ends once the thread is
+// lowered below the level it opened at; the user's own terminals and a
+// full thread's run as before.
 #include "base/codec/codec.h"
 #include "base/files.h"
 #include "core/model/db/app_db.h"
@@ -105,6 +106,18 @@ class TerminalSandbox : public ::testing::Test {
     EXPECT_TRUE(ok) << pattern << " never shown in:\n" << screen(pane) << serve->err();
     return found;
   }
+  // Whether the listed terminal `pane` has ended; none when it is not listed.
+  std::optional<bool> exited(const std::string& pane) {
+    auto json = codec::parse(run_mirvane({"term", "list", "--json"}, user).out);
+    const codec::Value* sessions = json.ok() ? json->find("sessions") : nullptr;
+    if (!sessions || !sessions->is_array()) return std::nullopt;
+    for (const auto& s : sessions->as_array()) {
+      const codec::Value* id = s.find("id");
+      const codec::Value* ended = s.find("exited");
+      if (id && id->is_string() && id->as_string() == pane && ended && ended->is_bool()) return ended->as_bool();
+    }
+    return std::nullopt;
+  }
   std::string access_of(int id) {
     ChildRun shown = run_mirvane({"show", std::to_string(id), "--json"}, user);
     auto json = codec::parse(shown.out);
@@ -194,6 +207,78 @@ TEST_F(TerminalSandbox, WhatLeavesATerminalStaysWhoseTheTerminalIs) {
     const std::string code = awaited(pane, "escaped-([0-9]+)");
     EXPECT_EQ(code == "0", c.raised) << screen(pane);
     EXPECT_EQ(access_of(7), c.raised ? "full" : "read_only");
+  }
+}
+
+// The user lowers threads with their terminals open: a terminal a thread
+// opened above its new level ends, with what it left running (a process
+// that made a session of its own too), and the thread's next terminal runs
+// at the new level. A raised thread's terminal and the user's run on.
+TEST_F(TerminalSandbox, ALoweredThreadsTerminalsEndAndItsNextOneIsHeld) {
+  struct Case {
+    const char* who;
+    int thread;
+    const char* to;
+    bool ends;
+  } cases[] = {
+      {"an edit thread lowered to read-only", 9, "read_only", true},
+      {"a full thread lowered to edit", 8, "edit", true},
+      {"a read-only thread raised to edit", 7, "edit", false},
+  };
+  const std::string users = new_pane(user);
+  ASSERT_FALSE(users.empty());
+  std::vector<std::string> panes;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.who);
+    const std::string pane = new_pane(as_thread(c.thread));
+    ASSERT_FALSE(pane.empty());
+    // Something left running in its own session, as the thread's shell
+    // started it: at full it shows its pid, which stays the same outside.
+    ChildRun sent = run_mirvane(
+        {"term", "send", pane, "(setsid sh -c 'echo left-$$; exec sleep 600' &); echo opened-$((40+2))"},
+        as_thread(c.thread));
+    ASSERT_EQ(sent.code, 0) << sent.err;
+    awaited(pane, "opened-42");
+    awaited(pane, "left-[0-9]+");
+    panes.push_back(pane);
+  }
+  const std::string left_at_full = awaited(panes[1], "left-([0-9]+)");
+  ASSERT_TRUE(fs::exists("/proc/" + left_at_full));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.who);
+    ChildRun set = run_mirvane({"thread", "configure", std::to_string(c.thread), "--access", c.to}, user);
+    ASSERT_EQ(set.code, 0) << set.out << set.err;
+    EXPECT_EQ(access_of(c.thread), c.to);
+    if (c.ends) {
+      EXPECT_TRUE(poll_until([&] { return exited(panes[i]) == true; })) << screen(panes[i]) << serve->err();
+    }
+  }
+  // What the full terminal left running ended with it.
+  EXPECT_TRUE(poll_until([&] { return !fs::exists("/proc/" + left_at_full); }));
+  // The terminals not lowered still answer.
+  for (const auto& pane : {panes[2], users}) {
+    EXPECT_EQ(exited(pane), false);
+    ChildRun sent = run_mirvane({"term", "send", pane, "echo still-$((2+3))"}, user);
+    ASSERT_EQ(sent.code, 0) << sent.err;
+    awaited(pane, "still-5");
+  }
+  // The lowered threads' next terminals: read-only writes nothing, edit
+  // only its project.
+  const struct {
+    int thread;
+    bool writes_project;
+  } next[] = {{9, false}, {8, true}};
+  for (const auto& n : next) {
+    SCOPED_TRACE(n.thread);
+    const fs::path in_project = project / ("next" + std::to_string(n.thread));
+    const fs::path in_home = home.user() / ("next" + std::to_string(n.thread));
+    const std::string pane = new_pane(as_thread(n.thread), "echo made > " + in_project.string() + "; echo made > " +
+                                                               in_home.string() + "; echo finished-$((40+2))");
+    ASSERT_FALSE(pane.empty());
+    awaited(pane, "finished-42");
+    EXPECT_EQ(fs::exists(in_project), n.writes_project);
+    EXPECT_FALSE(fs::exists(in_home));
   }
 }
 

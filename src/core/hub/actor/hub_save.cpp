@@ -7,6 +7,7 @@
 #include "core/model/db/writer.h"
 #include "core/hub/bots/methods_bots_list.h"
 #include "core/links/live/thread_republish.h"
+#include "core/links/pty_host/pty_listener.h"
 #include "core/links/sync/sync_state.h"
 #include "core/model/threads/thread_scopes.h"
 
@@ -20,6 +21,8 @@ void sync_publish_store(const StoredState& store) {
   // Every thread of this device, private ones too: an agent thread's file
   // operations are judged by its level and folders.
   thread_scopes_publish(store.threads, store.workspaces);
+  // A thread lowered keeps no terminal that opened above its new level.
+  pty_local_hold_to_thread_levels();
   sync_publish_threads_state(store.threads);
   std::vector<Workspace> local;
   for (const auto& w : store.workspaces)

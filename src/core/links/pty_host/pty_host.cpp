@@ -6,6 +6,7 @@
 #include "base/runtime.h"
 #include "base/utf8.h"
 #include "core/links/pty_host/terminal_dir.h"
+#include "core/links/pty_host/terminal_sandbox.h"
 
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
@@ -27,6 +28,20 @@ std::optional<std::string> command_of(const codec::Value& params) {
 base::Error too_many() { return base::make_error("too many terminal sessions ({})", PtyHost::kMaxSessions); }
 
 base::Error not_found(const std::string& id) { return base::Error("terminal session not found: " + id); }
+
+// A thread's session opened at more than its thread's level now.
+bool beyond_its_thread(const PtySession& s) {
+  const auto opener = s.start_params().opener;
+  const auto level = s.thread_level();
+  return opener && level && terminal_level_exceeds(*level, thread_terminal_level(*opener));
+}
+
+// Kills a session whose thread was lowered while it started. Called once
+// the session is in the host's table: a lowering published before is seen
+// here, one published after finds the session there.
+void hold_to_thread_level(const std::shared_ptr<PtySession>& s) {
+  if (beyond_its_thread(*s)) s->kill();
+}
 
 }  // namespace
 
@@ -98,6 +113,7 @@ asio::awaitable<base::Result<std::shared_ptr<PtySession>>> PtyHost::attach(codec
     co_return it->second;
   }
   sessions_[sid] = *made;
+  hold_to_thread_level(*made);
   co_return std::move(made);
 }
 
@@ -118,7 +134,16 @@ asio::awaitable<base::Result<std::shared_ptr<PtySession>>> PtyHost::open(codec::
     ++one_offs_;
   }
   auto made = co_await spawn(std::move(start));
-  if (!made.ok()) release_one_off();
+  if (!made.ok()) {
+    release_one_off();
+    co_return made;
+  }
+  {
+    std::lock_guard lock(mu_);
+    std::erase_if(one_off_sessions_, [](const std::weak_ptr<PtySession>& w) { return w.expired(); });
+    one_off_sessions_.push_back(*made);
+  }
+  hold_to_thread_level(*made);
   co_return made;
 }
 
@@ -185,6 +210,23 @@ base::Result<MuxMeta> PtyHost::set_status(const codec::Value& params) {
   const std::string sid = id && id->is_string() ? id->as_string() : std::string();
   MIRVANE_TRY(s, find(sid));
   return s->set_status(params);
+}
+
+size_t PtyHost::hold_to_thread_levels() {
+  std::vector<std::shared_ptr<PtySession>> all;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& [id, s] : sessions_) all.push_back(s);
+    for (const auto& w : one_off_sessions_)
+      if (auto s = w.lock()) all.push_back(std::move(s));
+  }
+  size_t killed = 0;
+  for (const auto& s : all) {
+    if (s->exited() || !beyond_its_thread(*s)) continue;
+    s->kill();
+    ++killed;
+  }
+  return killed;
 }
 
 void PtyHost::end_all() {

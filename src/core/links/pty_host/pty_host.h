@@ -50,6 +50,11 @@ class PtyHost {
   base::Result<MuxMeta> set_status(const base::codec::Value& params);
   // Hangs up every session (the standalone daemon's end).
   void end_all();
+  // Kills every session, listed or one-off, that a thread opened at a level
+  // its thread's published level is now below (terminal_sandbox.h); the
+  // user's sessions and those within their thread's level run on. A killed
+  // listed session stays listed, ended. Returns how many were killed.
+  size_t hold_to_thread_levels();
   // The listed session `id`.
   base::Result<std::shared_ptr<PtySession>> find(const std::string& id) const;
 
@@ -60,6 +65,8 @@ class PtyHost {
   mutable std::mutex mu_;
   std::map<std::string, std::shared_ptr<PtySession>> sessions_;
   size_t one_offs_ = 0;
+  // The one-off sessions, whose connections own them.
+  std::vector<std::weak_ptr<PtySession>> one_off_sessions_;
   size_t starting_ = 0;
 };
 

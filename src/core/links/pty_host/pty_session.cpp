@@ -8,6 +8,7 @@
 #include "core/model/terminal_model/terminal_screen.h"
 #include "core/model/threads/text.h"
 #include "platform/process.h"
+#include "platform/process_tree.h"
 #include "platform/pty.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -137,11 +138,13 @@ base::Result<std::shared_ptr<PtySession>> PtySession::start(SessionStart start, 
   // What double-forks away in the terminal stays below its shell, and so
   // stays whose the shell is.
   program.adopt_orphans = true;
+  std::optional<zorbel::SandboxLevel> level;
   if (start.opener) {
     // A thread's terminal runs where its agent does: never with more than
     // the thread's access.
     MIRVANE_TRY(held, terminal_in_thread_sandbox(std::move(program), *start.opener));
-    program = std::move(held);
+    program = std::move(held.setup);
+    level = held.level;
   }
   MIRVANE_TRY(child, platform::pty_spawn(program));
   auto pidfd = platform::open_pidfd(child.pid);
@@ -152,6 +155,7 @@ base::Result<std::shared_ptr<PtySession>> PtySession::start(SessionStart start, 
     return std::move(pidfd).error();
   }
   std::shared_ptr<PtySession> s(new PtySession(std::move(start), asio::make_strand(ex)));
+  s->level_ = level;
   s->io_->pid = child.pid;
   s->io_->master.assign(child.master_fd);
   s->io_->pidfd.assign(*pidfd);
@@ -378,6 +382,14 @@ MuxMeta PtySession::set_status(const base::codec::Value& params) {
   field("kind", meta_.status_kind);
   broadcast_meta();
   return meta_;
+}
+
+void PtySession::kill() {
+  auto self = shared_from_this();
+  asio::dispatch(io_->strand, [self] {
+    // On the strand that reaps it: the pid is still the shell's.
+    if (!self->reaped_) (void)platform::kill_process_tree(self->io_->pid);
+  });
 }
 
 void PtySession::hang_up() {

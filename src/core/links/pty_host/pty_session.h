@@ -8,6 +8,7 @@
 #include "base/codec/value.h"
 #include "base/result.h"
 #include "core/links/pty_host/mux_meta.h"
+#include "zorbel/agents/sandbox.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -78,6 +79,9 @@ class PtySession : public std::enable_shared_from_this<PtySession> {
   ~PtySession();
 
   const SessionStart& start_params() const { return start_; }
+  // The sandbox level a thread's session runs at, fixed when it started;
+  // none for the user's sessions.
+  std::optional<zorbel::SandboxLevel> thread_level() const { return level_; }
   MuxMeta meta() const;
   bool exited() const;
 
@@ -97,6 +101,9 @@ class PtySession : public std::enable_shared_from_this<PtySession> {
   // Hangs the program up (its process group), and kills it 2 s later if
   // it is still there.
   void hang_up();
+  // Kills the program and everything below it at once, whatever groups or
+  // sessions they made; the session then ends as on any exit.
+  void kill();
 
  private:
   friend class PtyViewer;
@@ -112,6 +119,7 @@ class PtySession : public std::enable_shared_from_this<PtySession> {
 
   struct Io;
   SessionStart start_;
+  std::optional<zorbel::SandboxLevel> level_;
   std::unique_ptr<Io> io_;
   mutable std::mutex mu_;
   MuxMeta meta_;

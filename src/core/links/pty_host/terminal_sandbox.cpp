@@ -8,11 +8,34 @@
 
 namespace mirvane::core {
 
-base::Result<platform::PtySetup> terminal_in_thread_sandbox(platform::PtySetup setup, uint64_t thread) {
+namespace {
+
+// How much a level lets a terminal do, from least to most.
+int breadth(zorbel::SandboxLevel level) {
+  switch (level) {
+    case zorbel::SandboxLevel::read_only: return 0;
+    case zorbel::SandboxLevel::edit: return 1;
+    case zorbel::SandboxLevel::none: return 2;
+  }
+  return 2;
+}
+
+}  // namespace
+
+zorbel::SandboxLevel thread_terminal_level(uint64_t thread) {
+  const auto scope = thread_scope(thread);
+  return zorbel::shell_sandbox_level(scope ? scope->access : std::string_view("read_only"));
+}
+
+bool terminal_level_exceeds(zorbel::SandboxLevel opened, zorbel::SandboxLevel now) {
+  return breadth(opened) > breadth(now);
+}
+
+base::Result<ThreadTerminal> terminal_in_thread_sandbox(platform::PtySetup setup, uint64_t thread) {
   const auto scope = thread_scope(thread);
   const std::string access = scope ? scope->access : std::string("read_only");
   const zorbel::SandboxLevel level = zorbel::shell_sandbox_level(access);
-  if (level == zorbel::SandboxLevel::none) return setup;
+  if (level == zorbel::SandboxLevel::none) return ThreadTerminal{std::move(setup), level};
   const auto bwrap = zorbel::usable_bwrap();
   if (!bwrap)
     return base::Error(i18n_translate_fmt(
@@ -38,7 +61,7 @@ base::Result<platform::PtySetup> terminal_in_thread_sandbox(platform::PtySetup s
   setup.env.clear();
   for (const auto& [name, value] : wrapped.env)
     if (value) setup.env.push_back(name + "=" + *value);
-  return setup;
+  return ThreadTerminal{std::move(setup), level};
 }
 
 }  // namespace mirvane::core
