@@ -339,5 +339,28 @@ TEST_F(TerminalSandbox, AThreadsTerminalHasNoDisplayAndReachesNoAbstractSocket) 
   ::close(listener);
 }
 
+// A command a terminal runs at once calls this service before the terminal
+// could be looked at: its shell is already known to be the user's, or its
+// thread's, so the call is answered, never refused as coming from nobody.
+TEST_F(TerminalSandbox, ACommandATerminalRunsAtOnceIsPlaced) {
+  const std::string exe = MIRVANE_EXE;
+  const std::string cmd = exe + " threads 2>&1 >/dev/null; echo answered-$?";
+  struct Case {
+    const char* who;
+    std::optional<int> thread;
+  } cases[] = {
+      {"the user", std::nullopt},
+      {"a full thread", 8},
+      {"a read-only thread", 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.who);
+    const std::string pane = new_pane(c.thread ? as_thread(*c.thread) : user, cmd);
+    ASSERT_FALSE(pane.empty());
+    EXPECT_EQ(awaited(pane, "answered-([0-9]+)"), "0") << screen(pane);
+    EXPECT_EQ(screen(pane).find("could not be identified"), std::string::npos) << screen(pane);
+  }
+}
+
 }  // namespace
 }  // namespace mirvane

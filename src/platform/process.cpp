@@ -4,6 +4,7 @@
 #include "platform/ipc_scope.h"
 #include "platform/proc_stat.h"
 #include "platform/process_tree.h"
+#include "platform/spawn_hold.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -88,9 +89,10 @@ base::Result<pid_t> start(const ProcessSetup& setup, int in_fd, int out_fd, int 
   for (const auto& fd : setup.inherit_fds) floor = std::max(floor, fd.to + 1);
   std::vector<int> parked(setup.inherit_fds.size(), -1);
   // What the child keeps beyond its standard streams: the numbers it is
-  // given, and the report pipe (its slot filled in the child).
+  // given, the report pipe and the hold (their slots filled in the child).
   std::vector<int> keep;
   for (const auto& fd : setup.inherit_fds) keep.push_back(fd.to);
+  const size_t report_slot = keep.size();
   keep.push_back(-1);
   std::vector<std::string> argv = setup.argv;
   std::vector<std::string> envs = build_env(setup);
@@ -99,21 +101,36 @@ base::Result<pid_t> start(const ProcessSetup& setup, int in_fd, int out_fd, int 
   // PATH lookup happens in the child via execvpe with the child's PATH.
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return Error(std::strerror(errno));
+  // The child waits on this before its exec while on_spawned runs here.
+  auto held = spawn_hold_open(static_cast<bool>(setup.on_spawned));
+  if (!held) {
+    ::close(report[0]);
+    ::close(report[1]);
+    return std::move(held).error();
+  }
+  SpawnHold hold = *held;
+  const size_t hold_slot = keep.size();
+  if (hold.wait_fd >= 0) keep.push_back(-1);
   pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid < 0) {
     int e = errno;
     ::close(report[0]);
     ::close(report[1]);
+    spawn_hold_close(hold);
     return Error(std::strerror(e));
   }
   if (pid == 0) {
     ::close(report[0]);
+    spawn_hold_child_begin(hold);
     // The report pipe and the descriptors to pass go above every number the
     // child is to get, before the standard streams are set up, so neither
     // step overwrites what the other still needs.
     int report_fd = report[1] >= floor ? report[1] : move_above(report[1], floor);
     if (report_fd < 0) ::_exit(127);
+    const int wait_fd =
+        hold.wait_fd < 0 || hold.wait_fd >= floor ? hold.wait_fd : move_above(hold.wait_fd, floor);
+    if (hold.wait_fd >= 0 && wait_fd < 0) ::_exit(127);
     for (size_t i = 0; i < parked.size(); ++i) {
       parked[i] = move_above(setup.inherit_fds[i].from, floor);
       if (parked[i] < 0) {
@@ -134,9 +151,11 @@ base::Result<pid_t> start(const ProcessSetup& setup, int in_fd, int out_fd, int 
     if (err_fd >= 0) ::dup2(err_fd, 2);
     // The child gets its standard streams and the descriptors it is passed,
     // nothing else of ours (Asio opens its sockets without close-on-exec).
-    // The exec report pipe is close-on-exec, so it survives this.
+    // The exec report pipe and the hold are close-on-exec, so they survive
+    // this.
     for (size_t i = 0; i < parked.size(); ++i) ::dup2(parked[i], setup.inherit_fds[i].to);
-    keep.back() = report_fd;
+    keep[report_slot] = report_fd;
+    if (wait_fd >= 0) keep[hold_slot] = wait_fd;
     close_descriptors_except(keep.data(), keep.size());
     if (setup.cwd && ::chdir(setup.cwd->c_str()) != 0) {
       int e = errno;
@@ -147,6 +166,7 @@ base::Result<pid_t> start(const ProcessSetup& setup, int in_fd, int out_fd, int 
     if (setup.scope_ipc) apply_ipc_scope_in_child();
     // Apply the child's environment before the PATH lookup.
     environ = env_c.data();
+    spawn_hold_child_wait(wait_fd);
     ::execvp(argv_c[0], argv_c.data());
     int e = errno;
     (void)!::write(report_fd, &e, sizeof e);
@@ -156,6 +176,7 @@ base::Result<pid_t> start(const ProcessSetup& setup, int in_fd, int out_fd, int 
   // Set the group from this side too: the caller may signal the group as
   // soon as we return, before the child got to its own setpgid.
   if (setup.new_process_group && !setup.new_session) ::setpgid(pid, pid);
+  base::Status released = spawn_hold_release(hold, setup.on_spawned, pid);
   int child_errno = 0;
   ssize_t n;
   do {
@@ -166,6 +187,12 @@ base::Result<pid_t> start(const ProcessSetup& setup, int in_fd, int out_fd, int 
     int status;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return Error(std::strerror(child_errno));
+  }
+  if (!released) {
+    // Ended unreleased, having run nothing.
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    return std::move(released).error();
   }
   return pid;
 }

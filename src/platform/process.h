@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -56,6 +57,13 @@ struct ProcessSetup {
     int to = -1;
   };
   std::vector<InheritedFd> inherit_fds;
+  // Run here with the child's pid once it exists and before it may run the
+  // program: the child waits, still a copy of this process, until this has
+  // returned, so what is made of the pid here (a record of whose it is)
+  // holds before the program's first step. A child whose parent dies or
+  // gives up before then ends without running anything. It runs for a child
+  // that may still fail to start (the spawn's error follows).
+  std::function<void(pid_t)> on_spawned;
 };
 
 struct ExitStatus {

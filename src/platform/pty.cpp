@@ -2,6 +2,7 @@
 
 #include "platform/child_descriptors.h"
 #include "platform/ipc_scope.h"
+#include "platform/spawn_hold.h"
 
 #include <cerrno>
 #include <csignal>
@@ -58,6 +59,14 @@ base::Result<PtyChild> pty_spawn(const PtySetup& setup) {
   // successful exec closes it unwritten).
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return base::make_error("pipe: {}", std::strerror(errno));
+  // The child waits on this before its exec while on_spawned runs here.
+  auto held = spawn_hold_open(static_cast<bool>(setup.on_spawned));
+  if (!held.ok()) {
+    ::close(report[0]);
+    ::close(report[1]);
+    return std::move(held).error();
+  }
+  SpawnHold hold = *held;
 
   struct winsize ws {};
   ws.ws_col = setup.cols;
@@ -68,23 +77,28 @@ base::Result<PtyChild> pty_spawn(const PtySetup& setup) {
     const int err = errno;
     ::close(report[0]);
     ::close(report[1]);
+    spawn_hold_close(hold);
     return base::make_error("cannot open a pseudo terminal: {}", std::strerror(err));
   }
   if (pid == 0) {
     ::close(report[0]);
+    spawn_hold_child_begin(hold);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
     // Nothing of this process but the terminal and the report pipe goes
-    // on to the program (sockets and pipes are not all close-on-exec).
-    close_descriptors_except(&report[1], 1);
+    // on to the program (sockets and pipes are not all close-on-exec); the
+    // hold is close-on-exec too.
+    const int keep[2] = {report[1], hold.wait_fd};
+    close_descriptors_except(keep, hold.wait_fd >= 0 ? 2 : 1);
     if (setup.adopt_orphans) ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     if (setup.scope_ipc) apply_ipc_scope_in_child();
     int stage = 0;
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
       stage = 1;
     } else {
+      spawn_hold_child_wait(hold.wait_fd);
       ::execve(program.c_str(), argv.data(), envp.data());
       stage = 2;
     }
@@ -94,6 +108,8 @@ base::Result<PtyChild> pty_spawn(const PtySetup& setup) {
     ::_exit(127);
   }
   ::close(report[1]);
+  ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  base::Status released = spawn_hold_release(hold, setup.on_spawned, pid);
   int err[2] = {0, 0};
   ssize_t n;
   do {
@@ -108,7 +124,14 @@ base::Result<PtyChild> pty_spawn(const PtySetup& setup) {
     if (err[0] == 1) return base::make_error("cannot enter {}: {}", cwd, std::strerror(err[1]));
     return base::make_error("cannot run {}: {}", program, std::strerror(err[1]));
   }
-  ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  if (!released.ok()) {
+    // Ended unreleased, having run nothing.
+    ::close(master);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return std::move(released).error();
+  }
   return PtyChild{pid, master};
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,13 @@ struct PtySetup {
   // Start the child inside the IPC scopes of a sandbox, as
   // ProcessSetup::scope_ipc does (platform/ipc_scope.h).
   bool scope_ipc = false;
+  // Run here with the child's pid once it exists and before it may run the
+  // program: the child waits, still a copy of this process, until this has
+  // returned, so what is made of the pid here (a record of whose it is)
+  // holds before the program's first step. A child whose parent dies or
+  // gives up before then ends without running anything. It runs for a child
+  // that may still fail to start (pty_spawn's error follows).
+  std::function<void(pid_t)> on_spawned;
 };
 
 // A child on the slave side of a new pseudo terminal. The child leads a

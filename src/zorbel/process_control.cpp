@@ -42,6 +42,7 @@ Result<std::shared_ptr<AgentChild>> AgentChild::spawn(const AgentCommand& cmd,
   setup.env[kAgentOwnerVariable] = agent_owner_mark();
   setup.cwd = cmd.cwd;
   setup.scope_ipc = cmd.scope_ipc;
+  setup.on_spawned = cmd.on_spawned;
   setup.new_process_group = true;
   setup.die_with_parent = true;
   // Commands the agent runs may start sessions of their own or double-fork

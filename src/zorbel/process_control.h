@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,8 @@ struct AgentCommand {
   std::map<std::string, std::optional<std::string>> env;
   std::optional<std::filesystem::path> cwd;
   bool scope_ipc = false;
+  // Given the child's pid before it runs the program (ProcessSetup::on_spawned).
+  std::function<void(pid_t)> on_spawned;
 };
 
 // A running agent process with its standard streams piped. It leads its own

@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+#include <sys/types.h>
 
 namespace zorbel {
 
@@ -32,6 +34,10 @@ struct AgentSetup {
   std::uint64_t backend_generation = 0;
   bool ephemeral = false;
   bool clear_anthropic_env = false;
+  // Given the pid of each agent process started with this setup before it
+  // runs its program (ProcessSetup::on_spawned): the embedding program
+  // records whose it is before the agent can start anything.
+  std::function<void(pid_t)> on_spawned;
 };
 
 // A definition with that id and kind: no commands, arguments or variables,

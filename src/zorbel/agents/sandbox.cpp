@@ -211,6 +211,7 @@ Result<std::shared_ptr<AgentChild>> spawn_agent_process(const AgentCommand& cmd,
   if (sandbox_level(setup) != SandboxLevel::none) bwrap = usable_bwrap();
   auto wrapped = sandbox_command(cmd, setup, bwrap);
   if (!wrapped.ok()) return std::move(wrapped).error();
+  wrapped->on_spawned = setup.on_spawned;
   return AgentChild::spawn(*wrapped, std::move(ex), stdio);
 }
 

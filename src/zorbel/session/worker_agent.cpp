@@ -9,10 +9,27 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include <memory>
+#include <mutex>
+#include <optional>
+
 namespace zorbel {
 
 namespace asio = boost::asio;
 using mirvane::base::Status;
+
+namespace {
+
+// The first process a start of the session's agent spawns, told to the
+// embedding program before it runs; later spawns (a one-shot agent's turns)
+// are not this start's.
+struct FirstSpawn {
+  std::mutex mu;
+  bool open = true;
+  std::optional<pid_t> pid;
+};
+
+}  // namespace
 
 asio::awaitable<void> Worker::agent_start() {
   const bool work_waiting = !queue_.empty();
@@ -46,6 +63,7 @@ asio::awaitable<void> Worker::agent_start() {
   const auto start = SteadyClock::now();
 
   Result<AgentBackend> started = Error("agent is no longer configured");
+  auto first = std::make_shared<FirstSpawn>();
   if (def) {
     AgentSetup setup = agent_setup_from_def(*def);
     setup.cwd = meta.cwd;
@@ -66,13 +84,31 @@ asio::awaitable<void> Worker::agent_start() {
     // What the embedding program gives the session's agent (the endpoint
     // of the thread it works for).
     for (auto& kv : state_->agent_env(meta.name)) setup.env.push_back(std::move(kv));
+    // The agent's process is told before it runs, so that what it starts at
+    // once (its tool servers) is known to work for this session. Only while
+    // this start runs (the state is this worker's then), and without owning
+    // the state: a backend keeps its setup.
+    setup.on_spawned = [first, state = state_.get(), name = meta.name](pid_t pid) {
+      std::lock_guard lock(first->mu);
+      if (!first->open || first->pid) return;
+      first->pid = pid;
+      state->agent_started(name, pid);
+    };
     started = co_await start_backend_session(std::move(setup), channel_.first);
+  }
+  std::optional<pid_t> spawned;
+  {
+    std::lock_guard lock(first->mu);
+    first->open = false;
+    spawned = first->pid;
   }
 
   if (started.ok()) {
     agent_ = std::move(*started);
     agent_pid_ = backend_pid(*agent_);
-    if (agent_pid_) state_->agent_started(meta.name, *agent_pid_);
+    // The process the backend ended up with, where it is not the one told.
+    if (spawned && spawned != agent_pid_) state_->agent_ended(*spawned);
+    if (agent_pid_ && agent_pid_ != spawned) state_->agent_started(meta.name, *agent_pid_);
     set_live(true);
     if (work_waiting)
       launch_ms_ = duration_ms(SteadyClock::now() - start);
@@ -81,6 +117,7 @@ asio::awaitable<void> Worker::agent_start() {
     set_status("idle");
     co_return;
   }
+  if (spawned) state_->agent_ended(*spawned);
   permit_.reset();
   const std::string why = error_chain_text(started.error());
   if (!queue_.empty()) {

@@ -3,6 +3,7 @@
 // permissions, the process budget, crashes and garbage output, and a
 // restart that keeps every logged event.
 #include "base/files.h"
+#include "platform/process.h"
 #include "session_fixture.h"
 #include "zorbel/session/methods.h"
 #include "zorbel/session/store.h"
@@ -343,10 +344,15 @@ TEST_F(WorkerTest, AgentProcessesAreReportedWhenStartedAndWhenLetGo) {
   std::mutex mu;
   std::vector<std::pair<std::string, pid_t>> started;
   std::vector<pid_t> ended;
+  // Whether each was reported before it ran its program: still a copy of
+  // this test program then.
+  std::vector<bool> before_it_ran;
   open(config_with_fake());
   state->set_agent_started([&](const std::string& name, pid_t pid) {
+    const bool held = mirvane::platform::is_running_executable(pid);
     std::lock_guard lock(mu);
     started.emplace_back(name, pid);
+    before_it_ran.push_back(held);
   });
   state->set_agent_ended([&](pid_t pid) {
     std::lock_guard lock(mu);
@@ -383,6 +389,10 @@ TEST_F(WorkerTest, AgentProcessesAreReportedWhenStartedAndWhenLetGo) {
   auto [s2, e2] = snapshot();
   EXPECT_NE(s2[1].second, s2[0].second);
   EXPECT_EQ(e2, (std::vector<pid_t>{s2[0].second, s2[1].second}));
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(before_it_ran, (std::vector<bool>{true, true}));
+  }
   // Each process is reported gone once, also when the state stops.
   run_async(sessions_stop_all(state));
   EXPECT_EQ(snapshot().second.size(), 2u);

@@ -146,9 +146,26 @@ base::Result<std::shared_ptr<PtySession>> PtySession::start(SessionStart start, 
     program = std::move(held.setup);
     level = held.level;
   }
-  MIRVANE_TRY(child, platform::pty_spawn(program));
+  // The shell of a thread's terminal is that thread's, as an agent is, and
+  // the shell of the user's terminal is the user's: so is everything started
+  // below it. Recorded before the shell runs, so that a command it runs at
+  // once (one given to the terminal, or its start-up files') is placed when
+  // it calls this service.
+  pid_t recorded = -1;
+  program.on_spawned = [&recorded, opener = start.opener](pid_t pid) {
+    if (opener) agent_process_record(pid, *opener);
+    else agent_process_record_user(pid);
+    recorded = pid;
+  };
+  auto spawned = platform::pty_spawn(program);
+  if (!spawned.ok()) {
+    if (recorded > 0) agent_process_forget(recorded);
+    return std::move(spawned).error();
+  }
+  const platform::PtyChild child = *spawned;
   auto pidfd = platform::open_pidfd(child.pid);
   if (!pidfd.ok()) {
+    agent_process_forget(child.pid);
     ::close(child.master_fd);
     platform::signal_process_group(child.pid, SIGKILL);
     (void)platform::wait_child(child.pid);
@@ -165,11 +182,6 @@ base::Result<std::shared_ptr<PtySession>> PtySession::start(SessionStart start, 
   s->meta_.pid = static_cast<uint32_t>(child.pid);
   s->meta_.created_at = now;
   s->meta_.last_output_at = now;
-  // The shell of a thread's terminal is that thread's, as an agent is, and
-  // the shell of the user's terminal is the user's: so is everything started
-  // below it.
-  if (s->start_.opener) agent_process_record(child.pid, *s->start_.opener);
-  else agent_process_record_user(child.pid);
   asio::co_spawn(s->io_->strand, s->read_loop(), asio::detached);
   asio::co_spawn(s->io_->strand, s->wait_exit(), asio::detached);
   return s;
