@@ -1,6 +1,9 @@
-// Desktop requests while the hub's request channel is closed: before the
-// service has opened it and after it began to stop.
-#include "core/serve/control/command_handler.h"
+// The `desktop` command as the user's window sends it: each method reaches
+// the code that serves it (told apart by what that code answers to
+// parameters it refuses, before anything changes), also while the hub's
+// request channel is closed: before the service has opened it and after it
+// began to stop.
+#include "core/serve/control/control_listener.h"
 
 #include "base/codec/parse.h"
 #include "core/hub/desktop/revision_log.h"
@@ -10,6 +13,17 @@
 
 namespace mirvane::core {
 namespace {
+
+// The answer to a `desktop` request from `caller`: "True|<json>" or
+// "False|<error>".
+std::string desktop(const char* method, const std::string& params, HubCaller caller = {}) {
+  ControlRequest request;
+  request.cmd = "desktop";
+  request.method = method;
+  request.params = base::codec::parse(params).value();
+  LocalReply reply = testing::run_async(control_serve_known(std::move(request), caller));
+  return (reply.ok ? "True|" : "False|") + reply.text;
+}
 
 TEST(CommandHandler, DesktopRequestsWithoutTheHubSayTheServiceIsStopping) {
   struct Row {
@@ -22,13 +36,41 @@ TEST(CommandHandler, DesktopRequestsWithoutTheHubSayTheServiceIsStopping) {
   const Row rows[] = {{"hello", "{}"}, {"act", R"({"Read":1})"}, {"snapshot", waiting.c_str()}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.method);
-    ControlRequest request;
-    request.cmd = "desktop";
-    request.method = row.method;
-    request.params = base::codec::parse(row.params).value();
-    auto r = testing::run_async(handle_command(std::move(request), HubCaller{}));
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().full(), "Mirvane is stopping");
+    EXPECT_EQ(desktop(row.method, row.params), "False|Mirvane is stopping");
+  }
+}
+
+// The settings pages' methods: this device's own settings, or, when the
+// params name another device, the admin_ name sent there (refused here
+// first when it has none).
+TEST(CommandHandler, TheWindowsSettingsMethodsReachTheirOwnCode) {
+  struct Row {
+    const char* method;
+    const char* params;
+    const char* answer;
+  };
+  const Row rows[] = {
+      {"devices.ssh_remove", "{}", "missing field `id`"},
+      {"devices.ssh_save", "[1]", "invalid length 1, expected a server of 3 to 9 values"},
+      {"devices.nope", "{}", "unknown device administration method 'devices.nope'"},
+      {"devices.requests", "{}", "unknown device administration method 'devices.requests'"},
+      {"devices.set_hosting", "{}", "enabled is required"},
+      {"connectors.set_enabled", "{}", "enabled is required"},
+      {"connectors.nope", "{}", "unknown desktop connector method 'connectors.nope'"},
+      {"connectors.nope", R"({"device":"far"})", "unknown desktop connector method 'connectors.nope'"},
+      {"connectors.copy_local", "{}", "device is required"},
+      {"connectors.copy_local", R"({"device":"  "})", "device is required"},
+      {"jovix.", "{}", "unknown desktop jovix method 'jovix.'"},
+      {"jovix.nope", R"({"device":"far"})", "unknown desktop jovix method 'jovix.nope'"},
+      {"brindlow.set_enabled", "{}", "enabled is required"},
+      {"brindlow.nope", R"({"device":"far"})", "unknown desktop brindlow method 'brindlow.nope'"},
+      {"zari_bot.remove", "{}", "id is required"},
+      {"zari_bot.remove", R"({"device":" "})", "id is required"},
+      {"zari_bot.nope", R"({"device":"far"})", "unknown desktop zari_bot method 'zari_bot.nope'"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.method) + " " + row.params);
+    EXPECT_EQ(desktop(row.method, row.params), std::string("False|") + row.answer);
   }
 }
 
