@@ -9,6 +9,7 @@
 #include "core/hub/desktop/revision_log.h"
 #include "run_async.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace mirvane::core {
@@ -71,6 +72,18 @@ TEST(CommandHandler, TheWindowsSettingsMethodsReachTheirOwnCode) {
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.method) + " " + row.params);
     EXPECT_EQ(desktop(row.method, row.params), std::string("False|") + row.answer);
+  }
+}
+
+// What no row serves is nobody's: the same answer for the user and for a
+// thread, whatever family the name seems to belong to, and nothing reaches
+// the hub.
+TEST(CommandHandler, ADesktopMethodWithNoRowIsUnknownToEveryone) {
+  for (const char* method : {"nobodys.method", "agents.args_get", "threads.get", "Hello", "backend.open "}) {
+    for (const HubCaller& caller : {HubCaller{}, HubCaller{.thread = 7}}) {
+      SCOPED_TRACE(std::string(method) + (caller.thread ? " thread" : " user"));
+      EXPECT_EQ(desktop(method, "{}", caller), fmt::format("False|unknown method '{}'", method));
+    }
   }
 }
 
