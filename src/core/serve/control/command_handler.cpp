@@ -333,20 +333,29 @@ asio::awaitable<DeviceWorkspaces> devices_workspaces(const std::vector<Device>& 
 
 }  // namespace
 
-asio::awaitable<base::Result<std::string>> handle_command(ControlRequest request, HubCaller caller) {
-  const CommandRow* row = command_row(request.cmd);
-  if (!row) co_return base::make_error("unknown service request");
-  if (caller.thread && row->threads == ThreadCommand::never)
-    co_return base::make_error("`{}` is not open to agent threads", request.cmd);
+asio::awaitable<base::Result<std::string>> handle_command(const CommandRow& row, ControlRequest request,
+                                                          HubCaller caller) {
   // What the user must allow is asked at the window.
-  if (caller.thread && row->threads == ThreadCommand::ask_user) {
+  if (caller.thread && row.threads == ThreadCommand::ask_user) {
     auto refused = co_await gate_refusal(request.cmd, request.command.fields, caller);
     if (refused) co_return base::Error(std::move(*refused));
   }
-  if (row->route == CommandRoute::desktop)
-    co_return co_await desktop_command(std::move(request.method), std::move(request.params), caller);
-  if (row->route == CommandRoute::pairing) co_return co_await pairing_command(request);
-  if (row->route == CommandRoute::call && !request.device) {
+  switch (row.route) {
+    case CommandRoute::desktop: {
+      auto done = co_await desktop_command(std::move(request.method), std::move(request.params), caller);
+      co_return done;
+    }
+    case CommandRoute::pairing: {
+      auto done = co_await pairing_command(request);
+      co_return done;
+    }
+    case CommandRoute::call:
+    case CommandRoute::devices:
+    case CommandRoute::transfer: break;
+    // The listener's own, answered before it comes here.
+    case CommandRoute::shutdown: co_return base::make_error("unknown service request");
+  }
+  if (row.route == CommandRoute::call && !request.device) {
     auto r = co_await call_local(std::move(request.method), std::move(request.params), caller);
     co_return compact(std::move(r));
   }
@@ -354,7 +363,7 @@ asio::awaitable<base::Result<std::string>> handle_command(ControlRequest request
   auto job = rt_spawn([] { return collect_command_devices(); });
   auto devices = co_await job.async_wait(asio::use_awaitable);
   if (!devices) co_return base::make_error("the agent runtime stopped");
-  if (row->route == CommandRoute::devices) {
+  if (row.route == CommandRoute::devices) {
     const peer::Sharing sharing = peer::peer_store().sharing();
     if (request.command.text("format") == "json")
       co_return devices_listing_json(*devices, local_device_name(), sharing);
@@ -365,7 +374,7 @@ asio::awaitable<base::Result<std::string>> handle_command(ControlRequest request
     if (!current) co_return base::make_error("the agent runtime stopped");
     co_return devices_listing(*current, local_device_name(), sharing, workspaces);
   }
-  if (row->route == CommandRoute::call) {
+  if (row.route == CommandRoute::call) {
     // The method table holds for a thread's calls of another device too:
     // that device takes them for this device's.
     if (caller.thread) {

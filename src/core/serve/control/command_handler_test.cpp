@@ -1,8 +1,9 @@
-// The `desktop` command as the user's window sends it: each method reaches
-// the code that serves it (told apart by what that code answers to
-// parameters it refuses, before anything changes), also while the hub's
-// request channel is closed: before the service has opened it and after it
-// began to stop.
+// The control listener's commands as a caller already known sends them:
+// the `desktop` methods of the user's window, each reaching the code that
+// serves it (told apart by what that code answers to parameters it
+// refuses, before anything changes), also while the hub's request channel
+// is closed (before the service has opened it and after it began to
+// stop); and `shutdown`.
 #include "core/serve/control/control_listener.h"
 
 #include "base/codec/parse.h"
@@ -85,6 +86,25 @@ TEST(CommandHandler, ADesktopMethodWithNoRowIsUnknownToEveryone) {
       EXPECT_EQ(desktop(method, "{}", caller), fmt::format("False|unknown method '{}'", method));
     }
   }
+}
+
+// `shutdown` is the user's alone; the user's is answered first and only
+// then signalled, by what runs after the reply is written.
+TEST(CommandHandler, OnlyTheUsersShutdownIsAnsweredAndLeftForAfterTheReply) {
+  for (const HubCaller& caller : {HubCaller{.thread = 7}, HubCaller{.thread = 7, .verified = true}}) {
+    ControlRequest request;
+    request.cmd = "shutdown";
+    LocalReply reply = testing::run_async(control_serve_known(std::move(request), caller));
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.text, "an agent thread cannot stop the Mirvane service");
+    EXPECT_FALSE(reply.after);
+  }
+  ControlRequest request;
+  request.cmd = "shutdown";
+  LocalReply reply = testing::run_async(control_serve_known(std::move(request), HubCaller{}));
+  EXPECT_TRUE(reply.ok);
+  EXPECT_EQ(reply.text, "");
+  EXPECT_TRUE(reply.after);
 }
 
 }  // namespace

@@ -11,13 +11,14 @@ using R = CommandRoute;
 using T = ThreadCommand;
 
 // Sorted by name. Joining a device is the user's: a thread's invite, pair
-// or accept is asked at the window.
+// or accept is asked at the window. Only the user stops the service.
 constexpr std::array kCommands{
     CommandRow{"accept", R::pairing, T::ask_user},  CommandRow{"call", R::call, T::open},
     CommandRow{"desktop", R::desktop, T::open},     CommandRow{"devices", R::devices, T::open},
     CommandRow{"fetch", R::transfer, T::open},      CommandRow{"invite", R::pairing, T::ask_user},
     CommandRow{"pair", R::pairing, T::ask_user},    CommandRow{"pair_check", R::pairing, T::open},
     CommandRow{"requests", R::pairing, T::open},    CommandRow{"send", R::transfer, T::open},
+    CommandRow{"shutdown", R::shutdown, T::never},
 };
 
 using D = DesktopRoute;

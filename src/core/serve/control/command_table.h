@@ -3,8 +3,7 @@
 // window's methods reach which code and which of them an agent thread may
 // ask for. The user sends every command; an agent thread only those its
 // row opens to threads, some of them once the user allows it at the window
-// (`ask_user`). `shutdown` is the listener's own (never a thread's). A
-// command with no row is answered "unknown service request"; a `desktop`
+// (`ask_user`); `shutdown` never. A command with no row is answered "unknown service request"; a `desktop`
 // method with no row "unknown method '<name>'", for the user and threads
 // alike.
 //
@@ -23,6 +22,7 @@ enum class CommandRoute : std::uint8_t {
   call,      // a service method, here or on a named device
   devices,   // the device listing
   transfer,  // send, fetch
+  shutdown,  // stops the service once its reply is written (the listener's)
 };
 
 enum class ThreadCommand : std::uint8_t {
