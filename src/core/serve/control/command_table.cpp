@@ -66,15 +66,6 @@ constexpr bool sorted_and_unique(const Rows& rows) {
 static_assert(sorted_and_unique(kCommands), "the command table must stay sorted, each name once");
 static_assert(sorted_and_unique(kDesktopExact), "the desktop table must stay sorted, each name once");
 
-// Both parts in one array, for desktop_rows.
-constexpr auto kDesktopAll = [] {
-  std::array<DRow, kDesktopExact.size() + kDesktopFamilies.size()> all{};
-  std::size_t at = 0;
-  for (const auto& r : kDesktopExact) all[at++] = r;
-  for (const auto& r : kDesktopFamilies) all[at++] = r;
-  return all;
-}();
-
 }  // namespace
 
 const CommandRow* command_row(std::string_view cmd) {
@@ -100,7 +91,5 @@ bool desktop_open_to_threads(const DesktopRow& row, std::string_view service) {
   }
   return false;
 }
-
-DesktopRows desktop_rows() { return {kDesktopAll.data(), kDesktopAll.data() + kDesktopAll.size()}; }
 
 }  // namespace mirvane::core

@@ -46,13 +46,16 @@ enum class DesktopRoute : std::uint8_t {
   backend,         // backend.open, served beside the hub
   ssh_settings,    // the saved SSH servers
   device_admin,    // the other `devices.` methods
-  connectors,      // the settings families: this device's, or the device
-  jovix,           //   the params name (under the method's admin_ name)
-  brindlow,        //
-  zari_bot,        //
-  copy_local,      // connectors.copy_local, always to the named device
-  agent_settings,  // the agents' settings: this computer's through the
-                   // device methods, or the device the params name
+  // The settings families: this device's, or, when the params name
+  // another device, that device's under the method's admin_ name.
+  connectors,
+  jovix,
+  brindlow,
+  zari_bot,
+  copy_local,  // connectors.copy_local, always to the named device
+  // The agents' settings: this computer's through the device methods, or
+  // the device the user's params name.
+  agent_settings,
 };
 
 // What an agent thread may ask for of a `desktop` row.
@@ -78,13 +81,5 @@ const DesktopRow* desktop_row(std::string_view method);
 // Whether an agent thread may ask for `row` (`service` is backend.open's
 // service). The rest is the user's window's.
 bool desktop_open_to_threads(const DesktopRow& row, std::string_view service);
-
-// Every `desktop` row, exact names first (sorted), then the families; for
-// tests that walk the table.
-struct DesktopRows {
-  const DesktopRow* begin;
-  const DesktopRow* end;
-};
-DesktopRows desktop_rows();
 
 }  // namespace mirvane::core
