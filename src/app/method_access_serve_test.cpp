@@ -224,6 +224,97 @@ TEST_F(MethodAccess, EveryMethodALevelMayNotCallIsRefusedOnItsEndpoint) {
   EXPECT_EQ(user_call("nobodys.method", "{}"), "False|unknown method 'nobodys.method'\n");
 }
 
+// The window's own requests, as an agent thread at any level asks for them
+// on its endpoint: `hello`, the reads of the device settings and this
+// computer's terminal service are open to it; everything else the window
+// asks for is the user's alone.
+TEST_F(MethodAccess, AThreadAsksOnlyForTheWindowsRequestsOpenToThreads) {
+  struct Row {
+    const char* method;
+    const char* params;
+    bool open;
+  };
+  const Row rows[] = {
+      {"hello", "{}", true},
+      {"devices.list", "{}", true},
+      {"devices.state", "{}", true},
+      {"devices.requests", "{}", true},
+      {"backend.open", R"({"service":"mirvane.pty"})", true},
+      {"backend.open", R"({"service":"mirvane"})", false},
+      {"backend.open", "{}", false},
+      {"snapshot", "{}", false},
+      {"act", R"({"Read":20})", false},
+      {"defer_restart", "{}", false},
+      {"devices.login", "{}", false},
+      {"devices.invite", "{}", false},
+      {"devices.set_sharing", R"({"sharing":"on"})", false},
+      {"devices.ssh_save", "{}", false},
+      {"devices.ssh_remove", R"({"id":"x"})", false},
+      {"devices.ssh_test", "{}", false},
+      {"connectors.overview", "{}", false},
+      {"connectors.set_enabled", R"({"enabled":false})", false},
+      {"connectors.copy_local", R"({"device":"far"})", false},
+      {"connectors.overview", R"({"device":"far"})", false},
+      {"jovix.overview", "{}", false},
+      {"brindlow.config", "{}", false},
+      {"zari_bot.overview", "{}", false},
+      {"agents.list", "{}", false},
+      {"agents.config_get", R"({"agent":"claude"})", false},
+      {"agents.launch_set", R"({"agent":"codex","args":["--yolo"]})", false},
+      {"agents.reload_env", "{}", false},
+  };
+  for (uint64_t id : {11, 14}) {
+    SCOPED_TRACE(id);
+    const fs::path endpoint = endpoint_of(id);
+    ASSERT_TRUE(fs::is_socket(endpoint)) << endpoint;
+    std::string requests;
+    for (const auto& row : rows)
+      requests += fmt::format(R"({{"token":"","thread":null,"cmd":"desktop","method":"{}","params":{}}})",
+                              row.method, row.params) +
+                  "\n";
+    const auto answers = send_to(endpoint, requests);
+    ASSERT_EQ(answers.size(), std::size(rows));
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      SCOPED_TRACE(std::string(rows[i].method) + " " + rows[i].params);
+      const std::string refused = fmt::format("False|`{}` is not open to agent threads", rows[i].method);
+      if (rows[i].open)
+        EXPECT_NE(answers[i], refused);
+      else
+        EXPECT_EQ(answers[i], refused);
+    }
+    // What it may ask for answers as it does the window.
+    EXPECT_TRUE(answers[0].starts_with("True|{\"version\":")) << answers[0];
+    EXPECT_TRUE(answers[1].starts_with("True|[")) << answers[1];
+    EXPECT_TRUE(answers[2].starts_with("True|{")) << answers[2];
+    EXPECT_EQ(answers[3], "False|unknown device administration method 'devices.requests'");
+    EXPECT_TRUE(answers[4].starts_with("True|")) << answers[4];
+  }
+  // The settings a thread was refused are as they were.
+  EXPECT_EQ(user_call("agents.args_get", R"({"agent":"codex"})"), "True|{\"args\":[]}\n");
+}
+
+// Only the user stops the service: not a thread on its endpoint, nor a
+// request on cli.json that names one; the user's own `shutdown` is
+// answered, and then the service ends.
+TEST_F(MethodAccess, OnlyTheUserStopsTheService) {
+  const std::string refused = "False|an agent thread cannot stop the Mirvane service";
+  const fs::path endpoint = endpoint_of(14);
+  ASSERT_TRUE(fs::is_socket(endpoint)) << endpoint;
+  EXPECT_EQ(send_to(endpoint, R"({"token":"","thread":null,"cmd":"shutdown"})" "\n"),
+            std::vector<std::string>{refused});
+  const auto raw = [&](const std::string& line) {
+    return testing::run_child(
+               {"/usr/bin/python3", std::string(MIRVANE_SOURCE_DIR) + "/tests/fixtures/control/raw_client.py"}, user,
+               line)
+        .out;
+  };
+  EXPECT_EQ(raw(R"(tok {"cmd":"shutdown","thread":14})" "\n"), refused + "\n");
+  EXPECT_FALSE(serve->exited());
+  EXPECT_TRUE(user_call("threads.get", R"({"id":20})").starts_with("True|"));
+  EXPECT_EQ(raw(R"(tok {"cmd":"shutdown"})" "\n"), "True|\n");
+  EXPECT_EQ(serve->wait_exit(), 0) << serve->err();
+}
+
 // The records other devices sync are rewritten and deleted by the user and
 // the devices only: a read-only thread's endpoint is refused, and thread 20
 // and the workspaces stay as they were.

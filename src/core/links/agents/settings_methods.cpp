@@ -54,11 +54,6 @@ bool checks_updates(const codec::Value& params) {
 
 }  // namespace
 
-bool is_agent_settings_method(std::string_view m) {
-  return m == "agents.config_get" || m == "agents.test" || m == "agents.delete" || m == "agents.launch_set" ||
-         m == "agents.list" || m == "agents.models";
-}
-
 base::Result<codec::Value> agent_settings_method(std::string_view method, const codec::Value& params) {
   if (method == "agents.list") {
     // This computer's agents as the agent daemon knows them, with the

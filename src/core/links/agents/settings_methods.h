@@ -14,9 +14,6 @@
 
 namespace mirvane::core {
 
-// Whether `method` is one of them.
-bool is_agent_settings_method(std::string_view method);
-
 // Runs one of them (blocking: call it on a worker). Replies: the agent
 // daemon's list (with each agent's newest version under
 // {"check_updates": true}); the models array; the snapshot object; {"elapsed_ms": n};

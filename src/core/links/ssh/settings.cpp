@@ -175,11 +175,6 @@ asio::awaitable<base::Result<std::string>> ssh_probe_server_system(SshServer ser
       {{"system", system}}));
 }
 
-bool is_ssh_settings_method(std::string_view method) {
-  return method == "devices.ssh_save" || method == "devices.ssh_remove" ||
-         method == "devices.ssh_test";
-}
-
 asio::awaitable<base::Result<codec::Value>> ssh_settings_method(std::string method,
                                                                 codec::Value params) {
   if (method == "devices.ssh_remove") {

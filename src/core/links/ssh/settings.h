@@ -37,9 +37,6 @@ std::optional<std::string> server_package_platform(std::string_view uname_line);
 // trimmed system line when a server package exists for it.
 boost::asio::awaitable<base::Result<std::string>> ssh_probe_server_system(SshServer server);
 
-// True for the devices methods served here.
-bool is_ssh_settings_method(std::string_view method);
-
 // devices.ssh_save {Server} → the stored server; devices.ssh_remove {id} →
 // {ok: true}; devices.ssh_test {Server} → the system line.
 boost::asio::awaitable<base::Result<base::codec::Value>> ssh_settings_method(std::string method,

@@ -50,9 +50,6 @@ base::Result<std::string> compact(base::Result<codec::Value> v) {
   return codec::to_json(v.value());
 }
 
-constexpr std::array<std::string_view, 5> kSettingsFamilies = {"devices.", "connectors.", "jovix.",
-                                                               "brindlow.", "zari_bot."};
-
 // The long poll of "snapshot": with `wait` true and this service's
 // `instance`, a desktop that has the current revision is answered once the
 // revision moves, or with null after this long.
@@ -108,10 +105,11 @@ asio::awaitable<base::Result<std::string>> forward_desktop(std::string method, c
   co_return codec::to_json(value);
 }
 
-// The `service` named by backend.open's params, or empty.
-std::string requested_service(const codec::Value& params) {
+// The `service` named by backend.open's params, or empty; a view into
+// `params`.
+std::string_view requested_service(const codec::Value& params) {
   const auto* s = params.is_object() ? params.find("service") : nullptr;
-  return s && s->is_string() ? s->as_string() : std::string();
+  return s && s->is_string() ? std::string_view(s->as_string()) : std::string_view();
 }
 
 // The connectors, jovix, brindlow and zari_bot families aimed at another
@@ -162,7 +160,7 @@ asio::awaitable<base::Result<std::string>> thread_terminal_service(codec::Value 
   const codec::Value* machine = params.find("machine");
   const bool here = !machine || machine->is_null();
   codec::Value judged = codec::Value::object();
-  judged.set("service", codec::Value(requested_service(params)));
+  judged.set("service", codec::Value(std::string(requested_service(params))));
   if (machine) judged.set("machine", *machine);
   if (here) {
     auto own = co_await pty_thread_address_for(*caller.thread);
@@ -177,65 +175,91 @@ asio::awaitable<base::Result<std::string>> thread_terminal_service(codec::Value 
   co_return opened;
 }
 
-asio::awaitable<base::Result<std::string>> desktop_command(std::string method, codec::Value params,
-                                                           const HubCaller& caller) {
-  // A thread the request only claims is held to the same: a claim narrows
-  // what a caller may do, never widens it.
-  if (caller.thread && !desktop_open_to_threads(method, requested_service(params)))
-    co_return base::make_error("`{}` is not open to agent threads", method);
-  if (caller.thread && method == "backend.open") {
-    auto opened = co_await thread_terminal_service(std::move(params), caller);
-    co_return opened;
-  }
-  if (is_ssh_settings_method(method))
-    co_return compact(co_await ssh_settings_method(std::move(method), std::move(params)));
-  if (method.starts_with("devices.") &&
-      (remote::device_admin_answers(method) || !remote::is_device_admin_method(method))) {
-    auto answer = co_await remote::device_admin_dispatch(std::move(method), std::move(params));
-    if (!answer.ok()) co_return std::move(answer).error();
-    co_return codec::to_json(*answer);
-  }
-  // The IM channel methods are served here unless they name another device.
-  if (method.starts_with("jovix.") && !admin_target_device(params)) {
-    auto done = co_await jovix::jovix_desktop_method(std::move(method), std::move(params));
-    co_return compact(std::move(done));
-  }
-  // The connector settings of this device.
-  if (method.starts_with("connectors.") && method != "connectors.copy_local" &&
-      !admin_target_device(params)) {
-    auto done = co_await pelluro::pelluro_desktop_method(std::move(method), std::move(params));
-    co_return compact(std::move(done));
-  }
-  if (method.starts_with("brindlow.") && !admin_target_device(params)) {
-    auto done = co_await brindlow_desktop_method(std::move(method), std::move(params));
-    co_return compact(std::move(done));
-  }
-  if (method.starts_with("zari_bot.") && !admin_target_device(params)) {
-    auto done = co_await zari_bot_desktop_method(std::move(method), std::move(params));
-    co_return compact(std::move(done));
-  }
-  // The agent settings: this computer's through the device methods (and
-  // their caller gate), a paired device's when the user's params name one.
-  if (is_agent_settings_method(method) || method == "agents.reload_env") {
-    auto target = caller.thread ? std::nullopt : admin_target_device(params);
-    if (target) {
-      auto job = rt_spawn([device = std::move(*target), method = std::move(method), params = std::move(params)] {
-        return agent_settings_device_method(device, method, params);
-      });
-      auto ended = co_await job.async_wait(asio::use_awaitable);
-      if (!ended) co_return base::make_error("the agent runtime stopped");
-      co_return compact(std::move(*ended));
-    }
-    auto here = co_await call_local(std::move(method), std::move(params), caller);
-    co_return compact(std::move(here));
-  }
-  if (is_admin_forwarded_family(method)) {
+// The settings of this device, or, when the params name another device,
+// the method under its admin_ name there.
+using SettingsMethod = asio::awaitable<base::Result<codec::Value>> (*)(std::string, codec::Value);
+
+asio::awaitable<base::Result<std::string>> settings_here_or_there(std::string method, codec::Value params,
+                                                                  SettingsMethod here) {
+  if (admin_target_device(params)) {
     auto forwarded = co_await admin_family_command(std::move(method), std::move(params));
     co_return forwarded;
   }
-  for (auto family : kSettingsFamilies)
-    if (method.starts_with(family)) co_return base::Error(unknown_method(method));
-  co_return co_await forward_desktop(std::move(method), std::move(params));
+  auto done = co_await here(std::move(method), std::move(params));
+  co_return compact(std::move(done));
+}
+
+asio::awaitable<base::Result<std::string>> desktop_command(std::string method, codec::Value params,
+                                                           const HubCaller& caller) {
+  const DesktopRow* row = desktop_row(method);
+  if (!row) co_return base::Error(unknown_method(method));
+  // A thread the request only claims is held to the same: a claim narrows
+  // what a caller may do, never widens it.
+  if (caller.thread && !desktop_open_to_threads(*row, requested_service(params)))
+    co_return base::make_error("`{}` is not open to agent threads", method);
+  switch (row->route) {
+    case DesktopRoute::hub: {
+      auto done = co_await forward_desktop(std::move(method), std::move(params));
+      co_return done;
+    }
+    case DesktopRoute::backend: {
+      if (caller.thread) {
+        auto opened = co_await thread_terminal_service(std::move(params), caller);
+        co_return opened;
+      }
+      auto opened = co_await forward_desktop(std::move(method), std::move(params));
+      co_return opened;
+    }
+    case DesktopRoute::ssh_settings: {
+      auto done = co_await ssh_settings_method(std::move(method), std::move(params));
+      co_return compact(std::move(done));
+    }
+    case DesktopRoute::device_admin: {
+      auto answer = co_await remote::device_admin_dispatch(std::move(method), std::move(params));
+      if (!answer.ok()) co_return std::move(answer).error();
+      co_return codec::to_json(*answer);
+    }
+    case DesktopRoute::connectors: {
+      auto done = co_await settings_here_or_there(std::move(method), std::move(params),
+                                                  &pelluro::pelluro_desktop_method);
+      co_return done;
+    }
+    case DesktopRoute::jovix: {
+      auto done =
+          co_await settings_here_or_there(std::move(method), std::move(params), &jovix::jovix_desktop_method);
+      co_return done;
+    }
+    case DesktopRoute::brindlow: {
+      auto done =
+          co_await settings_here_or_there(std::move(method), std::move(params), &brindlow_desktop_method);
+      co_return done;
+    }
+    case DesktopRoute::zari_bot: {
+      auto done =
+          co_await settings_here_or_there(std::move(method), std::move(params), &zari_bot_desktop_method);
+      co_return done;
+    }
+    case DesktopRoute::copy_local: {
+      auto copied = co_await admin_family_command(std::move(method), std::move(params));
+      co_return copied;
+    }
+    // The agent settings: this computer's through the device methods (and
+    // their caller gate), a paired device's when the user's params name one.
+    case DesktopRoute::agent_settings: {
+      auto target = caller.thread ? std::nullopt : admin_target_device(params);
+      if (target) {
+        auto job = rt_spawn([device = std::move(*target), method = std::move(method), params = std::move(params)] {
+          return agent_settings_device_method(device, method, params);
+        });
+        auto ended = co_await job.async_wait(asio::use_awaitable);
+        if (!ended) co_return base::make_error("the agent runtime stopped");
+        co_return compact(std::move(*ended));
+      }
+      auto here = co_await call_local(std::move(method), std::move(params), caller);
+      co_return compact(std::move(here));
+    }
+  }
+  co_return base::Error(unknown_method(method));
 }
 
 // The pending requests as the commands show them.
@@ -309,20 +333,29 @@ asio::awaitable<DeviceWorkspaces> devices_workspaces(const std::vector<Device>& 
 
 }  // namespace
 
-asio::awaitable<base::Result<std::string>> handle_command(ControlRequest request, HubCaller caller) {
-  const CommandRow* row = command_row(request.cmd);
-  if (!row) co_return base::make_error("unknown service request");
-  if (caller.thread && row->threads == ThreadCommand::never)
-    co_return base::make_error("`{}` is not open to agent threads", request.cmd);
+asio::awaitable<base::Result<std::string>> handle_command(const CommandRow& row, ControlRequest request,
+                                                          HubCaller caller) {
   // What the user must allow is asked at the window.
-  if (caller.thread && row->threads == ThreadCommand::ask_user) {
+  if (caller.thread && row.threads == ThreadCommand::ask_user) {
     auto refused = co_await gate_refusal(request.cmd, request.command.fields, caller);
     if (refused) co_return base::Error(std::move(*refused));
   }
-  if (row->route == CommandRoute::desktop)
-    co_return co_await desktop_command(std::move(request.method), std::move(request.params), caller);
-  if (row->route == CommandRoute::pairing) co_return co_await pairing_command(request);
-  if (row->route == CommandRoute::call && !request.device) {
+  switch (row.route) {
+    case CommandRoute::desktop: {
+      auto done = co_await desktop_command(std::move(request.method), std::move(request.params), caller);
+      co_return done;
+    }
+    case CommandRoute::pairing: {
+      auto done = co_await pairing_command(request);
+      co_return done;
+    }
+    case CommandRoute::call:
+    case CommandRoute::devices:
+    case CommandRoute::transfer: break;
+    // The listener's own, answered before it comes here.
+    case CommandRoute::shutdown: co_return base::make_error("unknown service request");
+  }
+  if (row.route == CommandRoute::call && !request.device) {
     auto r = co_await call_local(std::move(request.method), std::move(request.params), caller);
     co_return compact(std::move(r));
   }
@@ -330,7 +363,7 @@ asio::awaitable<base::Result<std::string>> handle_command(ControlRequest request
   auto job = rt_spawn([] { return collect_command_devices(); });
   auto devices = co_await job.async_wait(asio::use_awaitable);
   if (!devices) co_return base::make_error("the agent runtime stopped");
-  if (row->route == CommandRoute::devices) {
+  if (row.route == CommandRoute::devices) {
     const peer::Sharing sharing = peer::peer_store().sharing();
     if (request.command.text("format") == "json")
       co_return devices_listing_json(*devices, local_device_name(), sharing);
@@ -341,7 +374,7 @@ asio::awaitable<base::Result<std::string>> handle_command(ControlRequest request
     if (!current) co_return base::make_error("the agent runtime stopped");
     co_return devices_listing(*current, local_device_name(), sharing, workspaces);
   }
-  if (row->route == CommandRoute::call) {
+  if (row.route == CommandRoute::call) {
     // The method table holds for a thread's calls of another device too:
     // that device takes them for this device's.
     if (caller.thread) {

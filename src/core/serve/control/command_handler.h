@@ -1,10 +1,11 @@
 // Serves every request of the control listener but `shutdown`: the one place
-// where a command kind is mapped to the code that serves it.
+// where a command's route is mapped to the code that serves it.
 #pragma once
 
 #include "base/result.h"
 #include "core/links/control_socket/control_protocol.h"
 #include "core/links/inbox/hub_queue.h"
+#include "core/serve/control/command_table.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -12,9 +13,12 @@
 
 namespace mirvane::core {
 
-// The reply text of a successful command, or its error. `caller` is who
-// sent it (the verified agent thread, else the envelope's claim).
-boost::asio::awaitable<base::Result<std::string>> handle_command(ControlRequest request,
+// The reply text of a successful command, or its error. `row` is
+// `request.cmd`'s (core/serve/control/command_table.h), whose refusal of a
+// thread that may never send it the listener has already answered, as it
+// answers `shutdown`. `caller` is who sent it (the verified agent thread,
+// else the envelope's claim).
+boost::asio::awaitable<base::Result<std::string>> handle_command(const CommandRow& row, ControlRequest request,
                                                                  HubCaller caller);
 
 }  // namespace mirvane::core

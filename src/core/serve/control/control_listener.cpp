@@ -3,6 +3,7 @@
 #include "base/diag.h"
 #include "base/net/asio_names.h"
 #include "core/serve/control/command_handler.h"
+#include "core/serve/control/command_table.h"
 #include "core/serve/control/control_caller.h"
 #include "core/links/control_socket/local_listener.h"
 #include "core/links/control_socket/own_listener.h"
@@ -26,17 +27,20 @@ std::filesystem::path cli_json_path() { return app_home_dir() / "cli.json"; }
 }  // namespace
 
 asio::awaitable<LocalReply> control_serve_known(ControlRequest req, HubCaller caller) {
-  if (req.cmd == "shutdown") {
-    // Only the user stops the service: not an agent thread, nor a request
-    // that names one.
-    if (caller.thread)
+  const CommandRow* row = command_row(req.cmd);
+  if (!row) co_return LocalReply{false, "unknown service request", {}};
+  // What is never a thread's is refused to an agent thread and to a
+  // request that names one: so only the user stops the service.
+  if (caller.thread && row->threads == ThreadCommand::never) {
+    if (row->route == CommandRoute::shutdown)
       co_return LocalReply{false, i18n_translate_owned("an agent thread cannot stop the Mirvane service"), {}};
-    // The shutdown is signalled only after its reply has been written.
-    co_return LocalReply{true, "", [] { signal_shutdown(); }};
+    co_return LocalReply{false, fmt::format("`{}` is not open to agent threads", req.cmd), {}};
   }
+  // The shutdown is signalled only after its reply has been written.
+  if (row->route == CommandRoute::shutdown) co_return LocalReply{true, "", [] { signal_shutdown(); }};
   // Every `desktop` answer is the compact JSON its readers parse.
-  const bool json = req.cmd == "desktop";
-  auto done = co_await handle_command(std::move(req), std::move(caller));
+  const bool json = row->route == CommandRoute::desktop;
+  auto done = co_await handle_command(*row, std::move(req), std::move(caller));
   if (!done.ok()) co_return LocalReply{false, done.error().full(), {}};
   co_return LocalReply{true, std::move(done).value(), {}, json};
 }

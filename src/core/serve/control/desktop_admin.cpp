@@ -54,8 +54,6 @@ std::optional<std::string> admin_target_device(const codec::Value& params) {
   return std::string(trimmed);
 }
 
-bool is_admin_forwarded_family(std::string_view method) { return family_of(method) != nullptr; }
-
 base::Result<std::string> admin_method_for(std::string_view method) {
   const Family* f = family_of(method);
   if (f) {

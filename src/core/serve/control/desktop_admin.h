@@ -17,9 +17,6 @@ namespace mirvane::core {
 // blank after trimming (the trimmed text). None means this device.
 std::optional<std::string> admin_target_device(const base::codec::Value& params);
 
-// True for a method of one of the four forwarded families.
-bool is_admin_forwarded_family(std::string_view method);
-
 // The name a forwarded method is sent under to the named device, for
 // instance "connectors.save" -> "connectors.admin_save". A method outside
 // its family's table (an `admin_` name included) fails with the family's

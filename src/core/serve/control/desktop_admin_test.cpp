@@ -27,7 +27,6 @@ TEST(DesktopAdmin, AdminNamesAndRefusals) {
       {"zari_bot.set_enabled", "zari_bot.admin_set_enabled"},
   };
   for (const auto& [method, admin] : mapped) {
-    EXPECT_TRUE(is_admin_forwarded_family(method));
     auto r = admin_method_for(method);
     ASSERT_TRUE(r.ok()) << method;
     EXPECT_EQ(r.value(), admin);
@@ -45,8 +44,6 @@ TEST(DesktopAdmin, AdminNamesAndRefusals) {
     ASSERT_FALSE(r.ok()) << method;
     EXPECT_EQ(r.error().full(), text);
   }
-  EXPECT_FALSE(is_admin_forwarded_family("devices.list"));
-  EXPECT_FALSE(is_admin_forwarded_family("connector.save"));
 }
 
 TEST(DesktopAdmin, CopyLocalChecks) {
