@@ -200,9 +200,7 @@ TEST_F(MethodAccess, EveryMethodALevelMayNotCallIsRefusedOnItsEndpoint) {
         expected.push_back("False|" + *refusal);
       }
       // Aimed at another device, which takes the call for this device's,
-      // the same; what is judged by the thread's folders there needs full.
-      if (!refusal && row->judge == core::ThreadJudge::own_folder && c.level != core::ThreadLevel::full)
-        refusal = fmt::format("{} needs a thread with full access", method);
+      // the same.
       if (refusal) {
         requests += call_line(method, "{}", "elsewhere");
         expected.push_back("False|" + *refusal);
@@ -343,16 +341,15 @@ TEST_F(MethodAccess, AThreadRewritesAndDeletesNoSyncedRecord) {
   EXPECT_TRUE(poll_until([&] { return victim_title() == "rewritten"; })) << serve->err();
 }
 
-// git.prepare runs git in the folder it names: never below edit; at edit
-// only inside the thread's own folders; at full, and for the user, anywhere.
+// git.prepare runs git as the user in the folder it names (the hub's call
+// when a thread starts on another device): a thread's only at full access.
 TEST_F(MethodAccess, GitRunsOnlyWhereTheThreadsLevelAllows) {
   const std::string elsewhere = fmt::format(R"({{"path":"{}","branch":"other"}})", other.string());
-  const std::string own = fmt::format(R"({{"path":"{}"}})", project.string());
-  EXPECT_EQ(call_on(endpoint_of(12), "git.prepare", elsewhere), "False|git.prepare needs a thread with edit access");
+  const std::string own = fmt::format(R"({{"path":"{}","branch":"other"}})", project.string());
+  EXPECT_EQ(call_on(endpoint_of(12), "git.prepare", elsewhere), "False|git.prepare needs a thread with full access");
   const fs::path edit = endpoint_of(13);
-  EXPECT_EQ(call_on(edit, "git.prepare", elsewhere),
-            fmt::format("False|`git.prepare`: {} is outside this agent thread's workspace folders", other.string()));
-  EXPECT_EQ(call_on(edit, "git.prepare", own), fmt::format("True|{{\"cwd\":\"{}\"}}", project.string()));
+  for (const std::string& params : {elsewhere, own})
+    EXPECT_EQ(call_on(edit, "git.prepare", params), "False|git.prepare needs a thread with full access");
   ChildRun head = testing::run_child({"git", "-C", other.string(), "branch", "--show-current"}, user);
   EXPECT_EQ(head.out, "main\n");
   EXPECT_TRUE(call_on(endpoint_of(14), "git.prepare", elsewhere).starts_with("True|")) << serve->err();

@@ -70,7 +70,7 @@ constexpr std::array kExact{
     Row{"fs.search", R::fs, kRead, true, J::none},
     Row{"fs.stat", R::fs, kRead, true, J::none},
     Row{"fs.write", R::fs, kRead, true, J::none},
-    Row{"git.prepare", R::sync_pool, kEdit, true, J::own_folder},
+    Row{"git.prepare", R::sync_pool, kFull, true, J::none},
     Row{"git.project", R::sync_pool, kRead, true, J::none},
     Row{"groups.current", R::hub, kRead, true, J::none},
     Row{"groups.save", R::hub, kRead, true, J::none},

@@ -61,8 +61,6 @@ enum class ThreadJudge : std::uint8_t {
   gate,
   // A terminal the thread did not open is the user's to let it into.
   terminal,
-  // Below full, the `path` it names lies inside the thread's folders.
-  own_folder,
   // connectors.admin_ methods that change settings are closed to threads.
   connector_settings,
 };

@@ -6,36 +6,18 @@
 #include "core/links/pty_host/pty_listener.h"
 #include "core/links/pty_host/terminal_gate.h"
 #include "core/model/threads/thread_scopes.h"
-#include "zorbel/machine/tool_path.h"
 
 #include <fmt/format.h>
 
 namespace mirvane::core {
 
 namespace codec = base::codec;
-namespace fs = std::filesystem;
 
 namespace {
 
 std::string text_of(const codec::Value& params, std::string_view key) {
   const codec::Value* v = params.is_object() ? params.find(key) : nullptr;
   return v && v->is_string() ? v->as_string() : std::string();
-}
-
-// Below full, the folder a call names lies inside the thread's workspace
-// folders (each side with its links followed).
-std::optional<std::string> outside_folders(std::string_view method, const codec::Value& params,
-                                           const ThreadScope& scope, ThreadLevel level) {
-  if (level == ThreadLevel::full) return std::nullopt;
-  const std::string given = text_of(params, "path");
-  const fs::path path = fs::path(given).is_absolute() ? zorbel::canonical_with_missing_tail(given) : fs::path();
-  if (!path.empty())
-    for (const auto& folder : scope.folders) {
-      const fs::path root = zorbel::canonical_with_missing_tail(folder);
-      if (!root.empty() && zorbel::path_within(path, root)) return std::nullopt;
-    }
-  return fmt::format("`{}`: {} is outside this agent thread's workspace folders", method,
-                     given.empty() ? std::string("the path") : given);
 }
 
 asio::awaitable<std::optional<std::string>> judge_call(const MethodRow& row, std::string method, codec::Value params,
@@ -61,10 +43,6 @@ asio::awaitable<std::optional<std::string>> judge_call(const MethodRow& row, std
       auto refused = co_await terminal_gate_refusal(std::move(method), std::move(params), *opener, caller);
       co_return refused;
     }
-    case ThreadJudge::own_folder:
-      if (!here) co_return thread_level_refusal(MethodRow{row.name, row.route, ThreadLevel::full, row.devices},
-                                                method, level);
-      co_return outside_folders(method, params, *scope, level);
     case ThreadJudge::connector_settings:
       if (pelluro::pelluro_refused_to_agents(method))
         co_return fmt::format("`{}` is not open to agent threads", method);
