@@ -364,9 +364,9 @@ TEST_F(DeviceDispatch, AgentThreadsWriteOnlyWhatTheirLevelAllows) {
   thread_scopes_publish({}, {});
 }
 
-// The folder git.prepare names lies inside an edit thread's folders, links
-// followed: a link inside the project that leads out is outside. Other
-// devices and the user are not narrowed; nor is the refusal a thread hears
+// git.prepare runs git as the user: a thread below full access is refused
+// wherever it points, inside its own folders too; a full thread, other
+// devices and the user are not narrowed. Nor is the refusal a thread hears
 // any other than its level's for the synced records.
 TEST_F(DeviceDispatch, AThreadsGitAndRecordCallsKeepToItsLevel) {
   namespace fs = std::filesystem;
@@ -374,7 +374,6 @@ TEST_F(DeviceDispatch, AThreadsGitAndRecordCallsKeepToItsLevel) {
   const fs::path outside = home_.root() / "elsewhere";
   fs::create_directories(project / "sub");
   fs::create_directories(outside);
-  fs::create_directory_symlink(outside, project / "out");
   Thread edit;
   edit.id = 41;
   edit.title = "t";
@@ -384,23 +383,25 @@ TEST_F(DeviceDispatch, AThreadsGitAndRecordCallsKeepToItsLevel) {
   Thread read_only = edit;
   read_only.id = 42;
   read_only.access = "read_only";
-  thread_scopes_publish({edit, read_only}, {});
+  Thread full = edit;
+  full.id = 43;
+  full.access = "full";
+  thread_scopes_publish({edit, read_only, full}, {});
   auto as = [&](std::optional<std::uint64_t> t, std::string method, const std::string& params) {
     auto r = testing::run_async(
         handle_device_method(std::move(method), json(params), DeviceCaller{false, HubCaller{t, t.has_value()}}));
     return r.ok() ? std::string("ok") : r.error().full();
   };
   auto at = [](const fs::path& p) { return R"({"path":")" + p.string() + R"("})"; };
-  const std::string outside_text = "is outside this agent thread's workspace folders";
-  // Inside: past the gate (the folder is no repository, so git says so).
-  EXPECT_EQ(as(41, "git.prepare", at(project / "sub")).find(outside_text), std::string::npos);
-  for (const fs::path& p : {outside, project / "out", project / ".." / "elsewhere"}) {
+  const std::string refused = "git.prepare needs a thread with full access";
+  for (const fs::path& p : {project / "sub", outside}) {
     SCOPED_TRACE(p.string());
-    EXPECT_EQ(as(41, "git.prepare", at(p)), "`git.prepare`: " + p.string() + " " + outside_text);
-    EXPECT_EQ(as(std::nullopt, "git.prepare", at(p)).find(outside_text), std::string::npos);
+    EXPECT_EQ(as(41, "git.prepare", at(p)), refused);
+    EXPECT_EQ(as(42, "git.prepare", at(p)), refused);
+    // Past the gate (the folder is no repository, so git says so).
+    EXPECT_NE(as(43, "git.prepare", at(p)), refused);
+    EXPECT_NE(as(std::nullopt, "git.prepare", at(p)), refused);
   }
-  EXPECT_EQ(as(41, "git.prepare", R"({"path":"proj"})"), "`git.prepare`: proj " + outside_text);
-  EXPECT_EQ(as(42, "git.prepare", at(project)), "git.prepare needs a thread with edit access");
   for (const char* m : {"threads.put", "threads.delete", "workspaces.put", "workspaces.delete",
                         "terminal.layout.put", "threads.dir", "jovix.admin_overview", "devices.ssh_save"})
     EXPECT_EQ(as(41, m, "{}"), fmt::format("`{}` is not open to agent threads", m));
