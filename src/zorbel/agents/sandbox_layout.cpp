@@ -415,14 +415,14 @@ SandboxLayout sandbox_layout(const AgentSetup& setup, const AgentCommand& cmd, S
     // plugins. Each agent's project folder is held read-only (made empty
     // first, so that none can be planted), and the project files that
     // exist; a held entry is a mount point and cannot be renamed away.
+    // In a workspace that is the home, these are the agents' own state
+    // folders, whose configuration files are held already.
+    auto agent_state = [&](const fs::path& p) {
+      return std::any_of(layout.own.begin(), layout.own.end(),
+                         [&](const fs::path& o) { return at_or_below(o, p) || at_or_below(p, o); });
+    };
     for (const auto& w : std::vector<fs::path>(layout.workspace)) {
       std::error_code ec;
-      // In a workspace that is the home, these are the agents' own state
-      // folders, whose configuration files are held already.
-      auto agent_state = [&](const fs::path& p) {
-        return std::any_of(layout.own.begin(), layout.own.end(),
-                           [&](const fs::path& o) { return at_or_below(o, p) || at_or_below(p, o); });
-      };
       for (const char* dir : {".claude", ".codex", ".gemini", ".cursor", ".pi"}) {
         const fs::path p = w / dir;
         if (agent_state(p)) continue;
