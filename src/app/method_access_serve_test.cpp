@@ -7,7 +7,7 @@
 #include "base/codec/codec.h"
 #include "base/files.h"
 #include "core/model/db/app_db.h"
-#include "core/serve/dispatch/method_table.h"
+#include "core/links/inbox/method_table.h"
 #include "serve_child.h"
 #include "temp_home.h"
 
