@@ -1,8 +1,7 @@
 #include "core/hub/actor/caller_gate.h"
 
-#include "core/links/inbox/method_table.h"
-
 #include "base/utf8.h"
+#include "core/links/inbox/method_table.h"
 #include "core/model/bots/chat_fields.h"
 #include "core/model/threads/thread_scopes.h"
 #include "zorbel/machine/tool_path.h"
@@ -26,8 +25,6 @@ struct GateInput {
   std::string_view method;
   const codec::Value& params;
 };
-
-using Judge = CallerVerdict (*)(const GateInput&);
 
 CallerVerdict verdict(CallerVerdict::Kind kind, std::string text, const Thread& caller) {
   return CallerVerdict{kind, std::move(text), caller.access};

@@ -24,12 +24,15 @@ std::string method_of(const MethodRow& row) {
 // knows it; a row the table routes elsewhere, a command the gate only
 // judges, and a name with no row are unknown to the user as to a thread.
 TEST(HubOps, TheHubServesExactlyTheNamesItsRowsRouteToIt) {
-  StoredState store;
-  Thread caller;
-  caller.id = 1;
-  caller.access = "full";
-  store.threads.push_back(caller);
-  HubFixture f(std::move(store));
+  HubFixture f;
+  f.hub->update([](HubActor& h, const HubCtx&) {
+    Thread caller;
+    caller.id = 1;
+    caller.title = "caller";
+    caller.agent = "claude";
+    caller.access = "full";
+    h.state.store.threads.push_back(caller);
+  });
   const auto unknown = [](std::string_view m) { return "unknown method '" + std::string(m) + "'"; };
 
   std::vector<std::string> served;
