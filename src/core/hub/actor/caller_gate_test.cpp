@@ -202,6 +202,11 @@ TEST(CallerGate, PolicyTable) {
        "a Mirvane window must approve this: thread 1 wants to rewrite the memory of bot bot_ask, "
        "which has more access"},
       {2, "bots.memory_set", R"({"id":"bot_ask","content":"x"})", Kind::ceiling, ""},
+      // A name with no row is nobody's: no judge lets a thread through.
+      {3, "nobodys.method", "{}", Kind::refuse, "unknown method 'nobodys.method'"},
+      {4, "tasks.nope", R"({"id":"task_x"})", Kind::refuse, "unknown method 'tasks.nope'"},
+      // A row with no judge of its own runs under the ceiling.
+      {1, "groups.save", "{}", Kind::ceiling, ""},
       // Parameters that are no object are judged like empty ones.
       {3, "threads.stop", "[1,2]", Kind::ceiling, ""},
   };
