@@ -371,6 +371,15 @@ CallerVerdict judge_terminal_service(const GateInput& in) {
   return clamp(in);
 }
 
+// A record a thread keeps of its own exchanges: `source_thread` is the
+// caller, never another thread whose chat it would rewrite.
+CallerVerdict judge_own_source(const GateInput& in) {
+  const codec::Value* source = in.params.is_object() ? in.params.find("source_thread") : nullptr;
+  if (source && source->is_u64() && source->as_u64() != in.caller.id)
+    return verdict(CallerVerdict::Kind::refuse, "thread ID mismatch", in.caller);
+  return clamp(in);
+}
+
 // The judge a row names.
 CallerVerdict run_judge(HubJudge judge, const GateInput& in) {
   switch (judge) {
@@ -393,6 +402,7 @@ CallerVerdict run_judge(HubJudge judge, const GateInput& in) {
     case HubJudge::task_change: return judge_task_change(in);
     case HubJudge::terminal_change: return judge_terminal_change(in);
     case HubJudge::terminal_service: return judge_terminal_service(in);
+    case HubJudge::own_source: return judge_own_source(in);
   }
   return verdict(CallerVerdict::Kind::refuse, unknown_method(in.method), in.caller);
 }

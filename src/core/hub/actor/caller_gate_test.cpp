@@ -152,6 +152,10 @@ TEST(CallerGate, PolicyTable) {
       {2, "bots.peer_message", R"({"bot_id":"bot_full","query":"q"})", Kind::ask_user,
        "a Mirvane window must approve this: thread 2 wants to message a bot with more access "
        "than its own"},
+      // A thread records only its own exchanges with a bot.
+      {2, "bots.record_peer_exchange", R"({"source_thread":2,"exchange":{}})", Kind::ceiling, ""},
+      {2, "bots.record_peer_exchange", R"({"source_thread":4,"exchange":{}})", Kind::refuse,
+       "thread ID mismatch"},
       {std::nullopt, "bots.send", R"({"id":7})", Kind::allow, ""},
       // A thread types into and closes the terminals it opened; any other
       // is the user's, whatever the caller's access.

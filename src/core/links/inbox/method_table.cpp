@@ -48,7 +48,7 @@ constexpr std::array kExact{
     Row{"bots.memory_get", R::sync, kRead, true, J::none, HJ::clamp, HR::none},
     Row{"bots.memory_set", R::sync, kRead, true, J::gate, HJ::bot_memory, HR::none},
     Row{"bots.peer_message", R::hub, kRead, true, J::none, HJ::bot_message, HR::bots},
-    Row{"bots.record_peer_exchange", R::hub, kRead, true, J::none, HJ::clamp, HR::bots},
+    Row{"bots.record_peer_exchange", R::hub, kRead, true, J::none, HJ::own_source, HR::bots},
     Row{"bots.send", R::hub, kRead, true, J::none, HJ::bot_message, HR::bots},
     Row{"bots.stop", R::hub, kRead, true, J::none, HJ::bot_message, HR::bots},
     Row{"bots.sync_zari_bot", R::hub, kNobody, true, J::none, HJ::clamp, HR::bots},

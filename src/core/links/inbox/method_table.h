@@ -96,6 +96,7 @@ enum class HubJudge : std::uint8_t {
   task_change,       // the scheduled-task methods
   terminal_change,   // reading, typing into, closing a terminal
   terminal_service,  // the terminal service's address
+  own_source,        // a record of the caller's own exchanges (source_thread)
 };
 
 // The hub's handler family of a name it serves.
