@@ -122,7 +122,7 @@ TEST(EditorFileOfAnAccountDevice, ASignedOutServiceSaysSoUntilItSignsIn) {
   ASSERT_TRUE(attached.ok()) << attached.error().full();
 
   const fs::path notes = b.project / "notes.md";
-  EXPECT_EQ(read_remote_file(device_zorbel_caller(), b.id(), notes),
+  EXPECT_EQ(read_remote_file(device_method_call_default(), device_zorbel_caller(), b.id(), notes),
             FileContent::message("cannot reach Mirvane on " + b.id() + ": " + kNotSignedIn));
 
   // Signed in while the window's process runs: its next read goes through.
@@ -130,7 +130,7 @@ TEST(EditorFileOfAnAccountDevice, ASignedOutServiceSaysSoUntilItSignsIn) {
   ASSERT_FALSE(HasFailure()) << a.err();
   FileContent got = FileContent::message("");
   EXPECT_TRUE(testing::poll_until(
-      [&] { return (got = read_remote_file(device_zorbel_caller(), b.id(), notes)).is_text(); },
+      [&] { return (got = read_remote_file(device_method_call_default(), device_zorbel_caller(), b.id(), notes)).is_text(); },
       std::chrono::seconds(120)))
       << got.value() << a.err();
   EXPECT_EQ(got, FileContent::text("# on b\n"));
