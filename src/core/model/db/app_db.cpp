@@ -5,7 +5,6 @@
 #include "base/siphash.h"
 #include "base/utf8.h"
 
-
 #include <chrono>
 #include <system_error>
 #include <thread>

@@ -3,7 +3,6 @@
 #include "base/diag.h"
 #include "base/files.h"
 
-
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
