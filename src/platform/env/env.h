@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mirvane::platform {
 
@@ -22,6 +23,9 @@ enum class Empty {
 // The value of `name`, or nothing when it is not set (or empty, unless
 // `empty` keeps it).
 std::optional<std::string> env(std::string_view name, Empty empty = Empty::unset);
+
+// Every variable of the environment as "NAME=value", in its order.
+std::vector<std::string> env_entries();
 
 // `name` as it is, an empty value included: env(name, Empty::kept). These
 // three are declared in platform/process.h as well, for its older callers.

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -46,6 +46,20 @@ TEST(Env, NameIsTheViewAlone) {
   EXPECT_EQ(env(std::string_view(longer).substr(0, std::string_view(kName).size())), "v");
   EXPECT_EQ(env(longer), std::nullopt);
   unset_env(kName);
+}
+
+// Every variable is listed whole, an empty one too, and an unset one not.
+TEST(Env, EntriesListEveryVariable) {
+  auto count = [](const std::string& entry) {
+    const auto all = env_entries();
+    return std::count(all.begin(), all.end(), entry);
+  };
+  set_env(kName, "a=b");
+  EXPECT_EQ(count(std::string(kName) + "=a=b"), 1);
+  set_env(kName, "");
+  EXPECT_EQ(count(std::string(kName) + "="), 1);
+  unset_env(kName);
+  for (const std::string& entry : env_entries()) EXPECT_NE(entry.rfind(std::string(kName) + "=", 0), 0u);
 }
 
 }  // namespace
