@@ -128,6 +128,25 @@ TEST_F(FsOps, StatOfFilesLinksAndNothing) {
   EXPECT_EQ(keys, "path,exists,is_dir,is_file,is_symlink,symlink_target,size,readonly,modified_ms,");
 }
 
+// A name that is not UTF-8 does not cost the folder its listing: it is
+// listed with its bytes shown and flagged, the others as they are.
+TEST_F(FsOps, ListsNamesThatAreNotUtf8) {
+  write_text(dir / "plain.txt", "x");
+  write_text(dir / std::string("caf\xe9.txt"), "x");
+  write_text(dir / std::string("caf\xe8.txt"), "x");
+  fs::create_directories(dir / std::string("d\xff"));
+  auto r = obj(run("fs.ls", R"({"path":)" + q(dir) + "}"));
+  std::string out;
+  for (const auto& e : r.find("entries")->as_array()) {
+    const auto* flag = e.find("name_not_utf8");
+    out += e.find("name")->as_string() + ":" + e.find("kind")->as_string() + ":" +
+           (e.find("path")->is_null() ? "nopath" : "path") + ":" + (flag && flag->as_bool() ? "flag" : "-") +
+           " ";
+  }
+  EXPECT_EQ(out, "d\\xff:dir:nopath:flag caf\\xe8.txt:file:nopath:flag caf\\xe9.txt:file:nopath:flag "
+                 "plain.txt:file:path:- ");
+}
+
 TEST_F(FsOps, ListsFoldersFirstInCaseBlindOrder) {
   for (const char* f : {"b", "A", "c", ".env"}) write_text(dir / f, "x");
   fs::create_directories(dir / "Z");
