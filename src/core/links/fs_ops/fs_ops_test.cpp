@@ -125,7 +125,16 @@ TEST_F(FsOps, StatOfFilesLinksAndNothing) {
   // Keys in the order of the record.
   std::string keys;
   for (const auto& m : dangling.as_object()) keys += m.key + ",";
-  EXPECT_EQ(keys, "path,exists,is_dir,is_file,is_symlink,symlink_target,size,readonly,modified_ms,");
+  EXPECT_EQ(keys, "path,exists,is_dir,is_file,is_symlink,symlink_target,size,readonly,modified_ms,realpath,");
+  // Where each leads: links and ".." resolved; nowhere for a dangling link.
+  fs::create_directories(dir / "sub");
+  fs::create_symlink(dir / "sub", dir / "to-sub");
+  const fs::path real = fs::canonical(dir / "f.txt");
+  EXPECT_EQ(file.find("realpath")->as_string(), real.native());
+  EXPECT_EQ(link.find("realpath")->as_string(), real.native());
+  EXPECT_TRUE(dangling.find("realpath")->is_null());
+  auto through = obj(run("fs.stat", R"({"path":)" + q(dir / "to-sub" / ".." / "f.txt") + "}"));
+  EXPECT_EQ(through.find("realpath")->as_string(), real.native());
 }
 
 // A name that is not UTF-8 does not cost the folder its listing: it is

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 
 namespace mirvane::core::fs_detail {
 
@@ -35,6 +36,15 @@ std::string name_bytes_shown(std::string_view name) {
     out += kHex[byte & 0xf];
   }
   return out;
+}
+
+// Where `p` leads with every link and ".." resolved; null when it leads
+// nowhere or the answer is not UTF-8.
+codec::Value real_path_value(const fs::path& p) {
+  std::error_code ec;
+  fs::path real = fs::canonical(p, ec);
+  if (ec || !base::is_valid_utf8(real.native())) return codec::Value();
+  return codec::Value(real.native());
 }
 
 }  // namespace
@@ -71,6 +81,7 @@ base::Result<codec::Value> fs_stat(const codec::Value& params, const FsCaller& c
   out.set("size", static_cast<uint64_t>(use.st_size));
   out.set("readonly", (use.st_mode & 0222) == 0);
   out.set("modified_ms", modified_ms(use));
+  out.set("realpath", real_path_value(p));
   return out;
 }
 
