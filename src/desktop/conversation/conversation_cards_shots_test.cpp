@@ -287,10 +287,11 @@ TEST_F(CardShots, ARemoteThreadsImagesAndFiles) {
   ASSERT_TRUE(temp.isValid());
   const std::string chart = png_of(320, 180, QColor(0x25, 0x63, 0xeb)), photo = png_of(240, 180, QColor(0x16, 0xa3, 0x4a));
   DeviceFileCalls calls;
-  calls.exec = [](const std::string&, const std::vector<std::string>&) -> base::Result<core::ExecOutput> {
-    core::ExecOutput out;
-    out.stdout_text = "2048 x\n";
-    return out;
+  calls.service = [](const std::string&, const std::string&, base::codec::Value) -> base::Result<base::codec::Value> {
+    base::codec::Value stat = base::codec::Value::object();
+    stat.set("exists", true);
+    stat.set("size", uint64_t{2048});
+    return stat;
   };
   calls.call = [&](const std::string&, const std::string&, base::codec::Value params) -> base::Result<base::codec::Value> {
     base::codec::Value reply = base::codec::Value::object();

@@ -886,10 +886,11 @@ DeviceFileCalls picture_device(std::atomic<int>& reads) {
   buffer.open(QIODevice::WriteOnly);
   picture.save(&buffer, "PNG");
   DeviceFileCalls calls;
-  calls.exec = [](const std::string&, const std::vector<std::string>&) -> base::Result<core::ExecOutput> {
-    core::ExecOutput out;
-    out.stdout_text = "1234 x\n";
-    return out;
+  calls.service = [](const std::string&, const std::string&, base::codec::Value) -> base::Result<base::codec::Value> {
+    base::codec::Value stat = base::codec::Value::object();
+    stat.set("exists", true);
+    stat.set("size", uint64_t{1234});
+    return stat;
   };
   calls.call = [&reads, png = png.toStdString()](const std::string& device, const std::string& method,
                                                  base::codec::Value params) -> base::Result<base::codec::Value> {

@@ -6,8 +6,10 @@
 // about with the "fs.stat" of its service: a file has its time, a folder, a
 // missing path and a name full of quotes are told apart. Then the same
 // times of an SSH server's files (a second `mirvane serve` taken as "b"),
-// a name with a line break among them.
+// a name with a line break among them, and its image over the limit refused
+// by the size its service gives.
 #include "desktop/panel/agent_panel.h"
+#include "desktop/conversation/device_image_copy.h"
 #include "core/links/control_socket/control_client.h"
 #include "desktop/panel/panel_tasks.h"
 #include "net_namespace.h"
@@ -164,6 +166,14 @@ TEST(DeviceFilesOfAnSshServer, LinkedFilesHaveTheirTimes) {
       << a.err() << b.err();
   EXPECT_EQ(panel.device_file_mtimes("ssh:b", linked), (Times{mtime_of(odd), std::nullopt, std::nullopt, mtime_of(plain)}));
   EXPECT_TRUE(panel.caches().mtime_pending.empty());
+
+  // The size comes from b's service: an image one byte over the limit is
+  // refused before its agent service (out of reach here) is asked to read.
+  const fs::path over = docs / "over.png";
+  ASSERT_TRUE(base::write_file_atomic(over, padded_png(kDeviceImageLimit + 1)).ok());
+  auto read = read_device_file(device_file_calls_default(), "ssh:b", over, kDeviceImageLimit);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().message(), "File is too large to open (8.0 MB)") << read.error().full();
 }
 
 // Runs the test above in a fresh user and network namespace.

@@ -4,6 +4,8 @@
 #include "base/files.h"
 #include "base/siphash.h"
 #include "base/utf8.h"
+#include "core/links/control_socket/control_client.h"
+#include "core/links/exec/device_exec.h"
 #include "core/model/i18n/i18n.h"
 
 #include <QImageReader>
@@ -13,7 +15,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -30,8 +31,8 @@ base::Error too_large(uint64_t bytes) {
 
 DeviceFileCalls device_file_calls_default() {
   DeviceFileCalls calls;
-  calls.exec = [](const std::string& device, const std::vector<std::string>& argv) {
-    return core::device_exec_command(device, std::filesystem::path("/"), argv, {});
+  calls.service = [](const std::string& device, const std::string& method, base::codec::Value params) {
+    return core::device_rpc_call(device, method, params, std::nullopt);
   };
   calls.call = [](const std::string& device, const std::string& method, base::codec::Value params) {
     return core::device_zorbel_call(device, method, std::move(params));
@@ -39,15 +40,36 @@ DeviceFileCalls device_file_calls_default() {
   return calls;
 }
 
+base::Result<std::optional<DeviceFileStat>> stat_device_file(const DeviceFileCalls& calls,
+                                                             const std::string& device,
+                                                             const std::filesystem::path& path) {
+  base::codec::Value params = base::codec::Value::object();
+  params.set("path", base::codec::Value(path.string()));
+  auto reply = calls.service(device, "fs.stat", std::move(params));
+  if (!reply.ok()) return std::move(reply).error();
+  const base::codec::Value& r = reply.value();
+  const base::codec::Value* exists = r.is_object() ? r.find("exists") : nullptr;
+  if (!exists || !exists->is_bool()) return base::Error("the device sent no file facts");
+  if (!exists->as_bool()) return std::optional<DeviceFileStat>();
+  const base::codec::Value* size = r.find("size");
+  const base::codec::Value* real = r.find("realpath");
+  if (!size || !size->is_u64()) return base::Error("the device sent no file size");
+  DeviceFileStat out;
+  out.size = size->as_u64();
+  if (real && real->is_string()) out.real = real->as_string();
+  return std::optional<DeviceFileStat>(std::move(out));
+}
+
 base::Result<std::string> read_device_file(const DeviceFileCalls& calls, const std::string& device,
-                                           const std::filesystem::path& path, uint64_t limit) {
-  // The path is one argument of its own, never part of a script.
-  auto size = calls.exec(device, {"wc", "-c", "--", path.string()});
-  if (!size.ok()) return std::move(size).error();
-  const std::string_view out = base::trim_unicode_space(size.value().stdout_text);
-  uint64_t bytes = 0;
-  const auto [end, ec] = std::from_chars(out.data(), out.data() + out.size(), bytes);
-  if (ec == std::errc() && end != out.data() && bytes > limit) return too_large(bytes);
+                                           const std::filesystem::path& path, uint64_t limit,
+                                           const std::optional<DeviceFileStat>& known) {
+  std::optional<DeviceFileStat> stat = known;
+  if (!stat) {
+    auto asked = stat_device_file(calls, device, path);
+    if (!asked.ok()) return std::move(asked).error();
+    stat = std::move(asked).value();
+  }
+  if (stat && stat->size > limit) return too_large(stat->size);
   base::codec::Value params = base::codec::Value::object();
   params.set("path", base::codec::Value(path.string()));
   auto reply = calls.call(device, "fs.read", std::move(params));

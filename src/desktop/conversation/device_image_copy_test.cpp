@@ -2,6 +2,7 @@
 
 #include "base/base64.h"
 #include "base/files.h"
+#include "core/links/fs_ops/fs_ops.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -14,15 +15,15 @@
 namespace mirvane::desktop {
 namespace {
 
-// A device that is this computer: "wc" runs for real, "fs.read" reads the
-// local file.
+// A device that is this computer: its service's "fs.stat" runs for real,
+// "fs.read" reads the local file.
 struct LocalDevice {
   DeviceFileCalls calls() {
     DeviceFileCalls c;
-    c.exec = [this](const std::string& device, const std::vector<std::string>& argv) {
+    c.service = [this](const std::string& device, const std::string& method, base::codec::Value params) {
       devices.push_back(device);
-      commands.push_back(argv);
-      return core::device_exec_command(std::nullopt, "/", argv, {});
+      asked.push_back(method + " " + params.find("path")->as_string());
+      return core::fs_ops_dispatch(method, params);
     };
     c.call = [this](const std::string&, const std::string& method, base::codec::Value params)
         -> base::Result<base::codec::Value> {
@@ -41,7 +42,7 @@ struct LocalDevice {
     return c;
   }
   std::vector<std::string> devices;
-  std::vector<std::vector<std::string>> commands;
+  std::vector<std::string> asked;
   std::vector<std::string> methods;
   // A reply of the device's own, instead of the file.
   std::optional<std::string> content;
@@ -69,7 +70,7 @@ TEST(DeviceImageCopy, ReadsUpToTheLimitAndNoMore) {
   ASSERT_TRUE(read.ok()) << read.error().full();
   EXPECT_EQ(read.value().size(), kDeviceImageLimit);
   EXPECT_EQ(device.devices, std::vector<std::string>{"laptop"});
-  EXPECT_EQ(device.commands[0], (std::vector<std::string>{"wc", "-c", "--", exact.string()}));
+  EXPECT_EQ(device.asked, std::vector<std::string>{"fs.stat " + exact.string()});
 
   auto big = read_device_file(device.calls(), "laptop", folder / "big.bin", kDeviceImageLimit);
   ASSERT_FALSE(big.ok());

@@ -83,6 +83,8 @@ base::Result<std::vector<std::string>> folder_names_from_listing(const codec::Va
     const codec::Value* name = member(e, "name");
     const codec::Value* kind = member(e, "kind");
     if (!name || !name->is_string() || name->as_string().empty()) continue;
+    // A name that is not UTF-8 comes with its bytes shown: no path opens by it.
+    if (const codec::Value* odd = member(e, "name_not_utf8"); odd && odd->is_bool() && odd->as_bool()) continue;
     if (kind && kind->is_string() && kind->as_string() == "dir") names.push_back(name->as_string());
   }
   sort_folder_names(names);

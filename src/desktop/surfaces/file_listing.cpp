@@ -78,6 +78,8 @@ base::Result<FolderListing> listing_of_fs_ls(const codec::Value& reply, const fs
   for (const codec::Value& e : list->as_array()) {
     const std::string* name = text_member(e, "name");
     if (!name || name->empty() || hidden_tree_name(*name)) continue;
+    // A name that is not UTF-8 comes with its bytes shown: no path opens by it.
+    if (const codec::Value* odd = e.find("name_not_utf8"); odd && odd->is_bool() && odd->as_bool()) continue;
     const std::string* kind = text_member(e, "kind");
     fs::path path(base + *name);
     bool is_dir = kind && *kind == "dir";

@@ -52,8 +52,9 @@ base::Result<FolderListing> list_remote_folder(const std::string& device, const 
 // The entries of an `fs.ls` reply for `folder`: each entry's name as it
 // came (any byte of it, a line break too, stays in the one name), a folder
 // when its kind is "dir", or a link for which `link_is_folder` (given the
-// entry's path) says so. Device paths join with "/". An answer without an
-// entry list is an error.
+// entry's path) says so. Device paths join with "/". An entry whose name
+// the device marks as not UTF-8 is left out (it cannot be opened by the
+// name it comes with). An answer without an entry list is an error.
 base::Result<FolderListing> listing_of_fs_ls(
     const base::codec::Value& reply, const std::filesystem::path& folder,
     const std::function<bool(const std::filesystem::path&)>& link_is_folder);

@@ -3,7 +3,8 @@
 // listings going through the first to b's "fs.ls" as the side area's do.
 // Every name is one row whatever bytes it holds (a line break too), links
 // are what they lead to, ".git" is never listed, and a folder that is not
-// there shows the service's own words. b's agent service is never asked:
+// there shows the service's own words. A name that is not UTF-8 costs its
+// folder none of the other names. b's agent service is never asked:
 // here it would need an SSH login, so any "exec" would fail the listing.
 #include "desktop/surfaces/file_listing.h"
 
@@ -70,6 +71,28 @@ TEST(FileListingServe, ListsAnotherDevicesFolderNameByName) {
   auto gone = list_remote_folder("ssh:b", root / "gone");
   ASSERT_FALSE(gone.ok());
   EXPECT_NE(gone.error().full().find("No such file or directory"), std::string::npos) << gone.error().full();
+
+  // b's service lists the odd name with its bytes shown and no path; the
+  // tree, which could not open it by that name, shows the others.
+  const fs::path odd = root / "odd";
+  fs::create_directories(odd);
+  std::ofstream(odd / std::string("caf\xe9.txt")) << "c";
+  std::ofstream(odd / "plain.txt") << "p";
+  codec::Value params = codec::Value::object();
+  params.set("path", odd.string());
+  auto raw = core::device_rpc_call(std::string("ssh:b"), "fs.ls", params, std::nullopt);
+  ASSERT_TRUE(raw.ok()) << raw.error().full();
+  std::vector<std::string> listed;
+  for (const auto& e : raw->find("entries")->as_array()) {
+    const codec::Value* flag = e.find("name_not_utf8");
+    listed.push_back(e.find("name")->as_string() + (e.find("path")->is_null() ? " (no path)" : "") +
+                     (flag && flag->as_bool() ? " (not UTF-8)" : ""));
+  }
+  EXPECT_EQ(listed, (Names{"caf\\xe9.txt (no path) (not UTF-8)", "plain.txt"}));
+  auto shown = list_remote_folder("ssh:b", odd);
+  ASSERT_TRUE(shown.ok()) << shown.error().full();
+  ASSERT_EQ(shown->size(), 1u);
+  EXPECT_EQ(shown->front().path, odd / "plain.txt");
 }
 
 }  // namespace

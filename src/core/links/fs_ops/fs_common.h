@@ -82,7 +82,11 @@ base::Status write_allowed(const FsCaller& caller, std::string_view method, cons
 // names for it must lie within the caller's folders.
 base::Status write_allowed_opened(const FsCaller& caller, std::string_view method, int fd);
 
+// Beside the file's kind, size and time, `realpath`: where the path leads
+// with every link and ".." resolved (null when it leads nowhere).
 base::Result<codec::Value> fs_stat(const codec::Value& params, const FsCaller& caller);
+// Every entry of the folder: one whose name is not UTF-8 has the name with
+// its stray bytes as "\xNN", a null `path` and `name_not_utf8` true.
 base::Result<codec::Value> fs_ls(const codec::Value& params, const FsCaller& caller);
 base::Result<codec::Value> fs_read(const codec::Value& params, const FsCaller& caller);
 base::Result<codec::Value> fs_write(const codec::Value& params, const FsCaller& caller);

@@ -125,7 +125,35 @@ TEST_F(FsOps, StatOfFilesLinksAndNothing) {
   // Keys in the order of the record.
   std::string keys;
   for (const auto& m : dangling.as_object()) keys += m.key + ",";
-  EXPECT_EQ(keys, "path,exists,is_dir,is_file,is_symlink,symlink_target,size,readonly,modified_ms,");
+  EXPECT_EQ(keys, "path,exists,is_dir,is_file,is_symlink,symlink_target,size,readonly,modified_ms,realpath,");
+  // Where each leads: links and ".." resolved; nowhere for a dangling link.
+  fs::create_directories(dir / "sub");
+  fs::create_symlink(dir / "sub", dir / "to-sub");
+  const fs::path real = fs::canonical(dir / "f.txt");
+  EXPECT_EQ(file.find("realpath")->as_string(), real.native());
+  EXPECT_EQ(link.find("realpath")->as_string(), real.native());
+  EXPECT_TRUE(dangling.find("realpath")->is_null());
+  auto through = obj(run("fs.stat", R"({"path":)" + q(dir / "to-sub" / ".." / "f.txt") + "}"));
+  EXPECT_EQ(through.find("realpath")->as_string(), real.native());
+}
+
+// A name that is not UTF-8 does not cost the folder its listing: it is
+// listed with its bytes shown and flagged, the others as they are.
+TEST_F(FsOps, ListsNamesThatAreNotUtf8) {
+  write_text(dir / "plain.txt", "x");
+  write_text(dir / std::string("caf\xe9.txt"), "x");
+  write_text(dir / std::string("caf\xe8.txt"), "x");
+  fs::create_directories(dir / std::string("d\xff"));
+  auto r = obj(run("fs.ls", R"({"path":)" + q(dir) + "}"));
+  std::string out;
+  for (const auto& e : r.find("entries")->as_array()) {
+    const auto* flag = e.find("name_not_utf8");
+    out += e.find("name")->as_string() + ":" + e.find("kind")->as_string() + ":" +
+           (e.find("path")->is_null() ? "nopath" : "path") + ":" + (flag && flag->as_bool() ? "flag" : "-") +
+           " ";
+  }
+  EXPECT_EQ(out, "d\\xff:dir:nopath:flag caf\\xe8.txt:file:nopath:flag caf\\xe9.txt:file:nopath:flag "
+                 "plain.txt:file:path:- ");
 }
 
 TEST_F(FsOps, ListsFoldersFirstInCaseBlindOrder) {

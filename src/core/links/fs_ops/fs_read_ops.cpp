@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 
 namespace mirvane::core::fs_detail {
 
@@ -17,8 +18,34 @@ namespace {
 
 constexpr uint64_t kReadLimit = 2097152;
 
-// A file name as text: invalid sequences become U+FFFD.
-std::string name_text(std::string_view name) { return shown(fs::path(std::string(name))); }
+// A name that is not UTF-8 with each byte outside a well-formed sequence
+// written as "\xNN", so that two such names stay apart.
+std::string name_bytes_shown(std::string_view name) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < name.size();) {
+    char32_t c = 0;
+    if (const size_t n = base::utf8_decode_at(name, i, c); n > 0) {
+      out.append(name.substr(i, n));
+      i += n;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(name[i++]);
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xf];
+  }
+  return out;
+}
+
+// Where `p` leads with every link and ".." resolved; null when it leads
+// nowhere or the answer is not UTF-8.
+codec::Value real_path_value(const fs::path& p) {
+  std::error_code ec;
+  fs::path real = fs::canonical(p, ec);
+  if (ec || !base::is_valid_utf8(real.native())) return codec::Value();
+  return codec::Value(real.native());
+}
 
 }  // namespace
 
@@ -54,6 +81,7 @@ base::Result<codec::Value> fs_stat(const codec::Value& params, const FsCaller& c
   out.set("size", static_cast<uint64_t>(use.st_size));
   out.set("readonly", (use.st_mode & 0222) == 0);
   out.set("modified_ms", modified_ms(use));
+  out.set("realpath", real_path_value(p));
   return out;
 }
 
@@ -82,10 +110,17 @@ base::Result<codec::Value> fs_ls(const codec::Value& params, const FsCaller& cal
     }
     std::string_view raw = e->d_name;
     if (raw == "." || raw == "..") continue;
-    std::string name = name_text(raw);
+    // A name that is not UTF-8 is still listed, with its bytes shown, no
+    // path and a flag: no caller can ask for it by that name.
+    const bool decodable = base::is_valid_utf8(raw);
+    std::string name = decodable ? std::string(raw) : name_bytes_shown(raw);
     if (!all && name.starts_with(".")) continue;
     fs::path path = folder / std::string(raw);
-    MIRVANE_TRY(path_v, path_value(path));
+    codec::Value path_v;
+    if (decodable) {
+      MIRVANE_TRY(decoded, path_value(path));
+      path_v = std::move(decoded);
+    }
     struct stat lst {};
     const bool examined = ::fstatat(dirfd(dir), e->d_name, &lst, AT_SYMLINK_NOFOLLOW) == 0;
     std::string kind = "file";
@@ -99,6 +134,7 @@ base::Result<codec::Value> fs_ls(const codec::Value& params, const FsCaller& cal
     entry.set("kind", std::move(kind));
     entry.set("size", examined ? static_cast<uint64_t>(lst.st_size) : uint64_t{0});
     entry.set("modified_ms", examined ? modified_ms(lst) : codec::Value());
+    if (!decodable) entry.set("name_not_utf8", true);
     entries.push_back(std::move(entry));
   }
   std::stable_sort(entries.begin(), entries.end(), dir_entry_less);

@@ -22,35 +22,38 @@ PreviewBytes leads_outside(const std::filesystem::path& real) {
   return refused;
 }
 
-// Where `project` and `path` lead on `device`, as its realpath prints them.
-base::Result<std::pair<std::filesystem::path, std::filesystem::path>> device_real_paths(
-    const DeviceFileCalls& calls, const std::string& device, const std::filesystem::path& project,
-    const std::filesystem::path& path) {
-  // The paths are arguments of their own, never part of a script.
-  auto run = calls.exec(device, {"realpath", "--", project.string(), path.string()});
-  if (!run.ok()) return std::move(run).error();
-  const std::string& out = run.value().stdout_text;
-  const auto first = out.find('\n');
-  const auto second = first == std::string::npos ? first : out.find('\n', first + 1);
-  if (run.value().exit_code != 0 || second == std::string::npos)
-    return base::Error("could not find where the path leads: " + run.value().stderr_text);
-  return std::pair{std::filesystem::path(out.substr(0, first)),
-                   std::filesystem::path(out.substr(first + 1, second - first - 1))};
+// Where `path` leads on `device`, as its service's "fs.stat" tells: an
+// error when nothing is there or the device cannot say.
+base::Result<DeviceFileStat> device_real_path(const DeviceFileCalls& calls, const std::string& device,
+                                              const std::filesystem::path& path) {
+  auto stat = stat_device_file(calls, device, path);
+  if (!stat.ok()) return std::move(stat).error();
+  if (!stat.value() || stat.value()->real.empty())
+    return base::Error("could not find where the path leads: " + path.string());
+  return std::move(*stat.value());
 }
 
+// What the checks before a read found: a refusal, or on another device the
+// stat of the file inside the project (its size for the read).
+struct Checked {
+  std::optional<PreviewBytes> refused;
+  std::optional<DeviceFileStat> stat;
+};
+
 // The refusal of a path under `project` that leads out of it, if it does.
-std::optional<PreviewBytes> outside_project(const std::optional<std::string>& device,
-                                            const std::filesystem::path& path, const DeviceFileCalls& calls,
-                                            const std::optional<std::filesystem::path>& project) {
-  if (!project || !path_inside(*project, path)) return std::nullopt;
+Checked outside_project(const std::optional<std::string>& device, const std::filesystem::path& path,
+                        const DeviceFileCalls& calls, const std::optional<std::filesystem::path>& project) {
+  if (!project || !path_inside(*project, path)) return {};
   if (!device) {
-    if (really_inside(*project, path)) return std::nullopt;
-    return leads_outside(real_path(path).value_or(path));
+    if (really_inside(*project, path)) return {};
+    return {leads_outside(real_path(path).value_or(path)), std::nullopt};
   }
-  auto real = device_real_paths(calls, *device, *project, path);
-  if (!real.ok()) return message("Could not read file", real.error().full());
-  if (path_inside(real.value().first, real.value().second)) return std::nullopt;
-  return leads_outside(real.value().second);
+  auto root = device_real_path(calls, *device, *project);
+  if (!root.ok()) return {message("Could not read file", root.error().full()), std::nullopt};
+  auto file = device_real_path(calls, *device, path);
+  if (!file.ok()) return {message("Could not read file", file.error().full()), std::nullopt};
+  if (!path_inside(root.value().real, file.value().real)) return {leads_outside(file.value().real), std::nullopt};
+  return {std::nullopt, std::move(file).value()};
 }
 
 }  // namespace
@@ -64,10 +67,11 @@ PreviewBytes read_preview_bytes(const std::optional<std::string>& device, const 
                                 FileKind kind, const DeviceFileCalls& calls,
                                 const std::optional<std::filesystem::path>& project) {
   if (kind == FileKind::Binary) return message("Binary file preview is not supported");
-  if (auto refused = outside_project(device, path, calls, project)) return std::move(*refused);
+  Checked checked = outside_project(device, path, calls, project);
+  if (checked.refused) return std::move(*checked.refused);
   std::string bytes;
   if (device) {
-    auto read = read_device_file(calls, *device, path, kMaxOpenBytes);
+    auto read = read_device_file(calls, *device, path, kMaxOpenBytes, checked.stat);
     if (!read.ok()) return message("Could not read file", read.error().full());
     bytes = std::move(read).value();
   } else {

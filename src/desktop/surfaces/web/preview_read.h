@@ -1,5 +1,6 @@
 // What the file preview reads: the file's bytes from this computer or from
-// another device (through its agent service), at most 8 MiB, or the
+// another device (its size and real path from that device's service, its
+// bytes from its agent service), at most 8 MiB, or the
 // message shown in their place. Blocking: run it off the UI thread.
 #pragma once
 
@@ -32,8 +33,8 @@ struct PreviewBytes {
 // among their first 8,192 bytes. A path under `project` (a folder on the
 // same device) whose real path leads out of it is refused unread with
 // "This file leads outside the project" (the real path in `detail`): on
-// this computer by real_path, on another device by its `realpath`, which
-// must answer.
+// this computer by real_path, on another device by the real paths its
+// service's "fs.stat" gives of both, which must answer.
 PreviewBytes read_preview_bytes(const std::optional<std::string>& device, const std::filesystem::path& path,
                                 FileKind kind, const DeviceFileCalls& calls,
                                 const std::optional<std::filesystem::path>& project = std::nullopt);

@@ -34,6 +34,7 @@
 
 #include <sys/stat.h>
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -295,13 +296,26 @@ TEST_F(PreviewSurfaceTest, TheActionsMenuRunsEachItem) {
   EXPECT_EQ(opened_.back(), page);
 }
 
-TEST_F(PreviewSurfaceTest, AnotherDevicesFileReadsThroughItsCalls) {
-  std::vector<std::vector<std::string>> asked;
-  calls_.exec = [&](const std::string& device, const std::vector<std::string>& argv) -> base::Result<core::ExecOutput> {
-    EXPECT_EQ(device, "box");
-    asked.push_back(argv);
-    return core::ExecOutput{0, "12 /srv/app/todo.txt\n", ""};
+// A stand-in for a device service's "fs.stat": `real` maps the paths that
+// are there to where they lead, each call recorded in `asked`.
+DeviceMethod stat_service(std::map<std::string, std::string> real, std::vector<std::string>& asked) {
+  return [real = std::move(real), &asked](const std::string& device, const std::string& method,
+                                          base::codec::Value params) -> base::Result<base::codec::Value> {
+    const std::string path = params.find("path")->as_string();
+    asked.push_back(device + " " + method + " " + path);
+    base::codec::Value reply = base::codec::Value::object();
+    const auto found = real.find(path);
+    reply.set("exists", found != real.end());
+    if (found == real.end()) return reply;
+    reply.set("size", uint64_t{6});
+    reply.set("realpath", found->second);
+    return reply;
   };
+}
+
+TEST_F(PreviewSurfaceTest, AnotherDevicesFileReadsThroughItsCalls) {
+  std::vector<std::string> asked;
+  calls_.service = stat_service({{"/srv/app/todo.txt", "/srv/app/todo.txt"}}, asked);
   calls_.call = [&](const std::string& device, const std::string& method,
                     base::codec::Value params) -> base::Result<base::codec::Value> {
     EXPECT_EQ(device, "box");
@@ -313,8 +327,7 @@ TEST_F(PreviewSurfaceTest, AnotherDevicesFileReadsThroughItsCalls) {
   };
   PreviewSurface& s = open("/srv/app/todo.txt", "box");
   EXPECT_EQ(child<QPlainTextEdit>("preview-text")->toPlainText(), "ship it\x1b[31m\n");
-  ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].back(), "/srv/app/todo.txt");
+  EXPECT_EQ(asked, std::vector<std::string>{"box fs.stat /srv/app/todo.txt"});
   EXPECT_TRUE(s.shows_file(std::string("box"), "/srv/app/todo.txt"));
   EXPECT_FALSE(s.shows_file(std::nullopt, "/srv/app/todo.txt"));
   // Nothing of this computer's to reveal or open.
@@ -329,32 +342,31 @@ TEST_F(PreviewSurfaceTest, AnotherDevicesFileReadsThroughItsCalls) {
   EXPECT_EQ(surface_->message(), "Could not read file\nthat device did not answer");
 }
 
-// Another device's file under the project is read only when that
-// device's realpath says it stays inside; a refused one is never read.
+// Another device's file under the project is read only when the real
+// paths that device's service gives keep it inside; a refused one is never
+// read, and the stat that checked it also gives the size.
 TEST_F(PreviewSurfaceTest, AnotherDevicesFileLeadingOutOfTheProjectIsNotRead) {
   struct Case {
     std::string path;
-    core::ExecOutput realpath;
     std::string message;  // empty: the content shows
   };
   const std::vector<Case> cases = {
-      {"/srv/app/notes.txt", {0, "/srv/app\n/srv/app/notes.txt\n", ""}, ""},
-      {"/srv/app/keylink", {0, "/srv/app\n/home/me/.ssh/id_rsa\n", ""},
-       "This file leads outside the project\n/home/me/.ssh/id_rsa"},
-      {"/srv/app/gone", {1, "", "realpath: /srv/app/gone: No such file or directory"},
-       "Could not read file\ncould not find where the path leads: realpath: /srv/app/gone: No such file or directory"},
+      {"/srv/app/notes.txt", ""},
+      {"/srv/app/in-link/notes.txt", ""},
+      {"/srv/app/keylink", "This file leads outside the project\n/home/me/.ssh/id_rsa"},
+      {"/srv/app/gone", "Could not read file\ncould not find where the path leads: /srv/app/gone"},
   };
+  // The project itself is reached through a link.
+  const std::map<std::string, std::string> real = {{"/srv/app", "/data/app"},
+                                                   {"/srv/app/notes.txt", "/data/app/notes.txt"},
+                                                   {"/srv/app/in-link/notes.txt", "/data/app/notes.txt"},
+                                                   {"/srv/app/keylink", "/home/me/.ssh/id_rsa"}};
   project_ = fs::path("/srv/app");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     int reads = 0;
-    calls_.exec = [&](const std::string&, const std::vector<std::string>& argv) -> base::Result<core::ExecOutput> {
-      if (argv[0] == "realpath") {
-        EXPECT_EQ(argv, (std::vector<std::string>{"realpath", "--", "/srv/app", c.path}));
-        return c.realpath;
-      }
-      return core::ExecOutput{0, "6 " + c.path + "\n", ""};
-    };
+    std::vector<std::string> asked;
+    calls_.service = stat_service(real, asked);
     calls_.call = [&](const std::string&, const std::string&, base::codec::Value) -> base::Result<base::codec::Value> {
       ++reads;
       base::codec::Value reply = base::codec::Value::object();
@@ -362,6 +374,7 @@ TEST_F(PreviewSurfaceTest, AnotherDevicesFileLeadingOutOfTheProjectIsNotRead) {
       return reply;
     };
     PreviewSurface& s = open(c.path, "box");
+    EXPECT_EQ(asked, (std::vector<std::string>{"box fs.stat /srv/app", "box fs.stat " + c.path}));
     if (c.message.empty()) {
       EXPECT_EQ(s.message(), std::nullopt);
       EXPECT_EQ(reads, 1);
