@@ -10,6 +10,7 @@
 #include "zorbel/daemon/release_signature.h"
 #include "zorbel/home.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace zorbel {
@@ -100,6 +101,20 @@ Status zorbel_config_serialize(const Config& config) {
   // The agents' environment values (API keys among them) are stored here in
   // plain text: a home made now is the user's alone, the file always is.
   MIRVANE_TRY_STATUS(mirvane::base::create_private_dir(home));
+  // A hub the saved file lists and this record no longer does was removed:
+  // its token and pairing code leave the credential store with it, so a hub
+  // added later under the same address starts without them.
+  if (std::error_code ec; fs::exists(home / "config.json", ec)) {
+    auto before = zorbel_load_config_file(home / "config.json");
+    if (before.ok())
+      for (const auto& old : before->hubs) {
+        const bool kept = std::any_of(config.hubs.begin(), config.hubs.end(),
+                                      [&](const HubLink& h) { return h.url == old.url; });
+        if (kept) continue;
+        MIRVANE_TRY_STATUS(hub_secret_put(old.url, "token", std::nullopt));
+        MIRVANE_TRY_STATUS(hub_secret_put(old.url, "pair_code", std::nullopt));
+      }
+  }
   for (const auto& hub : config.hubs) {
     MIRVANE_TRY_STATUS(hub_secret_put(hub.url, "token", hub.token));
     MIRVANE_TRY_STATUS(hub_secret_put(hub.url, "pair_code", hub.pair_code));

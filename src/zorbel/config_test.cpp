@@ -96,6 +96,33 @@ TEST_F(ConfigLoad, ALegacyHubMovesIntoTheListAtAskWithItsSecretsKeptOutOfTheFile
   EXPECT_EQ(reloaded->hubs[0].pair_code, std::optional<std::string>("pc"));
 }
 
+TEST_F(ConfigLoad, ARemovedHubsSecretsGoWithIt) {
+  write(R"({"machine_id": "m", "hubs": [{"url": "https://hub.example/a", "token": "tok-a", "pair_code": "pc-a"},
+                                         {"url": "https://hub.example/b", "token": "tok-b"}]})");
+  auto config = zorbel_load_config();
+  ASSERT_TRUE(config.ok()) << config.error().full();
+  ASSERT_EQ(config->hubs.size(), 2u);
+  // Saved once with both: their secrets are in the credential store.
+  ASSERT_TRUE(zorbel_config_serialize(*config).ok());
+  // Hub a is removed and saved without it.
+  config->hubs.erase(config->hubs.begin());
+  ASSERT_TRUE(zorbel_config_serialize(*config).ok());
+  // Listed again under the same address (the file written by hand), it
+  // gets no token or pairing code of its old link; hub b keeps its own.
+  write(R"({"machine_id": "m", "hubs": [{"url": "https://hub.example/a"}, {"url": "https://hub.example/b"}]})");
+  auto reloaded = zorbel_load_config();
+  ASSERT_TRUE(reloaded.ok()) << reloaded.error().full();
+  ASSERT_EQ(reloaded->hubs.size(), 2u);
+  for (const HubLink& hub : reloaded->hubs) {
+    if (hub.url == "https://hub.example/a") {
+      EXPECT_EQ(hub.token, std::nullopt);
+      EXPECT_EQ(hub.pair_code, std::nullopt);
+    } else {
+      EXPECT_EQ(hub.token, std::optional<std::string>("tok-b"));
+    }
+  }
+}
+
 TEST_F(ConfigLoad, ALegacyHubAlreadyListedIsNotAddedTwice) {
   write(R"({"machine_id": "m", "hub_url": "wss://h", "hub_token": "t",
             "hubs": [{"url": "wss://h", "access": "edit"}]})");
