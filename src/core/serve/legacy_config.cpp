@@ -31,15 +31,18 @@ base::Status legacy_agent_config_migrate() {
   MIRVANE_TRY(value, codec::parse_value(text));
   if (!value.is_object()) return base::make_error("invalid type: {}, expected struct Config",
                                                   codec::describe(value));
-  // The whole record is carried over; only the hub links are dropped, all
-  // four of them, because the loader would move a lone `hub_url` into
-  // `hubs` again.
+  // The record is carried over without what made it that install's: the
+  // hub links are dropped, all four of them, because the loader would move
+  // a lone `hub_url` into `hubs` again; the machine id is emptied, so the
+  // daemon makes an id of its own rather than present the older install's
+  // to hubs.
   codec::Value out = codec::Value::object();
   for (auto& m : value.as_object()) {
     if (m.key == "hub_url" || m.key == "hub_token" || m.key == "hub_pair_code") continue;
-    if (m.key == "hubs") continue;
+    if (m.key == "hubs" || m.key == "machine_id") continue;
     out.set(m.key, std::move(m.value));
   }
+  out.set("machine_id", codec::Value(std::string()));
   out.set("hubs", codec::Value::array());
   MIRVANE_TRY(json, codec::to_json(out, codec::Style::indented));
   MIRVANE_TRY_STATUS(base::create_private_dir(own.parent_path()));

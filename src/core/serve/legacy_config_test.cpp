@@ -50,7 +50,8 @@ TEST(LegacyConfig, TakenOverOnceWithoutHubLinks) {
     ASSERT_TRUE(legacy_agent_config_migrate().ok());
     auto v = base::codec::parse_value(base::read_file(f.own).value()).value();
     EXPECT_EQ(v.find("port")->as_u64(), 7801u);
-    EXPECT_EQ(v.find("machine_id")->as_string(), "m1");
+    // The older install's machine id stays with it.
+    EXPECT_EQ(v.find("machine_id")->as_string(), "");
     EXPECT_TRUE(v.find("hubs")->as_array().empty());
     for (const char* k : {"hub_url", "hub_token", "hub_pair_code"}) EXPECT_EQ(v.find(k), nullptr) << k;
     // Already there: not copied again.
