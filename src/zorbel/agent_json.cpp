@@ -3,37 +3,20 @@
 #include "base/codec/codec.h"
 #include "base/utf8.h"
 #include "zorbel/base_names.h"
+#include "zorbel/text.h"
 
 namespace zorbel {
 
 namespace {
 
-// `s` with each byte that starts no well-formed UTF-8 character as U+FFFD.
-std::string replace_invalid_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    char32_t c = 0;
-    size_t n = mirvane::base::utf8_decode_at(s, i, c);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(s, i, n);
-      i += n;
-    }
-  }
-  return out;
-}
-
 void replace_invalid_text(Value& v) {
   if (v.is_string()) {
-    if (!mirvane::base::is_valid_utf8(v.as_string())) v = Value(replace_invalid_utf8(v.as_string()));
+    if (!mirvane::base::is_valid_utf8(v.as_string())) v = Value(utf8_lossy(v.as_string()));
   } else if (v.is_array()) {
     for (auto& e : v.as_array()) replace_invalid_text(e);
   } else if (v.is_object()) {
     for (auto& m : v.as_object()) {
-      if (!mirvane::base::is_valid_utf8(m.key)) m.key = replace_invalid_utf8(m.key);
+      if (!mirvane::base::is_valid_utf8(m.key)) m.key = utf8_lossy(m.key);
       replace_invalid_text(m.value);
     }
   }
