@@ -30,7 +30,6 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/url/parse.hpp>
 
 #include <cstdio>
 #include <thread>
@@ -95,8 +94,8 @@ struct Driver {
 
 std::shared_ptr<RelayWebSocket> open_client(uint16_t port) {
   const std::string text = "ws://127.0.0.1:" + std::to_string(port) + "/";
-  auto url = boost::urls::parse_uri(text);
-  if (!url) std::abort();
+  auto url = mirvane::base::WebUrl::parse(text);
+  if (!url.ok()) std::abort();
   auto opened = asio::co_spawn(runtime(), open_websocket(*url, WsOpenOptions{}), asio::use_future).get();
   if (!opened) std::abort();
   return *opened;
@@ -108,8 +107,8 @@ std::shared_ptr<RelayWebSocket> relay_side(Driver& d) {
   tcp::acceptor acceptor(d.io, {kLoopback, 0});
   const uint16_t port = acceptor.local_endpoint().port();
   const std::string text = "ws://127.0.0.1:" + std::to_string(port) + "/";
-  auto url = boost::urls::parse_uri(text);
-  if (!url) std::abort();
+  auto url = mirvane::base::WebUrl::parse(text);
+  if (!url.ok()) std::abort();
   auto opening = asio::co_spawn(runtime(), open_websocket(*url, WsOpenOptions{}), asio::use_future);
   d.ws.emplace(acceptor.accept());
   d.ws->next_layer().set_option(tcp::no_delay(true));

@@ -17,13 +17,16 @@
 namespace mirvane {
 namespace {
 
-using nlohmann::json;
+using A = base::codec::Array;
+using O = base::codec::Object;
+using testing::json;
+using testing::json_at;
 
 TEST(ConnectorsServe, ListConnectWaitAndCallThroughTheCommandLine) {
   testing::TempHome home;
   testing::PelluroStandIn svc;
-  svc.state({{"catalog", {{"data", {{{"name", "gmail"}, {"title", "Gmail"}, {"description", "Mail"}}}}}},
-             {"tools", {{"c-s1", {{{"name", "gmail.read"}, {"connector", "gmail"}, {"read_only", true}}}}}}});
+  svc.state(O{{"catalog", O{{"data", A{O{{"name", "gmail"}, {"title", "Gmail"}, {"description", "Mail"}}}}}},
+              {"tools", O{{"c-s1", A{O{{"name", "gmail.read"}, {"connector", "gmail"}, {"read_only", true}}}}}}});
   ASSERT_TRUE(core::ensure_app_home().ok());
   ASSERT_TRUE(core::pelluro::pelluro_save_config({svc.base(), "key-1", "u1", true}).ok());
   testing::ServeChild service(home);
@@ -36,15 +39,15 @@ TEST(ConnectorsServe, ListConnectWaitAndCallThroughTheCommandLine) {
 
   auto card = testing::run_mirvane({"connectors", "connect", "--connector", "gmail"}, env);
   ASSERT_EQ(card.code, 0) << card.err;
-  auto parsed = json::parse(card.out);
-  ASSERT_EQ(parsed["session_id"], "s1");
-  const std::string cmd = "curl -sfL -o /dev/null '" + parsed["connect_url"].get<std::string>() + "'";
+  auto parsed = json(card.out);
+  ASSERT_EQ(json_at(parsed, "session_id"), "s1");
+  const std::string cmd = "curl -sfL -o /dev/null '" + json_at(parsed, "connect_url").as_string() + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
 
   // The service remembers the session's connector.
   auto waited = testing::run_mirvane({"connectors", "wait", "s1"}, env);
   ASSERT_EQ(waited.code, 0) << waited.err;
-  EXPECT_EQ(json::parse(waited.out)["status"], "connected");
+  EXPECT_EQ(json_at(json(waited.out), "status"), "connected");
 
   auto again = testing::run_mirvane({"connectors"}, env);
   EXPECT_EQ(again.out,
@@ -53,8 +56,8 @@ TEST(ConnectorsServe, ListConnectWaitAndCallThroughTheCommandLine) {
 
   auto called = testing::run_mirvane({"connectors", "call", "gmail.read", "--input", R"({"q":1})"}, env);
   ASSERT_EQ(called.code, 0) << called.err;
-  EXPECT_EQ(json::parse(called.out)["connection_id"], "c-s1");
-  EXPECT_EQ(svc.calls("tools.call").back()["body"], R"({"external_user_id":"u1","input":{"q":1}})");
+  EXPECT_EQ(json_at(json(called.out), "connection_id"), "c-s1");
+  EXPECT_EQ(json_at(svc.calls("tools.call").back(), "body"), R"({"external_user_id":"u1","input":{"q":1}})");
 
   auto unknown = testing::run_mirvane({"connectors", "call", "gmail.nope"}, env);
   EXPECT_EQ(unknown.code, 1);
@@ -67,9 +70,9 @@ TEST(ConnectorsServe, ListConnectWaitAndCallThroughTheCommandLine) {
 TEST(ConnectorsServe, CloudModeReachesTheSitesPrefixWithTheDeviceCredential) {
   testing::TempHome home;
   testing::PelluroStandIn site;
-  site.state({{"keys", {"dev-token-1"}},
-              {"catalog", {{"data", {{{"name", "gmail"}, {"title", "Gmail"}, {"description", "Mail"}}}}}},
-              {"tools", {{"c-s1", {{{"name", "gmail.read"}, {"connector", "gmail"}, {"read_only", true}}}}}}});
+  site.state(O{{"keys", A{"dev-token-1"}},
+               {"catalog", O{{"data", A{O{{"name", "gmail"}, {"title", "Gmail"}, {"description", "Mail"}}}}}},
+               {"tools", O{{"c-s1", A{O{{"name", "gmail.read"}, {"connector", "gmail"}, {"read_only", true}}}}}}});
   ASSERT_TRUE(core::ensure_app_home().ok());
   core::remote::Account account;
   account.server = "http://127.0.0.1:9";
@@ -87,27 +90,27 @@ TEST(ConnectorsServe, CloudModeReachesTheSitesPrefixWithTheDeviceCredential) {
 
   auto card = testing::run_mirvane({"connectors", "connect", "--connector", "gmail"}, env);
   ASSERT_EQ(card.code, 0) << card.err;
-  const std::string cmd = "curl -sfL -o /dev/null '" + json::parse(card.out)["connect_url"].get<std::string>() + "'";
+  const std::string cmd = "curl -sfL -o /dev/null '" + json_at(json(card.out), "connect_url").as_string() + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   auto waited = testing::run_mirvane({"connectors", "wait", "s1"}, env);
   ASSERT_EQ(waited.code, 0) << waited.err;
-  EXPECT_EQ(json::parse(waited.out)["status"], "connected");
+  EXPECT_EQ(json_at(json(waited.out), "status"), "connected");
   auto called = testing::run_mirvane({"connectors", "call", "gmail.read", "--input", R"({"q":1})"}, env);
   ASSERT_EQ(called.code, 0) << called.err;
-  EXPECT_EQ(site.calls("tools.call").back()["body"], R"({"external_user_id":"acct-1","input":{"q":1}})");
+  EXPECT_EQ(json_at(site.calls("tools.call").back(), "body"), R"({"external_user_id":"acct-1","input":{"q":1}})");
 
   const auto calls = site.calls();
   ASSERT_FALSE(calls.empty());
   for (const auto& c : calls) {
-    if (c["route"] == "connect") continue;
-    SCOPED_TRACE(c.dump());
-    EXPECT_TRUE(c["path"].get<std::string>().starts_with("/api/connectors/v1/"));
+    if (json_at(c, "route") == "connect") continue;
+    SCOPED_TRACE(testing::text_of(c));
+    EXPECT_TRUE(json_at(c, "path").as_string().starts_with("/api/connectors/v1/"));
     EXPECT_EQ(testing::PelluroStandIn::header(c, "authorization"), "Bearer dev-token-1");
     EXPECT_EQ(testing::PelluroStandIn::header(c, "x-mirvane-device-id"), "dev-1");
     EXPECT_EQ(testing::PelluroStandIn::header(c, "x-mirvane-account-id"), "acct-1");
     EXPECT_EQ(testing::PelluroStandIn::header(c, "x-mirvane-account-email"), "user@example.com");
   }
-  EXPECT_NE(site.calls("connections.list").at(0)["query"].get<std::string>().find("external_user_id=acct-1"),
+  EXPECT_NE(json_at(site.calls("connections.list").at(0), "query").as_string().find("external_user_id=acct-1"),
             std::string::npos);
 }
 
@@ -118,7 +121,7 @@ TEST(ConnectorsServeSlow, ARequestGivesUpAfterSixtySeconds) {
   if (!std::getenv("MIRVANE_SLOW")) GTEST_SKIP() << "runs as the ctest slow tests";
   testing::TempHome home;
   testing::PelluroStandIn svc;
-  svc.fail({{"route", "catalog"}, {"delay", 150}, {"times", 5}});
+  svc.fail(O{{"route", "catalog"}, {"delay", 150}, {"times", 5}});
   ASSERT_TRUE(core::ensure_app_home().ok());
   ASSERT_TRUE(core::pelluro::pelluro_save_config({svc.base(), "key-1", "u1", true}).ok());
   testing::ServeChild service(home);

@@ -609,11 +609,13 @@ TEST_F(McpSdk, PingAndCancelWhileAToolWaits) {
 TEST_F(McpSdk, ConnectorToolsReachTheConnectorServiceThroughTheService) {
   testing::TempHome home;
   testing::PelluroStandIn svc;
-  svc.state({{"catalog", {{"data", {{{"name", "gmail"}, {"title", "Gmail"}, {"description", "Mail"}}}}}},
-             {"tools",
-              {{"c-s1",
-                {{{"name", "gmail.read"}, {"connector", "gmail"}, {"read_only", true}, {"description", "Read mail"}},
-                 {{"name", "gmail.send"}, {"connector", "gmail"}, {"read_only", false}, {"description", "Send"}}}}}}});
+  using A = base::codec::Array;
+  using O = base::codec::Object;
+  svc.state(O{{"catalog", O{{"data", A{O{{"name", "gmail"}, {"title", "Gmail"}, {"description", "Mail"}}}}}},
+              {"tools",
+               O{{"c-s1",
+                  A{O{{"name", "gmail.read"}, {"connector", "gmail"}, {"read_only", true}, {"description", "Read mail"}},
+                    O{{"name", "gmail.send"}, {"connector", "gmail"}, {"read_only", false}, {"description", "Send"}}}}}}});
   ASSERT_TRUE(core::ensure_app_home().ok());
   ASSERT_TRUE(core::pelluro::pelluro_save_config({svc.base(), "key-1", "u1", false}).ok());
   testing::ServeChild service(home);
@@ -672,8 +674,8 @@ TEST_F(McpSdk, ConnectorToolsReachTheConnectorServiceThroughTheService) {
   EXPECT_FALSE(errors[4]) << texts[4];
   const auto calls = svc.calls("tools.call");
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0]["body"], R"({"external_user_id":"u1","input":{"q":1}})");
-  EXPECT_EQ(calls[1]["body"], R"({"external_user_id":"u1","input":{"to":"a"}})");
+  EXPECT_EQ(testing::json_at(calls[0], "body"), R"({"external_user_id":"u1","input":{"q":1}})");
+  EXPECT_EQ(testing::json_at(calls[1], "body"), R"({"external_user_id":"u1","input":{"to":"a"}})");
   // A tool that makes changes is refused by the read tool, before any call.
   EXPECT_TRUE(errors[5]);
   EXPECT_EQ(texts[5],

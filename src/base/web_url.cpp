@@ -685,4 +685,15 @@ std::string percent_decode(std::string_view s) {
   return out;
 }
 
+bool is_loopback_host(const WebHost& host) {
+  switch (host.kind) {
+    case WebHostKind::domain: return host.text == "localhost";
+    case WebHostKind::ipv4: return (host.ipv4 >> 24) == 127;
+    case WebHostKind::ipv6: return host.ipv6 == std::array<uint16_t, 8>{0, 0, 0, 0, 0, 0, 0, 1};
+    case WebHostKind::opaque:
+    case WebHostKind::empty: return false;
+  }
+  return false;
+}
+
 }  // namespace mirvane::base

@@ -118,4 +118,10 @@ std::string form_urlencode(const std::vector<std::pair<std::string, std::string>
 // decoding, UTS #46 mapping, IPv4 number forms, bracketed IPv6).
 Result<WebHost> parse_web_host(std::string_view input, bool special);
 
+// True for a host of this computer: the domain "localhost", an IPv4
+// address in 127.0.0.0/8 and the IPv6 address ::1 (as parsed, so
+// "LOCALHOST" and "0x7f.1" are ones too).
+bool is_loopback_host(const WebHost& host);
+
+
 }  // namespace mirvane::base

@@ -108,8 +108,27 @@ TEST(WebUrl, HostKindsAndPorts) {
   EXPECT_FALSE(opaque->host().has_value());
 }
 
+TEST(WebUrl, LoopbackHosts) {
+  const std::pair<const char*, bool> cases[] = {
+      {"http://localhost/", true},        {"http://LOCALHOST:9/", true},
+      {"http://127.0.0.1/", true},        {"http://127.255.0.9/", true},
+      {"http://0x7f.1/", true},           {"http://2130706433/", true},
+      {"http://[::1]/", true},            {"http://[0:0::1]/", true},
+      {"http://localhost./", false},      {"http://app.localhost/", false},
+      {"http://128.0.0.1/", false},       {"http://[::2]/", false},
+      {"http://[::ffff:127.0.0.1]/", false}, {"http://localhost.example/", false},
+      {"ssh://localhost/", false},  // an opaque host of a scheme that is not special
+  };
+  for (const auto& [text, loopback] : cases) {
+    auto u = WebUrl::parse(text);
+    ASSERT_TRUE(u.ok() && u->host()) << text;
+    EXPECT_EQ(is_loopback_host(*u->host()), loopback) << text;
+  }
+}
+
 // Expected values from Node's URL with the hostname and port setters.
 TEST(WebUrl, HostAndPortSetters) {
+
   struct SetCase {
     const char* input;
     const char* host;

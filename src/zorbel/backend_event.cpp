@@ -30,12 +30,12 @@ AgentEvent error(std::string message) { return AgentEvent::Error{std::move(messa
 AgentEvent info(std::optional<std::string> native_id, std::optional<std::string> model) {
   return AgentEvent::Info{std::move(native_id), std::move(model)};
 }
-AgentEvent plan(const Json& entries) { return AgentEvent::Plan{codec_value_of(entries)}; }
+AgentEvent plan(const Value& entries) { return AgentEvent::Plan{entries}; }
 AgentEvent text_delta(std::string text) { return AgentEvent::TextDelta{std::move(text), std::nullopt}; }
 AgentEvent reasoning(std::string text) { return AgentEvent::Reasoning{std::move(text)}; }
 AgentEvent retrying(std::string message) { return AgentEvent::Retrying{std::move(message)}; }
-AgentEvent tool_start(std::string call_id, std::string name, const Json& input) {
-  return AgentEvent::ToolStart{std::move(call_id), std::move(name), codec_value_of(input)};
+AgentEvent tool_start(std::string call_id, std::string name, const Value& input) {
+  return AgentEvent::ToolStart{std::move(call_id), std::move(name), input};
 }
 AgentEvent tool_end(std::string call_id, bool ok, std::string output,
                     std::vector<ToolImage> images) {

@@ -3,7 +3,7 @@
 // process, and the quirk codes of a few agents.
 #pragma once
 
-#include "zorbel/json.h"
+#include "zorbel/agent_json.h"
 #include "zorbel/protocol/agent_event.h"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -44,7 +44,7 @@ struct PermissionAsk {
   std::string tool;
   std::string title;
   std::vector<std::string> options;
-  std::optional<Json> input;
+  std::optional<Value> input;
 };
 struct PermissionCancelled {
   std::string request_id;
@@ -53,7 +53,7 @@ struct TurnDone {
   std::string outcome;  // "completed", "aborted" or "failed"
   std::optional<std::string> error;
   std::optional<std::string> text;
-  std::optional<Json> usage;
+  std::optional<Value> usage;
 };
 // The agent process ended; its last standard-error lines joined by "\n".
 struct Exited {
@@ -70,11 +70,11 @@ using BackendEvent = std::variant<backend::Agent, backend::NativeId, backend::Pe
 namespace agent_event {
 AgentEvent error(std::string message);
 AgentEvent info(std::optional<std::string> native_id, std::optional<std::string> model);
-AgentEvent plan(const Json& entries);
+AgentEvent plan(const Value& entries);
 AgentEvent text_delta(std::string text);
 AgentEvent reasoning(std::string text);
 AgentEvent retrying(std::string message);
-AgentEvent tool_start(std::string call_id, std::string name, const Json& input);
+AgentEvent tool_start(std::string call_id, std::string name, const Value& input);
 AgentEvent tool_end(std::string call_id, bool ok, std::string output,
                     std::vector<ToolImage> images);
 AgentEvent tasks(std::vector<BackgroundTask> tasks);

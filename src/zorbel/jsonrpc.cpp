@@ -68,7 +68,7 @@ asio::awaitable<Result<std::optional<std::string>>> FrameReader::next(std::size_
 // --------------------------------------------------------------- channel
 
 namespace {
-using Reply = std::variant<Json, std::string>;  // result, or error text
+using Reply = std::variant<Value, std::string>;  // result, or error text
 using ReplyChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, Reply)>;
 }  // namespace
 
@@ -94,7 +94,7 @@ JsonRpcPeer::JsonRpcPeer(asio::posix::stream_descriptor stdin_stream, const char
   mirvane::platform::ignore_broken_pipe_signal();
 }
 
-asio::awaitable<Status> JsonRpcPeer::write_message(const Json& message) const {
+asio::awaitable<Status> JsonRpcPeer::write_message(const Value& message) const {
   std::string line = json_compact(message);
   line.push_back('\n');
   auto shared = shared_;
@@ -106,8 +106,8 @@ asio::awaitable<Status> JsonRpcPeer::write_message(const Json& message) const {
   co_return Status();
 }
 
-asio::awaitable<Result<Json>> JsonRpcPeer::request(
-    std::string method, Json params, std::chrono::steady_clock::duration timeout) const {
+asio::awaitable<Result<Value>> JsonRpcPeer::request(
+    std::string method, Value params, std::chrono::steady_clock::duration timeout) const {
   using namespace asio::experimental::awaitable_operators;
   auto shared = shared_;
   std::uint64_t id = shared->next_id.fetch_add(1);
@@ -119,11 +119,11 @@ asio::awaitable<Result<Json>> JsonRpcPeer::request(
     if (shared->output_ended) slot->put(std::string("process exited"));
     else shared->pending.emplace(id, slot);
   }
-  Json msg = Json::object();
-  msg["jsonrpc"] = "2.0";
-  msg["id"] = id;
-  msg["method"] = method;
-  msg["params"] = std::move(params);
+  Value msg = Value::object();
+  msg.set("jsonrpc", "2.0");
+  msg.set("id", id);
+  msg.set("method", method);
+  msg.set("params", std::move(params));
   auto written = co_await write_message(msg);
   if (!written.ok()) {
     std::lock_guard lock(shared->mu);
@@ -153,59 +153,59 @@ asio::awaitable<Result<Json>> JsonRpcPeer::request(
   if (ec) co_return make_error("{} {}: process exited", shared->label, method);
   if (auto* text = std::get_if<std::string>(&reply))
     co_return make_error("{} {}: {}", shared->label, method, *text);
-  co_return std::get<Json>(std::move(reply));
+  co_return std::get<Value>(std::move(reply));
 }
 
-asio::awaitable<Status> JsonRpcPeer::reply_error(const Json& id, std::int64_t code,
+asio::awaitable<Status> JsonRpcPeer::reply_error(const Value& id, std::int64_t code,
                                                  std::string message) const {
-  Json msg = Json::object();
-  msg["jsonrpc"] = "2.0";
-  msg["id"] = id;
-  Json err = Json::object();
-  err["code"] = code;
-  err["message"] = std::move(message);
-  msg["error"] = std::move(err);
+  Value msg = Value::object();
+  msg.set("jsonrpc", "2.0");
+  msg.set("id", id);
+  Value err = Value::object();
+  err.set("code", code);
+  err.set("message", std::move(message));
+  msg.set("error", std::move(err));
   co_return co_await write_message(msg);
 }
 
-asio::awaitable<Status> JsonRpcPeer::reply_result(const Json& id, Json result) const {
-  Json msg = Json::object();
-  msg["jsonrpc"] = "2.0";
-  msg["id"] = id;
-  msg["result"] = std::move(result);
+asio::awaitable<Status> JsonRpcPeer::reply_result(const Value& id, Value result) const {
+  Value msg = Value::object();
+  msg.set("jsonrpc", "2.0");
+  msg.set("id", id);
+  msg.set("result", std::move(result));
   co_return co_await write_message(msg);
 }
 
-asio::awaitable<Status> JsonRpcPeer::notify(std::string method, Json params) const {
-  Json msg = Json::object();
-  msg["jsonrpc"] = "2.0";
-  msg["method"] = std::move(method);
-  msg["params"] = std::move(params);
+asio::awaitable<Status> JsonRpcPeer::notify(std::string method, Value params) const {
+  Value msg = Value::object();
+  msg.set("jsonrpc", "2.0");
+  msg.set("method", std::move(method));
+  msg.set("params", std::move(params));
   co_return co_await write_message(msg);
 }
 
-bool JsonRpcPeer::route_response(const Json& message) const {
-  if (!message.is_object() || message.contains("method") || !message.contains("id")) return false;
-  const Json& id = message["id"];
-  // Values built in code hold 7 as a signed number; text parses it unsigned.
-  if (!id.is_number_integer() || (!id.is_number_unsigned() && id.get<std::int64_t>() < 0))
-    return true;
+bool JsonRpcPeer::route_response(const Value& message) const {
+  if (!message.is_object() || message.find("method") || !message.find("id")) return false;
+  const Value& id = *message.find("id");
+  // Request ids are non-negative integers, held as the unsigned kind.
+  if (!id.is_u64()) return true;
   std::shared_ptr<Slot> slot;
   {
     std::lock_guard lock(shared_->mu);
-    auto it = shared_->pending.find(id.get<std::uint64_t>());
+    auto it = shared_->pending.find(id.as_u64());
     if (it == shared_->pending.end()) return true;
     slot = std::move(it->second);
     shared_->pending.erase(it);
   }
-  auto err = message.find("error");
-  if (err != message.end() && !err->is_null()) {
+  const Value* err = message.find("error");
+  if (err && !err->is_null()) {
     const std::string* text = json_str(*err, "message");
     slot->put(text ? *text : std::string("rpc error"));
   } else {
-    auto res = message.find("result");
-    slot->put(res == message.end() ? Json() : *res);
+    const Value* res = message.find("result");
+    slot->put(res ? *res : Value());
   }
+
   return true;
 }
 
@@ -231,7 +231,7 @@ std::size_t JsonRpcPeer::pending_count() const {
   return shared_->pending.size();
 }
 
-asio::awaitable<std::optional<Json>> next_agent_message(FrameReader& reader, const JsonRpcPeer& peer) {
+asio::awaitable<std::optional<Value>> next_agent_message(FrameReader& reader, const JsonRpcPeer& peer) {
   for (;;) {
     auto frame = co_await reader.next();
     if (!frame.ok() || !frame->has_value()) co_return std::nullopt;

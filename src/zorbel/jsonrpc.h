@@ -7,7 +7,7 @@
 
 #include "base/result.h"
 #include "zorbel/async_mutex.h"
-#include "zorbel/json.h"
+#include "zorbel/agent_json.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -61,22 +61,22 @@ class JsonRpcPeer {
   const char* label() const { return shared_->label; }
 
   // Writes one message and a line feed under the writer lock.
-  asio::awaitable<Status> write_message(const Json& message) const;
+  asio::awaitable<Status> write_message(const Value& message) const;
 
   // Sends a request and waits for its response's `result` (null when it has
   // none), for at most `timeout` counted from the end of the write.
-  asio::awaitable<Result<Json>> request(std::string method, Json params,
+  asio::awaitable<Result<Value>> request(std::string method, Value params,
                                         std::chrono::steady_clock::duration timeout) const;
 
-  asio::awaitable<Status> reply_error(const Json& id, std::int64_t code,
+  asio::awaitable<Status> reply_error(const Value& id, std::int64_t code,
                                       std::string message) const;
-  asio::awaitable<Status> reply_result(const Json& id, Json result) const;
-  asio::awaitable<Status> notify(std::string method, Json params) const;
+  asio::awaitable<Status> reply_result(const Value& id, Value result) const;
+  asio::awaitable<Status> notify(std::string method, Value params) const;
 
   // Offers an incoming message to the waiting requests. False when it is no
   // response (a notification or a request of the agent); true when it was
   // taken, waited for or not.
-  bool route_response(const Json& message) const;
+  bool route_response(const Value& message) const;
 
   // Fails every waiting request with "process exited".
   void fail_pending() const;
@@ -112,7 +112,7 @@ class JsonRpcPeer {
 // The next message on `reader` that is no answer `peer` waits for (those
 // go to their callers): a request or notification of the agent; nullopt
 // once the stream ends or fails. Lines that are not JSON are skipped.
-asio::awaitable<std::optional<Json>> next_agent_message(FrameReader& reader, const JsonRpcPeer& peer);
+asio::awaitable<std::optional<Value>> next_agent_message(FrameReader& reader, const JsonRpcPeer& peer);
 
 // Reads frames until the stream ends and routes each response; everything
 // else is dropped unanswered. When the stream ends (the agent exited or

@@ -14,9 +14,16 @@
 
 #include <set>
 #include <thread>
+#include "json_text.h"
 
 namespace zorbel {
 namespace {
+using mirvane::testing::json_at;
+using mirvane::testing::json_has;
+using mirvane::testing::json_int;
+using mirvane::testing::json_string_or;
+using mirvane::testing::json_strings;
+using mirvane::testing::text_of;
 
 using mirvane::testing::run_async;
 using namespace std::chrono_literals;
@@ -105,7 +112,7 @@ TEST(JsonRpcPeer, RequestsAndRouting) {
   FakeAgent agent;
   auto peer = agent.peer;
   auto call = [&](std::string method, std::chrono::steady_clock::duration limit) {
-    return mirvane::testing::start_async(peer.request(std::move(method), Json{{"a", 1}}, limit));
+    return mirvane::testing::start_async(peer.request(std::move(method), Value(codec::Object{{"a", 1}}), limit));
   };
   auto first = call("initialize", 10s);
   EXPECT_EQ(agent.read_line(),
@@ -119,22 +126,22 @@ TEST(JsonRpcPeer, RequestsAndRouting) {
   agent.read_line();
 
   // An agent request and a notification are declined and change nothing.
-  EXPECT_FALSE(peer.route_response(Json{{"id", 1}, {"method", "fs/read_text_file"}}));
-  EXPECT_FALSE(peer.route_response(Json{{"method", "session/update"}}));
-  EXPECT_FALSE(peer.route_response(Json::array()));
+  EXPECT_FALSE(peer.route_response(Value(codec::Object{{"id", 1}, {"method", "fs/read_text_file"}})));
+  EXPECT_FALSE(peer.route_response(Value(codec::Object{{"method", "session/update"}})));
+  EXPECT_FALSE(peer.route_response(Value::array()));
   // Ids that are no unsigned integer are taken and dropped.
-  EXPECT_TRUE(peer.route_response(Json{{"id", "2"}, {"result", 1}}));
-  EXPECT_TRUE(peer.route_response(Json{{"id", -1}, {"result", 1}}));
-  EXPECT_TRUE(peer.route_response(Json{{"id", 99}, {"result", 1}}));
+  EXPECT_TRUE(peer.route_response(Value(codec::Object{{"id", "2"}, {"result", 1}})));
+  EXPECT_TRUE(peer.route_response(Value(codec::Object{{"id", -1}, {"result", 1}})));
+  EXPECT_TRUE(peer.route_response(Value(codec::Object{{"id", 99}, {"result", 1}})));
   EXPECT_EQ(peer.pending_count(), 4u);
 
-  EXPECT_TRUE(peer.route_response(Json{{"id", 1}, {"error", nullptr}, {"result", {{"ok", true}}}}));
-  EXPECT_TRUE(peer.route_response(Json{{"id", 2}}));
-  EXPECT_TRUE(peer.route_response(Json{{"id", 3}, {"error", {{"code", 1}}}}));
-  EXPECT_TRUE(peer.route_response(Json{{"id", 4}, {"error", {{"message", "no such method"}}}}));
+  EXPECT_TRUE(peer.route_response(Value(codec::Object{{"id", 1}, {"error", nullptr}, {"result", codec::Object{{"ok", true}}}})));
+  EXPECT_TRUE(peer.route_response(Value(codec::Object{{"id", 2}})));
+  EXPECT_TRUE(peer.route_response(Value(codec::Object{{"id", 3}, {"error", codec::Object{{"code", 1}}}})));
+  EXPECT_TRUE(peer.route_response(Value(codec::Object{{"id", 4}, {"error", codec::Object{{"message", "no such method"}}}})));
   auto r1 = first.get();
   ASSERT_TRUE(r1.ok());
-  EXPECT_EQ(*r1, (Json{{"ok", true}}));
+  EXPECT_EQ(*r1, (Value(codec::Object{{"ok", true}})));
   auto r2 = second.get();
   ASSERT_TRUE(r2.ok());
   EXPECT_TRUE(r2->is_null());
@@ -146,14 +153,14 @@ TEST(JsonRpcPeer, RequestsAndRouting) {
 TEST(JsonRpcPeer, TimeoutExitAndWriteFailure) {
   FakeAgent agent;
   auto peer = agent.peer;
-  auto late = run_async(peer.request("initialize", Json::object(), 200ms));
+  auto late = run_async(peer.request("initialize", Value::object(), 200ms));
   ASSERT_FALSE(late.ok());
   EXPECT_EQ(late.error().message(), "acp did not acknowledge initialize within 0s");
   EXPECT_EQ(peer.pending_count(), 0u);
-  EXPECT_TRUE(peer.route_response(Json{{"id", 1}, {"result", 1}}));  // late: dropped
+  EXPECT_TRUE(peer.route_response(Value(codec::Object{{"id", 1}, {"result", 1}})));  // late: dropped
 
   auto waiting = mirvane::testing::start_async(peer.request(
-      "session/prompt", Json::object(), std::chrono::steady_clock::duration::max()));
+      "session/prompt", Value::object(), std::chrono::steady_clock::duration::max()));
   agent.read_line();
   agent.read_line();
   while (peer.pending_count() == 0) std::this_thread::sleep_for(1ms);
@@ -161,7 +168,7 @@ TEST(JsonRpcPeer, TimeoutExitAndWriteFailure) {
   EXPECT_EQ(waiting.get().error().message(), "acp session/prompt: process exited");
 
   ::close(agent.to_agent.r);
-  auto broken = run_async(peer.request("x", Json::object(), 10s));
+  auto broken = run_async(peer.request("x", Value::object(), 10s));
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error().message(), "Broken pipe");
   EXPECT_EQ(peer.pending_count(), 0u);
@@ -177,15 +184,15 @@ TEST(JsonRpcResponseLoop, AnAgentWhoseOutputEndsFailsItsWaitingRequestsAtOnce) {
   auto loop = mirvane::testing::start_async(
       jsonrpc_response_loop(FrameReader(wrap(from_agent.r)), peer));
   const auto forever = std::chrono::hours(24);
-  auto answered = mirvane::testing::start_async(peer.request("initialize", Json::object(), forever));
+  auto answered = mirvane::testing::start_async(peer.request("initialize", Value::object(), forever));
   EXPECT_EQ(agent.read_line(), R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})");
-  auto waiting = mirvane::testing::start_async(peer.request("session/new", Json::object(), forever));
+  auto waiting = mirvane::testing::start_async(peer.request("session/new", Value::object(), forever));
   agent.read_line();
   std::string reply = "not json\n{\"id\":1,\"result\":{\"ok\":true}}\n";
   ASSERT_EQ(::write(from_agent.w, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
   auto first = answered.get(60s);
   ASSERT_TRUE(first.ok());
-  EXPECT_EQ(*first, (Json{{"ok", true}}));
+  EXPECT_EQ(*first, (Value(codec::Object{{"ok", true}})));
   ::close(from_agent.w);
 
   loop.get(60s);
@@ -194,7 +201,7 @@ TEST(JsonRpcResponseLoop, AnAgentWhoseOutputEndsFailsItsWaitingRequestsAtOnce) {
   EXPECT_EQ(second.error().message(), "acp session/new: process exited");
   EXPECT_EQ(peer.pending_count(), 0u);
   // A request made after the end does not wait either.
-  auto later = mirvane::testing::start_async(peer.request("x", Json::object(), forever));
+  auto later = mirvane::testing::start_async(peer.request("x", Value::object(), forever));
   agent.read_line();
   EXPECT_EQ(later.get(60s).error().message(), "acp x: process exited");
 }
@@ -202,12 +209,12 @@ TEST(JsonRpcResponseLoop, AnAgentWhoseOutputEndsFailsItsWaitingRequestsAtOnce) {
 TEST(JsonRpcPeer, AnswersAndNotifications) {
   FakeAgent agent;
   auto peer = agent.peer;
-  ASSERT_TRUE(run_async(peer.reply_error(Json("p-1"), -32601, "not supported by zorbel")).ok());
+  ASSERT_TRUE(run_async(peer.reply_error(Value("p-1"), -32601, "not supported by zorbel")).ok());
   EXPECT_EQ(agent.read_line(),
             R"({"jsonrpc":"2.0","id":"p-1","error":{"code":-32601,"message":"not supported by zorbel"}})");
-  ASSERT_TRUE(run_async(peer.reply_result(Json(7), Json{{"outcome", "ü"}})).ok());
+  ASSERT_TRUE(run_async(peer.reply_result(Value(7), Value(codec::Object{{"outcome", "ü"}}))).ok());
   EXPECT_EQ(agent.read_line(), "{\"jsonrpc\":\"2.0\",\"id\":7,\"result\":{\"outcome\":\"ü\"}}");
-  ASSERT_TRUE(run_async(peer.notify("session/cancel", Json{{"sessionId", "s"}})).ok());
+  ASSERT_TRUE(run_async(peer.notify("session/cancel", Value(codec::Object{{"sessionId", "s"}}))).ok());
   EXPECT_EQ(agent.read_line(),
             R"({"jsonrpc":"2.0","method":"session/cancel","params":{"sessionId":"s"}})");
 }
@@ -218,13 +225,13 @@ TEST(JsonRpcPeer, ConcurrentWritersKeepLinesWhole) {
   std::string big(70'000, 'z');
   std::vector<mirvane::testing::Started<Status>> writes;
   for (int i = 0; i < 20; ++i)
-    writes.push_back(mirvane::testing::start_async(peer.notify("m", Json{{"i", i}, {"pad", big}})));
+    writes.push_back(mirvane::testing::start_async(peer.notify("m", Value(codec::Object{{"i", i}, {"pad", big}}))));
   std::set<int> seen;
   for (int i = 0; i < 20; ++i) {
     auto line = agent.read_line();
     auto v = agent_json_parse(line);
     ASSERT_TRUE(v.has_value()) << line.substr(0, 80);
-    seen.insert((*v)["params"]["i"].get<int>());
+    seen.insert(json_int(json_at(json_at((*v), "params"), "i")));
   }
   for (auto& w : writes) EXPECT_TRUE(w.get().ok());
   EXPECT_EQ(seen.size(), 20u);

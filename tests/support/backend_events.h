@@ -2,6 +2,7 @@
 // arrives and waiting for a kind of event.
 #pragma once
 
+#include "base/codec/codec.h"
 #include "zorbel/backend_event.h"
 
 #include <chrono>
@@ -11,9 +12,9 @@
 namespace mirvane::testing {
 
 // An agent event in its JSON form, for tests that look at a few members.
-inline zorbel::Json event_json(const zorbel::AgentEvent& event) {
-  auto value = mirvane::base::codec::to_value(event);
-  return value.ok() ? zorbel::json_of(*value) : zorbel::Json();
+inline base::codec::Value event_json(const zorbel::AgentEvent& event) {
+  auto value = base::codec::to_value(event);
+  return value.ok() ? std::move(value).value() : base::codec::Value();
 }
 
 struct CollectedEvents {
@@ -41,8 +42,9 @@ struct CollectedEvents {
     }
     return nullptr;
   }
-  std::vector<zorbel::Json> of_kind(const char* kind) const {
-    std::vector<zorbel::Json> out;
+  std::vector<base::codec::Value> of_kind(const char* kind) const {
+    std::vector<base::codec::Value> out;
+
     for (const auto& e : seen)
       if (auto* a = std::get_if<zorbel::backend::Agent>(&e); a && a->event.kind() == kind)
         out.push_back(event_json(a->event));

@@ -13,7 +13,7 @@
 #include "platform/process.h"
 #include "temp_home.h"
 #include "test_agents.h"
-#include "zorbel/json.h"
+#include "base/codec/codec.h"
 
 #include <gtest/gtest.h>
 
@@ -153,17 +153,20 @@ class OfflineAgentTest : public ::testing::Test {
   }
 
   // Pi's provider file: one "mock" provider on the server with these models.
-  void write_pi_models(zorbel::Json models) const {
+  void write_pi_models(base::codec::Value models) const {
+    using base::codec::Object;
     std::filesystem::create_directories(home / ".pi/agent");
-    zorbel::Json file{{"providers",
-                       {{"mock",
-                         {{"baseUrl", server->url() + "/v1"},
-                          {"api", "openai-completions"},
-                          {"apiKey", "dummy"},
-                          {"compat",
-                           {{"supportsDeveloperRole", false}, {"supportsReasoningEffort", false}}},
-                          {"models", std::move(models)}}}}}};
-    ASSERT_TRUE(base::write_file_atomic(home / ".pi/agent/models.json", file.dump()).ok());
+    base::codec::Value file(Object{
+        {"providers",
+         Object{{"mock",
+                 Object{{"baseUrl", server->url() + "/v1"},
+                        {"api", "openai-completions"},
+                        {"apiKey", "dummy"},
+                        {"compat",
+                         Object{{"supportsDeveloperRole", false}, {"supportsReasoningEffort", false}}},
+                        {"models", std::move(models)}}}}}});
+    ASSERT_TRUE(base::write_file_atomic(home / ".pi/agent/models.json", base::codec::to_json(file).value()).ok());
+
   }
 
   // Runs one installed CLI (`test_agent_bin`) to its end in the work

@@ -5,7 +5,10 @@
 // certificate and its key it serves TLS at https://localhost:PORT.
 #pragma once
 
+#include "base/codec/members.h"
+#include "base/codec/parse.h"
 #include "jovix_standin.h"
+#include "json_text.h"
 
 namespace mirvane::testing {
 
@@ -41,9 +44,10 @@ class PelluroStandIn {
     char c;
     while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
     ::close(out[0]);
-    auto ready = nlohmann::json::parse(line, nullptr, false);
-    if (!ready.is_object() || !ready.contains("base")) throw std::runtime_error("stand-in said: " + line);
-    base_ = ready["base"].get<std::string>();
+    auto ready = base::codec::parse(line);
+    const base::codec::Value* at = ready.ok() ? base::codec::string_member(*ready, "base") : nullptr;
+    if (!at) throw std::runtime_error("stand-in said: " + line);
+    base_ = at->as_string();
   }
   ~PelluroStandIn() {
     if (input_ >= 0) ::close(input_);
@@ -57,26 +61,35 @@ class PelluroStandIn {
 
   const std::string& base() const { return base_; }
 
-  nlohmann::json control(const std::string& name, const nlohmann::json& body = nlohmann::json::object()) const {
-    auto r = standin_http("POST", base_ + "/_control/" + name, body.dump(), {"Content-Type: application/json"});
+  base::codec::Value control(const std::string& name,
+                             const base::codec::Value& body = base::codec::Value::object()) const {
+    auto r = standin_http("POST", base_ + "/_control/" + name, text_of(body), {"Content-Type: application/json"});
     if (!r.error.empty() || r.status != 200) throw std::runtime_error("stand-in control failed: " + r.error);
-    return r.json();
+    return json(r.body);
   }
-  void state(const nlohmann::json& s) const { control("state", s); }
-  void fail(const nlohmann::json& f) const { control("fail", f); }
-  nlohmann::json calls(const std::string& route = {}) const {
+  void state(const base::codec::Value& s) const { control("state", s); }
+  void fail(const base::codec::Value& f) const { control("fail", f); }
+  // The recorded calls, each {"route", "path", "query", "headers", "body"}.
+  std::vector<base::codec::Value> calls(const std::string& route = {}) const {
     std::string url = base_ + "/_control/calls";
     if (!route.empty()) url += "?route=" + route;
     auto r = standin_http("GET", url);
     if (!r.error.empty() || r.status != 200) throw std::runtime_error("stand-in calls failed: " + r.error);
-    return r.json()["calls"];
+    const base::codec::Value listed = json_at(json(r.body), "calls");
+    return listed.is_array() ? listed.as_array() : std::vector<base::codec::Value>{};
   }
   // The value of one header of a recorded call; empty when absent.
-  static std::string header(const nlohmann::json& call, const std::string& name) {
-    for (const auto& h : call["headers"]) {
-      std::string k = h[0].get<std::string>();
+  static std::string header(const base::codec::Value& call, const std::string& name) {
+    const base::codec::Value headers = json_at(call, "headers");
+    if (!headers.is_array()) return {};
+    for (const auto& h : headers.as_array()) {
+      const base::codec::Value key = json_at(h, 0);
+      if (!key.is_string()) continue;
+      std::string k = key.as_string();
       for (char& ch : k) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      if (k == name) return h[1].get<std::string>();
+      if (k != name) continue;
+      const base::codec::Value value = json_at(h, 1);
+      return value.is_string() ? value.as_string() : std::string();
     }
     return {};
   }

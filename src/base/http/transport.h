@@ -7,7 +7,6 @@
 #pragma once
 
 #include "base/http/client.h"
-#include "base/http/url_parts.h"
 #include "base/result.h"
 #include "base/unique_function.h"
 
@@ -37,8 +36,6 @@ class Transport {
 struct Engine {
   // A transport whose sockets and timers are waited on by `executor`.
   std::shared_ptr<Transport> (*make_transport)(const boost::asio::any_io_executor& executor);
-  // `split_url` of base/http/url_parts.h, by the engine's own parser.
-  Result<UrlParts> (*split_url)(const std::string& text, bool any_scheme);
 };
 static_assert(std::is_trivially_destructible_v<Engine>);  // held in statics: no destructor runs at exit
 

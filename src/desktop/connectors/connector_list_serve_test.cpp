@@ -23,6 +23,8 @@ namespace mirvane::desktop {
 namespace {
 
 namespace pelluro = core::pelluro;
+using A = base::codec::Array;
+using O = base::codec::Object;
 
 bool is_live(const QWidget* w, const QWidget* top) {
   for (; w && w != top; w = w->parentWidget())
@@ -51,11 +53,11 @@ TEST(ConnectorListServe, ShowsTheCatalogueAndConnectsThroughTheBrowser) {
   testing::OffscreenApp app;
   testing::TempHome home;
   testing::PelluroStandIn svc;
-  svc.state({{"catalog",
-              {{"categories", {{{"name", "mail"}, {"title", "Mail"}}}},
-               {"data",
-                {{{"name", "gmail"}, {"title", "Gmail"}, {"category", "mail"}, {"description", "Mail and labels"}},
-                 {{"name", "notion"}, {"title", "Notion"}, {"category", "docs"}}}}}}});
+  svc.state(O{{"catalog",
+               O{{"categories", A{O{{"name", "mail"}, {"title", "Mail"}}}},
+                 {"data",
+                  A{O{{"name", "gmail"}, {"title", "Gmail"}, {"category", "mail"}, {"description", "Mail and labels"}},
+                    O{{"name", "notion"}, {"title", "Notion"}, {"category", "docs"}}}}}}});
   ASSERT_TRUE(core::ensure_app_home().ok());
   ASSERT_TRUE(pelluro::pelluro_save_config({svc.base(), "key-1", "u1", true}).ok());
   testing::ServeChild serve(home);
@@ -143,7 +145,7 @@ TEST(ConnectorListServe, ACardForTheFormerDeviceIsDropped) {
   testing::OffscreenApp app;
   testing::TempHome home;
   testing::PelluroStandIn svc;
-  svc.state({{"catalog", {{"data", {{{"name", "gmail"}, {"title", "Gmail"}}}}}}});
+  svc.state(O{{"catalog", O{{"data", A{O{{"name", "gmail"}, {"title", "Gmail"}}}}}}});
   ASSERT_TRUE(core::ensure_app_home().ok());
   ASSERT_TRUE(pelluro::pelluro_save_config({svc.base(), "key-1", "u1", true}).ok());
   testing::ServeChild serve(home);

@@ -38,6 +38,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace codec = base::codec;
 namespace pelluro = core::pelluro;
+using A = base::codec::Array;
+using O = base::codec::Object;
 
 bool is_live(const QWidget* w, const QWidget* top) {
   for (; w && w != top; w = w->parentWidget())
@@ -119,9 +121,9 @@ TEST(IntegrationsDeviceSwitch, InNamespace) {
   // Each device with its own connector service: the far one lists Gmail,
   // this one Gmail and Notion.
   testing::PelluroStandIn far_svc, here_svc;
-  far_svc.state({{"catalog", {{"data", {{{"name", "gmail"}, {"title", "Gmail"}}}}}}});
-  here_svc.state({{"catalog",
-                   {{"data", {{{"name", "gmail"}, {"title", "Gmail"}}, {{"name", "notion"}, {"title", "Notion"}}}}}}});
+  far_svc.state(O{{"catalog", O{{"data", A{O{{"name", "gmail"}, {"title", "Gmail"}}}}}}});
+  here_svc.state(O{{"catalog",
+                    O{{"data", A{O{{"name", "gmail"}, {"title", "Gmail"}}, O{{"name", "notion"}, {"title", "Notion"}}}}}}});
   testing::TempHome b;
   ASSERT_TRUE(core::ensure_app_home().ok());
   ASSERT_TRUE(pelluro::pelluro_save_config({far_svc.base(), "key-1", "far-user", true}).ok());

@@ -1,6 +1,5 @@
 #include "wumbra/relay/hosted_service.h"
 
-#include <boost/url/parse.hpp>
 
 #include <fmt/format.h>
 
@@ -34,9 +33,9 @@ mirvane::base::Result<HostedService> hosted_service_tcp(std::string name, std::s
 
 mirvane::base::Result<HostedService> hosted_service_ws(std::string name, std::string_view url) {
   if (auto st = check_name(name); !st) return std::move(st).error();
-  auto parsed = boost::urls::parse_absolute_uri(url);
-  if (!parsed) return Error(parsed.error().message());
-  return HostedService{std::move(name), WsTarget{boost::urls::url(*parsed)}};
+  auto parsed = mirvane::base::WebUrl::parse(url);
+  if (!parsed.ok()) return std::move(parsed).error();
+  return HostedService{std::move(name), WsTarget{std::move(parsed).value()}};
 }
 
 mirvane::base::Result<HostedService> hosted_service_echo(std::string name) {

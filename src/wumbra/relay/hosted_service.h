@@ -4,10 +4,10 @@
 #pragma once
 
 #include "base/result.h"
+#include "base/web_url.h"
 #include "wumbra/pipe/byte_stream.h"
 #include "wumbra/relay/records.h"
 
-#include <boost/url/url.hpp>
 
 #include <functional>
 #include <memory>
@@ -21,7 +21,7 @@ struct TcpTarget {
   std::string address;  // host:port, resolved when a stream arrives
 };
 struct WsTarget {
-  boost::urls::url url;
+  mirvane::base::WebUrl url;
 };
 struct EchoTarget {};
 // A byte-stream service inside this process: each accepted stream is handed

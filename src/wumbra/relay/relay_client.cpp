@@ -60,7 +60,7 @@ asio::awaitable<RelayResult<RelayReply>> exchange(Stream& stream, http::request<
   co_return reply;
 }
 
-asio::awaitable<RelayResult<RelayReply>> send_on_strand(boost::urls::url url, std::string method,
+asio::awaitable<RelayResult<RelayReply>> send_on_strand(mirvane::base::WebUrl url, std::string method,
                                                         std::optional<std::string> bearer,
                                                         std::optional<std::string> body,
                                                         std::shared_ptr<asio::ssl::context> tls,
@@ -68,9 +68,9 @@ asio::awaitable<RelayResult<RelayReply>> send_on_strand(boost::urls::url url, st
   http::request<http::string_body> req;
   req.method_string(method);
   req.version(11);
-  std::string target(url.encoded_resource());
+  std::string target = url_resource(url);
   req.target(target.empty() ? "/" : target);
-  req.set(http::field::host, url.encoded_host_and_port());
+  req.set(http::field::host, url_host_and_port(url));
   req.set(http::field::connection, "close");
   if (bearer) req.set(http::field::authorization, "Bearer " + *bearer);
   if (body) {
@@ -133,7 +133,7 @@ asio::awaitable<RelayResult<RelayReply>> relay_send(const RelayClient& client, s
     bearer = client.credential().device_token;
   }
   auto strand = asio::make_strand(mirvane::base::agent_runtime().executor());
-  boost::urls::url target = std::move(*url);
+  mirvane::base::WebUrl target = std::move(*url);
   std::shared_ptr<asio::ssl::context> tls = client.tls();
   auto task = send_on_strand(std::move(target), std::move(method), std::move(bearer),
                              std::move(json_body), std::move(tls), client.limits());
@@ -212,8 +212,7 @@ asio::awaitable<RelayResult<std::shared_ptr<RelayWebSocket>>> relay_open_websock
   options.bearer = client->credential().device_token;
   options.tls = client->tls();
   options.limits = client->limits();
-  boost::urls::url target = std::move(*url);
-  co_return co_await open_websocket(target, std::move(options));
+  co_return co_await open_websocket(*url, std::move(options));
 }
 
 }  // namespace wumbra

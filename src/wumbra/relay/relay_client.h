@@ -14,7 +14,6 @@
 #include "wumbra/relay/reply_decode.h"
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/url/url.hpp>
 
 #include <memory>
 #include <optional>
@@ -25,20 +24,20 @@ namespace wumbra {
 
 class RelayClient {
  public:
-  RelayClient(boost::urls::url base, DeviceCredential credential,
+  RelayClient(mirvane::base::WebUrl base, DeviceCredential credential,
               std::shared_ptr<boost::asio::ssl::context> tls, NetLimits limits = {})
       : base_(std::move(base)),
         credential_(std::move(credential)),
         tls_(std::move(tls)),
         limits_(limits) {}
 
-  const boost::urls::url& base() const { return base_; }
+  const mirvane::base::WebUrl& base() const { return base_; }
   const DeviceCredential& credential() const { return credential_; }
   const std::shared_ptr<boost::asio::ssl::context>& tls() const { return tls_; }
   const NetLimits& limits() const { return limits_; }
 
  private:
-  boost::urls::url base_;
+  mirvane::base::WebUrl base_;
   DeviceCredential credential_;
   std::shared_ptr<boost::asio::ssl::context> tls_;
   NetLimits limits_;

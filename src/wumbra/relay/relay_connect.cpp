@@ -27,8 +27,7 @@ asio::awaitable<RelayResult<std::shared_ptr<RelayWebSocket>>> relay_connect(Rela
   WsOpenOptions options;
   options.tls = client->tls();
   options.limits = client->limits();
-  boost::urls::url target = std::move(*url);
-  co_return co_await open_websocket(target, std::move(options));
+  co_return co_await open_websocket(*url, std::move(options));
 }
 
 std::string relay_refusal_message(const RelayError& error) {

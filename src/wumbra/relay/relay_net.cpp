@@ -30,13 +30,13 @@ std::shared_ptr<ssl::context> relay_tls_context() {
   return mirvane::base::tls_client_context();
 }
 
-std::string url_port(const boost::urls::url_view& u) {
-  if (u.has_port()) return std::string(u.port());
+std::string url_port(const mirvane::base::WebUrl& u) {
+  if (u.port()) return std::to_string(*u.port());
   return (u.scheme() == "https" || u.scheme() == "wss") ? "443" : "80";
 }
 
-std::string url_host(const boost::urls::url_view& u) {
-  std::string host = u.host_address();
+std::string url_host(const mirvane::base::WebUrl& u) {
+  std::string host = u.host_text();
   if (host.size() > 2 && host.front() == '[' && host.back() == ']')
     host = host.substr(1, host.size() - 2);
   return host;

@@ -3,13 +3,13 @@
 // system's certificate authorities, checks the host name and sends it by SNI.
 #pragma once
 
+#include "base/web_url.h"
 #include "wumbra/relay/relay_error.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
-#include <boost/url/url_view.hpp>
 
 #include <chrono>
 #include <memory>
@@ -34,10 +34,10 @@ std::shared_ptr<boost::asio::ssl::context> relay_tls_context();
 
 // The port of a URL, or the scheme's default (80 for http and ws, 443 for
 // https and wss).
-std::string url_port(const boost::urls::url_view& u);
+std::string url_port(const mirvane::base::WebUrl& u);
 // The host of a URL as the resolver and the certificate check want it
 // (without brackets for IPv6).
-std::string url_host(const boost::urls::url_view& u);
+std::string url_host(const mirvane::base::WebUrl& u);
 
 // Resolves and connects, trying each address in turn, within `limit`. The
 // stream's own deadline is cleared on success.

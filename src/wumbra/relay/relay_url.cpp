@@ -2,18 +2,14 @@
 
 #include "base/ascii.h"
 #include "base/visible_text.h"
-#include "base/web_url.h"
 #include "wumbra/pipe/texts.h"
-
-#include <boost/asio/ip/address.hpp>
-#include <boost/url/parse.hpp>
 
 #include <fmt/format.h>
 
 namespace wumbra {
 
-namespace urls = boost::urls;
 using mirvane::base::Error;
+using mirvane::base::WebUrl;
 
 namespace {
 
@@ -30,29 +26,54 @@ RelayError unparsable(std::string_view server) {
 }
 
 // Only a loopback host may be reached without TLS.
-bool plain_allowed(const urls::url_view& u) { return is_loopback_host(u); }
+bool plain_allowed(const WebUrl& u) { return u.host() && mirvane::base::is_loopback_host(*u.host()); }
+
+// What follows the authority in `u`'s text: path, query and fragment.
+std::string after_authority(const WebUrl& u) {
+  std::string out = u.path();
+  if (u.query()) out += "?" + *u.query();
+  if (u.fragment()) out += "#" + *u.fragment();
+  return out;
+}
+
+// `u`'s text up to its path: "scheme://[userinfo@]host[:port]".
+std::string up_to_path(const WebUrl& u) {
+  const std::string href = u.href();
+  return href.substr(0, href.size() - after_authority(u).size());
+}
+
+RelayResult<WebUrl> parsed(const std::string& text) {
+  auto u = WebUrl::parse(text);
+  if (!u.ok()) return url_error(u.error().message());
+  return std::move(u).value();
+}
+
+// `u` under the scheme `scheme`, another special scheme with an authority.
+RelayResult<WebUrl> with_scheme(const WebUrl& u, std::string_view scheme) {
+  const std::string href = u.href();
+  return parsed(std::string(scheme) + href.substr(u.scheme().size()));
+}
 
 }  // namespace
 
-bool is_loopback_host(const urls::url_view& u) {
-  std::string host = u.host_address();
-  if (u.host_type() == urls::host_type::name) {
-    return mirvane::base::eq_ignore_ascii_case(host, "localhost");
-  }
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-    host = host.substr(1, host.size() - 2);
-  boost::system::error_code ec;
-  auto addr = boost::asio::ip::make_address(host, ec);
-  return !ec && addr.is_loopback();
+std::string url_resource(const WebUrl& u) {
+  std::string out = u.path();
+  if (u.query()) out += "?" + *u.query();
+  return out;
+}
+
+std::string url_host_and_port(const WebUrl& u) {
+  std::string out = u.host_text();
+  if (u.port()) out += ":" + std::to_string(*u.port());
+  return out;
 }
 
 std::string percent_encode_component(std::string_view text) { return mirvane::base::percent_encode(text); }
 
-RelayResult<urls::url> relay_base_url(std::string_view server) {
-  auto parsed = urls::parse_absolute_uri(server);
-  if (!parsed) return unparsable(server);
-  urls::url u(*parsed);
-  u.normalize_scheme();
+RelayResult<WebUrl> relay_base_url(std::string_view server) {
+  auto read = WebUrl::parse(server);
+  if (!read.ok()) return unparsable(server);
+  WebUrl u = std::move(read).value();
   if (u.scheme() != "http" && u.scheme() != "https")
     return RelayError::of(RelayErrorKind::other,
                           Error("relay URL must start with http:// or https://"));
@@ -60,77 +81,57 @@ RelayResult<urls::url> relay_base_url(std::string_view server) {
     return RelayError::of(RelayErrorKind::other,
                           Error("the relay must be reached over https:// (http:// is only for "
                                 "this machine's own addresses)"));
-  std::string path(u.encoded_path());
-  if (path.empty()) {
-    u.set_path_absolute(true);
-  } else if (path.back() != '/') {
-    u.set_encoded_path(path + "/");
-  }
-  return u;
+  // An http(s) address always has a path, "/" at the least.
+  if (u.path().back() == '/') return u;
+  std::string text = up_to_path(u) + u.path() + "/";
+  if (u.query()) text += "?" + *u.query();
+  if (u.fragment()) text += "#" + *u.fragment();
+  return parsed(text);
 }
 
-namespace {
-
-bool has_dot_segment(std::string_view path) {
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view seg = path.substr(start, end - start);
-    if (seg == "." || seg == "..") return true;
-    start = end + 1;
+RelayResult<WebUrl> relay_join(const WebUrl& base, std::string_view path) {
+  // The reference is put together with the base as text and read as one
+  // address, which resolves "." and ".." and never decodes "%2F" (an id
+  // with a "/" stays one path segment).
+  std::string base_path = base.path();
+  std::string base_query = base.query() ? "?" + *base.query() : std::string();
+  std::string text;
+  if (mirvane::base::has_url_scheme(path)) {
+    text = std::string(path);
+  } else if (path.starts_with("//")) {
+    text = base.scheme() + ":" + std::string(path);
+  } else if (path.starts_with("/")) {
+    text = up_to_path(base) + std::string(path);
+  } else if (path.empty()) {
+    text = up_to_path(base) + base_path + base_query;
+  } else if (path.starts_with("?")) {
+    text = up_to_path(base) + base_path + std::string(path);
+  } else if (path.starts_with("#")) {
+    text = up_to_path(base) + base_path + base_query + std::string(path);
+  } else {
+    base_path.resize(base_path.rfind('/') + 1);
+    text = up_to_path(base) + base_path + std::string(path);
   }
-  return false;
+  return parsed(text);
 }
 
-}  // namespace
-
-RelayResult<urls::url> relay_join(const urls::url& base, std::string_view path) {
-  auto ref = urls::parse_uri_reference(path);
-  if (!ref) return url_error(ref.error().message());
-  // A plain relative path is merged by hand: the library's resolution
-  // decodes %2F, which would split an id into two path segments.
-  std::string_view ref_path = ref->encoded_path();
-  if (!ref->has_scheme() && !ref->has_authority() && !ref_path.empty() &&
-      ref_path.front() != '/' && !has_dot_segment(ref_path)) {
-    urls::url out = base;
-    std::string merged(base.encoded_path());
-    merged.resize(merged.rfind('/') + 1);
-    merged += ref_path;
-    out.set_encoded_path(merged);
-    if (ref->has_query()) {
-      out.set_encoded_query(ref->encoded_query());
-    } else {
-      out.remove_query();
-    }
-    out.remove_fragment();
-    if (ref->has_fragment()) out.set_encoded_fragment(ref->encoded_fragment());
-    return out;
-  }
-  urls::url out;
-  auto r = urls::resolve(base, *ref, out);
-  if (!r) return url_error(r.error().message());
-  return out;
-}
-
-RelayResult<urls::url> relay_stream_url(const urls::url& base, std::string_view path) {
+RelayResult<WebUrl> relay_stream_url(const WebUrl& base, std::string_view path) {
   std::size_t skip = 0;
   while (skip < path.size() && path[skip] == '/') ++skip;
   auto joined = relay_join(base, path.substr(skip));
   if (!joined) return std::move(joined).error();
-  urls::url u = std::move(*joined);
+  const WebUrl& u = *joined;
   // A ticket path that already names wss keeps it.
   const std::string scheme = (u.scheme() == "https" || u.scheme() == "wss") ? "wss" : "ws";
   // A ticket path may name another host; a stream from an https relay must
   // stay on TLS, and plain ws is only for this machine.
   if (base.scheme() == "https" && scheme != "wss")
     return RelayError::of(RelayErrorKind::url,
-                          mirvane::base::make_error("cannot use {}:// for {}", scheme, u.buffer()));
+                          mirvane::base::make_error("cannot use {}:// for {}", scheme, u.href()));
   if (scheme == "ws" && !plain_allowed(u))
     return RelayError::of(RelayErrorKind::url,
-                          mirvane::base::make_error("cannot use {}:// for {}", scheme, u.buffer()));
-  u.set_scheme(scheme);
-  return u;
+                          mirvane::base::make_error("cannot use {}:// for {}", scheme, u.href()));
+  return with_scheme(u, scheme);
 }
 
 }  // namespace wumbra

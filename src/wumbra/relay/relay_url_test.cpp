@@ -16,8 +16,13 @@ TEST(RelayUrls, BaseUrlFromServerAddress) {
       {"https://relay.example.com/api/?x=1", "https://relay.example.com/api/?x=1", ""},
       {"http://127.0.0.1:9/", "http://127.0.0.1:9/", ""},
       {"http://127.3.4.5", "http://127.3.4.5/", ""},
-      {"http://[::1]:80/r", "http://[::1]:80/r/", ""},
-      {"http://LocalHost:1", "http://LocalHost:1/", ""},
+      // Read as browsers read addresses: the default port and the case of a
+      // host name go, other number forms of IPv4 are written dotted.
+      {"http://[::1]:80/r", "http://[::1]/r/", ""},
+      {"http://LocalHost:1", "http://localhost:1/", ""},
+      {"https://relay.example.com:443/x", "https://relay.example.com/x/", ""},
+      {"http://0x7f.1:9", "http://127.0.0.1:9/", ""},
+      {"https://relay.example.com/a/../b", "https://relay.example.com/b/", ""},
       {"ws://relay.example.com", "", "relay URL must start with http:// or https://"},
       {"wss://relay.example.com", "", "relay URL must start with http:// or https://"},
       {"http://relay.example.com", "", "https://"},
@@ -31,7 +36,7 @@ TEST(RelayUrls, BaseUrlFromServerAddress) {
     auto b = relay_base_url(c.server);
     if (*c.base) {
       ASSERT_TRUE(b) << c.server << ": " << b.error().full();
-      EXPECT_EQ(b->buffer(), c.base) << c.server;
+      EXPECT_EQ(b->href(), c.base) << c.server;
     } else {
       ASSERT_FALSE(b) << c.server;
       EXPECT_NE(b.error().full().find(c.error_part), std::string::npos) << b.error().full();
@@ -54,6 +59,10 @@ TEST(RelayUrls, StreamUrlsFromRelayAndTicketPaths) {
       {"https://r.example.com/", "ws://other.example.com/s/1", ""},
       {"https://r.example.com/", "http://127.0.0.1/s/1", ""},
       {"http://127.0.0.1:7/", "http://other.example.com/s", ""},
+      // Dot segments are resolved, an encoded "/" stays in its segment.
+      {"https://r.example.com/api/", "v1/../v2/x%2Fy", "wss://r.example.com/api/v2/x%2Fy"},
+      {"https://r.example.com/api/", "?s=1", "wss://r.example.com/api/?s=1"},
+      {"https://r.example.com/api/", "//other.example.com/s", "wss://r.example.com/api/other.example.com/s"},
   };
   for (const auto& c : cases) {
     auto base = relay_base_url(c.base);
@@ -61,9 +70,9 @@ TEST(RelayUrls, StreamUrlsFromRelayAndTicketPaths) {
     auto u = relay_stream_url(*base, c.path);
     if (*c.url) {
       ASSERT_TRUE(u) << c.path << ": " << u.error().full();
-      EXPECT_EQ(u->buffer(), c.url) << c.path;
+      EXPECT_EQ(u->href(), c.url) << c.path;
     } else {
-      ASSERT_FALSE(u) << c.path << " gave " << u->buffer();
+      ASSERT_FALSE(u) << c.path << " gave " << u->href();
       EXPECT_NE(u.error().full().find("cannot use ws:// for"), std::string::npos) << u.error().full();
     }
   }
@@ -72,10 +81,19 @@ TEST(RelayUrls, StreamUrlsFromRelayAndTicketPaths) {
 TEST(RelayUrls, PathThatIsNoUrlReferenceIsAUrlError) {
   auto base = relay_base_url("http://127.0.0.1:7/");
   ASSERT_TRUE(base);
-  // Only "/" is stripped; a backslash stays and is not a URL character.
-  auto u = relay_stream_url(*base, "/\\x");
-  ASSERT_FALSE(u);
-  EXPECT_EQ(u.error().kind, RelayErrorKind::url);
+  for (const char* path : {"http://[bad/x", "https://exa mple.com/x", "ws://%zz/x"}) {
+    auto u = relay_stream_url(*base, path);
+    ASSERT_FALSE(u) << path;
+    EXPECT_EQ(u.error().kind, RelayErrorKind::url) << path;
+  }
+  // A backslash is a path separator, as in a browser, but a path that is
+  // not absolute never names another host: the stream stays on the relay's.
+  for (const auto& [path, url] : {std::pair{"/\\x", "ws://127.0.0.1:7//x"},
+                                  std::pair{"\\\\evil.example/x", "ws://127.0.0.1:7///evil.example/x"}}) {
+    auto back = relay_stream_url(*base, path);
+    ASSERT_TRUE(back) << path << ": " << back.error().full();
+    EXPECT_EQ(back->href(), url) << path;
+  }
 }
 
 TEST(RelayUrls, JoinedPathsKeepEncodedSlashes) {
@@ -83,7 +101,7 @@ TEST(RelayUrls, JoinedPathsKeepEncodedSlashes) {
   ASSERT_TRUE(base);
   auto u = relay_join(*base, "v1/devices/" + percent_encode_component("dev/1 x"));
   ASSERT_TRUE(u);
-  EXPECT_EQ(u->buffer(), "https://r.example.com/api/v1/devices/dev%2F1%20x");
+  EXPECT_EQ(u->href(), "https://r.example.com/api/v1/devices/dev%2F1%20x");
 }
 
 TEST(RelayUrls, PercentEncodingKeepsOnlyUnreserved) {

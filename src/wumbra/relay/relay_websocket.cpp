@@ -1,6 +1,7 @@
 #include "wumbra/relay/relay_websocket.h"
 
 #include "base/runtime.h"
+#include "wumbra/relay/relay_url.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -238,12 +239,12 @@ asio::awaitable<RelayResult<bool>> ws_handshake(Ws& ws, const std::string& host_
 }
 
 asio::awaitable<RelayResult<std::shared_ptr<RelayWebSocket>>> open_on_strand(
-    asio::strand<asio::any_io_executor> strand, boost::urls::url url, WsOpenOptions options) {
+    asio::strand<asio::any_io_executor> strand, mirvane::base::WebUrl url, WsOpenOptions options) {
   const bool secure = url.scheme() == "wss";
   const std::string host = url_host(url);
   const std::string port = url_port(url);
-  std::string host_field(url.encoded_host_and_port());
-  std::string target(url.encoded_resource());
+  std::string host_field = url_host_and_port(url);
+  std::string target = url_resource(url);
   if (target.empty()) target = "/";
   auto tcp = co_await tcp_connect(host, port, options.limits.connect, RelayErrorKind::websocket);
   if (!tcp) co_return std::move(tcp).error();
@@ -269,7 +270,7 @@ asio::awaitable<RelayResult<std::shared_ptr<RelayWebSocket>>> open_on_strand(
 }  // namespace
 
 asio::awaitable<RelayResult<std::shared_ptr<RelayWebSocket>>> open_websocket(
-    boost::urls::url_view url, WsOpenOptions options) {
+    const mirvane::base::WebUrl& url, WsOpenOptions options) {
   if (url.scheme() != "ws" && url.scheme() != "wss")
     co_return RelayError::of(RelayErrorKind::url,
                              mirvane::base::make_error("cannot open {} as a WebSocket", url.scheme()));
@@ -277,8 +278,7 @@ asio::awaitable<RelayResult<std::shared_ptr<RelayWebSocket>>> open_websocket(
     co_return RelayError::of(RelayErrorKind::url,
                              Error("the device token is not a valid header value"));
   auto strand = asio::make_strand(mirvane::base::agent_runtime().executor());
-  boost::urls::url target(url);
-  auto task = open_on_strand(strand, std::move(target), std::move(options));
+  auto task = open_on_strand(strand, url, std::move(options));
   co_return co_await asio::co_spawn(strand, std::move(task), asio::use_awaitable);
 }
 

@@ -10,8 +10,6 @@
 #include <boost/asio/strand.hpp>
 #include "base/result.h"
 
-#include <boost/url/url.hpp>
-#include <boost/url/url_view.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -72,6 +70,6 @@ struct WsOpenOptions {
 // protocol failures, ws_status with the status for an HTTP answer other
 // than 101.
 boost::asio::awaitable<RelayResult<std::shared_ptr<RelayWebSocket>>> open_websocket(
-    boost::urls::url_view url, WsOpenOptions options);
+    const mirvane::base::WebUrl& url, WsOpenOptions options);
 
 }  // namespace wumbra

@@ -15,8 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!secure || !local) __builtin_trap();
   if (auto u = relay_stream_url(*secure, path); u && u->scheme() != "wss") __builtin_trap();
   if (auto u = relay_stream_url(*local, path); u && u->scheme() == "ws") {
-    boost::urls::url_view view = *u;
-    if (!is_loopback_host(view)) __builtin_trap();
+    if (!u->host() || !mirvane::base::is_loopback_host(*u->host())) __builtin_trap();
   }
   return 0;
 }

@@ -9,7 +9,7 @@
 #include "zorbel/agents/features.h"
 #include "zorbel/agents/launch.h"
 #include "zorbel/brand.h"
-#include "zorbel/json.h"
+#include "zorbel/agent_json.h"
 #include "zorbel/process_control.h"
 #include "zorbel/text.h"
 #include "zorbel/shell_quote.h"

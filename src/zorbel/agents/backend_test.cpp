@@ -19,9 +19,16 @@
 #include <regex>
 #include <sys/stat.h>
 #include <thread>
+#include "json_text.h"
 
 namespace zorbel {
 namespace {
+using mirvane::testing::json_at;
+using mirvane::testing::json_has;
+using mirvane::testing::json_int;
+using mirvane::testing::json_string_or;
+using mirvane::testing::json_strings;
+using mirvane::testing::text_of;
 
 using namespace std::chrono_literals;
 using mirvane::testing::run_async;
@@ -361,14 +368,14 @@ TEST_F(BackendStart, AcpCancelAnswersEveryOpenQuestionThenCancelsTheSession) {
   // the prompts.
   std::vector<std::string> after_prompts;
   for (const auto& line : read_lines(stdin_log())) {
-    Json m = Json::parse(line);
-    if (m.value("method", "") == "session/prompt" || m.value("method", "") == "initialize" ||
-        m.value("method", "") == "session/new")
+    Value m = mirvane::testing::json(line);
+    if (json_string_or(m, "method", "") == "session/prompt" || json_string_or(m, "method", "") == "initialize" ||
+        json_string_or(m, "method", "") == "session/new")
       continue;
-    if (m.contains("result"))
-      after_prompts.push_back(json_compact(m["result"]));
+    if (json_has(m, "result"))
+      after_prompts.push_back(json_compact(json_at(m, "result")));
     else
-      after_prompts.push_back(m.value("method", "?") + " " + json_compact(m["params"]));
+      after_prompts.push_back(json_string_or(m, "method", "?") + " " + json_compact(json_at(m, "params")));
   }
   EXPECT_EQ(after_prompts, (std::vector<std::string>{
                                R"({"outcome":{"outcome":"cancelled"}})",

@@ -3,8 +3,10 @@
 #include "base/files.h"
 #include "platform/env/env.h"
 #include "platform/process.h"
-#include "zorbel/json.h"
+#include "base/codec/parse.h"
+#include "zorbel/agent_json.h"
 #include "zorbel/agents/isolation.h"
+#include "zorbel/base_names.h"
 
 #include <unistd.h>
 
@@ -76,9 +78,9 @@ std::optional<fs::path> codex_package_dir(const fs::path& program) {
     if (fs::exists(marker, ec)) {
       std::string name = "codex-path";
       if (auto text = mirvane::base::read_file(marker); text.ok()) {
-        Json doc = Json::parse(*text, nullptr, false);
-        if (doc.is_object() && doc.contains("pathDir") && doc["pathDir"].is_string())
-          name = doc["pathDir"].get<std::string>();
+        if (auto doc = codec::parse(*text); doc.ok())
+          if (const std::string* dir_name = json_str(*doc, "pathDir")) name = *dir_name;
+
       }
       fs::path found = dir / name;
       if (fs::is_directory(found, ec)) return found;

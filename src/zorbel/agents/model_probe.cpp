@@ -62,11 +62,11 @@ asio::awaitable<Result<ProbeProcess>> start_rpc_probe(const AgentCommand& cmd, c
   co_return std::move(p);
 }
 
-Json model_info_record(const ModelInfo& m, bool with_description) {
-  Json r = Json::object();
-  r["id"] = m.id;
-  r["name"] = m.name;
-  if (with_description) r["description"] = m.description;
+Value model_info_record(const ModelInfo& m, bool with_description) {
+  Value r = Value::object();
+  r.set("id", m.id);
+  r.set("name", m.name);
+  if (with_description) r.set("description", m.description);
   return r;
 }
 
@@ -82,21 +82,21 @@ asio::awaitable<std::optional<std::string>> run_listing(std::chrono::seconds lim
 asio::awaitable<void> acp_probe_reader(FrameReader reader, JsonRpcPeer peer) {
   auto ex = co_await asio::this_coro::executor;
   while (auto msg = co_await next_agent_message(reader, peer)) {
-    if (!msg->is_object() || !msg->contains("id")) continue;
+    if (!msg->is_object() || !(msg->find("id") != nullptr)) continue;
     // Nothing here can serve the agent (no session, no files, no terminal):
     // it is told so at once rather than left waiting on its request.
     asio::co_spawn(
         ex,
-        [](JsonRpcPeer p, Json id) -> asio::awaitable<void> {
+        [](JsonRpcPeer p, Value id) -> asio::awaitable<void> {
           (void)co_await p.reply_error(id, -32601, "not supported");
-        }(peer, (*msg)["id"]),
+        }(peer, *msg->find("id")),
         asio::detached);
   }
   // The agent is gone: what still waits would only run into its time limit.
   peer.output_ended();
 }
 
-asio::awaitable<Result<std::vector<Json>>> probe_acp_models(fs::path program, AgentSetup def) {
+asio::awaitable<Result<std::vector<Value>>> probe_acp_models(fs::path program, AgentSetup def) {
   def.protocol = ProtocolKind::acp;
   def.cwd = agent_setup_new(def.id, ProtocolKind::acp).cwd;
   AgentCommand cmd = agent_launch_env(program, def);
@@ -107,19 +107,20 @@ asio::awaitable<Result<std::vector<Json>>> probe_acp_models(fs::path program, Ag
   if (!started.ok()) co_return std::move(started).error();
   ProbeProcess p = std::move(*started);
   std::string m_init = "initialize", m_new = "session/new";
-  Json init{{"protocolVersion", 1}, {"clientCapabilities", Json::object()},
-            {"clientInfo", {{"name", "zorbel"}, {"version", kLibraryVersion}}}};
+  Value init(codec::Object{{"protocolVersion", 1}, {"clientCapabilities", Value::object()},
+            {"clientInfo", codec::Object{{"name", "zorbel"}, {"version", kLibraryVersion}}}});
   auto init_reply = co_await p.peer->request(m_init, std::move(init), std::chrono::seconds(30));
   if (!init_reply.ok()) co_return std::move(init_reply).error();
-  Json params{{"cwd", def.cwd.string()}, {"mcpServers", Json::array()}};
+  Value params(codec::Object{{"cwd", def.cwd.string()}, {"mcpServers", Value::array()}});
   auto session = co_await p.peer->request(m_new, std::move(params), std::chrono::seconds(30));
   if (!session.ok()) co_return std::move(session).error();
   if (const std::string* sid = json_str(*session, "sessionId")) {
-    Json caps = json_or_null(json_or_null(*init_reply, "agentCapabilities"), "sessionCapabilities");
+    Value caps = json_or_null(json_or_null(*init_reply, "agentCapabilities"), "sessionCapabilities");
     for (const char* name : {"delete", "close"}) {
-      if (!caps.is_object() || !caps.contains(name)) continue;
+      if (!codec::member(caps, name)) continue;
+
       std::string method = std::string("session/") + name;
-      Json close_params{{"sessionId", *sid}};
+      Value close_params(codec::Object{{"sessionId", *sid}});
       (void)co_await p.peer->request(method, std::move(close_params), std::chrono::seconds(5));
       break;
     }
@@ -127,26 +128,26 @@ asio::awaitable<Result<std::vector<Json>>> probe_acp_models(fs::path program, Ag
   co_return acp::parse_config_options(*session);
 }
 
-Json codex_model_record(const Json& e) {
-  Json r = Json::object();
+Value codex_model_record(const Value& e) {
+  Value r = Value::object();
   const std::string* model = json_str(e, "model");
   const std::string* id = json_str(e, "id");
-  r["id"] = model ? Json(*model) : id ? Json(*id) : Json();
-  r["name"] = json_or_null(e, "displayName");
-  r["description"] = json_or_null(e, "description");
-  r["default"] = json_or_null(e, "isDefault");
-  Json efforts = Json::array();
-  if (const Json* list = json_get(e, "supportedReasoningEfforts"); list && list->is_array())
-    for (const auto& x : *list) {
-      const Json* re = json_get(x, "reasoningEffort");
+  r.set("id", model ? Value(*model) : id ? Value(*id) : Value());
+  r.set("name", json_or_null(e, "displayName"));
+  r.set("description", json_or_null(e, "description"));
+  r.set("default", json_or_null(e, "isDefault"));
+  Value efforts = Value::array();
+  if (const Value* list = codec::member(e, "supportedReasoningEfforts"); list && list->is_array())
+    for (const auto& x : list->as_array()) {
+      const Value* re = codec::member(x, "reasoningEffort");
       efforts.push_back(re ? *re : x);
     }
-  r["efforts"] = std::move(efforts);
-  r["default_effort"] = json_or_null(e, "defaultReasoningEffort");
+  r.set("efforts", std::move(efforts));
+  r.set("default_effort", json_or_null(e, "defaultReasoningEffort"));
   return r;
 }
 
-asio::awaitable<Result<std::vector<Json>>> probe_codex_models(fs::path program, AgentSetup def) {
+asio::awaitable<Result<std::vector<Value>>> probe_codex_models(fs::path program, AgentSetup def) {
   AgentSetup setup = agent_setup_new("codex", ProtocolKind::codex);
   setup.env = def.env;
   auto started = co_await start_rpc_probe(codex_app_server_command(program, setup), "codex",
@@ -156,39 +157,39 @@ asio::awaitable<Result<std::vector<Json>>> probe_codex_models(fs::path program, 
   std::string m_list = "model/list";
   auto handshake = co_await codex::handshake(*p.peer);
   if (!handshake.ok()) co_return std::move(handshake).error();
-  std::vector<Json> records;
-  Json cursor;
+  std::vector<Value> records;
+  Value cursor;
   for (int page = 0; page < 20; ++page) {
-    Json params{{"limit", 100}, {"cursor", cursor}};
+    Value params(codec::Object{{"limit", 100}, {"cursor", cursor}});
     auto res = co_await p.peer->request(m_list, std::move(params), std::chrono::seconds(20));
     if (!res.ok()) co_return std::move(res).error();
-    if (const Json* data = json_get(*res, "data"); data && data->is_array())
-      for (const auto& e : *data) {
-        const Json* hidden = json_get(e, "hidden");
+    if (const Value* data = codec::member(*res, "data"); data && data->is_array())
+      for (const auto& e : data->as_array()) {
+        const Value* hidden = codec::member(e, "hidden");
         if (!(hidden && *hidden == true)) records.push_back(codex_model_record(e));
       }
     const std::string* next = json_str(*res, "nextCursor");
-    if (!next || (cursor.is_string() && cursor.get<std::string>() == *next)) break;
+    if (!next || (cursor.is_string() && cursor.as_string() == *next)) break;
     cursor = *next;
   }
   co_return records;
 }
 
-std::optional<Json> claude_model_record(const Json& el) {
+std::optional<Value> claude_model_record(const Value& el) {
   const std::string* value = json_str(el, "value");
   if (!value) return std::nullopt;
   const std::string* display = json_str(el, "displayName");
-  Json r = Json::object();
-  r["id"] = *value;
-  r["name"] = display ? *display : *value;
-  r["description"] = json_or_null(el, "description");
-  r["efforts"] = json_or_null(el, "supportedEffortLevels");
+  Value r = Value::object();
+  r.set("id", *value);
+  r.set("name", display ? *display : *value);
+  r.set("description", json_or_null(el, "description"));
+  r.set("efforts", json_or_null(el, "supportedEffortLevels"));
   return r;
 }
 
-asio::awaitable<std::optional<Json>> probe_exchange(
+asio::awaitable<std::optional<Value>> probe_exchange(
     const AgentCommand& cmd, std::string input, std::chrono::steady_clock::duration limit,
-    std::function<asio::awaitable<std::optional<Json>>(FrameReader&)> read) {
+    std::function<asio::awaitable<std::optional<Value>>(FrameReader&)> read) {
   using namespace asio::experimental::awaitable_operators;
   auto ex = co_await asio::this_coro::executor;
   auto child = AgentChild::spawn(cmd, ex);
@@ -209,21 +210,21 @@ asio::awaitable<std::optional<Json>> probe_exchange(
   co_return std::move(std::get<0>(r));
 }
 
-asio::awaitable<std::optional<Json>> claude_probe_reader(FrameReader& reader) {
+asio::awaitable<std::optional<Value>> claude_probe_reader(FrameReader& reader) {
   for (;;) {
     auto frame = co_await reader.next();
     if (!frame.ok() || !frame->has_value()) co_return std::nullopt;
     auto msg = agent_json_parse(**frame);
     if (!msg) continue;
     const std::string* type = json_str(*msg, "type");
-    const Json* resp = json_get(*msg, "response");
+    const Value* resp = codec::member(*msg, "response");
     const std::string* rid = resp ? json_str(*resp, "request_id") : nullptr;
     if (type && *type == "control_response" && rid && *rid == "zorbel-init")
       co_return json_or_null(*resp, "response");
   }
 }
 
-asio::awaitable<std::vector<Json>> probe_claude_models(fs::path program, AgentSetup def) {
+asio::awaitable<std::vector<Value>> probe_claude_models(fs::path program, AgentSetup def) {
   AgentSetup setup = agent_setup_new("claude", ProtocolKind::claude);
   setup.env = def.env;
   AgentCommand cmd = agent_launch_env(program, setup);
@@ -234,33 +235,33 @@ asio::awaitable<std::vector<Json>> probe_claude_models(fs::path program, AgentSe
       "\n";
   auto answer = co_await probe_exchange(cmd, std::move(request), std::chrono::seconds(20),
                                         claude_probe_reader);
-  std::vector<Json> out;
+  std::vector<Value> out;
   if (answer)
-    if (const Json* models = json_get(*answer, "models"); models && models->is_array())
-      for (const auto& el : *models)
+    if (const Value* models = codec::member(*answer, "models"); models && models->is_array())
+      for (const auto& el : models->as_array())
         if (auto rec = claude_model_record(el)) out.push_back(std::move(*rec));
   if (out.empty()) co_return claude_fallback_models();
   co_return out;
 }
 
-std::vector<Json> claude_fallback_models() {
-  std::vector<Json> out;
+std::vector<Value> claude_fallback_models() {
+  std::vector<Value> out;
   for (const char* id : {"default", "opus", "sonnet", "haiku"}) {
-    Json r = Json::object();
-    r["id"] = id;
-    r["name"] = id;
+    Value r = Value::object();
+    r.set("id", id);
+    r.set("name", id);
     out.push_back(std::move(r));
   }
   return out;
 }
 
-asio::awaitable<std::vector<Json>> probe_cli_models(fs::path program, AgentSetup def) {
+asio::awaitable<std::vector<Value>> probe_cli_models(fs::path program, AgentSetup def) {
   using LineParser = std::optional<ModelInfo> (*)(std::string_view);
   LineParser parse = def.id == "zari"       ? parse_zari_model_line
                      : def.id == "cursor"   ? parse_cursor_model_line
                      : def.id == "opencode" ? parse_opencode_model_line
                                             : nullptr;
-  std::vector<Json> out;
+  std::vector<Value> out;
   if (!parse) co_return out;
   AgentSetup setup = agent_setup_new(def.id, def.protocol);
   setup.env = def.env;
@@ -278,27 +279,27 @@ asio::awaitable<std::vector<Json>> probe_cli_models(fs::path program, AgentSetup
   co_return out;
 }
 
-asio::awaitable<std::vector<Json>> probe_list_models_flag(fs::path program, AgentSetup def) {
+asio::awaitable<std::vector<Value>> probe_list_models_flag(fs::path program, AgentSetup def) {
   def.cwd = agent_setup_new(def.id, def.protocol).cwd;
   AgentCommand cmd = agent_launch_env(program, def);
   // Pi prints this table on standard error.
   std::tie(cmd.program, cmd.args) = with_stderr_joined(program, {"--list-models"});
   cmd.env["NO_COLOR"] = "1";
   cmd.env["TERM"] = "dumb";
-  std::vector<Json> out;
+  std::vector<Value> out;
   auto text = co_await run_listing(std::chrono::seconds(30), cmd);
   if (!text) co_return out;
   for (const auto& m : parse_list_models_output(*text)) out.push_back(model_info_record(m, true));
   co_return out;
 }
 
-asio::awaitable<Result<Json>> spawn_agent(Config config, std::string name) {
+asio::awaitable<Result<Value>> spawn_agent(Config config, std::string name) {
   auto entry = agent_catalog_find(config, name);
   if (!entry) co_return mirvane::base::make_error("unknown agent `{}`", name);
   AgentSetup def = agent_setup_from_def(*entry);
   auto program = agent_resolve_path(def);
   if (!program) co_return mirvane::base::make_error("agent `{}` is not installed", name);
-  std::vector<Json> models;
+  std::vector<Value> models;
   switch (def.protocol) {
     case ProtocolKind::claude:
       models = co_await probe_claude_models(*program, std::move(def));
@@ -322,9 +323,9 @@ asio::awaitable<Result<Json>> spawn_agent(Config config, std::string name) {
       models = co_await probe_rpc_models(*program, std::move(def));
       break;
   }
-  Json reply = Json::object();
-  reply["agent"] = name;
-  reply["models"] = std::move(models);
+  Value reply = Value::object();
+  reply.set("agent", name);
+  reply.set("models", std::move(models));
   co_return reply;
 }
 

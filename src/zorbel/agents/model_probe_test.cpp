@@ -12,9 +12,16 @@
 
 #include <fstream>
 #include <sstream>
+#include "json_text.h"
 
 namespace zorbel {
 namespace {
+using mirvane::testing::json_at;
+using mirvane::testing::json_has;
+using mirvane::testing::json_int;
+using mirvane::testing::json_string_or;
+using mirvane::testing::json_strings;
+using mirvane::testing::text_of;
 
 using mirvane::testing::run_async;
 using mirvane::testing::write_stand_in;
@@ -42,7 +49,7 @@ struct ModelProbe : ::testing::Test {
     a.env["LOG"] = log().string();
     return a;
   }
-  mirvane::base::Result<Json> probe(const CustomAgent& a) {
+  mirvane::base::Result<Value> probe(const CustomAgent& a) {
     Config config;
     config.custom_agents = {a};
     return run_async(spawn_agent(config, a.id));
@@ -52,8 +59,8 @@ struct ModelProbe : ::testing::Test {
     auto r = probe(a);
     EXPECT_TRUE(r.ok()) << r.error().full();
     if (!r.ok()) return "";
-    EXPECT_EQ((*r)["agent"], a.id);
-    return json_compact((*r)["models"]);
+    EXPECT_EQ(json_at((*r), "agent"), a.id);
+    return json_compact(json_at((*r), "models"));
   }
 };
 
@@ -103,8 +110,8 @@ sys.exit(int(os.environ.get("CODE", "0")))
 
   auto r = probe(agent("opencode", "cursor", program, {{"LISTING", listing(many)}}));
   ASSERT_TRUE(r.ok());
-  ASSERT_EQ((*r)["models"].size(), 200u);
-  EXPECT_EQ((*r)["models"][199]["id"], "prov/model-199");
+  ASSERT_EQ(json_at((*r), "models").as_array().size(), 200u);
+  EXPECT_EQ(json_at(json_at(json_at((*r), "models"), 199), "id"), "prov/model-199");
 
   // Any other id has no listing: nothing is started.
   fs::remove(log());
@@ -214,7 +221,7 @@ for line in sys.stdin:
 )");
   auto r = probe(agent("cx", "codex", program, {{"MODE", "repeat"}}));
   ASSERT_TRUE(r.ok()) << r.error().full();
-  EXPECT_EQ(json_compact((*r)["models"]),
+  EXPECT_EQ(json_compact(json_at((*r), "models")),
             R"([{"id":"a","name":"A","description":null,"default":true,"efforts":["low","high"],"default_effort":"low"},)"
             R"({"id":"y","name":null,"description":null,"default":null,"efforts":[],"default_effort":null},)"
             R"({"id":null,"name":"N","description":null,"default":null,"efforts":[],"default_effort":null}])");
@@ -224,7 +231,7 @@ for line in sys.stdin:
   fs::remove(log());
   r = probe(agent("cx", "codex", program, {{"MODE", "endless"}}));
   ASSERT_TRUE(r.ok()) << r.error().full();
-  EXPECT_EQ((*r)["models"].size(), 20u);
+  EXPECT_EQ(json_at((*r), "models").as_array().size(), 20u);
   std::string lines = read_text(log());
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 22);
 
@@ -291,7 +298,7 @@ TEST_F(ModelProbe, AcpSessionClosing) {
     ASSERT_TRUE(r.ok()) << r.error().full();
     EXPECT_EQ(read_text(log()), c.methods) << c.env.at("CAPS");
     if (!c.env.contains("NO_SID")) {
-      EXPECT_EQ(json_compact((*r)["models"]), R"([{"id":"a","name":"A","description":null}])");
+      EXPECT_EQ(json_compact(json_at((*r), "models")), R"([{"id":"a","name":"A","description":null}])");
     }
   }
 }
@@ -339,7 +346,7 @@ TEST_F(ModelProbe, AgentThatClosesItsInputIsNoBrokenPipeForUs) {
   cmd.args = {"-c", "exec 0<&-; sleep 0.3"};
   auto answer = run_async(probe_exchange(
       cmd, std::string(4 << 20, 'x'), std::chrono::seconds(10),
-      [](FrameReader& reader) -> boost::asio::awaitable<std::optional<Json>> {
+      [](FrameReader& reader) -> boost::asio::awaitable<std::optional<Value>> {
         while (true) {
           auto frame = co_await reader.next();
           if (!frame.ok() || !frame->has_value()) co_return std::nullopt;

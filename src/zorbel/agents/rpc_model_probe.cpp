@@ -15,13 +15,13 @@ using mirvane::base::trim_unicode_space;
 
 namespace {
 
-bool text_is(const Json& msg, std::string_view key, std::string_view value) {
+bool text_is(const Value& msg, std::string_view key, std::string_view value) {
   const std::string* s = json_str(msg, key);
   return s && *s == value;
 }
 
 // The raw id of a model object: "id", else "modelId", trimmed.
-std::optional<std::string> raw_model_id(const Json& model) {
+std::optional<std::string> raw_model_id(const Value& model) {
   const std::string* id = json_str(model, "id");
   if (!id) id = json_str(model, "modelId");
   if (!id) return std::nullopt;
@@ -30,7 +30,7 @@ std::optional<std::string> raw_model_id(const Json& model) {
 
 }  // namespace
 
-asio::awaitable<std::optional<Json>> oneshot_probe_reader(FrameReader& reader,
+asio::awaitable<std::optional<Value>> oneshot_probe_reader(FrameReader& reader,
                                                           CurrentModelSlot& current) {
   for (;;) {
     auto frame = co_await reader.next();
@@ -38,7 +38,7 @@ asio::awaitable<std::optional<Json>> oneshot_probe_reader(FrameReader& reader,
     auto msg = agent_json_parse(**frame);
     if (!msg || !text_is(*msg, "type", "response")) continue;
     if (text_is(*msg, "id", "zorbel-state") || text_is(*msg, "command", "get_state")) {
-      if (const Json* ok = json_get(*msg, "success"); ok && *ok == false) continue;
+      if (const Value* ok = codec::member(*msg, "success"); ok && *ok == false) continue;
       if (auto id = oneshot_model_id(json_or_null(json_or_null(*msg, "data"), "model"))) {
         std::lock_guard lock(current.mu);
         current.model = std::move(*id);
@@ -50,7 +50,7 @@ asio::awaitable<std::optional<Json>> oneshot_probe_reader(FrameReader& reader,
   }
 }
 
-std::optional<std::string> oneshot_model_id(const Json& model) {
+std::optional<std::string> oneshot_model_id(const Value& model) {
   auto id = raw_model_id(model);
   if (!id || id->empty() || contains_unicode_space(*id)) return std::nullopt;
   if (const std::string* p = json_str(model, "provider")) {
@@ -61,38 +61,39 @@ std::optional<std::string> oneshot_model_id(const Json& model) {
   return id;
 }
 
-std::optional<std::vector<Json>> oneshot_models_from_reply(
-    const Json& reply, const std::optional<std::string>& current) {
-  if (const Json* ok = json_get(reply, "success"); ok && *ok == false) return std::nullopt;
-  const Json* data = json_get(reply, "data");
+std::optional<std::vector<Value>> oneshot_models_from_reply(
+    const Value& reply, const std::optional<std::string>& current) {
+  if (const Value* ok = codec::member(reply, "success"); ok && *ok == false) return std::nullopt;
+  const Value* data = codec::member(reply, "data");
   if (!data) return std::nullopt;
-  const Json* entries = json_get(*data, "models");
+  const Value* entries = codec::member(*data, "models");
   if (!entries || !entries->is_array()) entries = data->is_array() ? data : nullptr;
   if (!entries) return std::nullopt;
-  std::vector<Json> out;
+  std::vector<Value> out;
   std::set<std::string> seen;
-  for (const auto& entry : *entries) {
+  for (const auto& entry : entries->as_array()) {
     auto id = oneshot_model_id(entry);
     if (!id || !seen.insert(*id).second) continue;
     std::string raw = *raw_model_id(entry);
-    Json rec = Json::object();
-    rec["id"] = *id;
+    Value rec = Value::object();
+    rec.set("id", *id);
     const std::string* name = json_str(entry, "name");
     std::string_view trimmed = name ? trim_unicode_space(*name) : std::string_view();
-    rec["name"] = trimmed.empty() ? raw : std::string(trimmed);
+    rec.set("name", trimmed.empty() ? raw : std::string(trimmed));
     if (const std::string* p = json_str(entry, "provider"))
       if (auto provider = trim_unicode_space(*p); !provider.empty())
-        rec["description"] = std::string(provider);
-    if (current && (*current == *id || *current == raw)) rec["default"] = true;
+        rec.set("description", std::string(provider));
+    if (current && (*current == *id || *current == raw)) rec.set("default", true);
     out.push_back(std::move(rec));
   }
   auto first_default = std::find_if(out.begin(), out.end(),
-                                    [](const Json& r) { return r.contains("default"); });
+                                    [](const Value& r) { return codec::member(r, "default") != nullptr; });
+
   if (first_default != out.end()) std::rotate(out.begin(), first_default, first_default + 1);
   return out;
 }
 
-asio::awaitable<std::vector<Json>> probe_rpc_models(fs::path program, AgentSetup def) {
+asio::awaitable<std::vector<Value>> probe_rpc_models(fs::path program, AgentSetup def) {
   AgentSetup setup = def;
   setup.protocol = ProtocolKind::pi;
   setup.cwd = agent_setup_new(def.id, ProtocolKind::pi).cwd;

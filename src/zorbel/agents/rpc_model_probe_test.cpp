@@ -6,7 +6,7 @@
 namespace zorbel {
 namespace {
 
-Json parse(const char* text) { return *agent_json_parse(text); }
+Value parse(const char* text) { return *agent_json_parse(text); }
 
 TEST(OneshotModelId, Normalised) {
   struct Case {
@@ -56,7 +56,7 @@ TEST(OneshotModelsFromReply, Lists) {
     auto list = oneshot_models_from_reply(parse(c.reply), c.current);
     ASSERT_EQ(list.has_value(), c.models.has_value()) << c.reply;
     if (list) {
-      EXPECT_EQ(json_compact(Json(*list)), *c.models) << c.reply;
+      EXPECT_EQ(json_compact(Value(*list)), *c.models) << c.reply;
     }
   }
 }

@@ -13,9 +13,16 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include "json_text.h"
 
 namespace zorbel {
 namespace {
+using mirvane::testing::json_at;
+using mirvane::testing::json_has;
+using mirvane::testing::json_int;
+using mirvane::testing::json_string_or;
+using mirvane::testing::json_strings;
+using mirvane::testing::text_of;
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -23,7 +30,7 @@ using mirvane::testing::run_async;
 using mirvane::testing::start_async;
 using Collected = mirvane::testing::CollectedEvents;
 
-std::string quoted(const std::string& text) { return Json(text).dump(); }
+std::string quoted(const std::string& text) { return text_of(Value(text)); }
 
 class SandboxedAgents : public mirvane::testing::OfflineAgentTest {
  protected:
@@ -58,7 +65,7 @@ class SandboxedAgents : public mirvane::testing::OfflineAgentTest {
       s = agent_setup_new("pi", ProtocolKind::pi);
       s.model = "mock/fake-model";
       s.env = home_env();
-      write_pi_models(Json::array({Json{{"id", "fake-model"}}}));
+      write_pi_models(Value(codec::Array{Value(codec::Object{{"id", "fake-model"}})}));
     } else if (agent == "opencode") {
       s = agent_setup_new("opencode", ProtocolKind::acp);
       s.args = {"acp"};

@@ -41,28 +41,28 @@ void add_image(std::string mime, std::string data, std::vector<ToolImage>& image
   images.push_back(ToolImage{std::move(mime), std::move(data), false});
 }
 
-void image_rules(const Json& obj, std::vector<ToolImage>& images) {
+void image_rules(const Value& obj, std::vector<ToolImage>& images) {
   if (const std::string* data = json_str(obj, "data")) {
     std::string mime = "image/png";
-    if (const Json* m = json_get(obj, "mimeType")) {
-      if (m->is_string()) mime = m->get<std::string>();
+    if (const Value* m = codec::member(obj, "mimeType")) {
+      if (m->is_string()) mime = m->as_string();
     } else if (const std::string* m2 = json_str(obj, "mime_type")) {
       mime = *m2;
     }
     add_image(std::move(mime), *data, images);
     return;
   }
-  if (const Json* source = json_get(obj, "source")) {
+  if (const Value* source = codec::member(obj, "source")) {
     if (const std::string* data = json_str(*source, "data")) {
       const std::string* mt = json_str(*source, "media_type");
       add_image(mt ? *mt : "image/png", *data, images);
       return;
     }
   }
-  const Json* url = json_get(obj, "imageUrl");
-  if (!url) url = json_get(obj, "image_url");
+  const Value* url = codec::member(obj, "imageUrl");
+  if (!url) url = codec::member(obj, "image_url");
   if (url && url->is_string()) {
-    const auto& u = url->get_ref<const std::string&>();
+    const auto& u = url->as_string();
     if (u.size() >= 5 && u.compare(0, 5, "data:") == 0) {
       auto rest = std::string_view(u).substr(5);
       auto cut = rest.find(";base64,");
@@ -74,21 +74,21 @@ void image_rules(const Json& obj, std::vector<ToolImage>& images) {
 
 }  // namespace
 
-void collect_tool_content(const Json& value, std::vector<std::string>& texts,
+void collect_tool_content(const Value& value, std::vector<std::string>& texts,
                           std::vector<ToolImage>& images) {
   switch (value.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded:
+    case codec::Type::Null:
       return;
-    case Json::value_t::string: {
-      const auto& s = value.get_ref<const std::string&>();
+    case codec::Type::String: {
+      const auto& s = value.as_string();
       if (!s.empty()) texts.push_back(s);
       return;
     }
-    case Json::value_t::array:
-      for (const auto& v : value) collect_tool_content(v, texts, images);
+    case codec::Type::Array:
+      for (const auto& v : value.as_array()) collect_tool_content(v, texts, images);
       return;
-    case Json::value_t::object:
+    case codec::Type::Object:
+
       break;
     default:
       texts.push_back(json_compact(value));
@@ -112,8 +112,8 @@ void collect_tool_content(const Json& value, std::vector<std::string>& texts,
       return;
     }
   }
-  if (const Json* c = json_get(value, "content")) return collect_tool_content(*c, texts, images);
-  if (const Json* c = json_get(value, "contentItems"))
+  if (const Value* c = codec::member(value, "content")) return collect_tool_content(*c, texts, images);
+  if (const Value* c = codec::member(value, "contentItems"))
     return collect_tool_content(*c, texts, images);
   if (const std::string* t = json_str(value, "text")) {
     texts.push_back(*t);
@@ -131,7 +131,7 @@ std::string truncate_tool_output(std::string text, std::uint64_t limit) {
   return text;
 }
 
-ToolOutput tool_result_text_and_images(const Json& value, std::uint64_t limit) {
+ToolOutput tool_result_text_and_images(const Value& value, std::uint64_t limit) {
   std::vector<std::string> texts;
   ToolOutput out;
   collect_tool_content(value, texts, out.images);

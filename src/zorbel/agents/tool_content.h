@@ -2,7 +2,7 @@
 // shapes) turned into an output text and images.
 #pragma once
 
-#include "zorbel/json.h"
+#include "zorbel/agent_json.h"
 #include "zorbel/protocol/tool_image.h"
 
 #include <cstdint>
@@ -16,7 +16,7 @@ inline constexpr std::size_t kToolImageDataLimit = 4'194'304;
 // The texts and images of a tool result, in order.
 // Only image/png, image/jpeg, image/gif and image/webp with data that is
 // base64 are kept; anything else (a remote link, SVG, text) is dropped.
-void collect_tool_content(const Json& value, std::vector<std::string>& texts,
+void collect_tool_content(const Value& value, std::vector<std::string>& texts,
                           std::vector<ToolImage>& images);
 
 // The texts joined with "\n" and cut to `limit` bytes, and the images.
@@ -24,7 +24,7 @@ struct ToolOutput {
   std::string text;
   std::vector<ToolImage> images;
 };
-ToolOutput tool_result_text_and_images(const Json& value, std::uint64_t limit);
+ToolOutput tool_result_text_and_images(const Value& value, std::uint64_t limit);
 
 // `text` cut at a character boundary at or below `limit` bytes, followed by
 // "… [N bytes truncated]".

@@ -1,16 +1,23 @@
 #include "zorbel/agents/tool_content.h"
 
 #include <gtest/gtest.h>
+#include "json_text.h"
 
 namespace zorbel {
 namespace {
+using mirvane::testing::json_at;
+using mirvane::testing::json_has;
+using mirvane::testing::json_int;
+using mirvane::testing::json_string_or;
+using mirvane::testing::json_strings;
+using mirvane::testing::text_of;
 
 struct Collected {
   std::vector<std::string> texts;
   std::vector<ToolImage> images;
 };
 
-Collected collect(const Json& value) {
+Collected collect(const Value& value) {
   Collected c;
   collect_tool_content(value, c.texts, c.images);
   return c;
@@ -19,7 +26,7 @@ Collected collect(const Json& value) {
 TEST(CollectToolContent, ContentShapes) {
   struct Case {
     const char* what;
-    Json value;
+    Value value;
     std::vector<std::string> texts;
     std::vector<ToolImage> images;
   };
@@ -28,45 +35,45 @@ TEST(CollectToolContent, ContentShapes) {
       {"empty string", "", {}, {}},
       {"bare number", 42, {"42"}, {}},
       {"boolean", true, {"true"}, {}},
-      {"strings in order", Json::array({"a", "b"}), {"a", "b"}, {}},
+      {"strings in order", Value(codec::Array{"a", "b"}), {"a", "b"}, {}},
       {"text and image blocks",
-       Json::array({{{"type", "text"}, {"text", "a"}},
-                    {{"type", "image"}, {"data", "QUJD"}, {"mimeType", "image/jpeg"}}}),
+       Value(codec::Array{codec::Object{{"type", "text"}, {"text", "a"}},
+                    codec::Object{{"type", "image"}, {"data", "QUJD"}, {"mimeType", "image/jpeg"}}}),
        {"a"},
        {{"image/jpeg", "QUJD", false}}},
       {"empty text block is kept",
-       Json{{"content", Json::array({{{"type", "text"}, {"text", ""}}})}},
+       Value(codec::Object{{"content", Value(codec::Array{codec::Object{{"type", "text"}, {"text", ""}}})}}),
        {""},
        {}},
-      {"text block without a string text", Json{{"type", "input_text"}, {"text", 1}}, {}, {}},
+      {"text block without a string text", Value(codec::Object{{"type", "input_text"}, {"text", 1}}), {}, {}},
       {"anthropic image source",
-       Json{{"type", "image"}, {"source", {{"media_type", "image/gif"}, {"data", "R0lG"}}}},
+       Value(codec::Object{{"type", "image"}, {"source", codec::Object{{"media_type", "image/gif"}, {"data", "R0lG"}}}}),
        {},
        {{"image/gif", "R0lG", false}}},
-      {"snake-case mime type", Json{{"type", "inputImage"}, {"data", "QUJD"}, {"mime_type", "image/webp"}},
+      {"snake-case mime type", Value(codec::Object{{"type", "inputImage"}, {"data", "QUJD"}, {"mime_type", "image/webp"}}),
        {},
        {{"image/webp", "QUJD", false}}},
-      {"no mime type means png", Json{{"type", "image"}, {"data", "QUJD"}}, {}, {{"image/png", "QUJD", false}}},
-      {"data url", Json{{"type", "input_image"}, {"image_url", "data:image/webp;base64,UklG"}},
+      {"no mime type means png", Value(codec::Object{{"type", "image"}, {"data", "QUJD"}}), {}, {{"image/png", "QUJD", false}}},
+      {"data url", Value(codec::Object{{"type", "input_image"}, {"image_url", "data:image/webp;base64,UklG"}}),
        {},
        {{"image/webp", "UklG", false}}},
       {"web address is not fetched",
-       Json{{"type", "input_image"}, {"image_url", "https://example.com/a.png"}},
+       Value(codec::Object{{"type", "input_image"}, {"image_url", "https://example.com/a.png"}}),
        {},
        {}},
-      {"data url without base64 marker", Json{{"type", "image"}, {"imageUrl", "data:image/png,xyz"}}, {}, {}},
-      {"resource", Json{{"type", "resource"}, {"resource", {{"uri", "file:///a"}, {"text", "body"}}}},
+      {"data url without base64 marker", Value(codec::Object{{"type", "image"}, {"imageUrl", "data:image/png,xyz"}}), {}, {}},
+      {"resource", Value(codec::Object{{"type", "resource"}, {"resource", codec::Object{{"uri", "file:///a"}, {"text", "body"}}}}),
        {"body"},
        {}},
-      {"resource link", Json{{"type", "resource_link"}, {"uri", "file:///a"}, {"name", "a"}},
+      {"resource link", Value(codec::Object{{"type", "resource_link"}, {"uri", "file:///a"}, {"name", "a"}}),
        {"file:///a"},
        {}},
       {"codex content items",
-       Json{{"contentItems", Json::array({{{"type", "inputText"}, {"text", "x"}}})}},
+       Value(codec::Object{{"contentItems", Value(codec::Array{codec::Object{{"type", "inputText"}, {"text", "x"}}})}}),
        {"x"},
        {}},
-      {"unknown type with text", Json{{"type", "other"}, {"text", "t"}}, {"t"}, {}},
-      {"unknown object as json", Json{{"n", 1}}, {"{\"n\":1}"}, {}},
+      {"unknown type with text", Value(codec::Object{{"type", "other"}, {"text", "t"}}), {"t"}, {}},
+      {"unknown object as json", Value(codec::Object{{"n", 1}}), {"{\"n\":1}"}, {}},
   };
   for (const auto& c : cases) {
     auto got = collect(c.value);
@@ -82,12 +89,12 @@ TEST(CollectToolContent, ContentShapes) {
 
 TEST(CollectToolContent, ImageDataLimit) {
   std::string at_limit(kToolImageDataLimit, 'A');
-  auto kept = collect(Json{{"type", "image"}, {"data", at_limit}});
+  auto kept = collect(Value(codec::Object{{"type", "image"}, {"data", at_limit}}));
   ASSERT_EQ(kept.images.size(), 1u);
   EXPECT_FALSE(kept.images[0].omitted);
   EXPECT_EQ(kept.images[0].data.size(), kToolImageDataLimit);
 
-  auto over = collect(Json{{"type", "image"}, {"data", at_limit + "A"}, {"mimeType", "image/jpeg"}});
+  auto over = collect(Value(codec::Object{{"type", "image"}, {"data", at_limit + "A"}, {"mimeType", "image/jpeg"}}));
   ASSERT_EQ(over.images.size(), 1u);
   EXPECT_TRUE(over.images[0].omitted);
   EXPECT_EQ(over.images[0].data, "");
@@ -96,13 +103,13 @@ TEST(CollectToolContent, ImageDataLimit) {
 
 TEST(ToolResultText, JoinsAndCutsAtACharacterBoundary) {
   struct Case {
-    Json value;
+    Value value;
     std::uint64_t limit;
     std::string text;
   };
   const Case cases[] = {
-      {Json::array({"a", "b"}), 100, "a\nb"},
-      {Json::array(), 100, ""},
+      {Value(codec::Array{"a", "b"}), 100, "a\nb"},
+      {Value::array(), 100, ""},
       {nullptr, 0, ""},
       {"abcdefghijklmno", 10, "abcdefghij\xE2\x80\xA6 [5 bytes truncated]"},
       {"abcdefghij", 10, "abcdefghij"},
@@ -111,7 +118,7 @@ TEST(ToolResultText, JoinsAndCutsAtACharacterBoundary) {
       {"ab\xC3\xA9z", 3, "ab\xE2\x80\xA6 [3 bytes truncated]"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(tool_result_text_and_images(c.value, c.limit).text, c.text) << c.value.dump();
+    EXPECT_EQ(tool_result_text_and_images(c.value, c.limit).text, c.text) << text_of(c.value);
 }
 
 TEST(ApiKeyRejected, KnownRefusals) {

@@ -16,6 +16,7 @@
 #include "zorbel/agents/oneshot/oneshot.h"
 
 #include "backend_events.h"
+#include "json_text.h"
 #include "backend_start.h"
 #include "base/files.h"
 #include "offline_agents.h"
@@ -33,6 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using mirvane::testing::run_async;
+using mirvane::testing::text_of;
 using mirvane::testing::start_session_as;
 using Events = mirvane::testing::CollectedEvents;
 
@@ -50,20 +52,20 @@ std::filesystem::path fixture(const std::string& name) {
 
 // Every member path with the kind of its value: "usage.input_tokens:number".
 // Arrays contribute their elements' paths under "[]".
-void shape_of(const Json& v, const std::string& path, std::set<std::string>& out) {
+void shape_of(const Value& v, const std::string& path, std::set<std::string>& out) {
   if (v.is_object()) {
     out.insert(path + ":object");
-    for (auto it = v.begin(); it != v.end(); ++it)
-      shape_of(it.value(), path.empty() ? it.key() : path + "." + it.key(), out);
+    for (const auto& m : v.as_object())
+      shape_of(m.value, path.empty() ? m.key : path + "." + m.key, out);
   } else if (v.is_array()) {
     out.insert(path + ":array");
-    for (const auto& e : v) shape_of(e, path + "[]", out);
+    for (const auto& e : v.as_array()) shape_of(e, path + "[]", out);
   } else {
-    out.insert(path + ":" + (v.is_number() ? "number" : v.type_name()));
+    out.insert(path + ":" + (v.is_number() ? "number" : v.is_string() ? "string" : v.is_bool() ? "boolean" : "null"));
   }
 }
 
-std::set<std::string> shape(const Json& v) {
+std::set<std::string> shape(const Value& v) {
   std::set<std::string> out;
   shape_of(v, "", out);
   return out;
@@ -71,26 +73,30 @@ std::set<std::string> shape(const Json& v) {
 
 // Compares the live reports with the captured file, or rewrites the file
 // when capturing.
-void check_against_fixture(const std::string& name, const Json& reports) {
+void check_against_fixture(const std::string& name, const Value& reports) {
   auto file = fixture(name);
   if (std::getenv("MIRVANE_CAPTURE_USAGE")) {
-    ASSERT_TRUE(mirvane::base::write_file_atomic(file, reports.dump(2) + "\n").ok());
+    ASSERT_TRUE(mirvane::base::write_file_atomic(
+        file, codec::to_json(reports, codec::Style::indented).value() + "\n").ok());
     return;
   }
   auto text = mirvane::base::read_file(file);
   ASSERT_TRUE(text.ok()) << file;
   auto stored = agent_json_parse(*text);
   ASSERT_TRUE(stored.has_value()) << file;
-  EXPECT_EQ(shape(reports), shape(*stored)) << name << " now reports:\n" << reports.dump(2);
+  EXPECT_EQ(shape(reports), shape(*stored))
+      << name << " now reports:\n" << text_of(reports);
+
+
 }
 
 class UsageReports : public mirvane::testing::OfflineAgentTest {};
 
-Json usage_of(const backend::TurnDone* done) {
+Value usage_of(const backend::TurnDone* done) {
   EXPECT_TRUE(done);
-  if (!done) return Json();
+  if (!done) return Value();
   EXPECT_EQ(done->outcome, "completed") << done->error.value_or("");
-  return done->usage.value_or(Json());
+  return done->usage.value_or(Value());
 }
 
 TEST_F(UsageReports, ClaudeCode) {
@@ -99,7 +105,7 @@ TEST_F(UsageReports, ClaudeCode) {
   Events ev;
   auto started = run_async(start_session_as<claude::Backend>(s, ev.attach()), 120s);
   ASSERT_TRUE(started.ok()) << started.error().full();
-  Json reports = Json::array();
+  Value reports = Value::array();
   for (const char* prompt : {"please say hello", "now say more"}) {
     ev.seen.clear();
     ASSERT_TRUE(run_async(claude::send_prompt(**started, prompt)).ok());
@@ -116,7 +122,7 @@ TEST_F(UsageReports, Codex) {
   Events ev;
   auto started = run_async(start_session_as<codex::Backend>(s, ev.attach()), 120s);
   ASSERT_TRUE(started.ok()) << started.error().full();
-  Json reports = Json::array();
+  Value reports = Value::array();
   for (const char* prompt : {"please say hello", "now say more"}) {
     ev.seen.clear();
     ASSERT_TRUE(run_async(codex::start_turn(**started, prompt)).ok());
@@ -135,7 +141,7 @@ TEST_F(UsageReports, GeminiOverAcp) {
   auto started = run_async(start_session_as<acp::Backend>(s, ev.attach()), 120s);
   ASSERT_TRUE(started.ok()) << started.error().full();
   auto& b = **started;
-  Json reports = Json::array();
+  Value reports = Value::array();
   for (const char* prompt : {"please say hello", "now say more"}) {
     ev.seen.clear();
     mirvane::testing::start_async(
@@ -148,13 +154,13 @@ TEST_F(UsageReports, GeminiOverAcp) {
 
 TEST_F(UsageReports, Pi) {
   ASSERT_NO_FATAL_FAILURE(start_offline("pi", kScript));
-  ASSERT_NO_FATAL_FAILURE(write_pi_models(Json::array({Json{{"id", "fake-model"}}})));
+  ASSERT_NO_FATAL_FAILURE(write_pi_models(Value(codec::Array{Value(codec::Object{{"id", "fake-model"}})})));
   AgentSetup s = offline_agent_setup("pi", ProtocolKind::pi, work, home_env());
   s.model = "mock/fake-model";
   Events ev;
   auto made = run_async(oneshot::start_backend(s, ev.attach()));
   ASSERT_TRUE(made.ok()) << made.error().full();
-  Json reports = Json::array();
+  Value reports = Value::array();
   for (const char* prompt : {"please say hello", "now say more"}) {
     ev.seen.clear();
     ASSERT_TRUE(run_async(oneshot::start_turn(**made, prompt)).ok());

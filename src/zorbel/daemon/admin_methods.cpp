@@ -13,7 +13,7 @@
 #include "zorbel/daemon/params.h"
 #include "zorbel/daemon/update.h"
 #include "zorbel/hub_status.h"
-#include "zorbel/json.h"
+#include "zorbel/agent_json.h"
 
 #include <unistd.h>
 
@@ -119,7 +119,7 @@ boost::asio::awaitable<Result<Value>> admin_method(DaemonState& state, std::stri
     if (!agent.ok()) co_return std::move(agent).error();
     auto models = co_await spawn_agent(state.config_snapshot(), *agent);
     if (!models.ok()) co_return std::move(models).error();
-    co_return codec_value_of(*models);
+    co_return *models;
   }
   co_return Error("unknown method `" + std::string(method) + "`");
 }

@@ -4,6 +4,7 @@
 #include "base/runtime.h"
 #include "base/utf8.h"
 #include "base/uuid.h"
+#include "base/web_url.h"
 #include "platform/process.h"
 #include "zorbel/agents/shell_env.h"
 #include "zorbel/base_names.h"
@@ -31,8 +32,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/url/parse.hpp>
-#include <boost/url/url_view.hpp>
 
 #include <fmt/format.h>
 #include <openssl/crypto.h>
@@ -40,6 +39,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
 #include <map>
 #include <mutex>
@@ -135,18 +135,26 @@ http::response<http::string_body> make_reply(const http::request<http::string_bo
 std::optional<std::string> request_token(const http::request<http::string_body>& req,
                                          bool& bad_query) {
   bad_query = false;
-  auto parsed = boost::urls::parse_origin_form(req.target());
-  if (!parsed) {
+  // The request target in origin form: a path from "/", then the query;
+  // nothing but visible ASCII, and no fragment.
+  const std::string_view target = req.target();
+  const bool visible = std::all_of(target.begin(), target.end(), [](char c) {
+    return c > 32 && c < 127 && c != '#';
+  });
+  if (target.empty() || target.front() != '/' || !visible) {
     bad_query = true;
     return std::nullopt;
   }
+  const std::size_t mark = target.find('?');
+  const std::string_view query = mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
   std::optional<std::string> query_token;
   int count = 0;
-  for (auto param : parsed->params()) {
-    if (param.key != "token") continue;
+  for (auto& [key, value] : mirvane::base::form_urlencoded_pairs(query)) {
+    if (key != "token") continue;
     ++count;
-    query_token = param.has_value ? std::string(param.value) : std::string();
+    query_token = std::move(value);
   }
+
   if (count > 1) {
     bad_query = true;
     return std::nullopt;

@@ -11,6 +11,8 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 
+#include <fmt/format.h>
+
 namespace zorbel {
 namespace {
 
@@ -40,12 +42,14 @@ struct Raw {
     if (ec) return false;
     std::size_t n = asio::read_until(s, asio::dynamic_buffer(buf), end, ec);
     if (ec) return false;
+    last = buf.substr(0, n);
     buf.erase(0, n);
     return true;
   }
   asio::io_context io;
   tcp::socket s;
   std::string buf;
+  std::string last;  // what the last ask read, up to its end
 };
 
 // More connections than may wait for their upgrade at once do not keep a
@@ -88,7 +92,44 @@ TEST_F(DaemonAdmission, AConnectionNeverUpgradedIsCutWhateverItKeepsAsking) {
   }
 }
 
+// The token in the query of /ws: read once, "+" and "%XX" decoded as forms
+// write them; a second token, or a target that is no path of visible ASCII,
+// is refused as a query that cannot be read. An escape that is no escape
+// stays as written, so it reads as a wrong token.
+TEST_F(DaemonAdmission, TheQueryTokenIsReadOnce) {
+  start();
+  const std::string upgrade =
+      "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+  const std::string& t = handle->token;
+  ASSERT_FALSE(t.empty());
+  std::string escaped;
+  for (char c : t) escaped += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+  struct Case {
+    std::string target;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"/ws?token=" + t, "HTTP/1.1 101"},
+      {"/ws?a=1&&token=" + t + "&b", "HTTP/1.1 101"},
+      {"/ws?token=" + escaped, "HTTP/1.1 101"},
+      {"/ws?token=" + t + "&token=" + t, "HTTP/1.1 400"},
+      {"/ws?token=" + t + "#f", "HTTP/1.1 400"},
+      {"/ws?token=%zz", "HTTP/1.1 401"},
+      {"/ws?token=" + t + "x", "HTTP/1.1 401"},
+      {"/ws?tok=" + t, "HTTP/1.1 401"},
+  };
+  for (const auto& c : cases) {
+    Raw raw(port());
+    ASSERT_TRUE(raw.ask("GET " + c.target + " HTTP/1.1\r\nHost: x\r\n" + upgrade + "\r\n", "\r\n"))
+        << c.target;
+    EXPECT_EQ(raw.last.substr(0, 12), c.status) << c.target;
+
+  }
+}
+
 // A request head far over the pre-auth limit is cut, not buffered: the
+
 // sender's writes fail long before its 60 MiB are taken in.
 TEST_F(DaemonAdmission, AnOversizedFirstRequestIsCut) {
   start();

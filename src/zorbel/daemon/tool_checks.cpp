@@ -1,10 +1,8 @@
 #include "zorbel/daemon/tool_checks.h"
 
+#include "base/web_url.h"
 #include "zorbel/base_names.h"
 #include "zorbel/daemon/link_access.h"
-
-#include <boost/url/parse.hpp>
-#include <boost/url/url_view.hpp>
 
 #include <array>
 
@@ -45,21 +43,23 @@ Error computer_unsupported_error() { return Error("computer use needs macOS"); }
 namespace {
 
 Result<std::string> check_upload_url(std::string_view text, bool allow_local_http) {
-  auto parsed = boost::urls::parse_uri(text);
-  if (!parsed) return Error(parsed.error().message()).context("invalid upload URL");
-  boost::urls::url_view u = *parsed;
+  // Read as browsers and the HTTP client's callers write addresses; the
+  // address as written back is the one the request goes to, so the check
+  // and the request name the same host.
+  auto parsed = mirvane::base::WebUrl::parse(text);
+  if (!parsed.ok()) return std::move(parsed).error().context("invalid upload URL");
+  const mirvane::base::WebUrl& u = *parsed;
   Error wrong("expected an HTTPS upload URL");
-  std::string scheme = u.scheme();
-  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::string host = u.host();
-  bool local_http = allow_local_http && scheme == "http" &&
+  const std::string host = u.host_text();
+  bool local_http = allow_local_http && u.scheme() == "http" &&
                     (host == "localhost" || host == "127.0.0.1" || host == "[::1]");
-  if (scheme != "https" && !local_http) return wrong;
-  if (!u.has_authority() || host.empty()) return wrong;
-  if (u.has_userinfo() || u.has_password()) return wrong;
-  if (u.has_fragment()) return wrong;
-  return std::string(u.buffer());
+  if (u.scheme() != "https" && !local_http) return wrong;
+  if (host.empty()) return wrong;
+  if (!u.username().empty() || !u.password().empty()) return wrong;
+  if (u.fragment()) return wrong;
+  return u.href();
 }
+
 
 }  // namespace
 

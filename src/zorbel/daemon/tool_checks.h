@@ -37,9 +37,10 @@ bool is_computer_tool(std::string_view name);
 mirvane::base::Error computer_unsupported_error();
 
 // An absolute URL with the scheme https (or http to localhost, 127.0.0.1 or
-// [::1]), a host, no user name, no password and no fragment. Errors:
-// "invalid upload URL" (with the parser's message as its cause) and
-// "expected an HTTPS upload URL". Gives the URL text as parsed.
+// [::1]), a host, no user name, no password and no fragment, read as
+// browsers read it (base/web_url.h). Errors: "invalid upload URL" (with the
+// parser's message as its cause) and "expected an HTTPS upload URL". Gives
+// the URL as the parser writes it: the address to send the request to.
 mirvane::base::Result<std::string> validate_upload_url(std::string_view text);
 
 // Strict form for session.upload_file: https only.

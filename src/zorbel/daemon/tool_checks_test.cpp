@@ -37,24 +37,42 @@ TEST(ToolChecks, UploadAddresses) {
   struct Case {
     const char* url;
     const char* error;  // nullptr: accepted
+    const char* sent = nullptr;  // the address the request goes to, when accepted
   };
+  // Addresses are read as browsers read them, and the request goes to the
+  // address as written back: where that differs from the text (a host in
+  // another number form, a backslash, no slashes after the scheme), the
+  // host that was checked is the host that is asked.
   std::vector<Case> cases = {
-      {"https://bucket.example/up?sig=1", nullptr},
-      {"HTTPS://bucket.example:8443/up", nullptr},
-      {"http://localhost:9000/up", nullptr},
-      {"http://127.0.0.1/up", nullptr},
+      {"https://bucket.example/up?sig=1", nullptr, "https://bucket.example/up?sig=1"},
+      {"HTTPS://bucket.example:8443/up", nullptr, "https://bucket.example:8443/up"},
+      {"https://bucket.example:443/up", nullptr, "https://bucket.example/up"},
+      {"http://localhost:9000/up", nullptr, "http://localhost:9000/up"},
+      {"http://127.0.0.1/up", nullptr, "http://127.0.0.1/up"},
+      {"http://[::1]:8/up", nullptr, "http://[::1]:8/up"},
+      {"http://0x7f.1/up", nullptr, "http://127.0.0.1/up"},
+      {"https://bucket.example\\@evil.example/up", nullptr, "https://bucket.example/@evil.example/up"},
+      {"https:bucket.example/up", nullptr, "https://bucket.example/up"},
+      {"https://@bucket.example/up", nullptr, "https://bucket.example/up"},
       {"http://example.com/up", "expected an HTTPS upload URL"},
+      {"http://localhost.example/up", "expected an HTTPS upload URL"},
+      {"http://127.0.0.2/up", "expected an HTTPS upload URL"},
       {"https://user@example.com/up", "expected an HTTPS upload URL"},
       {"https://u:p@example.com/up", "expected an HTTPS upload URL"},
+      {"https://:p@example.com/up", "expected an HTTPS upload URL"},
       {"https://example.com/up#", "expected an HTTPS upload URL"},
       {"ftp://example.com/up", "expected an HTTPS upload URL"},
+      {"file:///etc/passwd", "expected an HTTPS upload URL"},
       {"not a url", "invalid upload URL"},
+      {"https://exa mple.com/up", "invalid upload URL"},
   };
   for (const auto& c : cases) {
     auto r = validate_upload_url(c.url);
     if (!c.error) {
-      EXPECT_TRUE(r.ok()) << c.url << ": " << r.error().full();
+      ASSERT_TRUE(r.ok()) << c.url << ": " << r.error().full();
+      EXPECT_EQ(*r, c.sent) << c.url;
     } else {
+
       ASSERT_FALSE(r.ok()) << c.url;
       EXPECT_EQ(r.error().message(), c.error) << c.url;
     }

@@ -1,10 +1,10 @@
 #include "zorbel/session/upload.h"
 
 #include "base/http/client.h"
-#include "base/http/url_parts.h"
 #include "base/oneshot.h"
 #include "base/runtime.h"
 #include "zorbel/base_names.h"
+#include "zorbel/daemon/tool_checks.h"
 #include "zorbel/session/registry.h"
 
 #include <fcntl.h>
@@ -26,14 +26,6 @@ namespace {
 
 Error outside_workspace() { return Error("file must be inside the session workspace"); }
 
-// Checks the address: https, a host, no user name, password or fragment.
-mirvane::base::Status check_url(const std::string& text) {
-  auto u = mirvane::base::http::split_url(text);
-  if (!u.ok()) return std::move(u).error().context("invalid upload URL");
-  if (u->scheme != "https" || u->host.empty() || u->user || u->password || u->fragment)
-    return Error("expected an HTTPS upload URL");
-  return {};
-}
 
 // Reads the next chunk of the file: at most 64 KiB and never past the size
 // announced in Content-Length.
@@ -66,7 +58,10 @@ bool path_is_plain_relative(std::string_view text) {
 Result<uint64_t> upload_workspace_file(const fs::path& workspace, const std::string& path,
                                        const std::string& upload_url,
                                        const UploadOptions& options) {
-  if (auto st = check_url(upload_url); !st.ok()) return std::move(st).error();
+  // https, a host, no user name, password or fragment; the request goes to
+  // the address as checked.
+  auto checked_url = validate_https_upload_url(upload_url);
+  if (!checked_url.ok()) return std::move(checked_url).error();
   if (!path_is_plain_relative(path)) return outside_workspace();
   std::error_code ec;
   fs::path ws = fs::canonical(workspace, ec);
@@ -97,7 +92,8 @@ Result<uint64_t> upload_workspace_file(const fs::path& workspace, const std::str
   namespace http = mirvane::base::http;
   http::Request req;
   req.method = "PUT";
-  req.url = upload_url;
+  req.url = std::move(*checked_url);
+
   req.body_size = size;
   req.body_source = [fd, remaining = size](char* buf, size_t room) mutable {
     return read_body(fd, remaining, buf, room);

@@ -339,7 +339,7 @@ asio::awaitable<void> Worker::on_turn_done(backend::TurnDone done) {
   ended.turn_id = t.turn_id;
   ended.outcome = outcome;
   ended.error = std::move(error);
-  if (done.usage) ended.usage = codec_value_of(*done.usage);
+  if (done.usage) ended.usage = *done.usage;
   ended.timing = turn_timing_value(t.timing());
   if (outcome == "completed") {
     std::string text = done.text && !is_blank(*done.text) ? *done.text : t.answer;

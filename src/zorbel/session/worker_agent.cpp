@@ -136,9 +136,10 @@ asio::awaitable<void> Worker::agent_start() {
 
 namespace {
 
-Json text_input(const std::string& text) {
-  return Json::array(
-      {Json{{"type", "text"}, {"text", text}, {"text_elements", Json::array()}}});
+Value text_input(const std::string& text) {
+  return Value(codec::Array{
+      Value(codec::Object{{"type", "text"}, {"text", text}, {"text_elements", Value::array()}})});
+
 }
 
 }  // namespace
@@ -151,16 +152,17 @@ asio::awaitable<Status> Worker::agent_send_prompt(const std::string& text) {
     auto& b = **x;
     auto r = co_await codex::start_turn(b, text);
     if (!r.ok()) co_return std::move(r).error();
-    if (r->is_object() && r->contains("turn") && (*r)["turn"].is_object() &&
-        (*r)["turn"].contains("id") && (*r)["turn"]["id"].is_string()) {
+    const Value* turn = codec::member(*r, "turn");
+    if (const std::string* turn_id = turn ? json_str(*turn, "id") : nullptr) {
       std::lock_guard lock(b.state->mu);
-      b.state->turn_id = (*r)["turn"]["id"].get<std::string>();
+      b.state->turn_id = *turn_id;
     }
+
     co_return Status();
   }
   if (auto* a = std::get_if<std::unique_ptr<acp::Backend>>(&*agent_); a && *a) {
     auto& b = **a;
-    Json params = acp::begin_prompt(b, text);
+    Value params = acp::begin_prompt(b, text);
     // The answer comes back as TurnDone; the hand-over does not wait for it.
     asio::co_spawn(state_->executor,
                    acp::prompt_turn(std::move(params), b.peer, b.state, b.events, b.generation),
@@ -186,7 +188,7 @@ asio::awaitable<SteerResult> Worker::agent_steer(const std::string& text) {
       active = b.state->turn_id;
     }
     if (!active) co_return SteerResult::failed;  // "no active turn"
-    Json params{{"threadId", b.thread_id}, {"expectedTurnId", *active}, {"input", text_input(text)}};
+    Value params(codec::Object{{"threadId", b.thread_id}, {"expectedTurnId", *active}, {"input", text_input(text)}});
     auto r = co_await b.peer.request("turn/steer", std::move(params), kSteerTimeout);
     co_return r.ok() ? SteerResult::steered : SteerResult::failed;
   }

@@ -45,7 +45,7 @@ asio::awaitable<void> Worker::on_permission_request(backend::PermissionAsk ask) 
   req.request_id = request_id;
   req.tool = ask.tool;
   req.title = ask.title;
-  if (ask.input) req.input = codec_value_of(*ask.input);
+  if (ask.input) req.input = *ask.input;
   req.options = ask.options;
   req.expires_at = unix_time_ms() + timeout_secs * 1000;
   if (answer_now) req.decided_by = decided_by;

@@ -1,5 +1,5 @@
 // The client's engine on libcurl: its multi interface driven by the
-// client's Asio executor, and libcurl's URL parser.
+// client's Asio executor.
 #pragma once
 
 #include "base/http/transport.h"
@@ -7,8 +7,5 @@
 namespace mirvane::base::http {
 
 const Engine& curl_engine();
-
-// libcurl's URL parser, as `split_url` of base/http/url_parts.h.
-Result<UrlParts> curl_split_url(const std::string& text, bool any_scheme);
 
 }  // namespace mirvane::base::http

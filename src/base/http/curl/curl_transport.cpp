@@ -482,7 +482,6 @@ const Engine& curl_engine() {
       [](const asio::any_io_executor& executor) -> std::shared_ptr<Transport> {
         return std::make_shared<CurlTransport>(executor);
       },
-      &curl_split_url,
   };
   return engine;
 }

@@ -18,19 +18,22 @@
 namespace mirvane::core::pelluro {
 namespace {
 
-using nlohmann::json;
 using ::testing::HasSubstr;
+using A = codec::Array;
+using O = codec::Object;
+using testing::json;
+using testing::json_at;
 
-json conn(const std::string& id, const std::string& connector, const std::string& status = "connected",
-          const std::string& account = "") {
-  json c = {{"id", id}, {"external_user_id", "u1"}, {"connector", connector}, {"status", status}};
-  if (!account.empty()) c["identity"] = {{"account_name", account}};
+codec::Value conn(const std::string& id, const std::string& connector, const std::string& status = "connected",
+                  const std::string& account = "") {
+  codec::Value c(O{{"id", id}, {"external_user_id", "u1"}, {"connector", connector}, {"status", status}});
+  if (!account.empty()) c.set("identity", O{{"account_name", account}});
   return c;
 }
 
-json tool(const std::string& name, bool read_only) {
-  return {{"name", name}, {"connector", name.substr(0, name.find('.'))}, {"read_only", read_only},
-          {"description", "does " + name}, {"input_schema", {{"type", "object"}}}};
+codec::Value tool(const std::string& name, bool read_only) {
+  return O{{"name", name}, {"connector", name.substr(0, name.find('.'))}, {"read_only", read_only},
+           {"description", "does " + name}, {"input_schema", O{{"type", "object"}}}};
 }
 
 class PelluroClient : public ::testing::Test {
@@ -56,8 +59,8 @@ class PelluroClient : public ::testing::Test {
 };
 
 TEST_F(PelluroClient, ListingFollowsCursorsUpToTenPages) {
-  svc_.state({{"connections", {conn("c1", "gmail"), conn("c2", "gmail"), conn("c3", "github")}},
-              {"page_size", 1}});
+  svc_.state(O{{"connections", A{conn("c1", "gmail"), conn("c2", "gmail"), conn("c3", "github")}},
+               {"page_size", 1}});
   auto c = ctx();
   std::optional<std::string> gmail = std::string("gmail"), none;
   auto got = testing::run_async(pelluro_list_connections(c, gmail, none));
@@ -65,8 +68,8 @@ TEST_F(PelluroClient, ListingFollowsCursorsUpToTenPages) {
   ASSERT_EQ(got->size(), 2u);
   auto calls = svc_.calls("connections.list");
   ASSERT_EQ(calls.size(), 2u);  // the second page names no cursor
-  EXPECT_EQ(calls[0]["query"], "external_user_id=u1&connector=gmail");
-  EXPECT_EQ(calls[1]["query"], "external_user_id=u1&connector=gmail&after=1");
+  EXPECT_EQ(json_at(calls[0], "query"), "external_user_id=u1&connector=gmail");
+  EXPECT_EQ(json_at(calls[1], "query"), "external_user_id=u1&connector=gmail&after=1");
   const auto& first = calls[0];
   EXPECT_EQ(testing::PelluroStandIn::header(first, "authorization"), "Bearer key-1");
   EXPECT_EQ(testing::PelluroStandIn::header(first, "accept"), "application/json");
@@ -74,7 +77,7 @@ TEST_F(PelluroClient, ListingFollowsCursorsUpToTenPages) {
   EXPECT_EQ(testing::PelluroStandIn::header(first, "x-mirvane-device-id"), "");
 
   // A cursor that repeats is followed to the cap and no further.
-  svc_.state({{"cursor", "same"}});
+  svc_.state(O{{"cursor", "same"}});
   auto capped = testing::run_async(pelluro_list_connections(c, none, none));
   ASSERT_TRUE(capped.ok());
   EXPECT_EQ(capped->size(), 10u);
@@ -101,7 +104,7 @@ TEST_F(PelluroClient, ReplyShapes) {
   };
   auto c = ctx();
   for (const auto& k : cases) {
-    svc_.fail({{"route", "catalog"}, {"status", k.status}, {"body", k.body}, {"content_type", k.content_type}});
+    svc_.fail(O{{"route", "catalog"}, {"status", k.status}, {"body", k.body}, {"content_type", k.content_type}});
     std::optional<std::string> lang = std::string("en");
     auto r = testing::run_async(pelluro_fetch_catalog(c, lang));
     std::string got = r.ok() ? "ok " + std::to_string(r->data.size()) : r.error().message();
@@ -123,8 +126,8 @@ TEST_F(PelluroClient, ReplyShapes) {
 
 TEST_F(PelluroClient, AnAnswerPastTheLimitSaysSo) {
   // 70 MiB of JSON white space: longer than a reply may be.
-  svc_.fail({{"route", "catalog"}, {"status", 200}, {"body", std::string(1024, ' ')}, {"repeat", 70 * 1024},
-             {"content_type", "application/json"}});
+  svc_.fail(O{{"route", "catalog"}, {"status", 200}, {"body", std::string(1024, ' ')}, {"repeat", 70 * 1024},
+              {"content_type", "application/json"}});
   std::optional<std::string> lang = std::string("en");
   auto r = testing::run_async(pelluro_fetch_catalog(ctx(), lang));
   ASSERT_FALSE(r.ok());
@@ -143,8 +146,8 @@ TEST(PelluroTls, CustomServerOverHttpsWithATestAuthority) {
   env.set("SSL_CERT_DIR", std::nullopt);
   env.set("SSL_CERT_FILE", pki.ca().string());
   testing::PelluroStandIn svc(pki.dir / "server.pem", pki.dir / "server.key");
-  svc.state({{"catalog", {{"data", {{{"name", "gmail"}, {"title", "Gmail"}}}}}},
-             {"connections", {conn("c1", "gmail")}}});
+  svc.state(O{{"catalog", O{{"data", A{O{{"name", "gmail"}, {"title", "Gmail"}}}}}},
+              {"connections", A{conn("c1", "gmail")}}});
   ASSERT_TRUE(pelluro_save_config({svc.base(), "key-1", "u1", true}).ok());
   auto c = pelluro_require_ready();
   ASSERT_TRUE(c.ok()) << c.error().full();
@@ -169,10 +172,10 @@ TEST(PelluroTls, CustomServerOverHttpsWithATestAuthority) {
 }
 
 TEST_F(PelluroClient, ToolsSearchDescribeAndCall) {
-  svc_.state({{"connections", {conn("c1", "gmail", "connected", "me@x"), conn("c2", "gmail", "connected", "work@x"),
-                                conn("g1", "github"), conn("r1", "slack", "revoked")}},
-              {"tools", {{"c1", {tool("gmail.read", true), tool("gmail.send", false)}},
-                         {"g1", {tool("github.issues", true)}}}}});
+  svc_.state(O{{"connections", A{conn("c1", "gmail", "connected", "me@x"), conn("c2", "gmail", "connected", "work@x"),
+                                 conn("g1", "github"), conn("r1", "slack", "revoked")}},
+               {"tools", O{{"c1", A{tool("gmail.read", true), tool("gmail.send", false)}},
+                           {"g1", A{tool("github.issues", true)}}}}});
   // Several accounts: no choice made for the agent, the write gate first.
   EXPECT_EQ(agent("connectors.call_read", R"({"name":" gmail.send "})"),
             "error: gmail.send can make changes (read_only: false). Confirm the exact change with the user, "
@@ -184,9 +187,9 @@ TEST_F(PelluroClient, ToolsSearchDescribeAndCall) {
   EXPECT_EQ(agent("connectors.call_write", R"({"name":"gmail.read","connection_id":" c1 ","arguments":[1]})"),
             R"({"connection_id":"c1","tool":"gmail.read","data":{"content":[{"type":"text","text":"{}"}],"tool":"gmail.read"}})");
   auto call = svc_.calls("tools.call").back();
-  EXPECT_EQ(call["path"], "/v1/connections/c1/tools/gmail.read/call");
-  EXPECT_EQ(call["query"], "");
-  EXPECT_EQ(call["body"], R"({"external_user_id":"u1","input":{}})");
+  EXPECT_EQ(json_at(call, "path"), "/v1/connections/c1/tools/gmail.read/call");
+  EXPECT_EQ(json_at(call, "query"), "");
+  EXPECT_EQ(json_at(call, "body"), R"({"external_user_id":"u1","input":{}})");
 
   EXPECT_EQ(agent("connectors.call_read", R"({"name":"nodot"})"),
             "error: Invalid tool name 'nodot'. Expected '<connector>.<tool>' from search_connector_tools.");
@@ -209,26 +212,26 @@ TEST_F(PelluroClient, ToolsSearchDescribeAndCall) {
   EXPECT_EQ(agent("connectors.search_tools", R"({"connector":"github","query":"  iss  ","limit":0})"),
             R"({"tools":[{"name":"github.issues","connector":"github","read_only":true,"description":"does github.issues"}],)"
             R"("total":1,"next_offset":null})");
-  EXPECT_EQ(svc_.calls("tools.list").back()["query"], "external_user_id=u1&query=iss&limit=1&offset=0");
+  EXPECT_EQ(json_at(svc_.calls("tools.list").back(), "query"), "external_user_id=u1&query=iss&limit=1&offset=0");
   EXPECT_EQ(agent("connectors.search_tools", R"({"connector":"notion"})"),
             "error: No connected notion account. Call list_connectors, then connect_connector.");
 }
 
 TEST_F(PelluroClient, ListJoinsCatalogueAndConnections) {
-  svc_.state({{"catalog", {{"categories", {{{"name", "mail"}, {"title", "Mail"}}}},
-                           {"data", {{{"name", "mailbox"}, {"title", "Mail Box"}, {"category", "mail"}},
-                                     {{"name", "slack"}, {"title", "Slack"}}}}}},
-              {"connections", {conn("c1", "mailbox", "connected", "me@x"), conn("r1", "slack", "revoked")}}});
+  svc_.state(O{{"catalog", O{{"categories", A{O{{"name", "mail"}, {"title", "Mail"}}}},
+                              {"data", A{O{{"name", "mailbox"}, {"title", "Mail Box"}, {"category", "mail"}},
+                                         O{{"name", "slack"}, {"title", "Slack"}}}}}},
+               {"connections", A{conn("c1", "mailbox", "connected", "me@x"), conn("r1", "slack", "revoked")}}});
   EXPECT_EQ(agent("connectors.list"),
             R"({"connections":[{"id":"c1","connector":"mailbox","title":"Mail Box","status":"connected",)"
             R"("account":"me@x","workspace":null,"needs_access":false}],"available_connectors":[)"
             R"({"name":"mailbox","title":"Mail Box","category":"mail","description":"","connected":true},)"
             R"({"name":"slack","title":"Slack","category":"","description":"","connected":false}]})");
-  EXPECT_EQ(svc_.calls("catalog").back()["query"], "lang=en");
+  EXPECT_EQ(json_at(svc_.calls("catalog").back(), "query"), "lang=en");
   // One half fails: the call fails, and the catalogue still fills the cache.
-  svc_.state({{"catalog", {{"data", {{{"name", "notion"}, {"title", "Notion Docs"}}}}}}});
-  svc_.fail({{"route", "connections.list"}, {"status", 500}, {"body", R"({"error":{"code":"x","message":"y"}})"},
-             {"delay", 1}});
+  svc_.state(O{{"catalog", O{{"data", A{O{{"name", "notion"}, {"title", "Notion Docs"}}}}}}});
+  svc_.fail(O{{"route", "connections.list"}, {"status", 500}, {"body", R"({"error":{"code":"x","message":"y"}})"},
+              {"delay", 1}});
   EXPECT_EQ(agent("connectors.list"), "error: x: y");
   EXPECT_EQ(pelluro_connector_title("notion"), "Notion Docs");
   EXPECT_EQ(desktop("connectors.overview").substr(0, 10), R"({"config":)");
@@ -243,9 +246,9 @@ TEST_F(PelluroClient, AFailedHalfCancelsTheSlowOne) {
   };
   for (const Case& c : {Case{"catalog", "connections.list"}, Case{"connections.list", "catalog"}}) {
     SCOPED_TRACE(c.failing);
-    svc_.fail({{"route", c.slow}, {"delay", 50}});
-    svc_.fail({{"route", c.failing}, {"status", 403},
-               {"body", std::string(R"({"error":{"code":"forbidden","message":")") + c.failing + R"("}})"}});
+    svc_.fail(O{{"route", c.slow}, {"delay", 50}});
+    svc_.fail(O{{"route", c.failing}, {"status", 403},
+                {"body", std::string(R"({"error":{"code":"forbidden","message":")") + c.failing + R"("}})"}});
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(agent("connectors.list"), std::string("error: forbidden: ") + c.failing);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
@@ -254,18 +257,18 @@ TEST_F(PelluroClient, AFailedHalfCancelsTheSlowOne) {
 
 TEST_F(PelluroClient, ConnectByTheLinkThenWait) {
   std::string card = agent("connectors.connect", R"({"connector":" gmail ","return_url":" "})");
-  auto parsed = json::parse(card);
-  ASSERT_EQ(parsed["session_id"], "s1") << card;
-  EXPECT_EQ(parsed["title"], "Gmail");
-  EXPECT_EQ(parsed["avatar_url"], svc_.base() + "/connectors/gmail/avatar.svg");
-  EXPECT_THAT(parsed["next_step"].get<std::string>(),
+  auto parsed = json(card);
+  ASSERT_EQ(json_at(parsed, "session_id"), "s1") << card;
+  EXPECT_EQ(json_at(parsed, "title"), "Gmail");
+  EXPECT_EQ(json_at(parsed, "avatar_url"), svc_.base() + "/connectors/gmail/avatar.svg");
+  EXPECT_THAT(json_at(parsed, "next_step").as_string(),
               HasSubstr("call wait_for_connector with session_id \"s1\" and connector \"gmail\";"));
-  EXPECT_EQ(svc_.calls("session.start").back()["body"], R"({"external_user_id":"u1","return_url":" "})");
+  EXPECT_EQ(json_at(svc_.calls("session.start").back(), "body"), R"({"external_user_id":"u1","return_url":" "})");
 
   // Not yet authorized: pending after the budget (0 counts as 1 s).
-  EXPECT_EQ(json::parse(agent("connectors.wait", R"({"session_id":"s1","timeout_secs":0})"))["status"], "pending");
+  EXPECT_EQ(json_at(json(agent("connectors.wait", R"({"session_id":"s1","timeout_secs":0})")), "status"), "pending");
   // The user follows the link in a browser.
-  const std::string cmd = "curl -sfL -o /dev/null '" + parsed["connect_url"].get<std::string>() + "'";
+  const std::string cmd = "curl -sfL -o /dev/null '" + json_at(parsed, "connect_url").as_string() + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   EXPECT_EQ(agent("connectors.wait", R"({"session_id":" s1 "})"),
             R"({"status":"connected","connector":"gmail","connection":{"id":"c-s1","connector":"gmail",)"
@@ -282,23 +285,23 @@ TEST_F(PelluroClient, ConnectByTheLinkThenWait) {
 }
 
 TEST_F(PelluroClient, SettingsMethods) {
-  svc_.state({{"keys", {"key-1", "key-2"}}, {"connections", {conn("c1", "gmail")}},
-              {"access", {{"c1", {{"add_url", "https://x/add"}, {"total", 2}, {"data", {1, 2}}}}}}});
+  svc_.state(O{{"keys", A{"key-1", "key-2"}}, {"connections", A{conn("c1", "gmail")}},
+               {"access", O{{"c1", O{{"add_url", "https://x/add"}, {"total", 2}, {"data", A{1, 2}}}}}}});
   EXPECT_EQ(desktop("connectors.Overview"), "error: unknown desktop connector method 'connectors.Overview'");
   EXPECT_EQ(desktop("connectors.list"), "error: unknown desktop connector method 'connectors.list'");
   EXPECT_EQ(desktop("connectors.test", R"({"api_key":" "})"), "error: Pelluro API key is required.");
   const std::string same = R"({"base_url":")" + svc_.base() + R"(/"})";
   EXPECT_EQ(desktop("connectors.admin_test", same.c_str()), R"({"connector_count":0})");
-  EXPECT_EQ(svc_.calls("catalog").back()["query"], "lang=en");
+  EXPECT_EQ(json_at(svc_.calls("catalog").back(), "query"), "lang=en");
   EXPECT_EQ(desktop("connectors.set_enabled", R"({"enabled":"false"})"), "error: enabled is required");
   EXPECT_THAT(desktop("connectors.set_enabled", R"({"enabled":false})"), HasSubstr(R"("enabled":false)"));
   // Switched off for agents, still open to the settings page.
   EXPECT_EQ(agent("connectors.nope"), "error: Connectors are disabled. Enable Pelluro in Settings -> Integrations.");
   EXPECT_EQ(desktop("connectors.check", R"({"connection_id":"c1"})"), R"({"ok":true,"id":"c1"})");
-  EXPECT_EQ(svc_.calls("connection.check").back()["body"], R"({"external_user_id":"u1"})");
+  EXPECT_EQ(json_at(svc_.calls("connection.check").back(), "body"), R"({"external_user_id":"u1"})");
   EXPECT_EQ(desktop("connectors.admin_access", R"({"connection_id":"c1"})"),
             R"({"add_url":"https://x/add","total":2,"next_page":null,"data":[1,2]})");
-  EXPECT_EQ(svc_.calls("access").back()["query"], "external_user_id=u1&page=1&limit=20");
+  EXPECT_EQ(json_at(svc_.calls("access").back(), "query"), "external_user_id=u1&page=1&limit=20");
   EXPECT_EQ(desktop("connectors.access", "{}"), "error: connection_id is required");
   EXPECT_EQ(desktop("connectors.disconnect", R"({"connection_id":".."})").substr(0, 7), "error: ");
   EXPECT_TRUE(svc_.calls("connection.delete").empty());

@@ -19,7 +19,7 @@
 namespace mirvane::core::pelluro {
 namespace {
 
-using nlohmann::json;
+using O = codec::Object;
 
 constexpr const char* kSvg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 1 1\"/>";
 
@@ -73,7 +73,7 @@ class PelluroIconCache : public ::testing::Test {
 };
 
 TEST_F(PelluroIconCache, StoresSvgOnceAndNeverAgain) {
-  host_.state({{"avatars", {{"gmail", {{"body", kSvg}}}}}});
+  host_.state(O{{"avatars", O{{"gmail", O{{"body", kSvg}}}}}});
   EXPECT_EQ(run({{"gmail", at("gmail")}, {"gmail", at("gmail")}}), 1u);
   EXPECT_EQ(fetched(), 1u);
   EXPECT_EQ(read_all(*pelluro_icon_path("gmail")), kSvg);
@@ -90,14 +90,14 @@ TEST_F(PelluroIconCache, StoresSvgOnceAndNeverAgain) {
 }
 
 TEST_F(PelluroIconCache, SkipsBadNamesAddressesAndReplies) {
-  host_.state({{"avatars",
-                {{"ok", {{"body", kSvg}}},
-                 {"spaced", {{"body", std::string(" \n<?xml version=\"1.0\"?>\n<!-- logo -->") + kSvg}}},
-                 {"missing", {{"status", 404}, {"body", kSvg}}},
-                 {"png", {{"body", "PNG\r\n\x1a\nIHDR"}, {"content_type", "image/png"}}},
-                 {"html", {{"body", "<html><body>Bad gateway</body></html>"}, {"content_type", "text/html"}}},
-                 {"huge", {{"body", std::string(kSvg) + std::string(1000, ' ')}, {"repeat", 2100}}},
-                 {"moved", {{"status", 302}, {"body", kSvg}}}}}});
+  host_.state(O{{"avatars",
+                 O{{"ok", O{{"body", kSvg}}},
+                   {"spaced", O{{"body", std::string(" \n<?xml version=\"1.0\"?>\n<!-- logo -->") + kSvg}}},
+                   {"missing", O{{"status", 404}, {"body", kSvg}}},
+                   {"png", O{{"body", "PNG\r\n\x1a\nIHDR"}, {"content_type", "image/png"}}},
+                   {"html", O{{"body", "<html><body>Bad gateway</body></html>"}, {"content_type", "text/html"}}},
+                   {"huge", O{{"body", std::string(kSvg) + std::string(1000, ' ')}, {"repeat", 2100}}},
+                   {"moved", O{{"status", 302}, {"body", kSvg}}}}}});
   // Refused before any request: names outside the rule, addresses outside
   // https and the two loopback forms.
   const std::string port = host_.base().substr(host_.base().rfind(':'));
@@ -141,7 +141,7 @@ TEST(PelluroIconTls, HttpsAvatarVerifiedAgainstTheTrustedAuthorities) {
   env.set("SSL_CERT_DIR", std::nullopt);
   testing::PelluroStandIn host(pki.dir / "server.pem", pki.dir / "server.key");
   ASSERT_EQ(host.base().rfind("https://localhost:", 0), 0u);
-  host.state({{"avatars", {{"gmail", {{"body", kSvg}}}}}});
+  host.state(O{{"avatars", O{{"gmail", O{{"body", kSvg}}}}}});
 
   env.set("SSL_CERT_FILE", (pki.dir / "other.pem").string());
   EXPECT_EQ(testing::run_async(pelluro_cache_connector_icons({{"gmail", host.base() + "/avatars/gmail"}})), 0u);
@@ -157,7 +157,7 @@ TEST(PelluroIconSlow, EightSecondLimitSkipsThePair) {
   if (!std::getenv("MIRVANE_SLOW")) GTEST_SKIP() << "runs as the ctest slow tests";
   testing::TempHome home;
   testing::PelluroStandIn host;
-  host.state({{"avatars", {{"slow", {{"body", kSvg}, {"delay", 20}}}, {"ok", {{"body", kSvg}}}}}});
+  host.state(O{{"avatars", O{{"slow", O{{"body", kSvg}, {"delay", 20}}}, {"ok", O{{"body", kSvg}}}}}});
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(testing::run_async(pelluro_cache_connector_icons(
                 {{"slow", host.base() + "/avatars/slow"}, {"fast", host.base() + "/avatars/ok"}})),

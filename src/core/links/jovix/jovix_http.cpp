@@ -2,6 +2,7 @@
 
 #include "base/net/asio_names.h"
 #include "base/utf8.h"
+#include "base/web_url.h"
 #include "core/links/agents/agent_sdk.h"
 #include "core/model/rt.h"
 
@@ -11,8 +12,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/url/encode.hpp>
-#include <boost/url/rfc/unreserved_chars.hpp>
 #include <fmt/format.h>
 
 namespace mirvane::core::jovix {
@@ -70,7 +69,7 @@ std::string encode_body(const codec::Value& body) {
 std::string jovix_user_agent() { return std::string("Mirvane/") + kVersion; }
 
 std::string jovix_path_segment(std::string_view text) {
-  return boost::urls::encode(text, boost::urls::unreserved_chars);
+  return base::percent_encode(text);
 }
 
 GatewayCall gateway_call(HttpMethod method, std::string path, std::optional<codec::Value> body,

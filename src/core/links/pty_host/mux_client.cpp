@@ -2,6 +2,7 @@
 
 #include "base/codec/codec.h"
 #include "base/net/asio_names.h"
+#include "base/web_url.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -14,8 +15,6 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/url/parse.hpp>
-#include <boost/url/url_view.hpp>
 
 #include <fmt/format.h>
 
@@ -34,24 +33,25 @@ constexpr size_t kMaxReply = 64 * 1024 * 1024;
 
 struct Target {
   std::string host, port, path;
+  bool port_given = false;  // a port other than ws's 80 in the URL
 };
 
 // The URL's parts; errors name the fault, never the URL (it holds the
 // token).
 base::Result<Target> target_of(const std::string& url) {
-  auto parsed = boost::urls::parse_uri(url);
-  if (!parsed) return base::Error(parsed.error().message());
-  const boost::urls::url_view u = *parsed;
-  const std::string scheme = u.scheme();
-  if (scheme == "wss") return base::Error("secure WebSocket (wss) terminal services are not supported");
-  if (scheme != "ws") return base::Error("URL scheme is not `ws`");
+  auto parsed = base::WebUrl::parse(url);
+  if (!parsed.ok()) return std::move(parsed).error();
+  const base::WebUrl& u = *parsed;
+  if (u.scheme() == "wss") return base::Error("secure WebSocket (wss) terminal services are not supported");
+  if (u.scheme() != "ws") return base::Error("URL scheme is not `ws`");
   Target t;
-  t.host = u.encoded_host();
+  t.host = u.host_text();
   if (t.host.empty()) return base::Error("empty host");
   if (t.host.size() > 2 && t.host.front() == '[' && t.host.back() == ']') t.host = t.host.substr(1, t.host.size() - 2);
-  t.port = u.has_port() ? std::string(u.port()) : std::string("80");
-  t.path = u.encoded_path().empty() ? std::string("/") : std::string(u.encoded_path());
-  if (u.has_query()) t.path += "?" + std::string(u.encoded_query());
+  t.port_given = u.port().has_value();
+  t.port = std::to_string(u.port().value_or(80));
+  t.path = u.path();
+  if (u.query()) t.path += "?" + *u.query();
   return t;
 }
 
@@ -171,7 +171,6 @@ base::Result<codec::Value> mux_request(const std::string& url, const codec::Valu
                                        MuxTexts texts) {
   auto target = target_of(url);
   if (!target.ok()) return std::move(target).error().context(texts.connect);
-  const bool port_given = boost::urls::parse_uri(url)->has_port();
   auto text = codec::to_json(request);
   if (!text.ok()) return std::move(text).error();
   asio::io_context io(1);
@@ -180,7 +179,7 @@ base::Result<codec::Value> mux_request(const std::string& url, const codec::Valu
   Target to = std::move(target).value();
   std::string body = std::move(text).value();
   auto exchange = [&]() -> asio::awaitable<void> {
-    auto r = co_await run(x, to, port_given, body, limits, texts);
+    auto r = co_await run(x, to, to.port_given, body, limits, texts);
     outcome = std::move(r);
   };
   asio::co_spawn(io, exchange(), asio::detached);

@@ -4,9 +4,8 @@
 #include "core/links/remote/account_state.h"
 #include "core/links/ssh/bootstrap.h"
 #include "core/links/ssh/ssh_command.h"
+#include "base/web_url.h"
 
-#include <boost/url/parse.hpp>
-#include <boost/url/url.hpp>
 
 #include <array>
 #include <cctype>
@@ -30,35 +29,22 @@ base::Result<ScriptPlatform> platform_named(std::string_view name) {
   return base::make_error("unknown variant `{}`, expected one of `unix`, `windows`, `agent`", name);
 }
 
-bool loopback_host(const boost::urls::url& u) {
-  switch (u.host_type()) {
-    case boost::urls::host_type::ipv4: return u.host_ipv4_address().is_loopback();
-    case boost::urls::host_type::ipv6: return u.host_ipv6_address().is_loopback();
-    case boost::urls::host_type::name: {
-      std::string host(u.host());
-      for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      return host == "localhost";
-    }
-    default: return false;
-  }
-}
-
 // The validated installer address without trailing "/".
 base::Result<std::string> trimmed_installer_base() {
   const std::string base = update_store_base_url();
-  auto parsed = boost::urls::parse_uri(base);
-  if (!parsed) return base::Error(parsed.error().message());
-  boost::urls::url u(*parsed);
+  auto parsed = base::WebUrl::parse(base);
+  if (!parsed.ok()) return std::move(parsed).error();
+  const base::WebUrl& u = *parsed;
   const bool web = u.scheme() == "http" || u.scheme() == "https";
-  if (!web || !u.has_authority() || u.host().empty() || u.has_userinfo() || u.has_query() ||
-      u.has_fragment())
+  if (!web || u.host_text().empty() || !u.username().empty() || !u.password().empty() || u.query() ||
+      u.fragment())
     return base::Error("invalid installer CDN base URL");
   // The command pipes the script into a shell: over plain http anyone on
   // the path could run code on the server. Only a loopback host may do
   // without https.
-  if (u.scheme() == "http" && !loopback_host(u)) return base::Error("invalid installer CDN base URL");
-  u.normalize();
-  std::string text(u.buffer());
+  if (u.scheme() == "http" && !base::is_loopback_host(*u.host()))
+    return base::Error("invalid installer CDN base URL");
+  std::string text = u.href();
   while (!text.empty() && text.back() == '/') text.pop_back();
   return text;
 }
@@ -75,9 +61,9 @@ std::string ps_escape(std::string_view s) {
 
 std::string site_host() {
   const std::string site = remote::account_site_url();
-  auto parsed = boost::urls::parse_absolute_uri(site);
-  if (!parsed) return site;
-  return std::string(parsed->host());
+  auto parsed = base::WebUrl::parse(site);
+  if (!parsed.ok()) return site;
+  return parsed->host_text();
 }
 
 }  // namespace

@@ -44,7 +44,13 @@ TEST(ScriptInstallCommand, ShellFormByInstallerAddress) {
       {"http://[::1]:8080",
        "curl -fsSL 'http://[::1]:8080/scripts/headless-mirvane/install.sh' | "
        "MIRVANE_CDN='http://[::1]:8080' sh -s -- --login"},
+      // Hosts are read as browsers read them, and the command names the
+      // address as written back.
+      {"http://127.1:8080/",
+       "curl -fsSL 'http://127.0.0.1:8080/scripts/headless-mirvane/install.sh' | "
+       "MIRVANE_CDN='http://127.0.0.1:8080' sh -s -- --login"},
       {"http://10.0.0.2:8080", "error: invalid installer CDN base URL"},
+      {"http://0x0a.2:8080", "error: invalid installer CDN base URL"},
       {"http://localhost.example", "error: invalid installer CDN base URL"},
       {"https://cdn.example/o'k",
        "curl -fsSL 'https://cdn.example/o'\\''k/scripts/headless-mirvane/install.sh' | "

@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "base/net/asio_names.h"
+#include "base/web_url.h"
 #include "core/model/white_space.h"
 #include "base/codec/parse.h"
 #include "base/http/client.h"
@@ -9,7 +10,6 @@
 
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/url/parse.hpp>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -24,14 +24,6 @@ namespace codec = base::codec;
 namespace {
 
 constexpr size_t kMaxAnswer = size_t{4} << 20;
-
-bool loopback_host(std::string_view host) {
-  if (host == "localhost" || host == "[::1]") return true;
-  in_addr v4{};
-  std::string h(host);
-  if (inet_pton(AF_INET, h.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  return false;
-}
 
 // Refuses a connection of a plain-http request to anything but this computer
 // (a "localhost" that resolves elsewhere included).
@@ -63,12 +55,11 @@ std::string usage_api_base(const char* variable, const char* fallback) {
 }
 
 bool usage_api_base_allowed(const std::string& base) {
-  auto url = boost::urls::parse_absolute_uri(base);
-  if (!url) return false;
-  std::string scheme = base::ascii_lower(std::string(url->scheme()));
-  if (scheme == "https") return url->has_authority() && !url->host().empty();
-  if (scheme != "http") return false;
-  return loopback_host(base::ascii_lower(std::string(url->encoded_host())));
+  auto url = base::WebUrl::parse(base);
+  if (!url.ok() || !url->host()) return false;
+  if (url->scheme() == "https") return !url->host_text().empty();
+  if (url->scheme() != "http") return false;
+  return base::is_loopback_host(*url->host());
 }
 
 asio::awaitable<UsageHttpReply> usage_http_send(UsageHttpRequest request) {

@@ -170,7 +170,7 @@ TEST_F(UsageScanAgents, GeminiCliTurnsWithAToolCall) {
 
 TEST_F(UsageScanAgents, PiTurnsWithAToolCall) {
   ASSERT_NO_FATAL_FAILURE(start_offline("pi", kScript));
-  ASSERT_NO_FATAL_FAILURE(write_pi_models(zorbel::Json::array({zorbel::Json{{"id", "fake-model"}}})));
+  ASSERT_NO_FATAL_FAILURE(write_pi_models(mirvane::base::codec::Value(mirvane::base::codec::Array{mirvane::base::codec::Object{{"id", "fake-model"}}})));
   auto env = home_env();
   run_agent("pi", {"--model", "mock/fake-model", "-p", "say hello"}, env);
   run_agent("pi", {"--model", "mock/fake-model", "-p", "run the command"}, env);

@@ -1,6 +1,8 @@
 #include "core/model/ui_cards/card_page.h"
 
+#include "base/codec/parse.h"
 #include "chromium_lock.h"
+#include "json_text.h"
 #include "platform/process.h"
 #include "stub_http.h"
 #include "temp_home.h"
@@ -9,7 +11,6 @@
 #include <QImage>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cmath>
 
@@ -175,65 +176,79 @@ TEST(CardPage, PagesWorkInChromium) {
       {"/favicon.ico", {200, "", {}}},
   });
 
-  nlohmann::json job;
-  job["profile"] = (dir.path() / "profile").string();
-  job["pages"] = {
-      {{"url", pages.url() + "/chart.html"},
-       {"steps",
-        {"document.querySelectorAll('.leg-btn').length",
-         "document.querySelector('.leg-btn').textContent",
-         "window.pwned === undefined",
-         "document.querySelectorAll('#chart rect').length",
-         "document.querySelector('.leg-btn').click();"
-         "[document.querySelectorAll('#chart rect').length, document.querySelector('.leg-btn').className,"
-         " document.querySelector('#chart rect').getAttribute('fill')]",
-         "Array.from(document.querySelectorAll('#chart text')).map(t => t.textContent)",
-         "window.mirvane.submit({a: 1}); window.mirvane.copy(5); window.mirvane.openUrl('https://x');"
-         " window.__posted"}}},
-      {{"url", pages.url() + "/pie.html"},
-       {"steps", {"[document.querySelectorAll('#chart path').length, document.querySelectorAll('.leg-btn').length]"}}},
-      {{"url", pages.url() + "/map.html"},
-       {"steps",
-        {"new Promise(done => { const start = Date.now(); (function poll() {"
-         " const d = document.getElementById('mapCanvas').getContext('2d').getImageData(20, 20, 1, 1).data;"
-         " if ((d[0] === 0x12 && d[1] === 0x34 && d[2] === 0x56) || Date.now() - start > 30000) done(Array.from(d));"
-         " else setTimeout(poll, 100); })(); })",
-         "document.querySelector('#markers .m-title').textContent",
-         "document.querySelector('#markers .m-sub').textContent",
-         "document.querySelectorAll('#markers button')[1].click(); window.__posted"}}},
-  };
+  using codec::Array;
+  using codec::Object;
+  codec::Value job(Object{
+      {"profile", (dir.path() / "profile").string()},
+      {"pages",
+       Array{
+           Object{{"url", pages.url() + "/chart.html"},
+                  {"steps",
+                   Array{"document.querySelectorAll('.leg-btn').length",
+                         "document.querySelector('.leg-btn').textContent",
+                         "window.pwned === undefined",
+                         "document.querySelectorAll('#chart rect').length",
+                         "document.querySelector('.leg-btn').click();"
+                         "[document.querySelectorAll('#chart rect').length, document.querySelector('.leg-btn').className,"
+                         " document.querySelector('#chart rect').getAttribute('fill')]",
+                         "Array.from(document.querySelectorAll('#chart text')).map(t => t.textContent)",
+                         "window.mirvane.submit({a: 1}); window.mirvane.copy(5); window.mirvane.openUrl('https://x');"
+                         " window.__posted"}}},
+           Object{{"url", pages.url() + "/pie.html"},
+                  {"steps",
+                   Array{"[document.querySelectorAll('#chart path').length, "
+                         "document.querySelectorAll('.leg-btn').length]"}}},
+           Object{{"url", pages.url() + "/map.html"},
+                  {"steps",
+                   Array{"new Promise(done => { const start = Date.now(); (function poll() {"
+                         " const d = document.getElementById('mapCanvas').getContext('2d').getImageData(20, 20, 1, 1).data;"
+                         " if ((d[0] === 0x12 && d[1] === 0x34 && d[2] === 0x56) || Date.now() - start > 30000) done(Array.from(d));"
+                         " else setTimeout(poll, 100); })(); })",
+                         "document.querySelector('#markers .m-title').textContent",
+                         "document.querySelector('#markers .m-sub').textContent",
+                         "document.querySelectorAll('#markers button')[1].click(); window.__posted"}}},
+       }},
+  });
   platform::ProcessSetup drive;
   drive.argv = {"python3", MIRVANE_SOURCE_DIR "/tests/support/card_page_browser.py"};
   drive.cwd = dir.path();
-  auto ran = platform::run_capture(drive, job.dump(), std::chrono::seconds(180));
+  auto ran = platform::run_capture(drive, testing::text_of(job), std::chrono::seconds(180));
   ASSERT_TRUE(ran.ok()) << ran.error().full();
   ASSERT_EQ(ran->status.code, 0) << ran->out << ran->err;
-  const auto report = nlohmann::json::parse(ran->out, nullptr, false);
-  ASSERT_TRUE(report.is_object()) << ran->out;
-  EXPECT_TRUE(report["errors"].empty()) << report["errors"].dump();
-  const auto& chart = report["results"][0];
-  EXPECT_EQ(chart[0], 2);
-  EXPECT_EQ(chart[1], hostile);
-  EXPECT_EQ(chart[2], true);
-  EXPECT_EQ(chart[3], 4);
-  EXPECT_EQ(chart[4], nlohmann::json::parse(R"([2, "leg-btn off", "#ef4444"])"));
-  EXPECT_EQ(chart[5], nlohmann::json::parse(R"(["4", "3", "2", "1", "0", "Mon", "Tue"])"));
-  ASSERT_EQ(chart[6].size(), 3u);
+  auto parsed = codec::parse(ran->out);
+  ASSERT_TRUE(parsed.ok() && parsed->is_object()) << ran->out;
+  const codec::Value report = std::move(parsed).value();
+  using testing::json;
+  using testing::json_at;
+  const codec::Value errors = json_at(report, "errors");
+  EXPECT_TRUE(errors.is_null() || (errors.is_array() && errors.as_array().empty())) << testing::text_of(errors);
+  const codec::Value chart = json_at(json_at(report, "results"), 0);
+  EXPECT_EQ(json_at(chart, 0), 2);
+  EXPECT_EQ(json_at(chart, 1), hostile);
+  EXPECT_EQ(json_at(chart, 2), true);
+  EXPECT_EQ(json_at(chart, 3), 4);
+  EXPECT_EQ(json_at(chart, 4), json(R"([2, "leg-btn off", "#ef4444"])"));
+  EXPECT_EQ(json_at(chart, 5), json(R"(["4", "3", "2", "1", "0", "Mon", "Tue"])"));
+  const codec::Value messages = json_at(chart, 6);
+  ASSERT_TRUE(messages.is_array() && messages.as_array().size() == 3u) << testing::text_of(messages);
   std::vector<std::string> posted;
-  for (const auto& m : chart[6]) {
-    auto decoded = decode_bridge_message(m.get<std::string>());
-    ASSERT_TRUE(decoded.ok()) << m;
+  for (const auto& m : messages.as_array()) {
+    ASSERT_TRUE(m.is_string()) << testing::text_of(m);
+    auto decoded = decode_bridge_message(m.as_string());
+    ASSERT_TRUE(decoded.ok()) << m.as_string();
     std::visit([&](const auto& v) { posted.push_back(codec::to_json(v).value()); }, decoded->value);
   }
   EXPECT_EQ(posted, (std::vector<std::string>{R"({"payload":"{\n  \"a\": 1\n}"})", R"({"text":"5"})",
                                               R"({"url":"https://x"})"}));
-  EXPECT_EQ(report["results"][1][0], nlohmann::json::parse("[0, 2]"));
-  const auto& map = report["results"][2];
-  EXPECT_EQ(map[0], nlohmann::json::parse("[18, 52, 86, 255]"));
-  EXPECT_EQ(map[1], "1. Home & <b>");
-  EXPECT_EQ(map[2], "1.50000, 2.00000");
-  ASSERT_EQ(map[3].size(), 1u);
-  auto use = decode_bridge_message(map[3][0].get<std::string>());
+  EXPECT_EQ(json_at(json_at(json_at(report, "results"), 1), 0), json("[0, 2]"));
+  const codec::Value map = json_at(json_at(report, "results"), 2);
+  EXPECT_EQ(json_at(map, 0), json("[18, 52, 86, 255]"));
+  EXPECT_EQ(json_at(map, 1), "1. Home & <b>");
+  EXPECT_EQ(json_at(map, 2), "1.50000, 2.00000");
+  const codec::Value used = json_at(map, 3);
+  ASSERT_TRUE(used.is_array() && used.as_array().size() == 1u) << testing::text_of(used);
+  ASSERT_TRUE(used.as_array()[0].is_string());
+  auto use = decode_bridge_message(used.as_array()[0].as_string());
   ASSERT_TRUE(use.ok());
   ASSERT_TRUE(std::holds_alternative<BridgeSubmit>(use->value));
   EXPECT_EQ(std::get<BridgeSubmit>(use->value).payload, "Selected location: Home & <b> (1.50000, 2.00000)");

@@ -1,9 +1,9 @@
 #include "core/serve/control/desktop_admin.h"
 
 #include "base/utf8.h"
+#include "base/web_url.h"
 #include "core/model/i18n/i18n.h"
 
-#include <boost/url/parse.hpp>
 
 #include <array>
 #include <span>
@@ -66,10 +66,10 @@ base::Result<std::string> admin_method_for(std::string_view method) {
 }
 
 bool is_localhost_url(std::string_view url) {
-  auto parsed = boost::urls::parse_uri(url);
-  if (!parsed) return false;
-  const std::string host(parsed->encoded_host().data(), parsed->encoded_host().size());
-  return host == "localhost" || host == "127.0.0.1" || host == "::1" || host == "[::1]";
+  auto parsed = base::WebUrl::parse(url);
+  if (!parsed.ok()) return false;
+  const std::string host = parsed->host_text();
+  return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
 }
 
 base::Result<std::string> copy_local_device(const codec::Value& params) {

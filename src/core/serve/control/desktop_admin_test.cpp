@@ -65,6 +65,9 @@ TEST(DesktopAdmin, CopyLocalChecks) {
       {{"http://localhost:9000/api", "key", "u"}, local_only("http://localhost:9000/api")},
       {{"http://127.0.0.1", "key", "u"}, local_only("http://127.0.0.1")},
       {{"http://[::1]:80/", "key", "u"}, local_only("http://[::1]:80/")},
+      // Hosts are read as browsers read them: these name this computer too.
+      {{"http://LOCALHOST:9000", "key", "u"}, local_only("http://LOCALHOST:9000")},
+      {{"http://0x7f.1/", "key", "u"}, local_only("http://0x7f.1/")},
       {{"http://127.0.0.2:9000", "key", "u"}, ""},
       {{"localhost:9000", "key", ""}, ""},  // not a URL with a host: not localhost
       {{" https://p.example ", " key", ""}, ""},

@@ -178,14 +178,15 @@ asio::awaitable<base::Result<codec::Value>> ssh_share_method(codec::Value params
   const auto& relay_base = (*client)->base();
   const std::string device_id = (*client)->credential().device_id;
   const std::string account_id = (*client)->credential().account_id;
-  if (relay_base.has_userinfo() || relay_base.has_query() || relay_base.has_fragment())
+  if (!relay_base.username().empty() || !relay_base.password().empty() || relay_base.query() ||
+      relay_base.fragment())
     co_return base::Error("a relay invitation needs a base URL without credentials, query, or fragment");
   auto code = co_await wumbra::relay_create_pairing_code(*client);
   if (!code) co_return relay_failure(code.error());
   auto identity = relay_device_identity();
   if (!identity || identity->second != device_id)
     co_return base::Error("the signed-in device changed while creating the invitation");
-  std::string server(relay_base.buffer());
+  std::string server = relay_base.href();
   if (server.empty() || server.back() != '/') server.push_back('/');
   std::string invitation;
   ServerInvitation inv;

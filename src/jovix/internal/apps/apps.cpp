@@ -1,7 +1,7 @@
 #include "jovix/internal/apps/apps.h"
 
-#include "base/http/url_parts.h"
 #include "base/utf8.h"
+#include "base/web_url.h"
 #include "jovix/internal/event/payload.h"
 #include "jovix/internal/jsonw/json_out.h"
 
@@ -58,14 +58,15 @@ base::Result<std::string> valid_webhook_url(std::string_view url) {
   const base::Error bad("webhook URL must be an http(s) URL");
   if (t.size() > kMaxURL) return bad;
   const std::string text(t);
-  auto u = mirvane::base::http::split_url(text, /*any_scheme=*/true);
+  auto u = mirvane::base::WebUrl::parse(text);
   if (!u.ok()) return bad;
-  if (u->scheme != "http" && u->scheme != "https") return bad;  // lower-cased by the parser
-  if (u->host.empty()) return bad;
-  if (!u->user.value_or("").empty() || !u->password.value_or("").empty()) return bad;
-  // The parser is lenient where a browser is: "https:///x" would take "x"
-  // as host and "http://@host" carries an empty user. The authority as
+  if (u->scheme() != "http" && u->scheme() != "https") return bad;  // lower-cased by the parser
+  if (u->host_text().empty()) return bad;
+  if (!u->username().empty() || !u->password().empty()) return bad;
+  // The parser is lenient where a browser is: "https:///x" takes "x" as
+  // host and "http://@host" carries an empty user. The authority as
   // written must be present and hold no user information.
+
   const size_t after_scheme = text.find("://");
   if (after_scheme == std::string::npos) return bad;
   const size_t start = after_scheme + 3;

@@ -27,8 +27,8 @@ std::vector<std::string> mode_candidates(std::string_view access) {
   return {"default"};
 }
 
-Json attach_meta(const std::optional<Json>& meta, Json params) {
-  if (meta) params["_meta"] = *meta;
+Value attach_meta(const std::optional<Value>& meta, Value params) {
+  if (meta) params.set("_meta", *meta);
   return params;
 }
 
@@ -37,43 +37,45 @@ Json attach_meta(const std::optional<Json>& meta, Json params) {
 asio::awaitable<Status> initialize(Backend& b, const AgentSetup& setup) {
   // Method names go through named strings: g++ 12 miscompiles string
   // literals inside co_await expressions.
-  auto send = [&](const std::string& method, Json params) {
+  auto send = [&](const std::string& method, Value params) {
     return b.peer.request(method, std::move(params), kAgentRequestTimeout);
   };
   const std::string m_init = "initialize", m_resume = "session/resume",
                     m_load = "session/load", m_new = "session/new",
                     m_mode = "session/set_mode", m_config = "session/set_config_option",
                     m_model = "session/set_model";
-  Json init = Json::object();
-  init["protocolVersion"] = 1;
-  init["clientCapabilities"] =
-      Json{{"fs", {{"readTextFile", false}, {"writeTextFile", false}}}, {"terminal", false}};
-  init["clientInfo"] = Json{{"name", "zorbel"}, {"version", kLibraryVersion}};
+  Value init = Value::object();
+  init.set("protocolVersion", 1);
+  init.set("clientCapabilities",
+           Value(codec::Object{{"fs", codec::Object{{"readTextFile", false}, {"writeTextFile", false}}},
+                               {"terminal", false}}));
+
+  init.set("clientInfo", Value(codec::Object{{"name", "zorbel"}, {"version", kLibraryVersion}}));
   auto init_reply = co_await send(m_init, std::move(init));
   if (!init_reply.ok())
     co_return std::move(init_reply).error().context(fmt::format("{} ACP initialize", setup.id));
-  Json caps = json_or_null(*init_reply, "agentCapabilities");
+  Value caps = json_or_null(*init_reply, "agentCapabilities");
   std::string cwd = setup.cwd.string();
 
-  std::optional<Json> meta;
+  std::optional<Value> meta;
   if (setup.instructions) {
     auto quirk = agent_quirk(setup.id, setup.protocol);
-    if (quirk == 2) meta = Json{{"antigravity", {{"systemPrompt", {{"append", *setup.instructions}}}}}};
-    if (quirk == 1) meta = Json{{"rules", *setup.instructions}};
+    if (quirk == 2) meta = Value(codec::Object{{"antigravity", codec::Object{{"systemPrompt", codec::Object{{"append", *setup.instructions}}}}}});
+    if (quirk == 1) meta = Value(codec::Object{{"rules", *setup.instructions}});
   }
 
-  std::optional<Json> session_reply;
+  std::optional<Value> session_reply;
   if (setup.native_id) {
-    Json params = Json::object();
-    params["sessionId"] = *setup.native_id;
-    params["cwd"] = cwd;
-    params["mcpServers"] = Json::array();
+    Value params = Value::object();
+    params.set("sessionId", *setup.native_id);
+    params.set("cwd", cwd);
+    params.set("mcpServers", Value::array());
     params = attach_meta(meta, std::move(params));
-    const Json* sc = json_get(caps, "sessionCapabilities");
-    Result<Json> resumed = Error("agent cannot resume sessions");
-    if (sc && sc->is_object() && sc->contains("resume")) {
+    const Value* sc = codec::member(caps, "sessionCapabilities");
+    Result<Value> resumed = Error("agent cannot resume sessions");
+    if (sc && sc->is_object() && (sc->find("resume") != nullptr)) {
       resumed = co_await send(m_resume, std::move(params));
-    } else if (const Json* load = json_get(caps, "loadSession"); load && *load == true) {
+    } else if (const Value* load = codec::member(caps, "loadSession"); load && *load == true) {
       resumed = co_await send(m_load, std::move(params));
     }
     if (resumed.ok()) {
@@ -87,9 +89,9 @@ asio::awaitable<Status> initialize(Backend& b, const AgentSetup& setup) {
     }
   }
   if (!session_reply) {
-    Json params = Json::object();
-    params["cwd"] = cwd;
-    params["mcpServers"] = Json::array();
+    Value params = Value::object();
+    params.set("cwd", cwd);
+    params.set("mcpServers", Value::array());
     auto created = co_await send(m_new, attach_meta(meta, std::move(params)));
     if (!created.ok()) co_return std::move(created).error();
     const std::string* sid = json_str(*created, "sessionId");
@@ -108,17 +110,17 @@ asio::awaitable<Status> initialize(Backend& b, const AgentSetup& setup) {
   // sandbox holds the level (read_only, edit, or ask run read-only); only an
   // ask the sandbox lets write depends on the agent asking, and fails.
   bool mode_set = false;
-  if (const Json* modes = json_get(*session_reply, "modes")) {
-    const Json* available = json_get(*modes, "availableModes");
+  if (const Value* modes = codec::member(*session_reply, "modes")) {
+    const Value* available = codec::member(*modes, "availableModes");
     if (available && available->is_array()) {
       std::vector<std::string> ids;
-      for (const auto& m : *available)
+      for (const auto& m : available->as_array())
         if (const std::string* id = json_str(m, "id")) ids.push_back(*id);
       for (const auto& cand : mode_candidates(setup.access)) {
         if (std::find(ids.begin(), ids.end(), cand) == ids.end()) continue;
         const std::string* current = json_str(*modes, "currentModeId");
         if (!current || *current != cand) {
-          Json params{{"sessionId", b.session_id}, {"modeId", cand}};
+          Value params(codec::Object{{"sessionId", b.session_id}, {"modeId", cand}});
           auto set = co_await send(m_mode, std::move(params));
           if (!set.ok())
             co_return make_error("{} refused mode `{}` for access level {}: {:#}", setup.id, cand,
@@ -136,17 +138,17 @@ asio::awaitable<Status> initialize(Backend& b, const AgentSetup& setup) {
   if (setup.model) {
     model = setup.model;
     std::string config_id = "model";
-    if (const Json* opts = json_get(*session_reply, "configOptions"); opts && opts->is_array())
-      for (const auto& o : *opts)
+    if (const Value* opts = codec::member(*session_reply, "configOptions"); opts && opts->is_array())
+      for (const auto& o : opts->as_array())
         if (const std::string* c = json_str(o, "category"); c && *c == "model") {
           if (const std::string* id = json_str(o, "id")) config_id = *id;
           break;
         }
-    Json params{{"sessionId", b.session_id}, {"configId", config_id}, {"value", *setup.model}};
+    Value params(codec::Object{{"sessionId", b.session_id}, {"configId", config_id}, {"value", *setup.model}});
     auto set = co_await send(m_config, std::move(params));
-    const Json* models = json_get(*session_reply, "models");
+    const Value* models = codec::member(*session_reply, "models");
     if (!set.ok() && ((models && models->is_object()) || setup.native_id)) {
-      Json fallback{{"sessionId", b.session_id}, {"modelId", *setup.model}};
+      Value fallback(codec::Object{{"sessionId", b.session_id}, {"modelId", *setup.model}});
       set = co_await send(m_model, std::move(fallback));
     }
     if (!set.ok())
@@ -154,8 +156,8 @@ asio::awaitable<Status> initialize(Backend& b, const AgentSetup& setup) {
   }
   if (setup.effort) {
     if (auto choice = effort_choice(*session_reply, *setup.effort)) {
-      Json params{{"sessionId", b.session_id}, {"configId", choice->first},
-                  {"value", choice->second}};
+      Value params(codec::Object{{"sessionId", b.session_id}, {"configId", choice->first},
+                  {"value", choice->second}});
       auto set = co_await send(m_config, std::move(params));
       if (!set.ok())
         co_return make_error("{} rejected effort `{}`: {:#}", setup.id, *setup.effort, set.error());
@@ -167,11 +169,11 @@ asio::awaitable<Status> initialize(Backend& b, const AgentSetup& setup) {
 
 // ---------------------------------------------------------------- reader
 
-std::string content_text(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
+std::string content_text(const Value& value) {
+  if (value.is_string()) return value.as_string();
   if (value.is_array()) {
     std::string out;
-    for (const auto& v : value) {
+    for (const auto& v : value.as_array()) {
       std::string t = content_text(v);
       if (t.empty()) continue;
       if (!out.empty()) out.push_back('\n');
@@ -181,7 +183,7 @@ std::string content_text(const Json& value) {
   }
   if (value.is_object()) {
     if (const std::string* t = json_str(value, "text")) return *t;
-    if (const Json* c = json_get(value, "content")) return content_text(*c);
+    if (const Value* c = codec::member(value, "content")) return content_text(*c);
     if (const std::string* type = json_str(value, "type"); type && *type == "diff") {
       const std::string* path = json_str(value, "path");
       return path ? *path : "diff";
@@ -191,7 +193,7 @@ std::string content_text(const Json& value) {
 }
 
 namespace {
-std::string call_id_of(const Json& update) {
+std::string call_id_of(const Value& update) {
   const std::string* id = json_str(update, "toolCallId");
   return id ? *id : std::string();
 }
@@ -206,7 +208,7 @@ bool is_mode_notice(std::string_view text) {
 }
 }  // namespace
 
-std::vector<AgentEvent> handle_update(const Json& update, SessionState& state) {
+std::vector<AgentEvent> handle_update(const Value& update, SessionState& state) {
   std::vector<AgentEvent> out;
   std::lock_guard lock(state.mu);
   if (!state.ready) return out;
@@ -234,13 +236,13 @@ std::vector<AgentEvent> handle_update(const Json& update, SessionState& state) {
     const std::string* title = json_str(update, "title");
     const std::string* k = json_str(update, "kind");
     std::string name = title ? *title : k ? *k : "tool";
-    Json input;
-    if (const Json* raw = json_get(update, "rawInput")) {
+    Value input;
+    if (const Value* raw = codec::member(update, "rawInput")) {
       input = *raw;
     } else {
-      input = Json::object();
-      input["kind"] = json_or_null(update, "kind");
-      input["locations"] = json_or_null(update, "locations");
+      input = Value::object();
+      input.set("kind", json_or_null(update, "kind"));
+      input.set("locations", json_or_null(update, "locations"));
     }
     out.push_back(agent_event::tool_start(std::move(id), std::move(name), input));
   } else if (*kind == "tool_call_update") {
@@ -269,9 +271,9 @@ asio::awaitable<void> reader_task(FrameReader reader, JsonRpcPeer peer,
   while (auto msg = co_await next_agent_message(reader, peer)) {
     const std::string* m = json_str(*msg, "method");
     std::string method = m ? *m : std::string();
-    Json params = json_or_null(*msg, "params");
-    if (msg->is_object() && msg->contains("id")) {
-      const Json& id = (*msg)["id"];
+    Value params = json_or_null(*msg, "params");
+    if (msg->is_object() && (msg->find("id") != nullptr)) {
+      const Value& id = *msg->find("id");
       if (method != "session/request_permission") {
         // Answered by a task of its own: the reader never waits on a write.
         asio::co_spawn(ex, [peer, id]() -> asio::awaitable<void> {
@@ -281,22 +283,22 @@ asio::awaitable<void> reader_task(FrameReader reader, JsonRpcPeer peer,
         continue;
       }
       std::string request_id = json_compact(id);
-      std::vector<Json> options;
-      if (const Json* o = json_get(params, "options"); o && o->is_array())
-        options.assign(o->begin(), o->end());
+      std::vector<Value> options;
+      if (const Value* o = codec::member(params, "options"); o && o->is_array())
+        options = o->as_array();
       static const auto& kinds = *new std::vector<std::pair<const char*, std::vector<std::string>>>{
           {"allow", {"allow_once"}},
           {"allow_session", {"allow_always"}},
           {"deny", {"reject_once", "reject_always"}}};
       std::vector<std::string> offered;
       for (const auto& [decision, ks] : kinds) {
-        bool any = std::any_of(options.begin(), options.end(), [&](const Json& opt) {
+        bool any = std::any_of(options.begin(), options.end(), [&](const Value& opt) {
           const std::string* k = json_str(opt, "kind");
           return k && std::find(ks.begin(), ks.end(), *k) != ks.end();
         });
         if (any) offered.push_back(decision);
       }
-      Json tool_call = json_or_null(params, "toolCall");
+      Value tool_call = json_or_null(params, "toolCall");
       {
         std::lock_guard lock(permissions->mu);
         permissions->open[request_id] = OpenPermission{id, options};
@@ -308,7 +310,7 @@ asio::awaitable<void> reader_task(FrameReader reader, JsonRpcPeer peer,
       ask.tool = kind ? *kind : title ? *title : "tool";
       ask.title = title ? *title : "";
       ask.options = std::move(offered);
-      if (const Json* raw = json_get(tool_call, "rawInput")) ask.input = *raw;
+      if (const Value* raw = codec::member(tool_call, "rawInput")) ask.input = *raw;
       events.send(generation, std::move(ask));
       continue;
     }
@@ -356,22 +358,22 @@ std::string error_text(std::string_view message) {
   return std::string(utf8_prefix_chars(t, 600));
 }
 
-Json begin_prompt(Backend& b, std::string text) {
+Value begin_prompt(Backend& b, std::string text) {
   {
     std::lock_guard lock(b.state->mu);
     b.state->text_open = false;
     b.state->last_usage.reset();
   }
-  return Json{{"sessionId", b.session_id},
-              {"prompt", Json::array({Json{{"type", "text"}, {"text", std::move(text)}}})}};
+  return Value(codec::Object{{"sessionId", b.session_id},
+              {"prompt", Value(codec::Array{Value(codec::Object{{"type", "text"}, {"text", std::move(text)}})})}});
 }
 
-asio::awaitable<void> prompt_turn(Json params, JsonRpcPeer peer,
+asio::awaitable<void> prompt_turn(Value params, JsonRpcPeer peer,
                                   std::shared_ptr<SessionState> state, EventQueue::Sender events,
                                   std::uint64_t generation) {
   std::string method = "session/prompt";
   auto reply = co_await peer.request(std::move(method), std::move(params), kPromptTimeout);
-  std::optional<Json> usage;
+  std::optional<Value> usage;
   {
     std::lock_guard lock(state->mu);
     usage = std::move(state->last_usage);
@@ -392,7 +394,7 @@ asio::awaitable<void> prompt_turn(Json params, JsonRpcPeer peer,
     if (stop == "end_turn") {
       done.outcome = "completed";
       if (!done.usage)
-        if (const Json* u = json_get(*reply, "usage")) done.usage = *u;
+        if (const Value* u = codec::member(*reply, "usage")) done.usage = *u;
     } else if (stop == "cancelled") {
       done.outcome = "aborted";
     } else {
@@ -405,12 +407,12 @@ asio::awaitable<void> prompt_turn(Json params, JsonRpcPeer peer,
 
 // ----------------------------------------------------------- permissions
 
-Json permission_outcome(const std::vector<Json>& options, PermissionDecision decision) {
+Value permission_outcome(const std::vector<Value>& options, PermissionDecision decision) {
   std::pair<const char*, const char*> prefs =
       decision == PermissionDecision::allow           ? std::pair("allow_once", "allow_always")
       : decision == PermissionDecision::allow_session ? std::pair("allow_always", "allow_once")
                                                       : std::pair("reject_once", "reject_always");
-  const Json* found = nullptr;
+  const Value* found = nullptr;
   for (const char* want : {prefs.first, prefs.second}) {
     for (const auto& o : options) {
       const std::string* k = json_str(o, "kind");
@@ -423,8 +425,8 @@ Json permission_outcome(const std::vector<Json>& options, PermissionDecision dec
   }
   if (found)
     if (const std::string* id = json_str(*found, "optionId"))
-      return Json{{"outcome", {{"outcome", "selected"}, {"optionId", *id}}}};
-  return Json{{"outcome", {{"outcome", "cancelled"}}}};
+      return Value(codec::Object{{"outcome", codec::Object{{"outcome", "selected"}, {"optionId", *id}}}});
+  return Value(codec::Object{{"outcome", codec::Object{{"outcome", "cancelled"}}}});
 }
 
 asio::awaitable<Status> answer_permission(Backend& b, const std::string& request_id,
@@ -437,7 +439,7 @@ asio::awaitable<Status> answer_permission(Backend& b, const std::string& request
     open = std::move(it->second);
     b.permissions->open.erase(it);
   }
-  Json outcome = permission_outcome(open->options, decision);
+  Value outcome = permission_outcome(open->options, decision);
   co_return co_await b.peer.reply_result(open->id, std::move(outcome));
 }
 
@@ -448,12 +450,12 @@ asio::awaitable<Status> cancel_turn(Backend& b) {
     taken.swap(b.permissions->open);
   }
   for (auto& [request_id, open] : taken) {
-    Json cancelled{{"outcome", {{"outcome", "cancelled"}}}};
+    Value cancelled(codec::Object{{"outcome", codec::Object{{"outcome", "cancelled"}}}});
     (void)co_await b.peer.reply_result(open.id, std::move(cancelled));
     b.events.send(b.generation, backend::PermissionCancelled{request_id});
   }
   std::string method = "session/cancel";
-  Json params{{"sessionId", b.session_id}};
+  Value params(codec::Object{{"sessionId", b.session_id}});
   co_return co_await b.peer.notify(std::move(method), std::move(params));
 }
 

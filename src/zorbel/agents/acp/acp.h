@@ -29,7 +29,7 @@ inline constexpr std::chrono::hours kPromptTimeout{24};
 // the mutex is held only for a few field reads and writes.
 struct SessionState {
   std::mutex mu;
-  std::optional<Json> last_usage;
+  std::optional<Value> last_usage;
   std::set<std::string> seen_tool_calls;
   std::uint64_t output_limit = 16'384;
   bool ready = false;
@@ -38,8 +38,8 @@ struct SessionState {
 
 // An open permission question of the agent.
 struct OpenPermission {
-  Json id;                   // the JSON-RPC id as the agent sent it
-  std::vector<Json> options;
+  Value id;                   // the JSON-RPC id as the agent sent it
+  std::vector<Value> options;
 };
 
 struct OpenPermissions {
@@ -65,15 +65,15 @@ struct Backend {
 std::vector<std::string> mode_candidates(std::string_view access);
 
 // The params with "_meta" appended when there is a meta value.
-Json attach_meta(const std::optional<Json>& meta, Json params);
+Value attach_meta(const std::optional<Value>& meta, Value params);
 
 // Runs the handshake: initialize; session/resume, session/load or
 // session/new; mode, model and effort. Sets the session id and `ready`.
 asio::awaitable<Status> initialize(Backend& backend, const AgentSetup& setup);
 
 // One session/update "update" turned into agent events.
-std::vector<AgentEvent> handle_update(const Json& update, SessionState& state);
-std::string content_text(const Json& value);
+std::vector<AgentEvent> handle_update(const Value& update, SessionState& state);
+std::string content_text(const Value& value);
 
 // Reads the agent's output until it ends.
 asio::awaitable<void> reader_task(FrameReader reader, JsonRpcPeer peer,
@@ -82,12 +82,12 @@ asio::awaitable<void> reader_task(FrameReader reader, JsonRpcPeer peer,
                                   EventQueue::Sender events, std::uint64_t generation);
 
 // Sends session/prompt and queues TurnDone when the reply comes.
-asio::awaitable<void> prompt_turn(Json params, JsonRpcPeer peer,
+asio::awaitable<void> prompt_turn(Value params, JsonRpcPeer peer,
                                   std::shared_ptr<SessionState> state, EventQueue::Sender events,
                                   std::uint64_t generation);
 
 // The params of one text prompt, after clearing the turn's state.
-Json begin_prompt(Backend& backend, std::string text);
+Value begin_prompt(Backend& backend, std::string text);
 
 // Short form of an agent's error text (the embedded "message" when there is
 // one).
@@ -98,7 +98,7 @@ std::string error_text(std::string_view message);
 asio::awaitable<Status> answer_permission(Backend& backend, const std::string& request_id,
                                           PermissionDecision decision);
 // The ACP answer object for a decision over the offered options.
-Json permission_outcome(const std::vector<Json>& options, PermissionDecision decision);
+Value permission_outcome(const std::vector<Value>& options, PermissionDecision decision);
 
 // Cancels open permission questions, then sends session/cancel.
 asio::awaitable<Status> cancel_turn(Backend& backend);

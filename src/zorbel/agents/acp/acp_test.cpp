@@ -11,9 +11,16 @@
 
 #include <functional>
 #include <thread>
+#include "json_text.h"
 
 namespace zorbel::acp {
 namespace {
+using mirvane::testing::json_at;
+using mirvane::testing::json_has;
+using mirvane::testing::json_int;
+using mirvane::testing::json_string_or;
+using mirvane::testing::json_strings;
+using mirvane::testing::text_of;
 
 using namespace std::chrono_literals;
 using mirvane::testing::run_async;
@@ -44,8 +51,8 @@ struct Events {
     auto* e = wait_for([](const BackendEvent& e) { return std::holds_alternative<T>(e); }, limit);
     return e ? &std::get<T>(*e) : nullptr;
   }
-  std::vector<Json> agent_events() const {
-    std::vector<Json> out;
+  std::vector<Value> agent_events() const {
+    std::vector<Value> out;
     for (const auto& e : seen)
       if (auto* a = std::get_if<backend::Agent>(&e)) out.push_back(mirvane::testing::event_json(a->event));
     return out;
@@ -53,7 +60,7 @@ struct Events {
   std::string text() const {
     std::string t;
     for (const auto& e : agent_events())
-      if (e["kind"] == "text_delta") t += e["text"].get<std::string>();
+      if (json_at(e, "kind") == "text_delta") t += json_at(e, "text").as_string();
     return t;
   }
   void clear() { seen.clear(); }
@@ -107,15 +114,15 @@ TEST_F(FakeAgentTest, HandshakeTurnUsageAndStderr) {
   ASSERT_TRUE(done);
   EXPECT_EQ(done->outcome, "completed");
   ASSERT_TRUE(done->usage.has_value());
-  EXPECT_EQ((*done->usage)["used"], 42);
+  EXPECT_EQ(json_at((*done->usage), "used"), 42);
   EXPECT_EQ(ev.text(), "Hello there.");
   auto events = ev.agent_events();
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back()["kind"], "text_delta");
+  EXPECT_EQ(json_at(events.back(), "kind"), "text_delta");
   bool reasoning = false, info = false;
   for (const auto& e : events) {
-    reasoning |= e["kind"] == "reasoning" && e["text"] == "thinking";
-    info |= e["kind"] == "info" && e["native_id"] == "fake-session-1";
+    reasoning |= json_at(e, "kind") == "reasoning" && json_at(e, "text") == "thinking";
+    info |= json_at(e, "kind") == "info" && json_at(e, "native_id") == "fake-session-1";
   }
   EXPECT_TRUE(reasoning);
   EXPECT_TRUE(info);
@@ -137,23 +144,23 @@ TEST_F(FakeAgentTest, PermissionAllowDenyAndCancel) {
     EXPECT_EQ(ask->tool, "execute");
     EXPECT_EQ(ask->title, "Run echo");
     EXPECT_EQ(ask->options, (std::vector<std::string>{"allow", "allow_session", "deny"}));
-    EXPECT_EQ(*ask->input, (Json{{"command", "echo hi"}}));
+    EXPECT_EQ(*ask->input, (Value(codec::Object{{"command", "echo hi"}})));
     ASSERT_TRUE(run_async(answer_permission(*b, ask->request_id, decision)).ok());
     // A second answer to the same question writes nothing.
     ASSERT_TRUE(run_async(answer_permission(*b, ask->request_id, decision)).ok());
     auto* done = ev.wait<backend::TurnDone>();
     ASSERT_TRUE(done);
     EXPECT_EQ(done->outcome, "completed");
-    Json end;
+    Value end;
     std::vector<std::string> kinds;
     for (const auto& e : ev.agent_events()) {
-      if (e["kind"] == "info") continue;
-      kinds.push_back(e["kind"]);
-      if (e["kind"] == "tool_end") end = e;
+      if (json_at(e, "kind") == "info") continue;
+      kinds.push_back(json_string_or(e, "kind", ""));
+      if (json_at(e, "kind") == "tool_end") end = e;
     }
     EXPECT_EQ(kinds, (std::vector<std::string>{"text_delta", "text_delta", "tool_start", "tool_end"}));
-    EXPECT_EQ(end["ok"], decision == PermissionDecision::allow);
-    EXPECT_EQ(end["output"], decision == PermissionDecision::allow ? "hi" : "denied");
+    EXPECT_EQ(json_at(end, "ok"), decision == PermissionDecision::allow);
+    EXPECT_EQ(json_at(end, "output"), decision == PermissionDecision::allow ? "hi" : "denied");
   }
 
   // Cancel: an open permission question is answered "cancelled" first.
@@ -247,19 +254,19 @@ TEST_F(FakeAgentTest, HandshakeVariants) {
       return a && a->event.kind() == "info";
     }));
     std::string errors;
-    Json info;
+    Value info;
     for (const auto& e : ev.agent_events()) {
-      if (e["kind"] == "error") errors += e["message"].get<std::string>();
-      if (e["kind"] == "info") info = e;
+      if (json_at(e, "kind") == "error") errors += json_at(e, "message").as_string();
+      if (json_at(e, "kind") == "info") info = e;
     }
     if (*c.error_event) {
       EXPECT_NE(errors.find(c.error_event), std::string::npos) << errors;
     } else {
       EXPECT_EQ(errors, "");
     }
-    EXPECT_EQ(info["native_id"], c.session);
+    EXPECT_EQ(json_at(info, "native_id"), c.session);
     if (*c.info_model) {
-      EXPECT_EQ(info["model"], c.info_model) << info.dump();
+      EXPECT_EQ(json_at(info, "model"), c.info_model) << text_of(info);
     }
     if (*c.stderr_has) {
       // The agent's line may still be on its way through the stderr pipe.
@@ -349,8 +356,8 @@ TEST(AcpStart, MissingAgentIsReported) {
 
 TEST(AcpUpdates, EventTable) {
   SessionState st;
-  EXPECT_TRUE(handle_update(Json{{"sessionUpdate", "agent_message_chunk"},
-                                 {"content", {{"type", "text"}, {"text", "early"}}}},
+  EXPECT_TRUE(handle_update(Value(codec::Object{{"sessionUpdate", "agent_message_chunk"},
+                                 {"content", codec::Object{{"type", "text"}, {"text", "early"}}}}),
                             st)
                   .empty());
   st.ready = true;
@@ -363,35 +370,35 @@ TEST(AcpUpdates, EventTable) {
     return k;
   };
   using V = std::vector<std::string>;
-  EXPECT_EQ(kinds(handle_update(Json{{"sessionUpdate", "agent_message_chunk"},
-                                     {"content", {{"type", "text"}, {"text", ""}}}},
+  EXPECT_EQ(kinds(handle_update(Value(codec::Object{{"sessionUpdate", "agent_message_chunk"},
+                                     {"content", codec::Object{{"type", "text"}, {"text", ""}}}}),
                                 st)),
             V{});
   EXPECT_FALSE(st.text_open);
-  EXPECT_EQ(kinds(handle_update(Json{{"sessionUpdate", "agent_message_chunk"},
-                                     {"content", {{"type", "text"}, {"text", "a"}}}},
+  EXPECT_EQ(kinds(handle_update(Value(codec::Object{{"sessionUpdate", "agent_message_chunk"},
+                                     {"content", codec::Object{{"type", "text"}, {"text", "a"}}}}),
                                 st)),
             V{"text_delta:a"});
-  EXPECT_EQ(kinds(handle_update(Json{{"sessionUpdate", "tool_call"}, {"toolCallId", "t1"}}, st)),
+  EXPECT_EQ(kinds(handle_update(Value(codec::Object{{"sessionUpdate", "tool_call"}, {"toolCallId", "t1"}}), st)),
             (V{"text_delta:\n\n", "tool_start"}));
-  EXPECT_EQ(kinds(handle_update(Json{{"sessionUpdate", "tool_call"}, {"toolCallId", "t1"}}, st)), V{});
-  EXPECT_EQ(kinds(handle_update(Json{{"sessionUpdate", "tool_call"}, {"toolCallId", "t2"}}, st)),
+  EXPECT_EQ(kinds(handle_update(Value(codec::Object{{"sessionUpdate", "tool_call"}, {"toolCallId", "t1"}}), st)), V{});
+  EXPECT_EQ(kinds(handle_update(Value(codec::Object{{"sessionUpdate", "tool_call"}, {"toolCallId", "t2"}}), st)),
             V{"tool_start"});
-  EXPECT_EQ(kinds(handle_update(Json{{"sessionUpdate", "tool_call_update"}, {"toolCallId", "t2"},
-                                     {"status", "in_progress"}},
+  EXPECT_EQ(kinds(handle_update(Value(codec::Object{{"sessionUpdate", "tool_call_update"}, {"toolCallId", "t2"},
+                                     {"status", "in_progress"}}),
                                 st)),
             V{});
-  auto fresh = handle_update(Json{{"sessionUpdate", "tool_call_update"}, {"toolCallId", "t9"},
-                                  {"status", "completed"}, {"rawOutput", "done"}},
+  auto fresh = handle_update(Value(codec::Object{{"sessionUpdate", "tool_call_update"}, {"toolCallId", "t9"},
+                                  {"status", "completed"}, {"rawOutput", "done"}}),
                              st);
   ASSERT_EQ(fresh.size(), 2u);
   EXPECT_EQ(fresh[0], AgentEvent(AgentEvent::ToolStart{"t9", "tool", {}}));
   EXPECT_EQ(fresh[1], AgentEvent(AgentEvent::ToolEnd{"t9", true, "done", {}}));
-  handle_update(Json{{"sessionUpdate", "usage_update"}, {"used", 5}}, st);
-  EXPECT_EQ((*st.last_usage)["used"], 5);
-  EXPECT_EQ(content_text(Json::array({Json{{"type", "text"}, {"text", "a"}}, Json{{"type", "image"}}, "b"})),
+  handle_update(Value(codec::Object{{"sessionUpdate", "usage_update"}, {"used", 5}}), st);
+  EXPECT_EQ(json_at((*st.last_usage), "used"), 5);
+  EXPECT_EQ(content_text(Value(codec::Array{Value(codec::Object{{"type", "text"}, {"text", "a"}}), Value(codec::Object{{"type", "image"}}), "b"})),
             "a\nb");
-  EXPECT_EQ(content_text(Json{{"type", "diff"}, {"path", "x.cc"}}), "x.cc");
+  EXPECT_EQ(content_text(Value(codec::Object{{"type", "diff"}, {"path", "x.cc"}})), "x.cc");
 }
 
 // A changed mode's notice chunk ("[MODE_UPDATE] <mode>") is no answer text;
@@ -413,8 +420,8 @@ TEST(AcpUpdates, ModeNoticesAreNotAnswerText) {
     SCOPED_TRACE(c.text);
     SessionState st;
     st.ready = true;
-    auto out = handle_update(Json{{"sessionUpdate", "agent_message_chunk"},
-                                  {"content", {{"type", "text"}, {"text", c.text}}}},
+    auto out = handle_update(Value(codec::Object{{"sessionUpdate", "agent_message_chunk"},
+                                  {"content", codec::Object{{"type", "text"}, {"text", c.text}}}}),
                              st);
     if (c.kept) {
       ASSERT_EQ(out.size(), 1u);
@@ -427,15 +434,15 @@ TEST(AcpUpdates, ModeNoticesAreNotAnswerText) {
 }
 
 TEST(AcpPermissions, OutcomeTable) {
-  auto opt = [](const char* id, const char* kind) { return Json{{"optionId", id}, {"kind", kind}}; };
-  auto selected = [](const char* id) { return Json{{"outcome", {{"outcome", "selected"}, {"optionId", id}}}}; };
-  Json cancelled{{"outcome", {{"outcome", "cancelled"}}}};
-  std::vector<Json> always_then_once{opt("a", "allow_always"), opt("o", "allow_once")};
+  auto opt = [](const char* id, const char* kind) { return Value(codec::Object{{"optionId", id}, {"kind", kind}}); };
+  auto selected = [](const char* id) { return Value(codec::Object{{"outcome", codec::Object{{"outcome", "selected"}, {"optionId", id}}}}); };
+  Value cancelled(codec::Object{{"outcome", codec::Object{{"outcome", "cancelled"}}}});
+  std::vector<Value> always_then_once{opt("a", "allow_always"), opt("o", "allow_once")};
   EXPECT_EQ(permission_outcome(always_then_once, PermissionDecision::allow), selected("o"));
   EXPECT_EQ(permission_outcome({opt("o", "allow_once")}, PermissionDecision::allow_session), selected("o"));
   EXPECT_EQ(permission_outcome(always_then_once, PermissionDecision::deny), cancelled);
   EXPECT_EQ(permission_outcome({}, PermissionDecision::allow), cancelled);
-  EXPECT_EQ(permission_outcome({Json{{"kind", "allow_once"}, {"optionId", 3}}}, PermissionDecision::allow),
+  EXPECT_EQ(permission_outcome({Value(codec::Object{{"kind", "allow_once"}, {"optionId", 3}})}, PermissionDecision::allow),
             cancelled);
 }
 
@@ -448,7 +455,7 @@ TEST(AcpErrorText, Table) {
 }
 
 TEST(AcpConfig, ModelsAndEfforts) {
-  Json reply = Json::parse(R"({
+  Value reply = mirvane::testing::json(R"({
     "configOptions": [
       {"id": "m", "category": "model", "currentValue": 5,
        "options": [{"options": [{"value": "a", "name": "A"}, {"value": "b", "name": "B"}]}, {"value": "c"}]},
@@ -463,20 +470,22 @@ TEST(AcpConfig, ModelsAndEfforts) {
   EXPECT_EQ(effort_choice(reply, "max"), (std::pair<std::string, std::string>("effort", "high")));
   EXPECT_EQ(effort_choice(reply, "medium")->second, "medium");
   EXPECT_FALSE(effort_choice(reply, "turbo"));
-  Json only_models = Json::parse(R"({"models": {"availableModels": [{"modelId": "z", "name": "Z"}]}})");
+  Value only_models = mirvane::testing::json(R"({"models": {"availableModels": [{"modelId": "z", "name": "Z"}]}})");
   EXPECT_EQ(json_compact(parse_config_options(only_models)[0]), R"({"id":"z","name":"Z","description":null})");
-  EXPECT_TRUE(parse_config_options(Json::object()).empty());
-  EXPECT_FALSE(current_model(Json::object()));
+  EXPECT_TRUE(parse_config_options(Value::object()).empty());
+  EXPECT_FALSE(current_model(Value::object()));
   // Without effort options a model record has only its id and name; an effort
   // option without a text id selects nothing even when a value matches.
-  Json no_efforts = Json::parse(R"({"configOptions": [
+  Value no_efforts = mirvane::testing::json(R"({"configOptions": [
     {"id": "m", "category": "model", "currentValue": "a", "options": [{"value": "a", "name": "A"}]},
     {"id": 3, "category": "thought_level", "options": [{"value": "high"}]}]})");
   EXPECT_EQ(current_model(no_efforts), "a");
   EXPECT_FALSE(effort_choice(no_efforts, "high"));
-  no_efforts["configOptions"].erase(1);
+  auto& options = no_efforts.find("configOptions")->as_array();
+  options.erase(options.begin() + 1);
+
   EXPECT_EQ(json_compact(parse_config_options(no_efforts)[0]), R"({"id":"a","name":"A"})");
-  Json with_max = Json::parse(R"({"configOptions": [
+  Value with_max = mirvane::testing::json(R"({"configOptions": [
     {"id": "e", "category": "thought_level", "options": [{"value": "low"}, {"value": "max"}, {"value": "high"}]}]})");
   EXPECT_EQ(effort_choice(with_max, "max")->second, "max");
 }

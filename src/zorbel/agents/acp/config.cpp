@@ -3,10 +3,10 @@
 namespace zorbel::acp {
 namespace {
 
-const Json* first_option(const Json& reply, std::string_view category) {
-  const Json* opts = json_get(reply, "configOptions");
+const Value* first_option(const Value& reply, std::string_view category) {
+  const Value* opts = codec::member(reply, "configOptions");
   if (!opts || !opts->is_array()) return nullptr;
-  for (const auto& o : *opts) {
+  for (const auto& o : opts->as_array()) {
     const std::string* c = json_str(o, "category");
     if (c && *c == category) return &o;
   }
@@ -15,14 +15,14 @@ const Json* first_option(const Json& reply, std::string_view category) {
 
 }  // namespace
 
-std::vector<std::pair<Json, Json>> option_values(const Json& option) {
-  std::vector<std::pair<Json, Json>> out;
-  const Json* list = json_get(option, "options");
+std::vector<std::pair<Value, Value>> option_values(const Value& option) {
+  std::vector<std::pair<Value, Value>> out;
+  const Value* list = codec::member(option, "options");
   if (!list || !list->is_array()) return out;
-  for (const auto& entry : *list) {
-    const Json* group = json_get(entry, "options");
+  for (const auto& entry : list->as_array()) {
+    const Value* group = codec::member(entry, "options");
     if (group && group->is_array()) {
-      for (const auto& sub : *group)
+      for (const auto& sub : group->as_array())
         out.emplace_back(json_or_null(sub, "value"), json_or_null(sub, "name"));
     } else {
       out.emplace_back(json_or_null(entry, "value"), json_or_null(entry, "name"));
@@ -31,21 +31,21 @@ std::vector<std::pair<Json, Json>> option_values(const Json& option) {
   return out;
 }
 
-std::optional<std::string> current_model(const Json& reply) {
-  if (const Json* opt = first_option(reply, "model"))
+std::optional<std::string> current_model(const Value& reply) {
+  if (const Value* opt = first_option(reply, "model"))
     if (const std::string* v = json_str(*opt, "currentValue")) return *v;
-  if (const Json* models = json_get(reply, "models"))
+  if (const Value* models = codec::member(reply, "models"))
     if (const std::string* v = json_str(*models, "currentModelId")) return *v;
   return std::nullopt;
 }
 
-std::optional<std::pair<std::string, std::string>> effort_choice(const Json& reply,
+std::optional<std::pair<std::string, std::string>> effort_choice(const Value& reply,
                                                                  std::string_view effort) {
-  const Json* opt = first_option(reply, "thought_level");
+  const Value* opt = first_option(reply, "thought_level");
   if (!opt) return std::nullopt;
   std::vector<std::string> values;
   for (auto& [v, n] : option_values(*opt))
-    if (v.is_string()) values.push_back(v.get<std::string>());
+    if (v.is_string()) values.push_back(v.as_string());
   std::optional<std::string> choice;
   for (const auto& v : values)
     if (v == effort) {
@@ -58,34 +58,34 @@ std::optional<std::pair<std::string, std::string>> effort_choice(const Json& rep
   return std::pair(*id, *choice);
 }
 
-Json available_model(const Json& entry) {
-  Json m = Json::object();
-  m["id"] = json_or_null(entry, "modelId");
-  m["name"] = json_or_null(entry, "name");
-  m["description"] = json_or_null(entry, "description");
+Value available_model(const Value& entry) {
+  Value m = Value::object();
+  m.set("id", json_or_null(entry, "modelId"));
+  m.set("name", json_or_null(entry, "name"));
+  m.set("description", json_or_null(entry, "description"));
   return m;
 }
 
-std::vector<Json> parse_config_options(const Json& reply) {
-  std::optional<Json> efforts;
-  if (const Json* thought = first_option(reply, "thought_level")) {
-    efforts = Json::array();
+std::vector<Value> parse_config_options(const Value& reply) {
+  std::optional<Value> efforts;
+  if (const Value* thought = first_option(reply, "thought_level")) {
+    efforts = Value::array();
     for (auto& [v, n] : option_values(*thought)) efforts->push_back(v);
   }
-  std::vector<Json> out;
-  if (const Json* model = first_option(reply, "model")) {
+  std::vector<Value> out;
+  if (const Value* model = first_option(reply, "model")) {
     for (auto& [v, n] : option_values(*model)) {
-      Json m = Json::object();
-      m["id"] = v;
-      m["name"] = n;
-      if (efforts) m["efforts"] = *efforts;
+      Value m = Value::object();
+      m.set("id", v);
+      m.set("name", n);
+      if (efforts) m.set("efforts", *efforts);
       out.push_back(std::move(m));
     }
     return out;
   }
-  if (const Json* models = json_get(reply, "models"))
-    if (const Json* list = json_get(*models, "availableModels"); list && list->is_array())
-      for (const auto& e : *list) out.push_back(available_model(e));
+  if (const Value* models = codec::member(reply, "models"))
+    if (const Value* list = codec::member(*models, "availableModels"); list && list->is_array())
+      for (const auto& e : list->as_array()) out.push_back(available_model(e));
   return out;
 }
 

@@ -3,7 +3,7 @@
 // ill-typed keys yield nothing.
 #pragma once
 
-#include "zorbel/json.h"
+#include "zorbel/agent_json.h"
 
 #include <optional>
 #include <string>
@@ -13,15 +13,15 @@
 namespace zorbel::acp {
 
 // (value, name) of each choice of a config option; grouped choices flattened.
-std::vector<std::pair<Json, Json>> option_values(const Json& option);
-std::optional<std::string> current_model(const Json& reply);
+std::vector<std::pair<Value, Value>> option_values(const Value& option);
+std::optional<std::string> current_model(const Value& reply);
 // (config id, value) to select for a requested effort; "max" falls back to
 // the last choice.
-std::optional<std::pair<std::string, std::string>> effort_choice(const Json& reply,
+std::optional<std::pair<std::string, std::string>> effort_choice(const Value& reply,
                                                                  std::string_view effort);
 // Model records: {"id","name"[,"efforts"]} from config options, else
 // {"id","name","description"} from "models".
-std::vector<Json> parse_config_options(const Json& reply);
-Json available_model(const Json& entry);
+std::vector<Value> parse_config_options(const Value& reply);
+Value available_model(const Value& entry);
 
 }  // namespace zorbel::acp

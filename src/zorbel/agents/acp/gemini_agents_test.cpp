@@ -10,9 +10,16 @@
 #include "run_async.h"
 
 #include <gtest/gtest.h>
+#include "json_text.h"
 
 namespace zorbel::acp {
 namespace {
+using mirvane::testing::json_at;
+using mirvane::testing::json_has;
+using mirvane::testing::json_int;
+using mirvane::testing::json_string_or;
+using mirvane::testing::json_strings;
+using mirvane::testing::text_of;
 
 using namespace std::chrono_literals;
 using mirvane::testing::run_async;
@@ -76,8 +83,8 @@ TEST_F(GeminiAcp, TurnPermissionCancelAndLoad) {
   EXPECT_NE(ev.text().find("Hello from the scripted model!"), std::string::npos) << ev.text();
   auto infos = ev.of_kind("info");
   ASSERT_EQ(infos.size(), 1u);
-  EXPECT_EQ(infos[0]["native_id"], session);
-  EXPECT_EQ(infos[0]["model"], "gemini-2.5-flash");
+  EXPECT_EQ(json_at(infos[0], "native_id"), session);
+  EXPECT_EQ(json_at(infos[0], "model"), "gemini-2.5-flash");
 
   // A shell command asks permission; allowed, it runs.
   ev.seen.clear();
@@ -91,7 +98,7 @@ TEST_F(GeminiAcp, TurnPermissionCancelAndLoad) {
   EXPECT_EQ(done->outcome, "completed") << done->error.value_or("");
   bool ran = false;
   for (const auto& e : ev.of_kind("tool_end"))
-    ran |= e["ok"] == true && e["output"].get<std::string>().find("selftest-42") != std::string::npos;
+    ran |= json_at(e, "ok") == true && json_at(e, "output").as_string().find("selftest-42") != std::string::npos;
   EXPECT_TRUE(ran);
   EXPECT_NE(ev.text().find("The command printed selftest-42."), std::string::npos);
 
@@ -115,7 +122,7 @@ TEST_F(GeminiAcp, TurnPermissionCancelAndLoad) {
   auto b2 = start(again, s);
   ASSERT_TRUE(b2);
   EXPECT_EQ(b2->session_id, session);
-  EXPECT_TRUE(again.of_kind("error").empty()) << again.of_kind("error").front().dump();
+  EXPECT_TRUE(again.of_kind("error").empty()) << text_of(again.of_kind("error").front());
   prompt(*b2, "say hello again");
   done = again.wait<backend::TurnDone>();
   ASSERT_TRUE(done);

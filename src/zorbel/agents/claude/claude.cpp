@@ -31,10 +31,10 @@ using mirvane::base::make_error;
 
 namespace {
 
-const std::string* str_at(const Json& v, std::string_view a, std::string_view b = {}) {
-  const Json* x = json_get(v, a);
+const std::string* str_at(const Value& v, std::string_view a, std::string_view b = {}) {
+  const Value* x = codec::member(v, a);
   if (!x) return nullptr;
-  return b.empty() ? (x->is_string() ? x->get_ptr<const std::string*>() : nullptr) : json_str(*x, b);
+  return b.empty() ? (x->is_string() ? &x->as_string() : nullptr) : json_str(*x, b);
 }
 
 BackgroundTask& find_or_add(StreamState& st, const std::string& id) {
@@ -44,7 +44,7 @@ BackgroundTask& find_or_add(StreamState& st, const std::string& id) {
   return st.tasks.back();
 }
 
-void task_rules(StreamState& st, const Json& msg, const std::string& subtype,
+void task_rules(StreamState& st, const Value& msg, const std::string& subtype,
                 std::vector<BackendEvent>& out) {
   auto before = st.tasks;
   const std::string* tid = json_str(msg, "task_id");
@@ -56,12 +56,12 @@ void task_rules(StreamState& st, const Json& msg, const std::string& subtype,
   } else if (subtype == "task_updated" && has_id) {
     BackgroundTask& t = find_or_add(st, *tid);
     if (const std::string* s = str_at(msg, "patch", "status")) t.set_status(*s);
-    const Json* patch = json_get(msg, "patch");
-    const Json* end = patch ? json_get(*patch, "end_time") : nullptr;
-    // Any non-negative integer, also one past the signed 64-bit range.
-    bool non_negative = end && (end->is_number_unsigned() ||
-                                (end->is_number_integer() && end->get<std::int64_t>() >= 0));
-    if (non_negative && t.status != "running") t.ended_at = end->get<std::uint64_t>();
+    const Value* patch = codec::member(msg, "patch");
+    const Value* end = patch ? codec::member(*patch, "end_time") : nullptr;
+    // Any non-negative integer, also one past the signed 64-bit range: the
+    // unsigned kind holds them all.
+    if (end && end->is_u64() && t.status != "running") t.ended_at = end->as_u64();
+
   } else if (subtype == "task_notification" && has_id) {
     BackgroundTask& t = find_or_add(st, *tid);
     const std::string* s = json_str(msg, "status");
@@ -70,8 +70,8 @@ void task_rules(StreamState& st, const Json& msg, const std::string& subtype,
     if (const std::string* v = json_str(msg, "output_file")) t.output_file = *v;
   } else if (subtype == "background_tasks_changed") {
     std::vector<std::string> listed;
-    if (const Json* arr = json_get(msg, "tasks"); arr && arr->is_array())
-      for (const auto& e : *arr) {
+    if (const Value* arr = codec::member(msg, "tasks"); arr && arr->is_array())
+      for (const auto& e : arr->as_array()) {
         const std::string* id = json_str(e, "task_id");
         if (!id) continue;
         listed.push_back(*id);
@@ -98,19 +98,19 @@ void task_rules(StreamState& st, const Json& msg, const std::string& subtype,
 
 }  // namespace
 
-std::vector<BackendEvent> handle_message(StreamState& st, const Json& msg) {
+std::vector<BackendEvent> handle_message(StreamState& st, const Value& msg) {
   std::vector<BackendEvent> out;
   auto agent = [&](AgentEvent e) { out.push_back(backend::Agent{std::move(e)}); };
-  const Json* parent = json_get(msg, "parent_tool_use_id");
+  const Value* parent = codec::member(msg, "parent_tool_use_id");
   bool top = !parent || parent->is_null();
   const std::string* type = json_str(msg, "type");
   if (!type) return out;
   if (*type == "stream_event") {
     if (!top) return out;
-    Json event = json_or_null(msg, "event");
+    Value event = json_or_null(msg, "event");
     const std::string* et = json_str(event, "type");
     if (et && *et == "content_block_delta") {
-      Json delta = json_or_null(event, "delta");
+      Value delta = json_or_null(event, "delta");
       const std::string* dt = json_str(delta, "type");
       if (dt && *dt == "thinking_delta") {
         if (const std::string* t = json_str(delta, "thinking")) agent(agent_event::reasoning(*t));
@@ -125,30 +125,30 @@ std::vector<BackendEvent> handle_message(StreamState& st, const Json& msg) {
       if (bt && *bt == "text" && st.text_started) agent(agent_event::text_delta("\n\n"));
     }
   } else if (*type == "assistant") {
-    const Json* content = nullptr;
-    if (const Json* m = json_get(msg, "message")) content = json_get(*m, "content");
+    const Value* content = nullptr;
+    if (const Value* m = codec::member(msg, "message")) content = codec::member(*m, "content");
     if (!content || !content->is_array()) return out;
-    for (const auto& block : *content) {
+    for (const auto& block : content->as_array()) {
       const std::string* bt = json_str(block, "type");
       if (!bt || *bt != "tool_use") continue;
       const std::string* name = json_str(block, "name");
       if (top && name && *name == "TodoWrite") {
-        const Json* input = json_get(block, "input");
-        agent(agent_event::plan(input ? json_or_null(*input, "todos") : Json()));
+        const Value* input = codec::member(block, "input");
+        agent(agent_event::plan(input ? json_or_null(*input, "todos") : Value()));
       }
       const std::string* id = json_str(block, "id");
       agent(agent_event::tool_start(id ? *id : "", name ? *name : "tool",
                                     json_or_null(block, "input")));
     }
   } else if (*type == "user") {
-    const Json* content = nullptr;
-    if (const Json* m = json_get(msg, "message")) content = json_get(*m, "content");
+    const Value* content = nullptr;
+    if (const Value* m = codec::member(msg, "message")) content = codec::member(*m, "content");
     if (!content || !content->is_array()) return out;
-    for (const auto& block : *content) {
+    for (const auto& block : content->as_array()) {
       const std::string* bt = json_str(block, "type");
       if (!bt || *bt != "tool_result") continue;
       const std::string* id = json_str(block, "tool_use_id");
-      const Json* err = json_get(block, "is_error");
+      const Value* err = codec::member(block, "is_error");
       auto result = tool_result_text_and_images(json_or_null(block, "content"), st.output_limit);
       agent(agent_event::tool_end(id ? *id : "", !(err && *err == true), std::move(result.text),
                                   std::move(result.images)));
@@ -173,16 +173,16 @@ std::vector<BackendEvent> handle_message(StreamState& st, const Json& msg) {
     const std::string* origin = str_at(msg, "origin", "kind");
     if (origin && *origin == "task-notification") return out;
     backend::TurnDone done;
-    const Json* is_error = json_get(msg, "is_error");
+    const Value* is_error = codec::member(msg, "is_error");
     const std::string* result = json_str(msg, "result");
     if (is_error && *is_error == true) {
       done.outcome = "failed";
       if (result && !result->empty()) {
         done.error = *result;
-      } else if (const Json* errs = json_get(msg, "errors"); errs && errs->is_array()) {
+      } else if (const Value* errs = codec::member(msg, "errors"); errs && errs->is_array()) {
         std::string joined;
-        for (const auto& e : *errs)
-          if (e.is_string()) joined += (joined.empty() ? "" : "; ") + e.get<std::string>();
+        for (const auto& e : errs->as_array())
+          if (e.is_string()) joined += (joined.empty() ? "" : "; ") + e.as_string();
         done.error = joined;
       } else if (const std::string* s = json_str(msg, "subtype")) {
         done.error = *s;
@@ -193,12 +193,12 @@ std::vector<BackendEvent> handle_message(StreamState& st, const Json& msg) {
       done.outcome = "completed";
       if (result) done.text = *result;
     }
-    Json usage = Json::object();
-    usage["usage"] = json_or_null(msg, "usage");
-    usage["model_usage"] = json_or_null(msg, "modelUsage");
-    usage["cost_usd"] = json_or_null(msg, "total_cost_usd");
-    usage["duration_ms"] = json_or_null(msg, "duration_ms");
-    usage["num_turns"] = json_or_null(msg, "num_turns");
+    Value usage = Value::object();
+    usage.set("usage", json_or_null(msg, "usage"));
+    usage.set("model_usage", json_or_null(msg, "modelUsage"));
+    usage.set("cost_usd", json_or_null(msg, "total_cost_usd"));
+    usage.set("duration_ms", json_or_null(msg, "duration_ms"));
+    usage.set("num_turns", json_or_null(msg, "num_turns"));
     done.usage = std::move(usage);
     out.push_back(std::move(done));
   }
@@ -207,7 +207,7 @@ std::vector<BackendEvent> handle_message(StreamState& st, const Json& msg) {
 
 // ---------------------------------------------------------------- writing
 
-asio::awaitable<Status> write_stdin(const std::shared_ptr<Stdin>& input, Json message) {
+asio::awaitable<Status> write_stdin(const std::shared_ptr<Stdin>& input, Value message) {
   std::string line = json_compact(message);
   line.push_back('\n');
   auto guard = co_await input->lock.lock();
@@ -219,11 +219,13 @@ asio::awaitable<Status> write_stdin(const std::shared_ptr<Stdin>& input, Json me
 }
 
 asio::awaitable<Status> send_prompt(Backend& b, std::string text) {
-  Json msg = Json::object();
-  msg["type"] = "user";
-  msg["uuid"] = mirvane::base::uuid_hyphenated(mirvane::base::uuid_v4());
-  msg["message"] = Json{{"role", "user"},
-                        {"content", Json::array({Json{{"type", "text"}, {"text", std::move(text)}}})}};
+  Value msg = Value::object();
+  msg.set("type", "user");
+  msg.set("uuid", mirvane::base::uuid_hyphenated(mirvane::base::uuid_v4()));
+  msg.set("message", Value(codec::Object{{"role", "user"},
+                                         {"content", Value(codec::Array{Value(codec::Object{
+                                                         {"type", "text"}, {"text", std::move(text)}})})}}));
+
   co_return co_await write_stdin(b.input, std::move(msg));
 }
 
@@ -258,10 +260,10 @@ asio::awaitable<void> read_messages(FrameReader reader, std::shared_ptr<Stdin> i
     if (type && *type == "control_request") {
       const std::string* rid = json_str(*msg, "request_id");
       std::string request_id = rid ? *rid : "";
-      Json request = json_or_null(*msg, "request");
+      Value request = json_or_null(*msg, "request");
       const std::string* sub = json_str(request, "subtype");
       if (sub && *sub == "can_use_tool") {
-        Json input_value = json_or_null(request, "input");
+        Value input_value = json_or_null(request, "input");
         {
           std::lock_guard lock(pending->mu);
           pending->inputs[request_id] = input_value;
@@ -277,9 +279,9 @@ asio::awaitable<void> read_messages(FrameReader reader, std::shared_ptr<Stdin> i
         ask.input = std::move(input_value);
         events.send(gen, std::move(ask));
       } else {
-        Json answer{{"type", "control_response"},
-                    {"response", {{"subtype", "error"}, {"request_id", request_id},
-                                  {"error", "not supported by zorbel"}}}};
+        Value answer(codec::Object{{"type", "control_response"},
+                    {"response", codec::Object{{"subtype", "error"}, {"request_id", request_id},
+                                  {"error", "not supported by zorbel"}}}});
         asio::co_spawn(ex, [input, answer]() -> asio::awaitable<void> {
           (void)co_await write_stdin(input, answer);
         }, asio::detached);
@@ -454,9 +456,9 @@ asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(fs::path program
                                             setup.tool_output_limit, first),
                               std::nullopt, tail, events, setup.backend_generation),
                  asio::detached);
-  Json init{{"type", "control_request"},
+  Value init(codec::Object{{"type", "control_request"},
             {"request_id", "zorbel-init"},
-            {"request", {{"subtype", "initialize"}, {"hooks", nullptr}}}};
+            {"request", codec::Object{{"subtype", "initialize"}, {"hooks", nullptr}}}});
   auto st = co_await write_stdin(b->input, std::move(init));
   if (!st.ok()) co_return std::move(st).error();
   if (setup.access == "full") {
@@ -490,7 +492,7 @@ asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(fs::path program
 
 asio::awaitable<Status> answer_permission(Backend& b, const std::string& request_id,
                                           PermissionDecision decision) {
-  Json input;
+  Value input;
   {
     std::lock_guard lock(b.pending->mu);
     auto it = b.pending->inputs.find(request_id);
@@ -498,19 +500,19 @@ asio::awaitable<Status> answer_permission(Backend& b, const std::string& request
     input = std::move(it->second);
     b.pending->inputs.erase(it);
   }
-  Json result = decision == PermissionDecision::deny
-                    ? Json{{"behavior", "deny"}, {"message", "The user denied this action."}}
-                    : Json{{"behavior", "allow"}, {"updatedInput", std::move(input)}};
-  Json msg{{"type", "control_response"},
-           {"response", {{"subtype", "success"}, {"request_id", request_id}, {"response", std::move(result)}}}};
+  Value result = decision == PermissionDecision::deny
+                    ? Value(codec::Object{{"behavior", "deny"}, {"message", "The user denied this action."}})
+                    : Value(codec::Object{{"behavior", "allow"}, {"updatedInput", std::move(input)}});
+  Value msg(codec::Object{{"type", "control_response"},
+           {"response", codec::Object{{"subtype", "success"}, {"request_id", request_id}, {"response", std::move(result)}}}});
   co_return co_await write_stdin(b.input, std::move(msg));
 }
 
 asio::awaitable<Status> cancel_turn(Backend& b) {
   std::uint64_t n = ++b.interrupts;
-  Json msg{{"type", "control_request"},
+  Value msg(codec::Object{{"type", "control_request"},
            {"request_id", "zorbel-int-" + std::to_string(n)},
-           {"request", {{"subtype", "interrupt"}}}};
+           {"request", codec::Object{{"subtype", "interrupt"}}}});
   co_return co_await write_stdin(b.input, std::move(msg));
 }
 

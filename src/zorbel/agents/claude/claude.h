@@ -32,7 +32,7 @@ struct StreamState {
 
 // One output message (neither control_request nor control_cancel_request)
 // turned into backend events: Agent events and TurnDone at a turn's end.
-std::vector<BackendEvent> handle_message(StreamState& state, const Json& message);
+std::vector<BackendEvent> handle_message(StreamState& state, const Value& message);
 
 // The agent's standard input behind a fair lock.
 struct Stdin {
@@ -43,7 +43,7 @@ struct Stdin {
 
 struct PendingInputs {
   std::mutex mu;
-  std::map<std::string, Json> inputs;
+  std::map<std::string, Value> inputs;
 };
 
 struct Backend {
@@ -57,7 +57,7 @@ struct Backend {
   ~Backend();
 };
 
-asio::awaitable<Status> write_stdin(const std::shared_ptr<Stdin>& input, Json message);
+asio::awaitable<Status> write_stdin(const std::shared_ptr<Stdin>& input, Value message);
 asio::awaitable<Status> send_prompt(Backend& b, std::string text);
 
 // The command-line arguments for an access level.

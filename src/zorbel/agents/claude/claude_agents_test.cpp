@@ -14,9 +14,16 @@
 #include <thread>
 
 #include <unistd.h>
+#include "json_text.h"
 
 namespace zorbel::claude {
 namespace {
+using mirvane::testing::json_at;
+using mirvane::testing::json_has;
+using mirvane::testing::json_int;
+using mirvane::testing::json_string_or;
+using mirvane::testing::json_strings;
+using mirvane::testing::text_of;
 
 using namespace std::chrono_literals;
 using mirvane::testing::run_async;
@@ -72,7 +79,7 @@ TEST_F(ClaudeCli, InitializeTurnPermissionsAndInterrupt) {
   EXPECT_FALSE(ev.of_kind("reasoning").empty());
   auto infos = ev.of_kind("info");
   ASSERT_FALSE(infos.empty());
-  EXPECT_EQ(infos[0]["native_id"], b->session_id);
+  EXPECT_EQ(json_at(infos[0], "native_id"), b->session_id);
 
   // can_use_tool, answered allow and then deny.
   for (auto decision : {PermissionDecision::allow, PermissionDecision::deny}) {
@@ -91,8 +98,8 @@ TEST_F(ClaudeCli, InitializeTurnPermissionsAndInterrupt) {
     auto ends = ev.of_kind("tool_end");
     ASSERT_EQ(starts.size(), 1u);
     ASSERT_EQ(ends.size(), 1u);
-    EXPECT_EQ(starts[0]["name"], "Write");
-    EXPECT_EQ(ends[0]["ok"], allow);
+    EXPECT_EQ(json_at(starts[0], "name"), "Write");
+    EXPECT_EQ(json_at(ends[0], "ok"), allow);
     EXPECT_EQ(std::filesystem::exists(work / (allow ? "notes.txt" : "other.txt")), allow);
   }
 
@@ -151,7 +158,7 @@ TEST_F(ClaudeCli, FullAccessAsRootIsRefusedUnlessSandboxed) {
   EXPECT_FALSE(ev.wait<backend::PermissionAsk>(std::chrono::seconds(0)));
   auto ends = ev.of_kind("tool_end");
   ASSERT_EQ(ends.size(), 1u);
-  EXPECT_EQ(ends[0]["ok"], true);
+  EXPECT_EQ(json_at(ends[0], "ok"), true);
   EXPECT_TRUE(std::filesystem::exists(work / "free.txt"));
   shutdown_backend(std::move(b));
   EXPECT_TRUE(ev.wait<backend::Exited>(60s));

@@ -21,14 +21,14 @@ std::vector<std::string> kinds(const std::vector<BackendEvent>& events) {
   return out;
 }
 
-Json parse(std::string_view s) { return *agent_json_parse(s); }
+Value parse(std::string_view s) { return *agent_json_parse(s); }
 
 TEST(ClaudeMessages, StreamToolsAndResult) {
   StreamState st;
   using V = std::vector<std::string>;
   auto delta = [](const char* type, const char* key, const char* text) {
-    return Json{{"type", "stream_event"},
-                {"event", {{"type", "content_block_delta"}, {"delta", {{"type", type}, {key, text}}}}}};
+    return Value(codec::Object{{"type", "stream_event"},
+                {"event", codec::Object{{"type", "content_block_delta"}, {"delta", codec::Object{{"type", type}, {key, text}}}}}});
   };
   EXPECT_EQ(kinds(handle_message(st, delta("thinking_delta", "thinking", "hmm"))), V{"reasoning"});
   EXPECT_EQ(kinds(handle_message(st, delta("text_delta", "text", "Hi"))), V{"text_delta"});
@@ -38,8 +38,8 @@ TEST(ClaudeMessages, StreamToolsAndResult) {
   EXPECT_EQ(std::get<backend::Agent>(start[0]).event,
             AgentEvent(AgentEvent::TextDelta{"\n\n", std::nullopt}));
   // Sub-agent deltas are dropped.
-  Json sub = delta("text_delta", "text", "x");
-  sub["parent_tool_use_id"] = "t";
+  Value sub = delta("text_delta", "text", "x");
+  sub.set("parent_tool_use_id", "t");
   EXPECT_TRUE(handle_message(st, sub).empty());
 
   auto todo = handle_message(st, parse(R"({"type":"assistant","message":{"content":[

@@ -32,9 +32,9 @@ asio::awaitable<void> read_messages(FrameReader reader, JsonRpcPeer peer,
   while (auto msg = co_await next_agent_message(reader, peer)) {
     const std::string* m = json_str(*msg, "method");
     std::string method = m ? *m : "";
-    Json params = json_or_null(*msg, "params");
-    if (msg->is_object() && msg->contains("id")) {
-      const Json& id = (*msg)["id"];
+    Value params = json_or_null(*msg, "params");
+    if (msg->is_object() && (msg->find("id") != nullptr)) {
+      const Value& id = *msg->find("id");
       auto secs = std::chrono::duration_cast<std::chrono::seconds>(
                       std::chrono::system_clock::now().time_since_epoch())
                       .count();
@@ -44,7 +44,7 @@ asio::awaitable<void> read_messages(FrameReader reader, JsonRpcPeer peer,
       } else {
         // Answered by a task of its own: the reader never waits on a write.
         asio::co_spawn(co_await asio::this_coro::executor,
-                       [](JsonRpcPeer p, Json rid, std::optional<Json> r) -> asio::awaitable<void> {
+                       [](JsonRpcPeer p, Value rid, std::optional<Value> r) -> asio::awaitable<void> {
                          if (r) {
                            (void)co_await p.reply_result(rid, std::move(*r));
                          } else {
@@ -74,12 +74,12 @@ AsyncMutex& handshake_lock(asio::any_io_executor ex) {
 asio::awaitable<Status> initialize(const JsonRpcPeer& peer) {
   auto guard = co_await handshake_lock(co_await asio::this_coro::executor).lock();
   std::string method = "initialize";
-  Json params{{"clientInfo", {{"name", "zorbel"}, {"title", "zorbel"}, {"version", kLibraryVersion}}},
-              {"capabilities", {{"experimentalApi", true}}}};
+  Value params(codec::Object{{"clientInfo", codec::Object{{"name", "zorbel"}, {"title", "zorbel"}, {"version", kLibraryVersion}}},
+              {"capabilities", codec::Object{{"experimentalApi", true}}}});
   auto r = co_await peer.request(std::move(method), std::move(params), kAgentRequestTimeout);
   if (!r.ok()) co_return std::move(r).error();
   std::string note = "initialized";
-  co_return co_await peer.notify(std::move(note), Json::object());
+  co_return co_await peer.notify(std::move(note), Value::object());
 }
 
 }  // namespace
@@ -115,11 +115,11 @@ asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(std::filesystem:
   };
   auto st = co_await initialize(b->peer);
   if (!st.ok()) co_return co_await fail(std::move(st).error());
-  Json params = codex_thread_params(setup);
-  Json reply;
+  Value params = codex_thread_params(setup);
+  Value reply;
   if (setup.native_id) {
-    params["threadId"] = *setup.native_id;
-    params["excludeTurns"] = true;
+    params.set("threadId", *setup.native_id);
+    params.set("excludeTurns", true);
     for (int retries = 0;; ++retries) {
       std::string method = "thread/resume";
       auto r = co_await b->peer.request(std::move(method), params, kAgentRequestTimeout);
@@ -134,19 +134,21 @@ asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(std::filesystem:
       }
       co_return co_await fail(std::move(r).error().context("resume codex thread " + *setup.native_id));
     }
-    const std::string* tid = json_get(reply, "thread") ? json_str(reply["thread"], "id") : nullptr;
+    const Value* thread = codec::member(reply, "thread");
+    const std::string* tid = thread ? json_str(*thread, "id") : nullptr;
     if (!tid || *tid != *setup.native_id)
       co_return co_await fail(Error("codex resumed a different thread than " + *setup.native_id));
   } else {
-    if (setup.ephemeral) params["ephemeral"] = true;
+    if (setup.ephemeral) params.set("ephemeral", true);
     std::string method = "thread/start";
     auto r = co_await b->peer.request(std::move(method), params, kAgentRequestTimeout);
     if (!r.ok()) co_return co_await fail(std::move(r).error());
     reply = std::move(*r);
-    const std::string* tid = json_get(reply, "thread") ? json_str(reply["thread"], "id") : nullptr;
+    const Value* thread = codec::member(reply, "thread");
+    const std::string* tid = thread ? json_str(*thread, "id") : nullptr;
     if (!tid) co_return co_await fail(Error("codex returned no thread id"));
   }
-  std::string thread_id = reply["thread"]["id"].get<std::string>();
+  std::string thread_id = *json_str(*codec::member(reply, "thread"), "id");
   {
     std::lock_guard lock(b->state->mu);
     b->state->thread_id = thread_id;
@@ -159,14 +161,14 @@ asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(std::filesystem:
   co_return std::move(b);
 }
 
-asio::awaitable<Result<Json>> start_turn(Backend& b, std::string text) {
+asio::awaitable<Result<Value>> start_turn(Backend& b, std::string text) {
   {
     std::lock_guard lock(b.state->mu);
     b.state->begin_turn();
   }
   std::string method = "turn/start";
-  Json params{{"threadId", b.thread_id},
-              {"input", Json::array({Json{{"type", "text"}, {"text", std::move(text)}}})}};
+  Value params(codec::Object{{"threadId", b.thread_id},
+              {"input", Value(codec::Array{Value(codec::Object{{"type", "text"}, {"text", std::move(text)}})})}});
   co_return co_await b.peer.request(std::move(method), std::move(params), kAgentRequestTimeout);
 }
 
@@ -174,7 +176,7 @@ asio::awaitable<Status> answer_permission(Backend& b, const std::string& request
                                           PermissionDecision decision) {
   auto req = b.requests->take(request_id);
   if (!req) co_return Status();
-  Json answer = codex_permission_answer(*req, decision);
+  Value answer = codex_permission_answer(*req, decision);
   co_return co_await b.peer.reply_result(req->id, std::move(answer));
 }
 
@@ -186,7 +188,7 @@ asio::awaitable<Status> cancel_turn(Backend& b) {
   }
   if (!turn) co_return Error("no active turn");
   std::string method = "turn/interrupt";
-  Json params{{"threadId", b.thread_id}, {"turnId", *turn}};
+  Value params(codec::Object{{"threadId", b.thread_id}, {"turnId", *turn}});
   auto r = co_await b.peer.request(std::move(method), std::move(params), kAgentRequestTimeout);
   if (!r.ok()) co_return std::move(r).error();
   co_return Status();

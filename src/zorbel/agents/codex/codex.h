@@ -41,7 +41,7 @@ asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(std::filesystem:
                                                                 AgentSetup setup,
                                                                 EventQueue::Sender events);
 // Sends turn/start for a text prompt; the result is the answer's value.
-asio::awaitable<Result<Json>> start_turn(Backend& b, std::string text);
+asio::awaitable<Result<Value>> start_turn(Backend& b, std::string text);
 asio::awaitable<Status> answer_permission(Backend& b, const std::string& request_id,
                                           PermissionDecision decision);
 asio::awaitable<Status> cancel_turn(Backend& b);

@@ -20,9 +20,16 @@
 #include <thread>
 
 #include <signal.h>
+#include "json_text.h"
 
 namespace zorbel::codex {
 namespace {
+using mirvane::testing::json_at;
+using mirvane::testing::json_has;
+using mirvane::testing::json_int;
+using mirvane::testing::json_string_or;
+using mirvane::testing::json_strings;
+using mirvane::testing::text_of;
 
 using namespace std::chrono_literals;
 using mirvane::testing::run_async;
@@ -103,7 +110,7 @@ TEST_F(CodexAppServer, HandshakeTurnApprovalInterruptAndResume) {
   EXPECT_EQ(done->outcome, "completed") << done->error.value_or("");
   bool ran = false;
   for (const auto& e : ev.of_kind("tool_end"))
-    ran |= e["ok"] == true && e["output"].get<std::string>().find("selftest-42") != std::string::npos;
+    ran |= json_at(e, "ok") == true && json_at(e, "output").as_string().find("selftest-42") != std::string::npos;
   EXPECT_TRUE(ran);
 
   ev.seen.clear();
@@ -154,7 +161,7 @@ TEST_F(CodexAppServer, EveryAccessModeOpensAThread) {
     ASSERT_TRUE(ev.wait<backend::Agent>(90s));
     auto infos = ev.of_kind("info");
     ASSERT_EQ(infos.size(), 1u);
-    EXPECT_EQ(infos[0]["model"], "gpt-5.5");
+    EXPECT_EQ(json_at(infos[0], "model"), "gpt-5.5");
     ASSERT_TRUE(run_async(start_turn(*b, "say hello")).ok());
     auto* done = ev.wait<backend::TurnDone>();
     ASSERT_TRUE(done) << access;

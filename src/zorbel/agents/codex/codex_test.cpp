@@ -17,9 +17,16 @@
 #include <fstream>
 #include <functional>
 #include <sys/stat.h>
+#include "json_text.h"
 
 namespace zorbel::codex {
 namespace {
+using mirvane::testing::json_at;
+using mirvane::testing::json_has;
+using mirvane::testing::json_int;
+using mirvane::testing::json_string_or;
+using mirvane::testing::json_strings;
+using mirvane::testing::text_of;
 
 using namespace std::chrono_literals;
 using mirvane::testing::run_async;
@@ -67,12 +74,12 @@ struct FakeCodex : ::testing::Test {
   }
 
   // The lines the fake received, as JSON, with their method.
-  std::vector<Json> received() const {
-    std::vector<Json> out;
+  std::vector<Value> received() const {
+    std::vector<Value> out;
     std::ifstream f(log());
     for (std::string line; std::getline(f, line);) {
-      Json entry = Json::parse(line);
-      if (entry["kind"] == "recv") out.push_back(Json::parse(entry["text"].get<std::string>()));
+      Value entry = mirvane::testing::json(line);
+      if (json_at(entry, "kind") == "recv") out.push_back(mirvane::testing::json(json_at(entry, "text").as_string()));
     }
     return out;
   }
@@ -119,14 +126,14 @@ TEST_F(FakeCodex, HandshakeThreadStartAndTheQuestionsOfATurn) {
   ASSERT_TRUE(ev.wait<backend::Exited>());
 
   std::vector<std::string> lines;
-  for (const auto& m : received()) lines.push_back(m.dump());
+  for (const auto& m : received()) lines.push_back(text_of(m));
   ASSERT_GE(lines.size(), 6u) << ::testing::PrintToString(lines);
   EXPECT_EQ(lines[0],
             R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"zorbel","title":"zorbel","version":"0.3.28"},"capabilities":{"experimentalApi":true}}})");
   EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","method":"initialized","params":{}})");
-  EXPECT_EQ(received()[2]["method"], "thread/start");
-  EXPECT_EQ(received()[3]["method"], "turn/start");
-  EXPECT_EQ(received()[3]["params"].dump(),
+  EXPECT_EQ(json_at(received()[2], "method"), "thread/start");
+  EXPECT_EQ(json_at(received()[3], "method"), "turn/start");
+  EXPECT_EQ(text_of(json_at(received()[3], "params")),
             R"({"threadId":"th-1","input":[{"type":"text","text":"go"}]})");
   // The request nobody serves is refused with its id echoed; the answer
   // to 6 is the item-approval form; nothing else was written.
@@ -156,8 +163,8 @@ TEST_F(FakeCodex, InterruptNeedsARunningTurn) {
   EXPECT_EQ(done->outcome, "aborted");
   bool sent = false;
   for (const auto& m : received())
-    sent |= m.value("method", "") == "turn/interrupt" &&
-            m["params"].dump() == R"({"threadId":"th-1","turnId":"tu-1"})";
+    sent |= json_string_or(m, "method", "") == "turn/interrupt" &&
+            text_of(json_at(m, "params")) == R"({"threadId":"th-1","turnId":"tu-1"})";
   EXPECT_TRUE(sent);
   shutdown_backend(std::move(b));
 }
@@ -185,18 +192,21 @@ TEST_F(FakeCodex, ResumeRetriesABusyThreadAndChecksTheThreadId) {
     std::vector<double> sent_at;
     std::ifstream f(log());
     for (std::string line; std::getline(f, line);) {
-      Json entry = Json::parse(line);
-      if (entry["kind"] != "recv") continue;
-      Json m = Json::parse(entry["text"].get<std::string>());
-      if (m.value("method", "") != "thread/resume") continue;
-      sent_at.push_back(entry["t"].get<double>());
-      EXPECT_EQ(m["params"]["threadId"], c.native_id);
-      EXPECT_EQ(m["params"]["excludeTurns"], true);
-      EXPECT_FALSE(m["params"].contains("ephemeral"));
+      Value entry = mirvane::testing::json(line);
+      if (json_at(entry, "kind") != "recv") continue;
+      Value m = mirvane::testing::json(json_at(entry, "text").as_string());
+      if (json_string_or(m, "method", "") != "thread/resume") continue;
+      sent_at.push_back(mirvane::testing::json_number(json_at(entry, "t")));
+      EXPECT_EQ(json_at(json_at(m, "params"), "threadId"), c.native_id);
+      EXPECT_EQ(json_at(json_at(m, "params"), "excludeTurns"), true);
+      EXPECT_FALSE(json_has(json_at(m, "params"), "ephemeral"));
       // threadId and excludeTurns come after the thread parameters.
-      auto it = m["params"].end();
-      EXPECT_EQ((--it).key(), "excludeTurns");
-      EXPECT_EQ((--it).key(), "threadId");
+      const Value params = json_at(m, "params");
+      ASSERT_TRUE(params.is_object() && params.as_object().size() >= 2);
+      auto it = params.as_object().end();
+      EXPECT_EQ((--it)->key, "excludeTurns");
+      EXPECT_EQ((--it)->key, "threadId");
+
     }
     EXPECT_EQ(sent_at.size(), std::size_t(c.resumes)) << c.native_id;
     // Pauses of 0.5 s, 1 s and 1.5 s between the attempts.
@@ -249,7 +259,7 @@ TEST_F(FakeCodex, FailedStartsSayWhyWithTheAgentsLastWords) {
     EXPECT_EQ(started.error().full(), c.want) << c.mode;
     if (std::string(c.mode) == "init-error") {
       // An error answer to initialize is not followed by initialized.
-      for (const auto& m : received()) EXPECT_NE(m.value("method", ""), "initialized");
+      for (const auto& m : received()) EXPECT_NE(json_string_or(m, "method", ""), "initialized");
     }
   }
 }
@@ -303,12 +313,12 @@ TEST_F(FakeCodex, HandshakesNeverOverlap) {
   std::vector<std::pair<std::string, int>> order;
   std::ifstream f(log());
   for (std::string line; std::getline(f, line);) {
-    Json e = Json::parse(line);
-    std::string what = e["kind"] == "reply" ? "reply"
-                       : e["text"].get<std::string>().find("\"initialize\"") != std::string::npos
+    Value e = mirvane::testing::json(line);
+    std::string what = json_at(e, "kind") == "reply" ? "reply"
+                       : json_at(e, "text").as_string().find("\"initialize\"") != std::string::npos
                            ? "init"
                            : "";
-    if (!what.empty()) order.emplace_back(what, e["pid"].get<int>());
+    if (!what.empty()) order.emplace_back(what, json_int(json_at(e, "pid")));
   }
   ASSERT_EQ(order.size(), 4u);
   EXPECT_EQ(order[0].first, "init");

@@ -59,30 +59,30 @@ CodexAccess codex_access(std::string_view access) {
   // inside it (a nested bubblewrap may not mount its /proc), so it is off
   // and Codex's approval policy alone says when it asks.
   if (access == "full") {
-    Json granular = Json::object();
-    granular["sandbox_approval"] = false;
-    granular["rules"] = false;
-    granular["skill_approval"] = false;
-    granular["request_permissions"] = false;
-    granular["mcp_elicitations"] = true;
-    return {"danger-full-access", Json{{"granular", std::move(granular)}}};
+    Value granular = Value::object();
+    granular.set("sandbox_approval", false);
+    granular.set("rules", false);
+    granular.set("skill_approval", false);
+    granular.set("request_permissions", false);
+    granular.set("mcp_elicitations", true);
+    return {"danger-full-access", Value(codec::Object{{"granular", std::move(granular)}})};
   }
   if (access == "edit") return {"danger-full-access", "on-request"};
   if (access == "read_only") return {"danger-full-access", "never"};
   return {"danger-full-access", "untrusted"};
 }
 
-Json codex_thread_params(const AgentSetup& setup) {
+Value codex_thread_params(const AgentSetup& setup) {
   CodexAccess a = codex_access(setup.access);
-  Json params = Json::object();
-  params["cwd"] = setup.cwd.string();
-  params["sandbox"] = a.sandbox;
-  params["approvalPolicy"] = std::move(a.approval_policy);
-  Json config = Json::object();
-  if (setup.effort) config["model_reasoning_effort"] = *setup.effort;
-  params["config"] = std::move(config);
-  if (setup.model) params["model"] = *setup.model;
-  if (setup.instructions) params["developerInstructions"] = *setup.instructions;
+  Value params = Value::object();
+  params.set("cwd", setup.cwd.string());
+  params.set("sandbox", a.sandbox);
+  params.set("approvalPolicy", std::move(a.approval_policy));
+  Value config = Value::object();
+  if (setup.effort) config.set("model_reasoning_effort", *setup.effort);
+  params.set("config", std::move(config));
+  if (setup.model) params.set("model", *setup.model);
+  if (setup.instructions) params.set("developerInstructions", *setup.instructions);
   return params;
 }
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "zorbel/agents/agent_setup.h"
-#include "zorbel/json.h"
+#include "zorbel/agent_json.h"
 #include "zorbel/process_control.h"
 
 #include <filesystem>
@@ -41,13 +41,13 @@ std::vector<std::pair<std::string, std::string>> codex_isolation_env(
 // and "read_only" have their own rows; anything else is treated as "ask".
 struct CodexAccess {
   const char* sandbox;
-  Json approval_policy;
+  Value approval_policy;
 };
 CodexAccess codex_access(std::string_view access);
 
 // The thread/start and thread/resume parameters: cwd, sandbox,
 // approvalPolicy, config (always present), then model and
 // developerInstructions when set.
-Json codex_thread_params(const AgentSetup& setup);
+Value codex_thread_params(const AgentSetup& setup);
 
 }  // namespace zorbel

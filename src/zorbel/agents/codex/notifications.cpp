@@ -18,14 +18,14 @@ namespace {
 
 constexpr std::uint64_t kImageFileLimit = 3 * 1024 * 1024;
 
-const auto& kNull = *new Json;
+const auto& kNull = *new Value;
 
-const Json& member(const Json& obj, std::string_view key) {
-  const Json* v = json_get(obj, key);
+const Value& field(const Value& obj, std::string_view key) {
+  const Value* v = codec::member(obj, key);
   return v ? *v : kNull;
 }
 
-std::string str_or(const Json& obj, std::string_view key, std::string_view fallback) {
+std::string str_or(const Value& obj, std::string_view key, std::string_view fallback) {
   const std::string* s = json_str(obj, key);
   return s ? *s : std::string(fallback);
 }
@@ -38,14 +38,14 @@ bool is_tool_type(std::string_view t) {
          t == "imageGeneration";
 }
 
-Json copy_object(std::initializer_list<std::pair<const char*, const char*>> members,
-                 const Json& item) {
-  Json out = Json::object();
-  for (const auto& [to, from] : members) out[to] = member(item, from);
+Value copy_object(std::initializer_list<std::pair<const char*, const char*>> members,
+                 const Value& item) {
+  Value out = Value::object();
+  for (const auto& [to, from] : members) out.set(to, field(item, from));
   return out;
 }
 
-std::string tool_name(std::string_view type, const Json& item) {
+std::string tool_name(std::string_view type, const Value& item) {
   if (type == "commandExecution") return "shell";
   if (type == "fileChange") return "edit";
   if (type == "mcpToolCall") return str_or(item, "server", "mcp") + "." + str_or(item, "tool", "tool");
@@ -55,37 +55,38 @@ std::string tool_name(std::string_view type, const Json& item) {
   return std::string(type);  // webSearch, imageView
 }
 
-Json tool_input(std::string_view type, const Json& item) {
+Value tool_input(std::string_view type, const Value& item) {
   if (type == "commandExecution") return copy_object({{"command", "command"}, {"cwd", "cwd"}}, item);
   if (type == "fileChange") return copy_object({{"changes", "changes"}}, item);
-  if (type == "mcpToolCall" || type == "dynamicToolCall") return member(item, "arguments");
+  if (type == "mcpToolCall" || type == "dynamicToolCall") return field(item, "arguments");
   if (type == "imageGeneration") return copy_object({{"prompt", "revisedPrompt"}}, item);
   return item;  // webSearch, imageView: the whole item
 }
 
 // A command fails by its exit code only when that is an integer other than 0
 // that fits a signed 64-bit number.
-bool exit_code_failed(const Json& item) {
-  const Json& code = member(item, "exitCode");
-  if (code.is_number_unsigned())
-    return code.get<std::uint64_t>() != 0 &&
-           code.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (code.is_number_integer()) return code.get<std::int64_t>() != 0;
+bool exit_code_failed(const Value& item) {
+  const Value& code = field(item, "exitCode");
+  if (code.is_u64())
+    return code.as_u64() != 0 &&
+           code.as_u64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (code.is_i64()) return code.as_i64() != 0;
+
   return false;
 }
 
-AgentEvent::ToolEnd tool_end(std::string_view type, const Json& item, std::uint64_t limit) {
+AgentEvent::ToolEnd tool_end(std::string_view type, const Value& item, std::uint64_t limit) {
   AgentEvent::ToolEnd end;
   end.call_id = str_or(item, "id", "");
   std::string status = str_or(item, "status", "completed");
   if (type == "mcpToolCall" || type == "dynamicToolCall") {
-    Json content = member(item, "result");
-    if (content.is_null()) content = member(item, "contentItems");
+    Value content = field(item, "result");
+    if (content.is_null()) content = field(item, "contentItems");
     ToolOutput out = tool_result_text_and_images(content, limit);
     end.output = std::move(out.text);
     end.images = std::move(out.images);
     if (end.output.empty())
-      if (const std::string* m = json_str(member(item, "error"), "message"))
+      if (const std::string* m = json_str(field(item, "error"), "message"))
         end.output = truncate_tool_output(*m, limit);
   } else if (type == "imageGeneration") {
     std::optional<ToolImage> image;
@@ -95,7 +96,7 @@ AgentEvent::ToolEnd tool_end(std::string_view type, const Json& item, std::uint6
       image = tool_image_from_file(*p);
     }
     if (image) end.images.push_back(std::move(*image));
-    const std::string* text = json_str(member(item, "failure"), "type");
+    const std::string* text = json_str(field(item, "failure"), "type");
     if (!text) text = json_str(item, "savedPath");
     if (!text) text = json_str(item, "revisedPrompt");
     end.output = truncate_tool_output(text ? *text : status, limit);
@@ -106,7 +107,7 @@ AgentEvent::ToolEnd tool_end(std::string_view type, const Json& item, std::uint6
         if (auto image = tool_image_from_file(*p)) end.images.push_back(std::move(*image));
   }
   if (type == "imageGeneration")
-    end.ok = member(item, "failure").is_null() && status != "failed";
+    end.ok = field(item, "failure").is_null() && status != "failed";
   else
     end.ok = status == "completed" && !exit_code_failed(item);
   return end;
@@ -114,13 +115,13 @@ AgentEvent::ToolEnd tool_end(std::string_view type, const Json& item, std::uint6
 
 }  // namespace
 
-std::string codex_tool_output(std::string_view type, const Json& item, std::string_view status) {
+std::string codex_tool_output(std::string_view type, const Value& item, std::string_view status) {
   if (type == "commandExecution") return str_or(item, "aggregatedOutput", "");
   if (type == "fileChange") {
     std::string out;
-    const Json& changes = member(item, "changes");
+    const Value& changes = field(item, "changes");
     if (!changes.is_array()) return out;
-    for (const auto& c : changes)
+    for (const auto& c : changes.as_array())
       if (const std::string* p = json_str(c, "path")) {
         if (!out.empty()) out.push_back('\n');
         out += *p;
@@ -177,7 +178,7 @@ std::optional<ToolImage> tool_image_from_url(std::string_view text) {
 }
 
 std::vector<BackendEvent> codex_handle_notification(CodexTurnState& state, std::string_view method,
-                                                    const Json& params) {
+                                                    const Value& params) {
   std::vector<BackendEvent> out;
   auto emit = [&](AgentEvent e) { out.push_back(backend::Agent{std::move(e)}); };
   std::lock_guard lock(state.mu);
@@ -193,18 +194,18 @@ std::vector<BackendEvent> codex_handle_notification(CodexTurnState& state, std::
   } else if (method.starts_with("item/reasoning/") && method.ends_with("Delta")) {
     emit(agent_event::reasoning(str_or(params, "delta", "")));
   } else if (method == "error") {
-    const std::string* m = json_str(member(params, "error"), "message");
+    const std::string* m = json_str(field(params, "error"), "message");
     if (!m) m = json_str(params, "message");
     std::string message = m ? *m : "error";
-    if (member(params, "willRetry") == true)
+    if (field(params, "willRetry") == true)
       emit(agent_event::retrying(std::move(message)));
     else
       state.last_error = std::move(message);
   } else if (method == "turn/started") {
-    const std::string* id = json_str(member(params, "turn"), "id");
+    const std::string* id = json_str(field(params, "turn"), "id");
     state.turn_id = id ? std::optional(*id) : std::nullopt;
   } else if (method == "item/started" || method == "item/completed") {
-    const Json& item = member(params, "item");
+    const Value& item = field(params, "item");
     std::string type = str_or(item, "type", "");
     const std::string* id = json_str(item, "id");
     const std::string* phase = json_str(item, "phase");
@@ -233,7 +234,7 @@ std::vector<BackendEvent> codex_handle_notification(CodexTurnState& state, std::
     state.commentary_ids.clear();
     std::vector<std::string> texts = std::move(state.texts);
     state.texts.clear();
-    const Json& turn = member(params, "turn");
+    const Value& turn = field(params, "turn");
     std::string status = str_or(turn, "status", "");
     backend::TurnDone done;
     if (status == "completed") {
@@ -247,7 +248,7 @@ std::vector<BackendEvent> codex_handle_notification(CodexTurnState& state, std::
       done.outcome = "aborted";
     } else {
       done.outcome = "failed";
-      const std::string* m = json_str(member(turn, "error"), "message");
+      const std::string* m = json_str(field(turn, "error"), "message");
       done.error = m ? std::optional(*m) : state.last_error;
       state.last_error.reset();
     }
@@ -255,7 +256,7 @@ std::vector<BackendEvent> codex_handle_notification(CodexTurnState& state, std::
     state.token_usage.reset();
     out.push_back(std::move(done));
   } else if (method == "thread/tokenUsage/updated") {
-    state.token_usage = member(params, "tokenUsage");
+    state.token_usage = field(params, "tokenUsage");
   }
   return out;
 }

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "zorbel/backend_event.h"
-#include "zorbel/json.h"
+#include "zorbel/agent_json.h"
 #include "zorbel/protocol/agent_event.h"
 #include "zorbel/protocol/tool_image.h"
 
@@ -32,7 +32,7 @@ struct CodexTurnState {
   std::optional<std::string> turn_id;
   // The last error Codex will not retry; reported when the turn fails.
   std::optional<std::string> last_error;
-  std::optional<Json> token_usage;
+  std::optional<Value> token_usage;
   std::set<std::string> commentary_ids;
   std::uint64_t output_limit = 16'384;
   bool delta_seen = false;
@@ -48,11 +48,11 @@ struct CodexTurnState {
 // One notification (`params` null when absent) into backend events, in
 // order. Takes the state's lock.
 std::vector<BackendEvent> codex_handle_notification(CodexTurnState& state, std::string_view method,
-                                                    const Json& params);
+                                                    const Value& params);
 
 // The output text of a finished tool item before cutting: the paths of a
 // file change, a command's aggregated output, else the status.
-std::string codex_tool_output(std::string_view type, const Json& item, std::string_view status);
+std::string codex_tool_output(std::string_view type, const Value& item, std::string_view status);
 
 // An image an agent saved as a file: PNG, JPEG, GIF or WebP by extension;
 // a file over 3 MiB (or base64 over 4 MiB) is kept as omitted, unread.

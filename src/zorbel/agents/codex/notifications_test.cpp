@@ -6,24 +6,34 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include "json_text.h"
 
 namespace zorbel {
 namespace {
+using mirvane::testing::json_at;
+using mirvane::testing::json_has;
+using mirvane::testing::json_int;
+using mirvane::testing::json_string_or;
+using mirvane::testing::json_strings;
+using mirvane::testing::text_of;
 
 // Feeds notifications given as [method, params] pairs and renders what comes
 // out, one line per event: the agent event's JSON, or "done:" and the turn
 // result.
 std::vector<std::string> feed(CodexTurnState& state, const char* notifications) {
   std::vector<std::string> out;
-  for (const auto& n : Json::parse(notifications)) {
-    for (auto& e : codex_handle_notification(state, n[0].get<std::string>(), n[1])) {
+  const Value list = mirvane::testing::json(notifications);
+  for (const auto& n : list.as_array()) {
+
+    for (auto& e : codex_handle_notification(state, json_at(n, 0).as_string(), json_at(n, 1))) {
       if (auto* a = std::get_if<backend::Agent>(&e)) {
         out.push_back(*codec::to_json(a->event));
       } else if (auto* d = std::get_if<backend::TurnDone>(&e)) {
-        Json j{{"outcome", d->outcome}};
-        if (d->error) j["error"] = *d->error;
-        if (d->text) j["text"] = *d->text;
-        if (d->usage) j["usage"] = *d->usage;
+        Value j(codec::Object{{"outcome", d->outcome}});
+        if (d->error) j.set("error", *d->error);
+        if (d->text) j.set("text", *d->text);
+        if (d->usage) j.set("usage", *d->usage);
+
         out.push_back("done:" + json_compact(j));
       }
     }
@@ -160,12 +170,12 @@ TEST(CodexNotifications, ToolItems) {
       {R"({"type": "reasoning", "id": "r"})", "", ""},
   };
   for (const auto& c : cases) {
-    Json item = Json::parse(c.item);
-    Json start = Json::array({"item/started", Json{{"item", item}}});
-    Json end = Json::array({"item/completed", Json{{"item", item}}});
+    Value item = mirvane::testing::json(c.item);
+    Value start = Value(codec::Array{"item/started", Value(codec::Object{{"item", item}})});
+    Value end = Value(codec::Array{"item/completed", Value(codec::Object{{"item", item}})});
     CodexTurnState state;
-    Lines got_start = feed(state, Json::array({start}).dump().c_str());
-    Lines got_end = feed(state, Json::array({end}).dump().c_str());
+    Lines got_start = feed(state, text_of(Value(codec::Array{start})).c_str());
+    Lines got_end = feed(state, text_of(Value(codec::Array{end})).c_str());
     auto lines = [](const char* want) { return *want ? Lines{want} : Lines{}; };
     if (c.want_start) {
       EXPECT_EQ(got_start, lines(c.want_start)) << c.item;
@@ -179,8 +189,8 @@ TEST(CodexNotifications, LongToolOutputIsCutOnACharacterBoundary) {
   state.output_limit = 10;
   // "é" is two bytes; the limit falls inside the fifth one.
   std::string out = "abcdefghi\xC3\xA9xyz";
-  Json item{{"type", "commandExecution"}, {"id", "c"}, {"aggregatedOutput", out}};
-  auto events = codex_handle_notification(state, "item/completed", Json{{"item", item}});
+  Value item(codec::Object{{"type", "commandExecution"}, {"id", "c"}, {"aggregatedOutput", out}});
+  auto events = codex_handle_notification(state, "item/completed", Value(codec::Object{{"item", item}}));
   ASSERT_EQ(events.size(), 1u);
   const auto* e = std::get<backend::Agent>(events[0]).event.get<AgentEvent::ToolEnd>();
   ASSERT_TRUE(e);
@@ -211,14 +221,14 @@ TEST(CodexNotifications, ImagesFromFiles) {
   // An imageView item carries the image it showed; a generated image saved
   // to a file is read from there.
   CodexTurnState state;
-  Json view{{"type", "imageView"}, {"id", "v"}, {"path", png.string()}};
-  auto events = codex_handle_notification(state, "item/completed", Json{{"item", view}});
+  Value view(codec::Object{{"type", "imageView"}, {"id", "v"}, {"path", png.string()}});
+  auto events = codex_handle_notification(state, "item/completed", Value(codec::Object{{"item", view}}));
   ASSERT_EQ(events.size(), 1u);
   const auto* shown = std::get<backend::Agent>(events[0]).event.get<AgentEvent::ToolEnd>();
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->images, (std::vector<ToolImage>{{"image/png", "iVBORw==", false}}));
-  Json gen{{"type", "imageGeneration"}, {"id", "g"}, {"savedPath", png.string()}};
-  events = codex_handle_notification(state, "item/completed", Json{{"item", gen}});
+  Value gen(codec::Object{{"type", "imageGeneration"}, {"id", "g"}, {"savedPath", png.string()}});
+  events = codex_handle_notification(state, "item/completed", Value(codec::Object{{"item", gen}}));
   ASSERT_EQ(events.size(), 1u);
   const auto* e = std::get<backend::Agent>(events[0]).event.get<AgentEvent::ToolEnd>();
   ASSERT_TRUE(e);

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "zorbel/backend_event.h"
-#include "zorbel/json.h"
+#include "zorbel/agent_json.h"
 
 #include <cstdint>
 #include <map>
@@ -26,7 +26,7 @@ enum class CodexAnswerStyle { item_approval, legacy_approval, elicitation };
 
 // A question of Codex waiting for the user's decision.
 struct CodexPending {
-  Json id;  // the request's id exactly as received
+  Value id;  // the request's id exactly as received
   CodexAnswerStyle style = CodexAnswerStyle::item_approval;
   std::vector<std::string> persist;  // elicitation: the offered `_meta.persist` choices
 };
@@ -42,7 +42,7 @@ struct CodexOpenRequests {
   std::optional<CodexPending> take(const std::string& key);
 };
 
-std::string codex_request_key(const Json& id);
+std::string codex_request_key(const Value& id);
 
 // What to do with one server request.
 struct CodexAsk {
@@ -52,22 +52,22 @@ struct CodexAsk {
   std::vector<std::string> persist;
 };
 struct CodexAnswerNow {
-  std::optional<Json> result;  // none: refuse with the unsupported error
+  std::optional<Value> result;  // none: refuse with the unsupported error
 };
 using CodexRequestAction = std::variant<CodexAsk, CodexAnswerNow>;
 
 // `now_secs`: the current time as whole seconds since 1970 (for
 // currentTime/read).
-CodexRequestAction codex_classify_request(std::string_view method, const Json& params,
+CodexRequestAction codex_classify_request(std::string_view method, const Value& params,
                                           std::uint64_t now_secs);
 
 // Records the question under its key (replacing an entry with the same key)
 // and returns the permission question for the turn engine. The entry exists
 // before the question leaves, so an immediate decision always finds it.
-backend::PermissionAsk codex_ask_permission(CodexOpenRequests& open, const Json& id,
-                                            CodexAsk ask, const Json& params);
+backend::PermissionAsk codex_ask_permission(CodexOpenRequests& open, const Value& id,
+                                            CodexAsk ask, const Value& params);
 
 // The result sent back to Codex for a decision on a recorded question.
-Json codex_permission_answer(const CodexPending& pending, PermissionDecision decision);
+Value codex_permission_answer(const CodexPending& pending, PermissionDecision decision);
 
 }  // namespace zorbel

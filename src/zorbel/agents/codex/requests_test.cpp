@@ -1,14 +1,21 @@
 #include "zorbel/agents/codex/requests.h"
 
 #include <gtest/gtest.h>
+#include "json_text.h"
 
 namespace zorbel {
 namespace {
+using mirvane::testing::json_at;
+using mirvane::testing::json_has;
+using mirvane::testing::json_int;
+using mirvane::testing::json_string_or;
+using mirvane::testing::json_strings;
+using mirvane::testing::text_of;
 
 // What a request turns into, rendered: "ask tool|title" or "answer <json>"
 // or "refuse".
 std::string classify(const char* method, const char* params) {
-  auto action = codex_classify_request(method, Json::parse(params), 1'700'000'000);
+  auto action = codex_classify_request(method, mirvane::testing::json(params), 1'700'000'000);
   if (auto* ask = std::get_if<CodexAsk>(&action)) return "ask " + ask->tool + "|" + ask->title;
   auto& now = std::get<CodexAnswerNow>(action);
   return now.result ? "answer " + json_compact(*now.result) : "refuse";
@@ -46,27 +53,27 @@ TEST(CodexRequests, DispatchTitlesAndImmediateAnswers) {
 
 TEST(CodexRequests, AskRecordsTheQuestionUnderTheIdText) {
   CodexOpenRequests open;
-  Json params{{"command", "make"}};
+  Value params(codec::Object{{"command", "make"}});
   auto action = codex_classify_request("item/commandExecution/requestApproval", params, 0);
-  auto q = codex_ask_permission(open, Json(12), std::get<CodexAsk>(action), params);
+  auto q = codex_ask_permission(open, Value(12), std::get<CodexAsk>(action), params);
   EXPECT_EQ(q.request_id, "12");
   EXPECT_EQ(q.tool, "shell");
   EXPECT_EQ(q.title, "make");
   EXPECT_EQ(q.options, (std::vector<std::string>{"allow", "allow_session", "deny"}));
   EXPECT_EQ(q.input, params);
 
-  auto q2 = codex_ask_permission(open, Json("x"), CodexAsk{"edit", "t", CodexAnswerStyle::legacy_approval, {}},
-                                 Json());
+  auto q2 = codex_ask_permission(open, Value("x"), CodexAsk{"edit", "t", CodexAnswerStyle::legacy_approval, {}},
+                                 Value());
   EXPECT_EQ(q2.request_id, "\"x\"");
   // The same id again replaces the first entry: one answer for it.
-  codex_ask_permission(open, Json(12), CodexAsk{"edit", "t", CodexAnswerStyle::legacy_approval, {}},
-                       Json());
+  codex_ask_permission(open, Value(12), CodexAsk{"edit", "t", CodexAnswerStyle::legacy_approval, {}},
+                       Value());
   auto taken = open.take("12");
   ASSERT_TRUE(taken);
   EXPECT_EQ(taken->style, CodexAnswerStyle::legacy_approval);
-  EXPECT_EQ(taken->id, Json(12));
+  EXPECT_EQ(taken->id, Value(12));
   EXPECT_FALSE(open.take("12"));
-  EXPECT_EQ(open.take("\"x\"")->id, Json("x"));
+  EXPECT_EQ(open.take("\"x\"")->id, Value("x"));
 }
 
 TEST(CodexRequests, AnswerFormsByStyleAndDecision) {
@@ -91,7 +98,7 @@ TEST(CodexRequests, AnswerFormsByStyleAndDecision) {
       {S::elicitation, {"session"}, D::deny, R"({"action":"decline","content":null})"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(json_compact(codex_permission_answer(CodexPending{Json(1), c.style, c.persist},
+    EXPECT_EQ(json_compact(codex_permission_answer(CodexPending{Value(1), c.style, c.persist},
                                                    c.decision)),
               c.want)
         << c.want;
@@ -99,7 +106,7 @@ TEST(CodexRequests, AnswerFormsByStyleAndDecision) {
 
 TEST(CodexRequests, ElicitationKeepsItsPersistChoices) {
   auto action = codex_classify_request(
-      "mcpServer/elicitation/request", Json::parse(R"({"_meta": {"persist": ["session", 3, "always"]}})"),
+      "mcpServer/elicitation/request", mirvane::testing::json(R"({"_meta": {"persist": ["session", 3, "always"]}})"),
       0);
   EXPECT_EQ(std::get<CodexAsk>(action).persist, (std::vector<std::string>{"session", "always"}));
 }

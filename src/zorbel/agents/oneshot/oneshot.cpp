@@ -76,17 +76,17 @@ std::vector<std::string> turn_args(const AgentSetup& setup,
 
 namespace {
 
-std::string text_of(const Json& obj, std::string_view key) {
+std::string text_of(const Value& obj, std::string_view key) {
   const std::string* s = json_str(obj, key);
   return s ? *s : std::string();
 }
 
 // The `text` members of the message's content parts, joined.
-std::string content_text(const Json& message) {
+std::string content_text(const Value& message) {
   std::string out;
-  const Json* content = json_get(message, "content");
+  const Value* content = codec::member(message, "content");
   if (!content || !content->is_array()) return out;
-  for (const auto& part : *content)
+  for (const auto& part : content->as_array())
     if (const std::string* t = json_str(part, "text")) out += *t;
   return out;
 }
@@ -103,14 +103,15 @@ void session_reported(std::vector<BackendEvent>& out, const std::string& id,
 
 // Cursor Agent names a tool by the single member of `tool_call`, such as
 // "readToolCall": {"args": ..., "result": ...}.
-void cursor_tool_call(std::vector<BackendEvent>& out, const Json& line, const std::string& subtype,
+void cursor_tool_call(std::vector<BackendEvent>& out, const Value& line, const std::string& subtype,
                       std::uint64_t limit) {
   std::string name;
-  Json tool;
-  const Json* call = json_get(line, "tool_call");
-  if (call && call->is_object() && !call->empty()) {
-    name = call->begin().key();
-    tool = call->begin().value();
+  Value tool;
+  const Value* call = codec::member(line, "tool_call");
+  if (call && call->is_object() && !call->as_object().empty()) {
+    name = call->as_object().front().key;
+    tool = call->as_object().front().value;
+
     constexpr std::string_view suffix = "ToolCall";
     while (name.size() >= suffix.size() && name.ends_with(suffix))
       name.resize(name.size() - suffix.size());
@@ -119,15 +120,15 @@ void cursor_tool_call(std::vector<BackendEvent>& out, const Json& line, const st
     agent(out, agent_event::tool_start(text_of(line, "call_id"), std::move(name),
                                        json_or_null(tool, "args")));
   } else if (subtype == "completed") {
-    Json result = json_or_null(tool, "result");
-    bool ok = !json_get(result, "error") && !json_get(result, "failure");
+    Value result = json_or_null(tool, "result");
+    bool ok = !codec::member(result, "error") && !codec::member(result, "failure");
     agent(out, agent_event::tool_end(text_of(line, "call_id"), ok,
                                      truncate_tool_output(json_compact(result), limit),
                                      {}));
   }
 }
 
-void map_cursor_line(std::vector<BackendEvent>& out, const Json& line, TurnState& st,
+void map_cursor_line(std::vector<BackendEvent>& out, const Value& line, TurnState& st,
                      std::uint64_t limit) {
   const std::string type = text_of(line, "type");
   if (type == "system") {
@@ -137,9 +138,9 @@ void map_cursor_line(std::vector<BackendEvent>& out, const Json& line, TurnState
     }
   } else if (type == "result") {
     st.usage = json_or_null(line, "usage");
-    const Json* is_error = json_get(line, "is_error");
+    const Value* is_error = codec::member(line, "is_error");
     const std::string* result = json_str(line, "result");
-    if (is_error && is_error->is_boolean() && is_error->get<bool>()) {
+    if (is_error && is_error->is_bool() && is_error->as_bool()) {
       st.error = result ? *result : "error";
     } else if (!st.text_streamed) {
       st.final_text = result ? std::optional<std::string>(*result) : std::nullopt;
@@ -149,7 +150,7 @@ void map_cursor_line(std::vector<BackendEvent>& out, const Json& line, TurnState
     if (text.empty()) return;
     // Partial lines carry a timestamp; the whole message that follows them
     // repeats their text without one.
-    if (json_get(line, "timestamp_ms")) {
+    if (codec::member(line, "timestamp_ms")) {
       st.text_streamed = true;
       agent(out, agent_event::text_delta(std::move(text)));
     } else if (!st.text_streamed) {
@@ -164,13 +165,13 @@ void map_cursor_line(std::vector<BackendEvent>& out, const Json& line, TurnState
   }
 }
 
-void map_pi_line(std::vector<BackendEvent>& out, const Json& line, TurnState& st,
+void map_pi_line(std::vector<BackendEvent>& out, const Value& line, TurnState& st,
                  std::uint64_t limit) {
   const std::string type = text_of(line, "type");
   if (type == "session") {
     if (const std::string* id = json_str(line, "id")) session_reported(out, *id, std::nullopt);
   } else if (type == "message_update") {
-    Json update = json_or_null(line, "assistantMessageEvent");
+    Value update = json_or_null(line, "assistantMessageEvent");
     const std::string kind = text_of(update, "type");
     if (kind == "thinking_delta") {
       agent(out, agent_event::reasoning(text_of(update, "delta")));
@@ -179,7 +180,7 @@ void map_pi_line(std::vector<BackendEvent>& out, const Json& line, TurnState& st
       agent(out, agent_event::text_delta(text_of(update, "delta")));
     }
   } else if (type == "message_end") {
-    Json message = json_or_null(line, "message");
+    Value message = json_or_null(line, "message");
     if (text_of(message, "role") != "assistant") return;
     st.answered = true;
     std::string text = content_text(message);
@@ -190,13 +191,13 @@ void map_pi_line(std::vector<BackendEvent>& out, const Json& line, TurnState& st
     agent(out, agent_event::tool_start(text_of(line, "toolCallId"), name ? *name : "tool",
                                        json_or_null(line, "args")));
   } else if (type == "tool_execution_end") {
-    const Json* is_error = json_get(line, "isError");
-    bool ok = !(is_error && is_error->is_boolean() && is_error->get<bool>());
+    const Value* is_error = codec::member(line, "isError");
+    bool ok = !(is_error && is_error->is_bool() && is_error->as_bool());
     ToolOutput result = tool_result_text_and_images(json_or_null(line, "result"), limit);
     agent(out, agent_event::tool_end(text_of(line, "toolCallId"), ok, std::move(result.text),
                                      std::move(result.images)));
   } else if (type == "turn_end") {
-    Json message = json_or_null(line, "message");
+    Value message = json_or_null(line, "message");
     if (text_of(message, "stopReason") != "error") return;
     const std::string* why = json_str(message, "errorMessage");
     st.error = why ? *why : "model request failed";
@@ -205,7 +206,7 @@ void map_pi_line(std::vector<BackendEvent>& out, const Json& line, TurnState& st
 
 }  // namespace
 
-void map_line(std::vector<BackendEvent>& out, ProtocolKind kind, const Json& line,
+void map_line(std::vector<BackendEvent>& out, ProtocolKind kind, const Value& line,
               TurnState& state, std::uint64_t output_limit) {
   if (!line.is_object()) return;
   if (kind == ProtocolKind::cursor) map_cursor_line(out, line, state, output_limit);

@@ -9,7 +9,7 @@
 #include "zorbel/agents/agent_setup.h"
 #include "zorbel/agents/stderr_tail.h"
 #include "zorbel/backend_event.h"
-#include "zorbel/json.h"
+#include "zorbel/agent_json.h"
 #include "zorbel/process_control.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -60,7 +60,7 @@ struct TurnState {
   // The failure the agent itself reported.
   std::optional<std::string> error;
   // The agent's last token-usage value, unchanged (null included).
-  std::optional<Json> usage;
+  std::optional<Value> usage;
   // Set once answer text went out as text_delta events.
   bool text_streamed = false;
   // Set once the agent finished an answer (Pi has then saved its session).
@@ -114,7 +114,7 @@ asio::awaitable<Status> start_turn(Backend& b, std::string prompt);
 
 // One output line turned into 0, 1 or 2 events appended to `out`, with the
 // turn's state updated. No input or output of its own.
-void map_line(std::vector<BackendEvent>& out, ProtocolKind kind, const Json& line,
+void map_line(std::vector<BackendEvent>& out, ProtocolKind kind, const Value& line,
               TurnState& state, std::uint64_t output_limit);
 
 // Reads the turn's standard output line by line until it ends and sends the

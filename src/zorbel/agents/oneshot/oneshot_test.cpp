@@ -19,9 +19,16 @@
 #include <sstream>
 #include <string_view>
 #include <thread>
+#include "json_text.h"
 
 namespace zorbel::oneshot {
 namespace {
+using mirvane::testing::json_at;
+using mirvane::testing::json_has;
+using mirvane::testing::json_int;
+using mirvane::testing::json_string_or;
+using mirvane::testing::json_strings;
+using mirvane::testing::text_of;
 
 using namespace std::chrono_literals;
 using mirvane::testing::run_async;
@@ -30,7 +37,7 @@ using Events = mirvane::testing::CollectedEvents;
 BackendEvent ag(auto event) { return backend::Agent{std::move(event)}; }
 BackendEvent native(std::string id) { return backend::NativeId{std::move(id)}; }
 BackendEvent done(std::string outcome, std::optional<std::string> error = std::nullopt,
-                  std::optional<Json> usage = std::nullopt) {
+                  std::optional<Value> usage = std::nullopt) {
   backend::TurnDone d;
   d.outcome = std::move(outcome);
   d.error = std::move(error);
@@ -59,11 +66,12 @@ std::string describe(const BackendEvent& e) {
       [](const auto& x) -> std::string {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, backend::Agent>)
-          return "Agent " + mirvane::testing::event_json(x.event).dump();
+          return "Agent " + text_of(mirvane::testing::event_json(x.event));
         else if constexpr (std::is_same_v<T, backend::NativeId>) return "NativeId " + x.id;
         else if constexpr (std::is_same_v<T, backend::TurnDone>)
           return "TurnDone " + x.outcome + " error=" + x.error.value_or("-") +
-                 " usage=" + (x.usage ? x.usage->dump() : "-");
+                 " usage=" + (x.usage ? text_of(*x.usage) : "-")
+;
         else return "other event";
       },
       e);
@@ -113,19 +121,19 @@ TEST(OneShotMapLine, LinesOfBothDialects) {
         R"({"type":"assistant","message":{"content":[{"type":"text","text":"Hello"}]}})",
         R"({"type":"result","is_error":false,"result":"Hello","usage":{"in":3}})"},
        {ag(ev::text_delta("He")), ag(ev::text_delta("llo"))},
-       {.usage = Json{{"in", 3}}, .text_streamed = true}},
+       {.usage = Value(codec::Object{{"in", 3}}), .text_streamed = true}},
       {"cursor without partial lines keeps the later result text",
        P::cursor,
        {R"({"type":"assistant","message":{"content":[{"type":"text","text":"draft"}]}})",
         R"({"type":"result","result":"final"})"},
        {},
-       {.final_text = "final", .usage = Json()}},
+       {.final_text = "final", .usage = Value()}},
       {"cursor result that is not a text clears the kept answer",
        P::cursor,
        {R"({"type":"assistant","message":{"content":[{"type":"text","text":"draft"}]}})",
         R"({"type":"result","result":5,"usage":null})"},
        {},
-       {.usage = Json()}},
+       {.usage = Value()}},
       {"cursor assistant lines without text, or content not a list, do nothing",
        P::cursor,
        {R"({"type":"assistant","timestamp_ms":1,"message":{"content":[{"type":"image"}]}})",
@@ -136,23 +144,23 @@ TEST(OneShotMapLine, LinesOfBothDialects) {
        P::cursor,
        {R"({"type":"result","is_error":true,"result":"quota"})"},
        {},
-       {.error = "quota", .usage = Json()}},
+       {.error = "quota", .usage = Value()}},
       {"cursor is_error true without a text says error",
        P::cursor,
        {R"({"type":"assistant","message":{"content":[{"text":"kept"}]}})",
         R"({"type":"result","is_error":true,"result":null})"},
        {},
-       {.final_text = "kept", .error = "error", .usage = Json()}},
+       {.final_text = "kept", .error = "error", .usage = Value()}},
       {"cursor is_error that is not a boolean is no error",
        P::cursor,
        {R"({"type":"result","is_error":"true","result":"fine"})"},
        {},
-       {.final_text = "fine", .usage = Json()}},
+       {.final_text = "fine", .usage = Value()}},
       {"cursor tool call started and completed",
        P::cursor,
        {R"({"type":"tool_call","subtype":"started","call_id":"c1","tool_call":{"readToolCall":{"args":{"path":"a"}},"other":{}}})",
         R"({"type":"tool_call","subtype":"completed","call_id":"c1","tool_call":{"readToolCall":{"args":{"path":"a"},"result":{"success":{"content":"é"}}}}})"},
-       {ag(ev::tool_start("c1", "read", Json{{"path", "a"}})),
+       {ag(ev::tool_start("c1", "read", Value(codec::Object{{"path", "a"}}))),
         ag(ev::tool_end("c1", true, R"({"success":{"content":"é"}})", {}))},
        {}},
       {"cursor tool results with error or failure members fail, even null ones",
@@ -173,8 +181,8 @@ TEST(OneShotMapLine, LinesOfBothDialects) {
         R"({"type":"tool_call","subtype":"started","call_id":"c","tool_call":[{"readToolCall":{}}]})",
         R"({"type":"tool_call","subtype":7,"call_id":"d","tool_call":{"readToolCall":{}}})",
         R"({"type":"tool_call","subtype":"updated","call_id":"e","tool_call":{"readToolCall":{}}})"},
-       {ag(ev::tool_start("a", "x", Json::array({1}))), ag(ev::tool_start("b", "", Json())),
-        ag(ev::tool_start("c", "", Json()))},
+       {ag(ev::tool_start("a", "x", Value(codec::Array{1}))), ag(ev::tool_start("b", "", Value())),
+        ag(ev::tool_start("c", "", Value()))},
        {}},
       {"cursor tool output is cut to the limit",
        P::cursor,
@@ -209,14 +217,14 @@ TEST(OneShotMapLine, LinesOfBothDialects) {
         R"({"type":"message_update","assistantMessageEvent":{"type":"toolcall_delta","delta":"x"}})",
         R"({"type":"message_end","message":{"role":"assistant","content":[{"type":"text","text":"Hi"}],"usage":{"o":1}}})"},
        {ag(ev::reasoning("t")), ag(ev::text_delta("Hi")), ag(ev::text_delta(""))},
-       {.final_text = "Hi", .usage = Json{{"o", 1}}, .text_streamed = true}},
+       {.final_text = "Hi", .usage = Value(codec::Object{{"o", 1}}), .text_streamed = true}},
       {"pi message_end: user messages ignored, empty text keeps the earlier answer",
        P::pi,
        {R"({"type":"message_end","message":{"role":"user","content":[{"text":"prompt"}],"usage":1}})",
         R"({"type":"message_end","message":{"role":"assistant","content":[{"text":"one"},{"text":"two"}]}})",
         R"({"type":"message_end","message":{"role":"assistant","content":[],"usage":{"o":2}}})"},
        {},
-       {.final_text = "onetwo", .usage = Json{{"o", 2}}}},
+       {.final_text = "onetwo", .usage = Value(codec::Object{{"o", 2}})}},
       {"pi tool execution start and end",
        P::pi,
        {R"({"type":"tool_execution_start","toolCallId":"t1","toolName":"bash","args":{"command":"ls"}})",
@@ -224,8 +232,8 @@ TEST(OneShotMapLine, LinesOfBothDialects) {
         R"({"type":"tool_execution_end","toolCallId":"t1","result":{"content":[{"type":"text","text":"a.txt"}]},"isError":true})",
         R"({"type":"tool_execution_end","toolCallId":"t2","result":{"content":[{"type":"text","text":"ok"}]},"isError":"yes"})",
         R"({"type":"tool_execution_end","toolCallId":"t3"})"},
-       {ag(ev::tool_start("t1", "bash", Json{{"command", "ls"}})),
-        ag(ev::tool_start("t2", "tool", Json())),
+       {ag(ev::tool_start("t1", "bash", Value(codec::Object{{"command", "ls"}}))),
+        ag(ev::tool_start("t2", "tool", Value())),
         ag(ev::tool_end("t1", false, "a.txt", {})),
         ag(ev::tool_end("t2", true, "ok", {})),
         ag(ev::tool_end("t3", true, "", {}))},
@@ -415,8 +423,8 @@ struct OneShotFake : ::testing::Test {
   }
 
   // What the stand-in logged, one entry per run or helper.
-  std::vector<Json> logged() const {
-    std::vector<Json> out;
+  std::vector<Value> logged() const {
+    std::vector<Value> out;
     std::ifstream f(log());
     for (std::string line; std::getline(f, line);)
       if (auto entry = agent_json_parse(line)) out.push_back(std::move(*entry));
@@ -439,10 +447,10 @@ TEST_F(OneShotFake, CursorTurnStreamsAndTheNextTurnResumes) {
   expect_events(events,
                 {native("cur-sess-1"), ag(e::info("cur-sess-1", "fake-model")),
                  ag(e::reasoning("pondering")),
-                 ag(e::tool_start("c1", "read", Json{{"path", "notes.txt"}})),
+                 ag(e::tool_start("c1", "read", Value(codec::Object{{"path", "notes.txt"}}))),
                  ag(e::tool_end("c1", true, R"({"success":{"content":"hi"}})", {})),
                  ag(e::text_delta("Hel")), ag(e::text_delta("lo")),
-                 done("completed", std::nullopt, Json{{"inputTokens", 7}, {"outputTokens", 2}})});
+                 done("completed", std::nullopt, Value(codec::Object{{"inputTokens", 7}, {"outputTokens", 2}}))});
   EXPECT_EQ(b->session->id, "cur-sess-1");
 
   turn(ev, *b, "again");
@@ -454,9 +462,9 @@ TEST_F(OneShotFake, CursorTurnStreamsAndTheNextTurnResumes) {
   first.insert(first.end(), {"--model", "fake-model", "--x", "1", "--", "-fix it"});
   second.insert(second.end(),
                 {"--resume", "cur-sess-1", "--model", "fake-model", "--x", "1", "--", "again"});
-  EXPECT_EQ(runs[0]["args"].get<Args>(), first);
-  EXPECT_EQ(runs[1]["args"].get<Args>(), second);
-  EXPECT_EQ(runs[0]["stdin"], "");
+  EXPECT_EQ(json_strings(json_at(runs[0], "args")), first);
+  EXPECT_EQ(json_strings(json_at(runs[1], "args")), second);
+  EXPECT_EQ(json_at(runs[0], "stdin"), "");
 }
 
 TEST_F(OneShotFake, CursorWholeAnswerIsSentOnceBeforeTurnDone) {
@@ -468,10 +476,10 @@ TEST_F(OneShotFake, CursorWholeAnswerIsSentOnceBeforeTurnDone) {
   auto events = turn(ev, *b, "q");
   expect_events(events, {native("earlier"), ag(agent_event::info("earlier", "fake-model")),
                          ag(agent_event::text_delta("The whole answer")),
-                         done("completed", std::nullopt, Json())});
+                         done("completed", std::nullopt, Value())});
   auto runs = logged();
   ASSERT_EQ(runs.size(), 1u);
-  auto args = runs[0]["args"].get<Args>();
+  auto args = json_strings(json_at(runs[0], "args"));
   EXPECT_EQ(Args(args.begin() + 6, args.end()),
             (Args{"--mode", "ask", "--resume", "earlier", "--", "q"}));
 }
@@ -489,22 +497,22 @@ TEST_F(OneShotFake, PiTurnTakesThePromptOnStandardInput) {
   namespace e = agent_event;
   expect_events(events,
                 {native("pi-sess-1"), ag(e::info("pi-sess-1", std::nullopt)), ag(e::reasoning("hmm")),
-                 ag(e::tool_start("t1", "bash", Json{{"command", "ls"}})),
+                 ag(e::tool_start("t1", "bash", Value(codec::Object{{"command", "ls"}}))),
                  ag(e::tool_end("t1", true, "a.txt", {})), ag(e::text_delta("Echo: ")),
                  ag(e::text_delta(prompt)),
-                 done("completed", std::nullopt, Json{{"input", 11}, {"output", 3}})});
+                 done("completed", std::nullopt, Value(codec::Object{{"input", 11}, {"output", 3}}))});
 
   turn(ev, *b, "next");
   auto runs = logged();
   ASSERT_EQ(runs.size(), 2u);
-  EXPECT_EQ(runs[0]["stdin"], prompt);
-  EXPECT_EQ(runs[0]["args"].get<Args>(),
+  EXPECT_EQ(json_at(runs[0], "stdin"), prompt);
+  EXPECT_EQ(json_strings(json_at(runs[0], "args")),
             (Args{"--mode", "json", "--tools", "read,grep,find,ls", "--append-system-prompt",
                   "Be brief.", "--model", "pm", "--thinking", "low"}));
-  EXPECT_EQ(runs[1]["args"].get<Args>(),
+  EXPECT_EQ(json_strings(json_at(runs[1], "args")),
             (Args{"--mode", "json", "--tools", "read,grep,find,ls", "--session", "pi-sess-1",
                   "--append-system-prompt", "Be brief.", "--model", "pm", "--thinking", "low"}));
-  EXPECT_EQ(runs[1]["stdin"], "next");
+  EXPECT_EQ(json_at(runs[1], "stdin"), "next");
 }
 
 TEST_F(OneShotFake, PiAnswerWithoutStreamingIsSentAtTheEnd) {
@@ -515,7 +523,7 @@ TEST_F(OneShotFake, PiAnswerWithoutStreamingIsSentAtTheEnd) {
   ASSERT_GE(events.size(), 2u);
   expect_events({events.end() - 2, events.end()},
                 {ag(agent_event::text_delta("Said once")),
-                 done("completed", std::nullopt, Json{{"input", 11}, {"output", 3}})});
+                 done("completed", std::nullopt, Value(codec::Object{{"input", 11}, {"output", 3}}))});
 }
 
 TEST_F(OneShotFake, FailedTurns) {
@@ -562,13 +570,13 @@ TEST_F(OneShotFake, CancelAndShutdownKillTheTurnsProcessTree) {
     ev.seen.clear();
     ASSERT_TRUE(run_async(start_turn(*b, "q")).ok());
     // The stand-in logs its run, then its helper.
-    std::vector<Json> runs;
+    std::vector<Value> runs;
     mirvane::testing::eventually([&] {
       runs = logged();
       return runs.size() >= 2;
     });
     ASSERT_EQ(runs.size(), 2u);
-    pid_t agent = runs[1]["self"].get<pid_t>(), helper = runs[1]["helper"].get<pid_t>();
+    pid_t agent = json_int(json_at(runs[1], "self")), helper = json_int(json_at(runs[1], "helper"));
 
     // No permission is ever open: an answer does nothing.
     EXPECT_TRUE(run_async(answer_permission(*b, "r1", PermissionDecision::allow)).ok());

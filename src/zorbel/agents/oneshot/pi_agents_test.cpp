@@ -10,9 +10,16 @@
 #include "run_async.h"
 
 #include <gtest/gtest.h>
+#include "json_text.h"
 
 namespace zorbel::oneshot {
 namespace {
+using mirvane::testing::json_at;
+using mirvane::testing::json_has;
+using mirvane::testing::json_int;
+using mirvane::testing::json_string_or;
+using mirvane::testing::json_strings;
+using mirvane::testing::text_of;
 
 using namespace std::chrono_literals;
 using mirvane::testing::run_async;
@@ -33,7 +40,7 @@ class PiCli : public mirvane::testing::OfflineAgentTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(start_offline("pi", kScript));
-    ASSERT_NO_FATAL_FAILURE(write_pi_models(Json::array({Json{{"id", "fake-model"}}})));
+    ASSERT_NO_FATAL_FAILURE(write_pi_models(Value(codec::Array{Value(codec::Object{{"id", "fake-model"}})})));
   }
 
   AgentSetup setup() {
@@ -47,20 +54,22 @@ class PiCli : public mirvane::testing::OfflineAgentTest {
   }
 
   // The model requests the server answered, from its request log.
-  std::vector<Json> model_requests() {
+  std::vector<Value> model_requests() {
     mirvane::platform::ProcessSetup get;
     get.argv = {"python3", "-c",
                 "import sys, urllib.request; "
                 "sys.stdout.write(urllib.request.urlopen(sys.argv[1]).read().decode())",
                 server->url() + "/_mock/requests"};
     auto out = mirvane::platform::run_capture(get, {}, std::chrono::milliseconds(30'000));
-    std::vector<Json> main;
+    std::vector<Value> main;
     if (!out.ok()) return main;
     auto all = agent_json_parse(out->out);
     if (!all) return main;
-    const Json& list = all->is_array() ? *all : json_or_null(*all, "requests");
-    for (const auto& r : list)
-      if (r.value("kind", "") == "main") main.push_back(r);
+    const Value list = all->is_array() ? *all : json_or_null(*all, "requests");
+    if (!list.is_array()) return main;
+    for (const auto& r : list.as_array())
+
+      if (json_string_or(r, "kind", "") == "main") main.push_back(r);
     return main;
   }
 
@@ -91,8 +100,8 @@ TEST_F(PiCli, TurnWithAToolThenTheNextTurnContinuesTheSession) {
   EXPECT_EQ(ev.text(), "The command printed pi-42.");
   auto ends = ev.of_kind("tool_end");
   ASSERT_EQ(ends.size(), 1u);
-  EXPECT_EQ(ends[0]["ok"], true);
-  EXPECT_NE(ends[0]["output"].get<std::string>().find("pi-42"), std::string::npos);
+  EXPECT_EQ(json_at(ends[0], "ok"), true);
+  EXPECT_NE(json_at(ends[0], "output").as_string().find("pi-42"), std::string::npos);
   EXPECT_EQ(ev.of_kind("tool_start").size(), 1u);
   EXPECT_FALSE(ev.of_kind("reasoning").empty());
 
@@ -109,7 +118,7 @@ TEST_F(PiCli, TurnWithAToolThenTheNextTurnContinuesTheSession) {
   // the first turn's conversation.
   auto requests = model_requests();
   ASSERT_FALSE(requests.empty());
-  const std::string last = requests.back()["body"].dump();
+  const std::string last = text_of(json_at(requests.back(), "body"));
   EXPECT_NE(last.find("Always answer like a pirate."), std::string::npos);
   EXPECT_NE(last.find("please run the command"), std::string::npos);
   EXPECT_NE(last.find("now say hello"), std::string::npos);
@@ -144,7 +153,7 @@ TEST_F(PiCli, AFirstTurnStoppedBeforeItsAnswerLeavesTheNextPromptANewSession) {
   EXPECT_EQ(ev.text(), "Hello again from the scripted model!");
   auto notices = ev.of_kind("error");
   ASSERT_EQ(notices.size(), 1u);
-  EXPECT_EQ(notices[0]["message"], kUnsavedSessionNotice);
+  EXPECT_EQ(json_at(notices[0], "message"), kUnsavedSessionNotice);
   const auto* fresh = ev.wait<backend::NativeId>();
   ASSERT_TRUE(fresh);
   EXPECT_NE(fresh->id, unsaved);
@@ -161,7 +170,7 @@ TEST_F(PiCli, AFirstTurnStoppedBeforeItsAnswerLeavesTheNextPromptANewSession) {
   // The last run carried the new session's conversation.
   auto requests = model_requests();
   ASSERT_FALSE(requests.empty());
-  const std::string last = requests.back()["body"].dump();
+  const std::string last = text_of(json_at(requests.back(), "body"));
   EXPECT_NE(last.find("now say hello"), std::string::npos);
   EXPECT_NE(last.find("say hello once more"), std::string::npos);
 }
