@@ -102,10 +102,11 @@ Result<uint64_t> upload_workspace_file(const fs::path& workspace, const std::str
   // A redirect would send the file somewhere the caller did not name.
   req.follow_redirects = false;
   req.https_only = true;
-  req.connect_timeout = std::chrono::seconds(30);
-  // No limit on the whole upload, but a stalled transfer ends instead of
-  // holding the request for ever.
-  req.unlimited = true;
+  req.connect_timeout = kUploadConnectLimit;
+  // The whole upload ends after its limit, so a server that takes the file a
+  // byte at a time cannot hold the request without end; a stalled transfer
+  // ends sooner.
+  req.deadline = options.whole_limit;
   req.stall_limit = std::chrono::seconds(120);
   if (options.ca_file) req.ca_file = options.ca_file->string();
   http::Outcome out = http::fetch_blocking(std::move(req));

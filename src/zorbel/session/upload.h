@@ -10,6 +10,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -21,9 +22,15 @@ namespace zorbel {
 inline constexpr uint64_t kUploadMaxBytes = 419430400;  // 400 MiB
 inline constexpr uint64_t kUploadChunkBytes = 65536;
 
+// How long connecting may take, and the whole upload.
+inline constexpr std::chrono::seconds kUploadConnectLimit{15};
+inline constexpr std::chrono::seconds kUploadWholeLimit{1740};
+
 struct UploadOptions {
   // Certificate authorities to trust instead of the system's.
   std::optional<std::filesystem::path> ca_file;
+  // The whole upload's limit; past it the upload fails as timed out.
+  std::chrono::milliseconds whole_limit = kUploadWholeLimit;
 };
 
 // Not empty, no root, and every component a plain name that does not begin

@@ -113,6 +113,17 @@ TEST_F(UploadTest, SendsTheFileAndChecksTheAnswer) {
   EXPECT_EQ(untrusted.error().message(), "file upload failed");
 }
 
+// A server that keeps taking the file, but slowly, cannot hold the upload
+// past its whole limit.
+TEST_F(UploadTest, AServerTakingTheFileSlowlyMeetsTheWholeLimit) {
+  file(ws / "large.bin", 8u << 20);
+  options.whole_limit = std::chrono::seconds(2);
+  auto sent = upload_workspace_file(ws, "large.bin", base + "/trickle", options);
+  ASSERT_FALSE(sent.ok());
+  EXPECT_EQ(sent.error().message(), "file upload failed") << sent.error().full();
+  EXPECT_NE(sent.error().full().find("timed out"), std::string::npos) << sent.error().full();
+}
+
 TEST_F(UploadTest, RefusesAddressesPathsAndFilesInItsOrder) {
   file(ws / "a.txt", 10);
   file(ws / ".secret", 10);
