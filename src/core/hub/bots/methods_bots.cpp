@@ -260,8 +260,10 @@ uint64_t hub_save_bot_chat(HubState& s, const HubCtx& ctx, Group group,
   if (auto existing = group_chat_of(s, group.id)) {
     id = *existing;
     Thread* t = hub_state_thread(s, id);
+    // The workspace is the new chat's only: saving the group again (from
+    // another window, or the command line's edits, which name none) keeps
+    // the chat where it is.
     t->title = group.name;
-    t->workspace = workspace;
     dropped = update_group_chat(s, id, group, old);
   } else {
     Thread t = thread_new(group.folder, "", "");

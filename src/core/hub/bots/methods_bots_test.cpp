@@ -291,13 +291,15 @@ TEST(BotMethods, GroupsAreSavedWithTheirChat) {
                 R"({"group":{"id":"grp_1","name":"G","bots":[")" + ada + R"("],"created_at":1},"workspace":"ws1"})");
   const uint64_t chat = v.find("id")->as_u64();
   EXPECT_EQ(text(*v.find("thread"), "workspace"), "ws1");
-  // Another type keeps the group's workspace; null saves it without one.
-  v = f.ok("groups.save", R"({"group":{"id":"grp_1","name":"G2","bots":[],"created_at":1},"workspace":5})");
-  EXPECT_EQ(v.find("id")->as_u64(), chat);
-  EXPECT_EQ(text(*v.find("thread"), "workspace"), "ws1");
-  EXPECT_EQ(text(*v.find("thread"), "title"), "G2");
-  v = f.ok("groups.save", R"({"group":{"id":"grp_1","name":"G2","bots":[],"created_at":1},"workspace":null})");
-  EXPECT_EQ(text(*v.find("thread"), "workspace"), "<absent>");
+  // Saved again, the chat is retitled and stays in its workspace, whatever
+  // workspace the save names or leaves out (the command line's edits send
+  // null).
+  for (const char* w : {R"(,"workspace":5)", R"(,"workspace":null)", ""}) {
+    v = f.ok("groups.save", std::string(R"({"group":{"id":"grp_1","name":"G2","bots":[],"created_at":1})") + w + "}");
+    EXPECT_EQ(v.find("id")->as_u64(), chat);
+    EXPECT_EQ(text(*v.find("thread"), "workspace"), "ws1") << w;
+    EXPECT_EQ(text(*v.find("thread"), "title"), "G2");
+  }
   // The current group of the chat and of its member threads.
   f.ok("groups.save", R"({"group":{"id":"grp_1","name":"G","bots":[")" + ada + R"("],"created_at":1}})");
   auto sent = f.ok("bots.send", R"({"id":)" + std::to_string(chat) + R"(,"message":{"text":"@Ada hi"}})");
