@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace mirvane::core {
@@ -216,6 +217,37 @@ TEST(PtyHostLevels, AThreadThatLosesAFolderLosesTheTerminalsThatReachedIt) {
   EXPECT_EQ(host.hold_to_thread_scopes(), 0u);
   EXPECT_FALSE(next->exited());
   host.end_all();
+  thread_scopes_publish({}, {});
+}
+
+// A thread's terminal runs in a sandbox that ends with its parent, and the
+// kernel counts the thread that forked as that parent: the terminal must
+// still answer once the thread that started it (a pool thread, which ends
+// when idle) is gone.
+TEST(PtyHostLevels, AThreadsTerminalOutlivesTheThreadThatStartedIt) {
+  testing::ScopedEnv env;
+  env.set("SHELL", "/bin/sh");
+  testing::TempDir dir;
+  const fs::path root = fs::canonical(dir.path());
+  thread_scopes_publish({thread_in(31, "edit", root, std::nullopt)}, {});
+  std::shared_ptr<PtySession> session;
+  std::thread([&] {
+    SessionStart start;
+    start.id = "outlives";
+    start.cwd = root;
+    start.opener = 31;
+    auto made = PtySession::start(std::move(start), base::agent_runtime().executor());
+    ASSERT_TRUE(made.ok()) << made.error().full();
+    session = *made;
+  }).join();
+  ASSERT_TRUE(session && session->thread_reach());
+  EXPECT_EQ(session->thread_reach()->level, SandboxLevel::edit);
+  ASSERT_TRUE(session->write_input("echo answered-$((6 * 7))\n"));
+  EXPECT_TRUE(testing::eventually([&] { return session->read(50, false).find("answered-42") != std::string::npos; }))
+      << session->read(50, true);
+  EXPECT_FALSE(session->exited());
+  session->kill();
+  EXPECT_TRUE(testing::eventually([&] { return session->exited(); }));
   thread_scopes_publish({}, {});
 }
 

@@ -1,0 +1,154 @@
+#include "platform/process.h"
+#include "platform/pty.h"
+
+#include "eventually.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+namespace mirvane::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A program that answers one line read from its standard input with
+// "got-" and the line, then waits for the end of its input.
+const std::vector<std::string> kAnswer = {"sh", "-c", "read l; echo got-$l; exec cat >/dev/null"};
+
+// Reads `fd` until what came holds `want`, the stream ends or a minute
+// passes; returns what came.
+std::string read_until(int fd, std::string_view want) {
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + testing::kEventually;
+  while (got.find(want) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= 0ms) break;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buf[256];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;  // the end, or EIO once a terminal's last program is gone
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+bool write_all(int fd, std::string_view s) {
+  while (!s.empty()) {
+    const ssize_t n = ::write(fd, s.data(), s.size());
+    if (n <= 0) return false;
+    s.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// A child that is to end with this process, started from a thread that
+// ends at once, still answers once that thread is gone: the kernel ties the
+// parent-death signal to the thread that forked, and neither kind of spawn
+// may fork on the caller's thread. The terminal's program sets the signal on
+// itself (as bubblewrap's --die-with-parent does).
+TEST(SpawnerThread, AChildThatDiesWithTheProcessOutlivesTheThreadThatStartedIt) {
+  // Piped.
+  {
+    PipedChild child;
+    std::thread([&] {
+      ProcessSetup setup;
+      setup.argv = kAnswer;
+      setup.die_with_parent = true;
+      auto made = spawn_piped(setup, {StdioMode::pipe, StdioMode::pipe, StdioMode::null});
+      ASSERT_TRUE(made.ok()) << made.error().full();
+      child = *made;
+    }).join();
+    ASSERT_GT(child.pid, 0);
+    ASSERT_TRUE(write_all(child.stdin_fd, "piped\n"));
+    EXPECT_NE(read_until(child.stdout_fd, "got-piped").find("got-piped"), std::string::npos);
+    ::close(child.stdin_fd);
+    ::close(child.stdout_fd);
+    auto st = wait_child(child.pid);
+    ASSERT_TRUE(st.ok());
+    EXPECT_EQ(st->code, 0);
+  }
+  // On a terminal.
+  {
+    PtyChild child;
+    std::thread([&] {
+      PtySetup setup;
+      setup.program = "setpriv";
+      setup.argv = {"setpriv", "--pdeathsig", "KILL"};
+      setup.argv.insert(setup.argv.end(), kAnswer.begin(), kAnswer.end());
+      for (char** e = environ; *e; ++e) setup.env.emplace_back(*e);
+      auto made = pty_spawn(setup);
+      ASSERT_TRUE(made.ok()) << made.error().full();
+      child = *made;
+    }).join();
+    ASSERT_GT(child.pid, 0);
+    ASSERT_TRUE(write_all(child.master_fd, "tty\n"));
+    EXPECT_NE(read_until(child.master_fd, "got-tty").find("got-tty"), std::string::npos);
+    ::close(child.master_fd);  // hangs the terminal up
+    auto st = wait_child(child.pid);
+    ASSERT_TRUE(st.ok());
+  }
+}
+
+// Still it dies with the process that started it: a helper process starts
+// it from a thread that ends, it answers, the helper exits, and it goes.
+// The helper is a copy of this process made by fork alone, so it also
+// starts a spawner thread of its own.
+TEST(SpawnerThread, AChildStillDiesWithTheProcessThatStartedIt) {
+  // Spawn once here first, so the helper inherits this process's spawner.
+  ProcessSetup warm;
+  warm.argv = {"true"};
+  warm.die_with_parent = true;
+  ASSERT_TRUE(run_capture(warm).ok());
+
+  auto to_child = make_pipe(), from_child = make_pipe(), ready = make_pipe(), go = make_pipe();
+  ASSERT_TRUE(to_child.ok() && from_child.ok() && ready.ok() && go.ok());
+  const pid_t helper = ::fork();
+  ASSERT_GE(helper, 0);
+  if (helper == 0) {
+    pid_t grandchild = -1;
+    std::thread([&] {
+      ProcessSetup setup;
+      setup.argv = {"sh", "-c", "exec 0<&3 1>&4; read l; echo got-$l; exec cat >/dev/null"};
+      setup.die_with_parent = true;
+      setup.inherit_fds = {{to_child->first, 3}, {from_child->second, 4}};
+      auto made = spawn_piped(setup, {StdioMode::null, StdioMode::null, StdioMode::null});
+      if (made.ok()) grandchild = made->pid;
+    }).join();
+    (void)!::write(ready->second, &grandchild, sizeof grandchild);
+    char c;
+    (void)!::read(go->first, &c, 1);
+    ::_exit(0);
+  }
+  ::close(to_child->first);
+  ::close(from_child->second);
+  ::close(ready->second);
+  ::close(go->first);
+  pid_t grandchild = -1;
+  ASSERT_EQ(::read(ready->first, &grandchild, sizeof grandchild), static_cast<ssize_t>(sizeof grandchild));
+  ASSERT_GT(grandchild, 0);
+
+  ASSERT_TRUE(write_all(to_child->second, "helper\n"));
+  EXPECT_NE(read_until(from_child->first, "got-helper").find("got-helper"), std::string::npos);
+
+  ASSERT_TRUE(write_all(go->second, "x"));
+  int status = 0;
+  ASSERT_EQ(::waitpid(helper, &status, 0), helper);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // Its input is still open here: only the death signal ends it.
+  EXPECT_TRUE(testing::wait_process_gone(grandchild));
+  EXPECT_EQ(read_until(from_child->first, "anything"), "");  // its end closed
+  for (int fd : {to_child->second, from_child->first, ready->first, go->second}) ::close(fd);
+}
+
+}  // namespace
+}  // namespace mirvane::platform
