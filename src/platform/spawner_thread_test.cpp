@@ -20,9 +20,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A program that answers one line read from its standard input with
-// "got-" and the line, then waits for the end of its input.
-const std::vector<std::string> kAnswer = {"sh", "-c", "read l; echo got-$l; exec cat >/dev/null"};
+// A program that answers each line read from its standard input with
+// "got-" and the line, until its input ends.
+const std::vector<std::string> kAnswer = {"sh", "-c", "while read l; do echo got-$l; done"};
 
 // Reads `fd` until what came holds `want`, the stream ends or a minute
 // passes; returns what came.
@@ -51,11 +51,17 @@ bool write_all(int fd, std::string_view s) {
   return true;
 }
 
+// Sends `line` and waits for the answer.
+bool answers(int in_fd, int out_fd, const std::string& line) {
+  return write_all(in_fd, line + "\n") && read_until(out_fd, "got-" + line).find("got-" + line) != std::string::npos;
+}
+
 // A child that is to end with this process, started from a thread that
-// ends at once, still answers once that thread is gone: the kernel ties the
+// then ends, still answers once that thread is gone: the kernel ties the
 // parent-death signal to the thread that forked, and neither kind of spawn
 // may fork on the caller's thread. The terminal's program sets the signal on
-// itself (as bubblewrap's --die-with-parent does).
+// itself once it runs (as bubblewrap's --die-with-parent does), so the
+// starting thread waits for a first answer before it ends.
 TEST(SpawnerThread, AChildThatDiesWithTheProcessOutlivesTheThreadThatStartedIt) {
   // Piped.
   {
@@ -67,10 +73,10 @@ TEST(SpawnerThread, AChildThatDiesWithTheProcessOutlivesTheThreadThatStartedIt) 
       auto made = spawn_piped(setup, {StdioMode::pipe, StdioMode::pipe, StdioMode::null});
       ASSERT_TRUE(made.ok()) << made.error().full();
       child = *made;
+      EXPECT_TRUE(answers(child.stdin_fd, child.stdout_fd, "first"));
     }).join();
     ASSERT_GT(child.pid, 0);
-    ASSERT_TRUE(write_all(child.stdin_fd, "piped\n"));
-    EXPECT_NE(read_until(child.stdout_fd, "got-piped").find("got-piped"), std::string::npos);
+    EXPECT_TRUE(answers(child.stdin_fd, child.stdout_fd, "piped"));
     ::close(child.stdin_fd);
     ::close(child.stdout_fd);
     auto st = wait_child(child.pid);
@@ -89,10 +95,10 @@ TEST(SpawnerThread, AChildThatDiesWithTheProcessOutlivesTheThreadThatStartedIt) 
       auto made = pty_spawn(setup);
       ASSERT_TRUE(made.ok()) << made.error().full();
       child = *made;
+      EXPECT_TRUE(answers(child.master_fd, child.master_fd, "first"));
     }).join();
     ASSERT_GT(child.pid, 0);
-    ASSERT_TRUE(write_all(child.master_fd, "tty\n"));
-    EXPECT_NE(read_until(child.master_fd, "got-tty").find("got-tty"), std::string::npos);
+    EXPECT_TRUE(answers(child.master_fd, child.master_fd, "tty"));
     ::close(child.master_fd);  // hangs the terminal up
     auto st = wait_child(child.pid);
     ASSERT_TRUE(st.ok());
@@ -118,7 +124,7 @@ TEST(SpawnerThread, AChildStillDiesWithTheProcessThatStartedIt) {
     pid_t grandchild = -1;
     std::thread([&] {
       ProcessSetup setup;
-      setup.argv = {"sh", "-c", "exec 0<&3 1>&4; read l; echo got-$l; exec cat >/dev/null"};
+      setup.argv = {"sh", "-c", "exec 0<&3 1>&4; while read l; do echo got-$l; done"};
       setup.die_with_parent = true;
       setup.inherit_fds = {{to_child->first, 3}, {from_child->second, 4}};
       auto made = spawn_piped(setup, {StdioMode::null, StdioMode::null, StdioMode::null});
@@ -137,8 +143,7 @@ TEST(SpawnerThread, AChildStillDiesWithTheProcessThatStartedIt) {
   ASSERT_EQ(::read(ready->first, &grandchild, sizeof grandchild), static_cast<ssize_t>(sizeof grandchild));
   ASSERT_GT(grandchild, 0);
 
-  ASSERT_TRUE(write_all(to_child->second, "helper\n"));
-  EXPECT_NE(read_until(from_child->first, "got-helper").find("got-helper"), std::string::npos);
+  EXPECT_TRUE(answers(to_child->second, from_child->first, "helper"));
 
   ASSERT_TRUE(write_all(go->second, "x"));
   int status = 0;
