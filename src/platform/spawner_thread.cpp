@@ -28,6 +28,8 @@ struct Spawner {
   // The process the thread runs in: a copy of this process made by fork
   // alone has the record but not the thread, and starts its own.
   pid_t owner = -1;
+  // The spawner of the process this one was copied from, kept reachable.
+  Spawner* before = nullptr;
   std::mutex mu;
   std::condition_variable asked;
   std::condition_variable answered;
@@ -80,6 +82,7 @@ Spawner& spawner() {
   // process it was made in, left as it was).
   auto* made = new Spawner;
   made->owner = self;
+  made->before = seen;
   if (!current.compare_exchange_strong(seen, made, std::memory_order_acq_rel)) {
     // Another thread made this process's spawner meanwhile.
     delete made;
