@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <pthread.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -74,22 +75,26 @@ void run_fork(ForkJob& job) {
 // joined: children forked there outlive every other thread of the process.
 std::atomic<Spawner*> current{nullptr};
 
-Spawner& spawner() {
+// Null when no thread could be started.
+Spawner* spawner() {
   const pid_t self = ::getpid();
   Spawner* seen = current.load(std::memory_order_acquire);
-  if (seen && seen->owner == self) return *seen;
+  if (seen && seen->owner == self) return seen;
   // First use in this process (one made before a fork stays with the
   // process it was made in, left as it was).
   auto* made = new Spawner;
   made->owner = self;
   made->before = seen;
-  if (!current.compare_exchange_strong(seen, made, std::memory_order_acq_rel)) {
-    // Another thread made this process's spawner meanwhile.
+  try {
+    std::thread(serve, std::ref(*made)).detach();
+  } catch (const std::system_error&) {
     delete made;
-    return *seen;
+    return nullptr;
   }
-  std::thread(serve, std::ref(*made)).detach();
-  return *made;
+  // Another thread that made one meanwhile wins; this one's thread waits
+  // for nothing from then on.
+  if (!current.compare_exchange_strong(seen, made, std::memory_order_acq_rel)) return seen;
+  return made;
 }
 
 }  // namespace
@@ -104,7 +109,9 @@ SpawnerFork fork_on_spawner_thread(const std::function<pid_t()>& make_fork,
     run_fork(job);
     return job.result;
   }
-  Spawner& s = spawner();
+  Spawner* found = spawner();
+  if (!found) return {-1, EAGAIN};
+  Spawner& s = *found;
   std::unique_lock lock(s.mu);
   s.queue.push_back(&job);
   s.asked.notify_one();

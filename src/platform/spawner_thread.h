@@ -11,7 +11,8 @@
 namespace mirvane::platform {
 
 // What a fork on the spawner thread gave: the pid (-1 when the fork failed)
-// and the fork's errno then.
+// and the fork's errno then (EAGAIN, and no fork, when the spawner thread
+// could not be started).
 struct SpawnerFork {
   pid_t pid = -1;
   int error = 0;
