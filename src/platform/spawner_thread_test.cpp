@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,6 +105,29 @@ TEST(SpawnerThread, AChildThatDiesWithTheProcessOutlivesTheThreadThatStartedIt) 
     auto st = wait_child(child.pid);
     ASSERT_TRUE(st.ok());
   }
+}
+
+// The child gets the signal mask of the thread that asked, not the
+// spawner thread's (which blocks every signal): the same as a child forked
+// on the caller's own thread.
+TEST(SpawnerThread, TheChildGetsTheCallersSignalMask) {
+  std::string plain, dying;
+  std::thread([&] {
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, nullptr), 0);
+    for (bool die : {false, true}) {
+      ProcessSetup setup;
+      setup.argv = {"grep", "SigBlk", "/proc/self/status"};
+      setup.die_with_parent = die;
+      auto ran = run_capture(setup);
+      ASSERT_TRUE(ran.ok()) << ran.error().full();
+      (die ? dying : plain) = ran->out;
+    }
+  }).join();
+  EXPECT_EQ(plain, "SigBlk:\t" + std::string(13, '0') + "200\n");  // SIGUSR1 alone
+  EXPECT_EQ(dying, plain);
 }
 
 // Still it dies with the process that started it: a helper process starts
