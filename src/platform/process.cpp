@@ -5,6 +5,7 @@
 #include "platform/proc_stat.h"
 #include "platform/process_tree.h"
 #include "platform/spawn_hold.h"
+#include "platform/spawner_thread.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -112,15 +113,8 @@ base::Result<pid_t> start(const ProcessSetup& setup, int in_fd, int out_fd, int 
   const size_t hold_slot = keep.size();
   if (hold.wait_fd >= 0) keep.push_back(-1);
   pid_t parent = ::getpid();
-  pid_t pid = ::fork();
-  if (pid < 0) {
-    int e = errno;
-    ::close(report[0]);
-    ::close(report[1]);
-    spawn_hold_close(hold);
-    return Error(std::strerror(e));
-  }
-  if (pid == 0) {
+  // What the child does until its exec (it never returns).
+  auto in_child = [&] {
     ::close(report[0]);
     spawn_hold_child_begin(hold);
     // The report pipe and the descriptors to pass go above every number the
@@ -171,6 +165,24 @@ base::Result<pid_t> start(const ProcessSetup& setup, int in_fd, int out_fd, int 
     int e = errno;
     (void)!::write(report_fd, &e, sizeof e);
     ::_exit(127);
+  };
+  // The kernel sends the parent-death signal when the thread that forked
+  // ends: a child that is to die with this process is forked on the
+  // spawner thread, which never does.
+  SpawnerFork forked;
+  if (setup.die_with_parent) {
+    forked = fork_on_spawner_thread([] { return ::fork(); }, in_child);
+  } else {
+    forked.pid = ::fork();
+    forked.error = errno;
+    if (forked.pid == 0) in_child();
+  }
+  const pid_t pid = forked.pid;
+  if (pid < 0) {
+    ::close(report[0]);
+    ::close(report[1]);
+    spawn_hold_close(hold);
+    return Error(std::strerror(forked.error));
   }
   ::close(report[1]);
   // Set the group from this side too: the caller may signal the group as

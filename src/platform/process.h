@@ -26,7 +26,9 @@ struct ProcessSetup {
   // Put the child in a process group of its own, so the whole tree can be
   // stopped together.
   bool new_process_group = false;
-  // Kill the child when this process dies.
+  // Kill the child when this process dies, whichever thread starts it and
+  // whenever that thread ends (the fork runs on a thread that lives as long
+  // as the process: platform/spawner_thread.h).
   bool die_with_parent = false;
   // Make the child a subreaper of its own tree (kept across exec): a
   // process of the tree whose parent ends is adopted by the child rather
@@ -111,8 +113,6 @@ struct PipedChild {
 // Starts a program with its standard streams set up as `stdio` says and
 // returns at once. With `new_process_group` the child leads a group of its
 // own (the parent sets it too, so it holds before this call returns).
-// `die_with_parent` is tied to the calling thread: call it from a thread
-// that lives as long as the child should.
 base::Result<PipedChild> spawn_piped(const ProcessSetup& setup, StdioSetup stdio = {});
 
 // Starts a program with standard input on /dev/null and standard output and

@@ -4,6 +4,7 @@
 #include "platform/env/env.h"
 #include "platform/ipc_scope.h"
 #include "platform/spawn_hold.h"
+#include "platform/spawner_thread.h"
 
 #include <cerrno>
 #include <csignal>
@@ -72,15 +73,8 @@ base::Result<PtyChild> pty_spawn(const PtySetup& setup) {
   ws.ws_col = setup.cols;
   ws.ws_row = setup.rows;
   int master = -1;
-  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
-  if (pid < 0) {
-    const int err = errno;
-    ::close(report[0]);
-    ::close(report[1]);
-    spawn_hold_close(hold);
-    return base::make_error("cannot open a pseudo terminal: {}", std::strerror(err));
-  }
-  if (pid == 0) {
+  // What the child does until its exec (it never returns).
+  const auto in_child = [&] {
     ::close(report[0]);
     spawn_hold_child_begin(hold);
     sigset_t none;
@@ -106,6 +100,18 @@ base::Result<PtyChild> pty_spawn(const PtySetup& setup) {
     ssize_t ignored = ::write(report[1], err, sizeof err);
     (void)ignored;
     ::_exit(127);
+  };
+  // A terminal may run a sandbox that ends with its parent (bubblewrap's
+  // --die-with-parent), and the kernel counts the thread that forked as the
+  // parent: the spawner thread forks, which lives as long as this process.
+  const SpawnerFork forked =
+      fork_on_spawner_thread([&] { return ::forkpty(&master, nullptr, nullptr, &ws); }, in_child);
+  const pid_t pid = forked.pid;
+  if (pid < 0) {
+    ::close(report[0]);
+    ::close(report[1]);
+    spawn_hold_close(hold);
+    return base::make_error("cannot open a pseudo terminal: {}", std::strerror(forked.error));
   }
   ::close(report[1]);
   ::fcntl(master, F_SETFD, FD_CLOEXEC);

@@ -49,7 +49,10 @@ struct PtyChild {
 
 // Starts the program; an error when no terminal could be made, the folder
 // cannot be entered or the program cannot be run (reported by the child
-// before it would run anything).
+// before it would run anything). The fork runs on the spawner thread
+// (platform/spawner_thread.h), so a program that ends with its parent (a
+// sandbox started with --die-with-parent) lives as long as this process,
+// whichever thread calls and whenever that thread ends.
 base::Result<PtyChild> pty_spawn(const PtySetup& setup);
 
 // Tells the terminal (and with it the foreground program) its new size.

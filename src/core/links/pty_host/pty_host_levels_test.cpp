@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace mirvane::core {
@@ -216,6 +217,43 @@ TEST(PtyHostLevels, AThreadThatLosesAFolderLosesTheTerminalsThatReachedIt) {
   EXPECT_EQ(host.hold_to_thread_scopes(), 0u);
   EXPECT_FALSE(next->exited());
   host.end_all();
+  thread_scopes_publish({}, {});
+}
+
+// A thread's terminal runs in a sandbox that ends with its parent, and the
+// kernel counts the thread that forked as that parent: the terminal must
+// still answer once the thread that started it (a pool thread, which ends
+// when idle) is gone. That thread waits for a first answer, so the sandbox
+// has set its death signal before the thread ends.
+// Runs `command` in the session's shell and waits for `answer` to show.
+bool answers(PtySession& session, const std::string& command, const std::string& answer) {
+  return session.write_input(command + "\n") &&
+         testing::eventually([&] { return session.read(50, false).find(answer) != std::string::npos; });
+}
+
+TEST(PtyHostLevels, AThreadsTerminalOutlivesTheThreadThatStartedIt) {
+  testing::ScopedEnv env;
+  env.set("SHELL", "/bin/sh");
+  testing::TempDir dir;
+  const fs::path root = fs::canonical(dir.path());
+  thread_scopes_publish({thread_in(31, "edit", root, std::nullopt)}, {});
+  std::shared_ptr<PtySession> session;
+  std::thread([&] {
+    SessionStart start;
+    start.id = "outlives";
+    start.cwd = root;
+    start.opener = 31;
+    auto made = PtySession::start(std::move(start), base::agent_runtime().executor());
+    ASSERT_TRUE(made.ok()) << made.error().full();
+    session = *made;
+    EXPECT_TRUE(answers(*session, "echo first-$((1 + 1))", "first-2"));
+  }).join();
+  ASSERT_TRUE(session && session->thread_reach());
+  EXPECT_EQ(session->thread_reach()->level, SandboxLevel::edit);
+  EXPECT_TRUE(answers(*session, "echo answered-$((6 * 7))", "answered-42"));
+  EXPECT_FALSE(session->exited());
+  session->kill();
+  EXPECT_TRUE(testing::eventually([&] { return session->exited(); }));
   thread_scopes_publish({}, {});
 }
 
