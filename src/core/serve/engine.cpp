@@ -91,7 +91,7 @@ int engine_start(const std::vector<std::string>& args) {
     if (attempt < 7) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   if (!lock) {
-    base::diag(last.full());
+    base::tell(last.full());
     return 1;
   }
   const auto pid = static_cast<unsigned>(::getpid());
@@ -109,7 +109,7 @@ int engine_start(const std::vector<std::string>& args) {
   set_language_from_db();
   // 6. An older headless install's agent configuration.
   if (auto s = legacy_agent_config_migrate(); !s.ok()) {
-    base::diag(fmt::format("migrating the server's agent configuration: {:#}", s.error()));
+    base::log(base::LogLevel::error, fmt::format("migrating the server's agent configuration: {:#}", s.error()));
     return early_exit();
   }
   // 7. Agents: their private homes, then the daemon, started now on the
@@ -121,7 +121,7 @@ int engine_start(const std::vector<std::string>& args) {
         return base::ok_status();
       });
       !s.ok()) {
-    base::diag(fmt::format("{:#}", s.error()));
+    base::diag_error(s.error());
     return early_exit();
   }
   // 8. The command on PATH and the built-in skill.
