@@ -131,6 +131,7 @@ int engine_start(const std::vector<std::string>& args) {
   remove_update_leftover();
 
   // 10. The service, on this thread's local task set.
+  base::diag("service started", {{"version", kVersion}, {"pid", static_cast<std::uint64_t>(pid)}, {"home", app_home_dir().string()}});
   int code = 1;
   {
     LocalLoop loop;
@@ -161,6 +162,7 @@ int engine_start(const std::vector<std::string>& args) {
     end_headless_browser();
     return 0;
   }).wait();
+  base::diag("service stopped", {{"exit", code}});
   engine_pid_remove(pid);
   lock.reset();
   // 21. What follows the exit.

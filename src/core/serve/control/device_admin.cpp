@@ -479,9 +479,7 @@ asio::awaitable<base::Result<codec::Value>> device_admin_dispatch(std::string me
     if (!key) co_return std::move(key).error();
     auto& store = peer::peer_store();
     if (method == "devices.accept") {
-      auto name = store.accept_request(*key);
-      if (!name) co_return base::Error("this pairing request is no longer pending");
-      base::diag("pairing accepted", {{"device", *name}});
+      if (!store.accept_request(*key)) co_return base::Error("this pairing request is no longer pending");
     } else if (method == "devices.decline") {
       for (const auto& r : store.pending_requests())
         if (r.public_key == *key) base::diag("pairing refused", {{"device", r.name}});
@@ -500,7 +498,6 @@ asio::awaitable<base::Result<codec::Value>> device_admin_dispatch(std::string me
     if (!code) co_return std::move(code).error();
     auto paired = co_await peer::peer_pair_command(std::move(*code));
     if (!paired) co_return std::move(paired).error();
-    base::diag("pairing sent", {{"device", paired->name}});
     co_return offer_value(*paired);
   }
   if (method == "devices.pair_account") {
@@ -508,7 +505,6 @@ asio::awaitable<base::Result<codec::Value>> device_admin_dispatch(std::string me
     if (!id) co_return std::move(id).error();
     auto paired = co_await peer::peer_pair_with_account_device(std::move(*id));
     if (!paired) co_return std::move(paired).error();
-    base::diag("pairing sent", {{"device", paired->name}});
     co_return offer_value(*paired);
   }
   if (method == "devices.set_strict") {
