@@ -136,6 +136,10 @@ bool tool_needs_user(const Thread& t, const std::string& call_id) {
 void log_run_event(const HubState& s, std::uint64_t thread, const zorbel::AgentEvent& event) {
   const Thread* t = hub_state_thread(s, thread);
   const std::string agent = t ? t->agent : std::string("-");
+  // Detail: every event but the streamed text, by its kind alone.
+  if (base::log_enabled(base::LogLevel::debug) && !std::holds_alternative<E::TextDelta>(event.event) &&
+      !std::holds_alternative<E::Reasoning>(event.event))
+    base::diag_debug("agent event", {{"thread", thread}, {"agent", agent}, {"kind", E::kKinds[event.event.index()]}});
   if (const auto* ts = std::get_if<E::TurnStarted>(&event.event)) {
     base::diag("turn started", {{"thread", thread}, {"agent", agent}, {"turn", ts->turn_id}});
   } else if (const auto* te = std::get_if<E::TurnEnded>(&event.event)) {
