@@ -44,7 +44,7 @@ int in_process() {
     return 1;
   }
   if (!done->ok()) {
-    base::diag_error(done->error());
+    base::tell(done->error().full());
     return 1;
   }
   if (**done) print_out(fmt::format("Updated Mirvane to {}.\n", ***done));
