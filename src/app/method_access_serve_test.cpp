@@ -6,8 +6,9 @@
 // refused or asked for; what the user asks still runs.
 #include "base/codec/codec.h"
 #include "base/files.h"
+#include "core/hub/actor/caller_gate.h"
 #include "core/model/db/app_db.h"
-#include "core/serve/dispatch/method_table.h"
+#include "core/links/inbox/method_table.h"
 #include "serve_child.h"
 #include "temp_home.h"
 
@@ -220,6 +221,52 @@ TEST_F(MethodAccess, EveryMethodALevelMayNotCallIsRefusedOnItsEndpoint) {
     EXPECT_EQ(send_to(endpoint, requests), expected);
   }
   EXPECT_EQ(user_call("nobodys.method", "{}"), "False|unknown method 'nobodys.method'\n");
+}
+
+// Every row the hub serves, called by the read-only thread on its endpoint,
+// meets the judge its row names in the hub's step: what the caller gate
+// refuses or leaves to the user (no window here) is answered with the
+// gate's words, and what it lets through reaches the method, which answers
+// as it does the user.
+TEST_F(MethodAccess, EachHubRowMeetsItsJudgeForAReadOnlyThread) {
+  core::StoredState seeded;
+  for (const auto& c : kCallers) {
+    core::Thread t;
+    t.id = c.id;
+    t.access = std::string(core::thread_level_name(c.level));
+    seeded.threads.push_back(std::move(t));
+  }
+  const core::HubState state = core::hub_state_new(std::move(seeded));
+  const fs::path endpoint = endpoint_of(11);
+  ASSERT_TRUE(fs::is_socket(endpoint)) << endpoint;
+  const auto rows = core::method_rows();
+  std::string requests;
+  std::vector<std::string> methods, expected;
+  int judged = 0;
+  for (auto* row = rows.begin; row != rows.end; ++row) {
+    if (row->route != core::MethodRoute::hub) continue;
+    const std::string method(row->name);
+    if (core::thread_level_refusal(*row, method, core::ThreadLevel::read_only)) continue;
+    const auto refusal =
+        core::caller_gate_refusal(core::caller_gate(state, core::HubCaller{11, true}, method, codec::Value::object()));
+    requests += call_line(method, "{}");
+    methods.push_back(method);
+    expected.push_back(refusal ? "False|" + *refusal : std::string());
+    judged += refusal.has_value();
+  }
+  // The table holds judges that refuse a read-only thread's empty call.
+  EXPECT_GT(judged, 0);
+  const auto answers = send_to(endpoint, requests);
+  ASSERT_EQ(answers.size(), methods.size());
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    SCOPED_TRACE(methods[i]);
+    if (!expected[i].empty()) {
+      EXPECT_EQ(answers[i], expected[i]);
+      continue;
+    }
+    // Let through: the method's own answer, the one the user gets.
+    EXPECT_EQ(answers[i] + "\n", user_call(methods[i], "{}"));
+  }
 }
 
 // The window's own requests, as an agent thread at any level asks for them

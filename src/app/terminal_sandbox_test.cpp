@@ -3,8 +3,8 @@
 // below full access the terminal's shell runs in the thread's sandbox (it
 // writes nothing outside, reads no credential, cannot leave for the user's
 // side and reaches no other thread's endpoint) and ends once the thread is
-// lowered below the level it opened at; the user's own terminals and a
-// full thread's run as before.
+// lowered below the level it opened at or loses a folder it was given; the
+// user's own terminals and a full thread's run as before.
 #include "base/codec/codec.h"
 #include "base/files.h"
 #include "core/model/db/app_db.h"
@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace mirvane {
@@ -43,17 +44,26 @@ class TerminalSandbox : public ::testing::Test {
   void SetUp() override {
     project = home.root() / "project";
     fs::create_directories(project);
+    kept = home.root() / "kept";
+    taken = home.root() / "taken";
+    fs::create_directories(kept);
+    fs::create_directories(taken);
     fs::create_directories(home.user() / ".ssh");
     ASSERT_TRUE(base::write_file_atomic(home.user() / ".ssh" / "id_ed25519", kKey + "\n").ok());
     const std::string db = (home.home() / "mirvane.db").string();
     ASSERT_TRUE(core::db_open_connection(db).ok());
-    std::string sql;
-    for (const auto& [id, access] : std::vector<std::pair<int, std::string>>{
-             {7, "read_only"}, {8, "full"}, {9, "edit"}}) {
+    // Thread 10 works in a workspace of two folders, one its project.
+    std::string sql = "INSERT OR REPLACE INTO settings VALUES ('workspaces', '[{\"id\":\"pair\",\"title\":\"Pair\","
+                      "\"projects\":[\"" + kept.string() + "\",\"" + taken.string() + "\"]}]');";
+    for (const auto& [id, access, folder, extra] : std::vector<std::tuple<int, std::string, fs::path, std::string>>{
+             {7, "read_only", project, ""},
+             {8, "full", project, ""},
+             {9, "edit", project, ""},
+             {10, "edit", kept, ",\"workspace\":\"pair\""}}) {
       const std::string n = std::to_string(id);
       sql += "INSERT INTO threads VALUES (" + n + ", " + n + ", '{\"id\":" + n +
-             ",\"title\":\"t\",\"project\":\"" + project.string() + "\",\"agent\":\"codex\",\"access\":\"" +
-             access + "\",\"updated_at\":" + n + "}');INSERT INTO items VALUES (" + n +
+             ",\"title\":\"t\",\"project\":\"" + folder.string() + "\",\"agent\":\"codex\",\"access\":\"" +
+             access + "\",\"updated_at\":" + n + extra + "}');INSERT INTO items VALUES (" + n +
              ", 0, '{\"User\":{\"text\":\"hi\"}}');";
     }
     ChildRun seeded = testing::run_child({"sqlite3", db, sql}, testing::serve_child_env(home));
@@ -136,6 +146,8 @@ class TerminalSandbox : public ::testing::Test {
   testing::TempHome home;
   fs::path tmp;
   fs::path project;
+  // Thread 10's workspace folders.
+  fs::path kept, taken;
   ChildEnv user;
   std::unique_ptr<testing::ServeChild> serve;
 };
@@ -280,6 +292,46 @@ TEST_F(TerminalSandbox, ALoweredThreadsTerminalsEndAndItsNextOneIsHeld) {
     EXPECT_EQ(fs::exists(in_project), n.writes_project);
     EXPECT_FALSE(fs::exists(in_home));
   }
+}
+
+// The user removes a folder from an edit thread's workspace with the
+// thread's terminal open, the thread staying at edit: that terminal, which
+// could write the folder, ends, and the thread's next terminal writes the
+// folder it kept but not the one removed. The user's terminal runs on.
+TEST_F(TerminalSandbox, ATerminalEndsOnceItsThreadLosesAFolderItReached) {
+  const std::string users = new_pane(user);
+  const std::string pane = new_pane(as_thread(10));
+  ASSERT_FALSE(users.empty());
+  ASSERT_FALSE(pane.empty());
+  ChildRun sent =
+      run_mirvane({"term", "send", pane, "echo made > " + (taken / "before").string() + "; echo wrote-$((40+2))"},
+                  as_thread(10));
+  ASSERT_EQ(sent.code, 0) << sent.err;
+  awaited(pane, "wrote-42");
+  ASSERT_TRUE(fs::exists(taken / "before"));
+
+  ChildRun removed = run_mirvane({"project", "remove", taken.string(), "--workspace", "pair"}, user);
+  ASSERT_EQ(removed.code, 0) << removed.out << removed.err;
+  EXPECT_EQ(access_of(10), "edit");
+  EXPECT_TRUE(poll_until([&] { return exited(pane) == true; })) << screen(pane) << serve->err();
+
+  EXPECT_EQ(exited(users), false);
+  sent = run_mirvane({"term", "send", users, "echo still-$((2+3))"}, user);
+  ASSERT_EQ(sent.code, 0) << sent.err;
+  awaited(users, "still-5");
+
+  // The next one writes the folder kept only, and stays open.
+  const std::string next = new_pane(as_thread(10));
+  ASSERT_FALSE(next.empty());
+  sent = run_mirvane({"term", "send", next,
+                      "echo made > " + (taken / "after").string() + "; echo made > " + (kept / "after").string() +
+                          "; echo finished-$((40+2))"},
+                     as_thread(10));
+  ASSERT_EQ(sent.code, 0) << sent.err;
+  awaited(next, "finished-42");
+  EXPECT_FALSE(fs::exists(taken / "after"));
+  EXPECT_TRUE(fs::exists(kept / "after"));
+  EXPECT_EQ(exited(next), false);
 }
 
 // From a read-only thread's terminal the thread's own endpoint answers and

@@ -10,6 +10,7 @@
 #include "cli/command_usage.h"
 #include "core/links/control_socket/control_client.h"
 #include "core/model/i18n/i18n.h"
+#include "platform/home_dir.h"
 
 #include <sys/stat.h>
 
@@ -44,9 +45,8 @@ constexpr char kUsage[] =
 constexpr uint64_t kSendLimit = 104857600;
 
 fs::path home() {
-  if (const char* h = std::getenv("HOME")) return h;
-  if (const char* h = std::getenv("USERPROFILE")) return h;
-  return {};
+  auto h = platform::home_dir();
+  return h.ok() ? std::move(h).value() : fs::path();
 }
 
 base::Result<std::string> send_command(const std::vector<std::string>& words,

@@ -1,5 +1,7 @@
 #include "platform/computer_use.h"
 
+#include "platform/env/env.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -9,8 +11,7 @@ bool computer_use_supported() {
 #if defined(__APPLE__)
   return true;
 #elif defined(MIRVANE_COMPUTER_USE_OVERRIDE)
-  const char* v = std::getenv("MIRVANE_TEST_COMPUTER_USE");
-  return v != nullptr && std::strcmp(v, "1") == 0;
+  return env("MIRVANE_TEST_COMPUTER_USE") == "1";
 #else
   return false;
 #endif

@@ -1,5 +1,7 @@
 #include "platform/private_temp_dir.h"
 
+#include "platform/env/env.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,11 +33,11 @@ base::Status make_private_dir_named(const std::filesystem::path& path) {
 }
 
 std::filesystem::path runtime_base_dir() {
-  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run == '/') {
+  if (auto run = env("XDG_RUNTIME_DIR"); run && run->front() == '/') {
     struct stat st {};
-    if (::stat(run, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+    if (::stat(run->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
         (st.st_mode & 077) == 0)
-      return run;
+      return *run;
   }
   std::error_code ec;
   auto tmp = std::filesystem::temp_directory_path(ec);

@@ -436,14 +436,4 @@ void detach_from_terminal(const std::filesystem::path& log) {
   if (null_fd > STDERR_FILENO) ::close(null_fd);
 }
 
-std::optional<std::string> get_env(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v) return std::nullopt;
-  return std::string(v);
-}
-
-void set_env(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
-
-void unset_env(const char* name) { ::unsetenv(name); }
-
 }  // namespace mirvane::platform

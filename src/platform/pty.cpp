@@ -1,6 +1,7 @@
 #include "platform/pty.h"
 
 #include "platform/child_descriptors.h"
+#include "platform/env/env.h"
 #include "platform/ipc_scope.h"
 #include "platform/spawn_hold.h"
 
@@ -27,8 +28,7 @@ namespace {
 // only calls what is safe after forking a threaded process).
 std::string resolve_program(const std::string& program) {
   if (program.find('/') != std::string::npos) return program;
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::string dirs = env("PATH", Empty::kept).value_or("/usr/local/bin:/usr/bin:/bin");
   size_t start = 0;
   while (start <= dirs.size()) {
     size_t end = dirs.find(':', start);
@@ -155,7 +155,7 @@ void pty_read_ready(int master_fd, char* buf, size_t cap, size_t* used) {
 }
 
 std::string user_login_shell() {
-  if (const char* s = std::getenv("SHELL"); s && *s) return s;
+  if (auto s = env("SHELL")) return *s;
   std::vector<char> buf(16384);
   struct passwd pw {};
   struct passwd* found = nullptr;

@@ -1,19 +1,18 @@
 #include "core/model/paths.h"
 
 #include "base/files.h"
-#include "platform/process.h"
+#include "platform/env/env.h"
+#include "platform/home_dir.h"
 
 namespace mirvane::core {
 
 std::filesystem::path user_home_dir() {
-  for (const char* name : {"HOME", "USERPROFILE"})
-    if (auto home = platform::get_env(name); home && std::filesystem::path(*home).is_absolute())
-      return *home;
-  return {};
+  auto home = platform::home_dir();
+  return home.ok() ? std::move(home).value() : std::filesystem::path();
 }
 
 std::filesystem::path app_home_dir() {
-  if (auto home = platform::get_env("MIRVANE_HOME"); home && !home->empty()) return *home;
+  if (auto home = platform::env("MIRVANE_HOME")) return *home;
   return user_home_dir() / ".mirvane";
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/net/asio_names.h"
 #include "core/serve/dispatch/device_dispatch.h"
+#include "platform/env/env.h"
 
 #include "base/diag.h"
 #include "base/files.h"
@@ -65,9 +66,9 @@ base::Status publish_local_services() {
 void follow_linked_devices() {
   // Read once at start; later accesses see changes of the file themselves.
   (void)ssh_servers_list();
-  const char* links = std::getenv("MIRVANE_DEVICE_LINKS");
+  const auto links = platform::env("MIRVANE_DEVICE_LINKS");
   if (!links) return;
-  linked_devices_start(parse_device_links(links));
+  linked_devices_start(parse_device_links(*links));
 }
 
 }  // namespace

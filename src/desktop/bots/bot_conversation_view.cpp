@@ -18,6 +18,7 @@
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/virtual_list.h"
 #include "desktop/style/window_style.h"
+#include "platform/home_dir.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -157,7 +158,7 @@ void BotConversationView::rescan() {
     return f;
   };
   std::optional<std::filesystem::path> home;
-  if (const char* h = std::getenv("HOME"); h && *h) home = std::filesystem::path(h);
+  if (auto h = platform::home_dir(); h.ok()) home = std::move(h).value();
   std::vector<std::filesystem::path> missing;
   ReplyFilesScan scan;
   scan.facts = &lookup;

@@ -12,6 +12,7 @@
 #include "desktop/kit/selectable_label.h"
 #include "desktop/kit/font_scale.h"
 #include "desktop/kit/click_frame.h"
+#include "platform/home_dir.h"
 
 #include "base/utf8.h"
 #include "base/visible_text.h"
@@ -581,7 +582,7 @@ void ConversationView::find_local_turn_files(const TranscriptTurn& turn, bool ru
                                              std::vector<std::filesystem::path>& images,
                                              std::vector<std::filesystem::path>& documents) {
   std::optional<std::filesystem::path> home;
-  if (const char* h = std::getenv("HOME"); h && *h) home = std::filesystem::path(h);
+  if (auto h = platform::home_dir(); h.ok()) home = std::move(h).value();
   const std::filesystem::path app_home = core::app_home_dir();
   const TurnWindow window = turn_window(items_, turn, running, clock_now());
   std::vector<std::filesystem::path> generated;
@@ -1425,7 +1426,7 @@ QWidget* ConversationView::make_documents(size_t anchor, const std::vector<std::
   }
   std::optional<std::filesystem::path> home;
   if (!remote_) {
-    if (const char* h = std::getenv("HOME"); h && *h) home = std::filesystem::path(h);
+    if (auto h = platform::home_dir(); h.ok()) home = std::move(h).value();
   }
   const FileGroupCard group = file_group_card(documents, tool_root(), home);
   const QString folder = QString::fromStdString(group.folder.string());

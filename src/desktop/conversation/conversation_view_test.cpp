@@ -817,10 +817,10 @@ TEST(ConversationImagesTest, ATurnShowsTheFilesItChangedThatItsRepliesName) {
 // A panel whose caches answer the view's look-ups, its device calls going
 // to the test's stand-ins; a stored result re-keys the view.
 struct PanelLookups {
-  PanelLookups(ConversationView& view, DeviceExec exec, DeviceFileCalls calls, std::filesystem::path temp)
+  PanelLookups(ConversationView& view, DeviceFilesCall stat, DeviceFileCalls calls, std::filesystem::path temp)
       : panel([]() -> const MirrorState* { return nullptr; }) {
     const Post post = [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); };
-    panel.set_jobs(panel_device_jobs(post, std::move(exec), std::move(calls), std::move(temp)));
+    panel.set_jobs(panel_device_jobs(post, std::move(stat), std::move(calls), std::move(temp)));
     view.set_lookups(transcript_lookups(panel));
     panel.changed.connect([&view] { view.lookups_changed(); });
   }
@@ -832,17 +832,18 @@ TEST(ConversationImagesTest, AnotherDevicesTurnShowsTheFilesItsRepliesName) {
   std::atomic<int> probes = 0;
   std::vector<std::string> asked;
   ConversationView view;
-  DeviceExec exec = [&](const std::string& device, const std::filesystem::path&,
-                        const std::vector<std::string>& argv) -> base::Result<core::ExecOutput> {
+  DeviceFilesCall stat = [&](const std::string& device, std::string method,
+                             base::codec::Value params) -> base::Result<base::codec::Value> {
     ++probes;
     EXPECT_EQ(device, "laptop");
-    asked.assign(argv.begin() + 4, argv.end());
-    core::ExecOutput out;
-    out.exit_code = 0;
-    out.stdout_text = "999\n10\n";  // notes.md in the turn, old.md long before
-    return out;
+    EXPECT_EQ(method, "fs.stat");
+    const std::string path = params.find("path")->as_string();
+    asked.push_back(path);
+    // notes.md in the turn, old.md long before.
+    return base::codec::parse(path == "/w/notes.md" ? R"({"exists":true,"is_file":true,"modified_ms":999000})"
+                                                    : R"({"exists":true,"is_file":true,"modified_ms":10000})");
   };
-  PanelLookups lookups(view, exec, {}, std::filesystem::temp_directory_path());
+  PanelLookups lookups(view, stat, {}, std::filesystem::temp_directory_path());
   view.resize(800, 600);
   view.show();
   core::Thread thread;
@@ -872,7 +873,7 @@ TEST(ConversationImagesTest, AnotherDevicesTurnShowsTheFilesItsRepliesName) {
   EXPECT_EQ(view.findChild<QLabel*>("turn-file-card-title-128")->text(), "made.md (3 files)");
   EXPECT_EQ(asked, (std::vector<std::string>{"/w/notes.md", "/w/old.md"}));
   view.show_thread(thread, ThreadActivity{});
-  EXPECT_EQ(probes.load(), 1);
+  EXPECT_EQ(probes.load(), 2);
 }
 
 // A device "laptop" holding a 100 × 50 picture at every path but

@@ -2,10 +2,13 @@
 // against the real far side: two `mirvane serve` paired by code on
 // loopback (inside a network namespace with only `lo`). An image of
 // exactly 8 MiB on the second device is copied to this computer; one byte
-// more is refused without being read. Files its replies link are probed
-// there with the real `sh` and `stat`: a file has its time, a folder, a
-// missing path and a name full of quotes are told apart.
+// more is refused without being read. Files its replies link are asked
+// about with the "fs.stat" of its service: a file has its time, a folder, a
+// missing path and a name full of quotes are told apart. Then the same
+// times of an SSH server's files (a second `mirvane serve` taken as "b"),
+// a name with a line break among them.
 #include "desktop/panel/agent_panel.h"
+#include "core/links/control_socket/control_client.h"
 #include "desktop/panel/panel_tasks.h"
 #include "net_namespace.h"
 #include "paired_serves.h"
@@ -78,6 +81,10 @@ TEST(DeviceFilesOfAPairedDevice, InNamespace) {
   // An invitation of b, taken by a, accepted on b.
   const std::string peer = testing::ready_and_paired(serve_a, serve_b, env_a, env_b);
   ASSERT_FALSE(peer.empty());
+  // The service takes calls for b once it has measured their link.
+  ASSERT_TRUE(testing::poll_until([&] {
+    return core::device_rpc_call(peer, "workspaces.list", codec::Value::object(), std::nullopt).ok();
+  })) << serve_a.err();
 
   testing::OffscreenApp app;
   QTemporaryDir temp;
@@ -108,7 +115,7 @@ TEST(DeviceFilesOfAPairedDevice, InNamespace) {
   EXPECT_TRUE(*bytes == *base::read_file(exact)) << "the copy differs from the device's file";
   EXPECT_EQ(panel.device_image_local_copy(peer, over.string()), std::nullopt);
 
-  // The times: asked for once, in one probe, in the order given.
+  // The times: asked for once, in one job, in the order given.
   const std::vector<std::string> linked = {notes.string(), (pics / "folder.md").string(),
                                            (pics / "gone.md").string(), quoted.string()};
   using Times = std::vector<std::optional<uint64_t>>;
@@ -118,6 +125,44 @@ TEST(DeviceFilesOfAPairedDevice, InNamespace) {
       << serve_a.err() << serve_b.err();
   EXPECT_EQ(panel.device_file_mtimes(peer, linked),
             (Times{mtime_of(notes), std::nullopt, std::nullopt, mtime_of(quoted)}));
+  EXPECT_TRUE(panel.caches().mtime_pending.empty());
+}
+
+// The panel's probe of linked files on another device whose agent service
+// is out of reach (b's would need an SSH login): the times come from b's
+// service alone, name by name.
+TEST(DeviceFilesOfAnSshServer, LinkedFilesHaveTheirTimes) {
+  testing::TempHome home_b;
+  testing::ServeChild b(home_b);
+  ASSERT_TRUE(b.wait_ready()) << b.err();
+  // Made last, this home is the process's: the panel's calls go to a.
+  testing::TempHome home_a;
+  testing::ServeChild a(home_a, testing::follow_as_server_b(home_a, home_b));
+  ASSERT_TRUE(a.wait_ready()) << a.err();
+  ASSERT_TRUE(testing::poll_until([] {
+    return core::device_rpc_call(std::string("ssh:b"), "workspaces.list", codec::Value::object(), std::nullopt).ok();
+  })) << a.err();
+  const fs::path docs = home_b.root() / "docs";
+  fs::create_directories(docs / "folder.md");
+  const fs::path odd = docs / "two\nlines.md", plain = docs / "plain.md";
+  std::ofstream(odd) << "o\n";
+  std::ofstream(plain) << "p\n";
+
+  testing::OffscreenApp app;
+  QTemporaryDir temp;
+  ASSERT_TRUE(temp.isValid());
+  AgentPanel panel([]() -> const MirrorState* { return nullptr; });
+  panel.set_jobs(
+      panel_jobs_default([](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); },
+                         temp.path().toStdString()));
+  const std::vector<std::string> linked = {odd.string(), (docs / "folder.md").string(), (docs / "gone.md").string(),
+                                           plain.string()};
+  using Times = std::vector<std::optional<uint64_t>>;
+  EXPECT_EQ(panel.device_file_mtimes("ssh:b", linked), Times(4));
+  ASSERT_TRUE(testing::ui_eventually([&] { return panel.caches().file_mtime_cache.size() == 4; },
+                                     std::chrono::seconds(60)))
+      << a.err() << b.err();
+  EXPECT_EQ(panel.device_file_mtimes("ssh:b", linked), (Times{mtime_of(odd), std::nullopt, std::nullopt, mtime_of(plain)}));
   EXPECT_TRUE(panel.caches().mtime_pending.empty());
 }
 

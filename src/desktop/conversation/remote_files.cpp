@@ -2,27 +2,17 @@
 
 #include "base/ascii.h"
 #include "base/utf8.h"
+#include "core/links/control_socket/control_client.h"
 #include "core/model/threads/tool_describe.h"
 #include "desktop/conversation/turn_documents.h"
 #include "desktop/kit/markdown_document.h"
 #include "desktop/kit/text_helpers.h"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 
 namespace mirvane::desktop {
 namespace {
-
-// GNU stat's form goes first: GNU `stat -f` reads "%m" as a file name and
-// prints the file system's details before failing, which would shift every
-// later line; BSD stat refuses `-c` without printing anything.
-constexpr const char* kShProbe =
-    "for p in \"$@\"; do if [ -f \"$p\" ]; then stat -c %Y -- \"$p\" 2>/dev/null || stat -f %m -- \"$p\" "
-    "2>/dev/null || echo \"\"; else echo \"\"; fi; done";
-constexpr const char* kPowerShellProbe =
-    "$args | ForEach-Object { if (Test-Path -LiteralPath $_ -PathType Leaf) { "
-    "[DateTimeOffset]::new((Get-Item -LiteralPath $_).LastWriteTimeUtc).ToUnixTimeSeconds() } else { '' } }";
 
 uint64_t saturating_sub(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
 uint64_t saturating_add(uint64_t a, uint64_t b) {
@@ -131,47 +121,31 @@ void collect_remote_file_refs(std::string_view markdown, const std::optional<std
   }
 }
 
-std::vector<std::optional<uint64_t>> parse_mtime_lines(std::string_view text, size_t count) {
-  std::vector<std::optional<uint64_t>> out(count);
-  size_t pos = 0;
-  for (size_t k = 0; k < count && pos <= text.size(); ++k) {
-    if (pos == text.size()) break;
-    size_t nl = text.find('\n', pos);
-    if (nl == std::string_view::npos) nl = text.size();
-    std::string_view line = text.substr(pos, nl - pos);
-    pos = nl + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = base::trim_unicode_space(line);
-    if (!line.empty() && line.front() == '+') line.remove_prefix(1);
-    if (line.empty() || line.find_first_not_of("0123456789") != std::string_view::npos) continue;
-    uint64_t v = 0;
-    const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), v);
-    if (ec == std::errc() && end == line.data() + line.size()) out[k] = v;
+DeviceFilesCall device_files_call_default() {
+  return [](const std::string& device, std::string method, base::codec::Value params) {
+    return core::device_rpc_call(device, method, params, std::nullopt);
+  };
+}
+
+std::optional<uint64_t> file_mtime_of_stat_reply(const base::codec::Value& reply) {
+  if (!reply.is_object()) return std::nullopt;
+  const base::codec::Value* file = reply.find("is_file");
+  const base::codec::Value* ms = reply.find("modified_ms");
+  if (!file || !file->is_bool() || !file->as_bool() || !ms || !ms->is_u64()) return std::nullopt;
+  return ms->as_u64() / 1000;
+}
+
+std::vector<std::optional<uint64_t>> probe_file_mtimes(const DeviceFilesCall& call, const std::string& device,
+                                                       const std::vector<std::string>& paths) {
+  std::vector<std::optional<uint64_t>> out(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    base::codec::Value params = base::codec::Value::object();
+    params.set("path", paths[i]);
+    auto reply = call(device, "fs.stat", std::move(params));
+    if (!reply.ok()) break;
+    out[i] = file_mtime_of_stat_reply(*reply);
   }
   return out;
-}
-
-DeviceExec device_exec_default() {
-  return [](const std::string& device, const std::filesystem::path& cwd, const std::vector<std::string>& argv) {
-    return core::device_exec_command(device, cwd, argv, {});
-  };
-}
-
-std::vector<std::optional<uint64_t>> probe_file_mtimes(const DeviceExec& exec, const std::string& device,
-                                                       const std::vector<std::string>& paths) {
-  if (paths.empty()) return {};
-  const std::filesystem::path first(paths.front());
-  const std::filesystem::path cwd =
-      first.has_parent_path() && first.parent_path() != first ? first.parent_path() : std::filesystem::path("/");
-  auto attempt = [&](std::vector<std::string> argv) -> std::optional<std::vector<std::optional<uint64_t>>> {
-    argv.insert(argv.end(), paths.begin(), paths.end());
-    auto run = exec(device, cwd, argv);
-    if (!run.ok() || run.value().exit_code != 0) return std::nullopt;
-    return parse_mtime_lines(run.value().stdout_text, paths.size());
-  };
-  if (auto sh = attempt({"sh", "-c", kShProbe, "_"})) return std::move(*sh);
-  if (auto ps = attempt({"powershell", "-NoProfile", "-Command", kPowerShellProbe})) return std::move(*ps);
-  return std::vector<std::optional<uint64_t>>(paths.size());
 }
 
 }  // namespace mirvane::desktop

@@ -1,11 +1,11 @@
 // Files a turn on another device points to: the file references in its
 // replies' links and images, the thread files folders, the turn's time
-// window and the device probe of modification times ("sh", else
-// PowerShell, the paths always arguments of their own). The probe blocks:
-// run it on the blocking pool.
+// window and the modification times of files on the device (the "fs.stat"
+// method of its service). The probe blocks: run it on the blocking pool.
 #pragma once
 
-#include "core/links/exec/device_exec.h"
+#include "base/codec/value.h"
+#include "base/result.h"
 #include "core/model/threads/chat_item.h"
 #include "desktop/conversation/transcript_turns.h"
 
@@ -55,15 +55,20 @@ std::optional<FileLinkTarget> file_link_target(std::string_view address,
 void collect_remote_file_refs(std::string_view markdown, const std::optional<std::filesystem::path>& folder,
                               std::vector<std::filesystem::path>& refs);
 
-// One optional Unix time per line, `count` of them.
-std::vector<std::optional<uint64_t>> parse_mtime_lines(std::string_view text, size_t count);
+// One blocking call of a method of a device's service.
+using DeviceFilesCall = std::function<base::Result<base::codec::Value>(
+    const std::string& device, std::string method, base::codec::Value params)>;
+// `core::device_rpc_call` as the user.
+DeviceFilesCall device_files_call_default();
 
-using DeviceExec = std::function<base::Result<core::ExecOutput>(
-    const std::string& device, const std::filesystem::path& cwd, const std::vector<std::string>& argv)>;
-DeviceExec device_exec_default();
+// The modification time in Unix seconds of a regular file (links followed)
+// in a reply of "fs.stat"; none for anything else.
+std::optional<uint64_t> file_mtime_of_stat_reply(const base::codec::Value& reply);
 
-// The modification times of regular files on `device`, one per path.
-std::vector<std::optional<uint64_t>> probe_file_mtimes(const DeviceExec& exec, const std::string& device,
+// The modification times of regular files on `device`, one per path, each
+// asked with "fs.stat". The first call that fails leaves that path and
+// every later one without a time (the device is most likely out of reach).
+std::vector<std::optional<uint64_t>> probe_file_mtimes(const DeviceFilesCall& call, const std::string& device,
                                                        const std::vector<std::string>& paths);
 
 }  // namespace mirvane::desktop

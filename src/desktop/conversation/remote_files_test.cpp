@@ -1,6 +1,8 @@
 #include "desktop/conversation/remote_files.h"
 
+#include "base/codec/codec.h"
 #include "base/files.h"
+#include "core/links/fs_ops/fs_ops.h"
 
 #include <QTemporaryDir>
 
@@ -13,11 +15,21 @@ namespace {
 
 using Times = std::vector<std::optional<uint64_t>>;
 
-TEST(RemoteFiles, MtimeLines) {
-  EXPECT_EQ(parse_mtime_lines("1700000000\n\n+42\nabc", 5), (Times{1700000000, std::nullopt, 42, std::nullopt, std::nullopt}));
-  EXPECT_EQ(parse_mtime_lines(" 7 \r\n-1\n+\n18446744073709551616\n18446744073709551615\nextra", 5),
-            (Times{7, std::nullopt, std::nullopt, std::nullopt, 18446744073709551615ull}));
-  EXPECT_EQ(parse_mtime_lines("", 2), (Times{std::nullopt, std::nullopt}));
+TEST(RemoteFiles, MtimesOfStatReplies) {
+  struct Case {
+    const char* reply;
+    std::optional<uint64_t> seconds;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"({"exists":true,"is_file":true,"modified_ms":1700000000999})", 1700000000},
+           {R"({"exists":true,"is_file":true,"modified_ms":0})", 0},
+           {R"({"exists":true,"is_file":false,"is_dir":true,"modified_ms":1700000000000})", std::nullopt},
+           {R"({"exists":true,"is_file":true,"modified_ms":null})", std::nullopt},
+           {R"({"exists":true,"is_file":true,"modified_ms":-5})", std::nullopt},
+           {R"({"exists":false})", std::nullopt},
+           {R"([])", std::nullopt},
+       })
+    EXPECT_EQ(file_mtime_of_stat_reply(base::codec::parse(c.reply).value()), c.seconds) << c.reply;
 }
 
 TEST(RemoteFiles, ThreadFilePaths) {
@@ -72,52 +84,47 @@ TEST(RemoteFiles, TurnWindows) {
   EXPECT_FALSE(turn_window(items, turn, false, 10).present);
 }
 
-// This computer as the device: the probe's sh script runs for real.
-TEST(RemoteFiles, ProbeRunsTheShellScriptWithPathsAsArguments) {
+// This computer as the device: its service's "fs.stat" as a paired
+// device's request runs it, one path at a time, any name a name.
+TEST(RemoteFiles, ProbeAsksTheServiceForEachPath) {
   QTemporaryDir dir;
   const std::filesystem::path root = dir.path().toStdString();
-  const std::filesystem::path odd = root / "it's \"a\" $(x).md";
+  const std::filesystem::path odd = root / "it's \"a\" $(x)\n.md";
   ASSERT_TRUE(base::write_file_atomic(odd, "x").ok());
   ASSERT_TRUE(base::write_file_atomic(root / "plain.md", "y").ok());
+  std::filesystem::create_symlink(root / "plain.md", root / "link.md");
   struct stat st {};
   ASSERT_EQ(::stat(odd.c_str(), &st), 0);
-  std::vector<std::filesystem::path> cwds;
-  const DeviceExec local = [&](const std::string&, const std::filesystem::path& cwd, const std::vector<std::string>& argv) {
-    cwds.push_back(cwd);
-    return core::device_exec_command(std::nullopt, cwd, argv, {});
+  std::vector<std::string> asked;
+  const DeviceFilesCall local = [&](const std::string& device, std::string method, base::codec::Value params) {
+    asked.push_back(device + " " + method + " " + params.find("path")->as_string());
+    return core::fs_ops_dispatch(method, params, core::FsCaller::guarded);
   };
-  const Times times = probe_file_mtimes(local, "laptop", {odd.string(), root.string(), (root / "gone.md").string(),
-                                                          (root / "plain.md").string()});
-  ASSERT_EQ(times.size(), 4u);
+  const std::vector<std::string> paths{odd.string(), root.string(), (root / "gone.md").string(),
+                                       (root / "plain.md").string(), (root / "link.md").string()};
+  const Times times = probe_file_mtimes(local, "laptop", paths);
+  ASSERT_EQ(times.size(), 5u);
   EXPECT_EQ(times[0], static_cast<uint64_t>(st.st_mtime));
   EXPECT_EQ(times[1], std::nullopt);  // a folder
   EXPECT_EQ(times[2], std::nullopt);
   EXPECT_TRUE(times[3].has_value());
-  EXPECT_EQ(cwds, std::vector<std::filesystem::path>{root});
+  EXPECT_EQ(times[4], times[3]);  // a link: where it leads
+  ASSERT_EQ(asked.size(), 5u);
+  EXPECT_EQ(asked[0], "laptop fs.stat " + odd.string());
+  asked.clear();
   EXPECT_TRUE(probe_file_mtimes(local, "laptop", {}).empty());
+  EXPECT_TRUE(asked.empty());
 }
 
-TEST(RemoteFiles, ADeviceWithoutShAnswersThroughPowerShell) {
-  std::vector<std::vector<std::string>> runs;
-  const DeviceExec windows = [&](const std::string&, const std::filesystem::path& cwd,
-                                 const std::vector<std::string>& argv) -> base::Result<core::ExecOutput> {
-    runs.push_back(argv);
-    EXPECT_EQ(cwd, "/");
-    if (argv[0] == "sh") return base::Error("sh: not found");
-    core::ExecOutput out;
-    out.exit_code = 0;
-    out.stdout_text = "1700000000\r\n\r\n";
-    return out;
+// The first failed call ends the probe: the device is out of reach.
+TEST(RemoteFiles, AFailedCallLeavesTheRestWithoutTimes) {
+  int calls = 0;
+  const DeviceFilesCall broken = [&](const std::string&, std::string, base::codec::Value) -> base::Result<base::codec::Value> {
+    if (++calls == 1) return base::codec::parse(R"({"exists":true,"is_file":true,"modified_ms":42000})").value();
+    return base::Error("unreachable");
   };
-  EXPECT_EQ(probe_file_mtimes(windows, "pc", {"/a.md", "/b.md"}), (Times{1700000000, std::nullopt}));
-  ASSERT_EQ(runs.size(), 2u);
-  EXPECT_EQ(runs[1][0], "powershell");
-  EXPECT_EQ(runs[1][4], "/a.md");
-  EXPECT_EQ(runs[0][3], "_");
-  // Both failing: a time for no path.
-  const DeviceExec broken = [](const std::string&, const std::filesystem::path&, const std::vector<std::string>&)
-      -> base::Result<core::ExecOutput> { return base::Error("unreachable"); };
-  EXPECT_EQ(probe_file_mtimes(broken, "pc", {"/a.md"}), (Times{std::nullopt}));
+  EXPECT_EQ(probe_file_mtimes(broken, "pc", {"/a.md", "/b.md", "/c.md"}), (Times{42, std::nullopt, std::nullopt}));
+  EXPECT_EQ(calls, 2);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The editor's files on a device of the signed-in account, not paired by
 // code, against real services at the stand-in relay. The window process
-// never holds the account's credential: its device calls ("exec" for the
-// listing and the size probe, "fs.read") go to its own service, which
-// reaches the other device's agent service through the relay. A service
-// that is signed out says so, and once it signs in while the window runs
-// the same file opens.
+// never holds the account's credential: its device calls ("fs.ls" for the
+// listing, "fs.stat" for the size, "fs.read") go to its own service, which
+// reaches the other device's service and agent service through the relay.
+// A service that is signed out knows no such device, and once it signs in
+// while the window runs the same file opens.
 #include "desktop/editor/editor_window.h"
+
+#include "core/links/control_socket/control_client.h"
 #include "desktop/editor/remote_files.h"
 #include "desktop/service/service_link.h"
 #include "desktop/surfaces/file_tree.h"
@@ -30,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kNotSignedIn[] = "this Mirvane is not signed in (Settings \u2192 Cloud account)";
+constexpr char kNoDevices[] = "no other devices are connected (Settings \u2192 Devices)";
 
 std::vector<std::string> row_names(const FileTree& tree) { return testing::file_tree_row_names(tree); }
 std::string joined(const std::vector<std::string>& names) { return testing::joined_names(names); }
@@ -71,6 +73,10 @@ TEST(EditorFileOfAnAccountDevice, TheWindowListsAndOpensItThroughItsService) {
       << relay.control("devices").dump() << b.serve->err();
   auto attached = start_or_attach_service(true, MIRVANE_EXE);
   ASSERT_TRUE(attached.ok()) << attached.error().full();
+  // a takes calls for b once the relay has listed b to it.
+  ASSERT_TRUE(testing::poll_until([&] {
+    return core::device_rpc_call(b.id(), "workspaces.list", base::codec::Value::object(), std::nullopt).ok();
+  })) << a.err();
 
   testing::OffscreenApp app;
   app.app().setQuitOnLastWindowClosed(false);
@@ -81,7 +87,8 @@ TEST(EditorFileOfAnAccountDevice, TheWindowListsAndOpensItThroughItsService) {
   FileTree& tree = *window->remote_tree();
   ASSERT_TRUE(testing::ui_eventually([&] { return row_names(tree) == std::vector<std::string>{"lib", "notes.md"}; },
                                      std::chrono::seconds(90)))
-      << joined(row_names(tree)) << a.err() << b.serve->err();
+      << joined(row_names(tree)) << (tree.status() ? *tree.status() : std::string()) << a.err()
+      << b.serve->err();
   tree.activate_row(*row_named(tree, "lib"));
   ASSERT_TRUE(testing::ui_eventually(
       [&] { return row_names(tree) == std::vector<std::string>{"lib", " util.py", "notes.md"}; },
@@ -105,7 +112,7 @@ TEST(EditorFileOfAnAccountDevice, TheWindowListsAndOpensItThroughItsService) {
   EXPECT_EQ(a.err().find(b.cred["device_token"].get<std::string>()), std::string::npos);
 }
 
-TEST(EditorFileOfAnAccountDevice, ASignedOutServiceSaysSoUntilItSignsIn) {
+TEST(EditorFileOfAnAccountDevice, ASignedOutServiceOpensItOnceSignedIn) {
   testing::RelayStandIn relay;
   testing::AccountSiteStandIn site(relay);
   AccountDeviceB b(relay);
@@ -122,15 +129,18 @@ TEST(EditorFileOfAnAccountDevice, ASignedOutServiceSaysSoUntilItSignsIn) {
   ASSERT_TRUE(attached.ok()) << attached.error().full();
 
   const fs::path notes = b.project / "notes.md";
-  EXPECT_EQ(read_remote_file(device_zorbel_caller(), b.id(), notes),
-            FileContent::message("cannot reach Mirvane on " + b.id() + ": " + kNotSignedIn));
+  EXPECT_EQ(read_remote_file(device_method_call_default(), device_zorbel_caller(), b.id(), notes),
+            FileContent::message(kNoDevices));
 
   // Signed in while the window's process runs: its next read goes through.
   (void)testing::signed_in_env(home_a, site, env_a);
   ASSERT_FALSE(HasFailure()) << a.err();
   FileContent got = FileContent::message("");
   EXPECT_TRUE(testing::poll_until(
-      [&] { return (got = read_remote_file(device_zorbel_caller(), b.id(), notes)).is_text(); },
+      [&] {
+        got = read_remote_file(device_method_call_default(), device_zorbel_caller(), b.id(), notes);
+        return got.is_text();
+      },
       std::chrono::seconds(120)))
       << got.value() << a.err();
   EXPECT_EQ(got, FileContent::text("# on b\n"));

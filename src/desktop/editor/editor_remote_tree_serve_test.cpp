@@ -1,12 +1,15 @@
 // The editor window's file tree of another device against the real far
-// side: a running `mirvane serve`'s agent service answers the window's
-// "exec" listings and "fs.read", the device standing on this machine. The
-// folder lists when the window opens on it, a sub-folder when it is opened,
-// a file opens in a tab read there, and a new folder drops the old one's
-// listing. Then two real services paired by code: the window of the first
+// side: two `mirvane serve`, the first taking the second as the SSH server
+// "b"; b's service answers the window's listings ("fs.ls", through the
+// first, as the window asks) and b's agent service its "fs.read". The
+// folder lists when the window opens on it (a name with a line break as one
+// row), a sub-folder when it is opened, a file opens in a tab read there,
+// and a new folder drops the old one's listing. Then two real services paired by code: the window of the first
 // lists and reads the second's folder over their peer link, as the editor
 // does for any other device.
 #include "desktop/editor/editor_window.h"
+
+#include "core/links/control_socket/control_client.h"
 #include "desktop/surfaces/file_tree.h"
 #include "desktop/surfaces/file_tree_testing.h"
 #include "desktop/surfaces/views/file_tree_view.h"
@@ -51,13 +54,24 @@ TEST(EditorTreeOfADevice, ListsTheDevicesFolderLazilyAndOpensItsFile) {
   const fs::path project = home.root() / "far-project";
   fs::create_directories(project / "src");
   fs::create_directories(project / ".git");
+  fs::create_directories(project / "two\nlines");
   std::ofstream(project / "README.md") << "# far\n";
+  std::ofstream(project / "a\nb.txt") << "odd\n";
   std::ofstream(project / "src" / "main.rs") << "fn main() {}\n";
+  fs::create_directory_symlink(project / "src", project / "to-src");
   const fs::path other = home.root() / "-other";
   fs::create_directories(other);
   std::ofstream(other / "notes.txt") << "n\n";
   testing::ServeChild serve(home);
   ASSERT_TRUE(serve.wait_ready()) << serve.err();
+  // Made last, this home is the process's: the window's service calls go
+  // to a, which takes them to b.
+  testing::TempHome home_a;
+  testing::ServeChild serve_a(home_a, testing::follow_as_server_b(home_a, home));
+  ASSERT_TRUE(serve_a.wait_ready()) << serve_a.err();
+  ASSERT_TRUE(testing::poll_until([] {
+    return core::device_rpc_call(std::string("ssh:b"), "workspaces.list", codec::Value::object(), std::nullopt).ok();
+  })) << serve_a.err();
   std::optional<fs::path> zhome;
   ASSERT_TRUE(testing::poll_until([&] { return (zhome = daemon_home(home.root())).has_value(); }));
   std::shared_ptr<zorbel::DaemonClient> client;
@@ -72,23 +86,33 @@ TEST(EditorTreeOfADevice, ListsTheDevicesFolderLazilyAndOpensItsFile) {
 
   EditorWindowSetup setup;
   setup.io = default_editor_io();
+  // b's agent service, reached directly: through a it would need an SSH
+  // login.
   setup.io.device_call = [client, methods](const std::string&, std::string method, codec::Value params) {
-    methods->push_back(method);
+    methods->push_back("agent " + method);
     return testing::run_async(client->request(std::move(method), std::move(params)));
   };
-  auto* window = new EditorWindow(std::move(setup), FolderLocation{std::string("far"), project});
+  setup.io.service_call = [methods, service = setup.io.service_call](const std::string& device, std::string method,
+                                                                     codec::Value params) {
+    methods->push_back(device + " " + method);
+    return service(device, std::move(method), std::move(params));
+  };
+  auto* window = new EditorWindow(std::move(setup), FolderLocation{std::string("ssh:b"), project});
   window->show();
   FileTree& tree = *window->remote_tree();
   EXPECT_TRUE(window->remote_tree_view()->isVisible());
-  // Folders first; ".git" is never listed; the sub-folder waits.
-  ASSERT_TRUE(testing::ui_eventually([&] { return row_names(tree) == std::vector<std::string>{"src", "README.md"}; }))
-      << joined(row_names(tree));
+  // Folders first (a link to one too); ".git" is never listed; the
+  // sub-folder waits.
+  const std::vector<std::string> top{"src", "to-src", "two\nlines", "a\nb.txt", "README.md"};
+  ASSERT_TRUE(testing::ui_eventually([&] { return row_names(tree) == top; }, std::chrono::seconds(60)))
+      << joined(row_names(tree)) << serve_a.err();
   EXPECT_FALSE(tree.has_listing(project / "src"));
-  EXPECT_EQ(*methods, std::vector<std::string>{"exec"});
+  EXPECT_EQ(*methods, (std::vector<std::string>{"ssh:b fs.ls", "ssh:b fs.stat"}));
   tree.activate_row(*row_named(tree, "src"));
-  ASSERT_TRUE(testing::ui_eventually(
-      [&] { return row_names(tree) == std::vector<std::string>{"src", " main.rs", "README.md"}; }))
-      << joined(row_names(tree));
+  ASSERT_TRUE(testing::ui_eventually([&] {
+    return row_names(tree) == std::vector<std::string>{"src", " main.rs", "to-src", "two\nlines", "a\nb.txt",
+                                                       "README.md"};
+  })) << joined(row_names(tree));
 
   // A file row opens a tab read there.
   tree.activate_row(*row_named(tree, "main.rs"));
@@ -98,9 +122,16 @@ TEST(EditorTreeOfADevice, ListsTheDevicesFolderLazilyAndOpensItsFile) {
     return !files.empty() && files.front().path == project / "src" / "main.rs" &&
            files.front().view == OpenFile::View::editor;
   }));
+  // The odd name opens as the one file it is.
+  tree.activate_row(*row_named(tree, "a\nb.txt"));
+  EXPECT_TRUE(testing::ui_eventually([&] {
+    for (const auto& f : window->session().files().files())
+      if (f.path == project / "a\nb.txt") return f.view == OpenFile::View::editor && f.text == "odd\n";
+    return false;
+  }));
 
   // Another folder (its name like an option): only its own rows.
-  window->set_project(FolderLocation{std::string("far"), other});
+  window->set_project(FolderLocation{std::string("ssh:b"), other});
   ASSERT_TRUE(testing::ui_eventually([&] { return row_names(tree) == std::vector<std::string>{"notes.txt"}; }))
       << joined(row_names(tree));
   // A folder of this computer hides the device's tree.
@@ -129,10 +160,14 @@ TEST(EditorTreeOfADevice, InNamespace) {
   // An invitation of b, taken by a, accepted on b.
   const std::string peer = testing::ready_and_paired(serve_a, serve_b, env_a, env_b);
   ASSERT_FALSE(peer.empty());
+  // The service takes calls for b once it has measured their link.
+  ASSERT_TRUE(testing::poll_until([&] {
+    return core::device_rpc_call(peer, "workspaces.list", codec::Value::object(), std::nullopt).ok();
+  })) << serve_a.err();
 
   testing::OffscreenApp app;
   app.app().setQuitOnLastWindowClosed(false);
-  // The editor's own device calls: "exec" and "fs.read" travel to b.
+  // The editor's own device calls: "fs.ls" and "fs.read" travel to b.
   EditorWindowSetup setup;
   setup.io = default_editor_io();
   auto* window = new EditorWindow(std::move(setup), FolderLocation{peer, project});
@@ -140,7 +175,8 @@ TEST(EditorTreeOfADevice, InNamespace) {
   FileTree& tree = *window->remote_tree();
   ASSERT_TRUE(testing::ui_eventually([&] { return row_names(tree) == std::vector<std::string>{"lib", "notes.md"}; },
                                      std::chrono::seconds(90)))
-      << joined(row_names(tree)) << serve_a.err() << serve_b.err();
+      << joined(row_names(tree)) << (tree.status() ? *tree.status() : std::string()) << serve_a.err()
+      << serve_b.err();
   tree.activate_row(*row_named(tree, "lib"));
   ASSERT_TRUE(testing::ui_eventually(
       [&] { return row_names(tree) == std::vector<std::string>{"lib", " util.py", "notes.md"}; },

@@ -35,8 +35,8 @@ void EditorSession::open_file(const std::optional<std::string>& device, const fs
   std::weak_ptr<EditorSession*> weak = self_;
   run_blocking<ReadDone>(
       io_.runner, io_.post,
-      [call = io_.device_call, device, path]() -> base::Result<ReadDone> {
-        if (device) return ReadDone{read_remote_file(call, *device, path), std::nullopt};
+      [service = io_.service_call, agent = io_.device_call, device, path]() -> base::Result<ReadDone> {
+        if (device) return ReadDone{read_remote_file(service, agent, *device, path), std::nullopt};
         LocalRead r = read_local_file(path);
         return ReadDone{std::move(r.content), r.stamp};
       },

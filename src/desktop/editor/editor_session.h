@@ -19,7 +19,10 @@ namespace mirvane::desktop {
 struct EditorIo {
   BlockingRunner runner;
   Post post;
+  // Another device's agent service: its files' bytes.
   DeviceCall device_call;
+  // Another device's service: its files' sizes and folders.
+  DeviceCall service_call;
 };
 
 class EditorSession {

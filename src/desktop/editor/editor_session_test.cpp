@@ -1,6 +1,7 @@
 #include "desktop/editor/editor_session.h"
 
 #include "base/base64.h"
+#include "base/codec/codec.h"
 #include "base/files.h"
 #include "temp_home.h"
 
@@ -20,7 +21,7 @@ struct Loop {
   std::deque<std::function<void()>> posted;
   EditorIo io(DeviceCall call = {}) {
     return EditorIo{[](std::function<void()> job) { job(); },
-                    [this](std::function<void()> f) { posted.push_back(std::move(f)); }, std::move(call)};
+                    [this](std::function<void()> f) { posted.push_back(std::move(f)); }, call, call};
   }
   void drain() {
     while (!posted.empty()) {
@@ -31,7 +32,7 @@ struct Loop {
   }
 };
 
-// A scripted far device: "exec" answers with `probe`, "fs.read" with
+// A scripted far device: "fs.stat" answers with `probe`, "fs.read" with
 // `content`; every call is recorded.
 struct FarDevice {
   std::vector<std::pair<std::string, codec::Value>> calls;
@@ -41,7 +42,7 @@ struct FarDevice {
   DeviceCall caller() {
     return [this](const std::string&, std::string method, codec::Value params) -> base::Result<codec::Value> {
       calls.emplace_back(method, params);
-      if (method == "exec") return probe;
+      if (method == "fs.stat") return probe;
       if (method == "fs.read") {
         codec::Value v = codec::Value::object();
         v.set("content_base64", base::base64_encode(content));
@@ -53,13 +54,7 @@ struct FarDevice {
   }
 };
 
-codec::Value exec_reply(std::optional<int64_t> code, std::string out, std::string err) {
-  codec::Value v = codec::Value::object();
-  if (code) v.set("exit_code", codec::Value(*code));
-  v.set("stdout", std::move(out));
-  v.set("stderr", std::move(err));
-  return v;
-}
+codec::Value stat_reply(const char* json) { return codec::parse(json).value(); }
 
 std::vector<std::string> methods(const FarDevice& d) {
   std::vector<std::string> out;
@@ -154,7 +149,7 @@ TEST(EditorSession, ReloadsPickUpOutsideChangesKeepingDirtyFiles) {
   EXPECT_EQ(s.files().files()[0].text, "v2\n");
 }
 
-TEST(EditorSession, OtherDevicesProbeTheSizeFirst) {
+TEST(EditorSession, OtherDevicesAskTheSizeFirst) {
   struct Case {
     const char* name;
     base::Result<codec::Value> probe = codec::Value();
@@ -162,12 +157,13 @@ TEST(EditorSession, OtherDevicesProbeTheSizeFirst) {
     bool read;
   };
   const Case cases[] = {
-      {"size", exec_reply(0, "1234 /far/-odd.rs\n", ""), "fn x() {}\n", true},
-      {"over", exec_reply(0, "+9000000 /far/-odd.rs\n", ""), "File is too large to open (8 MB)", false},
-      {"letters", exec_reply(0, "abc\n", ""), "fn x() {}\n", true},
-      {"empty", exec_reply(0, "", ""), "fn x() {}\n", true},
-      {"no wc", exec_reply(127, "", "  sh: wc: not found\n"), "sh: wc: not found", false},
-      {"no code", exec_reply(std::nullopt, "", "killed"), "killed", false},
+      {"size", stat_reply(R"({"exists":true,"is_file":true,"size":1234})"), "fn x() {}\n", true},
+      {"over", stat_reply(R"({"exists":true,"is_file":true,"size":9000000})"), "File is too large to open (8 MB)",
+       false},
+      // Left to the read, which tells in its own words.
+      {"missing", stat_reply(R"({"exists":false})"), "fn x() {}\n", true},
+      {"no size", stat_reply(R"({"exists":true,"size":"big"})"), "fn x() {}\n", true},
+      {"odd reply", stat_reply(R"([])"), "fn x() {}\n", true},
       {"gone", base::Error("device gone"), "device gone", false},
   };
   for (const auto& c : cases) {
@@ -180,23 +176,17 @@ TEST(EditorSession, OtherDevicesProbeTheSizeFirst) {
     loop.drain();
     const OpenFile& f = s.files().files().at(0);
     EXPECT_EQ(f.view == OpenFile::View::editor ? f.text : f.message, c.shown) << c.name;
-    EXPECT_EQ(methods(far), c.read ? (std::vector<std::string>{"exec", "fs.read"})
-                                   : std::vector<std::string>{"exec"})
+    EXPECT_EQ(methods(far), c.read ? (std::vector<std::string>{"fs.stat", "fs.read"})
+                                   : std::vector<std::string>{"fs.stat"})
         << c.name;
     ASSERT_FALSE(far.calls.empty());
-    // The path is never read as an option, and runs in its folder.
-    const codec::Value& params = far.calls[0].second;
-    const auto& argv = params.find("argv")->as_array();
-    ASSERT_EQ(argv.size(), 4u) << c.name;
-    EXPECT_EQ(argv[2].as_string(), "--");
-    EXPECT_EQ(argv[3].as_string(), "/far/-odd.rs");
-    EXPECT_EQ(params.find("cwd")->as_string(), "/far");
+    EXPECT_EQ(codec::to_json(far.calls[0].second).value(), R"({"path":"/far/-odd.rs"})") << c.name;
   }
 }
 
 TEST(EditorSession, OtherDevicesSaveThroughFsWrite) {
   FarDevice far;
-  far.probe = exec_reply(0, "3 /far/a.txt", "");
+  far.probe = stat_reply(R"({"exists":true,"size":3})");
   far.content = "\xEF\xBB\xBF" "a\r\n";
   Loop loop;
   EditorSession s(loop.io(far.caller()));

@@ -112,7 +112,9 @@ Post qt_ui_post() {
   return [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); };
 }
 
-EditorIo default_editor_io() { return EditorIo{blocking_pool_runner(), qt_ui_post(), device_zorbel_caller()}; }
+EditorIo default_editor_io() {
+  return EditorIo{blocking_pool_runner(), qt_ui_post(), device_zorbel_caller(), device_method_call_default()};
+}
 
 QString editor_window_title(const std::optional<fs::path>& folder) {
   const QString base = tr_text("Mirvane Editor");
@@ -181,7 +183,7 @@ void EditorWindow::build() {
   });
   // Another device's folder: the side area's file tree, listed there
   // (its view made when a device's folder is first shown).
-  remote_tree_ = std::make_unique<FileTree>(qt_surface_background(), remote_tree_source(setup_.io.device_call));
+  remote_tree_ = std::make_unique<FileTree>(qt_surface_background(), remote_tree_source(setup_.io.service_call));
   remote_tree_->open_file.connect([this](const fs::path& path) { open_file(location_.device, path); });
 
   auto* column = new QWidget(split);

@@ -1,6 +1,7 @@
 #include "desktop/editor/file_content.h"
 
 #include "base/base64.h"
+#include "base/codec/codec.h"
 #include "base/codec/value.h"
 #include "desktop/editor/file_language.h"
 #include "desktop/editor/remote_files.h"
@@ -64,22 +65,21 @@ TEST(FileContent, TextFormsRoundTrip) {
   EXPECT_EQ(file_bytes_of(editor_text_of(mixed), text_form_of(mixed)), "a\r\nb\r\nc");
 }
 
-TEST(RemoteFiles, ProbeSizeWords) {
+TEST(RemoteFiles, SizesOfStatReplies) {
   const std::pair<const char*, std::optional<uint64_t>> cases[] = {
-      {"1234 /p/file\n", 1234},
-      {"+9000000 x", 9'000'000},
-      {"  42\n", 42},
-      {"abc 12", std::nullopt},
-      {"", std::nullopt},
-      {"+", std::nullopt},
-      {"++1", std::nullopt},
-      {"-5 x", std::nullopt},
-      {"12a", std::nullopt},
-      {"18446744073709551615", UINT64_MAX},
-      {"18446744073709551616", std::nullopt},
-      {"99999999999999999999999", std::nullopt},
+      {R"({"exists":true,"is_file":true,"size":1234})", 1234},
+      {R"({"exists":true,"size":18446744073709551615})", UINT64_MAX},
+      {R"({"exists":true,"size":0})", 0},
+      {R"({"exists":false})", std::nullopt},
+      {R"({"exists":false,"size":5})", std::nullopt},
+      {R"({"exists":true})", std::nullopt},
+      {R"({"exists":true,"size":-5})", std::nullopt},
+      {R"({"exists":true,"size":"12"})", std::nullopt},
+      {R"({"size":12})", std::nullopt},
+      {R"([])", std::nullopt},
   };
-  for (const auto& [out, size] : cases) EXPECT_EQ(probe_size_of(out), size) << out;
+  for (const auto& [reply, size] : cases)
+    EXPECT_EQ(size_of_stat_reply(base::codec::parse(reply).value()), size) << reply;
 }
 
 TEST(RemoteFiles, ReadReplies) {

@@ -1,6 +1,7 @@
-// Reading and saving the editor's files on another device of the user,
-// through that device's agent service ("exec" for the size probe, "fs.read"
-// and "fs.write"). Blocking calls: run them on the blocking pool.
+// Reading and saving the editor's files on another device of the user: the
+// size asked of that device's service ("fs.stat"), the bytes read and
+// written by its agent service ("fs.read", "fs.write"). Blocking calls: run
+// them on the blocking pool.
 #pragma once
 
 #include "base/codec/value.h"
@@ -25,19 +26,20 @@ using DeviceCall =
 // core::device_zorbel_call.
 DeviceCall device_zorbel_caller();
 
-// The size "wc -c" printed: its first word as an unsigned decimal number
-// (one leading "+" allowed); none when there is no such word or it does not
-// fit 64 bits.
-std::optional<uint64_t> probe_size_of(std::string_view wc_output);
+// The size of an existing file in a reply of "fs.stat"; none when the
+// reply names no file that is there or gives no size.
+std::optional<uint64_t> size_of_stat_reply(const base::codec::Value& reply);
 
 // The file's content from the reply of "fs.read": its "content_base64"
 // (a string, else empty), strictly decoded, checked against the limit and
 // through file_text_from_bytes.
 FileContent content_of_read_reply(const base::codec::Value& reply);
 
-// Probes the size ("wc -c -- <path>" in the file's folder), then reads the
-// file when the probe does not show it over the limit.
-FileContent read_remote_file(const DeviceCall& call, const std::string& device,
+// Asks the device's service for the size (`service`, "fs.stat"), then
+// reads the file through the agent service (`agent`, "fs.read") when it is
+// not over the limit. A file that is not there is left to the read to
+// report in its own words.
+FileContent read_remote_file(const DeviceCall& service, const DeviceCall& agent, const std::string& device,
                              const std::filesystem::path& path);
 
 // Writes `bytes` as the file's whole content with "fs.write"; none on

@@ -1,11 +1,11 @@
 // The editor's reads and saves of another device's files against the real
-// far side: the agent service's own file methods ("fs.read", "fs.write")
-// and a real "wc" run as "exec" runs it, the device standing on this
-// machine.
+// far side: the service's own "fs.stat" for the size, and the agent
+// service's own file methods ("fs.read", "fs.write") for the bytes, the
+// device standing on this machine.
 #include "desktop/editor/remote_files.h"
 
 #include "base/files.h"
-#include "core/links/exec/device_exec.h"
+#include "core/links/fs_ops/fs_ops.h"
 #include "run_async.h"
 #include "temp_home.h"
 #include "zorbel/machine/machine_method.h"
@@ -19,86 +19,82 @@ namespace {
 namespace fs = std::filesystem;
 namespace codec = base::codec;
 
-// The far device: "exec" runs the command here (with `path` as its PATH
-// when given), the file methods are the agent service's own.
+// The far device: its service's file methods as a paired device's request
+// runs them, and its agent service's machine methods; every call recorded.
 struct MachineDevice {
   zorbel::Config config;
-  std::optional<std::string> path;
   std::vector<std::string> methods;
 
-  DeviceCall caller() {
-    return [this](const std::string&, std::string method, codec::Value params) -> base::Result<codec::Value> {
-      methods.push_back(method);
-      if (method != "exec")
-        return testing::run_async(zorbel::handle_machine_method(config, std::nullopt, method, std::move(params)));
-      std::vector<std::string> argv;
-      for (const auto& a : params.find("argv")->as_array()) argv.push_back(a.as_string());
-      core::ExecEnv env;
-      if (path) env.emplace_back("PATH", *path);
-      auto out = core::device_exec_command(std::nullopt, params.find("cwd")->as_string(), argv, env);
-      codec::Value reply = codec::Value::object();
-      if (!out) {
-        reply.set("error", out.error().full());
-        return reply;
-      }
-      if (out->exit_code) reply.set("exit_code", codec::Value(*out->exit_code));
-      reply.set("stdout", out->stdout_text);
-      reply.set("stderr", out->stderr_text);
-      return reply;
+  DeviceCall service() {
+    return [this](const std::string&, std::string method, codec::Value params) {
+      methods.push_back("service " + method);
+      return core::fs_ops_dispatch(method, params, core::FsCaller::guarded);
+    };
+  }
+  DeviceCall agent() {
+    return [this](const std::string&, std::string method, codec::Value params) {
+      methods.push_back("agent " + method);
+      return testing::run_async(zorbel::handle_machine_method(config, std::nullopt, method, std::move(params)));
     };
   }
 };
 
-TEST(RemoteFilesOnTheAgentService, ReadProbeAndWrite) {
+using Methods = std::vector<std::string>;
+
+TEST(RemoteFilesOnTheDevice, SizeReadAndWrite) {
   testing::TempHome home;
   const fs::path dir = home.root() / "far";
   fs::create_directories(dir);
   MachineDevice far;
-  const DeviceCall call = far.caller();
+  const DeviceCall service = far.service(), agent = far.agent();
 
-  // A name that looks like an option is still a name.
-  const fs::path odd = dir / "-n.txt";
-  std::ofstream(odd, std::ios::binary) << "\xEF\xBB\xBFline\r\n";
-  EXPECT_EQ(read_remote_file(call, "far", odd), FileContent::text("\xEF\xBB\xBFline\r\n"));
-  EXPECT_EQ(far.methods, (std::vector<std::string>{"exec", "fs.read"}));
+  // Names that look like options, or hold a line break, are still names.
+  for (const char* name : {"-n.txt", "two\nlines.txt", "ends in space "}) {
+    const fs::path odd = dir / name;
+    std::ofstream(odd, std::ios::binary) << "\xEF\xBB\xBFline\r\n";
+    far.methods.clear();
+    EXPECT_EQ(read_remote_file(service, agent, "far", odd), FileContent::text("\xEF\xBB\xBFline\r\n")) << name;
+    EXPECT_EQ(far.methods, (Methods{"service fs.stat", "agent fs.read"})) << name;
+  }
 
   const fs::path exact = dir / "exact.txt";
   std::ofstream(exact, std::ios::binary) << std::string(kMaxOpenBytes, 'a');
-  EXPECT_TRUE(read_remote_file(call, "far", exact).is_text());
+  EXPECT_TRUE(read_remote_file(service, agent, "far", exact).is_text());
   const fs::path over = dir / "over.txt";
   std::ofstream(over, std::ios::binary) << std::string(kMaxOpenBytes + 1, 'a');
   far.methods.clear();
-  EXPECT_EQ(read_remote_file(call, "far", over), FileContent::message("File is too large to open (8 MB)"));
-  // Refused by the probe: nothing is transferred.
-  EXPECT_EQ(far.methods, std::vector<std::string>{"exec"});
+  EXPECT_EQ(read_remote_file(service, agent, "far", over), FileContent::message("File is too large to open (8 MB)"));
+  // Refused by its size: nothing is transferred.
+  EXPECT_EQ(far.methods, Methods{"service fs.stat"});
 
   const fs::path binary = dir / "b.bin";
   std::ofstream(binary, std::ios::binary) << std::string("\0\1\2", 3);
-  EXPECT_EQ(read_remote_file(call, "far", binary), FileContent::message("Binary file is not displayed"));
+  EXPECT_EQ(read_remote_file(service, agent, "far", binary), FileContent::message("Binary file is not displayed"));
 
-  // A missing file: wc's own words, trimmed.
-  const FileContent missing = read_remote_file(call, "far", dir / "none.txt");
+  // A missing file: the read's own words.
+  const FileContent missing = read_remote_file(service, agent, "far", dir / "none.txt");
   ASSERT_FALSE(missing.is_text());
   EXPECT_NE(missing.value().find("No such file"), std::string::npos) << missing.value();
-  EXPECT_FALSE(missing.value().ends_with("\n"));
 
-  EXPECT_EQ(write_remote_file(call, "far", dir / "new.txt", "saved\r\n"), std::nullopt);
+  EXPECT_EQ(write_remote_file(agent, "far", dir / "new.txt", "saved\r\n"), std::nullopt);
   EXPECT_EQ(*base::read_file(dir / "new.txt"), "saved\r\n");
-  const auto refused = write_remote_file(call, "far", "relative.txt", "x");
+  const auto refused = write_remote_file(agent, "far", "relative.txt", "x");
   EXPECT_TRUE(refused.has_value());
 }
 
-TEST(RemoteFilesOnTheAgentService, ADeviceWithoutWcCannotOpenFiles) {
+// A service that cannot answer: its failure is what the tab shows, and the
+// file is not read.
+TEST(RemoteFilesOnTheDevice, AFailedSizeQuestionIsShown) {
   testing::TempHome home;
-  const fs::path empty_bin = home.root() / "bin";
-  fs::create_directories(empty_bin);
   std::ofstream(home.root() / "a.txt") << "a";
   MachineDevice far;
-  far.path = empty_bin.string();
-  const FileContent shown = read_remote_file(far.caller(), "far", home.root() / "a.txt");
-  EXPECT_FALSE(shown.is_text());
-  EXPECT_FALSE(shown.value().empty());
-  EXPECT_EQ(far.methods, std::vector<std::string>{"exec"});
+  const DeviceCall out_of_reach = [&](const std::string&, std::string method, codec::Value) -> base::Result<codec::Value> {
+    far.methods.push_back("service " + method);
+    return base::Error("b is out of reach");
+  };
+  EXPECT_EQ(read_remote_file(out_of_reach, far.agent(), "far", home.root() / "a.txt"),
+            FileContent::message("b is out of reach"));
+  EXPECT_EQ(far.methods, Methods{"service fs.stat"});
 }
 
 }  // namespace

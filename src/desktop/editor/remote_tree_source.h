@@ -1,7 +1,7 @@
 // Where the editor window's tree of another device's folder comes from:
-// each folder listed through that device's service ("exec" of
-// `ls -1Ap -- <folder>`, as the project folder picker lists), folders
-// marked by their "/". The call blocks: the tree runs it off the UI thread.
+// each folder listed by the `fs.ls` method of that device's service
+// (surfaces/file_listing.h), through `call`. The call blocks: the tree runs
+// it off the UI thread.
 #pragma once
 
 #include "desktop/editor/remote_files.h"

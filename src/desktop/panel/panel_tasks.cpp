@@ -30,15 +30,15 @@ base::Result<fs::path> bot_folder_job(const std::string& device, const std::stri
 }
 
 PanelJobs panel_jobs_default(Post post, fs::path temp) {
-  return panel_device_jobs(std::move(post), device_exec_default(), device_file_calls_default(), std::move(temp));
+  return panel_device_jobs(std::move(post), device_files_call_default(), device_file_calls_default(), std::move(temp));
 }
 
-PanelJobs panel_device_jobs(Post post, DeviceExec exec, DeviceFileCalls calls, fs::path temp) {
+PanelJobs panel_device_jobs(Post post, DeviceFilesCall stat, DeviceFileCalls calls, fs::path temp) {
   PanelJobs jobs;
   jobs.runner = blocking_pool_runner();
   jobs.post = std::move(post);
-  jobs.file_mtimes = [exec = std::move(exec)](const std::string& device, const std::vector<std::string>& paths) {
-    return probe_file_mtimes(exec, device, paths);
+  jobs.file_mtimes = [stat = std::move(stat)](const std::string& device, const std::vector<std::string>& paths) {
+    return probe_file_mtimes(stat, device, paths);
   };
   jobs.image_copy = [calls = std::move(calls), temp = std::move(temp)](const std::string& device,
                                                                       const std::string& path) {

@@ -70,8 +70,9 @@ struct PanelJobs {
 // device's agent service, the avatar through the connector icon cache on
 // the agent runtime. `temp`: the folder of the private preview folder.
 PanelJobs panel_jobs_default(Post post, std::filesystem::path temp);
-// The same with the probe and the copy going through `exec` and `calls`.
-PanelJobs panel_device_jobs(Post post, DeviceExec exec, DeviceFileCalls calls, std::filesystem::path temp);
+// The same with the probe of file times and the copy going through `stat`
+// and `calls`.
+PanelJobs panel_device_jobs(Post post, DeviceFilesCall stat, DeviceFileCalls calls, std::filesystem::path temp);
 
 // The job of the image-copy task: the device image copy through `calls`
 // into the private preview folder under `temp`; none on every failure.

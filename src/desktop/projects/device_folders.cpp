@@ -1,11 +1,10 @@
 #include "desktop/projects/device_folders.h"
 
 #include "base/unicode_case.h"
-#include "base/utf8.h"
-#include "core/links/exec/device_exec.h"
+#include "core/links/control_socket/control_client.h"
+#include "core/model/i18n/i18n.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace mirvane::desktop {
 
@@ -25,13 +24,21 @@ std::vector<std::string_view> components(std::string_view p) {
   return out;
 }
 
-std::string trimmed(std::string_view s) { return std::string(base::trim_unicode_space(s)); }
+const codec::Value* member(const codec::Value& v, std::string_view key) {
+  return v.is_object() ? v.find(key) : nullptr;
+}
+
+codec::Value path_params(std::string path) {
+  codec::Value params = codec::Value::object();
+  params.set("path", std::move(path));
+  return params;
+}
 
 }  // namespace
 
 DeviceServiceCall device_service_call_default() {
   return [](const std::string& device, std::string method, codec::Value params) {
-    return core::device_zorbel_call(device, std::move(method), std::move(params));
+    return core::device_rpc_call(device, method, params, std::nullopt);
   };
 }
 
@@ -56,14 +63,6 @@ bool device_paths_equal(std::string_view a, std::string_view b) {
   return a.starts_with('/') == b.starts_with('/') && components(a) == components(b);
 }
 
-codec::Value list_folder_params(const std::string& path) {
-  codec::Value params = codec::Value::object();
-  params.set("argv", codec::Value(codec::Array{codec::Value("ls"), codec::Value("-1Ap"), codec::Value("--"),
-                                               codec::Value(path)}));
-  params.set("timeout_ms", codec::Value(uint64_t{10000}));
-  return params;
-}
-
 void sort_folder_names(std::vector<std::string>& names) {
   std::vector<std::pair<std::string, std::string>> keyed;
   for (auto& n : names) keyed.emplace_back(base::unicode_lower(n), std::move(n));
@@ -77,55 +76,52 @@ void sort_folder_names(std::vector<std::string>& names) {
 }
 
 base::Result<std::vector<std::string>> folder_names_from_listing(const codec::Value& reply) {
-  const codec::Value* code = reply.is_object() ? reply.find("exit_code") : nullptr;
-  bool ok = false;
-  if (code && code->type() == codec::Type::UInt) ok = code->as_u64() == 0;
-  if (code && code->type() == codec::Type::Int) ok = code->as_i64() == 0;
-  if (!ok) {
-    const codec::Value* err = reply.is_object() ? reply.find("stderr") : nullptr;
-    if (err && err->is_string()) return base::Error(trimmed(err->as_string()));
-    return base::Error("cannot list the folder");
-  }
-  const codec::Value* out = reply.find("stdout");
-  const std::string_view text = out && out->is_string() ? std::string_view(out->as_string()) : std::string_view();
+  const codec::Value* entries = member(reply, "entries");
+  if (!entries || !entries->is_array()) return base::Error("cannot list the folder");
   std::vector<std::string> names;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t j = text.find('\n', i);
-    std::string_view line = text.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i);
-    if (j != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    if (line.size() > 1 && line.ends_with('/')) names.emplace_back(line.substr(0, line.size() - 1));
-    if (j == std::string_view::npos) break;
-    i = j + 1;
+  for (const codec::Value& e : entries->as_array()) {
+    const codec::Value* name = member(e, "name");
+    const codec::Value* kind = member(e, "kind");
+    if (!name || !name->is_string() || name->as_string().empty()) continue;
+    if (kind && kind->is_string() && kind->as_string() == "dir") names.push_back(name->as_string());
   }
   sort_folder_names(names);
   return names;
 }
 
 base::Result<std::string> device_home_folder(const DeviceServiceCall& call, const std::string& device) {
-  auto reply = call(device, "machine.info", codec::Value::object());
+  // "~" is the service's own rule for the home folder.
+  auto reply = call(device, "fs.stat", path_params("~"));
   if (!reply.ok()) return std::move(reply).error();
-  const codec::Value* home = reply->is_object() ? reply->find("home") : nullptr;
+  const codec::Value* home = member(*reply, "path");
   if (home && home->is_string() && !home->as_string().empty()) return home->as_string();
   return base::Error("Mirvane there is too old to report its home folder");
 }
 
 base::Result<std::vector<std::string>> list_device_folder(const DeviceServiceCall& call, const std::string& device,
                                                           const std::string& path) {
-  auto reply = call(device, "exec", list_folder_params(path));
+  codec::Value params = codec::Value::object();
+  // A final "/": the service trims white space around a path, and a folder
+  // name may end in some.
+  params.set("path", path.ends_with('/') ? path : path + "/");
+  params.set("all", true);
+  auto reply = call(device, "fs.ls", std::move(params));
   if (!reply.ok()) return base::Error(reply.error().full());
   return folder_names_from_listing(*reply);
 }
 
 base::Status make_device_folder(const DeviceServiceCall& call, const std::string& device, const std::string& parent,
                                 const std::string& name) {
-  const std::vector<std::string> argv{"mkdir", "--", name};
-  auto reply = call(device, "exec", core::device_exec_params(parent, argv, {}));
-  if (!reply.ok()) return base::Error(reply.error().full());
-  auto out = core::device_exec_read_reply(*reply, "mkdir");
-  if (!out.ok()) return base::Error(out.error().full());
-  if (out->exit_code && *out->exit_code == 0) return base::ok_status();
-  return base::Error(trimmed(out->stderr_text));
+  const std::string path = device_path_join(parent, name);
+  // `fs.mkdir` takes a folder that is there as made: a taken name is
+  // refused here first.
+  auto there = call(device, "fs.stat", path_params(path));
+  if (!there.ok()) return base::Error(there.error().full());
+  if (const codec::Value* exists = member(*there, "exists"); !exists || !exists->is_bool() || exists->as_bool())
+    return base::Error(core::i18n_translate_fmt("{name} already exists.", {{"name", name}}));
+  auto made = call(device, "fs.mkdir", path_params(path));
+  if (!made.ok()) return base::Error(made.error().full());
+  return base::ok_status();
 }
 
 }  // namespace mirvane::desktop

@@ -1,13 +1,15 @@
-// The folder picker on the agent service of a real `mirvane serve`: its
-// home from "machine.info", a tree with hostile names listed by its "exec"
-// (`ls -1Ap -- <path>`), a typed path that looks like an option read as a
-// path, and a folder made with `mkdir -- <name>` inside the folder shown and
-// nowhere else.
+// The folder picker on another device's real service: two `mirvane serve`,
+// the first taking the second as the SSH server "b", and the picker's calls
+// going through the first to b's file methods, as the desktop's do. Its
+// home is b's, a tree with hostile names (one with a line break, one like
+// an option) lists name by name, a typed path that looks like an option is
+// a path, and a folder is made inside the folder shown and nowhere else.
+// b's agent service is never asked: here it would need an SSH login, so
+// any "exec" would fail the listing.
 #include "desktop/projects/folder_picker.h"
 
-#include "run_async.h"
+#include "core/links/control_socket/control_client.h"
 #include "serve_child.h"
-#include "zorbel/daemon/client.h"
 
 #include <gtest/gtest.h>
 
@@ -19,47 +21,40 @@ namespace {
 namespace fs = std::filesystem;
 namespace codec = base::codec;
 
-std::optional<fs::path> daemon_home(const fs::path& root) {
-  for (const auto& e : fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied))
-    if (e.path().filename() == "daemon.json") return e.path().parent_path();
-  return std::nullopt;
-}
+TEST(FolderPickerServe, BrowsesAndMakesFoldersThroughTheDevicesFileMethods) {
+  testing::TempHome home_b;
+  testing::ServeChild b(home_b);
+  ASSERT_TRUE(b.wait_ready()) << b.err();
+  // Made last, this home is the process's: the calls go to a.
+  testing::TempHome home_a;
+  testing::ServeChild a(home_a, testing::follow_as_server_b(home_a, home_b));
+  ASSERT_TRUE(a.wait_ready()) << a.err();
+  ASSERT_TRUE(testing::poll_until([] {
+    return core::device_rpc_call(std::string("ssh:b"), "workspaces.list", codec::Value::object(), std::nullopt).ok();
+  })) << a.err();
 
-TEST(FolderPickerServe, BrowsesAndMakesFoldersThroughTheServicesExec) {
-  testing::TempHome home;
-  testing::ServeChild serve(home);
-  ASSERT_TRUE(serve.wait_ready()) << serve.err();
-  std::optional<fs::path> zhome;
-  ASSERT_TRUE(testing::poll_until([&] { return (zhome = daemon_home(home.root())).has_value(); }));
-  std::shared_ptr<zorbel::DaemonClient> client;
-  ASSERT_TRUE(testing::poll_until([&] {
-    auto c = testing::run_async(zorbel::DaemonClient::connect_home(*zhome));
-    if (c.ok()) client = *c;
-    return c.ok();
-  }));
-  const DeviceServiceCall call = [client](const std::string&, std::string method, codec::Value params) {
-    return testing::run_async(client->request(std::move(method), std::move(params)));
-  };
-
-  const fs::path tree = home.root() / "tree";
-  for (const char* d : {"-x", "with space", ".hidden", "Beta", "alpha", "-x/inner"}) fs::create_directories(tree / d);
+  const fs::path tree = home_b.root() / "tree";
+  for (const char* d : {"-x", "with space", ".hidden", "Beta", "alpha", "-x/inner", "two\nlines"})
+    fs::create_directories(tree / d);
   std::ofstream(tree / "file.txt") << "not a folder";
   fs::create_directory_symlink(tree / "alpha", tree / "link");
 
   // Answered in place: the calls block this thread, not the runtime's.
   FolderPicker picker(device_folder_ops(
-      call, "serve", [](std::function<void()> job) { job(); }, [](std::function<void()> f) { f(); }));
-  auto info = call("serve", "machine.info", codec::Value::object());
-  ASSERT_TRUE(info.ok()) << info.error().full();
-  ASSERT_EQ(picker.current(), info->find("home")->as_string()) << picker.failure();
+      device_service_call_default(), "ssh:b", [](std::function<void()> job) { job(); },
+      [](std::function<void()> f) { f(); }));
+  ASSERT_EQ(picker.current(), home_b.user().string()) << picker.failure();
   EXPECT_EQ(picker.listing(), FolderListing::Entries) << picker.failure();
 
   picker.submit_path("  " + tree.string() + "  ");
   ASSERT_EQ(picker.listing(), FolderListing::Entries) << picker.failure();
-  EXPECT_EQ(picker.entries(), (std::vector<std::string>{"-x", "alpha", "Beta", "with space", ".hidden"}));
+  EXPECT_EQ(picker.entries(), (std::vector<std::string>{"-x", "alpha", "Beta", "two\nlines", "with space", ".hidden"}));
   picker.open_entry(0);
   EXPECT_EQ(picker.current(), (tree / "-x").string());
   EXPECT_EQ(picker.entries(), std::vector<std::string>{"inner"});
+  picker.navigate((tree / "two\nlines").string());
+  EXPECT_EQ(picker.listing(), FolderListing::Entries) << picker.failure();
+  EXPECT_TRUE(picker.entries().empty());
 
   // A typed path that looks like an option is a path (and here none).
   picker.submit_path("--help");
@@ -74,19 +69,19 @@ TEST(FolderPickerServe, BrowsesAndMakesFoldersThroughTheServicesExec) {
   EXPECT_FALSE(picker.notice()) << *picker.notice();
   EXPECT_TRUE(fs::is_directory(tree / "-new dir"));
   EXPECT_EQ(picker.current(), (tree / "-new dir").string());
-  // The same name again: mkdir's own words, the row kept.
+  // The same name again: refused, the row kept.
   picker.navigate(tree.string());
   picker.open_new_folder();
   picker.set_name_input("-new dir");
   picker.make_folder();
   ASSERT_TRUE(picker.notice());
-  EXPECT_NE(picker.notice()->find("File exists"), std::string::npos) << *picker.notice();
+  EXPECT_EQ(*picker.notice(), "-new dir already exists.");
   EXPECT_TRUE(picker.making_folder());
   // Names that would leave the folder are refused before the device.
   picker.set_name_input("../escape");
   picker.make_folder();
   EXPECT_EQ(picker.notice(), "A folder name cannot contain a slash.");
-  EXPECT_FALSE(fs::exists(home.root() / "escape"));
+  EXPECT_FALSE(fs::exists(home_b.root() / "escape"));
 
   std::vector<std::optional<std::string>> chosen;
   picker.chosen.connect([&](const std::optional<std::string>& c) { chosen.push_back(c); });

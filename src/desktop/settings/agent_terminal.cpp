@@ -1,6 +1,7 @@
 #include "desktop/settings/agent_terminal.h"
 
 #include "base/uuid.h"
+#include "platform/env/env.h"
 #include "zorbel/agents/agent_info_build.h"
 #include "zorbel/shell_quote.h"
 
@@ -51,8 +52,7 @@ std::optional<std::string> reference(const std::string& value) {
 std::string expanded(const std::string& value) {
   auto name = reference(value);
   if (!name) return value;
-  const char* v = std::getenv(name->c_str());
-  return v ? std::string(v) : std::string();
+  return platform::env(*name, platform::Empty::kept).value_or(std::string());
 }
 
 class TerminalWindow : public QWidget {

@@ -2,15 +2,12 @@
 // computer, then edited (name and image icon), read back from the service
 // by `mirvane workspaces --json`; with a second `mirvane serve` linked as
 // the SSH server "b", a project made in b's folders through the folder
-// picker (b's own listing) lands in b's copy of the workspace.
+// picker (b's own listing, asked of b's service through the first) lands in
+// b's copy of the workspace.
 #include "base/codec/codec.h"
 #include "core/model/threads/labels.h"
 #include "desktop/shell/serve_desktop_testing.h"
-#include "desktop/projects/device_folders.h"
-#include "desktop/projects/folder_picker.h"
-#include "run_async.h"
 #include "serve_child.h"
-#include "zorbel/daemon/client.h"
 #include "temp_home.h"
 
 #include <QAbstractButton>
@@ -58,30 +55,6 @@ bool lists_project(const codec::Value& ws, const fs::path& folder) {
   for (const auto& p : projects->as_array())
     if (p.is_string() && p.as_string() == folder.string()) return true;
   return false;
-}
-
-std::optional<fs::path> daemon_home(const fs::path& root) {
-  for (const auto& e : fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied))
-    if (e.path().filename() == "daemon.json") return e.path().parent_path();
-  return std::nullopt;
-}
-
-// The agent service of the serve at `root`, called directly: here b is
-// reached without an SSH login, which its "exec" would otherwise need.
-DeviceServiceCall agent_service_of(const fs::path& root) {
-  std::optional<fs::path> zhome;
-  EXPECT_TRUE(testing::poll_until([&] { return (zhome = daemon_home(root)).has_value(); }));
-  std::shared_ptr<zorbel::DaemonClient> client;
-  EXPECT_TRUE(testing::poll_until([&] {
-    if (!zhome) return true;
-    auto c = testing::run_async(zorbel::DaemonClient::connect_home(*zhome));
-    if (c.ok()) client = *c;
-    return c.ok();
-  }));
-  return [client](const std::string&, std::string method, codec::Value params) -> base::Result<codec::Value> {
-    if (!client) return base::Error("no agent service");
-    return testing::run_async(client->request(std::move(method), std::move(params)));
-  };
 }
 
 struct DialogDriver {
@@ -230,14 +203,6 @@ TEST(ProjectDialogOnAService, MakesAndEditsAProjectOfThisComputerAndOneInAnother
   ASSERT_TRUE(testing::poll_until([] {
     return core::device_rpc_call(std::string("ssh:b"), "workspaces.list", codec::Value::object(), std::nullopt).ok();
   })) << a.err();
-  const DeviceServiceCall b_agent = agent_service_of(home_b.root());
-  workspace->set_folder_picker_ops([&](const std::string& device) {
-    EXPECT_EQ(device, "ssh:b");
-    QPointer<Workspace> guard(workspace);
-    return device_folder_ops(b_agent, device, blocking_pool_runner(), [guard](std::function<void()> f) {
-      if (guard) QMetaObject::invokeMethod(guard.data(), std::move(f), Qt::QueuedConnection);
-    });
-  });
   const fs::path on_b = home_b.root() / "tree";
   fs::create_directories(on_b / "-x");
   fs::create_directories(on_b / "alpha");

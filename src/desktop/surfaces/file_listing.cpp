@@ -1,7 +1,7 @@
 #include "desktop/surfaces/file_listing.h"
 
 #include "base/unicode_case.h"
-#include "core/links/exec/device_exec.h"
+#include "core/links/control_socket/control_client.h"
 #include "core/model/threads/text.h"
 
 #include <algorithm>
@@ -10,6 +10,24 @@
 namespace mirvane::desktop {
 
 namespace fs = std::filesystem;
+namespace codec = base::codec;
+
+namespace {
+
+const std::string* text_member(const codec::Value& v, std::string_view key) {
+  const codec::Value* m = v.is_object() ? v.find(key) : nullptr;
+  return m && m->is_string() ? &m->as_string() : nullptr;
+}
+
+// The folder's text as the service reads it: a final "/" keeps a name
+// that ends in white space from being trimmed.
+std::string folder_param(const fs::path& folder) {
+  std::string text = folder.generic_string();
+  if (!text.ends_with('/')) text += '/';
+  return text;
+}
+
+}  // namespace
 
 bool hidden_tree_name(std::string_view name) { return name == ".git" || name == ".DS_Store"; }
 
@@ -44,35 +62,53 @@ FolderListing list_local_folder(const fs::path& folder) {
   return out;
 }
 
-FolderListing parse_ls_listing(std::string_view out, const fs::path& folder) {
+DeviceMethodCall device_method_call_default() {
+  return [](const std::string& device, std::string method, codec::Value params) {
+    return core::device_rpc_call(device, method, params, std::nullopt);
+  };
+}
+
+base::Result<FolderListing> listing_of_fs_ls(const codec::Value& reply, const fs::path& folder,
+                                             const std::function<bool(const fs::path&)>& link_is_folder) {
+  const codec::Value* list = reply.is_object() ? reply.find("entries") : nullptr;
+  if (!list || !list->is_array()) return base::Error("the device sent no folder listing");
+  std::string base = folder.generic_string();
+  if (base.empty() || base.back() != '/') base += '/';
   FolderListing entries;
-  std::size_t pos = 0;
-  while (pos < out.size()) {
-    auto end = out.find('\n', pos);
-    if (end == std::string_view::npos) end = out.size();
-    std::string_view line = out.substr(pos, end - pos);
-    pos = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const bool is_dir = !line.empty() && line.back() == '/';
-    if (is_dir) line.remove_suffix(1);
-    if (line.empty() || hidden_tree_name(line)) continue;
-    std::string base = folder.generic_string();
-    if (base.empty() || base.back() != '/') base += '/';
-    entries.push_back({fs::path(base + std::string(line)), std::string(line), is_dir});
+  for (const codec::Value& e : list->as_array()) {
+    const std::string* name = text_member(e, "name");
+    if (!name || name->empty() || hidden_tree_name(*name)) continue;
+    const std::string* kind = text_member(e, "kind");
+    fs::path path(base + *name);
+    bool is_dir = kind && *kind == "dir";
+    if (kind && *kind == "symlink" && link_is_folder) is_dir = link_is_folder(path);
+    entries.push_back({std::move(path), *name, is_dir});
   }
   sort_listing(entries);
   return entries;
 }
 
-base::Result<FolderListing> listing_of_ls_run(const core::ExecOutput& run, const fs::path& folder) {
-  if ((run.exit_code && *run.exit_code == 0) || !run.stdout_text.empty()) return parse_ls_listing(run.stdout_text, folder);
-  return base::Error(std::string(core::trim(run.stderr_text)));
+base::Result<FolderListing> list_device_folder_entries(const DeviceMethodCall& call, const std::string& device,
+                                                       const fs::path& folder) {
+  codec::Value params = codec::Value::object();
+  params.set("path", folder_param(folder));
+  params.set("all", true);
+  auto reply = call(device, "fs.ls", std::move(params));
+  if (!reply) return base::Error(reply.error().full());
+  // A link is what it leads to; one that leads nowhere is a file.
+  auto link_is_folder = [&](const fs::path& link) {
+    codec::Value stat = codec::Value::object();
+    stat.set("path", link.generic_string());
+    auto st = call(device, "fs.stat", std::move(stat));
+    if (!st || !st->is_object()) return false;
+    const codec::Value* dir = st->find("is_dir");
+    return dir && dir->is_bool() && dir->as_bool();
+  };
+  return listing_of_fs_ls(*reply, folder, link_is_folder);
 }
 
 base::Result<FolderListing> list_remote_folder(const std::string& device, const fs::path& folder) {
-  auto run = core::device_exec_command(device, folder, {"ls", "-1ApL"}, {});
-  if (!run) return run.error();
-  return listing_of_ls_run(*run, folder);
+  return list_device_folder_entries(device_method_call_default(), device, folder);
 }
 
 }  // namespace mirvane::desktop

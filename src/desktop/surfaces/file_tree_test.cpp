@@ -1,5 +1,7 @@
 #include "desktop/surfaces/file_tree.h"
 
+#include "base/codec/codec.h"
+
 #include "desktop/surfaces/background_testing.h"
 #include "desktop/surfaces/file_tree_bounds.h"
 #include "temp_home.h"
@@ -29,17 +31,41 @@ std::vector<std::string> names(const FileTree& tree) {
 
 using Names = std::vector<std::string>;
 
-TEST(FileListing, OrderAndHiddenNames) {
-  // Folders first; equal lower-cased names keep the listing's order.
-  auto entries = parse_ls_listing("b\nA\na\nB\nz/\n.git/\n.DS_Store\n.env\n\n/\nw\r\n", "/r");
+// The listing of a folder out of an "fs.ls" answer: names as they came (a
+// line break, a carriage return, a "/" at the end stay in the name), links
+// judged by where they lead, folders first; equal lower-cased names keep
+// the answer's order.
+TEST(FileListing, ReadsTheServicesListing) {
+  const auto reply = base::codec::parse(R"({"path":"/r/","entries":[
+      {"name":"b","kind":"file"},{"name":"A","kind":"file"},{"name":"a","kind":"file"},
+      {"name":"B","kind":"file"},{"name":"z","kind":"dir"},{"name":".git","kind":"dir"},
+      {"name":".DS_Store","kind":"file"},{"name":".env","kind":"file"},{"name":"","kind":"file"},
+      {"name":"two\nlines","kind":"file"},{"name":"w\r","kind":"file"},{"name":"to-dir","kind":"symlink"},
+      {"name":"to-file","kind":"symlink"},{"name":"odd","kind":"fifo"},{"kind":"file"},{"name":7}]})")
+                         .value();
+  std::vector<fs::path> asked;
+  auto entries = listing_of_fs_ls(reply, "/r", [&](const fs::path& link) {
+    asked.push_back(link);
+    return link.filename() == "to-dir";
+  });
+  ASSERT_TRUE(entries.ok()) << entries.error().full();
   Names got;
-  for (const auto& e : entries) got.push_back(e.name + (e.is_dir ? "/" : ""));
-  EXPECT_EQ(got, (Names{"z/", ".env", "A", "a", "b", "B", "w"}));
-  EXPECT_EQ(entries[0].path, fs::path("/r/z"));
+  for (const auto& e : *entries) got.push_back(e.name + (e.is_dir ? "/" : ""));
+  EXPECT_EQ(got, (Names{"to-dir/", "z/", ".env", "A", "a", "b", "B", "odd", "to-file", "two\nlines", "w\r"}));
+  EXPECT_EQ(entries->front().path, fs::path("/r/to-dir"));
+  EXPECT_EQ((*entries)[9].path, fs::path("/r/two\nlines"));
+  EXPECT_EQ(asked, (std::vector<fs::path>{"/r/to-dir", "/r/to-file"}));
   // Lower-casing follows Unicode, then compares bytes: "Éa" sorts as "éa".
-  auto unicode = parse_ls_listing("\xc3\xa9" "b\n\xc3\x89" "a\nf\n", "/r");
-  EXPECT_EQ(unicode[0].name, "f");
-  EXPECT_EQ(unicode[1].name, "\xc3\x89" "a");
+  auto unicode = listing_of_fs_ls(base::codec::parse(R"({"entries":[{"name":"\u00e9b","kind":"file"},)"
+                                                     R"({"name":"\u00c9a","kind":"file"},{"name":"f","kind":"file"}]})")
+                                      .value(),
+                                  "/r/", {});
+  ASSERT_TRUE(unicode.ok());
+  EXPECT_EQ((*unicode)[0].name, "f");
+  EXPECT_EQ((*unicode)[1].name, "\xc3\x89" "a");
+  EXPECT_EQ((*unicode)[1].path, fs::path("/r/\xc3\x89" "a"));
+  for (const char* bad : {R"({})", R"({"entries":{}})", R"([])"})
+    EXPECT_FALSE(listing_of_fs_ls(base::codec::parse(bad).value(), "/r", {}).ok()) << bad;
 }
 
 TEST(FileListing, LocalFollowsLinksAndHidesGit) {
@@ -203,8 +229,8 @@ struct DeviceTree {
                                                         base::Error("ls: cannot open"));
                                                   return it->second;
                                                 }}) {
-    answers.emplace("/r", parse_ls_listing("a/\nf\n", "/r"));
-    answers.emplace("/r/a", parse_ls_listing("inner.txt\n", "/r/a"));
+    answers.emplace("/r", FolderListing{{"/r/a", "a", true}, {"/r/f", "f", false}});
+    answers.emplace("/r/a", FolderListing{{"/r/a/inner.txt", "inner.txt", false}});
   }
 };
 
@@ -266,7 +292,7 @@ TEST(FileTree, DeviceRefreshKeepsFailingFolders) {
   d.tree.activate_row(0);
   d.queue.run_all();
   d.answers.erase("/r/a");
-  d.answers.insert_or_assign("/r", parse_ls_listing("a/\nf\ng\n", "/r"));
+  d.answers.insert_or_assign("/r", FolderListing{{"/r/a", "a", true}, {"/r/f", "f", false}, {"/r/g", "g", false}});
   d.tree.refresh();
   d.queue.run_all();
   EXPECT_EQ(names(d.tree), (Names{"a/", "  inner.txt", "f", "g"}));

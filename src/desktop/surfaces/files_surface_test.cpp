@@ -23,11 +23,11 @@ struct FilesFixture {
     d.background = queue.background();
     d.source.local = [this](const fs::path& f) {
       listed.push_back(":" + f.generic_string());
-      return parse_ls_listing("a.txt\n", f);
+      return FolderListing{{f / "a.txt", "a.txt", false}};
     };
     d.source.remote = [this](const std::string& dev, const fs::path& f) {
       listed.push_back(dev + ":" + f.generic_string());
-      return base::Result<FolderListing>(parse_ls_listing("r.txt\n", f));
+      return base::Result<FolderListing>(FolderListing{{f / "r.txt", "r.txt", false}});
     };
     d.repo_status = [this](const std::optional<std::string>&, const fs::path& f) {
       git_runs.push_back(f.generic_string());

@@ -5,6 +5,7 @@
 #include "core/model/i18n/i18n.h"
 #include "core/links/pty_host/agent_kind.h"
 #include "core/model/terminal_model/terminal_titles.h"
+#include "platform/home_dir.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -124,7 +125,7 @@ core::TerminalTab* TerminalWorkspace::active_tab_mut() {
 
 std::optional<std::filesystem::path> TerminalWorkspace::default_folder() const {
   if (device_) return std::nullopt;  // the device decides
-  if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home);
+  if (auto home = platform::home_dir(); home.ok()) return std::move(home).value();
   return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/links/pty_host/agent_kind.h"
 #include "core/model/terminal_model/terminal_titles.h"
+#include "platform/home_dir.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,11 +19,11 @@ bool blank(std::string_view s) {
 }
 
 std::optional<std::string> home_folder() {
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) return std::nullopt;
+  auto home = platform::home_dir();
+  if (!home.ok()) return std::nullopt;
   std::error_code ec;
-  if (!std::filesystem::is_directory(home, ec)) return std::nullopt;
-  return std::string(home);
+  if (!std::filesystem::is_directory(*home, ec)) return std::nullopt;
+  return home->string();
 }
 
 struct AgentNames {

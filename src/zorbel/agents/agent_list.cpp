@@ -1,5 +1,6 @@
 #include "zorbel/agents/agent_list.h"
 
+#include "platform/home_dir.h"
 #include "platform/process.h"
 #include "zorbel/agents/agent_info_build.h"
 #include "zorbel/agents/catalog.h"
@@ -29,8 +30,7 @@ std::vector<std::string> custom_agent_ids(const std::vector<CustomAgent>& custom
 
 std::vector<fs::path> desktop_app_dirs() {
   std::vector<fs::path> dirs{"/Applications"};
-  if (auto home = mirvane::platform::get_env("HOME"); home && !home->empty())
-    dirs.push_back(fs::path(*home) / "Applications");
+  if (auto home = mirvane::platform::home_dir(); home.ok()) dirs.push_back(*home / "Applications");
   return dirs;
 }
 

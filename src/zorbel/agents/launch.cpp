@@ -1,6 +1,7 @@
 #include "zorbel/agents/launch.h"
 
 #include "base/files.h"
+#include "platform/env/env.h"
 #include "platform/process.h"
 #include "zorbel/json.h"
 #include "zorbel/agents/isolation.h"
@@ -9,8 +10,6 @@
 
 #include <algorithm>
 #include <cctype>
-
-extern char** environ;
 
 namespace zorbel {
 
@@ -101,8 +100,8 @@ AgentCommand agent_launch_env(const fs::path& program, const AgentSetup& setup) 
   }
   // Variables a Claude Code session sets for its own children would make an
   // agent we start believe it runs inside one.
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view kv(*e);
+  for (const std::string& entry : mirvane::platform::env_entries()) {
+    std::string_view kv(entry);
     auto name = kv.substr(0, kv.find('='));
     if (name == "CLAUDECODE" || name == "CLAUDE_PID" ||
         (name.size() >= 12 && name.substr(0, 12) == "CLAUDE_CODE_" &&

@@ -1,6 +1,7 @@
 #include "zorbel/agents/shell_env.h"
 
 #include "base/files.h"
+#include "platform/home_dir.h"
 #include "platform/process.h"
 #include "platform/process_tree.h"
 
@@ -209,7 +210,7 @@ std::vector<fs::path>& g_extra_paths = *new std::vector<fs::path>;
 }  // namespace
 
 std::optional<fs::path> user_home_dir() {
-  if (auto v = platform::get_env("HOME"); v && !v->empty()) return fs::path(*v);
+  if (auto home = platform::home_dir(); home.ok()) return std::move(home).value();
   return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #include "zorbel/machine/tool_path.h"
 
+#include "platform/home_dir.h"
 #include "platform/open_files.h"
 #include "platform/process.h"
 #include "zorbel/agents/catalog.h"
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 using mirvane::base::Status;
 
 fs::path tool_home_dir() {
-  if (auto h = mirvane::platform::get_env("HOME"); h && !h->empty()) return *h;
+  if (auto h = mirvane::platform::home_dir(); h.ok()) return std::move(h).value();
   struct passwd pw {};
   struct passwd* found = nullptr;
   char buf[4096];

@@ -1,5 +1,7 @@
 #include "base/http/curl/curl_engine.h"
 
+#include "platform/env/env.h"
+
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -170,10 +172,10 @@ class CurlTransport final : public Transport, public std::enable_shared_from_thi
     // The trusted authorities are the system's, or those OpenSSL's own
     // variables name, as for the program's other TLS clients, or the
     // request's own.
-    if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file)
-      curl_easy_setopt(e, CURLOPT_CAINFO, file);
-    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir)
-      curl_easy_setopt(e, CURLOPT_CAPATH, dir);
+    if (auto file = platform::env("SSL_CERT_FILE"))
+      curl_easy_setopt(e, CURLOPT_CAINFO, file->c_str());
+    if (auto dir = platform::env("SSL_CERT_DIR"))
+      curl_easy_setopt(e, CURLOPT_CAPATH, dir->c_str());
     if (!r.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, r.ca_file.c_str());
     if (r.follow_redirects) {
       curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);

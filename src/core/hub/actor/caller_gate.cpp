@@ -1,6 +1,7 @@
 #include "core/hub/actor/caller_gate.h"
 
 #include "base/utf8.h"
+#include "core/links/inbox/method_table.h"
 #include "core/model/bots/chat_fields.h"
 #include "core/model/threads/thread_scopes.h"
 #include "zorbel/machine/tool_path.h"
@@ -24,8 +25,6 @@ struct GateInput {
   std::string_view method;
   const codec::Value& params;
 };
-
-using Judge = CallerVerdict (*)(const GateInput&);
 
 CallerVerdict verdict(CallerVerdict::Kind kind, std::string text, const Thread& caller) {
   return CallerVerdict{kind, std::move(text), caller.access};
@@ -372,51 +371,41 @@ CallerVerdict judge_terminal_service(const GateInput& in) {
   return clamp(in);
 }
 
-struct GateRow {
-  std::string_view method;
-  Judge judge;
-};
+// A record a thread keeps of its own exchanges: `source_thread` is the
+// caller, never another thread whose chat it would rewrite.
+CallerVerdict judge_own_source(const GateInput& in) {
+  const codec::Value* source = in.params.is_object() ? in.params.find("source_thread") : nullptr;
+  if (source && source->is_u64() && source->as_u64() != in.caller.id)
+    return verdict(CallerVerdict::Kind::refuse, "thread ID mismatch", in.caller);
+  return clamp(in);
+}
 
-// The judges of the calls a thread may make at all (who may call which
-// method is the service's method table, core/serve/dispatch/method_table.h).
-// A method with no judge here runs with the caller's access as the
-// ceiling of anything it creates.
-constexpr std::array kRows{
-    GateRow{"threads.prompt", judge_prompt},
-    GateRow{"threads.patch", judge_patch},
-    GateRow{"threads.answer", judge_answer},
-    GateRow{"threads.stop", judge_turn_control},
-    GateRow{"threads.retry", judge_turn_control},
-    GateRow{"threads.unqueue", judge_turn_control},
-    GateRow{"threads.dispatch", judge_turn_control},
-    GateRow{"agents.args_set", judge_needs_full},
-    GateRow{"agents.launch_set", judge_needs_full},
-    GateRow{"agents.delete", judge_needs_full},
-    GateRow{"agents.test", judge_agent_test},
-    GateRow{"automation.config", judge_automation_grant},
-    GateRow{"browser.install_host", judge_install_host},
-    GateRow{"invite", judge_pairing},
-    GateRow{"pair", judge_pairing},
-    GateRow{"accept", judge_pairing},
-    GateRow{"ssh.import", judge_import},
-    GateRow{"workspaces.add_project", judge_add_project},
-    GateRow{"bots.create", clamp},
-    GateRow{"bots.edit_profile", clamp},
-    GateRow{"bots.send", judge_bot_message},
-    GateRow{"bots.peer_message", judge_bot_message},
-    GateRow{"bots.stop", judge_bot_message},
-    GateRow{"bots.delete", judge_bot_delete},
-    GateRow{"bots.memory_set", judge_bot_memory},
-    GateRow{"tasks.create", judge_task_change},
-    GateRow{"tasks.update", judge_task_change},
-    GateRow{"tasks.delete", judge_task_change},
-    GateRow{"tasks.run", judge_task_change},
-    GateRow{"terminal.read", judge_terminal_change},
-    GateRow{"terminal.send", judge_terminal_change},
-    GateRow{"terminal.kill", judge_terminal_change},
-    GateRow{"terminal.status", judge_terminal_change},
-    GateRow{"backend.open", judge_terminal_service},
-};
+// The judge a row names.
+CallerVerdict run_judge(HubJudge judge, const GateInput& in) {
+  switch (judge) {
+    case HubJudge::allow: return allow(in);
+    case HubJudge::clamp: return clamp(in);
+    case HubJudge::prompt: return judge_prompt(in);
+    case HubJudge::patch: return judge_patch(in);
+    case HubJudge::answer: return judge_answer(in);
+    case HubJudge::turn_control: return judge_turn_control(in);
+    case HubJudge::needs_full: return judge_needs_full(in);
+    case HubJudge::agent_test: return judge_agent_test(in);
+    case HubJudge::automation_grant: return judge_automation_grant(in);
+    case HubJudge::install_host: return judge_install_host(in);
+    case HubJudge::pairing: return judge_pairing(in);
+    case HubJudge::import: return judge_import(in);
+    case HubJudge::add_project: return judge_add_project(in);
+    case HubJudge::bot_message: return judge_bot_message(in);
+    case HubJudge::bot_delete: return judge_bot_delete(in);
+    case HubJudge::bot_memory: return judge_bot_memory(in);
+    case HubJudge::task_change: return judge_task_change(in);
+    case HubJudge::terminal_change: return judge_terminal_change(in);
+    case HubJudge::terminal_service: return judge_terminal_service(in);
+    case HubJudge::own_source: return judge_own_source(in);
+  }
+  return verdict(CallerVerdict::Kind::refuse, unknown_method(in.method), in.caller);
+}
 
 }  // namespace
 
@@ -449,6 +438,9 @@ CallerVerdict judge_call(const HubState& state, const HubCaller& caller, std::st
     return CallerVerdict{CallerVerdict::Kind::refuse,
                          fmt::format("the calling thread {} does not exist", *caller.thread),
                          std::nullopt};
+  // A name with no row is nobody's: no judge lets it through.
+  const auto side = hub_side(method);
+  if (!side) return verdict(CallerVerdict::Kind::refuse, unknown_method(method), *self);
   // A numeric `thread` parameter names the calling thread; it must be this
   // one. (For thread methods `thread` is a record and not a caller.)
   if (params.is_object()) {
@@ -456,10 +448,7 @@ CallerVerdict judge_call(const HubState& state, const HubCaller& caller, std::st
     if (named && named->is_u64() && named->as_u64() != *caller.thread)
       return CallerVerdict{CallerVerdict::Kind::refuse, "thread ID mismatch", self->access};
   }
-  GateInput in{state, *self, method, params};
-  for (const auto& row : kRows)
-    if (row.method == method) return row.judge(in);
-  return clamp(in);
+  return run_judge(side->judge, GateInput{state, *self, method, params});
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The judges of hub method calls made on behalf of an agent thread
-// (`HubCaller::thread`); which methods a thread may call at all is the
-// service's method table (core/serve/dispatch/method_table.h). Calls
-// without a calling thread (the user's own command line, other devices)
-// always pass.
+// (`HubCaller::thread`); which methods a thread may call at all, and which
+// judge each call meets (`HubJudge`), is the service's method table
+// (core/links/inbox/method_table.h). Calls without a calling thread (the
+// user's own command line, other devices) always pass; a thread's call of
+// a name with no row is refused as unknown.
 //
 // For a calling thread with access A (ordered read_only < ask < edit <
 // full):

@@ -152,6 +152,10 @@ TEST(CallerGate, PolicyTable) {
       {2, "bots.peer_message", R"({"bot_id":"bot_full","query":"q"})", Kind::ask_user,
        "a Mirvane window must approve this: thread 2 wants to message a bot with more access "
        "than its own"},
+      // A thread records only its own exchanges with a bot.
+      {2, "bots.record_peer_exchange", R"({"source_thread":2,"exchange":{}})", Kind::ceiling, ""},
+      {2, "bots.record_peer_exchange", R"({"source_thread":4,"exchange":{}})", Kind::refuse,
+       "thread ID mismatch"},
       {std::nullopt, "bots.send", R"({"id":7})", Kind::allow, ""},
       // A thread types into and closes the terminals it opened; any other
       // is the user's, whatever the caller's access.
@@ -202,6 +206,11 @@ TEST(CallerGate, PolicyTable) {
        "a Mirvane window must approve this: thread 1 wants to rewrite the memory of bot bot_ask, "
        "which has more access"},
       {2, "bots.memory_set", R"({"id":"bot_ask","content":"x"})", Kind::ceiling, ""},
+      // A name with no row is nobody's: no judge lets a thread through.
+      {3, "nobodys.method", "{}", Kind::refuse, "unknown method 'nobodys.method'"},
+      {4, "tasks.nope", R"({"id":"task_x"})", Kind::refuse, "unknown method 'tasks.nope'"},
+      // A row with no judge of its own runs under the ceiling.
+      {1, "groups.save", "{}", Kind::ceiling, ""},
       // Parameters that are no object are judged like empty ones.
       {3, "threads.stop", "[1,2]", Kind::ceiling, ""},
   };

@@ -127,7 +127,8 @@ TEST(HubLoop, ThreadPushesAndRequests) {
   f.send({HubMessage::ThreadPush{chat}});
   EXPECT_EQ(f.read([](const HubState& s) { return s.store.threads.size(); }), 1u);
 
-  // A request through the queue is answered in a step of the queue task.
+  // A request through the queue is answered in a step of the queue task;
+  // a name with no row in the method table is nobody's.
   auto [tx, rx] = base::make_oneshot<HubReply>();
   ASSERT_TRUE(sync_hub_request("nope", codec::Value(), std::move(tx)));
   std::optional<HubReply> reply;
@@ -135,7 +136,7 @@ TEST(HubLoop, ThreadPushesAndRequests) {
       f.loop.executor(), [&](std::optional<HubReply> v) { reply = std::move(v); }));
   for (int i = 0; i < 3000 && !reply; ++i) f.loop.run_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(reply.has_value());
-  EXPECT_EQ(std::get<std::string>(*reply), "id is required");
+  EXPECT_EQ(std::get<std::string>(*reply), "unknown method 'nope'");
 }
 
 }  // namespace

@@ -24,10 +24,10 @@ void hub_remove_thread(HubState& state, const HubCtx& ctx, uint64_t id, bool pro
 
 
 // The hub's device-method handler: a method of another device or of the
-// command line, run in a hub step for `caller`. A JSON value or an error
-// text. A name it does not serve takes the thread path, so the caller sees
-// "id is required", "that thread does not run on this device" or
-// "unknown method '<name>'", in that order of checks.
+// command line, run in a hub step for `caller`, by the handler its row in
+// the method table names (`HubRoute`). A JSON value or an error text. A
+// name the hub does not serve (no row, or a row that is not the hub's) is
+// answered "unknown method '<name>'", for threads and the user alike.
 HubReply handle_action(HubActor& hub, std::string_view method, base::codec::Value params,
                        const HubCaller& caller, const HubCtx& ctx);
 

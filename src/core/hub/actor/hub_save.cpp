@@ -21,8 +21,9 @@ void sync_publish_store(const StoredState& store) {
   // Every thread of this device, private ones too: an agent thread's file
   // operations are judged by its level and folders.
   thread_scopes_publish(store.threads, store.workspaces);
-  // A thread lowered keeps no terminal that opened above its new level.
-  pty_local_hold_to_thread_levels();
+  // A thread lowered, or given fewer folders, keeps no terminal that
+  // opened with more.
+  pty_local_hold_to_thread_scopes();
   sync_publish_threads_state(store.threads);
   std::vector<Workspace> local;
   for (const auto& w : store.workspaces)

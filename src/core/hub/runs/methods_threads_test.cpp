@@ -55,7 +55,8 @@ TEST(HubThreadMethods, ErrorsComeInTheirOrder) {
     const char* reply;
   };
   const Case cases[] = {
-      {"nope", "{}", "id is required"},
+      // A name with no row is unknown before any id is looked at.
+      {"nope", "{}", "unknown method 'nope'"},
       {"threads.stop", "null", "id is required"},
       {"threads.stop", R"({"id":-1})", "id is required"},
       {"threads.stop", R"({"id":"1"})", "id is required"},
@@ -63,9 +64,9 @@ TEST(HubThreadMethods, ErrorsComeInTheirOrder) {
       {"nope", R"({"id":1})", "unknown method 'nope'"},
       {"Threads.stop", R"({"thread":{"id":1}})", "unknown method 'Threads.stop'"},
       // An id no thread has is said so, not taken for another device's.
-      {"nope", R"({"id":99})", "no thread has the id 99"},
+      {"nope", R"({"id":99})", "unknown method 'nope'"},
       {"threads.stop", R"({"id":99999})", "no thread has the id 99999"},
-      {"nope", R"({"id":2})", "that thread does not run on this device"},
+      {"nope", R"({"id":2})", "unknown method 'nope'"},
       {"threads.stop", R"({"id":2})", "that thread does not run on this device"},
       {"threads.stop", R"({"thread":{"id":1}})", R"(ok {"ok":true})"},
       {"threads.retry", R"({"id":1})", "turn_id is required"},
@@ -109,7 +110,7 @@ TEST(HubThreadMethods, ServedNamesStayOffTheThreadPath) {
       {"bots.list", true},         {"bots.chat", true},          {"groups.current", true},
       {"bots.peer_message", true}, {"workspaces.list", true},    {"workspaces.add_project", true},
       {"agents.args_get", true},   {"ssh.import", true},         {"computer.permissions", true},
-      {"tasks.list", true},        {"tasks.nope", true},         {"threads.stop", true},
+      {"tasks.list", true},        {"tasks.nope", false},         {"threads.stop", true},
       {"threads.list", false},     {"ssh.asset", false},         {"agents.list", false},
       {"threads.changes", false},  {"Bots.list", false},         {"tasks", false},
   };

@@ -9,6 +9,7 @@
 #include "core/model/tasks/schedule_text.h"
 #include "core/model/threads/context_blocks.h"
 #include "core/model/threads/text.h"
+#include "platform/env/env.h"
 #include "platform/process.h"
 
 #include <cstdlib>
@@ -57,7 +58,7 @@ std::string hub_context_blocks(HubState& s, const Thread& t) {
   in.devices = other_device_names(s);
   in.peer_name = thread_peer_name(s, t);
   if (auto exe = platform::current_executable(); exe.ok()) in.executable = path_lossy(exe.value());
-  if (const char* home = std::getenv("MIRVANE_HOME")) in.home_var = utf8_lossy(home);
+  if (auto home = platform::env("MIRVANE_HOME")) in.home_var = utf8_lossy(*home);
   // The agents' own MCP files are brought up to date before they are read.
   mcp_inject_agent_configs();
   const AutomationSwitches switches = automation_switches();

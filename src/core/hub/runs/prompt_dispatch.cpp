@@ -20,6 +20,7 @@
 #include "core/model/threads/thread_files.h"
 #include "core/model/threads/thread_paths.h"
 #include "core/links/zorbel_bridge/client.h"
+#include "platform/env/env.h"
 #include "platform/process.h"
 
 #include <fmt/format.h>
@@ -44,7 +45,7 @@ std::vector<std::string> session_extra_args(const HubState& s, const Thread& t) 
     auto exe = platform::current_executable();
     if (exe.ok()) {
       o.executable = path_lossy(exe.value());
-      if (const char* home = std::getenv("MIRVANE_HOME")) o.app_home_var = utf8_lossy(home);
+      if (auto home = platform::env("MIRVANE_HOME")) o.app_home_var = utf8_lossy(*home);
       o.thread_id = t.id;
       o.access = t.access;
       o.from_name = t.agent;

@@ -117,7 +117,7 @@ TEST(TaskMethods, BadInputGetsItsTextAndStoresNothing) {
       {"tasks.delete", R"({"id":"task_nope"})", "scheduled task task_nope not found"},
       {"tasks.run", R"({"id":7})", "id is required"},
       {"tasks.run", R"({"id":"task_nope"})", "scheduled task task_nope not found"},
-      {"tasks.list2", R"({})", "unknown task method tasks.list2"},
+      {"tasks.list2", R"({})", "unknown method 'tasks.list2'"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(f.error(c.method, c.params), c.error) << c.method << " " << c.params;

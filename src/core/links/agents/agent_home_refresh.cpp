@@ -7,6 +7,7 @@
 #include "core/links/agents/agent_homes.h"
 #include "core/links/agents/mcp_entries.h"
 #include "core/model/rt.h"
+#include "platform/home_dir.h"
 #include "zorbel/home.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -353,10 +354,9 @@ void refresh_agent_home_folders(const AgentHomeIsolation* homes, const fs::path&
     refresh_plain(homes->claude_config_dir, agents / "claude", kClaude);
     refresh_plain(homes->kiro_home, agents / "kiro", kKiro);
   }
-  const char* home = std::getenv("HOME");
-  if (!home) home = std::getenv("USERPROFILE");
-  if (!home || !*home) return;
-  const fs::path gemini = fs::path(home) / ".gemini";
+  auto home = platform::home_dir();
+  if (!home.ok()) return;
+  const fs::path gemini = *home / ".gemini";
   std::error_code ec;
   fs::path source;
   if (fs::is_directory(gemini / "antigravity-cli", ec)) {

@@ -7,6 +7,7 @@
 #include "core/links/agents/catalog_helpers.h"
 #include "core/links/agents/json_text_edit.h"
 #include "core/model/i18n/i18n.h"
+#include "platform/home_dir.h"
 #include "platform/process.h"
 #include "zorbel/agents/shell_env.h"
 #include "zorbel/home.h"
@@ -81,8 +82,8 @@ std::optional<std::string> normalize_agent_program(const std::optional<std::stri
   std::string program(base::trim_unicode_space(*command));
   if (program.empty()) return std::nullopt;
   if (program.starts_with("~/")) {
-    auto home = platform::get_env("HOME");
-    return home ? (fs::path(*home) / program.substr(2)).string() : program.substr(2);
+    auto home = platform::home_dir();
+    return home.ok() ? (*home / program.substr(2)).string() : program.substr(2);
   }
   return program;
 }

@@ -5,6 +5,7 @@
 #include "core/model/i18n/i18n.h"
 #include "core/model/paths.h"
 #include "core/model/threads/labels.h"
+#include "platform/home_dir.h"
 #include "platform/process.h"
 #include "zorbel/agents/sandbox.h"
 #include "zorbel/brand.h"
@@ -127,9 +128,12 @@ base::Status agent_sdk_init() {
   // Agents reach the browser tools through tools.list and tools.call.
   browser_tool_provider_register();
 
-  auto path = extended_agent_path(platform::get_env("PATH"), platform::get_env("HOME"),
-                                  platform::get_env("USERPROFILE"),
-                                  platform::get_env("LOCALAPPDATA"));
+  // The home as home_dir takes it (USERPROFILE included): a relative one
+  // would put folders of the working folder on the agents' search path.
+  auto home = platform::home_dir();
+  auto path = extended_agent_path(platform::get_env("PATH"),
+                                  home.ok() ? std::optional(home->string()) : std::nullopt,
+                                  std::nullopt, platform::get_env("LOCALAPPDATA"));
   if (path) platform::set_env("PATH", *path);
   // Every role may write to an agent's pipes; an agent that has gone must
   // give a write error there, not end this process.

@@ -7,6 +7,7 @@
 #include "core/links/agents/mcp_entries.h"
 #include "core/links/automation/policy.h"
 #include "core/model/paths.h"
+#include "platform/home_dir.h"
 
 #include <cstdlib>
 
@@ -41,10 +42,9 @@ bool automation_mcp_available(std::string_view agent, std::optional<zorbel::Prot
   if (!switches.browser_use && !switches.headless_browser) return false;
   if (kind == zorbel::ProtocolKind::claude) return true;
   if (kind == zorbel::ProtocolKind::codex) return false;
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) home = std::getenv("USERPROFILE");
-  if (!home || !*home) return false;
-  return agent_config_has_automation(agent_base_name(agent), home, agent_config_homes().kiro);
+  auto home = platform::home_dir();
+  if (!home.ok()) return false;
+  return agent_config_has_automation(agent_base_name(agent), *home, agent_config_homes().kiro);
 }
 
 }  // namespace mirvane::core

@@ -7,6 +7,7 @@
 #include "core/links/agents/agent_home_refresh.h"
 #include "core/links/agents/catalog_helpers.h"
 #include "core/links/zorbel_bridge/daemon_slot.h"
+#include "platform/home_dir.h"
 #include "platform/process.h"
 #include "zorbel/agents/isolation.h"
 #include "zorbel/agents/shell_env.h"
@@ -67,11 +68,7 @@ AgentHomePlan plan_agent_homes(const fs::path& agents) {
   // Captured now, before any variable changes.
   zorbel::shell_env_cached();
   fs::path home;
-  if (auto h = platform::get_env("HOME")) {
-    home = *h;
-  } else if (auto p = platform::get_env("USERPROFILE")) {
-    home = *p;
-  }
+  if (auto h = platform::home_dir(); h.ok()) home = std::move(h).value();
   auto user_dir = [&](const char* var, const char* folder) {
     if (auto v = user_env_lookup(rec, var)) return fs::path(*v);
     return home / folder;

@@ -5,6 +5,8 @@
 #include "base/diag.h"
 #include "base/files.h"
 #include "base/utf8.h"
+#include "platform/env/env.h"
+#include "platform/home_dir.h"
 #include "zorbel/protocol/delegation.h"
 #include "zorbel/text.h"
 #include "core/links/agents/agent_homes.h"
@@ -285,9 +287,9 @@ std::vector<std::string> automation_mcp_domains() {
 }
 
 void mcp_inject_agent_configs() {
-  const char* home = std::getenv("HOME");
-  if (!home) home = std::getenv("USERPROFILE");
-  if (!home || !*home) return;
+  auto home_dir = platform::home_dir();
+  if (!home_dir.ok()) return;
+  const std::string home = home_dir->string();
   // The running executable does not move while the process runs.
   static const std::optional<std::string>& exe = *new std::optional<std::string>([]() -> std::optional<std::string> {
     auto path = platform::current_executable();
@@ -296,7 +298,7 @@ void mcp_inject_agent_configs() {
   }());
   if (!exe) return;
   std::optional<std::string> app_home_var;
-  if (const char* v = std::getenv("MIRVANE_HOME")) app_home_var = zorbel::utf8_lossy(v);
+  if (auto v = platform::env("MIRVANE_HOME")) app_home_var = zorbel::utf8_lossy(*v);
   sync_automation_mcp_entries(home, agent_config_homes().kiro, *exe,
                               app_home_var, automation_mcp_domains());
 }

@@ -8,6 +8,7 @@
 #include "core/model/db/integrations.h"
 #include "core/model/paths.h"
 #include "core/links/remote/account_state.h"
+#include "platform/env/env.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -212,9 +213,9 @@ std::string pelluro_api_key_hint(std::string_view api_key) {
 }
 
 std::string pelluro_cloud_url(const std::optional<Credential>& credential) {
-  if (const char* env = std::getenv("MIRVANE_CLOUD_PELLURO_URL");
-      env && base::is_valid_utf8(env) && !base::trim_unicode_space(env).empty()) {
-    std::string url = trimmed(env);
+  if (auto env = platform::env("MIRVANE_CLOUD_PELLURO_URL");
+      env && base::is_valid_utf8(*env) && !base::trim_unicode_space(*env).empty()) {
+    std::string url = trimmed(*env);
     while (!url.empty() && url.back() == '/') url.pop_back();
     return url;
   }

@@ -12,6 +12,7 @@
 #include "core/model/process_flags.h"
 #include "core/links/service/engine_pid.h"
 #include "core/links/service/engine_lock.h"
+#include "platform/env/env.h"
 #include "platform/local_socket.h"
 #include "platform/process.h"
 #include "platform/unique_fd.h"
@@ -175,8 +176,8 @@ base::Result<std::string> service_command(std::optional<uint64_t> thread, const 
 
 std::optional<uint64_t> caller_thread(std::optional<std::string_view> flag) {
   if (flag) return base::parse_u64_decimal(*flag);
-  const char* env = std::getenv("MIRVANE_THREAD");
-  return env ? base::parse_u64_decimal(env) : std::nullopt;
+  const auto env = platform::env("MIRVANE_THREAD");
+  return env ? base::parse_u64_decimal(*env) : std::nullopt;
 }
 
 base::Result<codec::Value> device_rpc_call(const std::optional<std::string>& device,

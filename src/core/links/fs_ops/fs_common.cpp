@@ -2,6 +2,7 @@
 
 #include "base/utf8.h"
 #include "core/model/i18n/i18n.h"
+#include "platform/home_dir.h"
 #include "platform/open_files.h"
 #include "platform/process.h"
 #include "zorbel/machine/home_view.h"
@@ -43,9 +44,8 @@ base::Result<fs::path> required_path(const codec::Value& params) {
 }
 
 fs::path home_folder() {
-  if (const char* h = std::getenv("HOME")) return h;
-  if (const char* h = std::getenv("USERPROFILE")) return h;
-  return {};
+  auto h = platform::home_dir();
+  return h.ok() ? std::move(h).value() : fs::path();
 }
 
 base::Result<codec::Value> path_value(const fs::path& p) {

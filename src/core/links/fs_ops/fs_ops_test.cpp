@@ -149,6 +149,38 @@ TEST_F(FsOps, ListsFoldersFirstInCaseBlindOrder) {
             "error: read directory " + (dir / "nope").native() + ": No such file or directory");
 }
 
+// A HOME that names no folder of its own (empty, unset or relative) lists
+// no home: a relative one would be a folder of whatever folder the service
+// runs in, and "~" would reach into it.
+TEST_F(FsOps, ListingTheHomeNeedsAnAbsoluteHome) {
+  write_text(dir / "rel" / "in-working-folder", "x");
+  const fs::path was = fs::current_path();
+  fs::current_path(dir);
+  struct Case {
+    std::optional<std::string> home;
+    bool lists_home;
+  } cases[] = {
+      {home.user().native(), true}, {"rel", false}, {"./rel", false}, {"", false}, {std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.home.value_or("(unset)"));
+    testing::ScopedEnv env;
+    env.set("HOME", c.home);
+    env.set("USERPROFILE", std::nullopt);
+    write_text(home.user() / "in-home", "x");
+    for (const char* params : {"{}", R"({"path":"~"})"}) {
+      SCOPED_TRACE(params);
+      const std::string listed = run("fs.ls", params);
+      EXPECT_EQ(listed.find("in-working-folder"), std::string::npos) << listed;
+      EXPECT_EQ(listed.find("in-home") != std::string::npos, c.lists_home) << listed;
+    }
+    auto tilde = resolve_request_path("~/in-working-folder");
+    ASSERT_TRUE(tilde.ok());
+    EXPECT_EQ(tilde->is_absolute(), c.lists_home) << tilde->native();
+  }
+  fs::current_path(was);
+}
+
 TEST_F(FsOps, ReadsWholeTextsAndLineRanges) {
   write_text(dir / "crlf", "a\r\nb\n");
   write_text(dir / "three", "1\n2\n3");

@@ -5,6 +5,7 @@
 #include "base/files.h"
 #include "base/utf8.h"
 #include "core/model/paths.h"
+#include "platform/env/env.h"
 
 #include <fmt/format.h>
 #include <openssl/sha.h>
@@ -52,9 +53,9 @@ std::optional<uint16_t> parse_port_env(std::string_view text) {
 }
 
 std::optional<uint16_t> peer_port_env() {
-  const char* v = std::getenv("MIRVANE_PEER_PORT");
-  if (!v || !base::is_valid_utf8(v)) return std::nullopt;
-  return parse_port_env(v);
+  auto v = platform::env("MIRVANE_PEER_PORT");
+  if (!v || !base::is_valid_utf8(*v)) return std::nullopt;
+  return parse_port_env(*v);
 }
 
 namespace {

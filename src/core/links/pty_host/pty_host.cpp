@@ -29,17 +29,18 @@ base::Error too_many() { return base::make_error("too many terminal sessions ({}
 
 base::Error not_found(const std::string& id) { return base::Error("terminal session not found: " + id); }
 
-// A thread's session opened at more than its thread's level now.
+// A thread's session given more than its thread's scope gives now: a
+// higher level or a folder the thread no longer has.
 bool beyond_its_thread(const PtySession& s) {
   const auto opener = s.start_params().opener;
-  const auto level = s.thread_level();
-  return opener && level && terminal_level_exceeds(*level, thread_terminal_level(*opener));
+  const auto& reach = s.thread_reach();
+  return opener && reach && terminal_beyond_thread(*reach, *opener);
 }
 
-// Kills a session whose thread was lowered while it started. Called once
-// the session is in the host's table: a lowering published before is seen
-// here, one published after finds the session there.
-void hold_to_thread_level(const std::shared_ptr<PtySession>& s) {
+// Kills a session whose thread's scope narrowed while it started. Called
+// once the session is in the host's table: a change published before is
+// seen here, one published after finds the session there.
+void hold_to_thread_scope(const std::shared_ptr<PtySession>& s) {
   if (beyond_its_thread(*s)) s->kill();
 }
 
@@ -113,7 +114,7 @@ asio::awaitable<base::Result<std::shared_ptr<PtySession>>> PtyHost::attach(codec
     co_return it->second;
   }
   sessions_[sid] = *made;
-  hold_to_thread_level(*made);
+  hold_to_thread_scope(*made);
   co_return std::move(made);
 }
 
@@ -143,7 +144,7 @@ asio::awaitable<base::Result<std::shared_ptr<PtySession>>> PtyHost::open(codec::
     std::erase_if(one_off_sessions_, [](const std::weak_ptr<PtySession>& w) { return w.expired(); });
     one_off_sessions_.push_back(*made);
   }
-  hold_to_thread_level(*made);
+  hold_to_thread_scope(*made);
   co_return made;
 }
 
@@ -212,7 +213,7 @@ base::Result<MuxMeta> PtyHost::set_status(const codec::Value& params) {
   return s->set_status(params);
 }
 
-size_t PtyHost::hold_to_thread_levels() {
+size_t PtyHost::hold_to_thread_scopes() {
   std::vector<std::shared_ptr<PtySession>> all;
   {
     std::lock_guard lock(mu_);

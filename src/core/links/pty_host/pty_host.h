@@ -50,11 +50,13 @@ class PtyHost {
   base::Result<MuxMeta> set_status(const base::codec::Value& params);
   // Hangs up every session (the standalone daemon's end).
   void end_all();
-  // Kills every session, listed or one-off, that a thread opened at a level
-  // its thread's published level is now below (terminal_sandbox.h); the
-  // user's sessions and those within their thread's level run on. A killed
-  // listed session stays listed, ended. Returns how many were killed.
-  size_t hold_to_thread_levels();
+  // Kills every session, listed or one-off, that a thread opened with more
+  // than its thread's published scope gives now: a level above the
+  // thread's, or a folder the thread no longer has (terminal_sandbox.h).
+  // The user's sessions and those within their thread's scope run on. A
+  // killed listed session stays listed, ended. Returns how many were
+  // killed. Blocking (it may resolve folders).
+  size_t hold_to_thread_scopes();
   // The listed session `id`.
   base::Result<std::shared_ptr<PtySession>> find(const std::string& id) const;
 

@@ -7,14 +7,17 @@
 #include "zorbel/agents/shell_sandbox.h"
 #include "eventually.h"
 #include "scoped_env.h"
+#include "temp_home.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace mirvane::core {
 namespace {
@@ -79,14 +82,15 @@ TEST(PtyHostLevels, ALoweredThreadLosesTheTerminalsItOpenedAbove) {
   auto other = made(host.attach(params("b"), 6));
   auto one_off = made(host.open(params("o"), 5));
   ASSERT_TRUE(users && lowered && other && one_off);
-  EXPECT_EQ(lowered->thread_level(), SandboxLevel::none);
-  EXPECT_EQ(users->thread_level(), std::nullopt);
+  ASSERT_TRUE(lowered->thread_reach());
+  EXPECT_EQ(lowered->thread_reach()->level, SandboxLevel::none);
+  EXPECT_EQ(users->thread_reach(), std::nullopt);
 
   // Nothing changed: nothing ends.
-  EXPECT_EQ(host.hold_to_thread_levels(), 0u);
+  EXPECT_EQ(host.hold_to_thread_scopes(), 0u);
 
   thread_scopes_publish({thread_at(5, "edit"), thread_at(6, "full")}, {});
-  EXPECT_EQ(host.hold_to_thread_levels(), 2u);
+  EXPECT_EQ(host.hold_to_thread_scopes(), 2u);
   EXPECT_TRUE(testing::eventually([&] { return lowered->exited() && one_off->exited(); }));
   auto listed = host.find("a");
   ASSERT_TRUE(listed.ok());
@@ -96,8 +100,121 @@ TEST(PtyHostLevels, ALoweredThreadLosesTheTerminalsItOpenedAbove) {
 
   // Raising a thread ends nothing.
   thread_scopes_publish({thread_at(5, "full"), thread_at(6, "full")}, {});
-  EXPECT_EQ(host.hold_to_thread_levels(), 0u);
+  EXPECT_EQ(host.hold_to_thread_scopes(), 0u);
   EXPECT_FALSE(other->exited());
+  host.end_all();
+  thread_scopes_publish({}, {});
+}
+
+namespace fs = std::filesystem;
+
+// One thread of a folder case: its project and workspace.
+Thread thread_in(std::uint64_t id, const char* access, std::optional<fs::path> project,
+                 std::optional<std::string> workspace) {
+  Thread t = thread_at(id, access);
+  t.project = std::move(project);
+  t.workspace = std::move(workspace);
+  return t;
+}
+
+Workspace workspace_of(const std::string& id, std::vector<fs::path> folders) {
+  Workspace w;
+  w.id = id;
+  w.title = id;
+  w.projects = std::move(folders);
+  return w;
+}
+
+// The folders a sandboxed thread's terminal was given bound it: once the
+// thread no longer has one of them (by real path, a folder below a kept
+// one counting as kept) its terminal ends, at the same level too, and its
+// next terminal gets the folders it has now. More folders, the same ones
+// by another path, and the user's terminal end nothing.
+TEST(PtyHostLevels, AThreadThatLosesAFolderLosesTheTerminalsThatReachedIt) {
+  testing::ScopedEnv env;
+  env.set("SHELL", "/bin/sh");
+  testing::TempDir dir;
+  const fs::path root = fs::canonical(dir.path());
+  const fs::path a = root / "a", b = root / "b", other = root / "other", parent = root / "parent",
+                 child = parent / "child";
+  for (const auto& d : {a, b, other, child}) fs::create_directories(d);
+  fs::create_directory_symlink(a, root / "link-to-a");
+
+  const struct Case {
+    const char* what;
+    std::uint64_t thread;
+    const char* access;
+    std::optional<fs::path> project_before, project_after;
+    std::optional<std::string> workspace_before, workspace_after;
+    // The thread's terminal ends; the folders it was given when it opened.
+    bool ends;
+    std::vector<fs::path> given;
+  } cases[] = {
+      {"a folder removed from its workspace", 11, "edit", std::nullopt, std::nullopt, "removed", "removed", true,
+       {a, b}},
+      {"a folder added to its workspace", 12, "edit", std::nullopt, std::nullopt, "added", "added", false, {a}},
+      {"its folder replaced by the folder above it", 13, "edit", child, parent, std::nullopt, std::nullopt, false,
+       {child}},
+      {"its folder named by another path to the same folder", 14, "edit", a, root / "link-to-a", std::nullopt,
+       std::nullopt, false, {a}},
+      {"moved to another workspace at the same level", 15, "edit", std::nullopt, std::nullopt, "first", "second",
+       true, {a}},
+      {"its project folder taken, read-only", 16, "read_only", b, std::nullopt, std::nullopt, std::nullopt, true,
+       {b}},
+      {"deleted at edit", 17, "edit", a, std::nullopt, std::nullopt, std::nullopt, true, {a}},
+  };
+  const std::vector<Workspace> before = {workspace_of("removed", {a, b}), workspace_of("added", {a}),
+                                         workspace_of("first", {a}), workspace_of("second", {other})};
+  const std::vector<Workspace> after = {workspace_of("removed", {a}), workspace_of("added", {a, b}),
+                                        workspace_of("first", {a}), workspace_of("second", {other})};
+  std::vector<Thread> threads_before, threads_after;
+  for (const auto& c : cases) {
+    threads_before.push_back(thread_in(c.thread, c.access, c.project_before, c.workspace_before));
+    if (c.thread != 17) threads_after.push_back(thread_in(c.thread, c.access, c.project_after, c.workspace_after));
+  }
+  thread_scopes_publish(threads_before, before);
+
+  PtyHost host(base::agent_runtime().executor());
+  const auto params = [](const std::string& id) {
+    return base::codec::parse(R"({"id":")" + id + R"(","command":"sleep 600"})").value();
+  };
+  auto users = made(host.attach(params("u")));
+  ASSERT_TRUE(users);
+  std::vector<std::shared_ptr<PtySession>> sessions;
+  size_t ending = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto s = made(host.attach(params("t" + std::to_string(c.thread)), c.thread));
+    ASSERT_TRUE(s && s->thread_reach());
+    EXPECT_EQ(s->thread_reach()->folders, c.given);
+    sessions.push_back(std::move(s));
+    ending += c.ends ? 1 : 0;
+  }
+  EXPECT_EQ(host.hold_to_thread_scopes(), 0u);
+
+  thread_scopes_publish(threads_after, after);
+  EXPECT_EQ(host.hold_to_thread_scopes(), ending);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    if (cases[i].ends) {
+      EXPECT_TRUE(testing::eventually([&] { return sessions[i]->exited(); }));
+    }
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    if (!cases[i].ends) {
+      EXPECT_FALSE(sessions[i]->exited());
+    }
+  }
+  EXPECT_FALSE(users->exited());
+
+  // The thread that lost a folder opens its next terminal with the one it
+  // kept, and that one runs on.
+  auto next = made(host.attach(base::codec::parse(R"({"id":"t11","restart":true,"command":"sleep 600"})").value(), 11));
+  ASSERT_TRUE(next && next->thread_reach());
+  EXPECT_EQ(next->thread_reach()->folders, std::vector<fs::path>{a});
+  EXPECT_EQ(host.hold_to_thread_scopes(), 0u);
+  EXPECT_FALSE(next->exited());
   host.end_all();
   thread_scopes_publish({}, {});
 }

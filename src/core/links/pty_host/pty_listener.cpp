@@ -219,8 +219,8 @@ base::Result<std::optional<uint64_t>> pty_local_opener(const std::string& id) {
   return local->host->opener(id);
 }
 
-void pty_local_hold_to_thread_levels() {
-  if (auto local = running_listener()) (void)local->host->hold_to_thread_levels();
+void pty_local_hold_to_thread_scopes() {
+  if (auto local = running_listener()) (void)local->host->hold_to_thread_scopes();
 }
 
 bool is_pty_route(std::string_view target) { return target.substr(0, target.find('?')) == "/pty"; }

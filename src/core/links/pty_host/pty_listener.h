@@ -40,11 +40,12 @@ boost::asio::awaitable<base::Result<std::optional<std::string>>> pty_thread_addr
 // it does and has no such session.
 base::Result<std::optional<uint64_t>> pty_local_opener(const std::string& id);
 
-// Ends the terminals of this process's listener that a thread opened at a
-// level its published level is now below (PtyHost::hold_to_thread_levels):
-// call it after publishing the threads' scopes. Nothing when this process
-// runs no listener; a standalone daemon hosts no thread's terminal.
-void pty_local_hold_to_thread_levels();
+// Ends the terminals of this process's listener that a thread opened with
+// more than its published scope gives now, a higher level or a folder it
+// lost (PtyHost::hold_to_thread_scopes): call it after publishing the
+// threads' scopes. Nothing when this process runs no listener; a
+// standalone daemon hosts no thread's terminal.
+void pty_local_hold_to_thread_scopes();
 
 // Starts this process's listener unconditionally (the standalone daemon):
 // its port and the user's token; `threads` holds the tokens of agent

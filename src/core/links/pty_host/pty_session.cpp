@@ -138,13 +138,13 @@ base::Result<std::shared_ptr<PtySession>> PtySession::start(SessionStart start, 
   // What double-forks away in the terminal stays below its shell, and so
   // stays whose the shell is.
   program.adopt_orphans = true;
-  std::optional<zorbel::SandboxLevel> level;
+  std::optional<TerminalReach> reach;
   if (start.opener) {
     // A thread's terminal runs where its agent does: never with more than
     // the thread's access.
     MIRVANE_TRY(held, terminal_in_thread_sandbox(std::move(program), *start.opener));
     program = std::move(held.setup);
-    level = held.level;
+    reach = std::move(held.reach);
   }
   // The shell of a thread's terminal is that thread's, as an agent is, and
   // the shell of the user's terminal is the user's: so is everything started
@@ -172,7 +172,7 @@ base::Result<std::shared_ptr<PtySession>> PtySession::start(SessionStart start, 
     return std::move(pidfd).error();
   }
   std::shared_ptr<PtySession> s(new PtySession(std::move(start), asio::make_strand(ex)));
-  s->level_ = level;
+  s->reach_ = std::move(reach);
   s->io_->pid = child.pid;
   s->io_->master.assign(child.master_fd);
   s->io_->pidfd.assign(*pidfd);

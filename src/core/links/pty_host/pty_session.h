@@ -8,7 +8,7 @@
 #include "base/codec/value.h"
 #include "base/result.h"
 #include "core/links/pty_host/mux_meta.h"
-#include "zorbel/agents/sandbox.h"
+#include "core/links/pty_host/terminal_sandbox.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -79,9 +79,9 @@ class PtySession : public std::enable_shared_from_this<PtySession> {
   ~PtySession();
 
   const SessionStart& start_params() const { return start_; }
-  // The sandbox level a thread's session runs at, fixed when it started;
+  // The level and folders a thread's session was given when it started;
   // none for the user's sessions.
-  std::optional<zorbel::SandboxLevel> thread_level() const { return level_; }
+  const std::optional<TerminalReach>& thread_reach() const { return reach_; }
   MuxMeta meta() const;
   bool exited() const;
 
@@ -119,7 +119,7 @@ class PtySession : public std::enable_shared_from_this<PtySession> {
 
   struct Io;
   SessionStart start_;
-  std::optional<zorbel::SandboxLevel> level_;
+  std::optional<TerminalReach> reach_;
   std::unique_ptr<Io> io_;
   mutable std::mutex mu_;
   MuxMeta meta_;

@@ -2,6 +2,7 @@
 
 #include "core/model/paths.h"
 #include "core/model/threads/text.h"
+#include "platform/home_dir.h"
 #include "platform/process.h"
 
 #include <algorithm>
@@ -13,8 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path home_for_tilde() {
-  if (auto h = platform::get_env("HOME")) return *h;
-  if (auto h = platform::get_env("USERPROFILE")) return *h;
+  if (auto h = platform::home_dir(); h.ok()) return std::move(h).value();
   return {};
 }
 

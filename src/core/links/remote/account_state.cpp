@@ -11,6 +11,7 @@
 #include "core/model/process_flags.h"
 #include "core/links/remote/relay_hosting.h"
 #include "core/links/remote/relay_refresh.h"
+#include "platform/env/env.h"
 #include "wumbra/relay/e2e_stream.h"
 #include "wumbra/relay/relay_connect.h"
 
@@ -286,7 +287,7 @@ base::Result<wumbra::RelayClientRef> relay_client() {
 
 std::string account_site_url() {
   std::string url = kDefaultSiteUrl;
-  if (const char* env = std::getenv("MIRVANE_SITE_URL"); env && *env) url = env;
+  if (auto env = platform::env("MIRVANE_SITE_URL")) url = *env;
   while (!url.empty() && url.back() == '/') url.pop_back();
   return url;
 }

@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "core/links/agents/agent_sdk.h"
+#include "platform/env/env.h"
 
 #include <cstdlib>
 
@@ -16,10 +17,10 @@ namespace {
 BuildIdentity make_identity() {
   BuildIdentity id{kVersion, kServiceProtocol, MIRVANE_BUILD_ID};
 #ifdef MIRVANE_IDENTITY_OVERRIDE
-  if (const char* v = std::getenv("MIRVANE_TEST_VERSION"); v && *v) id.version = v;
-  if (const char* p = std::getenv("MIRVANE_TEST_PROTOCOL"); p && *p)
-    if (auto n = base::parse_u64_decimal(p)) id.protocol = *n;
-  if (const char* b = std::getenv("MIRVANE_TEST_BUILD"); b && *b) id.build = b;
+  if (auto v = platform::env("MIRVANE_TEST_VERSION")) id.version = *v;
+  if (auto p = platform::env("MIRVANE_TEST_PROTOCOL"))
+    if (auto n = base::parse_u64_decimal(*p)) id.protocol = *n;
+  if (auto b = platform::env("MIRVANE_TEST_BUILD")) id.build = *b;
 #endif
   return id;
 }
@@ -36,7 +37,7 @@ std::string_view compiled_build_id() { return MIRVANE_BUILD_ID; }
 
 std::optional<std::filesystem::path> test_serve_executable() {
 #ifdef MIRVANE_IDENTITY_OVERRIDE
-  if (const char* e = std::getenv("MIRVANE_TEST_SERVE_EXE"); e && *e) return std::filesystem::path(e);
+  if (auto e = platform::env("MIRVANE_TEST_SERVE_EXE")) return std::filesystem::path(*e);
 #endif
   return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include "base/utf8.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/ssh_records/servers.h"
+#include "platform/home_dir.h"
 #include "zorbel/text.h"
 
 #include <array>
@@ -17,8 +18,7 @@ void push_option(std::vector<std::string>& args, std::string option) {
 }
 
 std::string home_text() {
-  if (auto home = platform::get_env("HOME")) return *home;
-  if (auto profile = platform::get_env("USERPROFILE")) return *profile;
+  if (auto home = platform::home_dir(); home.ok()) return home->string();
   return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/codec/parse.h"
 #include "base/files.h"
+#include "platform/home_dir.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -38,9 +39,8 @@ void set_remaining_share(LimitWindow& window, double remaining) {
 }
 
 std::filesystem::path usage_user_home() {
-  if (const char* h = std::getenv("HOME")) return h;
-  if (const char* u = std::getenv("USERPROFILE")) return u;
-  return {};
+  auto h = platform::home_dir();
+  return h.ok() ? std::move(h).value() : std::filesystem::path();
 }
 
 base::Result<codec::Value> read_json_file(const std::filesystem::path& path) {

@@ -5,6 +5,7 @@
 #include "core/model/white_space.h"
 #include "base/codec/parse.h"
 #include "base/http/client.h"
+#include "platform/env/env.h"
 
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -55,8 +56,8 @@ bool is_loopback_address(const sockaddr* address) {
 
 std::string usage_api_base(const char* variable, const char* fallback) {
   std::string base = fallback;
-  if (const char* v = std::getenv(variable); v && !trim_white_space(v).empty())
-    base = std::string(trim_white_space(v));
+  if (auto v = platform::env(variable); v && !trim_white_space(*v).empty())
+    base = std::string(trim_white_space(*v));
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base;
 }

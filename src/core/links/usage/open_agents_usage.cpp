@@ -1,9 +1,8 @@
 #include "core/links/usage/open_agents_usage.h"
 
 #include "base/codec/codec.h"
+#include "base/sqlite/sqlite.h"
 #include "core/links/usage/usage_scan_io.h"
-
-#include <sqlite3.h>
 
 #include <limits>
 
@@ -41,11 +40,9 @@ std::optional<UsageEvent> opencode_message(const std::string& data, const std::s
   return e;
 }
 
-std::optional<std::string> column_text(sqlite3_stmt* st, int i) {
-  if (sqlite3_column_type(st, i) != SQLITE_TEXT) return std::nullopt;
-  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-  int n = sqlite3_column_bytes(st, i);
-  return p ? std::optional<std::string>(std::string(p, static_cast<size_t>(n))) : std::nullopt;
+std::optional<std::string> column_text(const base::sqlite::Statement& st, int i) {
+  if (!st.is_text(i)) return std::nullopt;
+  return std::string(st.column_text(i));
 }
 
 }  // namespace
@@ -54,27 +51,21 @@ void read_opencode_usage(const std::filesystem::path& db, int64_t since, std::se
                          std::vector<UsageEvent>& out) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(db, ec)) return;
-  sqlite3* conn = nullptr;
-  const std::string name = db.string();
-  if (sqlite3_open_v2(name.c_str(), &conn, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-    sqlite3_close(conn);
-    return;
+  auto conn = base::sqlite::Connection::open_existing(db, /*read_only=*/true);
+  if (!conn.ok()) return;
+  (void)conn->set_busy_timeout(5000);
+  auto st = conn->prepare("SELECT id, session_id, data FROM message");
+  if (!st.ok() || st->empty()) return;
+  for (;;) {
+    auto row = st->step();
+    if (!row.ok() || !*row) break;
+    auto id = column_text(*st, 0);
+    auto session = column_text(*st, 1);
+    auto data = column_text(*st, 2);
+    if (!id || !session || !data) continue;
+    if (!seen.insert(*id).second) continue;
+    if (auto e = opencode_message(*data, *session, since)) out.push_back(std::move(*e));
   }
-  sqlite3_busy_timeout(conn, 5000);
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(conn, "SELECT id, session_id, data FROM message", -1, &st, nullptr) == SQLITE_OK &&
-      st && sqlite3_bind_parameter_count(st) == 0) {
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      auto id = column_text(st, 0);
-      auto session = column_text(st, 1);
-      auto data = column_text(st, 2);
-      if (!id || !session || !data) continue;
-      if (!seen.insert(*id).second) continue;
-      if (auto e = opencode_message(*data, *session, since)) out.push_back(std::move(*e));
-    }
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(conn);
 }
 
 CachedFileUsage read_pi_usage_file(std::FILE* file, const std::filesystem::path& path) {

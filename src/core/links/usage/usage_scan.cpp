@@ -11,6 +11,7 @@
 #include "base/runtime.h"
 #include "base/utf8.h"
 #include "platform/file_stamp.h"
+#include "platform/home_dir.h"
 #include "zorbel/home.h"
 
 #include <algorithm>
@@ -358,8 +359,7 @@ constexpr Source kSources[] = {
 
 UsageScanPlaces usage_scan_places() {
   UsageScanPlaces p;
-  if (const char* h = std::getenv("HOME")) p.home = h;
-  else if (const char* u = std::getenv("USERPROFILE")) p.home = u;
+  if (auto h = platform::home_dir(); h.ok()) p.home = std::move(h).value();
   p.agent_homes = zorbel::zorbel_home_dir() / "agents";
   p.codex_home = env_var_effective("CODEX_HOME");
   p.claude_config_dir = env_var_effective("CLAUDE_CONFIG_DIR");

@@ -3,6 +3,7 @@
 #include "base/codec/codec.h"
 #include "base/utf8.h"
 #include "core/links/usage/usage_scan_io.h"
+#include "platform/env/env.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -42,9 +43,8 @@ void per_model(std::vector<UsageEvent>& out, const codec::Value& usage, const st
 
 std::vector<fs::path> zari_home_dirs(const fs::path& home, const fs::path& agent_homes) {
   std::vector<fs::path> out;
-  if (const char* z = std::getenv("ZARI_HOME")) {
-    std::string_view v(z);
-    if (base::is_valid_utf8(v) && !base::trim_unicode_space(v).empty()) out.emplace_back(std::string(v));
+  if (auto z = platform::env("ZARI_HOME")) {
+    if (base::is_valid_utf8(*z) && !base::trim_unicode_space(*z).empty()) out.emplace_back(*z);
   }
   out.push_back(home / ".zari");
   out.push_back(agent_homes / "zari");

@@ -5,8 +5,6 @@
 #include "base/siphash.h"
 #include "base/utf8.h"
 
-#include <sqlite3.h>
-
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -75,18 +73,16 @@ CREATE TABLE IF NOT EXISTS integrations (
 // for through the busy handler, so two first opens at once could fail with
 // "database is locked". The switch is retried for as long as the busy wait
 // would last.
-base::Status switch_to_wal(sqlite::Connection& conn) {
+base::Status switch_to_wal(base::sqlite::Connection& conn) {
   using namespace std::chrono;
   const auto deadline = steady_clock::now() + milliseconds(kDbBusyTimeoutMs);
   for (;;) {
-    char* msg = nullptr;
-    int rc = sqlite3_exec(conn.raw(), "PRAGMA journal_mode = WAL", nullptr, nullptr, &msg);
-    if (rc == SQLITE_OK) return {};
-    base::Error e = sqlite::sqlite_error(rc, msg ? msg : sqlite3_errmsg(conn.raw()));
-    sqlite3_free(msg);
-    const int primary = rc & 0xff;
-    if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || steady_clock::now() >= deadline)
-      return e;
+    base::Status st = conn.exec_batch("PRAGMA journal_mode = WAL");
+    if (st.ok()) return {};
+    const base::sqlite::Fault fault = conn.last_fault();
+    if ((fault != base::sqlite::Fault::busy && fault != base::sqlite::Fault::locked) ||
+        steady_clock::now() >= deadline)
+      return st;
     std::this_thread::sleep_for(milliseconds(10));
   }
 }
@@ -110,7 +106,7 @@ base::Result<AppDb> db_open_connection(const std::filesystem::path& path) {
   // A failure shows up as the open's own error below.
   if (path.has_parent_path()) (void)base::create_private_dir(path.parent_path());
   (void)base::make_private_file(path);
-  MIRVANE_TRY(conn, sqlite::Connection::open(path));
+  MIRVANE_TRY(conn, base::sqlite::Connection::open(path));
   MIRVANE_TRY_STATUS(conn.set_busy_timeout(kDbBusyTimeoutMs));
   MIRVANE_TRY_STATUS(switch_to_wal(conn));
   (void)base::keep_database_side_files_private(path);

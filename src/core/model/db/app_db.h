@@ -10,7 +10,7 @@
 #pragma once
 
 #include "base/result.h"
-#include "core/model/db/sqlite.h"
+#include "base/sqlite/sqlite.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -37,7 +37,7 @@ struct ThreadStamp {
 // this handle last read or wrote; they are never stored and never shared,
 // except that the writer thread takes over the loader's thread stamps once.
 struct AppDb {
-  sqlite::Connection conn;
+  base::sqlite::Connection conn;
   // The file this handle opened.
   std::filesystem::path path;
   std::unordered_map<uint64_t, ThreadStamp> thread_stamps;

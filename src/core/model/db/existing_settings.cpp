@@ -1,14 +1,14 @@
 #include "core/model/db/existing_settings.h"
 
 #include "core/model/db/app_db.h"
-#include "core/model/db/sqlite.h"
+#include "base/sqlite/sqlite.h"
 
 namespace mirvane::core {
 
 std::optional<std::string> existing_setting_read(const std::filesystem::path& db, std::string_view key) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(db, ec)) return std::nullopt;
-  auto conn = sqlite::Connection::open_existing(db, /*read_only=*/true);
+  auto conn = base::sqlite::Connection::open_existing(db, /*read_only=*/true);
   if (!conn.ok() || !conn->set_busy_timeout(kDbBusyTimeoutMs).ok()) return std::nullopt;
   auto stmt = conn->prepare("SELECT value FROM settings WHERE key = ?1");
   if (!stmt.ok() || !stmt->bind(1, key).ok()) return std::nullopt;
@@ -22,7 +22,7 @@ base::Status existing_setting_write(const std::filesystem::path& db, std::string
   std::error_code ec;
   if (!std::filesystem::is_regular_file(db, ec))
     return base::make_error("{} does not exist", db.string());
-  MIRVANE_TRY(conn, sqlite::Connection::open_existing(db, /*read_only=*/false));
+  MIRVANE_TRY(conn, base::sqlite::Connection::open_existing(db, /*read_only=*/false));
   MIRVANE_TRY_STATUS(conn.set_busy_timeout(kDbBusyTimeoutMs));
   MIRVANE_TRY(stmt, conn.prepare("INSERT INTO settings (key, value) VALUES (?1, ?2) "
                                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));

@@ -49,7 +49,7 @@ base::Status write_thread(AppDb& db, const Thread& thread) {
 
 base::Status db_import_bulk(AppDb& db, std::string_view marker_key, std::string_view marker_text,
                             const Thread* thread, const std::vector<Workspace>* workspaces) {
-  return sqlite::in_transaction(db.conn, [&]() -> base::Status {
+  return base::sqlite::in_transaction(db.conn, [&]() -> base::Status {
     if (thread) MIRVANE_TRY_STATUS(write_thread(db, *thread));
     if (workspaces) {
       auto text = base::codec::to_json(*workspaces);

@@ -4,8 +4,6 @@
 
 #include <fmt/format.h>
 
-#include <sqlite3.h>
-
 namespace mirvane::core {
 
 namespace {
@@ -62,14 +60,14 @@ base::Result<std::optional<int64_t>> task_runs_start(AppDb& db, std::string_view
   for (auto s : {q.bind(1, task_id), q.bind(2, due_at), q.bind(3, started_at)})
     if (!s.ok()) return s.error();
   if (auto s = q.exec(); !s.ok()) return s.error();
-  if (sqlite3_changes(db.conn.raw()) != 1) return std::optional<int64_t>();
-  return std::optional<int64_t>(sqlite3_last_insert_rowid(db.conn.raw()));
+  if (db.conn.changes() != 1) return std::optional<int64_t>();
+  return std::optional<int64_t>(db.conn.last_insert_rowid());
 }
 
 void task_runs_finish(AppDb& db, int64_t row, RunStatus status,
                       std::optional<std::string_view> error, std::optional<uint64_t> thread,
                       int64_t finished_at) {
-  report(run(db, kFinish, [&](sqlite::Statement& q) -> base::Status {
+  report(run(db, kFinish, [&](base::sqlite::Statement& q) -> base::Status {
            MIRVANE_TRY_STATUS(q.bind(1, row));
            MIRVANE_TRY_STATUS(q.bind(2, status_text(status)));
            MIRVANE_TRY_STATUS(error ? q.bind(3, *error) : q.bind_null(3));
@@ -81,7 +79,7 @@ void task_runs_finish(AppDb& db, int64_t row, RunStatus status,
 
 void task_runs_record_missed(AppDb& db, std::string_view task_id, int64_t due_at, int64_t now,
                              std::string_view error) {
-  report(run(db, kMissed, [&](sqlite::Statement& q) -> base::Status {
+  report(run(db, kMissed, [&](base::sqlite::Statement& q) -> base::Status {
            MIRVANE_TRY_STATUS(q.bind(1, task_id));
            MIRVANE_TRY_STATUS(q.bind(2, due_at));
            MIRVANE_TRY_STATUS(q.bind(3, now));
@@ -93,7 +91,7 @@ void task_runs_record_missed(AppDb& db, std::string_view task_id, int64_t due_at
 
 void task_runs_fail_running(AppDb& db, std::string_view task_id, std::string_view error,
                             int64_t finished_at) {
-  report(run(db, kFailRunning, [&](sqlite::Statement& q) -> base::Status {
+  report(run(db, kFailRunning, [&](base::sqlite::Statement& q) -> base::Status {
            MIRVANE_TRY_STATUS(q.bind(1, task_id));
            MIRVANE_TRY_STATUS(q.bind(2, status_text(RunStatus::Failed)));
            MIRVANE_TRY_STATUS(q.bind(3, error));

@@ -26,7 +26,7 @@ constexpr std::string_view kStamp =
 base::Status db_save_task_rows(AppDb& db, std::span<const TaskRow> tasks) {
   const int64_t now = db_now_ms();
   const auto before = db.task_stamps;
-  base::Status st = sqlite::in_transaction(db.conn, [&]() -> base::Status {
+  base::Status st = base::sqlite::in_transaction(db.conn, [&]() -> base::Status {
     std::set<std::string_view> kept;
     for (const TaskRow& t : tasks) {
       kept.insert(t.id);

@@ -3,8 +3,6 @@
 #include "base/diag.h"
 #include "base/files.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -38,7 +36,7 @@ uint64_t queue_hash_of(std::string_view text) {
   return h == 0 ? 1 : h;
 }
 
-base::Status run(sqlite::Connection& conn, std::string_view sql, int64_t a) {
+base::Status run(base::sqlite::Connection& conn, std::string_view sql, int64_t a) {
   MIRVANE_TRY(stmt, conn.cached(sql));
   MIRVANE_TRY_STATUS(stmt.bind(1, a));
   return stmt.exec();
@@ -153,7 +151,7 @@ template <typename Save>
 base::Status save_undoable(AppDb& db, Save&& save) {
   // The stamps as they were before this save, for each thread it touched.
   Undo undo;
-  base::Status st = sqlite::in_transaction(db.conn, [&] { return save(undo); });
+  base::Status st = base::sqlite::in_transaction(db.conn, [&] { return save(undo); });
   if (!st.ok()) {
     for (auto& [id, old] : undo) {
       if (old) {
@@ -209,9 +207,7 @@ std::vector<StoredThread> db_read_thread_rows(AppDb& db) {
       if (items->is_text(1)) {
         item.data = std::string(items->column_text(1));
       } else {
-        const void* blob = sqlite3_column_blob(items->raw(), 1);
-        int n = sqlite3_column_bytes(items->raw(), 1);
-        if (blob) item.raw.assign(static_cast<const char*>(blob), size_t(n));
+        item.raw = std::string(items->column_blob(1));
       }
       t.items.push_back(std::move(item));
     }

@@ -4,7 +4,6 @@
 #include "platform/file_sync.h"
 
 #include <pthread.h>
-#include <sqlite3.h>
 
 #include <utility>
 
@@ -44,7 +43,7 @@ base::Result<std::unique_ptr<DbWriter>> DbWriter::start(AppDb& loader,
   // Without a handle for the sync thread the commits checkpoint as before.
   if (auto checkpointer = db_open_connection(path); checkpointer.ok()) {
     writer->checkpointer_ = std::move(checkpointer).value();
-    sqlite3_wal_hook(writer->db_.conn.raw(), &DbWriter::on_commit, writer.get());
+    writer->db_.conn.on_wal_commit(&DbWriter::on_commit, writer.get());
   }
   try {
     writer->sync_thread_ = std::thread([w = writer.get()] { w->run_sync(); });
@@ -146,16 +145,15 @@ void DbWriter::answer(Flush f) {
   f.done.set_value();
 }
 
-int DbWriter::on_commit(void* writer, ::sqlite3*, const char*, int pages) {
-  if (pages < kWriterCheckpointPages) return SQLITE_OK;
+void DbWriter::on_commit(void* writer, int pages) {
+  if (pages < kWriterCheckpointPages) return;
   auto* w = static_cast<DbWriter*>(writer);
   {
     std::lock_guard lock(w->sync_mu_);
-    if (w->checkpoint_wanted_) return SQLITE_OK;
+    if (w->checkpoint_wanted_) return;
     w->checkpoint_wanted_ = true;
   }
   w->sync_cv_.notify_one();
-  return SQLITE_OK;
 }
 
 void DbWriter::checkpoint() {
@@ -163,11 +161,10 @@ void DbWriter::checkpoint() {
   // pages committed so far, and the commits go on meanwhile. Another
   // checkpoint under way (another handle's) leaves this one for the next
   // long log.
-  const int rc = sqlite3_wal_checkpoint_v2(checkpointer_->conn.raw(), nullptr,
-                                           SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-  if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED)
-    base::diag(fmt::format("copying the saved threads into the database failed: {:#}",
-                           sqlite::sqlite_error(rc, sqlite3_errmsg(checkpointer_->conn.raw()))));
+  base::sqlite::Connection& conn = checkpointer_->conn;
+  if (base::Status st = conn.checkpoint_passive(); !st.ok() &&
+      conn.last_fault() != base::sqlite::Fault::busy && conn.last_fault() != base::sqlite::Fault::locked)
+    base::diag(fmt::format("copying the saved threads into the database failed: {:#}", st.error()));
 }
 
 void DbWriter::run_sync() {

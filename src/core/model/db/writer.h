@@ -118,7 +118,7 @@ class DbWriter {
   void want_sync();
   // Called by SQLite after each commit of the writer's handle with the
   // log's size; asks the sync thread for a checkpoint when it is long.
-  static int on_commit(void* writer, ::sqlite3* db, const char* name, int pages);
+  static void on_commit(void* writer, int pages);
   // Copies what it can of the log into the database file, on the sync
   // thread.
   void checkpoint();

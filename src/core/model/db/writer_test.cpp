@@ -315,7 +315,7 @@ TEST_F(Writer, TheSyncThreadCopiesALongLogIntoTheDatabaseFile) {
   auto items_in_file = [&] {
     std::filesystem::copy_file(path(), copy.path() / "alone.db",
                                std::filesystem::copy_options::overwrite_existing);
-    auto db = sqlite::Connection::open(copy.path() / "alone.db");
+    auto db = base::sqlite::Connection::open(copy.path() / "alone.db");
     if (!db.ok()) return int64_t(0);
     auto stmt = db->prepare("SELECT count(*) FROM items");
     if (!stmt.ok() || !stmt->step().ok()) return int64_t(0);

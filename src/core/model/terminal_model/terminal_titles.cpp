@@ -1,6 +1,7 @@
 #include "core/model/terminal_model/terminal_titles.h"
 
 #include "base/utf8.h"
+#include "platform/home_dir.h"
 #include "platform/process.h"
 #include "platform/pty.h"
 #include "zorbel/machine/execution_output.h"
@@ -31,8 +32,7 @@ std::string lossy(std::string_view bytes) {
 }
 
 std::optional<std::filesystem::path> home_folder() {
-  if (auto h = platform::get_env("HOME")) return std::filesystem::path(*h);
-  if (auto h = platform::get_env("USERPROFILE")) return std::filesystem::path(*h);
+  if (auto h = platform::home_dir(); h.ok()) return std::move(h).value();
   return std::nullopt;
 }
 

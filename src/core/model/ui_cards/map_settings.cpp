@@ -2,6 +2,7 @@
 
 #include "base/utf8.h"
 #include "core/model/ui_cards/card_page.h"
+#include "platform/env/env.h"
 
 #include <cstdlib>
 
@@ -10,8 +11,8 @@ namespace mirvane::core {
 namespace {
 
 std::string setting(const char* name, std::string_view fallback) {
-  const char* env = std::getenv(name);
-  return http_address_or(env ? std::string_view(env) : std::string_view(), fallback);
+  const std::string value = platform::env(name).value_or(std::string());
+  return http_address_or(value, fallback);
 }
 
 }  // namespace

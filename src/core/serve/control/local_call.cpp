@@ -27,10 +27,6 @@ void blank_env_values(codec::Value& config) {
 
 }  // namespace
 
-std::string unknown_method(std::string_view method) {
-  return fmt::format("unknown method '{}'", method);
-}
-
 asio::awaitable<base::Result<codec::Value>> call_local(std::string method, codec::Value params,
                                                        HubCaller caller) {
   // Who may call it is the method table's (handle_device_method).

@@ -1,5 +1,5 @@
 // Runs one service method of this device for a `call` without a device,
-// through the method table (core/serve/dispatch/method_table.h): a name
+// through the method table (core/links/inbox/method_table.h): a name
 // with no row answers "unknown method '<method>'"; an agent thread calls
 // only the rows open to its level.
 #pragma once
@@ -8,6 +8,7 @@
 #include "base/result.h"
 #include "core/links/inbox/hub_calls.h"
 #include "core/links/inbox/hub_queue.h"
+#include "core/links/inbox/method_table.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -16,11 +17,6 @@
 #include <string_view>
 
 namespace mirvane::core {
-
-// "unknown method '<method>'": the answer to a name this service does not
-// serve, whatever family it seems to belong to.
-std::string unknown_method(std::string_view method);
-
 
 boost::asio::awaitable<base::Result<base::codec::Value>> call_local(std::string method,
                                                                     base::codec::Value params,

@@ -29,7 +29,7 @@
 #include "core/links/server_updater/updater.h"
 #include "core/links/sync/browser_settings.h"
 #include "core/serve/dispatch/device_methods.h"
-#include "core/serve/dispatch/method_table.h"
+#include "core/links/inbox/method_table.h"
 #include "core/serve/dispatch/thread_calls.h"
 #include "core/links/ssh/settings.h"
 #include "core/serve/dispatch/sync_handlers.h"

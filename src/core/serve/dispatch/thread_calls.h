@@ -1,12 +1,12 @@
 // An agent thread's call of this device's service methods, judged by the
-// method's row (core/serve/dispatch/method_table.h): the thread's level
+// method's row (core/links/inbox/method_table.h): the thread's level
 // against the row's, then the row's judge. What a judge leaves to the user
 // is asked at the window (no window: refused).
 #pragma once
 
 #include "base/codec/value.h"
 #include "core/links/inbox/hub_queue.h"
-#include "core/serve/dispatch/method_table.h"
+#include "core/links/inbox/method_table.h"
 
 #include <boost/asio/awaitable.hpp>
 

@@ -1,6 +1,7 @@
 #include "jovix/internal/config/config.h"
 
 #include "jovix/internal/config/duration.h"
+#include "platform/env/env.h"
 
 #include <openssl/rand.h>
 #include <unistd.h>
@@ -18,9 +19,7 @@ using mirvane::base::make_error;
 }  // namespace
 
 std::optional<std::string> process_env(std::string_view name) {
-  const char* v = std::getenv(std::string(name).c_str());
-  if (v == nullptr) return std::nullopt;
-  return std::string(v);
+  return mirvane::platform::env(name, mirvane::platform::Empty::kept);
 }
 
 mirvane::base::Result<int> parse_positive_int(std::string_view name, std::string_view text) {

@@ -3,9 +3,8 @@
 #include "jovix/internal/store/backend.h"
 
 #include "base/private_file.h"
+#include "base/sqlite/sqlite.h"
 #include "base/web_url.h"
-
-#include <sqlite3.h>
 
 #include <map>
 #include <mutex>
@@ -17,27 +16,26 @@ namespace jovix::store {
 
 namespace {
 
+namespace sqlite = mirvane::base::sqlite;
+
 // Prepared statements are kept by their text and reused; a cache that
 // reaches this many is emptied.
 constexpr size_t kCachedStatements = 128;
 
 class SqliteSession : public Session {
  public:
-  explicit SqliteSession(sqlite3* db) : db_(db) {}
+  explicit SqliteSession(sqlite::Connection& conn) : conn_(conn) {}
   ~SqliteSession() override { forget_statements(); }
   SqliteSession(const SqliteSession&) = delete;
   SqliteSession& operator=(const SqliteSession&) = delete;
 
   // Finalizes every kept statement: before the connection closes.
-  void forget_statements() {
-    for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
-    cache_.clear();
-  }
+  void forget_statements() { cache_.clear(); }
 
   base::Result<int64_t> exec(std::string_view sql, const Args& args) override {
     auto st = run(sql, args, nullptr);
     if (!st.ok()) return std::move(st).error();
-    return static_cast<int64_t>(sqlite3_changes64(db_));
+    return conn_.changes();
   }
 
   base::Result<Rows> query(std::string_view sql, const Args& args) override {
@@ -51,98 +49,79 @@ class SqliteSession : public Session {
   const std::stop_token* token = nullptr;
 
  private:
-  base::Error error(int rc) const {
-    if (rc == SQLITE_INTERRUPT && token && token->stop_requested()) return canceled();
-    return base::Error(sqlite3_errmsg(db_));
+  // The store's errors are the database's own words, as PostgreSQL's are
+  // (a migration adds the statement itself).
+  base::Error error(const base::Error& e) const {
+    if (conn_.last_fault() == sqlite::Fault::interrupted && token && token->stop_requested())
+      return canceled();
+    return base::Error(e.message());
   }
 
   base::Status run(std::string_view sql, const Args& args, std::vector<Rows::Row>* rows) {
     if (token && token->stop_requested()) return canceled();
-    sqlite3_stmt* stmt = nullptr;
-    int rc = SQLITE_OK;
-    if (auto it = cache_.find(sql); it != cache_.end()) {
-      stmt = it->second;
-    } else {
-      rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
-                              SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
-      if (rc != SQLITE_OK) {
-        sqlite3_finalize(stmt);
-        return error(rc);
-      }
-      if (!stmt) return {};  // no statement in the text
+    auto it = cache_.find(sql);
+    if (it == cache_.end()) {
+      auto made = conn_.prepare(sql, sqlite::Connection::Lifetime::reused);
+      if (!made.ok()) return error(made.error());
+      if (made->empty()) return {};  // no statement in the text
       if (cache_.size() >= kCachedStatements) forget_statements();
-      cache_.emplace(std::string(sql), stmt);
+      it = cache_.emplace(std::string(sql), std::move(made).value()).first;
     }
+    sqlite::Statement& stmt = it->second;
     // Ready for the next use, whatever happens below.
     struct Reset {
-      sqlite3_stmt* s;
-      ~Reset() {
-        sqlite3_reset(s);
-        sqlite3_clear_bindings(s);
-      }
+      sqlite::Statement& s;
+      ~Reset() { s.reset(); }
     } reset{stmt};
     for (size_t i = 0; i < args.size(); ++i) {
       const Arg& a = args[i];
       const int pos = static_cast<int>(i + 1);
+      base::Status bound;
       switch (a.kind) {
-        case Arg::Kind::null: rc = sqlite3_bind_null(stmt, pos); break;
-        case Arg::Kind::integer: rc = sqlite3_bind_int64(stmt, pos, a.integer); break;
-        case Arg::Kind::text:
-          rc = sqlite3_bind_text64(stmt, pos, a.bytes.data(), a.bytes.size(), SQLITE_TRANSIENT,
-                                   SQLITE_UTF8);
-          break;
-        case Arg::Kind::blob:
-          rc = sqlite3_bind_blob64(stmt, pos, a.bytes.data(), a.bytes.size(), SQLITE_TRANSIENT);
-          break;
+        case Arg::Kind::null: bound = stmt.bind_null(pos); break;
+        case Arg::Kind::integer: bound = stmt.bind(pos, a.integer); break;
+        case Arg::Kind::text: bound = stmt.bind(pos, std::string_view(a.bytes)); break;
+        case Arg::Kind::blob: bound = stmt.bind_blob(pos, a.bytes); break;
       }
-      if (rc != SQLITE_OK) return error(rc);
+      if (!bound.ok()) return error(bound.error());
     }
     for (;;) {
-      rc = sqlite3_step(stmt);
-      if (rc == SQLITE_DONE) return {};
-      if (rc != SQLITE_ROW) return error(rc);
+      auto row = stmt.step();
+      if (!row.ok()) return error(row.error());
+      if (!*row) return {};
       if (!rows) continue;
-      const int n = sqlite3_column_count(stmt);
-      Rows::Row row(static_cast<size_t>(n));
+      const int n = stmt.column_count();
+      Rows::Row out(static_cast<size_t>(n));
       for (int c = 0; c < n; ++c) {
-        const int type = sqlite3_column_type(stmt, c);
-        if (type == SQLITE_NULL) continue;
-        Rows::Cell& cell = row[static_cast<size_t>(c)];
+        if (stmt.is_null(c)) continue;
+        Rows::Cell& cell = out[static_cast<size_t>(c)];
         cell.null = false;
-        if (type == SQLITE_BLOB) {
-          const void* p = sqlite3_column_blob(stmt, c);
-          cell.text.assign(static_cast<const char*>(p),
-                           static_cast<size_t>(sqlite3_column_bytes(stmt, c)));
-        } else {
-          const unsigned char* p = sqlite3_column_text(stmt, c);
-          cell.text.assign(reinterpret_cast<const char*>(p),
-                           static_cast<size_t>(sqlite3_column_bytes(stmt, c)));
-        }
+        cell.text = stmt.is_blob(c) ? stmt.column_blob(c) : stmt.column_text(c);
       }
-      rows->push_back(std::move(row));
+      rows->push_back(std::move(out));
     }
   }
 
-  sqlite3* db_;
-  std::map<std::string, sqlite3_stmt*, std::less<>> cache_;
+  sqlite::Connection& conn_;
+  std::map<std::string, sqlite::Statement, std::less<>> cache_;
 };
 
-int progress(void* arg) {
+bool stop_requested(void* arg) {
   const auto* session = static_cast<const SqliteSession*>(arg);
-  return session->token && session->token->stop_requested() ? 1 : 0;
+  return session->token && session->token->stop_requested();
 }
 
 class SqliteBackend : public Backend {
  public:
-  explicit SqliteBackend(sqlite3* db) : db_(db), session_(db) {
-    sqlite3_progress_handler(db_, 1000, &progress, &session_);
+  explicit SqliteBackend(sqlite::Connection conn) : conn_(std::move(conn)), session_(conn_) {
+    conn_.on_progress(1000, &stop_requested, &session_);
   }
   ~SqliteBackend() override { (void)close(); }
 
   base::Status run(Context ctx, bool transaction,
                    const std::function<base::Status(Session&)>& body) override {
     std::lock_guard lock(mu_);
-    if (!db_) return base::Error("sql: database is closed");
+    if (!open_) return base::Error("sql: database is closed");
     session_.token = &ctx;
     struct Clear {
       SqliteSession& s;
@@ -164,18 +143,21 @@ class SqliteBackend : public Backend {
 
   base::Status close() override {
     std::lock_guard lock(mu_);
-    if (!db_) return {};
+    if (!open_) return {};
     session_.forget_statements();
-    int rc = sqlite3_close(db_);
-    if (rc != SQLITE_OK) return base::Error(sqlite3_errmsg(db_));
-    db_ = nullptr;
+    conn_.close();
+    open_ = false;
     return {};
   }
 
+  // The session statements run on, outside a caller's call: while opening.
+  SqliteSession& session() { return session_; }
+
  private:
   std::mutex mu_;
-  sqlite3* db_;
+  sqlite::Connection conn_;
   SqliteSession session_;
+  bool open_ = true;
 };
 
 // The "_pragma=" parameters of a "file:" URI, in order.
@@ -225,10 +207,9 @@ std::optional<std::string> file_to_create(std::string_view uri) {
 // The database and the files SQLite keeps beside it hold password hashes,
 // messages and media: only their owner may read them. SQLite makes its
 // journal, WAL and shared-memory files with the database's own mode.
-base::Status keep_private(sqlite3* db) {
-  const char* main = sqlite3_db_filename(db, "main");
-  if (main == nullptr || *main == '\0') return {};
-  const std::string path(main);
+base::Status keep_private(const sqlite::Connection& conn) {
+  const std::string path = conn.file_name();
+  if (path.empty()) return {};
   if (auto made = mirvane::base::make_private_file(path); !made.ok()) return made;
   return mirvane::base::keep_database_side_files_private(path);
 }
@@ -240,30 +221,15 @@ base::Result<std::unique_ptr<Backend>> open_sqlite(const std::string& uri) {
   // exists with wider permissions, not even empty. A file that cannot be
   // made here fails SQLite's own open, with its own words.
   if (auto path = file_to_create(uri)) (void)mirvane::base::make_private_file(*path);
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(uri.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                               SQLITE_OPEN_NOMUTEX,
-                           nullptr);
-  if (rc != SQLITE_OK) {
-    base::Error e(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-    sqlite3_close(db);
-    return e;
-  }
-  if (auto kept = keep_private(db); !kept.ok()) {
-    sqlite3_close(db);
-    return std::move(kept).error();
-  }
-  SqliteSession session(db);
+  auto conn = sqlite::Connection::open(uri);
+  if (!conn.ok()) return base::Error(conn.error().message());
+  if (auto kept = keep_private(*conn); !kept.ok()) return std::move(kept).error();
+  auto backend = std::make_unique<SqliteBackend>(std::move(conn).value());
   for (const std::string& p : pragmas(uri)) {
-    auto r = session.exec("PRAGMA " + p, {});
-    if (!r.ok()) {
-      session.forget_statements();
-      sqlite3_close(db);
-      return std::move(r).error();
-    }
+    auto r = backend->session().exec("PRAGMA " + p, {});
+    if (!r.ok()) return std::move(r).error();
   }
-  return std::unique_ptr<Backend>(new SqliteBackend(db));
+  return std::unique_ptr<Backend>(std::move(backend));
 }
 
 }  // namespace jovix::store

@@ -3,6 +3,8 @@
 
 #include "jovix/internal/store/store.h"
 
+#include "platform/env/env.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -26,9 +28,9 @@ inline void test_database(const std::string& dialect, const std::filesystem::pat
     url = sqlite_file.string();
     return;
   }
-  const char* env = std::getenv("JOVIX_TEST_DATABASE_URL");
-  if (!env || !*env) GTEST_SKIP() << "JOVIX_TEST_DATABASE_URL is not set (tests/support/with-postgres.sh sets it)";
-  url = env;
+  const auto env = mirvane::platform::env("JOVIX_TEST_DATABASE_URL");
+  if (!env) GTEST_SKIP() << "JOVIX_TEST_DATABASE_URL is not set (tests/support/with-postgres.sh sets it)";
+  url = *env;
   auto s = Store::open({}, url);
   ASSERT_TRUE(s.ok()) << s.error().full();
   for (const char* t : kAllTables) {
