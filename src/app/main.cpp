@@ -13,6 +13,7 @@
 #include "core/model/process_flags.h"
 #include "core/links/ssh/askpass.h"
 #include "mcp/server.h"
+#include "platform/env/env.h"
 #include "platform/process.h"
 #include "zorbel/helper.h"
 
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
   }
 
   // Every role logs at the level MIRVANE_LOG names, read once here.
-  base::log_configure(base::kProgramName.data(), platform::get_env("MIRVANE_LOG"));
+  base::log_configure(base::kProgramName.data(), platform::env("MIRVANE_LOG"));
 
   core::set_server_build(MIRVANE_SERVER_BUILD != 0);
 
