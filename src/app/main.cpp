@@ -13,6 +13,7 @@
 #include "core/model/process_flags.h"
 #include "core/links/ssh/askpass.h"
 #include "mcp/server.h"
+#include "platform/env/env.h"
 #include "platform/process.h"
 #include "zorbel/helper.h"
 
@@ -37,12 +38,12 @@ int run_desktop(int argc, char** argv) {
   core::i18n_set_language(core::i18n_language_from_setting(core::db_read_language_read_only()));
   auto module = core::load_program_module(app::kDesktopModuleFile, "the desktop module is missing: {path}");
   if (!module.ok()) {
-    base::diag(module.error().full());
+    base::tell(module.error().full());
     return 1;
   }
   auto entry = reinterpret_cast<app::DesktopEntry>(module->symbol(app::kDesktopEntry));
   if (!entry) {
-    base::diag(core::program_module_unusable(app::kDesktopModuleFile, app::kDesktopEntry).full());
+    base::tell(core::program_module_unusable(app::kDesktopModuleFile, app::kDesktopEntry).full());
     return 1;
   }
   return entry(argc, argv);
@@ -65,6 +66,9 @@ int main(int argc, char** argv) {
       platform::detach_from_terminal(std::filesystem::path(argv[3]) / "serve.log");
   }
 
+  // Every role logs at the level MIRVANE_LOG names, read once here.
+  base::log_configure(base::kProgramName.data(), platform::env("MIRVANE_LOG"));
+
   core::set_server_build(MIRVANE_SERVER_BUILD != 0);
 
   // The native-messaging host runs without the agent-link library.
@@ -72,7 +76,7 @@ int main(int argc, char** argv) {
     return core::browser_native_host_main();
 
   if (auto s = core::agent_sdk_init(); !s) {
-    base::diag_error(s.error());
+    base::tell(s.error().full());
     return 1;
   }
 
@@ -86,7 +90,7 @@ int main(int argc, char** argv) {
   // to put it in, a relative one would be another, empty home in whatever
   // folder this process runs in.
   if (!core::app_home_checked().ok()) {
-    base::diag(core::i18n_translate_owned(core::kNoHomeFolder));
+    base::tell(core::i18n_translate_owned(core::kNoHomeFolder));
     return 1;
   }
 

@@ -21,7 +21,7 @@ void print_err(std::string_view text) {
 }
 
 void print_cli_error(const base::Error& error) {
-  base::diag(base::visible_text(error.full(), /*keep_lines=*/true));
+  base::tell(base::visible_text(error.full(), /*keep_lines=*/true));
 }
 
 int exit_status(const base::Status& status) {

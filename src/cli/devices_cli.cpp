@@ -192,7 +192,7 @@ int devices_cli(const std::vector<std::string>& args) {
     }
   auto r = run(args);
   if (!r.ok()) {
-    base::diag_error(r.error());
+    base::tell(r.error().full());
     return 1;
   }
   print_out(r.value() + "\n");

@@ -240,7 +240,7 @@ base::Status run_fs_command(const std::vector<std::string>& args) {
 int fs_command_main(const std::vector<std::string>& args) {
   auto r = run_fs_command(args);
   if (r.ok()) return 0;
-  base::diag_error(r.error());
+  base::tell(r.error().full());
   return 1;
 }
 

@@ -58,7 +58,7 @@ int link_command(const std::vector<std::string>& args) {
     message = join_through_service(args[1], args[2]);
   }
   if (!message.ok()) {
-    base::diag(message.error().full());
+    base::tell(message.error().full());
     return 1;
   }
   print_out(*message + "\n");

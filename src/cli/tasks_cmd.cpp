@@ -215,7 +215,7 @@ base::Status update(const TaskOptions& o) {
       if (names.find(n) != std::string::npos) continue;
       names += (names.empty() ? "" : ", ") + n;
     }
-    base::diag(core::i18n_translate_fmt("warning: tasks update cannot change {options}; ignored",
+    base::tell(core::i18n_translate_fmt("warning: tasks update cannot change {options}; ignored",
                                         {{"options", names}}));
   }
   codec::Value p = codec::Value::object();

@@ -235,7 +235,7 @@ void change_layout(bool save, const std::function<bool(core::TerminalWorkspaceSt
     return;
   }
   if (auto st = core::TerminalWorkspaceStore::update(change); !st.ok())
-    base::diag(core::i18n_translate_fmt("warning: {error}", {{"error", st.error().full()}}));
+    base::tell(core::i18n_translate_fmt("warning: {error}", {{"error", st.error().full()}}));
 }
 
 // `--cmd` and its synonym `--command`: the last one given.

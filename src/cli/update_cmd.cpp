@@ -20,12 +20,12 @@ namespace {
 int through_service() {
   auto reply = core::local_service_call("devices.update_self", base::codec::Value());
   if (!reply.ok()) {
-    base::diag_error(reply.error());
+    base::tell(reply.error().full());
     return 1;
   }
   auto outcome = base::codec::from_value<core::UpdateOutcome>(*reply);
   if (!outcome.ok()) {
-    base::diag_error(outcome.error());
+    base::tell(outcome.error().full());
     return 1;
   }
   if (outcome->status == "up_to_date")
@@ -40,11 +40,11 @@ int through_service() {
 int in_process() {
   auto done = core::rt_spawn([] { return core::server_update(); }).wait();
   if (!done) {
-    base::diag("the agent runtime stopped");
+    base::tell("the agent runtime stopped");
     return 1;
   }
   if (!done->ok()) {
-    base::diag_error(done->error());
+    base::tell(done->error().full());
     return 1;
   }
   if (**done) print_out(fmt::format("Updated Mirvane to {}.\n", ***done));

@@ -81,7 +81,7 @@ bool display_named() {
 
 int desktop_main(int argc, char** argv) {
   if (!display_named()) {
-    base::diag("cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    base::tell("cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
     return 1;
   }
   auto role = core::desktop_single_instance_check();
@@ -111,7 +111,7 @@ int desktop_main(int argc, char** argv) {
     fonts.wait();
     auto first = initial_snapshot_apply(fetch.get(), launch.apply);
     if (!first.ok()) {
-      base::diag(fmt::format("initial snapshot failed ({}); retrying attach", first.error().full()));
+      base::diag_warn(fmt::format("initial snapshot failed ({}); retrying attach", first.error().full()));
       std::this_thread::sleep_for(kSnapshotRetry);
       first = initial_snapshot_apply(initial_snapshot_fetch(), launch.apply);
     }

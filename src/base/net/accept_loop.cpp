@@ -2,6 +2,7 @@
 
 #include "base/diag.h"
 #include "base/net/asio_names.h"
+#include "base/net/refusal_log.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -64,6 +65,9 @@ namespace {
 asio::ip::address source_of(const tcp::endpoint& remote) { return remote.address(); }
 asio::ip::address source_of(const asio::local::stream_protocol::endpoint&) { return {}; }
 
+std::string source_text(const tcp::endpoint& remote) { return remote.address().to_string(); }
+std::string source_text(const asio::local::stream_protocol::endpoint&) { return {}; }
+
 template <typename Protocol>
 asio::awaitable<void> run_accept_loop(std::shared_ptr<typename Protocol::acceptor> acceptor,
                                       std::shared_ptr<Admission> admission,
@@ -73,6 +77,11 @@ asio::awaitable<void> run_accept_loop(std::shared_ptr<typename Protocol::accepto
   if (!next_executor) {
     next_executor = [ex = acceptor->get_executor()]() -> asio::any_io_executor { return asio::make_strand(ex); };
   }
+  auto refusals = RefusalLog::make(acceptor->get_executor(), options.name, log, options.refusal_timing);
+  struct CloseRefusals {
+    std::shared_ptr<RefusalLog> log;
+    ~CloseRefusals() { log->close(); }
+  } close_refusals{refusals};
   asio::steady_timer pause(acceptor->get_executor());
   auto wait = std::chrono::steady_clock::duration(kFirstPause);
   bool failing = false;
@@ -93,7 +102,10 @@ asio::awaitable<void> run_accept_loop(std::shared_ptr<typename Protocol::accepto
       // same streak as a failed accept, and dropping the connection frees
       // the descriptor the next accept takes at once.
       if (no_descriptors) ec = asio::error::no_descriptors;
-      else if (!ticket) continue;  // the socket closes here
+      else if (!ticket) {
+        refusals->refused(source_text(remote));
+        continue;  // the socket closes here
+      }
     }
     if (ec) {
       boost::system::error_code ignored;

@@ -8,12 +8,15 @@
 //   flag is set on the native descriptor at once).
 // - A failed accept never spins: the loop pauses, 10 ms doubling to 1 s
 //   while the failure lasts (out of descriptors: EMFILE, ENFILE), and logs
-//   one line per streak of failures, not one per attempt.
+//   one line per streak of failures, not one per attempt; connections the
+//   admission refuses are logged the same way, one streak per source
+//   (refusal_log.h).
 // - The loop ends when the acceptor is closed (from any thread, through
 //   its executor), leaving the connections already admitted to run out.
 #pragma once
 
 #include "base/net/admission.h"
+#include "base/net/refusal_log.h"
 #include "base/result.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -42,6 +45,9 @@ struct AcceptOptions {
   std::function<boost::asio::any_io_executor()> connection_executor;
   // Where the streak lines go; by default base::diag.
   std::function<void(std::string_view)> log;
+  // When a streak of refused connections from one source is told again
+  // (refusal_log.h).
+  RefusalTiming refusal_timing;
 };
 
 // Opens, binds and listens on `endpoint` with close-on-exec set;

@@ -203,6 +203,35 @@ TEST(AcceptLoop, OneSourceCannotHoldMoreThanItsShare) {
   EXPECT_EQ(server.admission->cut_count(), 0u);
 }
 
+// Refused connections are told once per streak of their source: the first
+// at once, the rest as one count when the source has gone quiet; another
+// source's refusals are a streak of their own.
+TEST(AcceptLoop, RefusalsOfASourceAreOneLineThenOneSummary) {
+  std::mutex mu;
+  std::vector<std::string> lines;
+  AcceptOptions options;
+  options.log = [&](std::string_view line) {
+    std::lock_guard lock(mu);
+    lines.emplace_back(line);
+  };
+  options.refusal_timing.quiet = std::chrono::seconds(2);
+  options.refusal_timing.summary_every = std::chrono::hours(1);
+  auto logged = [&] {
+    std::lock_guard lock(mu);
+    return lines;
+  };
+  LineServer server(limits(16, 16, 2, std::chrono::minutes(10)), "0.0.0.0", std::move(options));
+  std::vector<std::unique_ptr<Client>> held;
+  for (int i = 0; i < 8; ++i) held.push_back(std::make_unique<Client>(server.port, "127.0.0.2"));
+  for (int i = 0; i < 3; ++i) held.push_back(std::make_unique<Client>(server.port, "127.0.0.3"));
+  ASSERT_TRUE(eventually([&] { return server.admission->refused_count() >= 7; }));
+  ASSERT_TRUE(eventually([&] { return logged().size() >= 3; }));
+  EXPECT_EQ(logged(), (std::vector<std::string>{"test listener: refused a connection from 127.0.0.2",
+                                                "test listener: refused a connection from 127.0.0.3",
+                                                "test listener: 5 more refused from 127.0.0.2"}));
+  EXPECT_EQ(server.admission->refused_count(), 7u);
+}
+
 TEST(AcceptLoop, TheDeadlineCutsPendingConnectionsOnly) {
   LineServer server(limits(8, 8, 0, std::chrono::milliseconds(300)));
   Client authenticated(server.port);

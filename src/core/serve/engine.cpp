@@ -91,7 +91,7 @@ int engine_start(const std::vector<std::string>& args) {
     if (attempt < 7) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   if (!lock) {
-    base::diag(last.full());
+    base::tell(last.full());
     return 1;
   }
   const auto pid = static_cast<unsigned>(::getpid());
@@ -109,7 +109,7 @@ int engine_start(const std::vector<std::string>& args) {
   set_language_from_db();
   // 6. An older headless install's agent configuration.
   if (auto s = legacy_agent_config_migrate(); !s.ok()) {
-    base::diag(fmt::format("migrating the server's agent configuration: {:#}", s.error()));
+    base::log(base::LogLevel::error, fmt::format("migrating the server's agent configuration: {:#}", s.error()));
     return early_exit();
   }
   // 7. Agents: their private homes, then the daemon, started now on the
@@ -121,7 +121,7 @@ int engine_start(const std::vector<std::string>& args) {
         return base::ok_status();
       });
       !s.ok()) {
-    base::diag(fmt::format("{:#}", s.error()));
+    base::diag_error(s.error());
     return early_exit();
   }
   // 8. The command on PATH and the built-in skill.
@@ -131,6 +131,7 @@ int engine_start(const std::vector<std::string>& args) {
   remove_update_leftover();
 
   // 10. The service, on this thread's local task set.
+  base::diag("service started", {{"version", kVersion}, {"pid", static_cast<std::uint64_t>(pid)}, {"home", app_home_dir().string()}});
   int code = 1;
   {
     LocalLoop loop;
@@ -161,6 +162,7 @@ int engine_start(const std::vector<std::string>& args) {
     end_headless_browser();
     return 0;
   }).wait();
+  base::diag("service stopped", {{"exit", code}});
   engine_pid_remove(pid);
   lock.reset();
   // 21. What follows the exit.

@@ -1,4 +1,5 @@
 #include "desktop/composer/composer_widget.h"
+#include "base/diag.h"
 
 #include "core/model/i18n/i18n.h"
 #include "core/model/paths.h"
@@ -91,7 +92,7 @@ QCoro::Task<> save_pasted_images(QPointer<ComposerWidget> composer, PastedAttach
       composer->model().add_attachment(saved.value());
       continue;
     }
-    std::fprintf(stderr, "mirvane: could not save the pasted image: %s\n", saved.error().full().c_str());
+    base::diag_warn("could not save the pasted image: " + saved.error().full());
     push_error_notification(composer->window(), core::i18n_translate_owned("Could not attach the pasted image"));
   }
 }

@@ -1,4 +1,5 @@
 #include "desktop/projects/workspace_push.h"
+#include "base/diag.h"
 
 #include "base/codec/codec.h"
 #include "core/links/control_socket/control_client.h"
@@ -56,8 +57,7 @@ void WorkspacePusher::push(const core::Workspace& workspace) {
     if (sent.ok()) {
       if (failures_.erase(id) == 0) return;
     } else {
-      std::fprintf(stderr, "mirvane: could not update the workspace on %s: %s\n", device.c_str(),
-                   sent.error().full().c_str());
+      base::diag_warn("could not update the workspace", {{"device", device}, {"error", sent.error().full()}});
       failures_[id] = core::i18n_translate_fmt("Could not update the workspace on {device}: {err}",
                                                {{"device", device}, {"err", sent.error().full()}});
     }

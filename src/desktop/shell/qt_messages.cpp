@@ -1,4 +1,5 @@
 #include "desktop/shell/qt_messages.h"
+#include "base/diag.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -28,8 +29,7 @@ void handle(QtMsgType type, const QMessageLogContext&, const QString& text) {
   // The warning before the fatal message names the cause ("could not
   // connect to display"); the fatal one only says that no plugin loaded.
   const std::string cause = last_warning()->empty() ? line : *last_warning();
-  std::fprintf(stderr, "mirvane: %s: %s\n", message_prefix, cause.c_str());
-  std::fflush(stderr);
+  base::tell(std::string(message_prefix) + ": " + cause);
   ::_exit(1);
 }
 

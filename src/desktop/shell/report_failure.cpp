@@ -18,7 +18,7 @@ QString tr_text(std::string_view key) { return QString::fromStdString(core::i18n
 
 void report_failure(const base::Error& error) {
   const std::string text = error.full();
-  base::diag(text);
+  base::tell(text);
   QWidget* window = QApplication::activeWindow();
   if (!window) return;
   auto* box = new QMessageBox(QMessageBox::Warning, tr_text("Mirvane"), tr_text("Mirvane"),

@@ -44,7 +44,7 @@ std::unique_ptr<QWidget> show_startup_error(const std::string& message) {
 }
 
 void desktop_report_error(const std::string& message) {
-  base::diag(message);
+  base::tell(message);
   install_qt_message_handler("could not show the startup error");
   // The application of a start that failed after making it, else one of
   // its own.

@@ -27,7 +27,7 @@ UpdateSteps default_update_steps() {
   };
   s.withdraw = [] { core::window_listener_stop(); };
   s.quit = [] { QCoreApplication::quit(); };
-  s.diag = [](const std::string& line) { base::diag(line); };
+  s.diag = [](const std::string& line) { base::diag_warn(line); };
   return s;
 }
 
@@ -97,7 +97,7 @@ QCoro::Task<> handle(std::shared_ptr<Loop> loop, bool user) {
     if (user) {
       loop->status->set(UpdateStatus(UpdateStatusKind::Failed, found.error().full()));
     } else {
-      loop->steps.diag("mirvane: checking for updates failed: " + found.error().full());
+      loop->steps.diag("checking for updates failed: " + found.error().full());
     }
     co_return;
   }

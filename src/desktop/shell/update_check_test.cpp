@@ -198,7 +198,7 @@ TEST(UpdateCheck, AutomaticChecksLeaveTheStatusAndOfferOnlyOnAChange) {
   // Two finds of one version offer it once; a feed gone back withdraws it.
   EXPECT_EQ(w.offers, (std::vector<std::string>{"0.1.45", "-"}));
   EXPECT_EQ(w.statuses, (std::vector<std::string>{"idle"}));
-  EXPECT_EQ(script.events, (std::vector<std::string>{"mirvane: checking for updates failed: cannot reach store.test"}));
+  EXPECT_EQ(script.events, (std::vector<std::string>{"checking for updates failed: cannot reach store.test"}));
 }
 
 // The real steps with the store on loopback; only the target executable,

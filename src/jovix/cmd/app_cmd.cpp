@@ -4,7 +4,7 @@
 #include "jovix/cmd/open.h"
 #include "jovix/cmd/options.h"
 #include "jovix/internal/apps/apps.h"
-#include "jovix/internal/plog/plog.h"
+#include "base/diag.h"
 
 #include <fmt/format.h>
 
@@ -62,7 +62,7 @@ Status create_app(store::Context ctx, Opened& g, const std::vector<std::string>&
     return make_error(
         "--owner {}: no such console user (create one with jovix admin create, or in the "
         "console)",
-        plog::quoted(owner_text));
+        mirvane::base::log_quoted(owner_text));
   }
   auto made = apps::create(ctx, *g.store, g.box, owner->id, opts.get("name"), opts.get("webhook"));
   if (!made.ok()) return std::move(made).error();
@@ -113,7 +113,7 @@ Status app_cmd(const std::vector<std::string>& args, std::FILE* out, const confi
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (sub == "list") return list_apps(never, *opened->store, out);
   if (sub == "create") return create_app(never, *opened, rest, out);
-  return make_error("app: unknown command {}", plog::quoted(sub));
+  return make_error("app: unknown command {}", mirvane::base::log_quoted(sub));
 }
 
 }  // namespace jovix::cmd

@@ -80,7 +80,7 @@ TEST(JovixConsoleBrowser, SignsInMakesAnAppAndShowsEveryPageInEnglish) {
   serve_env["JOVIX_RUN_POLLERS"] = "false";
   serve_env["JOVIX_RUN_DELIVERY"] = "false";
   Sidecar serve(dir.path(), {}, serve_env, "serve");
-  const std::regex listening("msg=\"jovix listening\" addr=(127\\.0\\.0\\.1:[0-9]+)");
+  const std::regex listening("jovix: jovix listening addr=(127\\.0\\.0\\.1:[0-9]+)");
   const auto m = serve.wait_for_log(listening);
   ASSERT_FALSE(m.empty()) << serve.err();
   const std::string base = "http://" + m[1];

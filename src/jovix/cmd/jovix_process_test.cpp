@@ -497,10 +497,10 @@ TEST(JovixSidecar, HandshakeServesAndEndsWithItsInput) {
   s.close_stdin();
   EXPECT_EQ(s.rest_of_output(), "");
   EXPECT_EQ(s.wait_exit(), 0);
-  EXPECT_NE(s.err().find("msg=\"jovix sidecar ready\" addr=" + h.addr + " version=0.1.0"),
+  EXPECT_NE(s.err().find("jovix: jovix sidecar ready addr=" + h.addr + " version=0.1.0"),
             std::string::npos)
       << s.err();
-  EXPECT_NE(s.err().find("msg=\"sidecar stdin closed, shutting down\""), std::string::npos)
+  EXPECT_NE(s.err().find("jovix: sidecar stdin closed, shutting down"), std::string::npos)
       << s.err();
 
   // A second start with the same key file keeps the key and makes a new token.
@@ -781,7 +781,7 @@ TEST(JovixServe, PollsTheAccountsOfItsApps) {
                  {"JOVIX_RUN_DELIVERY", "false"},
                  {"JOVIX_TELEGRAM_BASE_URL", tg.base()}},
                 "serve");
-  const std::regex listening("msg=\"jovix listening\" addr=127\\.0\\.0\\.1:([0-9]+) pod=pod-poll "
+  const std::regex listening("jovix: jovix listening addr=127\\.0\\.0\\.1:([0-9]+) pod=pod-poll "
                              "version=0\\.1\\.0 pollers=true delivery=false");
   const auto m = serve.wait_for_log(listening);
   ASSERT_FALSE(m.empty()) << serve.err();
@@ -845,7 +845,7 @@ TEST(JovixServe, ServesTheApiRedirectsTheRootAndDeliversSignedWebhooks) {
                  {"JOVIX_WEBHOOK_ALLOW_PRIVATE", "true"},
                  {"JOVIX_RUN_POLLERS", "false"}},
                 "serve");
-  const std::regex listening("msg=\"jovix listening\" addr=(127\\.0\\.0\\.1:[0-9]+) pod=pod-test "
+  const std::regex listening("jovix: jovix listening addr=(127\\.0\\.0\\.1:[0-9]+) pod=pod-test "
                              "version=0\\.1\\.0 pollers=false delivery=true");
   const auto m = serve.wait_for_log(listening);
   ASSERT_FALSE(m.empty()) << serve.err();
@@ -1204,7 +1204,7 @@ TEST_P(ConsoleServe, AdminCreateSignInGuardsPagesAndActions) {
                  {"JOVIX_ADDR", "127.0.0.1:0"}, {"JOVIX_RUN_POLLERS", "false"},
                  {"JOVIX_RUN_DELIVERY", "false"}},
                 "serve");
-  const std::regex listening("msg=\"jovix listening\" addr=(127\\.0\\.0\\.1:[0-9]+)");
+  const std::regex listening("jovix: jovix listening addr=(127\\.0\\.0\\.1:[0-9]+)");
   const auto m = serve.wait_for_log(listening);
   ASSERT_FALSE(m.empty()) << serve.err();
   const std::string err = serve.err();

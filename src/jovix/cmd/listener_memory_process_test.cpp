@@ -45,7 +45,7 @@ TEST(JovixListenerMemory, AnEndlessRequestLineIsCutEarlyInBothRoles) {
     if (r.role == "sidecar") {
       port = parse_handshake(process.read_line()).port;
     } else {
-      const auto m = process.wait_for_log(std::regex("msg=\"jovix listening\" addr=127\\.0\\.0\\.1:([0-9]+) "));
+      const auto m = process.wait_for_log(std::regex("jovix: jovix listening addr=127\\.0\\.0\\.1:([0-9]+) "));
       ASSERT_FALSE(m.empty()) << process.err();
       port = std::stoi(m[1]);
     }

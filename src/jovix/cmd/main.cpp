@@ -1,4 +1,5 @@
 // The gateway's entry: the first argument picks the role.
+#include "base/diag.h"
 #include "base/options.h"
 #include "jovix/cmd/admin_cmd.h"
 #include "jovix/cmd/app_cmd.h"
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
     usage();
     return 2;
   }
+  // The gateway logs as Mirvane's programs do, at the level MIRVANE_LOG names.
+  mirvane::base::log_configure("jovix", jovix::config::process_env("MIRVANE_LOG"));
   const std::string role = argv[1];
   const std::vector<std::string> rest(argv + 2, argv + argc);
   if (role == "help" || mirvane::base::is_help_option(role)) {

@@ -13,7 +13,7 @@
 #include "jovix/internal/api/server.h"
 #include "jovix/internal/console/console.h"
 #include "jovix/internal/delivery/delivery.h"
-#include "jovix/internal/plog/plog.h"
+#include "base/diag.h"
 #include "jovix/internal/runner/deadline.h"
 #include "jovix/internal/runner/runner.h"
 
@@ -36,16 +36,16 @@ constexpr auto kReleaseLimit = std::chrono::seconds(5);
 
 void start_notices(store::Context ctx, const Opened& g) {
   if (g.store->dialect() == "sqlite") {
-    plog::info("using SQLite \xE2\x80\x94 run a single pod; set JOVIX_DATABASE_URL=postgres://\xE2\x80\xA6 for several");
+    mirvane::base::diag("using SQLite \xE2\x80\x94 run a single pod; set JOVIX_DATABASE_URL=postgres://\xE2\x80\xA6 for several");
   }
   if (g.config.public_url.empty()) {
-    plog::warn(
+    mirvane::base::diag_warn(
         "JOVIX_PUBLIC_URL is not set: the console trusts the request's own host for its origin "
         "check (fine locally, set it in production)");
   }
   auto admins = g.store->count_admins(ctx);
   if (admins.ok() && *admins == 0) {
-    plog::warn("no console administrator yet \xE2\x80\x94 create one with: jovix admin create "
+    mirvane::base::diag_warn("no console administrator yet \xE2\x80\x94 create one with: jovix admin create "
                "admin@example.com");
   }
 }
@@ -172,7 +172,7 @@ Status serve_cmd(const std::vector<std::string>& args) {
     return std::move(bound).error().context(fmt::format("listen {}", g.config.addr));
   }
   http.start();
-  plog::info("jovix listening", {{"addr", http.address()},
+  mirvane::base::diag("jovix listening", {{"addr", http.address()},
                                  {"pod", g.config.pod_id},
                                  {"version", kVersion},
                                  {"pollers", g.config.run_pollers},

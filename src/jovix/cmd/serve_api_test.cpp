@@ -86,7 +86,7 @@ class ServeApi : public ConsoleServe {
         dir.path(), std::vector<std::string>{"--secret-file", (dir.path() / "key").string()},
         env(pod_id), "serve");
     const auto m = s->wait_for_log(
-        std::regex("msg=\"jovix listening\" addr=(127\\.0\\.0\\.1:[0-9]+) pod=(\\S+) "));
+        std::regex("jovix: jovix listening addr=(127\\.0\\.0\\.1:[0-9]+) pod=(\\S+) "));
     EXPECT_FALSE(m.empty()) << s->err();
     if (m.size() < 3) return s;
     base = "http://" + m[1];
@@ -303,7 +303,7 @@ TEST_P(ServeApi, TheConsoleConnectsATelegramBotAndAWeChatLogin) {
   e["JOVIX_ILINK_BASE_URL"] = wx.base();
   e["JOVIX_ILINK_CDN_URL"] = wx.cdn();
   Sidecar serve(dir.path(), {"--secret-file", (dir.path() / "key").string()}, e, "serve");
-  const auto m = serve.wait_for_log(std::regex("msg=\"jovix listening\" addr=(127\\.0\\.0\\.1:[0-9]+)"));
+  const auto m = serve.wait_for_log(std::regex("jovix: jovix listening addr=(127\\.0\\.0\\.1:[0-9]+)"));
   ASSERT_FALSE(m.empty()) << serve.err();
   base = "http://" + m[1];
   const auto [app_id, key] = console_app("Bots");

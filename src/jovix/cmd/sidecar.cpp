@@ -13,7 +13,7 @@
 #include "jovix/internal/api/server.h"
 #include "jovix/internal/config/config.h"
 #include "jovix/internal/jsonw/json_out.h"
-#include "jovix/internal/plog/plog.h"
+#include "base/diag.h"
 #include "jovix/internal/runner/runner.h"
 #include "jovix/internal/secret/secret.h"
 
@@ -234,7 +234,7 @@ Status sidecar_cmd(const std::vector<std::string>& args) {
         if (n < 0 && errno == EINTR) continue;
         break;
       }
-      plog::info("sidecar stdin closed, shutting down");
+      mirvane::base::diag("sidecar stdin closed, shutting down");
       life_ptr->end();
     }).detach();
   }
@@ -249,7 +249,7 @@ Status sidecar_cmd(const std::vector<std::string>& args) {
       std::fflush(stdout) != 0) {
     life.end();
   } else {
-    plog::info("jovix sidecar ready", {{"addr", http.address()}, {"version", kVersion}});
+    mirvane::base::diag("jovix sidecar ready", {{"addr", http.address()}, {"version", kVersion}});
   }
 
   life.wait();

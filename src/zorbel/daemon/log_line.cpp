@@ -1,20 +1,9 @@
 #include "zorbel/daemon/log_line.h"
 
-#include <unistd.h>
-
-#include <string>
+#include "base/diag.h"
 
 namespace zorbel {
 
-void daemon_log_line(std::string_view line) {
-  std::string text(line);
-  text.push_back('\n');
-  std::string_view left = text;
-  while (!left.empty()) {
-    ssize_t n = ::write(STDERR_FILENO, left.data(), left.size());
-    if (n <= 0) return;
-    left.remove_prefix(static_cast<size_t>(n));
-  }
-}
+void daemon_log_line(std::string_view line) { mirvane::base::diag_as("zorbel", line); }
 
 }  // namespace zorbel

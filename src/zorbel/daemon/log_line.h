@@ -1,6 +1,6 @@
-// One line of the daemon's log on standard error, written with one call so
-// lines of concurrent writers never interleave. Lines begin with the
-// brand's display name; a token never appears in them.
+// One info record of the daemon's log (base/diag.h), as the program
+// "zorbel". Lines begin with the brand's display name; a token never
+// appears in them.
 #pragma once
 
 #include <string_view>

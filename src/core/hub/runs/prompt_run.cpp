@@ -1,5 +1,6 @@
 #include "core/hub/runs/prompt_run.h"
 
+#include "base/diag.h"
 #include "base/net/asio_names.h"
 #include "core/hub/tasks/hub_task_runs.h"
 #include "core/hub/runs/send_attachments.h"
@@ -87,6 +88,9 @@ void spawn_prompt_run(const HubCtx& ctx, PromptRun run) {
 
 void hub_prompt_delivery_failed(HubState& state, const HubCtx& ctx, std::uint64_t thread,
                                 const std::string& turn_id, const std::string& error) {
+  const Thread* t = hub_state_thread(state, thread);
+  base::diag_warn("agent did not start", {{"thread", thread}, {"agent", t ? t->agent : std::string("-")},
+                                          {"turn", turn_id}, {"error", error}});
   if (auto* it = hub_run_get(state, thread, &ThreadRun::pending); it && !it->empty()) {
     auto& front = it->front();
     if (front.turn_id == turn_id && std::holds_alternative<PromptState::Sending>(front.state.state))

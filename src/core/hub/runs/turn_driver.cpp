@@ -1,5 +1,6 @@
 #include "core/hub/runs/turn_driver.h"
 
+#include "base/diag.h"
 #include "core/hub/runs/thread_views.h"
 
 #include "core/hub/bots/hub_member_turns.h"
@@ -129,6 +130,34 @@ bool tool_needs_user(const Thread& t, const std::string& call_id) {
   return false;
 }
 
+// One service-log line for a turn's start and end, an approval asked or
+// answered and an agent's error: ids, the agent and outcomes, never what was
+// asked or what the agent was given.
+void log_run_event(const HubState& s, std::uint64_t thread, const zorbel::AgentEvent& event) {
+  const Thread* t = hub_state_thread(s, thread);
+  const std::string agent = t ? t->agent : std::string("-");
+  // Detail: every event but the streamed text, by its kind alone.
+  if (base::log_enabled(base::LogLevel::debug) && !std::holds_alternative<E::TextDelta>(event.event) &&
+      !std::holds_alternative<E::Reasoning>(event.event))
+    base::diag_debug("agent event", {{"thread", thread}, {"agent", agent}, {"kind", E::kKinds[event.event.index()]}});
+  if (const auto* ts = std::get_if<E::TurnStarted>(&event.event)) {
+    base::diag("turn started", {{"thread", thread}, {"agent", agent}, {"turn", ts->turn_id}});
+  } else if (const auto* te = std::get_if<E::TurnEnded>(&event.event)) {
+    if (te->error)
+      base::diag("turn ended", {{"thread", thread}, {"agent", agent}, {"turn", te->turn_id},
+                                {"result", te->outcome}, {"error", *te->error}});
+    else
+      base::diag("turn ended", {{"thread", thread}, {"agent", agent}, {"turn", te->turn_id}, {"result", te->outcome}});
+  } else if (const auto* pr = std::get_if<E::PermissionRequest>(&event.event)) {
+    base::diag("approval asked", {{"thread", thread}, {"agent", agent}, {"what", pr->tool}, {"request", pr->request_id}});
+  } else if (const auto* rs = std::get_if<E::PermissionResolved>(&event.event)) {
+    base::diag("approval answered", {{"thread", thread}, {"request", rs->request_id}, {"answer", rs->decision},
+                                     {"by", rs->by}});
+  } else if (const auto* er = std::get_if<E::Error>(&event.event)) {
+    base::diag_warn("agent error", {{"thread", thread}, {"agent", agent}, {"error", er->message}});
+  }
+}
+
 }  // namespace
 
 void drive_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread, zorbel::AgentEvent event) {
@@ -150,6 +179,8 @@ void drive_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread, zorbel::Ag
       end->error.reset();
     }
   }
+
+  log_run_event(s, thread, event);
 
   // 2. Run state by kind.
   bool dispatch_after = false;

@@ -314,6 +314,7 @@ void hub_start_task_run(HubState& s, const HubCtx& ctx, std::string_view id,
     it->next_run_at = hub_task_next_run(*it, now);
   }
   ScheduledTask copy = *it;
+  base::diag("task run started", {{"task", copy.id}, {"by", due ? "schedule" : "hand"}});
   if (rec.row) s.task_runs.open[copy.id] = *rec.row;
   save_desktop_changes(s);
   announce(ctx);
@@ -324,6 +325,7 @@ void hub_fail_task_run(HubState& s, const HubCtx& ctx, std::string_view id,
                        const std::string& error) {
   ScheduledTask* t = find_task(s, id);
   if (!t) return;
+  base::diag("task run ended", {{"task", t->id}, {"result", "failed"}, {"error", error}});
   t->last_status = RunStatus::Failed;
   t->last_error = error;
   auto open = s.task_runs.open.find(std::string(id));
@@ -347,6 +349,8 @@ void finish_task_run(HubState& s, const HubCtx& ctx, std::string_view turn_id,
   ScheduledTask* t = find_task(s, task_id);
   if (!t) return;
   t->last_status = error ? RunStatus::Failed : RunStatus::Succeeded;
+  if (error) base::diag("task run ended", {{"task", task_id}, {"result", "failed"}, {"error", *error}});
+  else base::diag("task run ended", {{"task", task_id}, {"result", "succeeded"}});
   t->last_error = error;
   auto open = s.task_runs.open.find(task_id);
   if (open != s.task_runs.open.end()) {

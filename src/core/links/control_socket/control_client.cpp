@@ -242,7 +242,7 @@ base::Status service_shutdown_and_wait(const ControlSocket& endpoint, std::optio
     // The id may come from a stale engine.pid that now names another
     // program: only the service that wrote its records is ended.
     if (!pid || !stale_service_is_ours(*pid)) return std::move(r).error();
-    base::diag(fmt::format("background service pid {} did not stop cleanly; terminating it", *pid));
+    base::tell(fmt::format("background service pid {} did not stop cleanly; terminating it", *pid));
     clear_service_files(*pid, endpoint);
     return base::ok_status();
   }

@@ -1,5 +1,6 @@
 #include "core/links/control_socket/window_endpoint.h"
 
+#include "base/diag.h"
 #include "base/files.h"
 #include "base/net/asio_names.h"
 #include "core/links/control_socket/control_client.h"
@@ -55,6 +56,11 @@ base::Status authorize_on_window(std::optional<uint64_t> thread, std::string_vie
 asio::awaitable<base::Status> request_call_approval(std::optional<uint64_t> thread,
                                                     std::string method, base::codec::Value params,
                                                     std::string question) {
+  // The question and the params may carry what the agent was asked: the log
+  // names the thread and the method only.
+  const base::LogField on_thread{"thread", thread ? std::to_string(*thread) : std::string("-")};
+  base::diag("approval asked", {on_thread, {"what", method}});
+  const std::string what = method;
   ControlCommand action{"call"};
   action.fields.set("method", base::codec::Value(std::move(method)));
   action.fields.set("params", std::move(params));
@@ -63,7 +69,12 @@ asio::awaitable<base::Status> request_call_approval(std::optional<uint64_t> thre
   auto job = rt_spawn([thread, ask = std::move(ask)] { return window_call(thread, ask); });
   auto done = co_await job.async_wait(asio::use_awaitable);
   if (!done) co_return base::make_error("approval task failed: the worker stopped");
-  if (!done->ok()) co_return std::move(*done).error();
+  if (!done->ok()) {
+    const bool no_window = done->error().message() == kNoWindow;
+    base::diag("approval answered", {on_thread, {"what", what}, {"answer", no_window ? "no window" : "refused"}});
+    co_return std::move(*done).error();
+  }
+  base::diag("approval answered", {on_thread, {"what", what}, {"answer", "approved"}});
   co_return base::ok_status();
 }
 

@@ -156,7 +156,8 @@ SidecarEndpoint endpoint_of(uint16_t port, const std::string& token) {
   return SidecarEndpoint{fmt::format("http://127.0.0.1:{}", port), token, port};
 }
 
-// Forwards the gateway's standard error, line by line, with our prefix.
+// Forwards the gateway's standard error, line by line: its log records as
+// they are, anything else with our prefix.
 asio::awaitable<void> forward_stderr(stream_descriptor err) {
   std::string buf;
   for (;;) {
@@ -165,16 +166,16 @@ asio::awaitable<void> forward_stderr(stream_descriptor err) {
     if (!ec) {
       std::string_view line(buf.data(), n - 1);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      base::diag_as(kLogPrefix, line);
+      base::log_forward(kLogPrefix, line);
       buf.erase(0, n);
       continue;
     }
     if (ec == asio::error::not_found) {
-      base::diag_as(kLogPrefix, buf);
+      base::log_forward(kLogPrefix, buf);
       buf.clear();
       continue;
     }
-    if (!buf.empty()) base::diag_as(kLogPrefix, buf);
+    if (!buf.empty()) base::log_forward(kLogPrefix, buf);
     co_return;
   }
 }

@@ -1,5 +1,7 @@
 #include "core/links/listen/sync_listener.h"
 
+#include "base/diag.h"
+#include "base/net/refusal_log.h"
 #include "base/codec/codec.h"
 #include "base/net/accept_loop.h"
 #include "base/net/asio_names.h"
@@ -164,12 +166,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
 };
 
 asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<base::net::Ticket> ticket,
-                                       std::array<std::string, 3> tokens) {
+                                       std::array<std::string, 3> tokens,
+                                       std::shared_ptr<base::net::RefusalLog> refusals) {
+  boost::system::error_code no_peer;
+  const std::string source = socket.remote_endpoint(no_peer).address().to_string();
   beast::tcp_stream stream(std::move(socket));
   http::request<http::string_body> req;
   if (co_await read_opening_request(stream, req, ticket->limits())) co_return;
   auto carrier = target_carrier(req.target(), tokens);
   if (!carrier || req.find(http::field::origin) != req.end()) {
+    // No token of a carrier, or a web page's request: told once per streak.
+    refusals->refused(source);
     co_await refuse_request(stream, http::status::forbidden, "");
     co_return;
   }
@@ -205,8 +212,10 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<base:
 }
 
 asio::awaitable<void> serve(std::shared_ptr<tcp::acceptor> a, std::array<std::string, 3> tokens) {
-  base::net::ConnectionHandler handler = [tokens](tcp::socket s, std::shared_ptr<base::net::Ticket> t) {
-    return serve_connection(std::move(s), std::move(t), tokens);
+  auto refusals = base::net::RefusalLog::make(a->get_executor(), "sync listener: wrong token",
+                                              [](std::string_view line) { base::diag(line); });
+  base::net::ConnectionHandler handler = [tokens, refusals](tcp::socket s, std::shared_ptr<base::net::Ticket> t) {
+    return serve_connection(std::move(s), std::move(t), tokens, refusals);
   };
   co_await loopback_accept_loop(std::move(a), "sync listener", kSyncMaxConnections, std::move(handler));
 }

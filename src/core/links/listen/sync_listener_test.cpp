@@ -4,6 +4,7 @@
 #include "core/links/listen/sync_listener_testing.h"
 
 #include "base/codec/codec.h"
+#include "base/diag.h"
 #include "core/links/sync/sync_state.h"
 #include "eventually.h"
 #include "idle_flood.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,24 @@ TEST_F(SyncListener, HandshakesAreJudgedByOneTokenSegmentOfTheQuery) {
       {"/sync?token=", 403},
   };
   for (const auto& c : cases) EXPECT_EQ(Client(addr_.port).handshake(c.target), c.status) << c.target;
+}
+
+// Handshakes without a carrier's token are refused; the service's log tells
+// the first of them once, not one line per refusal.
+TEST_F(SyncListener, WrongTokensAreLoggedOncePerStreak) {
+  std::mutex mu;
+  std::vector<std::string> lines;
+  base::set_log_sink([&](std::string_view line) {
+    std::lock_guard lock(mu);
+    if (line.find("sync listener") != std::string_view::npos) lines.emplace_back(line);
+  });
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Client(addr_.port).handshake("/sync?token=wrong"), 403u);
+  EXPECT_EQ(Client(addr_.port).handshake("/sync?token=" + addr_.token), 101u);
+  base::set_log_sink({});
+  std::lock_guard lock(mu);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].ends_with(" INFO mirvane: sync listener: wrong token: refused a connection from 127.0.0.1\n"))
+      << lines[0];
 }
 
 TEST_F(SyncListener, RequestsAreAnsweredByIdAndOtherMessagesIgnored) {

@@ -1,4 +1,5 @@
 #include "core/links/live/feed_client.h"
+#include "base/diag.h"
 
 #include "base/codec/codec.h"
 #include "base/net/asio_names.h"
@@ -272,9 +273,8 @@ asio::awaitable<void> fetch_thread_chunks(FeedPeer peer, RemoteFeedState& state,
       co_return;
     }
     const std::string text = got.error().full();
-    std::fprintf(stderr, "mirvane: fetch thread %llu from %s failed (attempt %d/%d): %s\n",
-                 static_cast<unsigned long long>(id), device.c_str(), n, kFetchAttempts,
-                 text.c_str());
+    base::diag_warn(fmt::format("fetch thread {} from {} failed (attempt {}/{}): {}", id, device, n,
+                                kFetchAttempts, text));
     if (n < kFetchAttempts && peer.reachable(device)) {
       co_await peer.sleep(std::chrono::seconds(1 << std::min(n - 1, 3)));
       continue;

@@ -1,5 +1,6 @@
 #include "core/links/peer/peer_pairing.h"
 
+#include "base/diag.h"
 #include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "core/model/i18n/i18n.h"
@@ -133,7 +134,11 @@ asio::awaitable<base::Result<PairingResult>> peer_pair_with_code(Invite invite) 
     if (invite.relay_device_id && relay_signed_in())
       outcome = co_await pair_over_relay(*invite.relay_device_id, *key, psk, request);
   }
-  if (!outcome) co_return std::move(outcome).error();
+  if (!outcome) {
+    base::diag_warn("pairing not sent", {{"device", invite.name}, {"error", outcome.error().full()}});
+    co_return std::move(outcome).error();
+  }
+  base::diag("pairing sent", {{"device", invite.name}});
   store.add_pending(invite.public_key, invite.name, invite.endpoints, invite.relay_device_id);
   co_return PairingResult{invite.name, invite.public_key,
                           pairing_check_code(own.public_key, invite.public_key)};

@@ -93,9 +93,13 @@ void log_peer_failure(const base::Status& st, const std::string& origin,
 base::Status add_pair_request(const std::string& public_key, const codec::Value& pair) {
   auto request = read_pair_request(public_key, pair);
   if (!request) return std::move(request).error();
-  if (!peer_store().push_pending_request(std::move(*request)))
+  const std::string name = request->name;
+  if (!peer_store().push_pending_request(std::move(*request))) {
+    base::diag("pairing refused: too many pending requests", {{"device", name}});
     return base::Error(
         i18n_translate_owned("too many pending requests; try again in a few minutes"));
+  }
+  base::diag("pairing requested", {{"device", name}});
   return base::Status{};
 }
 

@@ -342,6 +342,7 @@ std::optional<std::string> PeerStore::accept_request(const std::string& public_k
     save_locked();
   }
   decline_requests(public_key);
+  base::diag("pairing accepted", {{"device", request->name}});
   restart_hosting_if_signed_in();
   return request->name;
 }

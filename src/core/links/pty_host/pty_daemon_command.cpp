@@ -22,7 +22,7 @@ namespace mirvane::core {
 int pty_daemon_command() {
   const auto home = app_home_dir();
   if (auto made = base::create_private_dir(home); !made.ok()) {
-    base::diag_error(made.error());
+    base::tell(made.error().full());
     return 1;
   }
   // Signals that end the daemon are taken by this thread alone.
@@ -36,15 +36,15 @@ int pty_daemon_command() {
   if (!lock.ok()) {
     if (base::lock_held_elsewhere(lock.error())) {
       const auto info = pty_daemon_info_load();
-      base::diag(fmt::format("pty-daemon is already running (pid {})", info ? info->pid : 0));
+      base::tell(fmt::format("pty-daemon is already running (pid {})", info ? info->pid : 0));
     } else {
-      base::diag_error(lock.error());
+      base::tell(lock.error().full());
     }
     return 1;
   }
   auto listening = pty_listener_start();
   if (!listening.ok()) {
-    base::diag_error(listening.error());
+    base::tell(listening.error().full());
     return 1;
   }
   DaemonInfo info;
@@ -55,11 +55,11 @@ int pty_daemon_command() {
   info.version = kVersion;
   auto text = base::codec::to_json(info);
   if (!text.ok()) {
-    base::diag_error(text.error());
+    base::tell(text.error().full());
     return 1;
   }
   if (auto w = base::write_secret_file_atomic(pty_daemon_info_path(), *text); !w.ok()) {
-    base::diag_error(w.error());
+    base::tell(w.error().full());
     return 1;
   }
   int sig = 0;

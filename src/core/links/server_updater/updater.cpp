@@ -112,7 +112,11 @@ asio::awaitable<base::Result<std::optional<ServerRelease>>> check_job() {
   auto job = [] { return latest_server_release(); };
   auto spawned = rt_spawn(std::move(job));
   auto done = co_await spawned.async_wait(asio::use_awaitable);
-  co_return joined(std::move(done));
+  auto found = joined(std::move(done));
+  if (!found.ok()) base::diag_warn("update check failed", {{"error", found.error().full()}});
+  else if (!*found) base::diag("update check: up to date", {{"version", std::string(kVersion)}});
+  else base::diag("update check: found", {{"version", (*found)->version}});
+  co_return found;
 }
 
 asio::awaitable<base::Result<DownloadedUpdate>> download_job(ServerRelease release) {
@@ -151,10 +155,7 @@ asio::awaitable<void> restart_after_request(std::shared_ptr<Updater> u, std::str
 asio::awaitable<void> on_tick(std::shared_ptr<Updater> u) {
   if (u->scheduled || !is_server_build() || updates_turned_off()) co_return;
   auto found = co_await check_job();
-  if (!found.ok()) {
-    base::diag("auto-update check failed: " + found.error().full());
-    co_return;
-  }
+  if (!found.ok()) co_return;
   if (!*found) co_return;
   const ServerRelease release = std::move(**found);
   base::diag(fmt::format("downloading server update {}\u2026", release.version));

@@ -32,7 +32,7 @@ void out_line(std::string_view s) {
 }
 
 int fail(const base::Error& e) {
-  base::diag(e.full());
+  base::tell(e.full());
   return 1;
 }
 
@@ -153,7 +153,7 @@ int service_command(const std::vector<std::string>& args) {
     if (auto s = apply_update({args.begin() + 1, args.end()}); !s.ok()) return fail(s.error());
     return 0;
   }
-  base::diag_as("usage",
+  base::tell_as("usage",
                 "mirvane service install|uninstall|status|stop|probe|enroll|remove-owned|"
                 "prepare-update|apply-update");
   return 1;

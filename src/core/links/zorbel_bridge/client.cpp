@@ -1,4 +1,5 @@
 #include "base/net/asio_names.h"
+#include "base/diag.h"
 #include "core/links/zorbel_bridge/client.h"
 #include "core/links/zorbel_bridge/service_link.h"
 
@@ -375,8 +376,7 @@ void agent_bridge_report_failure(std::string_view method, const std::optional<Ag
   std::string error;
   if (!reply) error = std::string(kAgentRuntimeStopped);
   else if (!reply->ok()) error = reply->error().full();
-  if (!error.empty()) std::fprintf(stderr, "mirvane: %.*s failed: %s\n", static_cast<int>(method.size()),
-                                   method.data(), error.c_str());
+  if (!error.empty()) base::diag_warn(fmt::format("{} failed: {}", method, error));
 }
 
 AgentBridgeReply agent_bridge_recv(AgentBridgeReceiver& receiver) {

@@ -1,4 +1,5 @@
 #include "core/links/zorbel_bridge/service_link.h"
+#include "base/diag.h"
 
 #include "base/codec/codec.h"
 #include "base/net/asio_names.h"
@@ -36,7 +37,7 @@ using Bell = asio::experimental::concurrent_channel<void(boost::system::error_co
 // missed meanwhile are then reported to the stream's followers.
 constexpr int kRestoreAttempts = 5;
 
-void log_line(const std::string& line) { std::fprintf(stderr, "mirvane: %s\n", line.c_str()); }
+void log_line(const std::string& line) { base::diag_warn(line); }
 
 // One open WebSocket link to the daemon, run by the pump below.
 class WsLink : public AgentBridgeLink, public std::enable_shared_from_this<WsLink> {

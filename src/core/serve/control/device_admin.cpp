@@ -1,5 +1,6 @@
 #include "core/serve/control/device_admin.h"
 
+#include "base/diag.h"
 #include "base/codec/codec.h"
 #include "base/codec/ctx.h"
 #include "base/net/asio_names.h"
@@ -480,6 +481,8 @@ asio::awaitable<base::Result<codec::Value>> device_admin_dispatch(std::string me
     if (method == "devices.accept") {
       if (!store.accept_request(*key)) co_return base::Error("this pairing request is no longer pending");
     } else if (method == "devices.decline") {
+      for (const auto& r : store.pending_requests())
+        if (r.public_key == *key) base::diag("pairing refused", {{"device", r.name}});
       store.decline_requests(*key);
     } else if (method == "devices.unpair") {
       if (!store.forget(*key))

@@ -5,7 +5,7 @@
 #include "jovix/internal/api/query.h"
 #include "jovix/internal/api/upstream.h"
 #include "jovix/internal/event/payload.h"
-#include "jovix/internal/plog/plog.h"
+#include "base/diag.h"
 #include "jovix/internal/store/json.h"
 #include "jovix/pkg/ilink/client.h"
 #include "jovix/pkg/telegram/telegram.h"
@@ -45,7 +45,7 @@ void queue_account_events(store::Store& st, const store::Account& account,
     p.reason = "rebound";
     auto q = event::queue({}, st, previous->app_id, previous->id, "", std::move(p));
     if (!q.ok())
-      plog::warn("queue account.disconnected failed",
+      mirvane::base::diag_warn("queue account.disconnected failed",
                  {{"account", account.id}, {"error", q.error().full()}});
   }
   if (!connected) return;
@@ -54,7 +54,7 @@ void queue_account_events(store::Store& st, const store::Account& account,
   p.account = event::account_of(account);
   auto q = event::queue({}, st, account.app_id, account.id, "", std::move(p));
   if (!q.ok())
-    plog::warn("queue account.connected failed",
+    mirvane::base::diag_warn("queue account.connected failed",
                {{"account", account.id}, {"error", q.error().full()}});
 }
 
@@ -159,7 +159,7 @@ Response Connector::connect_wechat(Request& req, const store::App& app, const st
   if (!finished.ok()) return Server::server_error(finished.error(), req);
   if (*finished) {
     queue_account_events(st_, a, *previous, true);
-    plog::info("wechat bot connected", {{"app", app.id},
+    mirvane::base::diag("wechat bot connected", {{"app", app.id},
                                         {"account", a.id},
                                         {"owner", a.owner},
                                         {"rebound", previous->has_value()}});
@@ -211,7 +211,7 @@ Response Connector::connect_telegram(Request& req, const store::App& app,
   const bool connected = !prev || prev->app_id != a.app_id || prev->owner != a.owner ||
                          prev->status != "active";
   queue_account_events(st_, a, prev, connected);
-  plog::info("telegram bot connected", {{"app", app.id},
+  mirvane::base::diag("telegram bot connected", {{"app", app.id},
                                         {"account", a.id},
                                         {"bot", bot.username},
                                         {"rebound", prev.has_value()}});

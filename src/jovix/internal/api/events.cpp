@@ -1,7 +1,7 @@
 #include "jovix/internal/api/events.h"
 
 #include "jovix/internal/api/fields.h"
-#include "jovix/internal/plog/plog.h"
+#include "base/diag.h"
 #include "jovix/internal/secret/secret.h"
 #include "jovix/internal/api/upstream.h"
 
@@ -73,7 +73,7 @@ class EventStream {
     auto claimed = st_.claim_app_events(stop_, app_id_, claimer_, until, kBatch);
     if (!claimed.ok()) {
       if (stop_.stop_requested()) return false;
-      plog::warn("claim app events failed", {{"app", app_id_}, {"error", claimed.error().full()}});
+      mirvane::base::diag_warn("claim app events failed", {{"app", app_id_}, {"error", claimed.error().full()}});
       return true;
     }
     for (const auto& e : *claimed) {

@@ -2,7 +2,7 @@
 
 #include "base/ascii.h"
 #include "base/net/accept_loop.h"
-#include "jovix/internal/plog/plog.h"
+#include "base/diag.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -158,7 +158,7 @@ struct HttpServer::Impl {
     net::AcceptOptions options;
     options.name = "jovix http server";
     options.connection_executor = [this] { return asio::any_io_executor(io.get_executor()); };
-    options.log = [](std::string_view line) { plog::warn(line); };
+    options.log = [](std::string_view line) { mirvane::base::diag_warn(line); };
     // Named, not temporaries of the awaited call (g++ 12 destroys those
     // twice).
     auto a = acceptor;

@@ -4,7 +4,7 @@
 #include "base/utf8.h"
 #include "jovix/internal/api/fields.h"
 #include "jovix/internal/api/upstream.h"
-#include "jovix/internal/plog/plog.h"
+#include "base/diag.h"
 #include "jovix/pkg/ilink/client.h"
 #include "jovix/pkg/ilink/markdown.h"
 #include "jovix/pkg/imtext/text.h"
@@ -305,7 +305,7 @@ Response Routes::send_message(Request& req, const store::App& app) {
     auto [n, err] = s.text(bubble, format);
     sent += n;
     if (err) {
-      plog::warn("send text failed",
+      mirvane::base::diag_warn("send text failed",
                  {{"app", app.id}, {"account", account_id}, {"sent", sent}, {"error", *err}});
       return upstream_error(*err);
     }
@@ -314,13 +314,13 @@ Response Routes::send_message(Request& req, const store::App& app) {
     const auto started = std::chrono::steady_clock::now();
     auto err = s.media(file);
     if (err && s.retry_media && !req.stop.stop_requested()) {
-      plog::warn("send media failed, retrying",
+      mirvane::base::diag_warn("send media failed, retrying",
                  {{"app", app.id}, {"account", account_id}, {"filename", file.filename},
                   {"bytes", static_cast<std::int64_t>(file.data.size())}, {"error", *err}});
       if (pause(req.stop, kMediaRetryWait)) err = s.media(file);
     }
     if (err) {
-      plog::warn("send media failed",
+      mirvane::base::diag_warn("send media failed",
                  {{"app", app.id}, {"account", account_id}, {"filename", file.filename},
                   {"bytes", static_cast<std::int64_t>(file.data.size())}, {"sent", sent},
                   {"error", *err}});
@@ -328,7 +328,7 @@ Response Routes::send_message(Request& req, const store::App& app) {
     }
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
-    plog::info("media sent", {{"app", app.id}, {"account", account_id}, {"filename", file.filename},
+    mirvane::base::diag("media sent", {{"app", app.id}, {"account", account_id}, {"filename", file.filename},
                               {"bytes", static_cast<std::int64_t>(file.data.size())},
                               {"took", std::to_string(took.count()) + "ms"}});
     ++sent;

@@ -1,6 +1,6 @@
 #include "jovix/internal/api/server.h"
 
-#include "jovix/internal/plog/plog.h"
+#include "base/diag.h"
 #include "jovix/internal/secret/secret.h"
 #include "jovix/internal/store/json.h"
 
@@ -165,7 +165,7 @@ Response Server::server_error(const mirvane::base::Error& error, const Request& 
     r.drop = true;
     return r;
   }
-  plog::error("api error", {{"error", error.full()}});
+  mirvane::base::log(mirvane::base::LogLevel::error, "api error", {{"error", error.full()}});
   return error_response(500, "internal", "internal error");
 }
 

@@ -2,7 +2,7 @@
 
 #include "jovix/internal/api/http_server.h"
 #include "jovix/internal/api/test_client.h"
-#include "jovix/internal/plog/plog.h"
+#include "base/diag.h"
 #include "jovix/internal/secret/secret.h"
 
 #include <gtest/gtest.h>
@@ -241,14 +241,14 @@ TEST_F(ApiFrame, HealthAndAppInfo) {
             "\"events\":{\"delivered\":5,\"failed\":1,\"pending\":2}}\n");
 
   std::vector<std::string> logged;
-  plog::set_sink([&](std::string_view l) { logged.emplace_back(l); });
+  mirvane::base::set_log_sink([&](std::string_view l) { logged.emplace_back(l); });
   apps.set_stats_error(mirvane::base::Error("no such table: events"));
   auto failed = call("GET", "/v1/app", bearer(kKey));
-  plog::set_sink({});
+  mirvane::base::set_log_sink({});
   EXPECT_EQ(failed.status, 500);
   EXPECT_EQ(failed.body, error_body("internal", "internal error"));
   ASSERT_EQ(logged.size(), 1u);
-  EXPECT_NE(logged[0].find("level=ERROR msg=\"api error\" error=\"no such table: events\""),
+  EXPECT_NE(logged[0].find("ERROR mirvane: api error error=\"no such table: events\""),
             std::string::npos)
       << logged[0];
   apps.set_stats_error(store::not_found());

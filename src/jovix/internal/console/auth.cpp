@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "base/base64.h"
+#include "base/diag.h"
 #include "base/utf8.h"
 #include "jovix/internal/secret/secret.h"
 
@@ -148,7 +149,7 @@ Outcome<std::string> normalize_email(std::string_view text) {
 std::string new_token() {
   unsigned char bytes[32];
   if (RAND_bytes(bytes, sizeof bytes) != 1) {
-    std::fputs("console: the random source failed\n", stderr);
+    mirvane::base::log(mirvane::base::LogLevel::error, "console: the random source failed");
     std::abort();
   }
   return mirvane::base::base64url_encode(

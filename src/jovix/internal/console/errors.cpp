@@ -1,6 +1,6 @@
 #include "jovix/internal/console/errors.h"
 
-#include "jovix/internal/plog/plog.h"
+#include "base/diag.h"
 #include "jovix/internal/store/store.h"
 
 namespace jovix::console {
@@ -21,7 +21,7 @@ api::Response error_answer(const Failure& f, const api::Request& req) {
     r.drop = true;
     return r;
   }
-  plog::error("console error", {{"error", f.error.full()}});
+  mirvane::base::log(mirvane::base::LogLevel::error, "console error", {{"error", f.error.full()}});
   return api::error_response(500, "internal", "服务器错误，请稍后重试。");
 }
 

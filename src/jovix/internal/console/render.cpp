@@ -2,7 +2,7 @@
 // layout, with the data every page carries.
 #include "jovix/internal/console/format.h"
 #include "jovix/internal/console/state.h"
-#include "jovix/internal/plog/plog.h"
+#include "base/diag.h"
 
 namespace jovix::console {
 
@@ -113,12 +113,12 @@ api::Response render(State& s, const api::Request& req, const Session* session,
   std::lock_guard lock(s.render_mu);
   std::string content = it->second.content->render(d);
   if (!it->second.content->error_message().empty()) {
-    plog::error("render", {{"page", page}, {"error", it->second.content->error_message()}});
+    mirvane::base::log(mirvane::base::LogLevel::error, "render", {{"page", page}, {"error", it->second.content->error_message()}});
   }
   d.set("Content", content);
   r.body = s.layout->render(d);
   if (!s.layout->error_message().empty()) {
-    plog::error("render", {{"page", page}, {"error", s.layout->error_message()}});
+    mirvane::base::log(mirvane::base::LogLevel::error, "render", {{"page", page}, {"error", s.layout->error_message()}});
   }
   return r;
 }

@@ -1,6 +1,6 @@
 #include "jovix/internal/delivery/delivery.h"
 
-#include "jovix/internal/plog/plog.h"
+#include "base/diag.h"
 
 #include <fmt/format.h>
 
@@ -115,7 +115,7 @@ int64_t Deliverer::claim(std::stop_token stop, int64_t limit, const Outcomes& en
   if (!claimed.ok()) {
     settle(ended);  // the outcomes on their own, whatever stopped the claim
     if (!stop.stop_requested()) {
-      plog::warn("claim events failed", {{"error", claimed.error().full()}});
+      mirvane::base::diag_warn("claim events failed", {{"error", claimed.error().full()}});
     }
     return 0;
   }
@@ -245,12 +245,12 @@ store::Store::Outcome Deliverer::outcome_of(const store::Event& e, std::string e
   if (error.empty()) return o;
   if (auto delay = retry_delay(e.attempts)) {
     o.next_attempt_at = st_.now() + delay->count();
-    plog::info("webhook delivery failed, will retry", {{"app", e.app_id},
+    mirvane::base::diag("webhook delivery failed, will retry", {{"app", e.app_id},
                                                         {"event", e.id},
                                                         {"attempt", e.attempts + 1},
                                                         {"error", error}});
   } else {
-    plog::warn("webhook delivery failed for good", {{"app", e.app_id},
+    mirvane::base::diag_warn("webhook delivery failed for good", {{"app", e.app_id},
                                                      {"event", e.id},
                                                      {"attempts", e.attempts + 1},
                                                      {"error", error}});
@@ -266,7 +266,7 @@ void Deliverer::settle(const Outcomes& outcomes) {
   auto settled = st_.settle_events({}, outcomes.list);
   if (settled.ok()) return;
   for (size_t i = 0; i < outcomes.list.size(); ++i) {
-    plog::warn(outcomes.list[i].error.empty() ? "mark delivered failed" : "mark retry failed",
+    mirvane::base::diag_warn(outcomes.list[i].error.empty() ? "mark delivered failed" : "mark retry failed",
                {{"event", outcomes.events[i]}, {"error", settled.error().full()}});
   }
 }

@@ -3,7 +3,7 @@
 // clock, signatures are checked with the openssl command.
 #include "jovix/internal/delivery/delivery.h"
 
-#include "jovix/internal/plog/plog.h"
+#include "base/diag.h"
 #include "eventually.h"
 #include "loopback_http.h"
 #include "temp_home.h"
@@ -142,13 +142,13 @@ class DelivererTest : public ::testing::TestWithParam<std::string> {
     ASSERT_TRUE(s.ok()) << s.error().full();
     st_ = std::move(*s);
     box_ = *secret::Box::make("test key");
-    plog::set_sink([this](std::string_view line) {
+    mirvane::base::set_log_sink([this](std::string_view line) {
       std::lock_guard lock(log_mu_);
       log_ += line;
     });
   }
   void TearDown() override {
-    plog::set_sink(nullptr);
+    mirvane::base::set_log_sink(nullptr);
     st_.reset();
   }
 
@@ -283,7 +283,7 @@ TEST_P(DelivererTest, FailingEventsFollowTheRetryTableAndFailAfterThirteenTries)
   EXPECT_EQ(r.last_error, "HTTP 503: busy");
   EXPECT_EQ(rx_.seen().size(), 13u);
   const std::string text = log();
-  EXPECT_NE(text.find("msg=\"webhook delivery failed for good\""), std::string::npos) << text;
+  EXPECT_NE(text.find("WARN mirvane: webhook delivery failed for good"), std::string::npos) << text;
   EXPECT_NE(text.find("attempts=13"), std::string::npos) << text;
   EXPECT_NE(text.find("attempt=12 "), std::string::npos) << text;
   g_now += 3600'000;

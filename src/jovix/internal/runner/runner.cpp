@@ -2,7 +2,7 @@
 
 #include "jovix/internal/runner/deadline.h"
 
-#include "jovix/internal/plog/plog.h"
+#include "base/diag.h"
 #include "jovix/pkg/ilink/records.h"
 #include "jovix/pkg/telegram/telegram.h"
 
@@ -81,7 +81,7 @@ void Runner::start_io() {
 }
 
 void Runner::run(std::stop_token ctx) {
-  plog::info("runner started", {{"pod", cfg_.pod}});
+  mirvane::base::diag("runner started", {{"pod", cfg_.pod}});
   start_io();
   std::mutex m;
   std::condition_variable_any cv;
@@ -98,7 +98,7 @@ void Runner::shutdown() {
   for (const auto& id : running()) stop(id, true);
   Deadline d(kReleaseDeadline);
   (void)st_.remove_pod(d.token(), cfg_.pod);
-  plog::info("runner stopped", {{"pod", cfg_.pod}});
+  mirvane::base::diag("runner stopped", {{"pod", cfg_.pod}});
 }
 
 void Runner::release(const std::string& id) {
@@ -108,7 +108,7 @@ void Runner::release(const std::string& id) {
 
 void Runner::tick(std::stop_token ctx) {
   if (auto hb = st_.heartbeat(ctx, cfg_.pod); !hb.ok()) {
-    plog::warn("heartbeat failed", {{"error", hb.error().full()}});
+    mirvane::base::diag_warn("heartbeat failed", {{"error", hb.error().full()}});
     return;
   }
 
@@ -125,11 +125,11 @@ void Runner::tick(std::stop_token ctx) {
     }
     auto held = st_.acquire_lease(ctx, id, cfg_.pod, ttl_ms());
     if (!held.ok()) {
-      plog::warn("lease renew failed", {{"account", id}, {"error", held.error().full()}});
+      mirvane::base::diag_warn("lease renew failed", {{"account", id}, {"error", held.error().full()}});
       continue;
     }
     if (!*held) {
-      plog::warn("lease lost", {{"account", id}});
+      mirvane::base::diag_warn("lease lost", {{"account", id}});
       stop(id, false);
       continue;
     }
@@ -139,14 +139,14 @@ void Runner::tick(std::stop_token ctx) {
       if (auto it = running_.find(id); it != running_.end()) creds = it->second->creds;
     }
     if (creds != acc->credentials) {
-      plog::info("credentials changed, restarting poller", {{"account", id}});
+      mirvane::base::diag("credentials changed, restarting poller", {{"account", id}});
       stop(id, false);
       start(ctx, *acc);
     }
   }
 
   if (!active.ok()) {
-    plog::warn("list accounts failed", {{"error", active.error().full()}});
+    mirvane::base::diag_warn("list accounts failed", {{"error", active.error().full()}});
     return;
   }
   auto live = st_.live_pods(ctx, 3 * cfg_.tick.count());
@@ -168,7 +168,7 @@ void Runner::tick(std::stop_token ctx) {
       return a.second->order > b.second->order;
     });
     for (int64_t i = 0; i < r - limit - 1; ++i) {
-      plog::info("handing account to another pod", {{"account", now_running[i].first}});
+      mirvane::base::diag("handing account to another pod", {{"account", now_running[i].first}});
       stop(now_running[i].first, true);
     }
     return;
@@ -176,7 +176,7 @@ void Runner::tick(std::stop_token ctx) {
   if (limit - r <= 0) return;
   auto free = st_.free_accounts(ctx, limit - r);
   if (!free.ok()) {
-    plog::warn("list free accounts failed", {{"error", free.error().full()}});
+    mirvane::base::diag_warn("list free accounts failed", {{"error", free.error().full()}});
     return;
   }
   for (const auto& id : *free) {
@@ -194,7 +194,7 @@ void Runner::tick(std::stop_token ctx) {
 void Runner::start(std::stop_token ctx, const store::Account& account) {
   auto plain = box_.open(account.credentials);
   if (!plain.ok()) {
-    plog::error("cannot read account credentials",
+    mirvane::base::log(mirvane::base::LogLevel::error, "cannot read account credentials",
                 {{"account", account.id}, {"error", plain.error().full()}});
     release(account.id);
     return;
@@ -223,7 +223,7 @@ void Runner::start(std::stop_token ctx, const store::Account& account) {
                        }
                        p->done_promise.set_value();
                      }));
-  plog::info("polling account",
+  mirvane::base::diag("polling account",
              {{"account", account.id}, {"channel", account.channel}, {"pod", cfg_.pod}});
 }
 
@@ -258,7 +258,7 @@ boost::asio::awaitable<void> Runner::poll_task(std::shared_ptr<Poller> p, store:
   if (account.channel == "wechat") {
     auto decoded = mirvane::base::codec::from_json<ilink::Credentials>(plain);
     if (!decoded.ok()) {
-      plog::error("bad wechat credentials",
+      mirvane::base::log(mirvane::base::LogLevel::error, "bad wechat credentials",
                   {{"account", account.id}, {"error", decoded.error().full()}});
       co_return;
     }
@@ -268,14 +268,14 @@ boost::asio::awaitable<void> Runner::poll_task(std::shared_ptr<Poller> p, store:
   } else if (account.channel == "telegram") {
     auto decoded = telegram::decode_credentials(plain);
     if (!decoded.ok() || decoded->bot_token.empty()) {
-      plog::error("bad telegram credentials",
+      mirvane::base::log(mirvane::base::LogLevel::error, "bad telegram credentials",
                   {{"account", account.id},
                    {"error", decoded.ok() ? std::string() : decoded.error().full()}});
       co_return;
     }
     co_await poll_telegram(ctx, std::move(account), decoded->bot_token);
   } else {
-    plog::error("unsupported channel", {{"account", account.id}, {"channel", account.channel}});
+    mirvane::base::log(mirvane::base::LogLevel::error, "unsupported channel", {{"account", account.id}, {"channel", account.channel}});
   }
 }
 

@@ -3,7 +3,7 @@
 // and queues one "message.received" event per message. The update offset is
 // kept in the account row and moves only past messages already queued.
 #include "jovix/internal/event/payload.h"
-#include "jovix/internal/plog/plog.h"
+#include "base/diag.h"
 #include "jovix/internal/runner/deadline.h"
 #include "jovix/internal/runner/runner.h"
 #include "jovix/internal/runner/start_link.h"
@@ -50,7 +50,7 @@ base::Result<event::MediaRef> Runner::store_media(std::stop_token ctx,
   m.data = std::move(data);
   m.expires_at = st_.now() + cfg_.media_ttl.count();
   if (auto put = st_.put_media(ctx, m); !put.ok()) {
-    plog::warn("store attachment failed", {{"account", account.id}, {"error", put.error().full()}});
+    mirvane::base::diag_warn("store attachment failed", {{"account", account.id}, {"error", put.error().full()}});
     return put.error().context("store attachment");
   }
   event::MediaRef ref;
@@ -67,7 +67,7 @@ boost::asio::awaitable<base::Result<std::optional<event::MediaRef>>> Runner::sav
     std::string file_id, std::string kind, std::string file_name) {
   auto got = co_await client.download(file_id, kAttachmentDeadline);
   if (!got.ok()) {
-    plog::warn("telegram attachment download failed",
+    mirvane::base::diag_warn("telegram attachment download failed",
                {{"account", account.id}, {"kind", kind}, {"error", got.error().text()}});
     co_return base::Error(got.error().text()).context("download attachment");
   }
@@ -165,7 +165,7 @@ boost::asio::awaitable<base::Status> Runner::handle_telegram(std::stop_token ctx
   });
   if (!queued.ok()) co_return std::move(queued).error();
   if (*queued)
-    plog::info("telegram message queued",
+    mirvane::base::diag("telegram message queued",
                {{"account", account.id},
                 {"message", em.id},
                 {"media", static_cast<int64_t>(em.media.size())}});
@@ -173,7 +173,7 @@ boost::asio::awaitable<base::Status> Runner::handle_telegram(std::stop_token ctx
 }
 
 boost::asio::awaitable<void> Runner::expire(std::stop_token ctx, store::Account& account) {
-  plog::warn("bot token expired — owner must reconnect",
+  mirvane::base::diag_warn("bot token expired — owner must reconnect",
              {{"account", account.id}, {"channel", account.channel}});
   // Once begun, the expiry is carried through: the next tick sees the
   // account expired and stops this poller, which must not lose the event.
@@ -182,7 +182,7 @@ boost::asio::awaitable<void> Runner::expire(std::stop_token ctx, store::Account&
     const Deadline limit(std::chrono::seconds(10));
     const std::stop_token ctx = limit.token();
     if (auto set = st_.set_account_status(ctx, account.id, "expired"); !set.ok()) {
-      plog::error("mark account expired failed",
+      mirvane::base::log(mirvane::base::LogLevel::error, "mark account expired failed",
                   {{"account", account.id}, {"error", set.error().full()}});
       return 0;
     }
@@ -195,7 +195,7 @@ boost::asio::awaitable<void> Runner::expire(std::stop_token ctx, store::Account&
     payload.reason = "expired";
     if (auto q = event::queue(ctx, st_, account.app_id, account.id, "", std::move(payload));
         !q.ok())
-      plog::error("queue account.disconnected failed",
+      mirvane::base::log(mirvane::base::LogLevel::error, "queue account.disconnected failed",
                   {{"account", account.id}, {"error", q.error().full()}});
     (void)st_.release_lease(ctx, account.id, cfg_.pod);
     return 0;
@@ -229,7 +229,7 @@ boost::asio::awaitable<void> Runner::poll_telegram(std::stop_token ctx, store::A
         constexpr int64_t kMaxSeconds = std::numeric_limits<int64_t>::max() / 1000;
         delay = Duration(std::min(err.refusal()->retry_after, kMaxSeconds) * 1000);
       }
-      plog::warn("telegram getUpdates failed",
+      mirvane::base::diag_warn("telegram getUpdates failed",
                  {{"account", account.id}, {"failures", failures}, {"error", err.text()}});
       if (!co_await pause(ctx, delay)) co_return;
       continue;
@@ -241,7 +241,7 @@ boost::asio::awaitable<void> Runner::poll_telegram(std::stop_token ctx, store::A
       const bool last_try = again && failed_tries + 1 >= kAttachmentTries;
       auto handled = co_await handle_telegram(ctx, client, account, u, last_try);
       if (!handled.ok()) {
-        plog::warn("queue telegram message failed — will retry the batch",
+        mirvane::base::diag_warn("queue telegram message failed — will retry the batch",
                    {{"account", account.id}, {"error", handled.error().full()}});
         failed_tries = again ? failed_tries + 1 : 1;
         failing_update = u.update_id;
@@ -255,7 +255,7 @@ boost::asio::awaitable<void> Runner::poll_telegram(std::stop_token ctx, store::A
       auto saved = co_await blocking(
           [&] { return st_.set_sync_cursor(ctx, account.id, std::to_string(next)); });
       if (!saved.ok())
-        plog::warn("save telegram cursor failed",
+        mirvane::base::diag_warn("save telegram cursor failed",
                    {{"account", account.id}, {"error", saved.error().full()}});
       account.sync_cursor = std::to_string(next);
     }

@@ -4,7 +4,7 @@
 // message. A batch's cursor is stored only once every message of it is
 // queued; answers of -14 reset a cursor or, without one, count to expiry.
 #include "jovix/internal/event/payload.h"
-#include "jovix/internal/plog/plog.h"
+#include "base/diag.h"
 #include "jovix/internal/runner/runner.h"
 #include "jovix/pkg/ilink/client.h"
 #include "jovix/pkg/ilink/records.h"
@@ -25,7 +25,7 @@ boost::asio::awaitable<base::Result<std::optional<event::MediaRef>>> Runner::sav
   if (!media || media->encrypt_query_param.empty()) co_return std::optional<event::MediaRef>();
   auto got = co_await client.download(media, ilink::Clock::now() + kAttachmentDeadline);
   if (!got.ok()) {
-    plog::warn("wechat attachment download failed",
+    mirvane::base::diag_warn("wechat attachment download failed",
                {{"account", account.id}, {"kind", kind}, {"error", got.error().full()}});
     co_return std::move(got).error().context("download attachment");
   }
@@ -121,7 +121,7 @@ boost::asio::awaitable<base::Status> Runner::handle_wechat(std::stop_token ctx,
   });
   if (!queued.ok()) co_return std::move(queued).error();
   if (*queued)
-    plog::info("wechat message queued", {{"account", account.id},
+    mirvane::base::diag("wechat message queued", {{"account", account.id},
                                          {"message", em.id},
                                          {"media", static_cast<int64_t>(em.media.size())}});
   co_return base::Status{};
@@ -131,7 +131,7 @@ boost::asio::awaitable<void> Runner::poll_wechat(std::stop_token ctx, store::Acc
                                                  ilink::Credentials creds) {
   auto made = ilink::Client::create(*http_, creds);
   if (!made.ok()) {
-    plog::error("bad wechat credentials", {{"account", account.id}, {"error", made.error().full()}});
+    mirvane::base::log(mirvane::base::LogLevel::error, "bad wechat credentials", {{"account", account.id}, {"error", made.error().full()}});
     co_return;
   }
   ilink::Client client = std::move(*made);
@@ -148,14 +148,14 @@ boost::asio::awaitable<void> Runner::poll_wechat(std::stop_token ctx, store::Acc
     if (ctx.stop_requested()) co_return;
     if (!got.ok()) {
       ++failures;
-      plog::warn("wechat getupdates failed",
+      mirvane::base::diag_warn("wechat getupdates failed",
                  {{"account", account.id}, {"failures", failures}, {"error", got.error().full()}});
       if (!co_await pause(ctx, backoff(cfg_.backoff, failures))) co_return;
       continue;
     }
     const ilink::UpdatesResponse& r = *got;
     if (r.errcode == ilink::kErrSessionExpired && !cursor.empty()) {
-      plog::info("wechat cursor rotated, resetting", {{"account", account.id}});
+      mirvane::base::diag("wechat cursor rotated, resetting", {{"account", account.id}});
       (void)co_await blocking([&] { return st_.set_sync_cursor(ctx, account.id, ""); });
       if (!co_await pause(ctx, cfg_.rotation_wait)) co_return;
       cursor.clear();
@@ -173,7 +173,7 @@ boost::asio::awaitable<void> Runner::poll_wechat(std::stop_token ctx, store::Acc
       continue;
     }
     if (r.ret != 0 && r.errcode != 0) {
-      plog::warn("wechat server error", {{"account", account.id},
+      mirvane::base::diag_warn("wechat server error", {{"account", account.id},
                                          {"ret", r.ret},
                                          {"errcode", r.errcode},
                                          {"errmsg", r.errmsg}});
@@ -187,7 +187,7 @@ boost::asio::awaitable<void> Runner::poll_wechat(std::stop_token ctx, store::Acc
       const bool last_try = again && failed_tries + 1 >= kAttachmentTries;
       auto handled = co_await handle_wechat(ctx, client, account, creds, m, last_try);
       if (!handled.ok()) {
-        plog::warn("queue wechat message failed — will retry the batch",
+        mirvane::base::diag_warn("queue wechat message failed — will retry the batch",
                    {{"account", account.id}, {"error", handled.error().full()}});
         failed_tries = again ? failed_tries + 1 : 1;
         failing_message = m.message_id;
@@ -209,7 +209,7 @@ boost::asio::awaitable<void> Runner::poll_wechat(std::stop_token ctx, store::Acc
       auto saved =
           co_await blocking([&] { return st_.set_sync_cursor(ctx, account.id, cursor); });
       if (!saved.ok())
-        plog::warn("save wechat cursor failed",
+        mirvane::base::diag_warn("save wechat cursor failed",
                    {{"account", account.id}, {"error", saved.error().full()}});
     }
     if (r.msgs.empty()) {

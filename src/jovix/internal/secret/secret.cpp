@@ -1,4 +1,5 @@
 #include "jovix/internal/secret/secret.h"
+#include "base/diag.h"
 
 #include "base/base64.h"
 
@@ -41,7 +42,7 @@ std::string openssl_text() {
 
 // The random source failing leaves nothing safe to do: stop.
 [[noreturn]] void random_failed() {
-  std::fprintf(stderr, "secret: the system random source failed: %s\n", openssl_text().c_str());
+  mirvane::base::log(mirvane::base::LogLevel::error, "the system random source failed: " + openssl_text());
   std::abort();
 }
 
@@ -108,7 +109,7 @@ std::string Box::seal(std::string_view plain) const {
   EVP_CIPHER_CTX_free(c);
   if (!ok) {
     // AES-GCM with a valid key cannot fail short of the library breaking.
-    std::fprintf(stderr, "secret: seal failed: %s\n", openssl_text().c_str());
+    mirvane::base::log(mirvane::base::LogLevel::error, "seal failed: " + openssl_text());
     std::abort();
   }
   return std::string(kSealPrefix) + mirvane::base::base64_encode(raw);
