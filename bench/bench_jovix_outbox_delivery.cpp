@@ -7,7 +7,7 @@
 // (strictly one after another) and once spread over 100 chats. The ratio is
 // the outbox's throughput over the bare loop's.
 #include "jovix/internal/delivery/delivery.h"
-#include "jovix/internal/plog/plog.h"
+#include "base/diag.h"
 #include "jovix/internal/secret/secret.h"
 #include "jovix/internal/store/store.h"
 #include "loopback_http_server.h"
@@ -176,7 +176,7 @@ BENCHMARK(BM_OutboxVsBareInserts)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecon
 int main(int argc, char** argv) {
   g_dir = fs::temp_directory_path() / fmt::format("jovix-bench-outbox-{}", ::getpid());
   fs::create_directories(g_dir);
-  plog::set_sink([](std::string_view) {});
+  mirvane::base::set_log_sink([](std::string_view) {}, mirvane::base::LogLevel::error);
   mirvane::bench::LoopbackHttpServer rx(boost::beast::http::status::no_content, "", "");
   g_rx = &rx;
   benchmark::Initialize(&argc, argv);

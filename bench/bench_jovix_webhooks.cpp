@@ -7,7 +7,7 @@
 // after 5 s (the ratio is the first app's rate beside the slow one over its
 // rate alone).
 #include "jovix/internal/delivery/delivery.h"
-#include "jovix/internal/plog/plog.h"
+#include "base/diag.h"
 #include "jovix/internal/secret/secret.h"
 #include "jovix/internal/store/store.h"
 #include "base/http/client.h"
@@ -210,7 +210,7 @@ BENCHMARK(BM_FastTenantBesideSlow)->Unit(benchmark::kMillisecond)->Iterations(3)
 int main(int argc, char** argv) {
   g_dir = fs::temp_directory_path() / fmt::format("jovix-bench-hooks-{}", ::getpid());
   fs::create_directories(g_dir);
-  plog::set_sink([](std::string_view) {});
+  mirvane::base::set_log_sink([](std::string_view) {}, mirvane::base::LogLevel::error);
   Receiver rx;
   g_rx = &rx;
   mirvane::bench::LoopbackHttpServer slow(http::status::no_content, "", "", std::chrono::seconds(5));
