@@ -6,6 +6,7 @@
 #include "base/codec/codec.h"
 #include "base/files.h"
 #include "chromium_lock.h"
+#include "log_stamps.h"
 #include "control_recorder.h"
 #include "serve_child.h"
 
@@ -343,7 +344,7 @@ TEST(BrowserHost, RelaysFramesAsCompactLinesAndRefusesBadFrames) {
     if (c.err_start.empty()) {
       EXPECT_EQ(r.run.err, "");
     } else {
-      EXPECT_TRUE(r.run.err.starts_with(c.err_start)) << r.run.err;
+      EXPECT_TRUE(testing::without_log_stamps(r.run.err).starts_with(c.err_start)) << r.run.err;
     }
     ASSERT_FALSE(r.lines.empty());
     EXPECT_EQ(r.lines.front(), R"({"token":"tok"})");
@@ -360,7 +361,8 @@ TEST(BrowserHost, WithoutAServiceItSaysSo) {
   auto r = platform::run_capture(setup, {}, std::chrono::seconds(300));
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->status.code, 1);
-  EXPECT_TRUE(r->err.starts_with("mirvane-browser-host: Mirvane core is not running (missing browser-bridge.json): "))
+  EXPECT_TRUE(testing::without_log_stamps(r->err).starts_with(
+      "mirvane-browser-host: Mirvane core is not running (missing browser-bridge.json): "))
       << r->err;
   EXPECT_NE(r->err.find("No such file or directory"), std::string::npos) << r->err;
   {
@@ -370,7 +372,9 @@ TEST(BrowserHost, WithoutAServiceItSaysSo) {
     ASSERT_TRUE(r.ok());
   }
   EXPECT_EQ(r->status.code, 1);
-  EXPECT_TRUE(r->err.starts_with("mirvane-browser-host: failed to connect to Mirvane core browser bridge: ")) << r->err;
+  EXPECT_TRUE(testing::without_log_stamps(r->err).starts_with(
+      "mirvane-browser-host: failed to connect to Mirvane core browser bridge: "))
+      << r->err;
 }
 
 // Lines from the bridge become frames, trimmed, blank ones dropped; the

@@ -1,5 +1,6 @@
 #include "desktop/actions/key_dispatcher.h"
 
+#include "log_stamps.h"
 #include "desktop/actions/keymap_loader.h"
 #include "offscreen_app.h"
 #include "temp_home.h"
@@ -157,7 +158,7 @@ TEST_F(Dispatch, RefusedKeyTextIsReportedAndLeftOut) {
   const size_t before = dispatcher.binding_count();
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(keymap->set_key_override("new-tab", "ctrl-nosuch").ok());
-  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string err = mirvane::testing::without_log_stamps(::testing::internal::GetCapturedStderr());
   EXPECT_EQ(err, "shortcut new-tab: ctrl-nosuch: unknown key `nosuch`\n");
   // The row's only key was refused: it has no binding, the others stay.
   EXPECT_EQ(dispatcher.binding_count(), before - 1);

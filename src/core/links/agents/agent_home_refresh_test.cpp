@@ -169,10 +169,16 @@ TEST_F(RefreshTest, WithoutTheRecordOnlyAntigravity) {
   EXPECT_FALSE(fs::exists(agents / "antigravity/cli.log"));
 }
 
-TEST_F(RefreshTest, EmptyHomeSkipsAntigravity) {
+// The home folder follows the one rule: an empty HOME gives way to an
+// absolute USERPROFILE; with neither, Antigravity is skipped.
+TEST_F(RefreshTest, AnEmptyHomeTakesUserprofileAndWithNeitherAntigravityIsSkipped) {
   put(user / ".gemini/antigravity/oauth.json", "x");
   env.set("HOME", "");
   env.set("USERPROFILE", user.string());
+  refresh(false);
+  EXPECT_EQ(get(agents / "antigravity/oauth.json"), "x");
+  fs::remove_all(agents / "antigravity");
+  env.set("USERPROFILE", "");
   refresh(false);
   EXPECT_FALSE(fs::exists(agents / "antigravity"));
 }

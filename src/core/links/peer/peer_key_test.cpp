@@ -1,5 +1,6 @@
 #include "core/links/peer/peer_key.h"
 
+#include "log_stamps.h"
 #include "base/base64.h"
 #include "base/files.h"
 #include "temp_home.h"
@@ -98,7 +99,7 @@ TEST(Identity, CreatedPrivateFileIsStableAndUsedAgain) {
   const fs::path file = dir.path() / "home" / "wumbra-identity.json";
   ::testing::internal::CaptureStderr();
   Identity made = load_or_create_identity_at(file);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(mirvane::testing::without_log_stamps(::testing::internal::GetCapturedStderr()), "");
   ASSERT_TRUE(fs::exists(file));
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
@@ -144,7 +145,7 @@ TEST(Identity, FilesThatCannotBeUsedAreKeptAsideAndReplaced) {
     put(file, text);
     ::testing::internal::CaptureStderr();
     Identity made = load_or_create_identity_at(file);
-    std::string err = ::testing::internal::GetCapturedStderr();
+    std::string err = mirvane::testing::without_log_stamps(::testing::internal::GetCapturedStderr());
     EXPECT_NE(made.private_key, priv_b64) << text;
     auto aside = aside_files(dir.path());
     ASSERT_EQ(aside.size(), 1u) << text;
@@ -177,7 +178,7 @@ TEST(Identity, PublicHalfIsDerivedFromThePrivateOne) {
     put(file, text);
     ::testing::internal::CaptureStderr();
     Identity got = load_or_create_identity_at(file);
-    std::string err = ::testing::internal::GetCapturedStderr();
+    std::string err = mirvane::testing::without_log_stamps(::testing::internal::GetCapturedStderr());
     EXPECT_EQ(got.public_key, canonical) << c.stored_public;
     EXPECT_EQ(got.private_key, priv_b64);
     EXPECT_TRUE(aside_files(dir.path()).empty());
@@ -188,7 +189,7 @@ TEST(Identity, PublicHalfIsDerivedFromThePrivateOne) {
       // Once rewritten, the next load says nothing.
       ::testing::internal::CaptureStderr();
       EXPECT_EQ(load_or_create_identity_at(file), got);
-      EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+      EXPECT_EQ(mirvane::testing::without_log_stamps(::testing::internal::GetCapturedStderr()), "");
     } else {
       EXPECT_EQ(slurp(file), text);
       EXPECT_EQ(err, "");

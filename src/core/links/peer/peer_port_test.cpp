@@ -1,5 +1,6 @@
 #include "core/links/peer/peer_port.h"
 
+#include "log_stamps.h"
 #include "base/files.h"
 #include "scoped_env.h"
 #include "temp_home.h"
@@ -68,7 +69,7 @@ TEST(PeerPort, SettingFileTable) {
     if (c.text) std::ofstream(dir.path() / "peer-port.json") << *c.text;
     ::testing::internal::CaptureStderr();
     auto port = peer_port_configured_in(dir.path());
-    std::string err = ::testing::internal::GetCapturedStderr();
+    std::string err = mirvane::testing::without_log_stamps(::testing::internal::GetCapturedStderr());
     EXPECT_EQ(port, c.port) << c.text.value_or("(none)");
     if (c.line) {
       EXPECT_EQ(err.rfind(c.line, 0), 0u) << err;
@@ -82,7 +83,7 @@ TEST(PeerPort, SettingFileTable) {
   fs::create_directory(dir.path() / "peer-port.json");
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(peer_port_configured_in(dir.path()), std::nullopt);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("mirvane: cannot read device port setting: ", 0), 0u);
+  EXPECT_EQ(mirvane::testing::without_log_stamps(::testing::internal::GetCapturedStderr()).rfind("mirvane: cannot read device port setting: ", 0), 0u);
 }
 
 TEST(PeerPort, SaveWritesTheBareValueAndReadsBack) {

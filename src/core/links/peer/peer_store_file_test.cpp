@@ -1,5 +1,6 @@
 #include "core/links/peer/peer_store_file.h"
 
+#include "log_stamps.h"
 #include "base/base64.h"
 #include "base/files.h"
 #include "core/links/peer/peer_key.h"
@@ -198,7 +199,7 @@ TEST(PeersFile, UnusableFileIsKeptAsideOnFirstSaveOnly) {
     bool aside = loaded.unusable;
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(peer_store_save(file, loaded.file, aside).ok());
-    std::string err = ::testing::internal::GetCapturedStderr();
+    std::string err = mirvane::testing::without_log_stamps(::testing::internal::GetCapturedStderr());
     EXPECT_FALSE(aside);
     std::vector<fs::path> kept;
     for (auto& e : fs::directory_iterator(file.parent_path()))

@@ -1,5 +1,6 @@
 #include "core/links/peer/peer_store.h"
 
+#include "log_stamps.h"
 #include "base/base64.h"
 #include "base/files.h"
 #include "core/links/peer/peer_key.h"
@@ -232,7 +233,7 @@ TEST(PeerStore, FailedSaveKeepsTheChangeAndSaysSoOnce) {
   fs::create_directories(f.file);
   ::testing::internal::CaptureStderr();
   s->set_device_name("kept");
-  std::string err = ::testing::internal::GetCapturedStderr();
+  std::string err = mirvane::testing::without_log_stamps(::testing::internal::GetCapturedStderr());
   EXPECT_EQ(s->device_name(), "kept");
   EXPECT_EQ(err.rfind("mirvane: cannot save paired devices: ", 0), 0u) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
@@ -248,7 +249,7 @@ TEST(PeerStore, UnusableFileIsKeptAsideNotLost) {
   EXPECT_EQ(*base::read_file(f.file), damaged) << "loading writes nothing";
   ::testing::internal::CaptureStderr();
   s->set_device_name("x");
-  std::string err = ::testing::internal::GetCapturedStderr();
+  std::string err = mirvane::testing::without_log_stamps(::testing::internal::GetCapturedStderr());
   int kept = 0;
   for (auto& e : fs::directory_iterator(f.file.parent_path()))
     if (e.path().filename().string().starts_with("wumbra-peers.json.bad-")) {

@@ -1,5 +1,6 @@
 #include "core/links/zorbel_bridge/client.h"
 
+#include "log_stamps.h"
 #include "core/model/ssh_records/servers.h"
 #include "core/links/zorbel_bridge/link_test_fixture.h"
 #include "core/hub/actor/unpaired_peer.h"
@@ -270,7 +271,7 @@ TEST(AgentBridgeDetach, WritesOneLineOnlyWhenTheCallFailed) {
     written = err.text();
   }
   std::vector<std::string> lines;
-  std::istringstream in(written);
+  std::istringstream in(mirvane::testing::without_log_stamps(written));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{"mirvane: env.reload failed: the agent runtime stopped",

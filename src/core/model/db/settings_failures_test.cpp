@@ -2,6 +2,7 @@
 // save; folder paths that are not text left out of their rows. Rows are read
 // back from the database file with the sqlite3 program.
 #include "core/model/db/settings.h"
+#include "log_stamps.h"
 #include "core/model/db/settings_keys.h"
 
 #include "platform/process.h"
@@ -32,7 +33,7 @@ struct FileDb {
   std::string save(const Prefs& p) {
     ::testing::internal::CaptureStderr();
     db_write_pref_keys(db, p, {}, {}, {});
-    return ::testing::internal::GetCapturedStderr();
+    return mirvane::testing::without_log_stamps(::testing::internal::GetCapturedStderr());
   }
 };
 

@@ -1,5 +1,6 @@
 #include "core/model/threads/worktree.h"
 
+#include "log_stamps.h"
 #include "core/model/threads/git.h"
 #include "core/links/exec/device_git.h"
 #include "base/files.h"
@@ -192,7 +193,7 @@ TEST(WorktreeGit, ExistingBranchAndStartBranch) {
   // The feature commit is not on main: removal keeps the unmerged branch.
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(worktree_remove_locked(wt).ok());
-  ::testing::internal::GetCapturedStderr();
+  mirvane::testing::without_log_stamps(::testing::internal::GetCapturedStderr());
   EXPECT_FALSE(fs::exists(wt.path));
   EXPECT_NE(git(repo, {"branch", "--list", wt.branch}), "");
   // The branch exists now: adding again checks it out without "-b", from
@@ -234,7 +235,7 @@ TEST(WorktreeGit, RemoveCheckedKeepsCheckoutsThisProgramDidNotMake) {
     git(repo, {"worktree", "add", "-q", "-b", wt->branch, wt->path.native()});
     ::testing::internal::CaptureStderr();
     auto r = worktree_remove_checked(*wt);
-    auto err = ::testing::internal::GetCapturedStderr();
+    auto err = mirvane::testing::without_log_stamps(::testing::internal::GetCapturedStderr());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message(), "Invalid worktree for this project");
     EXPECT_TRUE(err.starts_with("mirvane: kept worktree " + wt->path.string())) << err;
@@ -254,7 +255,7 @@ TEST(WorktreeGit, LockedWorktreeIsKeptAndReported) {
   git(repo, {"worktree", "lock", wt.path.native()});
   ::testing::internal::CaptureStderr();
   auto r = worktree_remove_locked(wt);
-  auto err = ::testing::internal::GetCapturedStderr();
+  auto err = mirvane::testing::without_log_stamps(::testing::internal::GetCapturedStderr());
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(fs::exists(wt.path));
   EXPECT_TRUE(err.starts_with("mirvane: kept worktree " + wt.path.string() + " (" + wt.branch + "): "))
@@ -281,7 +282,7 @@ TEST(WorktreeGit, UnmergedBranchGivesGitsError) {
   git(wt.path, {"commit", "-q", "-m", "work"});
   ::testing::internal::CaptureStderr();
   auto r = git_worktree_remove(repo, wt.path, wt.branch);
-  ::testing::internal::GetCapturedStderr();
+  mirvane::testing::without_log_stamps(::testing::internal::GetCapturedStderr());
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().message().find("not fully merged"), std::string::npos) << r.error().message();
 }
