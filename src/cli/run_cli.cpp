@@ -21,7 +21,7 @@
 #include "cli/term_cmd.h"
 #include "cli/thread_cli.h"
 #include "cli/update_cmd.h"
-#include "core/links/agents/agent_sdk.h"
+#include "core/model/version.h"
 #include "core/links/pty_host/pty_daemon_command.h"
 #include "core/serve/engine.h"
 #include "core/links/service/service_command.h"

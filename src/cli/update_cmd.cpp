@@ -3,7 +3,7 @@
 #include "base/diag.h"
 #include "base/options.h"
 #include "cli/cli_output.h"
-#include "core/links/agents/agent_sdk.h"
+#include "core/model/version.h"
 #include "core/links/control_socket/control_client.h"
 #include "core/model/process_flags.h"
 #include "core/model/rt.h"

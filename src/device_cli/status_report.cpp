@@ -1,6 +1,6 @@
 #include "device_cli/status_report.h"
 
-#include "core/links/agents/agent_sdk.h"
+#include "core/model/version.h"
 #include "core/links/agents/agent_homes.h"
 #include "core/links/control_socket/control_client.h"
 #include "core/model/paths.h"

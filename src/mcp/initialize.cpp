@@ -1,6 +1,6 @@
 #include "mcp/initialize.h"
 
-#include "core/links/agents/agent_sdk.h"
+#include "core/model/version.h"
 #include "core/model/tasks/schedule_text.h"
 #include "mcp/catalogue.h"
 

@@ -4,7 +4,7 @@
 #include "base/diag.h"
 #include "base/files.h"
 #include "base/net/asio_names.h"
-#include "core/links/agents/agent_sdk.h"
+#include "core/model/version.h"
 #include "core/links/agents/agent_home_refresh.h"
 #include "core/links/agents/isolated_homes.h"
 #include "core/links/agents/mcp_entries.h"

@@ -1,6 +1,6 @@
 #include "desktop/settings/about_page.h"
 
-#include "core/links/agents/agent_sdk.h"
+#include "core/model/version.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -1,7 +1,7 @@
 #include "desktop/settings/device_rows.h"
 
 #include "base/unicode_case.h"
-#include "core/links/agents/agent_sdk.h"
+#include "core/model/version.h"
 #include "core/model/i18n/i18n.h"
 #include "core/links/server_updater/release_index.h"
 

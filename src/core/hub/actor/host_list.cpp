@@ -1,6 +1,6 @@
 #include "core/hub/actor/host_list.h"
 
-#include "core/links/agents/agent_sdk.h"
+#include "core/model/version.h"
 #include "core/links/peer/device_list.h"
 #include "core/hub/actor/hub_ops.h"
 #include "core/model/process_flags.h"

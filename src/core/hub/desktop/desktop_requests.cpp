@@ -3,7 +3,6 @@
 #include "core/links/zorbel_bridge/desktop_bridge.h"
 
 #include "base/diag.h"
-#include "core/links/agents/agent_sdk.h"
 #include "core/links/service/build_identity.h"
 #include "core/links/service/restart.h"
 #include "core/model/desktop_core/prefs_value.h"

@@ -1,7 +1,6 @@
 #include "core/links/agents/agent_processes.h"
 
 #include "base/ascii.h"
-#include "core/links/control_socket/control_client.h"
 #include "platform/loopback_peer.h"
 #include "platform/proc_stat.h"
 #include "platform/process.h"

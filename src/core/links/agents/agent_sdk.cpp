@@ -4,6 +4,7 @@
 #include "core/links/control_socket/thread_endpoints.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/paths.h"
+#include "core/model/version.h"
 #include "core/model/threads/labels.h"
 #include "platform/home_dir.h"
 #include "platform/process.h"

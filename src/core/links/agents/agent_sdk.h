@@ -6,12 +6,9 @@
 #include "base/result.h"
 
 #include <optional>
-#include <optional>
 #include <string>
 
 namespace mirvane::core {
-
-inline constexpr const char* kVersion = "0.1.44";
 
 // Once per process, from the entry, before any role that may touch agents.
 // Fails when the executable cannot be located or the brand was already set;

@@ -6,7 +6,6 @@
 #include "core/links/agents/agent_copies.h"
 #include "core/links/agents/agent_home_refresh.h"
 #include "core/links/agents/catalog_helpers.h"
-#include "core/links/zorbel_bridge/daemon_slot.h"
 #include "platform/home_dir.h"
 #include "platform/process.h"
 #include "zorbel/agents/isolation.h"

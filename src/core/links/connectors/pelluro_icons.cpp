@@ -3,7 +3,7 @@
 #include "base/files.h"
 #include "base/net/asio_names.h"
 #include "base/runtime.h"
-#include "core/links/agents/agent_sdk.h"
+#include "core/model/version.h"
 #include "core/links/connectors/pelluro_texts.h"
 #include "core/links/connectors/pelluro_transport.h"
 #include "core/model/rt.h"

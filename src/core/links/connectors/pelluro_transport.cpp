@@ -4,7 +4,7 @@
 #include "base/runtime.h"
 #include "base/utf8.h"
 #include "base/web_url.h"
-#include "core/links/agents/agent_sdk.h"
+#include "core/model/version.h"
 #include "core/model/i18n/i18n.h"
 #include "base/http/client.h"
 

@@ -3,7 +3,7 @@
 #include "base/net/asio_names.h"
 #include "base/utf8.h"
 #include "base/web_url.h"
-#include "core/links/agents/agent_sdk.h"
+#include "core/model/version.h"
 #include "core/model/rt.h"
 
 #include <boost/asio/as_tuple.hpp>

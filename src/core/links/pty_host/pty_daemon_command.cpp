@@ -4,7 +4,7 @@
 #include "base/diag.h"
 #include "base/files.h"
 #include "base/lock_file.h"
-#include "core/links/agents/agent_sdk.h"
+#include "core/model/version.h"
 #include "core/model/paths.h"
 #include "core/links/pty_host/daemon_info.h"
 #include "core/links/pty_host/pty_listener.h"

@@ -3,7 +3,7 @@
 #include "base/codec/codec.h"
 #include "base/codec/members.h"
 #include "base/net/asio_names.h"
-#include "core/links/agents/agent_sdk.h"
+#include "core/model/version.h"
 #include "core/links/pty_host/terminal_gate.h"
 #include "core/model/paths.h"
 #include "core/links/pty_host/terminal_dir.h"

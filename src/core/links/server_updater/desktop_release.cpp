@@ -3,7 +3,7 @@
 #include "base/files.h"
 #include "base/uuid.h"
 #include "base/web_url.h"
-#include "core/links/agents/agent_sdk.h"
+#include "core/model/version.h"
 #include "core/links/browser_host/discovery.h"
 #include "core/links/server_updater/release_index.h"
 #include "core/links/server_updater/server_update.h"

@@ -4,7 +4,7 @@
 #include "base/files.h"
 #include "base/utf8.h"
 #include "base/uuid.h"
-#include "core/links/agents/agent_sdk.h"
+#include "core/model/version.h"
 #include "core/links/service/restart.h"
 #include "core/links/service/login_task.h"
 #include "core/links/service/update_handoff.h"

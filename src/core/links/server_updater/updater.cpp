@@ -3,7 +3,7 @@
 #include "base/diag.h"
 #include "base/net/asio_names.h"
 #include "base/oneshot.h"
-#include "core/links/agents/agent_sdk.h"
+#include "core/model/version.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/process_flags.h"
 #include "core/model/rt.h"

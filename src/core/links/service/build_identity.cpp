@@ -1,7 +1,7 @@
 #include "core/links/service/build_identity.h"
 
 #include "base/ascii.h"
-#include "core/links/agents/agent_sdk.h"
+#include "core/model/version.h"
 #include "platform/env/env.h"
 
 #include <cstdlib>

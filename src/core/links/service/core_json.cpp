@@ -4,7 +4,7 @@
 #include "base/codec/writer.h"
 #include "base/files.h"
 #include "base/web_url.h"
-#include "core/links/agents/agent_sdk.h"
+#include "core/model/version.h"
 #include "core/model/paths.h"
 #include "platform/process.h"
 

@@ -2,7 +2,7 @@
 
 #include "base/codec/codec.h"
 #include "base/files.h"
-#include "core/links/agents/agent_sdk.h"
+#include "core/model/version.h"
 #include "core/model/paths.h"
 
 #include <filesystem>

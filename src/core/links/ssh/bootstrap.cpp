@@ -3,7 +3,7 @@
 #include "base/files.h"
 #include "base/net/asio_names.h"
 #include "base/uuid.h"
-#include "core/links/agents/agent_sdk.h"
+#include "core/model/version.h"
 #include "core/links/service/program_module.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/rt.h"

@@ -4,7 +4,7 @@
 #include "base/codec/codec.h"
 #include "base/codec/ctx.h"
 #include "base/net/asio_names.h"
-#include "core/links/agents/agent_sdk.h"
+#include "core/model/version.h"
 #include "core/serve/control/local_call.h"
 #include "core/hub/actor/hub_ops.h"
 #include "core/model/paths.h"

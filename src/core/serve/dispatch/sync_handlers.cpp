@@ -3,7 +3,7 @@
 #include "base/codec/codec.h"
 #include "base/diag.h"
 #include "base/utf8.h"
-#include "core/links/agents/agent_sdk.h"
+#include "core/model/version.h"
 #include "core/hub/bots/bot_memory.h"
 #include "core/hub/actor/hub_ops.h"
 #include "core/links/inbox/hub_queue.h"
