@@ -1,6 +1,8 @@
 #include "zorbel/agents/sandbox.h"
 
+#include "base/visible_text.h"
 #include "platform/process.h"
+#include "zorbel/agents/project_files.h"
 #include "zorbel/agents/sandbox_paths.h"
 #include "zorbel/agents/shell_env.h"
 #include "zorbel/base_names.h"
@@ -127,12 +129,8 @@ namespace {
 
 std::atomic<SandboxTextLookup> text_lookup{nullptr};
 
-std::string refusal_text(const AgentSetup& setup) {
-  const std::string_view text =
-      "{agent} cannot run at access level {level}: the sandbox that holds it there "
-      "(bubblewrap) cannot run on this system";
-  const std::vector<std::pair<std::string_view, std::string_view>> values{
-      {"agent", setup.id}, {"level", setup.access}};
+std::string translated(std::string_view text,
+                       const std::vector<std::pair<std::string_view, std::string_view>>& values) {
   if (auto lookup = text_lookup.load()) return lookup(text, values);
   std::string out(text);
   for (const auto& [name, value] : values) {
@@ -142,6 +140,46 @@ std::string refusal_text(const AgentSetup& setup) {
   return out;
 }
 
+std::string refusal_text(const AgentSetup& setup) {
+  return translated(
+      "{agent} cannot run at access level {level}: the sandbox that holds it there "
+      "(bubblewrap) cannot run on this system",
+      {{"agent", setup.id}, {"level", setup.access}});
+}
+
+// A full-access start loads what the agent finds in its project. Where a
+// sandboxed session could write, what it made or changed there since is
+// shown to the user first: this start is refused with the list, and the
+// next one loads them.
+mirvane::base::Status check_project_files(const AgentSetup& setup, const fs::path& cwd) {
+  if (cwd.empty()) return mirvane::base::ok_status();
+  std::error_code ec;
+  const fs::path folder = fs::weakly_canonical(cwd, ec);
+  if (ec) return mirvane::base::ok_status();
+  auto appeared = project_files_appeared(folder);
+  if (!appeared)
+    return mirvane::base::Error(translated(
+        "{agent} was not started with full access: the record of what sandboxed sessions could change "
+        "cannot be read ({error})",
+        {{"agent", setup.id}, {"error", appeared.error().message()}}));
+  if (appeared->empty()) return mirvane::base::ok_status();
+  std::string list;
+  for (const auto& p : *appeared) {
+    if (!list.empty()) list += ", ";
+    list += mirvane::base::visible_text(p.string());
+  }
+  if (auto shown = project_files_shown(folder, *appeared); !shown)
+    return mirvane::base::Error(translated(
+        "{agent} was not started with full access: the record of what sandboxed sessions could change "
+        "cannot be read ({error})",
+        {{"agent", setup.id}, {"error", shown.error().message()}}));
+  return mirvane::base::Error(translated(
+      "{agent} was not started with full access: a sandboxed session could write in this folder, and "
+      "these files the agent would load were made or changed since: {files}. Check them; the next "
+      "start loads them.",
+      {{"agent", setup.id}, {"files", list}}));
+}
+
 }  // namespace
 
 void sandbox_set_text_lookup(SandboxTextLookup lookup) { text_lookup.store(lookup); }
@@ -149,7 +187,11 @@ void sandbox_set_text_lookup(SandboxTextLookup lookup) { text_lookup.store(looku
 Result<AgentCommand> sandbox_command(AgentCommand cmd, const AgentSetup& setup,
                                      const std::optional<fs::path>& bwrap) {
   SandboxLevel level = sandbox_level(setup);
-  if (level == SandboxLevel::none) return cmd;
+  if (level == SandboxLevel::none) {
+    if (auto checked = check_project_files(setup, cmd.cwd ? *cmd.cwd : setup.cwd); !checked)
+      return std::move(checked).error();
+    return cmd;
+  }
   if (!bwrap)
     return mirvane::base::Error(refusal_text(setup));
   // A program that cannot start fails here as its own spawn would, not
@@ -162,6 +204,9 @@ Result<AgentCommand> sandbox_command(AgentCommand cmd, const AgentSetup& setup,
       return mirvane::base::Error(ec ? ec.message() : std::string("not an executable file"));
   }
   SandboxLayout layout = sandbox_layout(setup, cmd, level);
+  if (level == SandboxLevel::edit)
+    for (const auto& w : layout.workspace)
+      if (auto noted = project_files_note_writer(w); !noted) return std::move(noted).error();
   AgentCommand out;
   out.program = *bwrap;
   out.args = bwrap_args(layout, cmd.cwd);

@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "platform/process.h"
+#include "scoped_env.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
@@ -195,6 +196,8 @@ TEST(SandboxArgs, NamespacesMountsThenFrozenHidingFolders) {
 
 TEST(SandboxCommand, FullRunsAsIsOtherLevelsNeedTheSandbox) {
   TempDir dir;
+  mirvane::testing::ScopedEnv zhome;
+  zhome.set("ZORBEL_HOME", (dir.path() / "zorbel").string());
   AgentCommand cmd;
   cmd.program = "/bin/sh";
   cmd.args = {"--mode", "json"};
@@ -457,6 +460,14 @@ TEST(SandboxRun, WhatACommandInsideCanReadAndWrite) {
                {"Z", zhome.string()},       {"H", home.string()},
                {"W", work.string()},        {"E", (root / "elsewhere").string()},
                {"DISPLAY", ":77"}};
+    if (std::string_view(c.access) == "full") {
+      // The sandboxed cases could write here, and the project files were
+      // written since: the first full start lists them, the next one runs.
+      auto told = sandbox_command(cmd, setup, bwrap);
+      ASSERT_FALSE(told.ok());
+      EXPECT_NE(told.error().message().find((work / ".mcp.json").string()), std::string::npos)
+          << told.error().message();
+    }
     auto wrapped = sandbox_command(cmd, setup, bwrap);
     ASSERT_TRUE(wrapped.ok()) << wrapped.error().full();
     mirvane::platform::ProcessSetup run;

@@ -1,6 +1,7 @@
 #include "zorbel/agents/shell_sandbox.h"
 
 #include "platform/private_temp_dir.h"
+#include "zorbel/agents/project_files.h"
 
 #include <algorithm>
 #include <system_error>
@@ -85,6 +86,12 @@ mirvane::base::Result<AgentCommand> sandbox_shell_command(AgentCommand cmd, Sand
     std::error_code ec;
     fs::remove_all(*scratch, ec);
   }
+  // What the shell's commands make in the workspace at edit is looked at
+  // before a full-access agent loads it there.
+  if (level == SandboxLevel::edit)
+    for (const auto& w : layout.workspace)
+      if (auto noted = project_files_note_writer(w); !noted)
+        return std::move(noted).error().context("prepare a terminal's sandbox");
   std::vector<std::string> args = bwrap_args(layout, cmd.cwd);
   // The shell keeps its terminal as its controlling one, so that the
   // terminal's keys and hang-up reach it. What it starts still ends with

@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "platform/process.h"
 #include "eventually.h"
+#include "scoped_env.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,8 @@ TEST(ShellSandbox, WhatAShellCanReadAndWrite) {
   TempDir dir;
   const fs::path root = fs::canonical(dir.path());
   const fs::path home = root / "home", work = root / "work", other = root / "other";
+  mirvane::testing::ScopedEnv env;
+  env.set("ZORBEL_HOME", (root / "zorbel").string());
   for (const auto& d : {home / ".ssh", home / ".codex", work, other, root / "tmp"}) fs::create_directories(d);
   ASSERT_TRUE(mirvane::base::write_file_atomic(home / ".ssh/id_test", "ssh-key").ok());
   ASSERT_TRUE(mirvane::base::write_file_atomic(home / ".codex/auth.json", "codex-login").ok());
@@ -108,6 +111,9 @@ TEST(ShellSandbox, WhatLeavesTheShellEndsWithIt) {
   ASSERT_TRUE(bwrap) << "bubblewrap is installed by scripts/install-deps and runs here";
   TempDir dir;
   const fs::path work = fs::canonical(dir.path());
+  TempDir zorbel_home;
+  mirvane::testing::ScopedEnv env;
+  env.set("ZORBEL_HOME", zorbel_home.path().string());
   AgentCommand cmd;
   cmd.program = "/bin/sh";
   cmd.args = {"-c",
