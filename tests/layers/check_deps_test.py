@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""scripts/check-deps on small trees: an include outside a module's DEPS
+fails it, and so does a cycle between folders; includes along the DEPS, and
+a test's along its TEST_DEPS, do not."""
+import os
+import subprocess
+import sys
+import tempfile
+
+CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "check-deps")
+
+# A small tree of modules: base (with http beside it, a module of its own),
+# zorbel and wumbra on base, a layered core (model < links), cli on core,
+# desktop on core.
+TREE = {
+    "base/CMakeLists.txt": "mirvane_module(mirvane_base EXCLUDE http)\n",
+    "base/http/CMakeLists.txt": "mirvane_module(mirvane_base_http DEPS mirvane_base)\n",
+    "zorbel/CMakeLists.txt": "mirvane_module(zorbel DEPS mirvane_base_http # a comment naming mirvane_wumbra\n)\n",
+    "wumbra/CMakeLists.txt": "mirvane_module(mirvane_wumbra DEPS mirvane_base)\n",
+    "core/CMakeLists.txt": "mirvane_module(mirvane_core LAYERS model links DEPS zorbel)\n",
+    "cli/CMakeLists.txt": "mirvane_module(mirvane_cli DEPS mirvane_core TEST_DEPS mirvane_desktop)\n",
+    "desktop/CMakeLists.txt": "mirvane_module(mirvane_desktop DEPS mirvane_core)\n",
+    "base/a.h": "", "base/http/get.h": "", "zorbel/z.h": "", "wumbra/w.h": "",
+    "core/model/m.h": "", "core/links/peer/p.h": "", "core/links/remote/r.h": "",
+    "desktop/window.h": "", "cli/c.h": "",
+}
+
+CASES = [
+    # (name, {path: content added to the tree}, expected exit code)
+    ("the tree alone", {}, 0),
+    ("cli includes a window header", {"cli/run.cpp": '#include "desktop/window.h"\n'}, 1),
+    ("zorbel includes wumbra", {"zorbel/z.cpp": '#include "wumbra/w.h"\n'}, 1),
+    ("base includes base/http", {"base/a.cpp": '#include "base/http/get.h"\n'}, 1),
+    ("links folders include each other",
+     {"core/links/peer/p.cpp": '#include "core/links/remote/r.h"\n',
+      "core/links/remote/r.cpp": '#include "core/links/peer/p.h"\n'}, 1),
+    ("a library's testing header includes a module above",
+     {"core/model/m_testing.h": '#include "cli/c.h"\n'}, 1),
+    ("model includes links", {"core/model/m.cpp": '#include "core/links/peer/p.h"\n'}, 1),
+    # Allowed.
+    ("cli includes base through its DEPS", {"cli/run.cpp": '#include "base/http/get.h"\n'}, 0),
+    ("links includes model", {"core/links/peer/p.cpp": '#include "core/model/m.h"\n'}, 0),
+    ("one links folder includes another", {"core/links/peer/p.cpp": '#include "core/links/remote/r.h"\n'}, 0),
+    ("a test includes its TEST_DEPS", {"cli/run_test.cpp": '#include "desktop/window.h"\n'}, 0),
+    ("a layer's test includes a layer above", {"core/model/m_test.cpp": '#include "core/links/peer/p.h"\n'}, 0),
+    ("a test includes beyond its TEST_DEPS", {"desktop/w_test.cpp": '#include "cli/c.h"\n'}, 1),
+    ("an include beside the file", {"wumbra/w.cpp": '#include "w.h"\n'}, 0),
+]
+
+
+def main():
+    failed = 0
+    for name, files, want in CASES:
+        with tempfile.TemporaryDirectory() as root:
+            for path, text in {**TREE, **files}.items():
+                full = os.path.join(root, path)
+                os.makedirs(os.path.dirname(full), exist_ok=True)
+                with open(full, "w") as f:
+                    f.write(text)
+            run = subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True)
+            if run.returncode != want:
+                print(f"FAIL {name}: exit {run.returncode}, want {want}\n{run.stdout}{run.stderr}")
+                failed += 1
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
