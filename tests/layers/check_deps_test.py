@@ -11,7 +11,8 @@ CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sc
 
 # A small tree of modules: base (with http beside it, a module of its own),
 # zorbel and wumbra on base, a layered core (model < links), cli on core,
-# desktop on core.
+# desktop on core, and a program in app on cli that loads the window from a
+# module of its own.
 TREE = {
     "base/CMakeLists.txt": "mirvane_module(mirvane_base EXCLUDE http)\n",
     "base/http/CMakeLists.txt": "mirvane_module(mirvane_base_http DEPS mirvane_base)\n",
@@ -22,7 +23,10 @@ TREE = {
     "desktop/CMakeLists.txt": "mirvane_module(mirvane_desktop DEPS mirvane_core)\n",
     "base/a.h": "", "base/http/get.h": "", "zorbel/z.h": "", "wumbra/w.h": "",
     "core/model/m.h": "", "core/links/peer/p.h": "", "core/links/remote/r.h": "",
-    "desktop/window.h": "", "cli/c.h": "",
+    "app/CMakeLists.txt": "add_executable(prog main.cpp)\ntarget_link_libraries(prog PRIVATE mirvane_cli)\n"
+                          "mirvane_loaded_module(prog_window FILE window.so SOURCES window_module.cpp\n"
+                          "                      ROOT mirvane_desktop PROVIDED mirvane_core)\n",
+    "desktop/window.h": "", "cli/c.h": "", "app/window_module.h": "",
 }
 
 CASES = [
@@ -45,6 +49,12 @@ CASES = [
     ("a layer's test includes a layer above", {"core/model/m_test.cpp": '#include "core/links/peer/p.h"\n'}, 0),
     ("a test includes beyond its TEST_DEPS", {"desktop/w_test.cpp": '#include "cli/c.h"\n'}, 1),
     ("an include beside the file", {"wumbra/w.cpp": '#include "w.h"\n'}, 0),
+    # A loaded module's sources are its own, not the program's beside them.
+    ("a loaded module includes its root", {"app/window_module.cpp": '#include "desktop/window.h"\n'}, 0),
+    ("a loaded module includes its folder's header",
+     {"app/window_module.cpp": '#include "app/window_module.h"\n#include "core/model/m.h"\n'}, 0),
+    ("a loaded module includes beyond its root", {"app/window_module.cpp": '#include "cli/c.h"\n'}, 1),
+    ("the program includes its module's root", {"app/main.cpp": '#include "desktop/window.h"\n'}, 1),
 ]
 
 
