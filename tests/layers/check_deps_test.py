@@ -11,8 +11,8 @@ CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sc
 
 # A small tree of modules: base (with http beside it, a module of its own),
 # zorbel and wumbra on base, a layered core (model < links), cli on core,
-# desktop on core, and a program in app on cli that loads the window from a
-# module of its own.
+# desktop on core, a store on wumbra with its engine (keyring) on base, and
+# a program in app on cli that loads the window from a module of its own.
 TREE = {
     "base/CMakeLists.txt": "mirvane_module(mirvane_base EXCLUDE http)\n",
     "base/http/CMakeLists.txt": "mirvane_module(mirvane_base_http DEPS mirvane_base)\n",
@@ -23,6 +23,9 @@ TREE = {
     "desktop/CMakeLists.txt": "mirvane_module(mirvane_desktop DEPS mirvane_core)\n",
     "base/a.h": "", "base/http/get.h": "", "zorbel/z.h": "", "wumbra/w.h": "",
     "core/model/m.h": "", "core/links/peer/p.h": "", "core/links/remote/r.h": "",
+    "store/CMakeLists.txt": "mirvane_module(mirvane_store EXCLUDE keyring DEPS mirvane_wumbra)\n",
+    "store/keyring/CMakeLists.txt": "mirvane_module(mirvane_store_keyring ENGINE_OF mirvane_store DEPS mirvane_base)\n",
+    "store/api.h": "", "store/keyring/k.h": "",
     "app/CMakeLists.txt": "add_executable(prog main.cpp)\ntarget_link_libraries(prog PRIVATE mirvane_cli)\n"
                           "mirvane_loaded_module(prog_window FILE window.so SOURCES window_module.cpp\n"
                           "                      ROOT mirvane_desktop PROVIDED mirvane_core)\n",
@@ -49,6 +52,10 @@ CASES = [
     ("a layer's test includes a layer above", {"core/model/m_test.cpp": '#include "core/links/peer/p.h"\n'}, 0),
     ("a test includes beyond its TEST_DEPS", {"desktop/w_test.cpp": '#include "cli/c.h"\n'}, 1),
     ("an include beside the file", {"wumbra/w.cpp": '#include "w.h"\n'}, 0),
+    # An engine may include its parent's headers, and only those.
+    ("an engine includes its parent's header", {"store/keyring/k.cpp": '#include "store/api.h"\n'}, 0),
+    ("an engine includes what its parent depends on", {"store/keyring/k.cpp": '#include "wumbra/w.h"\n'}, 1),
+    ("the parent includes its engine", {"store/s.cpp": '#include "store/keyring/k.h"\n'}, 1),
     # A loaded module's sources are its own, not the program's beside them.
     ("a loaded module includes its root", {"app/window_module.cpp": '#include "desktop/window.h"\n'}, 0),
     ("a loaded module includes its folder's header",
