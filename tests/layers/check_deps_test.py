@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """scripts/check-deps on small trees: an include outside a module's DEPS
 fails it, and so does a cycle between folders; includes along the DEPS, and
-a test's along its TEST_DEPS, do not."""
+a test's along its TEST_DEPS, do not. With an allow-list, exactly the
+faults it names pass, and a line that no longer matches fails."""
 import os
 import subprocess
 import sys
@@ -65,19 +66,58 @@ CASES = [
 ]
 
 
+# Two links folders that include each other, and a third that joins them.
+PEER_REMOTE = {"core/links/peer/p.cpp": '#include "core/links/remote/r.h"\n',
+               "core/links/remote/r.cpp": '#include "core/links/peer/p.h"\n'}
+WITH_INBOX = {**PEER_REMOTE, "core/links/inbox/i.h": '#include "core/links/peer/p.h"\n',
+              "core/links/remote/r.cpp": '#include "core/links/inbox/i.h"\n'}
+PAIR = "cycle core/links/peer core/links/remote\n"
+TRIO = "cycle core/links/inbox core/links/peer core/links/remote\n"
+WINDOW = {"cli/run.cpp": '#include "desktop/window.h"\n'}
+
+ALLOWED_CASES = [
+    # (name, {path: content}, allow-list, expected exit code, text the output holds)
+    ("an allowed cycle", PEER_REMOTE, "# today's cycle\n" + PAIR, 0, ""),
+    ("a cycle the list does not name", PEER_REMOTE, "# nothing\n", 1, "include cycle between 2 folders"),
+    ("an allowed cycle that grew", WITH_INBOX, PAIR, 1, "grew to 3 folders"),
+    ("an allowed cycle that shrank", PEER_REMOTE, TRIO, 1, "write in its place `" + PAIR.strip() + "`"),
+    ("an allowed cycle that is gone", {}, PAIR, 1, "is gone"),
+    ("an allowed include", WINDOW, "include cli/run.cpp desktop/window.h\n", 0, ""),
+    ("the same include from another file", {"cli/other.cpp": '#include "desktop/window.h"\n'},
+     "include cli/run.cpp desktop/window.h\n", 1, "cli/other.cpp:1: includes desktop/window.h"),
+    ("an allowed include that is gone", {}, "include cli/run.cpp desktop/window.h\n", 1, "no longer fails"),
+    ("a line of neither kind", {}, "cycle core/links/peer\n", 1, "neither"),
+]
+
+
+def run_check(files, allowed=None):
+    with tempfile.TemporaryDirectory() as root:
+        for path, text in {**TREE, **files}.items():
+            full = os.path.join(root, path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "w") as f:
+                f.write(text)
+        args = [sys.executable, CHECK]
+        if allowed is not None:
+            with open(os.path.join(root, "allowed"), "w") as f:
+                f.write(allowed)
+            args += ["--allowed", os.path.join(root, "allowed")]
+        return subprocess.run(args + [root], capture_output=True, text=True)
+
+
 def main():
     failed = 0
     for name, files, want in CASES:
-        with tempfile.TemporaryDirectory() as root:
-            for path, text in {**TREE, **files}.items():
-                full = os.path.join(root, path)
-                os.makedirs(os.path.dirname(full), exist_ok=True)
-                with open(full, "w") as f:
-                    f.write(text)
-            run = subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True)
-            if run.returncode != want:
-                print(f"FAIL {name}: exit {run.returncode}, want {want}\n{run.stdout}{run.stderr}")
-                failed += 1
+        run = run_check(files)
+        if run.returncode != want:
+            print(f"FAIL {name}: exit {run.returncode}, want {want}\n{run.stdout}{run.stderr}")
+            failed += 1
+    for name, files, allowed, want, text in ALLOWED_CASES:
+        run = run_check(files, allowed)
+        if run.returncode != want or text not in run.stdout:
+            print(f"FAIL {name}: exit {run.returncode}, want {want} and output holding {text!r}\n"
+                  f"{run.stdout}{run.stderr}")
+            failed += 1
     return 1 if failed else 0
 
 
