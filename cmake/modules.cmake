@@ -26,11 +26,19 @@ set(MIRVANE_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers
 # an upward call fail to link). NAME is then an interface library over the
 # top layer, and the tests of every layer build into NAME_tests.
 #
+# ENGINE_OF names the module whose interface this one implements (the
+# HTTP client's engine, the secret store's Secret Service calls), recorded as
+# the property MIRVANE_ENGINE_OF. The engine's code may include that module's
+# headers but cannot name it in DEPS: the module links the engine into every
+# program that does not set MIRVANE_LOADS_ENGINES on itself, and those that
+# do load the engine at run time (src/app). scripts/check-deps reads the
+# keyword from here.
+#
 # MIRVANE_MODULE_PIC set in the calling folder (or one above it) builds the
 # libraries as position-independent code: they are linked into the shared
 # objects the program loads at run time (src/app). Their tests are not.
 function(mirvane_module NAME)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;EXCLUDE;TEST_LABELS;TEST_LOCK;TSAN_TESTS;LAYERS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ENGINE_OF" "DEPS;TEST_DEPS;EXCLUDE;TEST_LABELS;TEST_LOCK;TSAN_TESTS;LAYERS" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(sub IN LISTS ARG_EXCLUDE)
@@ -96,6 +104,11 @@ function(mirvane_module NAME)
       target_compile_options(${NAME} PRIVATE -fPIC)
     endif()
     target_link_libraries(${NAME} PUBLIC ${ARG_DEPS})
+  endif()
+  if(ARG_ENGINE_OF)
+    set_property(TARGET ${NAME} PROPERTY MIRVANE_ENGINE_OF ${ARG_ENGINE_OF})
+    target_link_libraries(${ARG_ENGINE_OF} PUBLIC
+                          $<$<NOT:$<BOOL:$<TARGET_PROPERTY:MIRVANE_LOADS_ENGINES>>>:${NAME}>)
   endif()
   if(MIRVANE_TESTS AND test_sources)
     add_executable(${NAME}_tests ${test_sources})
