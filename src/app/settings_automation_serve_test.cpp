@@ -4,8 +4,8 @@
 // returned policy is the one shown; a device the service does not know
 // shows its routing error and keeps the defaults; without a service this
 // computer's own file is read.
-#include "core/links/automation/policy.h"
 #include "core/links/control_socket/control_client.h"
+#include "core/links/policy/policy.h"
 #include "desktop/settings/service_settings_calls.h"
 #include "settings_calls_testing.h"
 #include "desktop/settings/settings.h"

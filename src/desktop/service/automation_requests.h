@@ -6,7 +6,7 @@
 
 #include "base/codec/value.h"
 #include "base/result.h"
-#include "core/links/automation/policy.h"
+#include "core/links/policy/policy.h"
 
 #include <functional>
 #include <optional>

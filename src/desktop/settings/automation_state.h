@@ -8,7 +8,7 @@
 
 #include "base/codec/value.h"
 #include "base/result.h"
-#include "core/links/automation/policy.h"
+#include "core/links/policy/policy.h"
 #include "desktop/service/automation_requests.h"
 
 #include <cstdint>

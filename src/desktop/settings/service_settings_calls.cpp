@@ -2,8 +2,8 @@
 
 #include "base/runtime.h"
 #include "core/links/agents/agent_list_decode.h"
-#include "core/links/automation/policy.h"
 #include "core/links/connectors/pelluro_icons.h"
+#include "core/links/policy/policy.h"
 #include "core/model/db/settings.h"
 #include "core/model/ssh_records/servers.h"
 #include "base/files.h"

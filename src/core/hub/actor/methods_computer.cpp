@@ -1,7 +1,7 @@
 #include "core/hub/actor/methods_computer.h"
 
 #include "base/codec/members.h"
-#include "core/links/automation/policy.h"
+#include "core/links/policy/policy.h"
 #include "core/model/i18n/i18n.h"
 
 namespace mirvane::core {

@@ -2,7 +2,7 @@
 
 #include "base/codec/parse.h"
 #include "base/codec/writer.h"
-#include "core/links/automation/policy.h"
+#include "core/links/policy/policy.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "core/links/agents/agent_copies.h"
 #include "core/links/agents/agent_homes.h"
 #include "core/links/agents/mcp_entries.h"
-#include "core/links/automation/policy.h"
+#include "core/links/policy/policy.h"
 #include "core/model/paths.h"
 #include "platform/home_dir.h"
 

@@ -11,7 +11,7 @@
 #include "zorbel/text.h"
 #include "core/links/agents/agent_homes.h"
 #include "core/links/agents/json_text_edit.h"
-#include "core/links/automation/policy.h"
+#include "core/links/policy/policy.h"
 #include "core/model/paths.h"
 #include "platform/process.h"
 

@@ -1,11 +1,11 @@
 #include "core/links/automation/browser_gate.h"
 
 #include "base/net/asio_names.h"
-#include "core/links/automation/policy.h"
 #include "core/links/browser_bridge/extension_call.h"
 #include "core/links/browser_use/session_tab.h"
 #include "core/links/browser_use/tab_registry.h"
 #include "core/links/control_socket/window_endpoint.h"
+#include "core/links/policy/policy.h"
 #include "core/model/i18n/i18n.h"
 
 #include <fmt/format.h>

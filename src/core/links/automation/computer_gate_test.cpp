@@ -1,7 +1,7 @@
 #include "core/links/automation/computer_gate.h"
 
 #include "base/files.h"
-#include "core/links/automation/policy.h"
+#include "core/links/policy/policy.h"
 #include "run_async.h"
 #include "scoped_env.h"
 #include "temp_home.h"

@@ -5,7 +5,7 @@
 #include "base/net/accept_loop.h"
 #include "base/net/asio_names.h"
 #include "base/runtime.h"
-#include "core/links/automation/policy.h"
+#include "core/links/policy/policy.h"
 #include "base/uuid.h"
 #include "core/links/browser_bridge/bridge_endpoint.h"
 #include "core/links/browser_bridge/extension_session.h"

@@ -3,9 +3,9 @@
 #include "base/codec/codec.h"
 #include "base/net/asio_names.h"
 #include "base/utf8.h"
-#include "core/links/automation/policy.h"
 #include "core/links/browser_bridge/bridge_line.h"
 #include "core/links/control_socket/control_protocol.h"
+#include "core/links/policy/policy.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>

@@ -3,7 +3,7 @@
 #include "base/codec/members.h"
 #include "base/net/asio_names.h"
 #include "base/runtime.h"
-#include "core/links/automation/policy.h"
+#include "core/links/policy/policy.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -5,8 +5,8 @@
 #include "base/oneshot.h"
 #include "base/runtime.h"
 #include "base/web_url.h"
-#include "core/links/automation/policy.h"
 #include "core/links/browser_host/socks5.h"
+#include "core/links/policy/policy.h"
 #include "platform/loopback_peer.h"
 
 #include <boost/asio/as_tuple.hpp>

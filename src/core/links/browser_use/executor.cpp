@@ -4,7 +4,6 @@
 #include "base/net/asio_names.h"
 #include "base/utf8.h"
 #include "base/web_url.h"
-#include "core/links/automation/policy.h"
 #include "core/links/browser_host/browser_targets.h"
 #include "core/links/browser_host/headless_browser.h"
 #include "core/links/browser_use/cdp_channel.h"
@@ -12,6 +11,7 @@
 #include "core/links/browser_use/page_actions.h"
 #include "core/links/browser_use/tab_registry.h"
 #include "core/links/browser_use/tool_names.h"
+#include "core/links/policy/policy.h"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>

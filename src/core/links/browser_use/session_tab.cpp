@@ -1,9 +1,9 @@
 #include "core/links/browser_use/session_tab.h"
 
 #include "base/codec/value.h"
-#include "core/links/automation/policy.h"
 #include "core/links/browser_bridge/extension_call.h"
 #include "core/links/browser_use/tab_registry.h"
+#include "core/links/policy/policy.h"
 #include "core/model/i18n/i18n.h"
 
 #include <map>

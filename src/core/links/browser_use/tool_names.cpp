@@ -2,7 +2,7 @@
 
 #include "base/utf8.h"
 #include "base/web_url.h"
-#include "core/links/automation/policy.h"
+#include "core/links/policy/policy.h"
 
 #include <fmt/format.h>
 

@@ -1,12 +1,12 @@
 #include "core/links/sync/browser_settings.h"
 
 #include "core/links/agents/mcp_entries.h"
-#include "core/links/automation/policy.h"
 #include "core/links/browser_bridge/bridge_listener.h"
 #include "core/links/browser_bridge/bridge_state.h"
 #include "core/links/browser_bridge/host_install.h"
 #include "core/links/browser_host/discovery.h"
 #include "core/links/browser_use/tab_registry.h"
+#include "core/links/policy/policy.h"
 #include "core/model/paths.h"
 #include "core/model/threads/text.h"
 

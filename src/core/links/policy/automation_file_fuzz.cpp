@@ -1,7 +1,7 @@
 // libFuzzer target: automation.json as a hand edit may leave it. A file
 // that reads writes back to one that reads as the same policy.
 #include "base/codec/codec.h"
-#include "core/links/automation/policy.h"
+#include "core/links/policy/policy.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "core/links/automation/policy.h"
+#include "core/links/policy/policy.h"
 
 #include "base/ascii.h"
 #include "base/files.h"
