@@ -5,12 +5,12 @@
 #include "base/net/accept_loop.h"
 #include "base/net/asio_names.h"
 #include "base/runtime.h"
+#include "core/links/admission/listener_admission.h"
 #include "core/links/policy/policy.h"
 #include "base/uuid.h"
 #include "core/links/browser_bridge/bridge_endpoint.h"
 #include "core/links/browser_bridge/extension_session.h"
 #include "core/links/browser_bridge/host_install.h"
-#include "core/links/listen/listener_admission.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -4,8 +4,8 @@
 #include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "base/uuid.h"
+#include "core/links/admission/listener_admission.h"
 #include "core/links/browser_host/host_session.h"
-#include "core/links/listen/listener_admission.h"
 #include "wumbra/pipe/service_ws_check.h"
 #include "zorbel/async_mutex.h"
 

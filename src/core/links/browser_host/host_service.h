@@ -6,7 +6,7 @@
 // The token (a fresh version-4 UUID, 32 lowercase hex digits) is compared
 // in constant time and never logged; neither are request targets. A
 // connection has 5 s to send its upgrade request within 8 KiB, at most 64
-// are at that step at once (core/links/listen/listener_admission.h), and 256 sessions
+// are at that step at once (core/links/admission/listener_admission.h), and 256 sessions
 // run at once.
 #pragma once
 

@@ -4,10 +4,10 @@
 #include "base/net/accept_loop.h"
 #include "base/net/asio_names.h"
 #include "base/runtime.h"
+#include "core/links/admission/listener_admission.h"
 #include "core/links/browser_host/host_requests.h"
 #include "core/links/browser_host/tunnel_socket.h"
 #include "core/model/i18n/i18n.h"
-#include "core/links/listen/listener_admission.h"
 #include "core/links/zorbel_bridge/local_service.h"
 
 #include <boost/asio/as_tuple.hpp>

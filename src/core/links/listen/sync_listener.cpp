@@ -7,10 +7,10 @@
 #include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "base/uuid.h"
+#include "core/links/admission/listener_admission.h"
 #include "core/links/browser_host/host_service.h"
 #include "core/links/control_socket/control_protocol.h"
 #include "core/links/pty_host/pty_listener.h"
-#include "core/links/listen/listener_admission.h"
 #include "core/links/listen/zorbel_route.h"
 #include "zorbel/protocol/wire.h"
 

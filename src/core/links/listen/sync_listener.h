@@ -15,7 +15,7 @@
 // a response {type, id, result | error} in the order the requests finish.
 //
 // Bounds: 5 s and 8 KiB for the opening request, which at most 64
-// connections may be sending at once (listen/listener_admission.h); once the
+// connections may be sending at once (admission/listener_admission.h); once the
 // token is checked, 64 MiB a message, 64 requests in flight a connection
 // (reading pauses until one ends), 64 MiB of replies queued (the connection
 // then closes); 256 connections at once.

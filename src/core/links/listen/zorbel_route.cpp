@@ -3,9 +3,9 @@
 #include "base/net/asio_names.h"
 #include "base/oneshot.h"
 #include "base/runtime.h"
+#include "core/links/admission/listener_admission.h"
+#include "core/links/admission/local_ws_pass_on.h"
 #include "core/links/zorbel_bridge/daemon_slot.h"
-#include "core/links/listen/listener_admission.h"
-#include "core/links/listen/local_ws_pass_on.h"
 #include "core/links/listen/sync_listener.h"
 #include "core/links/zorbel_bridge/client.h"
 

@@ -6,10 +6,10 @@
 #include "base/oneshot.h"
 #include "base/runtime.h"
 #include "base/uuid.h"
+#include "core/links/admission/listener_admission.h"
+#include "core/links/admission/local_ws_pass_on.h"
 #include "core/links/pty_host/daemon_info.h"
 #include "core/links/pty_host/pty_server.h"
-#include "core/links/listen/listener_admission.h"
-#include "core/links/listen/local_ws_pass_on.h"
 #include "wumbra/pipe/service_ws_check.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -35,7 +35,7 @@ namespace mirvane::core {
 namespace {
 
 // Terminal connections at once, of which at most 64 before their token is
-// checked (core/links/listen/listener_admission.h).
+// checked (core/links/admission/listener_admission.h).
 constexpr std::size_t kMaxConnections = 512;
 constexpr auto kHandshakeLimit = std::chrono::seconds(10);
 

@@ -3,6 +3,7 @@
 #include "base/net/accept_loop.h"
 #include "base/net/asio_names.h"
 #include "base/runtime.h"
+#include "core/links/admission/listener_admission.h"
 #include "core/model/i18n/i18n.h"
 #include "core/links/remote/account_state.h"
 #include "core/links/remote/relay_join.h"
@@ -10,7 +11,6 @@
 #include "core/links/remote/sign_in_text.h"
 #include "core/links/remote/site_exchange.h"
 #include "core/model/rt.h"
-#include "core/links/listen/listener_admission.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>

@@ -4,7 +4,7 @@
 #include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "base/uuid.h"
-#include "core/links/listen/listener_admission.h"
+#include "core/links/admission/listener_admission.h"
 #include "core/links/zorbel_bridge/client.h"
 
 #include <boost/asio/as_tuple.hpp>

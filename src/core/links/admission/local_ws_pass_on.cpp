@@ -1,7 +1,7 @@
-#include "core/links/listen/local_ws_pass_on.h"
+#include "core/links/admission/local_ws_pass_on.h"
 
 #include "base/net/asio_names.h"
-#include "core/links/listen/listener_admission.h"
+#include "core/links/admission/listener_admission.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>

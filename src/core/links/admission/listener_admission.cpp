@@ -1,4 +1,4 @@
-#include "core/links/listen/listener_admission.h"
+#include "core/links/admission/listener_admission.h"
 
 #include "base/net/asio_names.h"
 #include "base/runtime.h"
