@@ -8,8 +8,8 @@
 // sync listener through an `ssh -W` tunnel. A package whose signature does
 // not verify is never installed.
 #include "core/links/remote/account_state.h"
+#include "core/links/remote/device_list.h"
 #include "core/serve/control/server_invitation.h"
-#include "core/links/peer/device_list.h"
 #include "core/links/server_updater/desktop_feed.h"
 #include "core/links/server_updater/release_index.h"
 #include "core/links/server_updater/server_update.h"

@@ -5,7 +5,7 @@
 #include "cli/cli_output.h"
 #include "device_cli/service_call.h"
 #include "device_cli/ssh_ops.h"
-#include "core/links/peer/device_list.h"
+#include "core/links/remote/device_list.h"
 #include "core/model/i18n/i18n.h"
 
 #include <iostream>

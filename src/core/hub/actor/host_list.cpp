@@ -1,7 +1,7 @@
 #include "core/hub/actor/host_list.h"
 
+#include "core/links/remote/device_list.h"
 #include "core/model/version.h"
-#include "core/links/peer/device_list.h"
 #include "core/hub/actor/hub_ops.h"
 #include "core/model/process_flags.h"
 #include "core/model/ssh_records/servers.h"

@@ -4,8 +4,8 @@
 
 #include "base/result.h"
 #include "core/links/control_socket/control_protocol.h"
-#include "core/links/peer/device_list.h"
 #include "core/links/inbox/hub_queue.h"
+#include "core/links/remote/device_list.h"
 
 #include <boost/asio/awaitable.hpp>
 

@@ -1,4 +1,4 @@
-#include "core/links/peer/device_list.h"
+#include "core/links/remote/device_list.h"
 
 #include "base/ascii.h"
 #include "base/codec/codec.h"

@@ -1,4 +1,4 @@
-#include "core/links/peer/device_list.h"
+#include "core/links/remote/device_list.h"
 
 #include "base/files.h"
 #include "temp_home.h"
