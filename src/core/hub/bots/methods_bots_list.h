@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/model/db/stored_state.h"
-#include "core/hub/actor/hub.h"
+#include "core/hub/actor/hub_state.h"
 #include "core/links/inbox/hub_queue.h"
 
 #include <utility>

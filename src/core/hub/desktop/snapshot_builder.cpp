@@ -2,12 +2,12 @@
 
 #include "core/model/desktop_core/prefs_json.h"
 #include "core/model/desktop_core/transcript_tail.h"
-#include "core/hub/actor/hub_ops.h"
 #include "core/hub/bots/hub_chat_texts.h"
 #include "core/hub/runs/prompt_dispatch.h"
 #include "core/hub/desktop/revision_log.h"
 #include "core/links/live/feed_store.h"
 #include "core/links/live/remote_feed.h"
+#include "core/links/remote/local_device_name.h"
 #include "core/links/remote/relay_refresh.h"
 #include "core/links/sync/sync_state.h"
 #include "core/model/threads/thread_copies.h"
