@@ -11,10 +11,6 @@
 
 namespace mirvane::core {
 
-// This device's bots and groups, in the hub's order, without the records
-// mirrored from other devices.
-std::pair<std::vector<Bot>, std::vector<Group>> local_bot_records(const StoredState& store);
-
 // {"bots": [Bot…], "groups": [Group…]}.
 base::codec::Value bots_list_value(const std::vector<Bot>& bots, const std::vector<Group>& groups);
 
