@@ -4,7 +4,7 @@
 #include "core/model/desktop_core/transcript_tail.h"
 #include "core/hub/actor/hub_live.h"
 #include "core/hub/bots/hub_chat_texts.h"
-#include "core/hub/desktop/revision_log.h"
+#include "core/hub/actor/revision_log.h"
 #include "core/links/live/feed_store.h"
 #include "core/links/live/remote_feed.h"
 #include "core/links/remote/local_device_name.h"
