@@ -6,7 +6,7 @@
 #include "core/hub/actor/hub_loop.h"
 #include "core/links/inbox/hub_queue.h"
 #include "core/hub/actor/hub_startup.h"
-#include "core/hub/desktop/revision_log.h"
+#include "core/hub/actor/revision_log.h"
 #include "core/model/rt/local_loop.h"
 
 #include "ratio_reporter.h"

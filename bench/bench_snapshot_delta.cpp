@@ -10,7 +10,7 @@
 #include "ratio_reporter.h"
 #include "resident_memory.h"
 #include "core/hub/desktop/snapshot_builder.h"
-#include "core/hub/desktop/revision_log.h"
+#include "core/hub/actor/revision_log.h"
 #include "core/links/live/feed_publish.h"
 #include "desktop/mirror/apply_snapshot.h"
 

@@ -1,7 +1,7 @@
 // The service's snapshot replies read by the desktop's mirror, through the
 // JSON text between them: the contract of the two programs' halves, tested
 // above both.
-#include "core/hub/desktop/revision_log.h"
+#include "core/hub/actor/revision_log.h"
 #include "core/hub/desktop/snapshot_builder.h"
 #include "core/links/live/feed_testing.h"
 #include "desktop/mirror/apply_snapshot.h"

@@ -1,4 +1,4 @@
-#include "core/hub/desktop/revision_log.h"
+#include "core/hub/actor/revision_log.h"
 #include "core/serve/serve_main.h"
 
 #include <boost/asio/co_spawn.hpp>

@@ -15,7 +15,7 @@
 #include "core/hub/actor/hub_live.h"
 #include "core/hub/actor/hub_save.h"
 #include "core/hub/tasks/hub_tasks.h"
-#include "core/hub/desktop/revision_log.h"
+#include "core/hub/actor/revision_log.h"
 #include "core/model/i18n/i18n.h"
 #include "core/links/peer/peer_listener.h"
 #include "core/links/remote/account_state.h"

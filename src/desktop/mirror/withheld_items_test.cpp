@@ -7,7 +7,7 @@
 
 #include "base/codec/value.h"
 #include "core/hub/actor/hub_state.h"
-#include "core/hub/desktop/revision_log.h"
+#include "core/hub/actor/revision_log.h"
 #include "core/hub/desktop/snapshot_builder.h"
 #include "core/links/live/feed_testing.h"
 #include "temp_home.h"

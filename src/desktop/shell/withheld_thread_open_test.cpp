@@ -6,7 +6,7 @@
 #include "desktop/shell/desktop_windows.h"
 
 #include "core/hub/actor/hub_state.h"
-#include "core/hub/desktop/revision_log.h"
+#include "core/hub/actor/revision_log.h"
 #include "core/hub/desktop/snapshot_builder.h"
 #include "desktop/conversation/conversation_view.h"
 #include "desktop/mirror/mirror_state.h"

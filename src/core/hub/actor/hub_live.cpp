@@ -1,9 +1,18 @@
 #include "core/hub/actor/hub_live.h"
 
-#include "core/hub/runs/prompt_dispatch.h"
 #include "core/links/live/feed_publish.h"
 
+#include <algorithm>
+
 namespace mirvane::core {
+
+bool hub_can_steer(const HubState& state, uint64_t thread) {
+  if (hub_run_flag(state, thread, &ThreadRun::steerable)) return true;
+  auto* it = hub_run_get(state, thread, &ThreadRun::session);
+  if (!it) return false;
+  const auto& f = it->features;
+  return std::find(f.begin(), f.end(), "steer") != f.end();
+}
 
 Pending pending_from_prompt(const PendingPrompt& p) {
   Pending out{p.turn_id, p.message, "waiting", std::nullopt};

@@ -12,6 +12,9 @@ namespace mirvane::core {
 // The thread's run state; missing entries give false, absent or empty.
 Live hub_thread_live(const HubState& state, uint64_t id);
 
+// The thread's session takes prompts into a running turn.
+bool hub_can_steer(const HubState& state, uint64_t thread);
+
 // The feed's text of a queued prompt's delivery state: "waiting",
 // "sending", "accepted", "queued" or "failed" (with the reason).
 Pending pending_from_prompt(const PendingPrompt& prompt);

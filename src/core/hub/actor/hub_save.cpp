@@ -5,7 +5,6 @@
 #include "core/model/db/task_store.h"
 #include "core/model/db/thread_db.h"
 #include "core/model/db/writer.h"
-#include "core/hub/bots/methods_bots_list.h"
 #include "core/links/live/thread_republish.h"
 #include "core/links/pty_host/pty_listener.h"
 #include "core/links/sync/sync_state.h"
@@ -16,6 +15,15 @@
 #include <algorithm>
 
 namespace mirvane::core {
+
+std::pair<std::vector<Bot>, std::vector<Group>> local_bot_records(const StoredState& store) {
+  std::pair<std::vector<Bot>, std::vector<Group>> out;
+  for (const auto& b : store.bots)
+    if (!b.device) out.first.push_back(b);
+  for (const auto& g : store.groups)
+    if (!g.device) out.second.push_back(g);
+  return out;
+}
 
 void sync_publish_store(const StoredState& store) {
   // Every thread of this device, private ones too: an agent thread's file

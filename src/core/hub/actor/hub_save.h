@@ -5,12 +5,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace mirvane::core {
 
 // Publishes this device's shareable threads, its workspaces and its bots
 // and groups for other devices to read.
 void sync_publish_store(const StoredState& store);
+
+// This device's bots and groups, in the hub's order, without the records
+// mirrored from other devices.
+std::pair<std::vector<Bot>, std::vector<Group>> local_bot_records(const StoredState& store);
 
 // Publishes for other devices (sync_publish_store), republishes the thread list to the live feed (queueing edits of other
 // devices' threads for them), then writes the preferences (with workspaces, bots and groups) to `settings`,

@@ -1,6 +1,5 @@
 #include "core/hub/actor/hub_state.h"
 
-#include "core/hub/bots/hub_bots.h"
 #include "core/model/threads/thread_activity.h"
 
 namespace mirvane::core {
@@ -44,6 +43,16 @@ bool hub_is_thread_running(const HubState& state, uint64_t id) {
   if (state.running.count(id)) return true;
   auto* it = hub_run_get(state, id, &ThreadRun::pending);
   return it && queue_front_handed_on(*it);
+}
+
+bool hub_thread_has_running_task(const HubState& state, uint64_t id) {
+  auto* it = hub_run_get(state, id, &ThreadRun::background);
+  return it && background_task_running(*it);
+}
+
+bool hub_thread_working(const HubState& state, uint64_t id) {
+  auto* queue = hub_run_get(state, id, &ThreadRun::pending);
+  return hub_is_thread_running(state, id) || hub_thread_has_running_task(state, id) || (queue && !queue->empty());
 }
 
 bool hub_thread_nonempty(const HubState& state, const Thread& thread) {

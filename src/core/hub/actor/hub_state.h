@@ -162,6 +162,14 @@ bool hub_is_local_idle(const HubState& state);
 // longer waiting.
 bool hub_is_thread_running(const HubState& state, uint64_t id);
 
+// One of the thread's background tasks, as its agent last reported them,
+// is still running.
+bool hub_thread_has_running_task(const HubState& state, uint64_t id);
+
+// The thread has a turn running, a background task running or prompts
+// waiting in its queue.
+bool hub_thread_working(const HubState& state, uint64_t id);
+
 // False only for an untouched plain thread: no bot, no group part, no
 // parent thread, no items, not running, nothing queued (even an empty
 // queue counts) and not waiting to be loaded from its device.

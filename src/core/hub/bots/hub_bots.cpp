@@ -70,16 +70,6 @@ void thread_note_agent_change(Thread& t, const std::string& agent, const std::op
   thread_switch_agent(t, agent, model, label(t.agent, t.model), label(agent, model));
 }
 
-bool hub_thread_has_running_task(const HubState& s, uint64_t id) {
-  auto* it = hub_run_get(s, id, &ThreadRun::background);
-  return it && background_task_running(*it);
-}
-
-bool hub_thread_working(const HubState& s, uint64_t id) {
-  auto* queue = hub_run_get(s, id, &ThreadRun::pending);
-  return hub_is_thread_running(s, id) || hub_thread_has_running_task(s, id) || (queue && !queue->empty());
-}
-
 void hub_member_follow_chat_folder(HubState& s, uint64_t id) {
   Thread* member = hub_state_thread(s, id);
   if (!member || !member->bot || !member->member_of) return;

@@ -31,14 +31,6 @@ std::string mascot_avatar_for_seed(uint64_t seed);
 void thread_note_agent_change(Thread& thread, const std::string& agent,
                               const std::optional<std::string>& model);
 
-// One of the thread's background tasks, as its agent last reported them,
-// is still running.
-bool hub_thread_has_running_task(const HubState& state, uint64_t id);
-
-// The thread has a turn running, a background task running or prompts
-// waiting in its queue.
-bool hub_thread_working(const HubState& state, uint64_t id);
-
 // Moves the member thread `id` of a group chat to the folder a new member
 // thread of its bot would work in now: the chat's folder, else the bot's.
 // Nothing for any other thread.

@@ -4,7 +4,7 @@
 // Runs inside a hub step.
 #pragma once
 
-#include "core/hub/actor/hub.h"
+#include "core/hub/actor/hub_state.h"
 #include "kestun/plan.h"
 
 #include <cstdint>

@@ -1,20 +1,12 @@
 #include "core/hub/bots/methods_bots_list.h"
 
 #include "base/codec/codec.h"
+#include "core/hub/actor/hub_save.h"
 #include "core/model/bots/bot_records.h"
 
 namespace mirvane::core {
 
 namespace codec = base::codec;
-
-std::pair<std::vector<Bot>, std::vector<Group>> local_bot_records(const StoredState& store) {
-  std::pair<std::vector<Bot>, std::vector<Group>> out;
-  for (const auto& b : store.bots)
-    if (!b.device) out.first.push_back(b);
-  for (const auto& g : store.groups)
-    if (!g.device) out.second.push_back(g);
-  return out;
-}
 
 codec::Value bots_list_value(const std::vector<Bot>& bots, const std::vector<Group>& groups) {
   codec::Value b = codec::Value::array(), g = codec::Value::array();

@@ -3,17 +3,13 @@
 #pragma once
 
 #include "core/model/db/stored_state.h"
-#include "core/hub/actor/hub.h"
+#include "core/hub/actor/hub_state.h"
 #include "core/links/inbox/hub_queue.h"
 
 #include <utility>
 #include <vector>
 
 namespace mirvane::core {
-
-// This device's bots and groups, in the hub's order, without the records
-// mirrored from other devices.
-std::pair<std::vector<Bot>, std::vector<Group>> local_bot_records(const StoredState& store);
 
 // {"bots": [Bot…], "groups": [Group…]}.
 base::codec::Value bots_list_value(const std::vector<Bot>& bots, const std::vector<Group>& groups);

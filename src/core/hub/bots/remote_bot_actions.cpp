@@ -7,7 +7,7 @@
 #include "core/hub/actor/device_upkeep.h"
 #include "core/hub/bots/hub_bots.h"
 #include "core/hub/actor/hub_save.h"
-#include "core/hub/desktop/revision_log.h"
+#include "core/hub/actor/revision_log.h"
 #include "core/hub/runs/send_attachments.h"
 #include "core/links/live/feed_client.h"
 #include "core/links/live/remote_feed.h"

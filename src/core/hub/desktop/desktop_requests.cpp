@@ -11,14 +11,12 @@
 #include "core/hub/bots/desktop_bot_actions.h"
 #include "core/hub/desktop/desktop_save.h"
 #include "core/hub/bots/remote_bot_actions.h"
-#include "core/hub/bots/hub_bots.h"
 #include "core/hub/actor/hub_ops.h"
-#include "core/hub/actor/hub_save.h"
 #include "core/hub/runs/remote_updates.h"
 #include "core/hub/tasks/task_actions.h"
 #include "core/hub/runs/thread_actions.h"
-#include "core/hub/runs/thread_control.h"
-#include "core/hub/desktop/revision_log.h"
+#include "core/hub/actor/restart_hold.h"
+#include "core/hub/actor/revision_log.h"
 #include "core/links/service/stop_causes.h"
 #include "core/model/rt/local_task.h"
 #include "platform/process.h"
@@ -60,10 +58,6 @@ std::mutex& target_mu() {
 std::optional<std::filesystem::path>& target_slot() {
   static auto* s = new std::optional<std::filesystem::path>;
   return *s;
-}
-std::atomic<bool>& restart_accepted() {
-  static auto* f = new std::atomic<bool>(false);
-  return *f;
 }
 
 // How the hand-off waits: local idleness must last this long, and a target
@@ -177,7 +171,7 @@ HubReply handle_desktop(const std::string& method, codec::Value params, const Hu
       std::lock_guard lock(target_mu());
       target_slot() = std::move(target);
     }
-    restart_accepted().store(true);
+    deferred_restart_accept();
     auto idle = rt_local_ctx_update(
         ctx, [](HubActor& hub, const HubCtx&) { return hub_is_local_idle(hub.state); });
     if (!idle) return std::string("Mirvane is closing");
@@ -206,7 +200,7 @@ codec::Value service_hello(bool local_idle) {
   v.set("local_idle", codec::Value(local_idle));
   {
     std::lock_guard lock(target_mu());
-    v.set("deferred_upgrade", codec::Value(restart_accepted().load()));
+    v.set("deferred_upgrade", codec::Value(deferred_restart_accepted()));
   }
   return v;
 }
@@ -287,8 +281,6 @@ bool desktop_request_send(std::string method, codec::Value params,
   });
   return true;
 }
-
-bool deferred_restart_accepted() { return restart_accepted().load(); }
 
 std::optional<std::filesystem::path> deferred_restart_target_take() {
   std::lock_guard lock(target_mu());

@@ -45,8 +45,5 @@ bool desktop_request_send(std::string method, base::codec::Value params,
 // The deferred restart: the target recorded by `defer_restart` and the
 // flag set once the local work has finished after it.
 std::optional<std::filesystem::path> deferred_restart_target_take();
-// A deferred restart was accepted in this process (never cleared): no
-// scheduled run starts any more.
-bool deferred_restart_accepted();
 
 }  // namespace mirvane::core

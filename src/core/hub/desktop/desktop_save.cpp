@@ -4,7 +4,6 @@
 #include "core/model/db/settings_keys.h"
 #include "core/model/desktop_core/prefs_value.h"
 #include "core/hub/bots/hub_bots.h"
-#include "core/hub/actor/hub_ops.h"
 #include "core/hub/actor/hub_save.h"
 #include "core/hub/runs/thread_control.h"
 #include "core/model/i18n/i18n.h"

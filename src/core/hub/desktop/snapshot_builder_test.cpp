@@ -3,7 +3,7 @@
 #include "core/hub/desktop/snapshot_builder.h"
 
 #include "base/codec/parse.h"
-#include "core/hub/desktop/revision_log.h"
+#include "core/hub/actor/revision_log.h"
 #include "core/links/live/feed_publish.h"
 #include "core/links/live/feed_testing.h"
 #include "temp_home.h"

@@ -5,6 +5,7 @@
 #include "core/links/agents/mcp_entries.h"
 #include "core/hub/bots/bot_context.h"
 #include "core/hub/actor/delegation_record.h"
+#include "core/hub/actor/hub_live.h"
 #include "core/hub/runs/forward_thread_op.h"
 #include "core/hub/bots/hub_bots.h"
 #include "core/hub/runs/hub_cloud_turn.h"
@@ -115,14 +116,6 @@ std::optional<std::string> hub_thread_machine(const HubState& state, std::uint64
     return std::nullopt;
   }
   return m;
-}
-
-bool hub_can_steer(const HubState& state, std::uint64_t thread) {
-  if (hub_run_flag(state, thread, &ThreadRun::steerable)) return true;
-  auto* it = hub_run_get(state, thread, &ThreadRun::session);
-  if (!it) return false;
-  const auto& f = it->features;
-  return std::find(f.begin(), f.end(), "steer") != f.end();
 }
 
 std::optional<std::string> thread_session_for(const HubState& state, std::uint64_t thread) {

@@ -25,9 +25,6 @@ void dispatch_prompt(HubState& state, const HubCtx& ctx, std::uint64_t thread, b
 // without the service (run from here); none for this device.
 std::optional<std::string> hub_thread_machine(const HubState& state, std::uint64_t thread);
 
-// The thread's session takes prompts into a running turn.
-bool hub_can_steer(const HubState& state, std::uint64_t thread);
-
 // The thread's session while it still matches the thread's agent and
 // device.
 std::optional<std::string> thread_session_for(const HubState& state, std::uint64_t thread);

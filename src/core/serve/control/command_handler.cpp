@@ -23,7 +23,7 @@
 #include "core/hub/desktop/desktop_requests.h"
 #include "core/links/jovix/jovix_methods.h"
 #include "core/hub/actor/hub_ops.h"
-#include "core/hub/desktop/revision_log.h"
+#include "core/hub/actor/revision_log.h"
 #include "core/serve/control/control_listener.h"
 #include "core/model/rt.h"
 #include "core/links/remote/account_state.h"

@@ -7,7 +7,7 @@
 #include "core/serve/control/control_listener.h"
 
 #include "base/codec/parse.h"
-#include "core/hub/desktop/revision_log.h"
+#include "core/hub/actor/revision_log.h"
 #include "run_async.h"
 
 #include <fmt/format.h>

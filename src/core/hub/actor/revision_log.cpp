@@ -1,4 +1,4 @@
-#include "core/hub/desktop/revision_log.h"
+#include "core/hub/actor/revision_log.h"
 
 #include "base/net/asio_names.h"
 #include "base/uuid.h"
