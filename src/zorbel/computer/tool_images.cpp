@@ -4,8 +4,8 @@
 #include "zorbel/base_names.h"
 #include "zorbel/daemon/blocking.h"
 #include "zorbel/daemon/http_fetch.h"
-#include "zorbel/daemon/release_signature.h"
 #include "zorbel/daemon/tool_checks.h"
+#include "zorbel/digest.h"
 
 #include <algorithm>
 #include <vector>

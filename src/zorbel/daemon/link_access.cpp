@@ -2,7 +2,7 @@
 
 #include "zorbel/base_names.h"
 #include "zorbel/brand.h"
-#include "zorbel/daemon/hub_lookup.h"
+#include "zorbel/hub_lookup.h"
 
 #include <array>
 

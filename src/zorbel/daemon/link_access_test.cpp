@@ -1,6 +1,6 @@
 #include "zorbel/daemon/link_access.h"
 
-#include "zorbel/daemon/hub_lookup.h"
+#include "zorbel/hub_lookup.h"
 #include "zorbel/daemon/tool_checks.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "base/codec/codec.h"
 #include "zorbel/base_names.h"
 #include "zorbel/brand.h"
-#include "zorbel/daemon/hub_lookup.h"
+#include "zorbel/hub_lookup.h"
 #include "zorbel/daemon/machine_info.h"
 #include "zorbel/daemon/outgoing_queue.h"
 #include "zorbel/daemon/request_runner.h"
