@@ -1,4 +1,4 @@
-#include "zorbel/daemon/link_access.h"
+#include "zorbel/calls/link_access.h"
 
 #include "zorbel/base_names.h"
 #include "zorbel/brand.h"
