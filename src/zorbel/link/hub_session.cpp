@@ -10,7 +10,7 @@
 #include "zorbel/link/hub_dial.h"
 #include "zorbel/link/hub_events.h"
 #include "zorbel/link/hub_log.h"
-#include "zorbel/link/hub_url.h"
+#include "zorbel/link_http/hub_url.h"
 #include "zorbel/link/pairing.h"
 #include "zorbel/link_http/chunking.h"
 #include "zorbel/link_http/http_link.h"

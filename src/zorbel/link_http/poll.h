@@ -11,7 +11,7 @@
 #include "zorbel/daemon/daemon_state.h"
 #include "zorbel/daemon/outgoing_queue.h"
 #include "zorbel/calls/request_origin.h"
-#include "zorbel/link/reply_cache.h"
+#include "zorbel/link_http/reply_cache.h"
 #include "zorbel/link_http/http_link.h"
 
 #include <boost/asio/awaitable.hpp>

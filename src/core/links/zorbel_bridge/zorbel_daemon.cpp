@@ -6,7 +6,7 @@
 #include "core/links/zorbel_bridge/daemon_peer.h"
 #include "core/model/threads/session_name.h"
 #include "zorbel/calls/home_files.h"
-#include "zorbel/daemon/server.h"
+#include "zorbel/run/server.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <future>

@@ -1,4 +1,4 @@
-#include "zorbel/daemon/server.h"
+#include "zorbel/run/server.h"
 
 #include "base/net/accept_loop.h"
 #include "base/runtime.h"

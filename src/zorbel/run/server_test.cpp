@@ -1,7 +1,7 @@
-#include "zorbel/daemon/server.h"
+#include "zorbel/run/server.h"
 
 #include "base/codec/codec.h"
-#include "daemon_test_support.h"
+#include "zorbel/daemon/daemon_test_support.h"
 #include "zorbel/base_names.h"
 #include "zorbel/calls/home_files.h"
 #include "zorbel/home.h"
