@@ -8,7 +8,7 @@
 #include "core/links/zorbel_bridge/client.h"
 #include "core/links/zorbel_bridge/session_events.h"
 #include "core/links/zorbel_bridge/service_link.h"
-#include "zorbel/daemon/server.h"
+#include "zorbel/run/server.h"
 #include "zorbel/session/registry.h"
 
 #include "ratio_reporter.h"

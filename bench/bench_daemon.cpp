@@ -6,7 +6,7 @@
 //     pushing the same number of frames of the same size to 4 connections
 //     ("ratio events").
 #include "base/runtime.h"
-#include "zorbel/daemon/server.h"
+#include "zorbel/run/server.h"
 #include "zorbel/protocol/wire.h"
 #include "zorbel/session/registry.h"
 

@@ -6,9 +6,9 @@
 #include "platform/process.h"
 #include "platform/secret_store.h"
 #include "zorbel/base_names.h"
-#include "zorbel/daemon/hub_lookup.h"
-#include "zorbel/daemon/release_signature.h"
+#include "zorbel/digest.h"
 #include "zorbel/home.h"
+#include "zorbel/hub_lookup.h"
 
 #include <algorithm>
 #include <system_error>

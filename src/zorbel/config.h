@@ -11,7 +11,7 @@
 
 #include "base/codec/codec.h"
 #include "base/result.h"
-#include "zorbel/agents/custom_agent.h"
+#include "zorbel/custom_agent.h"
 #include "zorbel/hub_link.h"
 
 #include <cstdint>

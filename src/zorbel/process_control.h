@@ -1,7 +1,7 @@
 // Agent child processes: starting one in a process group of its own that
 // dies with us, ending its whole tree, the pid records a later run uses to
-// find agents we left behind, the collector of its last standard-error
-// lines, and short captured probe runs.
+// find agents we left behind, and the collector of its last standard-error
+// lines.
 #pragma once
 
 #include "base/result.h"
@@ -120,13 +120,5 @@ std::string strip_ansi_escapes(std::string_view text);
 // are not UTF-8 replaced. Stops at the end of the stream or a read error.
 asio::awaitable<void> stderr_collect_task(asio::posix::stream_descriptor stream,
                                           StderrLinesPtr lines);
-
-// Runs a short command (a version query) with standard input and error on
-// the null device and a time limit: its standard output (first 2 MiB, UTF-8
-// with invalid bytes replaced) when it exits with code 0 in time, else
-// nullopt. The child is killed when the limit runs out.
-asio::awaitable<std::optional<std::string>> agent_run_capture(
-    std::chrono::steady_clock::duration limit, std::filesystem::path program,
-    std::vector<std::string> args, std::map<std::string, std::optional<std::string>> env = {});
 
 }  // namespace zorbel

@@ -8,7 +8,7 @@
 #include "platform/process.h"
 #include "run_async.h"
 #include "temp_home.h"
-#include "zorbel/daemon/server.h"
+#include "zorbel/run/server.h"
 
 #include <gtest/gtest.h>
 

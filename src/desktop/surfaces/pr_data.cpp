@@ -7,7 +7,7 @@
 #include "desktop/surfaces/surface_context.h"
 #include "platform/git_guard.h"
 #include "zorbel/agents/shell_env.h"
-#include "zorbel/link/hub_url.h"
+#include "zorbel/link_http/hub_url.h"
 
 namespace mirvane::desktop {
 

@@ -10,7 +10,7 @@
 #include "zorbel/agents/launch.h"
 #include "zorbel/brand.h"
 #include "zorbel/agent_json.h"
-#include "zorbel/process_control.h"
+#include "zorbel/agents/probe_run.h"
 #include "zorbel/text.h"
 #include "zorbel/shell_quote.h"
 

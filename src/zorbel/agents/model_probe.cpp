@@ -14,6 +14,7 @@
 #include "zorbel/brand.h"
 #include "zorbel/jsonrpc.h"
 #include "zorbel/process_control.h"
+#include "zorbel/agents/probe_run.h"
 
 #include "base/utf8.h"
 

@@ -1,7 +1,7 @@
 // Version probes against the installed agent executables: they answer
 // offline, and Claude Code's answer picks how instructions are delivered.
 #include "zorbel/agents/claude/claude.h"
-#include "zorbel/process_control.h"
+#include "zorbel/agents/probe_run.h"
 
 #include "run_async.h"
 #include "test_agents.h"

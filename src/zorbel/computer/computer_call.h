@@ -11,7 +11,7 @@
 #include "base/result.h"
 #include "zorbel/computer/computer_state.h"
 #include "zorbel/config.h"
-#include "zorbel/daemon/request_origin.h"
+#include "zorbel/calls/request_origin.h"
 #include "zorbel/machine/approvals.h"
 #include "zorbel/machine/tool_call.h"
 

@@ -2,10 +2,10 @@
 
 #include "base/base64.h"
 #include "zorbel/base_names.h"
-#include "zorbel/daemon/blocking.h"
-#include "zorbel/daemon/http_fetch.h"
-#include "zorbel/daemon/release_signature.h"
-#include "zorbel/daemon/tool_checks.h"
+#include "zorbel/calls/blocking.h"
+#include "zorbel/calls/http_fetch.h"
+#include "zorbel/calls/tool_checks.h"
+#include "zorbel/digest.h"
 
 #include <algorithm>
 #include <vector>

@@ -2,7 +2,7 @@
 
 #include "zorbel/daemon/log_line.h"
 #include "zorbel/brand.h"
-#include "zorbel/daemon/home_files.h"
+#include "zorbel/calls/home_files.h"
 #include "zorbel/daemon/neighbours.h"
 
 #include <boost/asio/steady_timer.hpp>

@@ -5,7 +5,7 @@
 #include "base/runtime.h"
 #include "base/web_url.h"
 #include "zorbel/base_names.h"
-#include "zorbel/daemon/home_files.h"
+#include "zorbel/calls/home_files.h"
 #include "zorbel/daemon/outgoing_queue.h"
 #include "zorbel/protocol/wire.h"
 

@@ -6,7 +6,7 @@
 #include "zorbel/daemon/event_forwarder.h"
 #include "zorbel/daemon/neighbours.h"
 #include "zorbel/daemon/outgoing_queue.h"
-#include "zorbel/daemon/params.h"
+#include "zorbel/calls/params.h"
 #include "zorbel/daemon/request_runner.h"
 #include "zorbel/protocol/wire.h"
 

@@ -5,7 +5,7 @@
 #include "daemon_test_support.h"
 #include "session_fixture.h"
 #include "zorbel/base_names.h"
-#include "zorbel/daemon/home_files.h"
+#include "zorbel/calls/home_files.h"
 
 #include <signal.h>
 #include <sys/wait.h>

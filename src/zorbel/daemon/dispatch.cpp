@@ -2,7 +2,7 @@
 
 #include "zorbel/base_names.h"
 #include "zorbel/daemon/admin_methods.h"
-#include "zorbel/daemon/link_access.h"
+#include "zorbel/calls/link_access.h"
 #include "zorbel/daemon/machine_methods.h"
 #include "zorbel/daemon/session_methods.h"
 

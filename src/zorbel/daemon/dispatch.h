@@ -11,7 +11,7 @@
 #include "base/codec/value.h"
 #include "base/result.h"
 #include "zorbel/daemon/daemon_state.h"
-#include "zorbel/daemon/request_origin.h"
+#include "zorbel/calls/request_origin.h"
 
 #include <boost/asio/awaitable.hpp>
 

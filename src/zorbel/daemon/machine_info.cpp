@@ -6,9 +6,9 @@
 #include "zorbel/agents/shell_env.h"
 #include "zorbel/brand.h"
 #include "zorbel/daemon/dispatch.h"
-#include "zorbel/daemon/home_files.h"
+#include "zorbel/calls/home_files.h"
 #include "zorbel/daemon/neighbours.h"
-#include "zorbel/daemon/tool_checks.h"
+#include "zorbel/calls/tool_checks.h"
 
 #include <chrono>
 

@@ -4,7 +4,7 @@
 
 #include "base/result.h"
 #include "zorbel/config.h"
-#include "zorbel/daemon/request_origin.h"
+#include "zorbel/calls/request_origin.h"
 #include "zorbel/protocol/agent_info.h"
 
 #include <boost/asio/awaitable.hpp>

@@ -2,8 +2,8 @@
 
 #include "zorbel/base_names.h"
 #include "zorbel/computer/computer_call.h"
-#include "zorbel/daemon/link_access.h"
-#include "zorbel/daemon/tool_checks.h"
+#include "zorbel/calls/link_access.h"
+#include "zorbel/calls/tool_checks.h"
 #include "zorbel/daemon/tool_methods.h"
 #include "zorbel/machine/execution_output.h"
 #include "zorbel/machine/executions.h"

@@ -5,7 +5,7 @@
 
 #include "base/codec/value.h"
 #include "zorbel/daemon/daemon_state.h"
-#include "zorbel/daemon/request_origin.h"
+#include "zorbel/calls/request_origin.h"
 #include "zorbel/protocol/session_meta.h"
 #include "zorbel/session/caller.h"
 

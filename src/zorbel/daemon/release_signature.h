@@ -1,9 +1,10 @@
 // The release signature check shared by every install of downloaded code:
 // an Ed25519 signature by the configured release key over the exact bytes of
-// a signed file, and the SHA-256 digests those files name.
+// a signed file. The SHA-256 digests those files name are in digest.h.
 #pragma once
 
 #include "base/result.h"
+#include "zorbel/digest.h"
 
 #include <string>
 #include <string_view>
@@ -18,8 +19,5 @@ mirvane::base::Status release_signature_verify(std::string_view bytes,
 
 // The refusal of an install when no release signing key is configured.
 mirvane::base::Error release_key_missing();
-
-// Lower-case hexadecimal SHA-256 of `bytes`.
-std::string sha256_hex(std::string_view bytes);
 
 }  // namespace zorbel

@@ -4,7 +4,7 @@
 #include "platform/process.h"
 #include "zorbel/base_names.h"
 #include "zorbel/brand.h"
-#include "zorbel/daemon/home_files.h"
+#include "zorbel/calls/home_files.h"
 #include "zorbel/home.h"
 
 #include <fcntl.h>

@@ -2,7 +2,7 @@
 
 #include "zorbel/base_names.h"
 #include "zorbel/daemon/dispatch.h"
-#include "zorbel/daemon/params.h"
+#include "zorbel/calls/params.h"
 
 #include <exception>
 

@@ -9,7 +9,7 @@
 #include "base/result.h"
 #include "zorbel/daemon/daemon_state.h"
 #include "zorbel/daemon/outgoing_queue.h"
-#include "zorbel/daemon/request_origin.h"
+#include "zorbel/calls/request_origin.h"
 #include "zorbel/protocol/wire.h"
 
 #include <boost/asio/awaitable.hpp>

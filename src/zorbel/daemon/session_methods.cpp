@@ -2,9 +2,9 @@
 
 #include "base/codec/codec.h"
 #include "zorbel/base_names.h"
-#include "zorbel/daemon/link_access.h"
+#include "zorbel/calls/link_access.h"
 #include "zorbel/daemon/neighbours.h"
-#include "zorbel/daemon/params.h"
+#include "zorbel/calls/params.h"
 #include "zorbel/session/caller.h"
 #include "zorbel/session/create.h"
 #include "zorbel/session/methods.h"

@@ -2,9 +2,9 @@
 
 #include "zorbel/base_names.h"
 #include "zorbel/computer/computer_call.h"
-#include "zorbel/daemon/link_access.h"
-#include "zorbel/daemon/params.h"
-#include "zorbel/daemon/tool_checks.h"
+#include "zorbel/calls/link_access.h"
+#include "zorbel/calls/params.h"
+#include "zorbel/calls/tool_checks.h"
 #include "zorbel/machine/approvals.h"
 #include "zorbel/machine/exec_tool.h"
 #include "zorbel/machine/link_access.h"

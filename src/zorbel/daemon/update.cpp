@@ -6,9 +6,9 @@
 #include "platform/process.h"
 #include "zorbel/base_names.h"
 #include "zorbel/brand.h"
-#include "zorbel/daemon/blocking.h"
-#include "zorbel/daemon/http_fetch.h"
-#include "zorbel/daemon/link_access.h"
+#include "zorbel/calls/blocking.h"
+#include "zorbel/calls/http_fetch.h"
+#include "zorbel/calls/link_access.h"
 #include "zorbel/daemon/neighbours.h"
 #include "zorbel/daemon/release_store.h"
 

@@ -14,7 +14,7 @@
 #include "base/result.h"
 #include "zorbel/daemon/daemon_state.h"
 #include "zorbel/daemon/release_signature.h"
-#include "zorbel/daemon/request_origin.h"
+#include "zorbel/calls/request_origin.h"
 
 #include <boost/asio/awaitable.hpp>
 

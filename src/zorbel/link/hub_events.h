@@ -8,7 +8,7 @@
 #include "base/error.h"
 #include "zorbel/daemon/daemon_state.h"
 #include "zorbel/daemon/outgoing_queue.h"
-#include "zorbel/daemon/request_origin.h"
+#include "zorbel/calls/request_origin.h"
 #include "zorbel/session/subscriber.h"
 
 #include <boost/asio/awaitable.hpp>

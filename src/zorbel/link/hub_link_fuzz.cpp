@@ -4,7 +4,7 @@
 // record equal to it; the address forms agree with each other; masking is
 // stable and leaves no token value behind.
 #include "zorbel/hub_link.h"
-#include "zorbel/link/hub_url.h"
+#include "zorbel/link_http/hub_url.h"
 
 #include <cstddef>
 #include <cstdint>

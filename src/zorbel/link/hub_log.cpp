@@ -1,7 +1,7 @@
 #include "zorbel/link/hub_log.h"
 
 #include "zorbel/daemon/log_line.h"
-#include "zorbel/link/hub_url.h"
+#include "zorbel/link_http/hub_url.h"
 
 namespace zorbel {
 

@@ -3,7 +3,7 @@
 #include "base/codec/parse.h"
 #include "base/http/client.h"
 #include "zorbel/base_names.h"
-#include "zorbel/link/hub_url.h"
+#include "zorbel/link_http/hub_url.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>

@@ -10,8 +10,8 @@
 #include "base/error.h"
 #include "zorbel/daemon/daemon_state.h"
 #include "zorbel/daemon/outgoing_queue.h"
-#include "zorbel/daemon/request_origin.h"
-#include "zorbel/link/reply_cache.h"
+#include "zorbel/calls/request_origin.h"
+#include "zorbel/link_http/reply_cache.h"
 #include "zorbel/link_http/http_link.h"
 
 #include <boost/asio/awaitable.hpp>

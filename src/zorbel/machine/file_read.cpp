@@ -3,7 +3,7 @@
 #include "base/base64.h"
 #include "base/utf8.h"
 #include "zorbel/base_names.h"
-#include "zorbel/daemon/blocking.h"
+#include "zorbel/calls/blocking.h"
 #include "zorbel/machine/file_io.h"
 #include "zorbel/machine/file_params.h"
 

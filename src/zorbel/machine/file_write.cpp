@@ -4,7 +4,7 @@
 #include "base/utf8.h"
 #include "base/uuid.h"
 #include "zorbel/base_names.h"
-#include "zorbel/daemon/blocking.h"
+#include "zorbel/calls/blocking.h"
 #include "zorbel/machine/file_io.h"
 #include "zorbel/machine/file_params.h"
 #include "zorbel/machine/file_read.h"

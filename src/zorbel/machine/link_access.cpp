@@ -1,7 +1,7 @@
 #include "zorbel/machine/link_access.h"
 
 #include "zorbel/base_names.h"
-#include "zorbel/daemon/link_access.h"
+#include "zorbel/calls/link_access.h"
 #include "zorbel/machine/approvals.h"
 #include "zorbel/machine/readonly_command.h"
 

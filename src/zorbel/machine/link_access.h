@@ -6,7 +6,7 @@
 
 #include "base/codec/value.h"
 #include "zorbel/config.h"
-#include "zorbel/daemon/request_origin.h"
+#include "zorbel/calls/request_origin.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #include "zorbel/machine/machine_method.h"
 
 #include "zorbel/base_names.h"
-#include "zorbel/daemon/link_access.h"
+#include "zorbel/calls/link_access.h"
 #include "zorbel/machine/file_read.h"
 #include "zorbel/machine/file_write.h"
 #include "zorbel/machine/tool_path.h"

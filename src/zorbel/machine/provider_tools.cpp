@@ -1,7 +1,7 @@
 #include "zorbel/machine/provider_tools.h"
 
 #include "zorbel/base_names.h"
-#include "zorbel/daemon/tool_checks.h"
+#include "zorbel/calls/tool_checks.h"
 
 #include <set>
 #include <shared_mutex>

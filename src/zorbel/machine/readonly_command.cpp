@@ -2,7 +2,6 @@
 #include "zorbel/machine/readonly_command.h"
 
 #include "platform/git_guard.h"
-#include "zorbel/agents/agent_info_build.h"
 #include "zorbel/shell_quote.h"
 
 #include <algorithm>

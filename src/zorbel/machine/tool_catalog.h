@@ -7,7 +7,7 @@
 
 #include "base/codec/value.h"
 #include "zorbel/config.h"
-#include "zorbel/daemon/request_origin.h"
+#include "zorbel/calls/request_origin.h"
 #include "zorbel/machine/provider_tools.h"
 
 #include <optional>

@@ -4,7 +4,7 @@
 #include "base/oneshot.h"
 #include "base/runtime.h"
 #include "zorbel/base_names.h"
-#include "zorbel/daemon/tool_checks.h"
+#include "zorbel/calls/tool_checks.h"
 #include "zorbel/session/registry.h"
 
 #include <fcntl.h>

@@ -7,7 +7,7 @@
 #include "offline_agents.h"
 #include "run_async.h"
 #include "zorbel/daemon/client.h"
-#include "zorbel/daemon/server.h"
+#include "zorbel/run/server.h"
 
 #include <gtest/gtest.h>
 

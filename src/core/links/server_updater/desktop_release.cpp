@@ -11,7 +11,7 @@
 #include "core/links/service/update_handoff.h"
 #include "core/links/ssh/bootstrap.h"
 #include "platform/detached.h"
-#include "zorbel/daemon/http_fetch.h"
+#include "zorbel/calls/http_fetch.h"
 #include "zorbel/daemon/release_signature.h"
 
 #include <fcntl.h>

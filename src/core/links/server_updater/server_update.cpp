@@ -11,7 +11,7 @@
 #include "core/links/ssh/bootstrap.h"
 #include "platform/detached.h"
 #include "platform/process.h"
-#include "zorbel/daemon/http_fetch.h"
+#include "zorbel/calls/http_fetch.h"
 #include "zorbel/daemon/release_store.h"
 #include "zorbel/daemon/update.h"
 #include "zorbel/text.h"

@@ -12,7 +12,7 @@
 #include "core/links/ssh/ssh_run.h"
 #include "platform/process.h"
 #include "zorbel/config.h"
-#include "zorbel/daemon/http_fetch.h"
+#include "zorbel/calls/http_fetch.h"
 #include "zorbel/daemon/release_signature.h"
 #include "zorbel/daemon/update.h"
 #include "zorbel/text.h"

@@ -5,6 +5,7 @@
 #include "base/runtime.h"
 #include "core/model/ssh_records/servers.h"
 #include "platform/private_temp_dir.h"
+#include "zorbel/agents/probe_run.h"
 #include "zorbel/backend_event.h"
 
 #include <boost/asio/co_spawn.hpp>

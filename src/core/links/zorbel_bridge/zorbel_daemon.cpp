@@ -5,8 +5,8 @@
 #include "core/links/control_socket/thread_endpoints.h"
 #include "core/links/zorbel_bridge/daemon_peer.h"
 #include "core/model/threads/session_name.h"
-#include "zorbel/daemon/home_files.h"
-#include "zorbel/daemon/server.h"
+#include "zorbel/calls/home_files.h"
+#include "zorbel/run/server.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <future>

@@ -4,6 +4,7 @@
 #include "base/utf8.h"
 #include "base/uuid.h"
 #include "zorbel/agents/launch.h"
+#include "zorbel/agents/probe_run.h"
 #include "zorbel/agents/run_file.h"
 #include "zorbel/agents/sandbox.h"
 #include "zorbel/agents/stderr_tail.h"

@@ -2,10 +2,8 @@
 
 #include "base/runtime.h"
 #include "zorbel/agents/codex/launch.h"
-#include "zorbel/agents/launch.h"
 #include "zorbel/agents/sandbox.h"
 #include "zorbel/agents/stderr_tail.h"
-#include "zorbel/agents/tool_content.h"
 #include "zorbel/base_names.h"
 #include "zorbel/brand.h"
 

@@ -2,7 +2,7 @@
 
 #include "base/files.h"
 #include "base/utf8.h"
-#include "zorbel/process_control.h"
+#include "zorbel/agents/probe_run.h"
 
 #include <algorithm>
 #include <optional>

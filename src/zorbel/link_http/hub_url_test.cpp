@@ -1,4 +1,4 @@
-#include "zorbel/link/hub_url.h"
+#include "zorbel/link_http/hub_url.h"
 
 #include <gtest/gtest.h>
 

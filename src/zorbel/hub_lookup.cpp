@@ -1,4 +1,4 @@
-#include "zorbel/daemon/hub_lookup.h"
+#include "zorbel/hub_lookup.h"
 
 namespace zorbel {
 

@@ -8,7 +8,7 @@
 #include "base/codec/value.h"
 #include "base/result.h"
 #include "zorbel/config.h"
-#include "zorbel/daemon/request_origin.h"
+#include "zorbel/calls/request_origin.h"
 
 #include <filesystem>
 #include <optional>

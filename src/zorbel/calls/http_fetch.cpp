@@ -1,4 +1,4 @@
-#include "zorbel/daemon/http_fetch.h"
+#include "zorbel/calls/http_fetch.h"
 
 #include "base/http/client.h"
 #include "zorbel/base_names.h"

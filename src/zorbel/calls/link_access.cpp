@@ -1,8 +1,8 @@
-#include "zorbel/daemon/link_access.h"
+#include "zorbel/calls/link_access.h"
 
 #include "zorbel/base_names.h"
 #include "zorbel/brand.h"
-#include "zorbel/daemon/hub_lookup.h"
+#include "zorbel/hub_lookup.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "zorbel/agents/custom_agent.h"
+#include "zorbel/custom_agent.h"
 #include "zorbel/base_names.h"
 
 namespace zorbel {

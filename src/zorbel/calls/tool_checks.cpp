@@ -1,8 +1,8 @@
-#include "zorbel/daemon/tool_checks.h"
+#include "zorbel/calls/tool_checks.h"
 
 #include "base/web_url.h"
 #include "zorbel/base_names.h"
-#include "zorbel/daemon/link_access.h"
+#include "zorbel/calls/link_access.h"
 
 #include <array>
 

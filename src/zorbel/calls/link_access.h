@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 #include "zorbel/config.h"
-#include "zorbel/daemon/request_origin.h"
+#include "zorbel/calls/request_origin.h"
 
 #include <optional>
 #include <string>

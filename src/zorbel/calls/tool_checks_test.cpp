@@ -1,4 +1,4 @@
-#include "zorbel/daemon/tool_checks.h"
+#include "zorbel/calls/tool_checks.h"
 
 #include "base/codec/codec.h"
 #include "zorbel/base_names.h"

@@ -1,8 +1,8 @@
 // The daemon's listener against peers that never show the token: idle
 // crowds, peers that keep asking on one connection, oversized requests.
-#include "zorbel/daemon/server.h"
+#include "zorbel/run/server.h"
 
-#include "daemon_test_support.h"
+#include "zorbel/daemon/daemon_test_support.h"
 #include "eventually.h"
 #include "idle_flood.h"
 

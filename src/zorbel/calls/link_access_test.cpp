@@ -1,7 +1,7 @@
-#include "zorbel/daemon/link_access.h"
+#include "zorbel/calls/link_access.h"
 
-#include "zorbel/daemon/hub_lookup.h"
-#include "zorbel/daemon/tool_checks.h"
+#include "zorbel/hub_lookup.h"
+#include "zorbel/calls/tool_checks.h"
 
 #include <gtest/gtest.h>
 

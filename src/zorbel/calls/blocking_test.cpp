@@ -1,4 +1,4 @@
-#include "zorbel/daemon/blocking.h"
+#include "zorbel/calls/blocking.h"
 
 #include "base/codec/value.h"
 #include "base/result.h"

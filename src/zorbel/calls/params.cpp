@@ -1,4 +1,4 @@
-#include "zorbel/daemon/params.h"
+#include "zorbel/calls/params.h"
 
 #include "base/utf8.h"
 #include "zorbel/base_names.h"

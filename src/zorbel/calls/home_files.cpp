@@ -1,4 +1,4 @@
-#include "zorbel/daemon/home_files.h"
+#include "zorbel/calls/home_files.h"
 
 #include "base/codec/codec.h"
 #include "base/files.h"

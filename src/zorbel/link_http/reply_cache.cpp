@@ -1,4 +1,4 @@
-#include "zorbel/link/reply_cache.h"
+#include "zorbel/link_http/reply_cache.h"
 
 namespace zorbel {
 

@@ -1,4 +1,4 @@
-#include "zorbel/daemon/server.h"
+#include "zorbel/run/server.h"
 
 #include "base/net/accept_loop.h"
 #include "base/runtime.h"
@@ -10,10 +10,10 @@
 #include "zorbel/base_names.h"
 #include "zorbel/brand.h"
 #include "zorbel/daemon/background_tasks.h"
-#include "zorbel/daemon/blocking.h"
+#include "zorbel/calls/blocking.h"
 #include "zorbel/daemon/connection.h"
 #include "zorbel/daemon/dispatch.h"
-#include "zorbel/daemon/home_files.h"
+#include "zorbel/calls/home_files.h"
 #include "zorbel/daemon/log_line.h"
 #include "zorbel/daemon/neighbours.h"
 #include "zorbel/home.h"

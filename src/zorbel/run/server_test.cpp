@@ -1,9 +1,9 @@
-#include "zorbel/daemon/server.h"
+#include "zorbel/run/server.h"
 
 #include "base/codec/codec.h"
-#include "daemon_test_support.h"
+#include "zorbel/daemon/daemon_test_support.h"
 #include "zorbel/base_names.h"
-#include "zorbel/daemon/home_files.h"
+#include "zorbel/calls/home_files.h"
 #include "zorbel/home.h"
 #include "zorbel/process_control.h"
 
