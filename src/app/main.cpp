@@ -4,9 +4,9 @@
 #include "base/diag.h"
 #include "cli/command_usage.h"
 #include "cli/run_cli.h"
-#include "core/links/agents/agent_sdk.h"
 #include "core/links/browser_bridge/native_host.h"
 #include "core/links/service/program_module.h"
+#include "core/links/setup/links_init.h"
 #include "core/model/db/settings_keys.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/paths.h"
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "__browser-host") == 0)
     return core::browser_native_host_main();
 
-  if (auto s = core::agent_sdk_init(); !s) {
+  if (auto s = core::links_init(); !s) {
     base::tell(s.error().full());
     return 1;
   }

@@ -24,7 +24,7 @@
 #include "core/model/version.h"
 #include "core/links/pty_host/pty_daemon_command.h"
 #include "core/serve/engine.h"
-#include "core/links/service/service_command.h"
+#include "core/links/service_ctl/service_command.h"
 
 #include <algorithm>
 #include <array>

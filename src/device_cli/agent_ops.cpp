@@ -1,6 +1,6 @@
 #include "device_cli/agent_ops.h"
 
-#include "core/links/agents/device_agents.h"
+#include "core/links/agent_calls/device_agents.h"
 #include "core/model/db/settings_keys.h"
 #include "device_cli/service_call.h"
 

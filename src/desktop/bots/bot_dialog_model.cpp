@@ -1,7 +1,7 @@
 #include "desktop/bots/bot_dialog_model.h"
 
 #include "base/utf8.h"
-#include "core/links/agents/device_agents.h"
+#include "core/links/agent_calls/device_agents.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/threads/labels.h"
 #include "desktop/composer/model_names.h"

@@ -1,6 +1,6 @@
 #include "desktop/composer/agent_choice.h"
 
-#include "core/links/agents/device_agents.h"
+#include "core/links/agent_calls/device_agents.h"
 #include "desktop/composer/model_names.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "base/codec/codec.h"
 #include "base/utf8.h"
 #include "core/links/agents/agent_pick.h"
-#include "core/links/agents/device_agents.h"
+#include "core/links/agent_calls/device_agents.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/threads/labels.h"
 #include "core/model/threads/thread_files.h"

@@ -1,6 +1,6 @@
 #include "desktop/composer/model_listing.h"
 
-#include "core/links/agents/settings_calls.h"
+#include "core/links/agent_calls/settings_calls.h"
 #include "desktop/hub/blocking.h"
 
 #include <utility>

@@ -1,7 +1,7 @@
 #include "desktop/panel/panel_tasks.h"
 
 #include "base/runtime.h"
-#include "core/links/agents/device_agents.h"
+#include "core/links/agent_calls/device_agents.h"
 #include "core/links/connectors/pelluro_icons.h"
 #include "core/links/zorbel_bridge/session_methods.h"
 #include "desktop/panel/agent_panel.h"

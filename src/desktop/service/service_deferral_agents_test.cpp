@@ -5,7 +5,7 @@
 #include "agent_serve.h"
 #include "core/links/service/build_identity.h"
 #include "core/links/control_socket/control_client.h"
-#include "core/links/service/service_command.h"
+#include "core/links/service_ctl/service_command.h"
 #include "desktop/service/service_link.h"
 
 #include <gtest/gtest.h>

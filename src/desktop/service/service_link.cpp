@@ -6,7 +6,7 @@
 #include "core/links/control_socket/control_client.h"
 #include "core/model/paths.h"
 #include "core/model/process_flags.h"
-#include "core/links/service/service_command.h"
+#include "core/links/service_ctl/service_command.h"
 #include "desktop/service/serve_spawn.h"
 #include "desktop/service/service_compat.h"
 #include "platform/process.h"

@@ -5,7 +5,7 @@
 #include "base/files.h"
 #include "core/links/control_socket/control_client.h"
 #include "core/model/process_flags.h"
-#include "core/links/service/service_command.h"
+#include "core/links/service_ctl/service_command.h"
 #include "desktop/service/serve_spawn.h"
 #include "serve_child.h"
 #include "temp_home.h"

@@ -4,7 +4,7 @@
 
 #include "base/utf8.h"
 #include "core/links/agents/catalog_helpers.h"
-#include "core/links/agents/device_agents.h"
+#include "core/links/agent_calls/device_agents.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/devices/device_entry.h"
 #include "core/model/threads/tool_describe.h"

@@ -9,7 +9,7 @@
 
 #include "base/result.h"
 #include "core/links/agents/config_snapshot.h"
-#include "core/links/agents/settings_calls.h"
+#include "core/links/agent_calls/settings_calls.h"
 #include "desktop/mirror/mirror_state.h"
 #include "desktop/settings/agent_editor_text.h"
 #include "desktop/settings/agent_records.h"

@@ -5,7 +5,7 @@
 // to the service. The shell runs in this process on Qt's offscreen
 // platform, driven by clicks and keys on its widgets.
 #include "agent_serve.h"
-#include "core/links/service/service_command.h"
+#include "core/links/service_ctl/service_command.h"
 #include "desktop/composer/composer_widget.h"
 #include "desktop/conversation/conversation_view.h"
 #include "desktop/mirror/hub_mirror.h"

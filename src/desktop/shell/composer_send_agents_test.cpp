@@ -9,7 +9,7 @@
 #include "base/codec/codec.h"
 #include "core/links/control_socket/control_client.h"
 #include "core/links/live/feed_testing.h"
-#include "core/links/service/service_command.h"
+#include "core/links/service_ctl/service_command.h"
 #include "desktop/composer/composer_widget.h"
 #include "desktop/conversation/conversation_view.h"
 #include "desktop/mirror/hub_mirror.h"

@@ -28,7 +28,7 @@
 #include "core/model/ui_cards/ui_cache_cleanup.h"
 #include "core/model/db/settings.h"
 #include "core/model/process_flags.h"
-#include "core/links/service/service_command.h"
+#include "core/links/service_ctl/service_command.h"
 #include "desktop/actions/app_actions.h"
 #include "desktop/actions/keymap_loader.h"
 #include "desktop/composer/model_picker_view.h"

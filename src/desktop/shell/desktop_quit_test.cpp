@@ -7,7 +7,7 @@
 #include "base/codec/codec.h"
 #include "core/links/control_socket/control_client.h"
 #include "core/model/db/settings.h"
-#include "core/links/service/service_command.h"
+#include "core/links/service_ctl/service_command.h"
 #include "desktop/actions/app_actions.h"
 #include "desktop/service/service_link.h"
 #include "desktop/shell/mirror_apply.h"

@@ -5,7 +5,7 @@
 
 #include "base/codec/codec.h"
 #include "core/links/control_socket/control_client.h"
-#include "core/links/service/service_command.h"
+#include "core/links/service_ctl/service_command.h"
 #include "desktop/mirror/hub_mirror.h"
 #include "desktop/service/act_lane.h"
 #include "desktop/service/blocking_job.h"

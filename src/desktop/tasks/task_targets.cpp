@@ -1,6 +1,6 @@
 #include "desktop/tasks/task_targets.h"
 
-#include "core/links/agents/device_agents.h"
+#include "core/links/agent_calls/device_agents.h"
 #include "core/model/bots/bot_records.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/threads/workspace_lookup.h"

@@ -3,7 +3,7 @@
 #include "base/ascii.h"
 #include "base/net/asio_names.h"
 #include "base/utf8.h"
-#include "core/links/agents/device_agents.h"
+#include "core/links/agent_calls/device_agents.h"
 #include "core/links/automation/result_images.h"
 #include "core/links/control_socket/window_endpoint.h"
 #include "core/links/policy/policy.h"

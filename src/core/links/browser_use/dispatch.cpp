@@ -2,9 +2,9 @@
 
 #include "base/utf8.h"
 #include "core/links/agents/automation_mcp.h"
-#include "core/links/automation/browser_gate.h"
 #include "core/links/automation/result_images.h"
 #include "core/links/browser_bridge/bridge_state.h"
+#include "core/links/browser_use/browser_gate.h"
 #include "core/links/browser_use/executor.h"
 #include "core/links/browser_use/tab_registry.h"
 #include "core/links/browser_use/tool_names.h"

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "core/links/control_socket/control_protocol.h"
+#include "core/links/control_socket/hub_caller.h"
 #include "core/links/control_socket/local_listener.h"
-#include "core/links/inbox/hub_queue.h"
 
 #include <boost/asio/awaitable.hpp>
 

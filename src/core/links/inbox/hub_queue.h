@@ -7,6 +7,7 @@
 
 #include "base/codec/value.h"
 #include "base/oneshot.h"
+#include "core/links/control_socket/hub_caller.h"
 #include "core/model/bots/bot_records.h"
 #include "core/model/threads/feed_records.h"
 #include "core/model/tasks/scheduled_task.h"
@@ -27,18 +28,6 @@ namespace mirvane::core {
 
 // The answer to a `Request`: a JSON value or an error text.
 using HubReply = std::variant<base::codec::Value, std::string>;
-
-// Who sent a `Request`. `thread` is the calling agent thread: the one the
-// request names for itself, or the one the control listener found running
-// the sending process (`verified`). No thread: the user, or another device.
-struct HubCaller {
-  std::optional<uint64_t> thread;
-  bool verified = false;
-  // The user approved this very call at a Mirvane window: what the caller
-  // gate would ask the user runs (still within the thread's access). Set
-  // only by the service after the window's answer, never from a request.
-  bool approved = false;
-};
 
 struct HubMessage {
   struct ThreadPush {

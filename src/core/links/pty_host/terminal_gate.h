@@ -5,7 +5,7 @@
 #pragma once
 
 #include "base/codec/value.h"
-#include "core/links/inbox/hub_queue.h"
+#include "core/links/control_socket/hub_caller.h"
 
 #include <boost/asio/awaitable.hpp>
 

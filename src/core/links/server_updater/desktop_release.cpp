@@ -8,7 +8,7 @@
 #include "core/links/server_updater/release_index.h"
 #include "core/links/server_updater/server_update.h"
 #include "core/links/service/login_task.h"
-#include "core/links/service/update_handoff.h"
+#include "core/links/service_ctl/update_handoff.h"
 #include "core/links/ssh/bootstrap.h"
 #include "platform/detached.h"
 #include "zorbel/calls/http_fetch.h"

@@ -7,7 +7,7 @@
 #include "core/model/version.h"
 #include "core/links/service/restart.h"
 #include "core/links/service/login_task.h"
-#include "core/links/service/update_handoff.h"
+#include "core/links/service_ctl/update_handoff.h"
 #include "core/links/ssh/bootstrap.h"
 #include "platform/detached.h"
 #include "platform/process.h"

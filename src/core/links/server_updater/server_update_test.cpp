@@ -2,7 +2,7 @@
 
 #include "base/files.h"
 #include "core/links/server_updater/updater.h"
-#include "core/links/service/update_handoff.h"
+#include "core/links/service_ctl/update_handoff.h"
 #include "platform/process.h"
 #include "signing_key.h"
 #include "eventually.h"

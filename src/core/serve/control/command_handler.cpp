@@ -2,7 +2,7 @@
 
 #include "base/codec/codec.h"
 #include "base/net/asio_names.h"
-#include "core/links/agents/settings_methods.h"
+#include "core/links/agent_calls/settings_methods.h"
 #include "core/links/connectors/pelluro_config.h"
 #include "core/links/connectors/pelluro_methods.h"
 #include "core/links/cloud_agents/methods.h"

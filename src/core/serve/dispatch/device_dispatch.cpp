@@ -9,7 +9,7 @@
 #include "core/links/control_socket/window_endpoint.h"
 #include "core/hub/actor/caller_gate.h"
 
-#include "core/links/agents/settings_methods.h"
+#include "core/links/agent_calls/settings_methods.h"
 #include "core/links/cloud_agents/methods.h"
 #include "core/links/webhook_bots/methods.h"
 #include "core/links/browser_use/dispatch.h"

@@ -1,8 +1,8 @@
 // agents.test end to end: the service's connection test over its agent
 // daemon client, a real agent daemon in this process, and the real Gemini
 // CLI answering through the scripted model server.
-#include "core/links/agents/connection_check.h"
-#include "core/links/agents/settings_calls.h"
+#include "core/links/agent_calls/connection_check.h"
+#include "core/links/agent_calls/settings_calls.h"
 
 #include "offline_agents.h"
 #include "run_async.h"

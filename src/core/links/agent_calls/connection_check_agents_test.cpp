@@ -1,7 +1,7 @@
 // The connection test against the real Gemini CLI, with the scripted model
 // server playing the model: the test's prompt, the streamed answer and the
 // word check, over a session that drives the agent's backend directly.
-#include "core/links/agents/connection_check.h"
+#include "core/links/agent_calls/connection_check.h"
 
 #include "backend_start.h"
 #include "offline_agents.h"

@@ -1,4 +1,4 @@
-#include "core/links/agents/agent_sdk.h"
+#include "core/links/setup/links_init.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-// Start-up configuration of the agent-link library: the program's brand, the
-// agent daemon's home under the app home, and PATH extended by the folders
-// agent tools install themselves into.
+// Start-up configuration of the links layer: the program's brand, the agent
+// daemon's home under the app home, and PATH extended by the folders agent
+// tools install themselves into.
 #pragma once
 
 #include "base/result.h"
@@ -13,7 +13,7 @@ namespace mirvane::core {
 // Once per process, from the entry, before any role that may touch agents.
 // Fails when the executable cannot be located or the brand was already set;
 // the entry stops the process then.
-base::Status agent_sdk_init();
+base::Status links_init();
 
 // PATH with the agent install folders appended where missing, computed from
 // the given environment values (empty optional = unset). Returns nullopt

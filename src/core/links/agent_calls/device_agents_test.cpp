@@ -1,4 +1,4 @@
-#include "core/links/agents/device_agents.h"
+#include "core/links/agent_calls/device_agents.h"
 
 #include "eventually.h"
 

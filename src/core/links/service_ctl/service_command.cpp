@@ -1,4 +1,4 @@
-#include "core/links/service/service_command.h"
+#include "core/links/service_ctl/service_command.h"
 
 #include "base/codec/codec.h"
 #include "base/diag.h"
@@ -7,8 +7,8 @@
 #include "core/model/paths.h"
 #include "core/links/service/core_json.h"
 #include "core/links/service/login_task.h"
-#include "core/links/service/update_handoff.h"
 #include "core/links/service/user_command.h"
+#include "core/links/service_ctl/update_handoff.h"
 #include "core/links/skills/skill_autolink.h"
 #include "platform/process.h"
 

@@ -1,4 +1,4 @@
-#include "core/links/automation/browser_gate.h"
+#include "core/links/browser_use/browser_gate.h"
 
 #include "base/net/asio_names.h"
 #include "core/links/browser_bridge/extension_call.h"

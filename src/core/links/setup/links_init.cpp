@@ -1,4 +1,4 @@
-#include "core/links/agents/agent_sdk.h"
+#include "core/links/setup/links_init.h"
 
 #include "core/links/browser_use/tool_provider.h"
 #include "core/links/control_socket/thread_endpoints.h"
@@ -91,7 +91,7 @@ std::optional<std::string> extended_agent_path(std::optional<std::string> path,
   return joined;
 }
 
-base::Status agent_sdk_init() {
+base::Status links_init() {
   fs::path daemon_home = app_home_dir() / "agent";
   auto exe = platform::current_executable();
   if (!exe) return std::move(exe).error().context("locate the Mirvane executable");

@@ -1,9 +1,9 @@
-#include "core/links/service/update_handoff.h"
+#include "core/links/service_ctl/update_handoff.h"
 
 #include "base/codec/codec.h"
 #include "base/files.h"
 #include "core/links/control_socket/control_client.h"
-#include "core/links/service/service_command.h"
+#include "core/links/service_ctl/service_command.h"
 #include "platform/detached.h"
 #include "platform/process.h"
 

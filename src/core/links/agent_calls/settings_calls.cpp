@@ -1,11 +1,11 @@
-#include "core/links/agents/settings_calls.h"
+#include "core/links/agent_calls/settings_calls.h"
 
 #include "base/codec/codec.h"
 #include "base/utf8.h"
 #include "core/links/agents/agent_copies.h"
 #include "core/links/agents/agent_home_refresh.h"
 #include "core/links/agents/agent_launch_settings.h"
-#include "core/links/agents/connection_check.h"
+#include "core/links/agent_calls/connection_check.h"
 #include "core/links/agents/catalog_helpers.h"
 #include "core/links/agents/model_list_text.h"
 #include "core/model/i18n/i18n.h"

@@ -1,8 +1,8 @@
-#include "core/links/agents/settings_methods.h"
+#include "core/links/agent_calls/settings_methods.h"
 
 #include "base/codec/codec.h"
-#include "core/links/agents/device_agents.h"
-#include "core/links/agents/settings_calls.h"
+#include "core/links/agent_calls/device_agents.h"
+#include "core/links/agent_calls/settings_calls.h"
 #include "core/model/db/settings_keys.h"
 #include "zorbel/agents/catalog.h"
 

@@ -1,4 +1,4 @@
-#include "core/links/agents/connection_check.h"
+#include "core/links/agent_calls/connection_check.h"
 
 #include "base/codec/codec.h"
 #include "base/utf8.h"
