@@ -3,8 +3,8 @@
 #include "base/codec/codec.h"
 #include "base/net/asio_names.h"
 #include "core/links/remote/account_state.h"
-#include "core/links/usage/live_limits_http.h"
 #include "base/http/client.h"
+#include "base/http/loopback_or_https.h"
 
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -16,7 +16,7 @@ namespace codec = base::codec;
 asio::awaitable<base::Result<ExchangeResult>> account_site_exchange(std::string code,
                                                                    std::string state) {
   const std::string base = account_site_url();
-  if (!usage_api_base_allowed(base))
+  if (!base::http::https_or_loopback(base))
     co_return base::Error("the account site's address must use https unless it is on this computer");
   codec::Value body = codec::Value::object();
   body.set("code", codec::Value(std::move(code)));
@@ -31,7 +31,9 @@ asio::awaitable<base::Result<ExchangeResult>> account_site_exchange(std::string 
   req.follow_redirects = false;
   if (req.url.starts_with("http:"))
     req.admit = [](const sockaddr* a, socklen_t) -> std::string {
-      return is_loopback_address(a) ? "" : "the account site's address must use https unless it is on this computer";
+      return base::http::is_loopback_address(a)
+                 ? ""
+                 : "the account site's address must use https unless it is on this computer";
     };
   base::http::Client client(co_await asio::this_coro::executor);
   auto reply = co_await client.fetch(std::move(req), asio::use_awaitable);

@@ -2,17 +2,14 @@
 
 #include "base/ascii.h"
 #include "base/net/asio_names.h"
-#include "base/web_url.h"
 #include "core/model/white_space.h"
 #include "base/codec/parse.h"
 #include "base/http/client.h"
+#include "base/http/loopback_or_https.h"
 #include "platform/env/env.h"
 
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -28,23 +25,11 @@ constexpr size_t kMaxAnswer = size_t{4} << 20;
 // Refuses a connection of a plain-http request to anything but this computer
 // (a "localhost" that resolves elsewhere included).
 std::string admit_loopback(const sockaddr* address, socklen_t) {
-  if (is_loopback_address(address)) return {};
+  if (base::http::is_loopback_address(address)) return {};
   return "the usage API address must use https unless it is on this computer";
 }
 
 }  // namespace
-
-bool is_loopback_address(const sockaddr* address) {
-  if (address->sa_family == AF_INET) {
-    auto* a = reinterpret_cast<const sockaddr_in*>(address);
-    return (ntohl(a->sin_addr.s_addr) >> 24) == 127;
-  }
-  if (address->sa_family == AF_INET6) {
-    auto* a = reinterpret_cast<const sockaddr_in6*>(address);
-    return IN6_IS_ADDR_LOOPBACK(&a->sin6_addr);
-  }
-  return false;
-}
 
 std::string usage_api_base(const char* variable, const char* fallback) {
   std::string base = fallback;
@@ -54,17 +39,9 @@ std::string usage_api_base(const char* variable, const char* fallback) {
   return base;
 }
 
-bool usage_api_base_allowed(const std::string& base) {
-  auto url = base::WebUrl::parse(base);
-  if (!url.ok() || !url->host()) return false;
-  if (url->scheme() == "https") return !url->host_text().empty();
-  if (url->scheme() != "http") return false;
-  return base::is_loopback_host(*url->host());
-}
-
 asio::awaitable<UsageHttpReply> usage_http_send(UsageHttpRequest request) {
   UsageHttpReply out;
-  if (!usage_api_base_allowed(request.base)) {
+  if (!base::http::https_or_loopback(request.base)) {
     out.network_error =
         "Network error: the usage API address must use https unless it is on this computer";
     co_return out;

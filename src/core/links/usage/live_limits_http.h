@@ -3,8 +3,6 @@
 // redirect, no proxy, at most 4 MiB of answer.
 #pragma once
 
-#include <sys/socket.h>
-
 #include "base/codec/value.h"
 #include "base/result.h"
 
@@ -38,13 +36,6 @@ struct UsageHttpReply {
 // `variable` when it is set and not blank, else `fallback`; trailing "/"
 // dropped.
 std::string usage_api_base(const char* variable, const char* fallback);
-
-// Whether a base address may carry a token: https, or http to this computer
-// (127.0.0.0/8, ::1, localhost).
-bool usage_api_base_allowed(const std::string& base);
-// A resolved address on this computer (127.0.0.0/8, ::1): the connection
-// check of plain-http requests.
-bool is_loopback_address(const sockaddr* address);
 
 boost::asio::awaitable<UsageHttpReply> usage_http_send(UsageHttpRequest request);
 
