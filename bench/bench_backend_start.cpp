@@ -11,7 +11,7 @@
 #include "base/runtime.h"
 #include "platform/private_temp_dir.h"
 #include "platform/process.h"
-#include "zorbel/agents/backend.h"
+#include "zorbel/agents/backends/backend.h"
 
 #include "ratio_reporter.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/error.h"
-#include "zorbel/agents/backend.h"
+#include "zorbel/agents/backends/backend.h"
 
 #include <boost/asio/awaitable.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "base/uuid.h"
 #include "platform/env/env.h"
-#include "zorbel/agents/agent_info_build.h"
+#include "zorbel/agents/backends/agent_info_build.h"
 #include "zorbel/shell_quote.h"
 
 #include <QCloseEvent>

@@ -5,7 +5,7 @@
 #include "platform/process.h"
 #include "zorbel/brand.h"
 #include "zorbel/home.h"
-#include "zorbel/agents/codex/launch.h"
+#include "zorbel/agents/codex_home.h"
 #include "zorbel/agents/shell_env.h"
 #include "zorbel/machine/tool_path.h"
 

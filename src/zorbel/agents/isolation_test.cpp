@@ -3,7 +3,7 @@
 #include "base/files.h"
 #include "temp_home.h"
 #include "zorbel/agents/launch.h"
-#include "zorbel/agents/codex/launch.h"
+#include "zorbel/agents/codex_home.h"
 #include "login_shell_fixture.h"
 #include "platform/process.h"
 

@@ -3,7 +3,7 @@
 // level of their own, write nothing at read_only and ask, only their
 // workspace at edit, anything at full; Claude Code and Codex at edit cannot
 // read the daemon's records.
-#include "zorbel/agents/backend.h"
+#include "zorbel/agents/backends/backend.h"
 
 #include "backend_events.h"
 #include "base/files.h"

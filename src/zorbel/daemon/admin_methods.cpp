@@ -1,8 +1,8 @@
 #include "zorbel/daemon/admin_methods.h"
 
 #include "base/codec/codec.h"
-#include "zorbel/agents/agent_list.h"
-#include "zorbel/agents/model_probe.h"
+#include "zorbel/agents/backends/agent_list.h"
+#include "zorbel/agents/backends/model_probe.h"
 #include "zorbel/agents/shell_env.h"
 #include "zorbel/base_names.h"
 #include "zorbel/calls/blocking.h"

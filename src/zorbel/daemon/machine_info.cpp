@@ -2,7 +2,7 @@
 
 #include "base/utf8.h"
 #include "platform/process.h"
-#include "zorbel/agents/agent_list.h"
+#include "zorbel/agents/backends/agent_list.h"
 #include "zorbel/agents/shell_env.h"
 #include "zorbel/brand.h"
 #include "zorbel/daemon/dispatch.h"

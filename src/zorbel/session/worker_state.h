@@ -4,7 +4,7 @@
 // worker_supervision.cpp: tick, abort_turn, exit and the automatic retries).
 #pragma once
 
-#include "zorbel/agents/backend.h"
+#include "zorbel/agents/backends/backend.h"
 #include "zorbel/session/event_log.h"
 #include "zorbel/session/worker.h"
 

@@ -6,7 +6,7 @@
 #include "backend_start.h"
 #include "offline_agents.h"
 #include "run_async.h"
-#include "zorbel/agents/backend.h"
+#include "zorbel/agents/backends/backend.h"
 
 #include <gtest/gtest.h>
 

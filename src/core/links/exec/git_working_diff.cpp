@@ -2,7 +2,7 @@
 
 #include "core/links/exec/device_exec.h"
 #include "core/links/exec/device_git.h"
-#include "zorbel/agents/agent_info_build.h"
+#include "zorbel/agents/backends/agent_info_build.h"
 #include "zorbel/shell_quote.h"
 
 #include <string_view>

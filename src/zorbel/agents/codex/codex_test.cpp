@@ -7,7 +7,6 @@
 
 #include "backend_events.h"
 #include "base/files.h"
-#include "zorbel/agents/codex/launch.h"
 #include "backend_start.h"
 #include "run_async.h"
 #include "temp_home.h"
@@ -16,7 +15,6 @@
 
 #include <fstream>
 #include <functional>
-#include <sys/stat.h>
 #include "json_text.h"
 
 namespace zorbel::codex {
@@ -328,41 +326,6 @@ TEST_F(FakeCodex, HandshakesNeverOverlap) {
   EXPECT_EQ(order[3].first, "reply");
   shutdown_backend(std::move(*r1));
   shutdown_backend(std::move(*r2));
-}
-
-TEST(CodexIsolation, AuthCopyIsAtomicPrivateAndFollowsTheUser) {
-  mirvane::testing::TempHome home;
-  auto own = home.user() / ".codex";
-  std::filesystem::create_directories(own);
-  ::setenv("CODEX_HOME", own.c_str(), 1);
-  ASSERT_TRUE(mirvane::base::write_file_atomic(own / "auth.json", R"({"token":"t1"})").ok());
-  auto sep = home.root() / "zorbel/agents/codex";
-  // A link planted at the target is replaced, never written through.
-  std::filesystem::create_directories(sep);
-  auto elsewhere = home.root() / "elsewhere.json";
-  ASSERT_TRUE(mirvane::base::write_file_atomic(elsewhere, "keep").ok());
-  std::filesystem::create_symlink(elsewhere, sep / "auth.json");
-
-  auto env = codex_isolation_env(sep);
-  EXPECT_EQ(env, (std::vector<std::pair<std::string, std::string>>{{"CODEX_HOME", sep.string()}}));
-  EXPECT_FALSE(std::filesystem::is_symlink(sep / "auth.json"));
-  EXPECT_EQ(*mirvane::base::read_file(sep / "auth.json"), R"({"token":"t1"})");
-  EXPECT_EQ(*mirvane::base::read_file(elsewhere), "keep");
-  struct stat st {};
-  ASSERT_EQ(::stat((sep / "auth.json").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-
-  // Logged out: the separate copy goes too.
-  std::filesystem::remove(own / "auth.json");
-  codex_isolation_env(sep);
-  EXPECT_FALSE(std::filesystem::exists(sep / "auth.json"));
-
-  // A link to the user's own file is left alone.
-  ASSERT_TRUE(mirvane::base::write_file_atomic(own / "auth.json", "x").ok());
-  std::filesystem::create_symlink(own / "auth.json", sep / "auth.json");
-  codex_isolation_env(sep);
-  EXPECT_TRUE(std::filesystem::is_symlink(sep / "auth.json"));
-  ::unsetenv("CODEX_HOME");
 }
 
 }  // namespace

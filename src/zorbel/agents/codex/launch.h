@@ -1,6 +1,7 @@
 // How a Codex app-server process is started and how its conversation (a
-// Codex "thread") is opened: the command line, the Codex home folder and the
-// parameters of thread/start and thread/resume.
+// Codex "thread") is opened: the command line and the parameters of
+// thread/start and thread/resume. The Codex home folder is
+// zorbel/agents/codex_home.h.
 #pragma once
 
 #include "zorbel/agents/agent_setup.h"
@@ -18,21 +19,6 @@ namespace zorbel {
 // The launch command (environment and working folder of every agent) with
 // `app-server -c notify=[] --listen stdio://` and then the extra arguments.
 AgentCommand codex_app_server_command(const std::filesystem::path& program, const AgentSetup& setup);
-
-// CODEX_HOME when it is set and not empty (ours, else the login shell's),
-// unchanged; else the user's home folder joined with ".codex"; the relative
-// ".codex" when there is no home.
-// Looked up again on every call.
-std::filesystem::path codex_home_dir();
-
-// The environment of a Codex process whose home is the separate folder
-// `home`: CODEX_HOME. Creates the folder (0700) and refreshes its auth.json
-// from the user's own Codex home: replaced atomically and 0600, so a
-// concurrent launch never sees a missing or half-written login, and a link
-// planted at the target is replaced rather than written through. Problems
-// are reported on standard error; CODEX_HOME is set whatever happened.
-std::vector<std::pair<std::string, std::string>> codex_isolation_env(
-    const std::filesystem::path& home);
 
 // Codex's own sandbox mode and its approval policy for an access level.
 // Codex's sandbox is always off ("danger-full-access"): below full access

@@ -1,7 +1,5 @@
 #include "zorbel/agents/codex/launch.h"
 
-#include "platform/process.h"
-#include "temp_home.h"
 
 #include <gtest/gtest.h>
 
@@ -70,21 +68,6 @@ TEST(CodexLaunch, CommandLineEndsWithTheExtraArguments) {
                                                 "stdio://", "--flag", "value"}));
   EXPECT_EQ(cmd.env.at("FOO"), "bar");
   EXPECT_EQ(cmd.cwd, std::filesystem::path("/work/project"));
-}
-
-TEST(CodexLaunch, HomeFromCodexHomeElseTheUserHome) {
-  mirvane::testing::TempHome home;
-  auto saved = mirvane::platform::get_env("CODEX_HOME");
-  mirvane::platform::set_env("CODEX_HOME", "");
-  EXPECT_EQ(codex_home_dir(), std::filesystem::path(*mirvane::platform::get_env("HOME")) / ".codex");
-  mirvane::platform::set_env("CODEX_HOME", "/somewhere/codex-home");
-  EXPECT_EQ(codex_home_dir(), std::filesystem::path("/somewhere/codex-home"));
-  mirvane::platform::unset_env("CODEX_HOME");
-  auto saved_home = mirvane::platform::get_env("HOME");
-  mirvane::platform::unset_env("HOME");
-  EXPECT_EQ(codex_home_dir(), std::filesystem::path(".codex"));
-  if (saved_home) mirvane::platform::set_env("HOME", *saved_home);
-  if (saved) mirvane::platform::set_env("CODEX_HOME", *saved);
 }
 
 }  // namespace

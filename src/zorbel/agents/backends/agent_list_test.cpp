@@ -1,11 +1,11 @@
 // The agents.list records over a catalogue whose custom agents are small
 // stand-in executables.
-#include "zorbel/agents/agent_list.h"
+#include "zorbel/agents/backends/agent_list.h"
 
 #include "base/files.h"
 #include "platform/process.h"
 #include "zorbel/brand.h"
-#include "zorbel/agents/agent_info_build.h"
+#include "zorbel/agents/backends/agent_info_build.h"
 #include "zorbel/agents/shell_env.h"
 #include "run_async.h"
 #include "stand_in.h"

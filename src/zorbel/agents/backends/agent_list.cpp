@@ -1,8 +1,8 @@
-#include "zorbel/agents/agent_list.h"
+#include "zorbel/agents/backends/agent_list.h"
 
 #include "platform/home_dir.h"
 #include "platform/process.h"
-#include "zorbel/agents/agent_info_build.h"
+#include "zorbel/agents/backends/agent_info_build.h"
 #include "zorbel/agents/catalog.h"
 
 #include <boost/asio/co_spawn.hpp>

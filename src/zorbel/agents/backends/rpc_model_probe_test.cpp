@@ -1,5 +1,5 @@
 // Model ids and model lists of the RPC-mode answers.
-#include "zorbel/agents/rpc_model_probe.h"
+#include "zorbel/agents/backends/rpc_model_probe.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the command lines and first messages, and the permission answers and
 // interrupts going through the one handle. Claude Code and the ACP agent are
 // stand-in scripts that record what they were given.
-#include "zorbel/agents/backend.h"
+#include "zorbel/agents/backends/backend.h"
 
 #include "eventually.h"
 

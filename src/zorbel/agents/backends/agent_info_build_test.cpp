@@ -1,4 +1,4 @@
-#include "zorbel/agents/agent_info_build.h"
+#include "zorbel/agents/backends/agent_info_build.h"
 
 #include "run_async.h"
 #include "scoped_env.h"

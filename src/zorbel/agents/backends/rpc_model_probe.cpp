@@ -1,8 +1,8 @@
-#include "zorbel/agents/rpc_model_probe.h"
+#include "zorbel/agents/backends/rpc_model_probe.h"
 
 #include "base/utf8.h"
 #include "zorbel/agents/launch.h"
-#include "zorbel/agents/model_probe.h"
+#include "zorbel/agents/backends/model_probe.h"
 
 #include <algorithm>
 #include <set>

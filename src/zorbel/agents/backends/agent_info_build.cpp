@@ -1,10 +1,10 @@
-#include "zorbel/agents/agent_info_build.h"
+#include "zorbel/agents/backends/agent_info_build.h"
 
 #include "base/ascii.h"
 #include "base/diag.h"
 #include "base/utf8.h"
-#include "zorbel/agents/agent_list.h"
-#include "zorbel/agents/codex/launch.h"
+#include "zorbel/agents/backends/agent_list.h"
+#include "zorbel/agents/codex_home.h"
 #include "zorbel/agents/codex/plugins.h"
 #include "zorbel/agents/features.h"
 #include "zorbel/agents/launch.h"

@@ -1,6 +1,6 @@
 // The agent list over the real agent executables: versions (Pi answers on
 // standard error) and the capabilities of Claude Code and Codex.
-#include "zorbel/agents/agent_list.h"
+#include "zorbel/agents/backends/agent_list.h"
 
 #include "run_async.h"
 #include "temp_home.h"

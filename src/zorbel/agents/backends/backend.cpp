@@ -1,4 +1,4 @@
-#include "zorbel/agents/backend.h"
+#include "zorbel/agents/backends/backend.h"
 
 #include "zorbel/agents/launch.h"
 #include "zorbel/base_names.h"

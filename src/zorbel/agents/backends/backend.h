@@ -3,6 +3,9 @@
 // through the protocol's own backend (acp::prompt_turn, claude::send_prompt,
 // codex::start_turn, oneshot::start_turn), reached with std::get on the
 // handle.
+// agents/backends/ holds what knows every protocol at once (this handle, the
+// model probes, the agent list); the protocols (acp/, claude/, codex/,
+// oneshot/) sit below it and include only agents/ itself.
 #pragma once
 
 #include "base/result.h"

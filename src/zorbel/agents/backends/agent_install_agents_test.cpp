@@ -1,7 +1,7 @@
 // Install detection over the real Codex package laid out as a global npm
 // install (a --prefix folder) and as a bun global install, in temporary
 // folders: the package is copied in, its native companion linked.
-#include "zorbel/agents/agent_info_build.h"
+#include "zorbel/agents/backends/agent_info_build.h"
 #include "zorbel/agents/shell_env.h"
 
 #include "platform/process.h"

@@ -1,7 +1,7 @@
 // Model probes against the real agent executables, offline: the model
 // server stands in for the vendors' APIs.
-#include "zorbel/agents/model_probe.h"
-#include "zorbel/agents/rpc_model_probe.h"
+#include "zorbel/agents/backends/model_probe.h"
+#include "zorbel/agents/backends/rpc_model_probe.h"
 
 #include "base/files.h"
 #include "offline_agents.h"

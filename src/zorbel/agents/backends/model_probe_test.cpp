@@ -1,6 +1,6 @@
 // The agents.models probes of every protocol, against small scripted
 // stand-ins (and our own ACP agent) registered as custom agents.
-#include "zorbel/agents/model_probe.h"
+#include "zorbel/agents/backends/model_probe.h"
 
 #include "base/files.h"
 #include "run_async.h"
