@@ -7,7 +7,7 @@
 #include "zorbel/home.h"
 #include "zorbel/agents/codex_home.h"
 #include "zorbel/agents/shell_env.h"
-#include "zorbel/machine/tool_path.h"
+#include "zorbel/agents/tool_path.h"
 
 namespace zorbel {
 

@@ -10,8 +10,8 @@
 #include "zorbel/base_names.h"
 #include "zorbel/brand.h"
 #include "zorbel/home.h"
-#include "zorbel/machine/home_view.h"
-#include "zorbel/machine/tool_path.h"
+#include "zorbel/agents/home_view.h"
+#include "zorbel/agents/tool_path.h"
 
 #include <algorithm>
 #include <fstream>

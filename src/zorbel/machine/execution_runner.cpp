@@ -5,7 +5,7 @@
 #include "zorbel/base_names.h"
 #include "zorbel/machine/app_name.h"
 #include "zorbel/machine/execution_output.h"
-#include "zorbel/machine/tool_path.h"
+#include "zorbel/agents/tool_path.h"
 #include "zorbel/protocol/exec_params.h"
 
 #include <boost/asio/as_tuple.hpp>

@@ -6,7 +6,7 @@
 
 #include "base/result.h"
 #include "platform/unique_fd.h"
-#include "zorbel/machine/tool_path.h"
+#include "zorbel/agents/tool_path.h"
 
 #include <sys/stat.h>
 

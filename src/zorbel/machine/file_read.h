@@ -7,7 +7,7 @@
 
 #include "base/codec/value.h"
 #include "base/result.h"
-#include "zorbel/machine/tool_path.h"
+#include "zorbel/agents/tool_path.h"
 
 #include <boost/asio/awaitable.hpp>
 

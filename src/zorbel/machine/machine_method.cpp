@@ -4,7 +4,7 @@
 #include "zorbel/calls/link_access.h"
 #include "zorbel/machine/file_read.h"
 #include "zorbel/machine/file_write.h"
-#include "zorbel/machine/tool_path.h"
+#include "zorbel/agents/tool_path.h"
 
 namespace zorbel {
 

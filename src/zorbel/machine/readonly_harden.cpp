@@ -1,7 +1,7 @@
 #include "zorbel/machine/readonly_command.h"
 
 #include "platform/git_guard.h"
-#include "zorbel/machine/tool_path.h"
+#include "zorbel/agents/tool_path.h"
 
 namespace zorbel {
 

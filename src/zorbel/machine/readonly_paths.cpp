@@ -2,7 +2,7 @@
 
 #include "zorbel/base_names.h"
 #include "zorbel/home.h"
-#include "zorbel/machine/tool_path.h"
+#include "zorbel/agents/tool_path.h"
 
 namespace zorbel {
 

@@ -4,7 +4,7 @@
 #include "core/links/inbox/method_table.h"
 #include "core/model/bots/chat_fields.h"
 #include "core/model/threads/thread_scopes.h"
-#include "zorbel/machine/tool_path.h"
+#include "zorbel/agents/tool_path.h"
 
 #include <fmt/format.h>
 

@@ -5,8 +5,8 @@
 #include "platform/home_dir.h"
 #include "platform/open_files.h"
 #include "platform/process.h"
-#include "zorbel/machine/home_view.h"
-#include "zorbel/machine/tool_path.h"
+#include "zorbel/agents/home_view.h"
+#include "zorbel/agents/tool_path.h"
 #include "zorbel/home.h"
 
 #include <fcntl.h>

@@ -35,7 +35,7 @@ struct FsCaller {
   std::vector<std::filesystem::path> write_roots;
   // Below full access: of the home folder only `home_roots` (the thread's
   // workspace folders) and the files every sandboxed thread sees
-  // (zorbel/machine/home_view.h) are reached, as in its sandbox.
+  // (zorbel/agents/home_view.h) are reached, as in its sandbox.
   bool home_by_list = false;
   std::vector<std::filesystem::path> home_roots;
   // The level the refusals name.

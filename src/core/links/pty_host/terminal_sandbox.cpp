@@ -3,7 +3,7 @@
 #include "core/model/i18n/i18n.h"
 #include "core/model/threads/thread_scopes.h"
 #include "zorbel/agents/shell_sandbox.h"
-#include "zorbel/machine/tool_path.h"
+#include "zorbel/agents/tool_path.h"
 
 #include <algorithm>
 #include <string_view>

@@ -8,6 +8,10 @@
 // tools' logins, the agents' own credential files, and the files of running
 // processes under /proc (their environments and open files). The host puts
 // its paired devices and its agent threads behind the same guard.
+//
+// It sits in agents/, beside the catalogue whose credential files it names,
+// because the agents' sandboxes and isolated homes hide the same places the
+// machine tools refuse.
 #pragma once
 
 #include "base/codec/value.h"

@@ -1,4 +1,4 @@
-#include "zorbel/machine/tool_path.h"
+#include "zorbel/agents/tool_path.h"
 
 #include "zorbel/base_names.h"
 #include "zorbel/machine/file_read.h"

@@ -1,6 +1,6 @@
-#include "zorbel/machine/home_view.h"
+#include "zorbel/agents/home_view.h"
 
-#include "zorbel/machine/tool_path.h"
+#include "zorbel/agents/tool_path.h"
 
 #include <algorithm>
 

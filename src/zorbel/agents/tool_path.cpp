@@ -1,4 +1,4 @@
-#include "zorbel/machine/tool_path.h"
+#include "zorbel/agents/tool_path.h"
 
 #include "platform/home_dir.h"
 #include "platform/open_files.h"
