@@ -16,7 +16,7 @@
 #include "paired_serves.h"
 #include "offscreen_app.h"
 #include "run_async.h"
-#include "serve_child.h"
+#include "serve_with_server_b.h"
 #include "service_call.h"
 #include "temp_home.h"
 
@@ -134,16 +134,9 @@ TEST(DeviceFilesOfAPairedDevice, InNamespace) {
 // is out of reach (b's would need an SSH login): the times come from b's
 // service alone, name by name.
 TEST(DeviceFilesOfAnSshServer, LinkedFilesHaveTheirTimes) {
-  testing::TempHome home_b;
-  testing::ServeChild b(home_b);
-  ASSERT_TRUE(b.wait_ready()) << b.err();
-  // Made last, this home is the process's: the panel's calls go to a.
-  testing::TempHome home_a;
-  testing::ServeChild a(home_a, testing::follow_as_server_b(home_a, home_b));
-  ASSERT_TRUE(a.wait_ready()) << a.err();
-  ASSERT_TRUE(testing::poll_until([] {
-    return core::device_rpc_call(std::string("ssh:b"), "workspaces.list", codec::Value::object(), std::nullopt).ok();
-  })) << a.err();
+  testing::ServeWithServerB serves;
+  ASSERT_TRUE(serves.ready());
+  auto& home_b = serves.home_b;
   const fs::path docs = home_b.root() / "docs";
   fs::create_directories(docs / "folder.md");
   const fs::path odd = docs / "two\nlines.md", plain = docs / "plain.md";
@@ -163,7 +156,7 @@ TEST(DeviceFilesOfAnSshServer, LinkedFilesHaveTheirTimes) {
   EXPECT_EQ(panel.device_file_mtimes("ssh:b", linked), Times(4));
   ASSERT_TRUE(testing::ui_eventually([&] { return panel.caches().file_mtime_cache.size() == 4; },
                                      std::chrono::seconds(60)))
-      << a.err() << b.err();
+      << serves.a.err() << serves.b.err();
   EXPECT_EQ(panel.device_file_mtimes("ssh:b", linked), (Times{mtime_of(odd), std::nullopt, std::nullopt, mtime_of(plain)}));
   EXPECT_TRUE(panel.caches().mtime_pending.empty());
 

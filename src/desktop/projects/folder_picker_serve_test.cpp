@@ -9,7 +9,7 @@
 #include "desktop/projects/folder_picker.h"
 
 #include "core/links/control_socket/control_client.h"
-#include "serve_child.h"
+#include "serve_with_server_b.h"
 
 #include <gtest/gtest.h>
 
@@ -22,16 +22,9 @@ namespace fs = std::filesystem;
 namespace codec = base::codec;
 
 TEST(FolderPickerServe, BrowsesAndMakesFoldersThroughTheDevicesFileMethods) {
-  testing::TempHome home_b;
-  testing::ServeChild b(home_b);
-  ASSERT_TRUE(b.wait_ready()) << b.err();
-  // Made last, this home is the process's: the calls go to a.
-  testing::TempHome home_a;
-  testing::ServeChild a(home_a, testing::follow_as_server_b(home_a, home_b));
-  ASSERT_TRUE(a.wait_ready()) << a.err();
-  ASSERT_TRUE(testing::poll_until([] {
-    return core::device_rpc_call(std::string("ssh:b"), "workspaces.list", codec::Value::object(), std::nullopt).ok();
-  })) << a.err();
+  testing::ServeWithServerB serves;
+  ASSERT_TRUE(serves.ready());
+  auto& home_b = serves.home_b;
 
   const fs::path tree = home_b.root() / "tree";
   for (const char* d : {"-x", "with space", ".hidden", "Beta", "alpha", "-x/inner", "two\nlines"})

@@ -11,7 +11,7 @@
 #include "core/links/control_socket/control_client.h"
 #include "desktop/surfaces/background_testing.h"
 #include "desktop/surfaces/file_tree.h"
-#include "serve_child.h"
+#include "serve_with_server_b.h"
 
 #include <gtest/gtest.h>
 
@@ -33,16 +33,9 @@ Names names(const FileTree& tree) {
 }
 
 TEST(FileListingServe, ListsAnotherDevicesFolderNameByName) {
-  mirvane::testing::TempHome home_b;
-  mirvane::testing::ServeChild b(home_b);
-  ASSERT_TRUE(b.wait_ready()) << b.err();
-  // Made last, this home is the process's: the listings go to a.
-  mirvane::testing::TempHome home_a;
-  mirvane::testing::ServeChild a(home_a, mirvane::testing::follow_as_server_b(home_a, home_b));
-  ASSERT_TRUE(a.wait_ready()) << a.err();
-  ASSERT_TRUE(mirvane::testing::poll_until([] {
-    return core::device_rpc_call(std::string("ssh:b"), "workspaces.list", codec::Value::object(), std::nullopt).ok();
-  })) << a.err();
+  mirvane::testing::ServeWithServerB serves;
+  ASSERT_TRUE(serves.ready());
+  auto& home_b = serves.home_b;
 
   const fs::path root = home_b.root() / "project";
   fs::create_directories(root / "sub");
@@ -61,7 +54,7 @@ TEST(FileListingServe, ListsAnotherDevicesFolderNameByName) {
   queue.run_all();
   EXPECT_EQ(names(tree),
             (Names{"link-dir/", "sub/", "-x.txt", ".hidden", "dangling", "ends in space ", "two\nlines.txt"}))
-      << (tree.status() ? *tree.status() : std::string()) << a.err();
+      << (tree.status() ? *tree.status() : std::string()) << serves.a.err();
   EXPECT_EQ(tree.rows()[6].entry.path, root / "two\nlines.txt");
   tree.activate_row(1);
   queue.run_all();

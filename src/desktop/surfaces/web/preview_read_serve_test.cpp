@@ -7,7 +7,7 @@
 #include "desktop/surfaces/web/preview_read.h"
 
 #include "core/links/control_socket/control_client.h"
-#include "serve_child.h"
+#include "serve_with_server_b.h"
 
 #include <gtest/gtest.h>
 
@@ -20,16 +20,9 @@ namespace fs = std::filesystem;
 namespace codec = base::codec;
 
 TEST(PreviewReadServe, AnSshServersFileIsReadOnlyWhenItStaysInTheProject) {
-  mirvane::testing::TempHome home_b;
-  mirvane::testing::ServeChild b(home_b);
-  ASSERT_TRUE(b.wait_ready()) << b.err();
-  // Made last, this home is the process's: the calls go to a.
-  mirvane::testing::TempHome home_a;
-  mirvane::testing::ServeChild a(home_a, mirvane::testing::follow_as_server_b(home_a, home_b));
-  ASSERT_TRUE(a.wait_ready()) << a.err();
-  ASSERT_TRUE(mirvane::testing::poll_until([] {
-    return core::device_rpc_call(std::string("ssh:b"), "workspaces.list", codec::Value::object(), std::nullopt).ok();
-  })) << a.err();
+  mirvane::testing::ServeWithServerB serves;
+  ASSERT_TRUE(serves.ready());
+  auto& home_b = serves.home_b;
 
   const fs::path project = home_b.root() / "project", elsewhere = home_b.root() / "elsewhere";
   fs::create_directories(project / "sub");
