@@ -1,7 +1,8 @@
 #include "core/hub/actor/device_upkeep.h"
 
 #include "base/codec/codec.h"
-#include "core/hub/actor/hub_ops.h"
+#include "core/hub/runs/hub_remove_thread.h"
+#include "core/links/remote/local_device_name.h"
 #include "core/hub/actor/hub_save.h"
 #include "core/hub/runs/remote_updates.h"
 #include "core/hub/runs/session_close.h"

@@ -13,7 +13,7 @@
 #include "core/hub/bots/hub_group_send.h"
 #include "core/hub/actor/hub_save.h"
 #include "core/hub/bots/methods_bots_list.h"
-#include "core/hub/actor/hub_ops.h"
+#include "core/hub/runs/hub_remove_thread.h"
 #include "core/hub/actor/methods_peers.h"
 #include "core/hub/runs/session_close.h"
 #include "core/model/i18n/i18n.h"
