@@ -1,6 +1,7 @@
 #include "core/hub/actor/hub_loop.h"
 
 #include "core/model/db/settings_keys.h"
+#include "core/hub/actor/device_workspaces.h"
 #include "core/hub/actor/hub_helpers.h"
 #include "core/hub/actor/hub_ops.h"
 #include "core/hub/runs/hub_remove_thread.h"

@@ -2,7 +2,7 @@
 // start-up: the device workspaces (device_upkeep.h) and the device-method
 // handler.
 
-#include "core/hub/actor/device_upkeep.h"
+#include "core/hub/runs/device_upkeep.h"
 #include "core/hub/actor/hub.h"
 #include "core/links/inbox/hub_queue.h"
 #include "core/links/remote/local_device_name.h"

@@ -9,7 +9,7 @@
 #include "core/model/db/settings_keys.h"
 #include "core/model/db/task_runs.h"
 #include "core/hub/actor/hub_helpers.h"
-#include "core/hub/actor/device_upkeep.h"
+#include "core/hub/actor/device_workspaces.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/paths.h"
 #include "core/model/threads/chat_tabs.h"

@@ -1,7 +1,7 @@
 #include "core/hub/runs/remote_updates.h"
 
 #include "base/diag.h"
-#include "core/hub/actor/device_upkeep.h"
+#include "core/hub/actor/device_workspaces.h"
 #include "core/hub/runs/hub_remove_thread.h"
 #include "core/links/remote/local_device_name.h"
 #include "core/hub/actor/hub_save.h"

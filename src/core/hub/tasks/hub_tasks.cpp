@@ -1,7 +1,7 @@
 #include "core/hub/tasks/hub_tasks.h"
 
 #include "base/net/asio_names.h"
-#include "core/hub/actor/device_upkeep.h"
+#include "core/hub/runs/device_upkeep.h"
 
 #include "core/hub/actor/host_list.h"
 #include "core/hub/actor/hub_live.h"
