@@ -7,7 +7,7 @@
 #include "core/model/bots/group_message.h"
 #include "core/hub/bots/hub_bots.h"
 #include "core/hub/bots/hub_group_send.h"
-#include "core/hub/actor/hub_startup.h"
+#include "core/hub/setup/hub_boot.h"
 #include "core/model/rt/local_loop.h"
 
 #include "percentile.h"

@@ -5,7 +5,7 @@
 // Prints "ratio" = hub step time / channel hand-off time, per message.
 #include "core/hub/actor/hub_loop.h"
 #include "core/links/inbox/hub_queue.h"
-#include "core/hub/actor/hub_startup.h"
+#include "core/hub/setup/hub_boot.h"
 #include "core/hub/actor/revision_log.h"
 #include "core/model/rt/local_loop.h"
 

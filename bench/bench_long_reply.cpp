@@ -6,7 +6,7 @@
 #include "bench_app_db.h"
 #include "ratio_reporter.h"
 
-#include "core/hub/actor/hub_startup.h"
+#include "core/hub/setup/hub_boot.h"
 #include "core/hub/bots/hub_member_turns.h"
 #include "core/model/bots/bot_records.h"
 #include "core/model/db/thread_store.h"

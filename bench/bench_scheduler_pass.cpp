@@ -6,7 +6,7 @@
 #include "core/links/inbox/hub_queue.h"
 #include "core/hub/actor/hub_save.h"
 #include "core/hub/tasks/hub_scheduler.h"
-#include "core/hub/actor/hub_startup.h"
+#include "core/hub/setup/hub_boot.h"
 #include "core/model/rt/local_loop.h"
 #include "core/model/tasks/schedule_rules.h"
 

@@ -7,7 +7,7 @@
 //
 // The hub has no database here: a turn's end republishes the thread list to
 // the live feed but writes nothing to disk.
-#include "core/hub/actor/hub_startup.h"
+#include "core/hub/setup/hub_boot.h"
 #include "core/hub/runs/session_feed.h"
 #include "core/model/rt/local_loop.h"
 #include "zorbel/protocol/agent_event.h"

@@ -13,7 +13,7 @@
 
 #include "core/model/db/writer.h"
 #include "core/hub/actor/hub_save.h"
-#include "core/hub/actor/hub_startup.h"
+#include "core/hub/setup/hub_boot.h"
 #include "core/hub/runs/turn_driver.h"
 #include "core/model/rt/local_loop.h"
 

@@ -11,7 +11,7 @@
 #include "core/hub/desktop/desktop_requests.h"
 #include "core/links/im_bridge/im_bridge.h"
 #include "core/links/jovix/jovix_sidecar.h"
-#include "core/hub/actor/hub_startup.h"
+#include "core/hub/setup/hub_boot.h"
 #include "core/hub/actor/hub_live.h"
 #include "core/hub/actor/hub_save.h"
 #include "core/hub/tasks/hub_tasks.h"

@@ -1,9 +1,8 @@
-// Hub operations shared by the message loop, the desktop's actions and
-// start-up: removing threads and workspaces, the device workspaces, the
-// device-method handler.
-#pragma once
+// Hub operations shared by the message loop, the service's dispatch and
+// start-up: the device workspaces (device_upkeep.h) and the device-method
+// handler.
 
-#include "core/hub/actor/device_upkeep.h"
+#include "core/hub/runs/device_upkeep.h"
 #include "core/hub/actor/hub.h"
 #include "core/links/inbox/hub_queue.h"
 #include "core/links/remote/local_device_name.h"
@@ -12,16 +11,6 @@
 #include <string>
 
 namespace mirvane::core {
-
-// Removes the thread with its member threads (and the group of a group
-// chat), its place in a parent chat, its session, run tables, queued
-// prompts, files, worktree (only a checkout this program made, not used by
-// another thread), tabs, scheduled tasks and the task runs in progress on
-// it; saves, then emits ThreadRemoved (and TasksChanged when tasks
-// changed). An unknown id is still cleared from every table and announced.
-// `propagate` asks for the deletion of the thread's copy on its device.
-void hub_remove_thread(HubState& state, const HubCtx& ctx, uint64_t id, bool propagate);
-
 
 // The hub's device-method handler: a method of another device or of the
 // command line, run in a hub step for `caller`, by the handler its row in

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "core/hub/actor/hub_ops.h"
-#include "core/hub/actor/hub_startup.h"
+#include "core/hub/setup/hub_boot.h"
 #include "core/hub/runs/thread_actions.h"
 #include "core/model/rt/local_loop.h"
 #include "core/links/zorbel_bridge/link_test_fixture.h"

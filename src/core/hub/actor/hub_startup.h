@@ -1,6 +1,6 @@
-// Hub start-up: loads the stored state, repairs what an earlier run left
-// unfinished or stored in an older layout, saves what it changed, wires the
-// hub queue and starts the hub's tasks.
+// The repairs of hub start-up on the loaded store: what an earlier run left
+// unfinished or stored in an older layout. The hub's set-up
+// (setup/hub_boot.h) runs them before it saves and starts the hub.
 #pragma once
 
 #include "base/codec/value.h"
@@ -41,12 +41,5 @@ void move_file_if_absent(const std::filesystem::path& from, const std::filesyste
 // Removes the thread entries whose ids are not in `keep`, moving `active`
 // with them, then normalises.
 void chat_tabs_prune_to(TabSet& set, const std::set<uint64_t>& keep);
-
-// Builds the hub: loads the app database (none, after the loader has said
-// why on standard error, when it cannot be opened), repairs and saves,
-// installs the hub queue, starts the queue task, the tick and the host loop.
-std::optional<HubCell> load_hub(LocalSpawner spawner, std::function<void(HubNote)> sink);
-// The same over a store that is already loaded (tests, benchmarks).
-HubCell load_hub_from(StoredState store, LocalSpawner spawner, std::function<void(HubNote)> sink);
 
 }  // namespace mirvane::core

@@ -3,7 +3,7 @@
 // arrives, and a turn asked of it in the meantime waits for the list instead
 // of failing.
 #include "base/net/asio_names.h"
-#include "core/hub/actor/agent_detection.h"
+#include "core/hub/bots/agent_detection.h"
 #include "core/hub/bots/hub_bots.h"
 #include "core/hub/actor/hub_test_support.h"
 #include "core/model/rt.h"

@@ -6,7 +6,7 @@
 #include "core/model/bots/bot_profile_files.h"
 #include "core/model/bots/chat_fields.h"
 #include "core/model/bots/member_turn.h"
-#include "core/hub/actor/hub_ops.h"
+#include "core/hub/runs/hub_remove_thread.h"
 #include "core/hub/actor/hub_save.h"
 #include "core/hub/actor/hub_startup.h"
 #include "core/model/tasks/schedule_rules.h"

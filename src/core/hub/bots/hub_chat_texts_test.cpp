@@ -2,6 +2,7 @@
 
 #include "core/hub/actor/hub_test_support.h"
 #include "core/hub/bots/hub_member_turns.h"
+#include "core/hub/runs/hub_remove_thread.h"
 #include "core/hub/desktop/snapshot_builder.h"
 #include "core/links/im_bridge/im_reply.h"
 #include "core/links/live/feed_publish.h"

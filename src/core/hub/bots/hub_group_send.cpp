@@ -9,7 +9,7 @@
 #include "core/hub/bots/hub_bots.h"
 #include "core/hub/bots/hub_chat_texts.h"
 #include "core/hub/actor/hub_save.h"
-#include "core/hub/runs/hub_transcripts.h"
+#include "core/hub/bots/hub_transcripts.h"
 #include "core/hub/runs/prompt_queue.h"
 #include "core/links/im_bridge/im_reply.h"
 #include "core/hub/runs/thread_control.h"

@@ -12,7 +12,7 @@
 #include "core/hub/bots/hub_group_plan.h"
 #include "core/hub/bots/hub_group_send.h"
 #include "core/hub/bots/hub_reply_memory.h"
-#include "core/hub/runs/hub_transcripts.h"
+#include "core/hub/bots/hub_transcripts.h"
 #include "core/hub/runs/session_close.h"
 #include "core/hub/actor/hub_save.h"
 #include "core/model/i18n/i18n.h"

@@ -5,7 +5,7 @@
 #include "base/files.h"
 #include "base/net/asio_names.h"
 #include "base/runtime.h"
-#include "core/hub/actor/device_upkeep.h"
+#include "core/hub/runs/device_upkeep.h"
 #include "core/hub/actor/hub_save.h"
 #include "core/links/live/feed_client.h"
 #include "core/links/live/remote_feed.h"

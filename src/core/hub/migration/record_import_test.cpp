@@ -6,7 +6,7 @@
 #include "core/model/db/thread_db.h"
 #include "core/hub/actor/hub_ops.h"
 #include "core/hub/actor/hub_save.h"
-#include "core/hub/actor/hub_startup.h"
+#include "core/hub/setup/hub_boot.h"
 #include "core/hub/migration/legacy_move.h"
 #include "core/model/rt/local_loop.h"
 #include "core/links/live/feed_testing.h"

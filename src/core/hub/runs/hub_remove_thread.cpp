@@ -2,7 +2,7 @@
 // member threads and group, its place in the parent chat, its session and
 // run tables, queued prompts and their images, files, worktree, tabs,
 // scheduled tasks and the task runs in progress on it.
-#include "core/hub/actor/hub_ops.h"
+#include "core/hub/runs/hub_remove_thread.h"
 
 #include "core/model/db/task_runs.h"
 #include "core/hub/actor/hub_save.h"

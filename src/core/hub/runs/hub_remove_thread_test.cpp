@@ -2,6 +2,7 @@
 // runs, queued prompts' images, the worktree check, and the events' order.
 #include "base/codec/parse.h"
 #include "core/hub/actor/hub_test_support.h"
+#include "core/hub/runs/hub_remove_thread.h"
 #include "core/model/threads/git.h"
 #include "core/model/threads/labels.h"
 #include "eventually.h"

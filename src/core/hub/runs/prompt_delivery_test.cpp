@@ -2,7 +2,7 @@
 
 #include "base/net/asio_names.h"
 #include "core/hub/runs/forward_thread_op.h"
-#include "core/hub/actor/hub_startup.h"
+#include "core/hub/setup/hub_boot.h"
 #include "core/links/live/feed_testing.h"
 #include "core/model/rt/local_loop.h"
 #include "run_async.h"

@@ -3,6 +3,7 @@
 #include "core/hub/actor/hub_live.h"
 #include "core/hub/actor/hub_loop.h"
 #include "core/hub/actor/hub_test_support.h"
+#include "core/hub/runs/hub_remove_thread.h"
 #include "core/hub/runs/thread_actions.h"
 #include "core/links/live/feed_hash.h"
 #include "core/links/live/feed_testing.h"

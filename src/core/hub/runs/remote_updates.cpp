@@ -1,7 +1,9 @@
 #include "core/hub/runs/remote_updates.h"
 
 #include "base/diag.h"
-#include "core/hub/actor/hub_ops.h"
+#include "core/hub/actor/device_workspaces.h"
+#include "core/hub/runs/hub_remove_thread.h"
+#include "core/links/remote/local_device_name.h"
 #include "core/hub/actor/hub_save.h"
 #include "core/hub/tasks/hub_task_runs.h"
 #include "core/hub/runs/prompt_outbox.h"

@@ -5,7 +5,7 @@
 #include "core/model/db/task_runs.h"
 #include "core/hub/tasks/forward_task_op.h"
 #include "core/hub/bots/hub_bots.h"
-#include "core/hub/actor/hub_git_facts.h"
+#include "core/hub/tasks/hub_git_facts.h"
 #include "core/hub/bots/hub_group_send.h"
 #include "core/hub/actor/hub_save.h"
 #include "core/hub/runs/prompt_queue.h"

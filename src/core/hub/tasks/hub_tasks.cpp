@@ -1,11 +1,10 @@
 #include "core/hub/tasks/hub_tasks.h"
 
 #include "base/net/asio_names.h"
-#include "core/hub/actor/device_upkeep.h"
+#include "core/hub/runs/device_upkeep.h"
 
 #include "core/hub/actor/host_list.h"
 #include "core/hub/actor/hub_live.h"
-#include "core/hub/actor/hub_loop.h"
 #include "core/hub/tasks/hub_scheduler.h"
 #include "core/model/rt.h"
 #include "core/model/rt/local_publish.h"
@@ -30,23 +29,6 @@ asio::awaitable<void> sleep_on_loop(std::chrono::steady_clock::duration d) {
 }
 
 }  // namespace
-
-void hub_queue_task_start(const HubCtx& ctx, HubQueueReceiver rx) {
-  rt_local_detach(rt_local_spawn(
-      ctx, [rx = std::move(rx)](HubCtx ctx) mutable -> asio::awaitable<void> {
-        auto ex = co_await asio::this_coro::executor;
-        for (;;) {
-          auto m = co_await rx.recv(ex);
-          if (!m) co_return;
-          auto done = rt_local_ctx_update(
-              ctx, [](HubActor& hub, const HubCtx& c, HubMessage& msg) {
-                hub_loop(hub, std::move(msg), c);
-              },
-              std::move(*m));
-          if (!done) co_return;
-        }
-      }));
-}
 
 void hub_task_tick_loop_start(const HubCtx& ctx) {
   rt_local_detach(rt_local_spawn(ctx, [](HubCtx ctx) -> asio::awaitable<void> {

@@ -1,10 +1,9 @@
-// The hub's own tasks: the queue task, the scheduled-task tick, the host
-// loop, and the deferred live publish. Each runs on the hub's thread and
-// enters the hub only through steps of its own; none keeps the hub alive.
+// The hub's own tasks: the scheduled-task tick, the host loop, and the
+// deferred live publish. Each runs on the hub's thread and enters the hub
+// only through steps of its own; none keeps the hub alive.
 #pragma once
 
 #include "core/hub/actor/hub.h"
-#include "core/links/inbox/hub_queue.h"
 
 #include <chrono>
 #include <cstdint>
@@ -14,9 +13,6 @@ namespace mirvane::core {
 inline constexpr std::chrono::seconds kHubTickEvery{20};
 inline constexpr std::chrono::seconds kHubHostsEvery{10};
 
-// Takes messages one at a time and runs each in a hub step. Ends when the
-// hub is gone or the queue is closed and drained.
-void hub_queue_task_start(const HubCtx& ctx, HubQueueReceiver rx);
 // A hub step with the scheduled-task tick every 20 seconds, the first 20
 // seconds after start.
 void hub_task_tick_loop_start(const HubCtx& ctx);

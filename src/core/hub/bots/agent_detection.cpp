@@ -1,4 +1,4 @@
-#include "core/hub/actor/agent_detection.h"
+#include "core/hub/bots/agent_detection.h"
 
 #include "base/net/asio_names.h"
 #include "core/links/agents/agent_list_decode.h"

@@ -2,8 +2,9 @@
 // workspace, deleting a workspace with what belonged to it, forgetting a
 // device, storing records another device returned, and pruning what
 // unpaired devices left behind.
-#include "core/hub/actor/device_upkeep.h"
+#include "core/hub/runs/device_upkeep.h"
 
+#include "core/hub/actor/device_workspaces.h"
 #include "core/hub/actor/hub_test_support.h"
 #include "core/hub/runs/remote_updates.h"
 #include "core/model/threads/workspace_lookup.h"

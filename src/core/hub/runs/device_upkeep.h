@@ -1,8 +1,8 @@
 // Keeping the hub's workspaces and per-device records in step with the
-// threads and devices it knows: one workspace for this device and one for
-// each other device with threads, the deletion of a workspace with what
+// threads and devices it knows: the deletion of a workspace with what
 // belonged to it, forgetting a device, storing a thread or group another
-// device returned, and dropping what unpaired devices left behind.
+// device returned, and dropping what unpaired devices left behind (one
+// workspace per device is actor/device_workspaces.h).
 //
 // Everything runs in a hub step; events are emitted once the state is
 // consistent again.
@@ -15,14 +15,6 @@
 #include <string_view>
 
 namespace mirvane::core {
-
-// Makes sure this device has a workspace (named after the device, with a
-// star icon and the preferences' folders, put first), that every device a
-// thread runs on has one (named after the first such thread's device name,
-// with a computer icon, put last), and that `active_workspace` names an
-// existing workspace: the first of the preferred machine, else the first of
-// the list. Neither saves nor emits. True when something changed.
-bool ensure_device_workspaces(StoredState& store, const std::string& device_name);
 
 // Deletes a workspace that may go (every device keeps one, a plain SSH
 // server excepted). A workspace of this device hands its folders to the

@@ -1,4 +1,4 @@
-#include "core/hub/actor/hub_git_facts.h"
+#include "core/hub/tasks/hub_git_facts.h"
 
 #include "base/net/asio_names.h"
 #include "core/hub/tasks/hub_task_runs.h"

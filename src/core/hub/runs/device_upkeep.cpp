@@ -1,7 +1,9 @@
-#include "core/hub/actor/device_upkeep.h"
+#include "core/hub/runs/device_upkeep.h"
 
 #include "base/codec/codec.h"
-#include "core/hub/actor/hub_ops.h"
+#include "core/hub/runs/hub_remove_thread.h"
+#include "core/links/remote/local_device_name.h"
+#include "core/hub/actor/device_workspaces.h"
 #include "core/hub/actor/hub_save.h"
 #include "core/hub/runs/remote_updates.h"
 #include "core/hub/runs/session_close.h"
@@ -18,31 +20,11 @@ namespace mirvane::core {
 
 namespace {
 
-constexpr const char* kLocalIcon = "\u2b50";
-constexpr const char* kDeviceIcon = "\U0001F4BB";
-
 bool is_plain_ssh(const std::optional<std::string>& device) {
   return device && device->size() >= 4 && device->starts_with("ssh:") && !ssh_device_has_core(*device);
 }
 
 bool is_peer(const std::string& device) { return device.size() >= 5 && device.starts_with("peer:"); }
-
-void repair_active_workspace(StoredState& store, bool& changed) {
-  auto& list = store.workspaces;
-  auto& active = store.prefs.active_workspace;
-  if (active && std::any_of(list.begin(), list.end(), [&](const Workspace& w) { return w.id == *active; }))
-    return;
-  std::optional<std::string> target;
-  if (!list.empty()) {
-    const auto& machine = store.prefs.machine;
-    auto it = std::find_if(list.begin(), list.end(), [&](const Workspace& w) { return w.device == machine; });
-    target = it != list.end() ? it->id : list.front().id;
-  }
-  if (target != active) {
-    active = std::move(target);
-    changed = true;
-  }
-}
 
 // Moves the folders of a deleted workspace of this device to the next one,
 // skipping the folders it already holds.
@@ -59,32 +41,6 @@ void hand_over_projects(std::vector<Workspace>& list, const Workspace& gone) {
 }
 
 }  // namespace
-
-bool ensure_device_workspaces(StoredState& store, const std::string& device_name) {
-  bool changed = false;
-  auto& list = store.workspaces;
-  if (std::none_of(list.begin(), list.end(), [](const Workspace& w) { return !w.device; })) {
-    Workspace local = workspace_new(device_name, kLocalIcon, std::nullopt, std::nullopt);
-    local.projects = store.prefs.projects;
-    list.insert(list.begin(), std::move(local));
-    changed = true;
-  }
-  // Each device a thread runs on, with the name its first thread gives.
-  std::vector<std::pair<std::string, std::optional<std::string>>> devices;
-  for (const auto& t : store.threads) {
-    if (!t.machine) continue;
-    if (std::none_of(devices.begin(), devices.end(), [&](const auto& d) { return d.first == *t.machine; }))
-      devices.emplace_back(*t.machine, t.machine_name);
-  }
-  for (auto& [device, name] : devices) {
-    if (std::any_of(list.begin(), list.end(), [&](const Workspace& w) { return w.device == device; }))
-      continue;
-    list.push_back(workspace_new(name.value_or(device), kDeviceIcon, device, name));
-    changed = true;
-  }
-  repair_active_workspace(store, changed);
-  return changed;
-}
 
 void hub_delete_workspace(HubState& state, const HubCtx& ctx, std::string_view id) {
   auto& list = state.store.workspaces;

@@ -1,4 +1,4 @@
-#include "core/hub/runs/hub_transcripts.h"
+#include "core/hub/bots/hub_transcripts.h"
 
 #include "core/model/bots/chat.h"
 #include "core/model/bots/chat_fields.h"

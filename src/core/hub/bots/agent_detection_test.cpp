@@ -1,6 +1,6 @@
 // Detecting a device's agents: the order stored, errors as text, and one
 // request per device at a time.
-#include "core/hub/actor/agent_detection.h"
+#include "core/hub/bots/agent_detection.h"
 
 #include "base/codec/parse.h"
 #include "base/net/asio_names.h"

@@ -1,4 +1,4 @@
-#include "core/hub/actor/methods_peers.h"
+#include "core/hub/bots/methods_peers.h"
 
 #include "base/ascii.h"
 #include "base/utf8.h"
