@@ -11,7 +11,7 @@
 #include "core/model/bots/bot_records.h"
 #include "core/model/bots/chat_fields.h"
 #include "desktop/bots/bot_conversation_view.h"
-#include "desktop/bots/bot_chat_window_testing.h"
+#include "desktop/shell/bot_chat_window_test_support.h"
 #include "desktop/bots/bots_serve_testing.h"
 #include "desktop/composer/composer_widget.h"
 #include "desktop/hub/hub_requests.h"
