@@ -10,6 +10,7 @@
 #include "base/codec/codec.h"
 #include "core/model/bots/bot_records.h"
 #include "core/model/bots/chat_fields.h"
+#include "core/model/threads/peer_exchange.h"
 #include "desktop/bots/bot_conversation_view.h"
 #include "desktop/shell/bot_chat_window_test_support.h"
 #include "desktop/bots/bots_serve_testing.h"

@@ -6,7 +6,7 @@
 
 #include "core/model/bots/bot_profile_files.h"
 #include "core/model/bots/chat_fields.h"
-#include "core/model/bots/group_message.h"
+#include "core/model/threads/group_message.h"
 
 #include "base/diag.h"
 #include "core/model/db/settings_keys.h"
