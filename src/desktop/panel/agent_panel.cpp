@@ -1,7 +1,7 @@
 #include "desktop/panel/agent_panel.h"
 
 #include "desktop/mirror/mirror_state.h"
-#include "core/model/threads/chat_tabs.h"
+#include "core/model/desktop_core/chat_tabs.h"
 #include "core/model/threads/thread_files.h"
 #include "core/model/threads/workspace_lookup.h"
 #include "core/model/threads/worktree.h"

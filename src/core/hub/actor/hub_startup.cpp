@@ -19,7 +19,7 @@
 #include "core/hub/runs/turn_recovery.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/paths.h"
-#include "core/model/threads/chat_tabs.h"
+#include "core/model/desktop_core/chat_tabs.h"
 #include "core/model/threads/thread_paths.h"
 
 #include "base/uuid.h"
