@@ -2,7 +2,7 @@
 #include "desktop/panel/agent_panel.h"
 
 #include "core/model/desktop_core/chat_tabs.h"
-#include "core/model/threads/workspace_lookup.h"
+#include "core/model/lookup/workspace_lookup.h"
 
 namespace mirvane::desktop {
 
