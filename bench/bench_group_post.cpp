@@ -4,7 +4,7 @@
 // messages. Prints "ratio" = post time / append time, per message; each
 // also reports its slowest post but one in a hundred and the resident memory.
 #include "core/model/bots/bot_records.h"
-#include "core/model/bots/group_message.h"
+#include "core/model/threads/group_message.h"
 #include "core/hub/bots/hub_bots.h"
 #include "core/hub/bots/hub_group_send.h"
 #include "core/hub/setup/hub_boot.h"

@@ -6,6 +6,7 @@
 #include "base/codec/value.h"
 #include "base/result.h"
 #include "core/model/bots/bot_records.h"
+#include "core/model/threads/peer_exchange.h"
 #include "device_cli/caller_context.h"
 #include "device_cli/service_call.h"
 

@@ -2,7 +2,7 @@
 // the service's own codecs: object and array forms, null and missing keys,
 // wrong types, and the exact error texts the client reports.
 #include "base/codec/codec.h"
-#include "core/model/bots/group_message.h"
+#include "core/model/threads/group_message.h"
 #include "core/model/threads/chat_item.h"
 #include "core/model/threads/thread.h"
 #include "core/model/threads/turn_end.h"

@@ -4,7 +4,7 @@
 #include "base/codec/codec.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/threads/thread_paths.h"
-#include "core/model/threads/workspace_lookup.h"
+#include "core/model/lookup/workspace_lookup.h"
 #include "core/model/workspaces/workspace.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include "core/model/threads/apply_event.h"
 #include "core/model/threads/labels.h"
 #include "core/model/threads/thread_files.h"
-#include "core/model/threads/workspace_lookup.h"
+#include "core/model/lookup/workspace_lookup.h"
 #include "desktop/bots/bot_status.h"
 #include "desktop/bots/chat_turns.h"
 #include "desktop/bots/remote_reply_scan.h"

@@ -7,8 +7,9 @@
 #pragma once
 
 #include "core/model/bots/bot_records.h"
-#include "core/model/bots/group_message.h"
+#include "core/model/threads/group_message.h"
 #include "core/model/threads/chat_item.h"
+#include "core/model/threads/peer_exchange.h"
 #include "desktop/bots/reply_files.h"
 #include "desktop/mirror/mirror_state.h"
 

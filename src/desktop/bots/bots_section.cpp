@@ -1,7 +1,7 @@
 #include "desktop/bots/bots_section.h"
 
 #include "core/model/threads/labels.h"
-#include "core/model/threads/workspace_lookup.h"
+#include "core/model/lookup/workspace_lookup.h"
 #include "desktop/bots/chat_turns.h"
 #include "desktop/bots/message_preview.h"
 #include "desktop/mirror/mirror_state.h"

@@ -3,7 +3,7 @@
 // member-thread turn behind one of the chat's messages.
 #pragma once
 
-#include "core/model/bots/group_message.h"
+#include "core/model/threads/group_message.h"
 #include "desktop/mirror/mirror_state.h"
 
 #include <cstdint>

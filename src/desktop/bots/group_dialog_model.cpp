@@ -2,7 +2,7 @@
 
 #include "base/utf8.h"
 #include "core/model/i18n/i18n.h"
-#include "core/model/threads/workspace_lookup.h"
+#include "core/model/lookup/workspace_lookup.h"
 #include "desktop/mirror/mirror_state.h"
 
 #include <algorithm>

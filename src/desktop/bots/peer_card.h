@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/model/bots/bot_records.h"
+#include "core/model/threads/peer_exchange.h"
 #include "desktop/bots/bot_conversation.h"
 #include "desktop/kit/kit_context.h"
 

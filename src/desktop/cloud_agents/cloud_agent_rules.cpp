@@ -4,7 +4,7 @@
 #include "base/web_url.h"
 #include "core/model/avatars/mascot.h"
 #include "core/model/i18n/i18n.h"
-#include "core/model/threads/workspace_lookup.h"
+#include "core/model/lookup/workspace_lookup.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 #include "base/codec/codec.h"
 #include "base/utf8.h"
 #include "core/model/i18n/i18n.h"
-#include "core/model/threads/workspace_lookup.h"
+#include "core/model/lookup/workspace_lookup.h"
 #include "desktop/cloud_agents/cloud_agent_rules.h"
 
 namespace mirvane::desktop {

@@ -2,7 +2,7 @@
 
 #include "base/diag.h"
 #include "core/model/desktop_core/prefs_value.h"
-#include "core/model/threads/workspace_lookup.h"
+#include "core/model/lookup/workspace_lookup.h"
 #include "desktop/mirror/held_items.h"
 #include "desktop/mirror/reply_items.h"
 

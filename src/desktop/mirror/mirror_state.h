@@ -10,6 +10,7 @@
 #include "core/model/bots/bot_records.h"
 #include "core/model/desktop_core/prefs.h"
 #include "core/model/tasks/scheduled_task.h"
+#include "core/model/threads/peer_exchange.h"
 #include "core/model/threads/pending_prompt.h"
 #include "core/model/threads/thread.h"
 #include "core/model/workspaces/workspace.h"

@@ -1,7 +1,7 @@
 #include "desktop/overview/overview_im_target.h"
 
 #include "core/model/threads/labels.h"
-#include "core/model/threads/workspace_lookup.h"
+#include "core/model/lookup/workspace_lookup.h"
 #include "desktop/mirror/mirror_state.h"
 
 #include <charconv>

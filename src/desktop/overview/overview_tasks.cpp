@@ -1,6 +1,6 @@
 #include "desktop/overview/overview_tasks.h"
 
-#include "core/model/threads/workspace_lookup.h"
+#include "core/model/lookup/workspace_lookup.h"
 #include "desktop/tasks/task_rows.h"
 #include "desktop/tasks/tasks_page_model.h"
 

@@ -1,9 +1,9 @@
 #include "desktop/panel/agent_panel.h"
 
 #include "desktop/mirror/mirror_state.h"
-#include "core/model/threads/chat_tabs.h"
+#include "core/model/desktop_core/chat_tabs.h"
 #include "core/model/threads/thread_files.h"
-#include "core/model/threads/workspace_lookup.h"
+#include "core/model/lookup/workspace_lookup.h"
 #include "core/model/threads/worktree.h"
 #include "base/utf8.h"
 

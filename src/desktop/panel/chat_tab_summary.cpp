@@ -2,7 +2,7 @@
 
 #include "core/model/i18n/i18n.h"
 #include "core/model/threads/labels.h"
-#include "core/model/threads/workspace_lookup.h"
+#include "core/model/lookup/workspace_lookup.h"
 #include "desktop/bots/chat_turns.h"
 #include "desktop/mirror/mirror_state.h"
 

@@ -3,7 +3,7 @@
 #include "core/model/i18n/i18n.h"
 #include "core/model/threads/labels.h"
 #include "core/model/threads/thread_paths.h"
-#include "core/model/threads/workspace_lookup.h"
+#include "core/model/lookup/workspace_lookup.h"
 #include "desktop/panel/agent_panel.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "desktop/panel/panel_fixture.h"
 
 #include "core/model/threads/labels.h"
-#include "core/model/threads/workspace_lookup.h"
+#include "core/model/lookup/workspace_lookup.h"
 
 #include <gtest/gtest.h>
 

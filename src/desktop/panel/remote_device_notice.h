@@ -6,7 +6,7 @@
 #pragma once
 
 #include "core/model/threads/feed_records.h"
-#include "core/model/threads/workspace_lookup.h"
+#include "core/model/lookup/workspace_lookup.h"
 
 #include <map>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "desktop/panel/sidebar_menus.h"
 
-#include "core/model/threads/chat_tabs.h"
+#include "core/model/desktop_core/chat_tabs.h"
 #include "desktop/panel/panel_fixture.h"
 
 #include <gtest/gtest.h>

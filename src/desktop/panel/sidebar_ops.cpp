@@ -1,9 +1,9 @@
 // The agent panel's operations behind the sidebar's menus: archive,
 // delete, remove a project, a new thread in a folder, open in an editor.
 #include "core/model/i18n/i18n.h"
-#include "core/model/threads/chat_tabs.h"
+#include "core/model/desktop_core/chat_tabs.h"
 #include "core/model/threads/labels.h"
-#include "core/model/threads/workspace_lookup.h"
+#include "core/model/lookup/workspace_lookup.h"
 #include "desktop/panel/agent_panel.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "base/unicode_case.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/threads/labels.h"
-#include "core/model/threads/workspace_lookup.h"
+#include "core/model/lookup/workspace_lookup.h"
 #include "desktop/mirror/mirror_state.h"
 #include "desktop/panel/agent_panel_request.h"
 

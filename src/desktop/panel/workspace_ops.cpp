@@ -1,8 +1,8 @@
 // The agent panel's workspace operations: create, rename, switch.
 #include "desktop/panel/agent_panel.h"
 
-#include "core/model/threads/chat_tabs.h"
-#include "core/model/threads/workspace_lookup.h"
+#include "core/model/desktop_core/chat_tabs.h"
+#include "core/model/lookup/workspace_lookup.h"
 
 namespace mirvane::desktop {
 

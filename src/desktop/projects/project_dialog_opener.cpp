@@ -1,7 +1,7 @@
 #include "desktop/projects/project_dialog_opener.h"
 
 #include "core/model/threads/labels.h"
-#include "core/model/threads/workspace_lookup.h"
+#include "core/model/lookup/workspace_lookup.h"
 
 namespace mirvane::desktop {
 

@@ -1,6 +1,6 @@
 #include "desktop/projects/project_filter_popover.h"
 
-#include "core/model/threads/workspace_lookup.h"
+#include "core/model/lookup/workspace_lookup.h"
 #include "desktop/panel/sidebar_rows.h"
 #include "desktop/projects/project_filter_view.h"
 

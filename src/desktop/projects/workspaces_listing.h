@@ -6,7 +6,7 @@
 // count, a key name's capitalisation).
 #pragma once
 
-#include "core/model/threads/workspace_lookup.h"
+#include "core/model/lookup/workspace_lookup.h"
 #include "desktop/mirror/mirror_state.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "desktop/shell/sidebar_view.h"
 
 #include "core/model/bots/bot_records.h"
-#include "core/model/bots/group_message.h"
+#include "core/model/threads/group_message.h"
 #include "desktop/bots/bots_section.h"
 #include "desktop/kit/kit_context.h"
 #include "desktop/mirror/mirror_state.h"

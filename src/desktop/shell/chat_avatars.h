@@ -1,7 +1,7 @@
 // Who a bot or group chat's avatar shows, read from the mirrored hub state.
 #pragma once
 
-#include "core/model/bots/chat.h"
+#include "core/model/threads/chat.h"
 #include "desktop/kit/avatar_stack.h"
 #include "desktop/mirror/mirror_state.h"
 

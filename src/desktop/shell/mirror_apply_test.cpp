@@ -6,7 +6,7 @@
 
 #include "base/codec/codec.h"
 #include "core/model/desktop_core/snapshot.h"
-#include "core/model/threads/chat_tabs.h"
+#include "core/model/desktop_core/chat_tabs.h"
 #include "desktop/service/test_owner_thread.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "core/links/remote/local_device_name.h"
 #include "core/model/threads/labels.h"
 #include "core/model/threads/thread_paths.h"
-#include "core/model/threads/workspace_lookup.h"
+#include "core/model/lookup/workspace_lookup.h"
 #include "desktop/actions/app_actions.h"
 #include "desktop/actions/key_dispatcher.h"
 #include "desktop/composer/agent_choice.h"

@@ -3,7 +3,7 @@
 #include "core/links/agent_calls/device_agents.h"
 #include "core/model/bots/bot_records.h"
 #include "core/model/i18n/i18n.h"
-#include "core/model/threads/workspace_lookup.h"
+#include "core/model/lookup/workspace_lookup.h"
 #include "desktop/mirror/mirror_state.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "core/hub/actor/caller_gate.h"
 
 #include "base/codec/codec.h"
-#include "core/model/bots/chat.h"
+#include "core/model/threads/chat.h"
 
 #include <gtest/gtest.h>
 

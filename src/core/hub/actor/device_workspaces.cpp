@@ -1,6 +1,6 @@
 #include "core/hub/actor/device_workspaces.h"
 
-#include "core/model/threads/workspace_lookup.h"
+#include "core/model/lookup/workspace_lookup.h"
 
 #include <algorithm>
 #include <utility>

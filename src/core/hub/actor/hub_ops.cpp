@@ -13,7 +13,7 @@
 #include "core/hub/migration/record_import.h"
 #include "core/links/inbox/method_table.h"
 #include "core/model/threads/thread_files.h"
-#include "core/model/threads/workspace_lookup.h"
+#include "core/model/lookup/workspace_lookup.h"
 
 
 namespace mirvane::core {

@@ -3,7 +3,7 @@
 #include "base/utf8.h"
 
 #include "core/model/bots/chat_fields.h"
-#include "core/model/bots/group_message.h"
+#include "core/model/threads/group_message.h"
 
 #include "base/diag.h"
 #include "core/model/db/settings_keys.h"
@@ -12,7 +12,7 @@
 #include "core/hub/actor/device_workspaces.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/paths.h"
-#include "core/model/threads/chat_tabs.h"
+#include "core/model/desktop_core/chat_tabs.h"
 #include "core/model/threads/thread_paths.h"
 
 #include "base/uuid.h"

@@ -6,7 +6,7 @@
 #include "base/codec/value.h"
 #include "core/model/db/stored_state.h"
 #include "core/hub/actor/hub.h"
-#include "core/model/threads/chat_tabs.h"
+#include "core/model/desktop_core/chat_tabs.h"
 
 #include <filesystem>
 #include <optional>

@@ -3,7 +3,7 @@
 #include "base/codec/codec.h"
 #include "base/codec/members.h"
 #include "core/hub/actor/hub_save.h"
-#include "core/model/threads/workspace_lookup.h"
+#include "core/model/lookup/workspace_lookup.h"
 
 #include <fmt/format.h>
 

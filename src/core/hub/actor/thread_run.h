@@ -13,6 +13,7 @@
 #include "base/oneshot.h"
 #include "core/model/bots/bot_records.h"
 #include "core/model/threads/chat_item.h"
+#include "core/model/threads/peer_exchange.h"
 #include "core/model/threads/pending_prompt.h"
 #include "core/model/threads/thread.h"
 #include "kestun/direct_message.h"

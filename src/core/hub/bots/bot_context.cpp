@@ -4,7 +4,7 @@
 #include "core/hub/bots/bot_memory.h"
 #include "core/hub/bots/hub_bots.h"
 #include "core/model/threads/thread_paths.h"
-#include "core/model/threads/workspace_lookup.h"
+#include "core/model/lookup/workspace_lookup.h"
 
 namespace mirvane::core {
 

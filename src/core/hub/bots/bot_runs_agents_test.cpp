@@ -5,7 +5,7 @@
 // the topic's transcript is written.
 #include "base/files.h"
 #include "core/hub/bots/bot_memory.h"
-#include "core/model/bots/group_message.h"
+#include "core/model/threads/group_message.h"
 #include "core/model/bots/reply_text.h"
 #include "core/model/threads/thread_paths.h"
 #include "core/hub/actor/hub_run_fixture.h"

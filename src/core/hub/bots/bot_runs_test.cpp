@@ -2,7 +2,7 @@
 // hub, on the real agent daemon (in this process) and the project's ACP
 // test agent: the bots' answers come back into their chats, and a task's
 // run ends in its run log with its turn.
-#include "core/model/bots/group_message.h"
+#include "core/model/threads/group_message.h"
 #include "core/model/db/app_db.h"
 #include "core/hub/bots/hub_bots.h"
 #include "core/hub/actor/hub_run_fixture.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/hub/actor/hub_state.h"
-#include "core/model/bots/chat.h"
+#include "core/model/threads/chat.h"
 #include "core/model/bots/message_text.h"
 
 #include <vector>

@@ -4,7 +4,7 @@
 #include "core/model/bots/bot_records.h"
 #include "core/model/bots/chat_fields.h"
 #include "core/model/bots/transcript.h"
-#include "core/model/bots/group_message.h"
+#include "core/model/threads/group_message.h"
 #include "core/model/bots/group_room.h"
 #include "core/hub/bots/hub_bots.h"
 #include "core/hub/bots/hub_chat_texts.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/model/bots/bot_records.h"
-#include "core/model/bots/group_message.h"
+#include "core/model/threads/group_message.h"
 #include "core/hub/actor/hub.h"
 #include "core/model/threads/user_message.h"
 #include "kestun/model.h"

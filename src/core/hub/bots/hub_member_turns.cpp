@@ -18,6 +18,7 @@
 #include "core/model/i18n/i18n.h"
 #include "core/links/im_bridge/im_reply.h"
 #include "core/model/tasks/schedule_rules.h"
+#include "core/model/threads/peer_exchange.h"
 #include "kestun/context.h"
 #include "kestun/routing.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/hub/bots/hub_group_send.h"
 
-#include "core/model/bots/group_message.h"
+#include "core/model/threads/group_message.h"
 #include "core/hub/actor/hub_test_support.h"
 #include "core/hub/runs/turn_driver.h"
 #include "core/model/tasks/schedule_rules.h"

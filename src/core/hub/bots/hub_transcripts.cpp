@@ -1,6 +1,6 @@
 #include "core/hub/bots/hub_transcripts.h"
 
-#include "core/model/bots/chat.h"
+#include "core/model/threads/chat.h"
 #include "core/model/bots/chat_fields.h"
 #include "core/model/bots/group_transcript.h"
 #include "core/hub/bots/hub_bots.h"

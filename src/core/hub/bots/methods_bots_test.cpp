@@ -1,6 +1,6 @@
 #include "core/hub/bots/methods_bots.h"
 
-#include "core/model/bots/group_message.h"
+#include "core/model/threads/group_message.h"
 
 #include "core/hub/actor/delegation_record.h"
 #include "core/hub/bots/hub_bots.h"

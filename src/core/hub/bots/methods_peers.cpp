@@ -4,13 +4,14 @@
 #include "base/utf8.h"
 #include "core/model/bots/bot_records.h"
 #include "core/model/bots/chat_fields.h"
-#include "core/model/bots/group_message.h"
+#include "core/model/threads/group_message.h"
 #include "core/hub/actor/delegation_record.h"
 #include "core/hub/bots/hub_bots.h"
 #include "core/hub/bots/hub_group_send.h"
 #include "core/hub/actor/hub_save.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/tasks/schedule_rules.h"
+#include "core/model/threads/peer_exchange.h"
 
 #include <optional>
 #include <string>

@@ -10,7 +10,7 @@
 #include "core/links/live/remote_feed.h"
 #include "core/model/ssh_records/servers.h"
 #include "core/model/threads/thread_paths.h"
-#include "core/model/threads/workspace_lookup.h"
+#include "core/model/lookup/workspace_lookup.h"
 #include "core/links/zorbel_bridge/client.h"
 #include "core/hub/actor/unpaired_peer.h"
 

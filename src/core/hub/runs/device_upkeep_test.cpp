@@ -7,7 +7,7 @@
 #include "core/hub/actor/device_workspaces.h"
 #include "core/hub/actor/hub_test_support.h"
 #include "core/hub/runs/remote_updates.h"
-#include "core/model/threads/workspace_lookup.h"
+#include "core/model/lookup/workspace_lookup.h"
 
 #include <gtest/gtest.h>
 

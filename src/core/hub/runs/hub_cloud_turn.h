@@ -6,7 +6,7 @@
 // end-of-turn step.
 #pragma once
 
-#include "core/model/bots/group_message.h"
+#include "core/model/threads/group_message.h"
 #include "core/links/cloud_agents/reply_files.h"
 #include "core/hub/actor/hub.h"
 #include "core/model/threads/user_message.h"

@@ -12,7 +12,7 @@
 #include "core/links/sync/sync_state.h"
 #include "core/model/tasks/schedule_rules.h"
 #include "core/model/bots/chat_fields.h"
-#include "core/model/threads/chat_tabs.h"
+#include "core/model/desktop_core/chat_tabs.h"
 #include "core/model/threads/thread_files.h"
 #include "core/model/threads/worktree.h"
 #include "core/links/zorbel_bridge/client.h"

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "base/result.h"
-#include "core/model/bots/group_message.h"
+#include "core/model/threads/group_message.h"
 #include "core/links/jovix/jovix_sidecar.h"
 #include "core/model/threads/user_message.h"
 

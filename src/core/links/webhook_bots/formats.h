@@ -6,7 +6,7 @@
 
 #include "base/codec/codec.h"
 #include "base/result.h"
-#include "core/model/bots/group_message.h"
+#include "core/model/threads/group_message.h"
 #include "core/links/webhook_bots/records.h"
 #include "core/links/webhook_bots/relay.h"
 #include "base/http/client.h"

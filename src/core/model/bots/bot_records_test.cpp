@@ -2,6 +2,7 @@
 // service's replies: object and array forms, null and missing keys, wrong
 // types, unknown keys, and what the writer gives back.
 #include "core/model/bots/bot_records.h"
+#include "core/model/threads/peer_exchange.h"
 
 #include "core/model/threads/records_testing.h"
 

@@ -4,8 +4,8 @@
 // the chat's keys are named here only.
 #pragma once
 
-#include "core/model/bots/chat.h"
-#include "core/model/bots/group_message.h"
+#include "core/model/threads/chat.h"
+#include "core/model/threads/group_message.h"
 
 #include <cstddef>
 #include <cstdint>

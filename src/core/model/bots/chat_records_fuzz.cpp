@@ -3,8 +3,8 @@
 // text that reads back the same, and the message list of a chat that reads
 // reads as messages that write back unchanged.
 #include "base/codec/codec.h"
-#include "core/model/bots/chat.h"
-#include "core/model/bots/group_message.h"
+#include "core/model/threads/chat.h"
+#include "core/model/threads/group_message.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The chat state of a bot or group conversation as it is read from thread
 // records: the checks of every field, its topics, and that what the service
 // writes reads back.
-#include "core/model/bots/chat.h"
+#include "core/model/threads/chat.h"
 
 #include "core/model/bots/chat_fields.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/model/bots/bot_records.h"
-#include "core/model/bots/group_message.h"
+#include "core/model/threads/group_message.h"
 #include "core/model/bots/member_failures.h"
 #include "kestun/model.h"
 

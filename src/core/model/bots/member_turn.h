@@ -3,7 +3,7 @@
 // "[pass]" or an empty turn.
 #pragma once
 
-#include "core/model/bots/group_message.h"
+#include "core/model/threads/group_message.h"
 #include "core/model/threads/chat_item.h"
 
 #include <cstdint>

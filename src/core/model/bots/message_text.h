@@ -14,8 +14,8 @@
 
 #include "base/codec/codec.h"
 #include "base/result.h"
-#include "core/model/bots/chat.h"
-#include "core/model/bots/group_message.h"
+#include "core/model/threads/chat.h"
+#include "core/model/threads/group_message.h"
 #include "core/model/threads/thread.h"
 
 #include <cstddef>

@@ -8,7 +8,7 @@
 #include "core/model/db/thread_db.h"
 #include "core/model/db/writer.h"
 #include "core/model/paths.h"
-#include "core/model/threads/workspace_lookup.h"
+#include "core/model/lookup/workspace_lookup.h"
 
 namespace mirvane::core {
 

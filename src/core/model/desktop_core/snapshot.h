@@ -22,6 +22,7 @@
 #include "core/model/threads/feed_records.h"
 #include "core/model/devices/device_entry.h"
 #include "core/model/tasks/scheduled_task.h"
+#include "core/model/threads/peer_exchange.h"
 #include "core/model/threads/pending_prompt.h"
 #include "core/model/threads/thread.h"
 #include "core/model/workspaces/workspace.h"

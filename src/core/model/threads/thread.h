@@ -7,7 +7,7 @@
 #pragma once
 
 #include "base/codec/codec.h"
-#include "core/model/bots/chat.h"
+#include "core/model/threads/chat.h"
 #include "core/model/threads/chat_item.h"
 #include "core/model/threads/worktree.h"
 

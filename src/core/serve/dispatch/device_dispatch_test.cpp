@@ -2,7 +2,7 @@
 
 #include "base/codec/codec.h"
 #include "core/links/pty_host/pty_client.h"
-#include "core/serve/file_upload.h"
+#include "core/serve/dispatch/file_upload.h"
 #include "core/links/sync/sync_state.h"
 #include "core/model/terminal_model/terminal_pages.h"
 #include "core/model/threads/thread_paths.h"

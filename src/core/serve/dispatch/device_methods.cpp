@@ -2,7 +2,6 @@
 
 #include "base/base64.h"
 #include "base/utf8.h"
-#include "core/serve/control/local_call.h"
 #include "core/links/browser_bridge/bridge_state.h"
 #include "core/links/browser_bridge/host_install.h"
 #include "core/links/browser_use/session_tab.h"

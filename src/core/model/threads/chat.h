@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mirvane::core {
@@ -72,5 +73,9 @@ struct Chat {
     w.value(c.value);
   }
 };
+
+// The chat's field `key`, which is at `index` in the array form; null when
+// the chat has no such field.
+const base::codec::Value* chat_field(const Chat& chat, std::string_view key, std::size_t index);
 
 }  // namespace mirvane::core

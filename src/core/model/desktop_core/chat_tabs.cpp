@@ -1,4 +1,4 @@
-#include "core/model/threads/chat_tabs.h"
+#include "core/model/desktop_core/chat_tabs.h"
 
 #include <algorithm>
 #include <map>

@@ -1,6 +1,6 @@
-#include "core/model/bots/group_message.h"
+#include "core/model/threads/group_message.h"
 
-#include "core/model/bots/bot_records.h"
+#include "core/model/threads/peer_exchange.h"
 
 #include <array>
 

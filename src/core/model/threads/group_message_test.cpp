@@ -1,4 +1,4 @@
-#include "core/model/bots/group_message.h"
+#include "core/model/threads/group_message.h"
 
 #include "core/model/threads/records_testing.h"
 

@@ -9,7 +9,7 @@
 #include "desktop/mirror/mirror_state.h"
 #include "core/links/control_socket/control_client.h"
 #include "core/links/service_ctl/service_command.h"
-#include "desktop/bots/bot_chat_window_testing.h"
+#include "desktop/shell/bot_chat_window_test_support.h"
 #include "desktop/bots/bot_conversation_view.h"
 #include "desktop/bots/bots_serve_testing.h"
 #include "desktop/composer/composer_widget.h"

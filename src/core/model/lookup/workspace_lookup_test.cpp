@@ -1,4 +1,4 @@
-#include "core/model/threads/workspace_lookup.h"
+#include "core/model/lookup/workspace_lookup.h"
 
 #include "core/model/ssh_records/servers.h"
 #include "core/model/threads/labels.h"

@@ -1,4 +1,4 @@
-#include "core/serve/file_upload.h"
+#include "core/serve/dispatch/file_upload.h"
 
 #include "base/base64.h"
 #include "base/files.h"

@@ -1,82 +1,8 @@
-#include "core/model/bots/chat.h"
-
 #include "core/model/bots/chat_fields.h"
-#include "core/model/bots/group_message.h"
 
 #include <algorithm>
-#include <map>
 
 namespace mirvane::core {
-
-namespace {
-
-constexpr std::size_t kFields = 9;
-
-const base::codec::Value* field(const base::codec::Value& v, std::string_view key,
-                                std::size_t index) {
-  if (v.is_object()) return v.find(key);
-  if (v.is_array() && index < v.as_array().size()) return &v.as_array()[index];
-  return nullptr;
-}
-
-constexpr std::string_view kKeys[kFields] = {"group",  "bots",   "messages",  "members",
-                                            "seen",   "folder", "topics",    "new_topic",
-                                            "last_question_by"};
-
-// A `seen` count, named "usize" in errors.
-struct SeenCount {
-  std::uint64_t n = 0;
-
-  bool operator==(const SeenCount&) const = default;
-  static bool codec_read(base::codec::Value& v, SeenCount& out, base::codec::Ctx& ctx) {
-    return base::codec::UsizeKind::read(v, out.n, ctx);
-  }
-  template <class W>
-  static void codec_write(W& w, const SeenCount& s) {
-    w.u64(s.n);
-  }
-};
-
-// The chat's fields as they are checked on reading.
-struct ChatFields {
-  std::optional<std::string> group;
-  std::vector<std::string> bots;
-  std::vector<GroupMessage> messages;
-  std::map<std::string, std::uint64_t> members;
-  std::map<std::string, SeenCount> seen;
-  std::optional<std::filesystem::path> folder;
-  std::vector<Topic> topics;
-  bool new_topic = false;
-  std::optional<std::string> last_question_by;
-
-  static constexpr auto codec_layout() {
-    using namespace base::codec;
-    using C = ChatFields;
-    return record("Chat", defaulted("group", &C::group), required("bots", &C::bots),
-                  required("messages", &C::messages), defaulted("members", &C::members),
-                  defaulted("seen", &C::seen), defaulted("folder", &C::folder),
-                  defaulted("topics", &C::topics), defaulted("new_topic", &C::new_topic),
-                  defaulted("last_question_by", &C::last_question_by));
-  }
-};
-
-}  // namespace
-
-base::codec::Value& Chat::object() {
-  if (value.is_array()) {
-    base::codec::Value obj = base::codec::Value::object();
-    auto& a = value.as_array();
-    for (std::size_t i = 0; i < a.size() && i < kFields; ++i)
-      if (!a[i].is_null()) obj.set(std::string(kKeys[i]), std::move(a[i]));
-    value = std::move(obj);
-  }
-  if (!value.is_object()) value = base::codec::Value::object();
-  for (std::string_view key : {"bots", "messages"})
-    if (!value.find(key)) value.set(std::string(key), base::codec::Value::array());
-  for (std::string_view key : {"members", "seen"})
-    if (!value.find(key)) value.set(std::string(key), base::codec::Value::object());
-  return value;
-}
 
 namespace {
 
@@ -86,54 +12,10 @@ base::codec::Value id_list(const std::vector<std::string>& ids) {
   return list;
 }
 
-// A chat with no messages, members, seen counts or topics: of `group` when
-// given, with `bots` in order and the working folder.
-Chat empty_chat(const std::string* group, const std::vector<std::string>& bots,
-                const std::optional<std::filesystem::path>& folder) {
-  Chat c;
-  auto& o = c.value;
-  if (group) o.set("group", base::codec::Value(*group));
-  o.set("bots", id_list(bots));
-  o.set("messages", base::codec::Value::array());
-  o.set("members", base::codec::Value::object());
-  o.set("seen", base::codec::Value::object());
-  if (folder) o.set("folder", base::codec::Value(folder->string()));
-  return c;
-}
-
 }  // namespace
 
-Chat Chat::private_chat(const std::string& bot, std::optional<std::filesystem::path> folder) {
-  return empty_chat(nullptr, {bot}, folder);
-}
-
-Chat Chat::group_chat(const std::string& group, const std::vector<std::string>& bots,
-                      const std::optional<std::filesystem::path>& folder) {
-  return empty_chat(&group, bots, folder);
-}
-
-bool Chat::codec_read(base::codec::Value& v, Chat& out, base::codec::Ctx& ctx) {
-  base::codec::Value checked = v;
-  ChatFields fields;
-  if (!base::codec::read_fields(checked, fields, ctx)) return false;
-  out.value = std::move(v);
-  return true;
-}
-
-std::optional<std::string> Chat::group() const {
-  auto* g = field(value, "group", 0);
-  if (g && g->is_string()) return g->as_string();
-  return std::nullopt;
-}
-
-std::optional<std::filesystem::path> Chat::folder() const {
-  auto* f = field(value, "folder", 5);
-  if (f && f->is_string()) return std::filesystem::path(f->as_string());
-  return std::nullopt;
-}
-
 std::vector<GroupMessage> chat_messages(const Chat& chat) {
-  const base::codec::Value* list = field(chat.value, "messages", 2);
+  const base::codec::Value* list = chat_field(chat, "messages", 2);
   if (!list) return {};
   auto read = group_messages_from_json_value(*list);
   return read.ok() ? std::move(read).value() : std::vector<GroupMessage>{};
@@ -141,7 +23,7 @@ std::vector<GroupMessage> chat_messages(const Chat& chat) {
 
 std::vector<std::string> chat_bot_ids(const Chat& chat) {
   std::vector<std::string> out;
-  const base::codec::Value* list = field(chat.value, "bots", 1);
+  const base::codec::Value* list = chat_field(chat, "bots", 1);
   if (!list || !list->is_array()) return out;
   for (const auto& v : list->as_array())
     if (v.is_string()) out.push_back(v.as_string());
@@ -150,7 +32,7 @@ std::vector<std::string> chat_bot_ids(const Chat& chat) {
 
 std::map<std::string, std::uint64_t> chat_members(const Chat& chat) {
   std::map<std::string, std::uint64_t> out;
-  const base::codec::Value* members = field(chat.value, "members", 3);
+  const base::codec::Value* members = chat_field(chat, "members", 3);
   if (!members || !members->is_object()) return out;
   for (const auto& m : members->as_object())
     if (m.value.is_u64()) out.emplace(m.key, m.value.as_u64());
@@ -159,7 +41,7 @@ std::map<std::string, std::uint64_t> chat_members(const Chat& chat) {
 
 std::vector<std::pair<std::string, std::uint64_t>> chat_members_in_order(const Chat& chat) {
   std::vector<std::pair<std::string, std::uint64_t>> out;
-  const base::codec::Value* members = field(chat.value, "members", 3);
+  const base::codec::Value* members = chat_field(chat, "members", 3);
   if (!members || !members->is_object()) return out;
   for (const auto& m : members->as_object())
     if (m.value.is_u64()) out.emplace_back(m.key, m.value.as_u64());
@@ -167,7 +49,7 @@ std::vector<std::pair<std::string, std::uint64_t>> chat_members_in_order(const C
 }
 
 const base::codec::Value* chat_message_list(const Chat& chat) {
-  const base::codec::Value* list = field(chat.value, "messages", 2);
+  const base::codec::Value* list = chat_field(chat, "messages", 2);
   return list && list->is_array() ? list : nullptr;
 }
 
@@ -195,7 +77,7 @@ std::optional<std::uint64_t> count_in(const base::codec::Value* map, std::string
 
 // The chat's last topic as stored; null without topics.
 const base::codec::Value* last_topic_value(const Chat& chat) {
-  const base::codec::Value* topics = field(chat.value, "topics", 6);
+  const base::codec::Value* topics = chat_field(chat, "topics", 6);
   if (!topics || !topics->is_array() || topics->as_array().empty()) return nullptr;
   return &topics->as_array().back();
 }
@@ -212,11 +94,11 @@ void drop_counts(Chat& chat, Drop drop) {
 }  // namespace
 
 std::optional<std::uint64_t> chat_member(const Chat& chat, std::string_view bot) {
-  return count_in(field(chat.value, "members", 3), bot);
+  return count_in(chat_field(chat, "members", 3), bot);
 }
 
 std::optional<std::uint64_t> chat_seen(const Chat& chat, std::string_view bot) {
-  return count_in(field(chat.value, "seen", 4), bot);
+  return count_in(chat_field(chat, "seen", 4), bot);
 }
 
 std::optional<std::uint64_t> chat_last_topic_thread(const Chat& chat) {
@@ -235,7 +117,7 @@ std::optional<Topic> chat_last_topic(const Chat& chat) {
 }
 
 bool chat_wants_new_topic(const Chat& chat) {
-  const base::codec::Value* wanted = field(chat.value, "new_topic", 7);
+  const base::codec::Value* wanted = chat_field(chat, "new_topic", 7);
   return wanted && wanted->is_bool() && wanted->as_bool();
 }
 

@@ -11,7 +11,7 @@
 #include "base/codec/codec.h"
 #include "core/model/desktop_core/prefs.h"
 #include "core/model/threads/thread.h"
-#include "core/model/threads/workspace_lookup.h"
+#include "core/model/lookup/workspace_lookup.h"
 
 #include <cstdint>
 #include <filesystem>
