@@ -4,7 +4,7 @@
 // of failing.
 #include "base/net/asio_names.h"
 #include "core/hub/bots/agent_detection.h"
-#include "core/hub/bots/hub_bots.h"
+#include "core/hub/bot_state/bot_lookup.h"
 #include "core/hub/actor/hub_test_support.h"
 #include "core/model/rt.h"
 

@@ -4,7 +4,7 @@
 // chat without its memory block, the note lands in the bot's MEMORY.md and
 // the topic's transcript is written.
 #include "base/files.h"
-#include "core/hub/bots/bot_memory.h"
+#include "core/hub/bot_state/bot_memory.h"
 #include "core/model/threads/group_message.h"
 #include "core/model/bots/reply_text.h"
 #include "core/model/threads/thread_paths.h"

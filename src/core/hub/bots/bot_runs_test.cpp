@@ -4,7 +4,7 @@
 // run ends in its run log with its turn.
 #include "core/model/threads/group_message.h"
 #include "core/model/db/app_db.h"
-#include "core/hub/bots/hub_bots.h"
+#include "core/hub/bot_state/bot_lookup.h"
 #include "core/hub/actor/hub_run_fixture.h"
 #include "core/model/paths.h"
 

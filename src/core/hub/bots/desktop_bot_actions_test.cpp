@@ -3,9 +3,9 @@
 
 #include "base/codec/parse.h"
 #include "base/files.h"
-#include "core/hub/bots/bot_memory.h"
+#include "core/hub/bot_state/bot_memory.h"
 #include "core/hub/desktop/desktop_requests.h"
-#include "core/hub/bots/hub_bots.h"
+#include "core/hub/bot_state/bot_lookup.h"
 #include "core/hub/actor/hub_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "core/hub/bots/hub_group_plan.h"
 
-#include "core/hub/bots/hub_bots.h"
+#include "core/hub/bot_state/bot_lookup.h"
 #include "core/hub/bots/hub_group_send.h"
 
 namespace mirvane::core {

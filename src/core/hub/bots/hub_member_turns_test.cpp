@@ -7,8 +7,8 @@
 #include "core/hub/runs/turn_driver.h"
 #include "core/model/tasks/schedule_rules.h"
 #include "base/files.h"
-#include "core/hub/bots/bot_memory.h"
-#include "core/hub/bots/hub_reply_memory.h"
+#include "core/hub/bot_state/bot_memory.h"
+#include "core/hub/bot_state/hub_reply_memory.h"
 #include "core/model/bots/memory_notes.h"
 #include "core/model/threads/thread_paths.h"
 

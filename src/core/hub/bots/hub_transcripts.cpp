@@ -3,8 +3,8 @@
 #include "core/model/threads/chat.h"
 #include "core/model/bots/chat_fields.h"
 #include "core/model/bots/group_transcript.h"
-#include "core/hub/bots/hub_bots.h"
-#include "core/hub/bots/hub_chat_texts.h"
+#include "core/hub/bot_state/bot_lookup.h"
+#include "core/hub/bot_state/hub_chat_texts.h"
 #include "core/model/threads/thread_paths.h"
 
 #include <memory>

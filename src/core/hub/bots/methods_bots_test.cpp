@@ -3,7 +3,7 @@
 #include "core/model/threads/group_message.h"
 
 #include "core/hub/actor/delegation_record.h"
-#include "core/hub/bots/hub_bots.h"
+#include "core/hub/bot_state/bot_lookup.h"
 #include "core/hub/actor/hub_test_support.h"
 #include "core/model/threads/thread_paths.h"
 #include "base/files.h"

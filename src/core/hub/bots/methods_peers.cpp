@@ -6,6 +6,7 @@
 #include "core/model/bots/chat_fields.h"
 #include "core/model/threads/group_message.h"
 #include "core/hub/actor/delegation_record.h"
+#include "core/hub/bot_state/bot_lookup.h"
 #include "core/hub/bots/hub_bots.h"
 #include "core/hub/bots/hub_group_send.h"
 #include "core/hub/actor/hub_save.h"

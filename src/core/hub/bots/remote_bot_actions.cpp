@@ -5,6 +5,7 @@
 #include "core/model/bots/bot_records.h"
 #include "core/model/bots/chat_fields.h"
 #include "core/hub/runs/device_upkeep.h"
+#include "core/hub/bot_state/bot_lookup.h"
 #include "core/hub/bots/hub_bots.h"
 #include "core/hub/actor/hub_save.h"
 #include "core/hub/actor/revision_log.h"

@@ -4,7 +4,7 @@
 
 #include "base/codec/parse.h"
 #include "base/net/asio_names.h"
-#include "core/hub/bots/hub_bots.h"
+#include "core/hub/bot_state/bot_lookup.h"
 #include "core/hub/actor/hub_test_support.h"
 
 #include <boost/asio/bind_executor.hpp>

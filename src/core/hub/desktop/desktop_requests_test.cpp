@@ -2,7 +2,7 @@
 #include "core/hub/desktop/desktop_requests.h"
 
 #include "base/codec/parse.h"
-#include "core/hub/bots/hub_bots.h"
+#include "core/hub/bot_state/bot_lookup.h"
 #include "core/model/db/settings_keys.h"
 #include "core/hub/actor/hub_test_support.h"
 #include "core/links/live/feed_testing.h"

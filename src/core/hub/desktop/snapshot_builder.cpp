@@ -3,7 +3,7 @@
 #include "core/model/desktop_core/prefs_json.h"
 #include "core/model/desktop_core/transcript_tail.h"
 #include "core/hub/actor/hub_live.h"
-#include "core/hub/bots/hub_chat_texts.h"
+#include "core/hub/bot_state/hub_chat_texts.h"
 #include "core/hub/actor/revision_log.h"
 #include "core/links/live/feed_store.h"
 #include "core/links/live/remote_feed.h"

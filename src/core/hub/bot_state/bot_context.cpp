@@ -1,8 +1,8 @@
-#include "core/hub/bots/bot_context.h"
+#include "core/hub/bot_state/bot_context.h"
 
 #include "base/files.h"
-#include "core/hub/bots/bot_memory.h"
-#include "core/hub/bots/hub_bots.h"
+#include "core/hub/bot_state/bot_memory.h"
+#include "core/hub/bot_state/bot_lookup.h"
 #include "core/model/threads/thread_paths.h"
 #include "core/model/lookup/workspace_lookup.h"
 

@@ -1,10 +1,10 @@
-#include "core/hub/bots/hub_reply_memory.h"
+#include "core/hub/bot_state/hub_reply_memory.h"
 
-#include "core/hub/bots/bot_memory.h"
+#include "core/hub/bot_state/bot_memory.h"
 #include "core/model/bots/chat_fields.h"
 #include "core/model/bots/memory_notes.h"
 #include "core/model/bots/reply_text.h"
-#include "core/hub/bots/hub_bots.h"
+#include "core/hub/bot_state/bot_lookup.h"
 #include "core/model/threads/thread_paths.h"
 
 namespace mirvane::core {

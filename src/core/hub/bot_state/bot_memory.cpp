@@ -1,7 +1,7 @@
-#include "core/hub/bots/bot_memory.h"
+#include "core/hub/bot_state/bot_memory.h"
 
 #include "base/files.h"
-#include "core/hub/bots/hub_bots.h"
+#include "core/hub/bot_state/bot_lookup.h"
 #include "core/model/threads/thread_paths.h"
 
 #include <system_error>

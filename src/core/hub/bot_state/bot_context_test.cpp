@@ -1,6 +1,6 @@
 // The bot context of a bot thread's new session, read from the hub's bots
 // and groups and their memory files.
-#include "core/hub/bots/bot_context.h"
+#include "core/hub/bot_state/bot_context.h"
 
 #include "base/codec/codec.h"
 #include "base/files.h"

@@ -1,7 +1,7 @@
 // A bot's member thread follows its chat's agent settings before a prompt
 // goes out: which threads follow, what they take over, and that the old
 // session is not reused once they changed.
-#include "core/hub/bots/member_settings.h"
+#include "core/hub/bot_state/member_settings.h"
 
 #include "core/hub/actor/hub_run_fixture.h"
 #include "core/hub/actor/hub_test_support.h"

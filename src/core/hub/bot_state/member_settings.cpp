@@ -1,6 +1,6 @@
-#include "core/hub/bots/member_settings.h"
+#include "core/hub/bot_state/member_settings.h"
 
-#include "core/hub/bots/hub_bots.h"
+#include "core/hub/bot_state/bot_lookup.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "core/hub/bots/hub_chat_texts.h"
+#include "core/hub/bot_state/hub_chat_texts.h"
 
 #include "core/model/bots/chat_fields.h"
 

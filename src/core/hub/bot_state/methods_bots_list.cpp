@@ -1,4 +1,4 @@
-#include "core/hub/bots/methods_bots_list.h"
+#include "core/hub/bot_state/methods_bots_list.h"
 
 #include "base/codec/codec.h"
 #include "core/hub/actor/hub_save.h"
