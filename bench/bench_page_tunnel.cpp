@@ -3,6 +3,7 @@
 // same 50 MB read straight from the server. Prints "ratio tunnel /
 // straight".
 #include "core/links/browser_host/page_tunnel.h"
+#include "core/links/setup/service_roads.h"
 
 #include "base/runtime.h"
 
@@ -133,6 +134,8 @@ int main(int argc, char** argv) {
   const auto home = std::filesystem::temp_directory_path() / ("mirvane-bench-tunnel-" + std::to_string(::getpid()));
   std::filesystem::create_directories(home);
   ::setenv("MIRVANE_HOME", home.c_str(), 1);
+  // The tunnel opens this computer's browser host, as the program does.
+  mirvane::core::service_roads_install(mirvane::core::links_service_roads());
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

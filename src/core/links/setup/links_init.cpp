@@ -2,6 +2,7 @@
 
 #include "core/links/browser_use/tool_provider.h"
 #include "core/links/control_socket/thread_endpoints.h"
+#include "core/links/setup/service_roads.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/paths.h"
 #include "core/model/version.h"
@@ -128,6 +129,9 @@ base::Status links_init() {
   platform::unset_env("ZORBEL_HOME");
   // Agents reach the browser tools through tools.list and tools.call.
   browser_tool_provider_register();
+  // Links to this device's services and to other devices take the roads
+  // of the folders above the bridge.
+  service_roads_install(links_service_roads());
 
   // The home as home_dir takes it (USERPROFILE included): a relative one
   // would put folders of the working folder on the agents' search path.

@@ -1,5 +1,6 @@
 // Start-up configuration of the links layer: the program's brand, the agent
-// daemon's home under the app home, and PATH extended by the folders agent
+// daemon's home under the app home, the roads to services the agent bridge
+// opens (setup/service_roads.h), and PATH extended by the folders agent
 // tools install themselves into.
 #pragma once
 

@@ -2,20 +2,12 @@
 
 #include "base/codec/value.h"
 #include "base/net/asio_names.h"
-#include "base/oneshot.h"
 #include "base/runtime.h"
-#include "core/links/browser_host/host_service.h"
 #include "core/links/control_socket/control_client.h"
-#include "core/model/i18n/i18n.h"
-#include "core/links/peer/peer_router.h"
-#include "core/links/peer/peer_store.h"
 #include "core/model/process_flags.h"
-#include "core/links/remote/account_road.h"
-#include "core/links/pty_host/pty_listener.h"
+#include "core/links/zorbel_bridge/blocking_job.h"
 #include "core/links/zorbel_bridge/daemon_slot.h"
-#include "core/links/listen/sync_listener.h"
-#include "core/links/ssh/bootstrap.h"
-#include "core/model/ssh_records/servers.h"
+#include "core/links/zorbel_bridge/service_roads.h"
 #include "core/links/zorbel_bridge/client.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -23,34 +15,34 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <atomic>
 #include <charconv>
 #include <functional>
+#include <type_traits>
 
 namespace mirvane::core {
 namespace {
 
-// Runs `job` on the blocking pool; the runtime's workers only wait.
-template <class T>
-asio::awaitable<base::Result<T>> on_blocking_pool(std::function<base::Result<T>()> job) {
-  auto [tx, rx] = base::make_oneshot<base::Result<T>>();
-  base::agent_runtime().spawn_blocking(
-      [tx = std::move(tx), job = std::move(job)]() mutable { tx.send(job()); });
-  auto outcome = co_await rx.async_receive(asio::use_awaitable);
-  if (!outcome) co_return base::Error("the blocking job ended without a result");
-  co_return std::move(*outcome);
-}
+using LocalAddressRoad = decltype(ServiceRoads::local_address);
+using DeviceOpenRoad = decltype(ServiceRoads::device_open);
 
-// The SSH road's service kinds, in the order of SshServiceKind: the daemon,
-// the device methods, the browser host and the terminal service.
-std::optional<int> ssh_service_kind(std::string_view name) {
-  if (name == kZorbelService) return 0;
-  if (name == "mirvane") return 1;
-  if (name == "mirvane.browser") return 2;
-  if (name == "mirvane.pty") return 3;
-  return std::nullopt;
+// Installed once by the program's start-up; plain pointers, so nothing
+// runs at exit.
+std::atomic<LocalAddressRoad> local_address_road{nullptr};
+std::atomic<DeviceOpenRoad> device_open_road{nullptr};
+static_assert(std::is_trivially_destructible_v<std::atomic<LocalAddressRoad>>);
+static_assert(std::is_trivially_destructible_v<std::atomic<DeviceOpenRoad>>);
+
+base::Error no_road(std::string_view name) {
+  return base::Error("no road to the Mirvane service \"" + std::string(name) + "\" in this process");
 }
 
 }  // namespace
+
+void service_roads_install(ServiceRoads roads) {
+  local_address_road.store(roads.local_address, std::memory_order_release);
+  device_open_road.store(roads.device_open, std::memory_order_release);
+}
 
 asio::awaitable<base::Result<std::string>> local_service_address(std::string name) {
   if (name == kZorbelService) {
@@ -59,13 +51,9 @@ asio::awaitable<base::Result<std::string>> local_service_address(std::string nam
     if (!started.ok()) co_return std::move(started).error();
     co_return daemon_ws_url(started->port, started->token);
   }
-  if (name == "mirvane") {
-    std::function<base::Result<std::string>()> start = [] { return sync_listener_start(); };
-    co_return co_await on_blocking_pool<std::string>(std::move(start));
-  }
-  if (name == "mirvane.pty") co_return co_await pty_daemon_ensure_running();
-  if (name == "mirvane.browser") co_return co_await browser_host_service_start();
-  co_return base::Error("unknown Mirvane service");
+  auto road = local_address_road.load(std::memory_order_acquire);
+  if (!road) co_return no_road(name);
+  co_return co_await road(std::move(name));
 }
 
 asio::awaitable<base::Result<ServiceLink>> service_link_open(std::string address) {
@@ -106,19 +94,9 @@ asio::awaitable<base::Result<ServiceLink>> service_link_open(std::string address
 }
 
 asio::awaitable<base::Result<ServiceLink>> open_device_service(std::string device, std::string name) {
-  if (is_ssh_device_id(device)) {
-    auto kind = ssh_service_kind(name);
-    if (!kind)
-      co_return base::Error(i18n_translate_owned("not available on a server reached over SSH"));
-    auto opened = co_await bootstrap_ssh_server(std::move(device), static_cast<SshServiceKind>(*kind));
-    if (auto* link = std::get_if<ServiceLink>(&opened)) co_return std::move(*link);
-    co_return std::move(std::get<SshError>(opened).error);
-  }
-  if (auto paired = peer::peer_store().find_paired(device))
-    co_return co_await peer::open_paired_device_service(std::move(*paired), std::move(name));
-  if (device.size() >= 5 && device.substr(0, 5) == "peer:")
-    co_return base::Error(i18n_translate_owned("that device is no longer connected to this one"));
-  co_return co_await remote::open_account_device_service(std::move(device), std::move(name));
+  auto road = device_open_road.load(std::memory_order_acquire);
+  if (!road) co_return no_road(name);
+  co_return co_await road(std::move(device), std::move(name));
 }
 
 asio::awaitable<base::Result<ServiceLink>> local_service_connect(std::string name,

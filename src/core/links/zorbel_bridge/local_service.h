@@ -4,10 +4,10 @@
 // ("mirvane.browser"), on this computer or on another device.
 //
 // In the desktop window process the background service is asked for the
-// address ("backend.open"); elsewhere this computer's services are found,
-// or started, here, and other devices are reached through
-// open_device_service. Addresses carry their service's token: none is ever
-// logged.
+// address ("backend.open"); elsewhere the agent daemon is found, or
+// started, here, and this computer's other services and other devices are
+// reached through the roads the program installs (service_roads.h).
+// Addresses carry their service's token: none is ever logged.
 #pragma once
 
 #include "base/result.h"

@@ -2,6 +2,8 @@
 
 #include "base/codec/codec.h"
 #include "core/links/listen/sync_listener.h"
+#include "core/links/setup/service_roads.h"
+#include "core/links/zorbel_bridge/service_roads.h"
 #include "core/links/zorbel_bridge/desktop_bridge.h"
 #include "core/links/zorbel_bridge/link_test_fixture.h"
 #include "run_async.h"
@@ -33,6 +35,28 @@ TEST_F(LinkFixture, ServiceNamesGiveTheirLoopbackAddresses) {
   sync_listener_stop();
   for (const char* name : {"Zorbel", "mirvane.e2e", "", "mirvane.sync"})
     EXPECT_EQ(address_or_error(name), "error: unknown Mirvane service") << name;
+}
+
+// Before the program's start-up installs its roads only the agent daemon
+// is reached; every other service, here or on a device, is refused by name.
+TEST_F(LinkFixture, WithoutTheProgramsRoadsOnlyTheAgentDaemonIsReached) {
+  struct Reinstall {
+    ~Reinstall() { service_roads_install(links_service_roads()); }
+  } reinstall;
+  service_roads_install({});
+  for (const char* name : {"mirvane", "mirvane.pty", "mirvane.browser", "mirvane.e2e"})
+    EXPECT_EQ(address_or_error(name), std::string("error: no road to the Mirvane service \"") + name +
+                                          "\" in this process");
+  for (const char* device : {"ssh:box", "peer:00000000000000aa", "relay-device"}) {
+    auto opened = run_async(open_device_service(device, "mirvane.pty"));
+    ASSERT_FALSE(opened.ok()) << device;
+    EXPECT_EQ(opened.error().full(), "no road to the Mirvane service \"mirvane.pty\" in this process") << device;
+  }
+  start_stand_in("garbage");
+  StandIn expected(0);
+  auto zorbel = address_or_error("zorbel");
+  EXPECT_TRUE(std::regex_match(zorbel, std::regex("ws://127\\.0\\.0\\.1:[0-9]+/ws\\?token=" + expected.token_)))
+      << zorbel;
 }
 
 TEST_F(LinkFixture, BackendOpenChecksItsParametersAndAnswersWithAnAddress) {

@@ -1,0 +1,5 @@
+// A device's terminal surface attaches its session in process, over the
+// road to that device.
+#include "core/links/setup/roads_environment_test_support.h"
+
+MIRVANE_SERVICE_ROADS_ENVIRONMENT();

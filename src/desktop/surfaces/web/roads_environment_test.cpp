@@ -1,0 +1,5 @@
+// The file preview reads another device's files from its agent service in
+// process, over the road to that device.
+#include "core/links/setup/roads_environment_test_support.h"
+
+MIRVANE_SERVICE_ROADS_ENVIRONMENT();
