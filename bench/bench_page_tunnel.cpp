@@ -15,8 +15,11 @@
 #include <boost/asio/use_future.hpp>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,50 +27,53 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 namespace {
 
 constexpr std::size_t kBody = 50u << 20;
 
-// Sends kBody bytes to every connection, then closes it.
+// Sends kBody bytes to every connection, then closes it. It serves from a
+// child process: the browser host refuses to tunnel a port this process
+// listens on (the service's own), as it should.
 class BulkServer {
  public:
-  BulkServer() : body_(kBody, 'b') {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  BulkServer() {
+    const std::string body(kBody, 'b');
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 16);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, 16);
     socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] {
+    pid_ = ::fork();
+    if (pid_ < 0) std::abort();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       for (;;) {
-        int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c < 0) return;
-        for (std::size_t off = 0; off < body_.size();) {
-          ssize_t n = ::write(c, body_.data() + off, body_.size() - off);
+        int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) ::_exit(0);
+        for (std::size_t off = 0; off < body.size();) {
+          ssize_t n = ::write(c, body.data() + off, body.size() - off);
           if (n <= 0) break;
           off += static_cast<std::size_t>(n);
         }
         ::close(c);
       }
-    });
+    }
+    ::close(fd);
   }
   ~BulkServer() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
   }
   uint16_t port() const { return port_; }
 
  private:
-  std::string body_;
-  int fd_ = -1;
+  pid_t pid_ = -1;
   uint16_t port_ = 0;
-  std::thread thread_;
 };
 
 BulkServer& server() {
