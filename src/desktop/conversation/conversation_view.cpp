@@ -1,7 +1,7 @@
 #include "desktop/conversation/conversation_view.h"
 #include "desktop/conversation/transcript_widgets.h"
+#include "desktop/conversation/reply_text_row.h"
 #include "desktop/conversation/markdown_text.h"
-#include "desktop/conversation/reply_markdown.h"
 #include "desktop/agent_icons/agent_icons.h"
 #include "desktop/connectors/connector_logo.h"
 #include "desktop/kit/notice_face.h"
@@ -547,10 +547,7 @@ bool ConversationView::send_reply(const std::string& text) {
 }
 
 BuiltTheme ConversationView::shown_theme() const {
-  // The window's theme; a view in no themed window takes the system theme
-  // its palette looks like.
-  if (const BuiltTheme* shown = theme_of(this)) return *shown;
-  return build_theme("system", palette().color(QPalette::Window).lightness() < 128, Typography{});
+  return reply_theme(*this);
 }
 
 void ConversationView::set_card_renderer(CardRenderer renderer) {

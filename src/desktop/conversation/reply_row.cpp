@@ -2,8 +2,8 @@
 
 #include "desktop/conversation/conversation_view.h"
 #include "desktop/conversation/transcript_widgets.h"
+#include "desktop/conversation/reply_text_row.h"
 #include "desktop/conversation/markdown_text.h"
-#include "desktop/conversation/reply_markdown.h"
 #include "desktop/connectors/connector_logo.h"
 #include "desktop/kit/click_frame.h"
 
@@ -42,11 +42,10 @@ QWidget* ConversationView::make_reply(size_t index, QWidget* parent) {
 
 QWidget* ConversationView::make_markdown(std::string_view text, const QString& element_id, std::string_view key_name,
                                          QWidget* parent) {
-  const BuiltTheme theme = shown_theme();
   // Replies and the texts beside cards stand on the list's background.
-  const ReplyMarkdownLook look{&renders(), &code_states_, &theme, list_->viewport()};
-  return reply_markdown(text, element_id, key_name, look,
-                        [this](const QString& link) { link_clicked(link); }, parent);
+  const ReplyTextLook look{&renders(), &code_states_, list_->viewport(),
+                           [this](const QString& link) { link_clicked(link); }};
+  return reply_text_row(*this, text, element_id, key_name, look, parent);
 }
 
 // A reply with cards: its text pieces as Markdown, each card by the window's
