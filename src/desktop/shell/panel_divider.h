@@ -9,11 +9,14 @@
 namespace mirvane::desktop {
 
 class PanelDividerHandle : public QWidget {
+  Q_OBJECT
+
  public:
   PanelDividerHandle(const char* id, QWidget* row, QWidget* parent);
 
+ Q_SIGNALS:
   // The pointer's x from the row's left edge, at the press and each move.
-  std::function<void(float x)> moved;
+  void moved(float x);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
