@@ -4,8 +4,6 @@
 
 #include <QWidget>
 
-#include <functional>
-
 namespace mirvane::desktop {
 
 class PanelDividerHandle : public QWidget {
