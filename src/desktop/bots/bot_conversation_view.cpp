@@ -4,7 +4,7 @@
 #include "core/model/i18n/i18n.h"
 #include "core/links/webhook_bots/formats.h"
 #include "core/links/webhook_bots/methods.h"
-#include "desktop/conversation/reply_markdown.h"
+#include "desktop/conversation/reply_text_row.h"
 #include "desktop/bots/bot_links.h"
 #include "desktop/bots/peer_card.h"
 #include "desktop/hub/blocking.h"
@@ -98,15 +98,10 @@ constexpr int kColumnWidth = 720;
 }  // namespace
 
 QWidget* BotConversationView::bubble(const std::string& markdown, const std::string& id, QWidget* parent) {
-  // The window's theme; a view in no themed window takes the system theme
-  // its palette looks like.
-  const BuiltTheme* shown = theme_of(this);
-  std::optional<BuiltTheme> fallback;
-  if (!shown) fallback = build_theme("system", palette().color(QPalette::Window).lightness() < 128, Typography{});
-  const ReplyMarkdownLook look{kit_ ? &kit_->renders : &renders_, &code_states_, shown ? shown : &*fallback};
+  const ReplyTextLook look{kit_ ? &kit_->renders : &renders_, &code_states_, nullptr,
+                           [this](const QString& link) { open_link(link); }};
   const std::string key_name = "bot-chat-" + std::to_string(shown_ ? shown_->thread : 0) + "-" + id;
-  return reply_markdown(fix_cjk_bold_labels(markdown).str(), qs(id), key_name, look,
-                        [this](const QString& link) { open_link(link); }, parent);
+  return reply_text_row(*this, fix_cjk_bold_labels(markdown).str(), qs(id), key_name, look, parent);
 }
 
 BotConversationView::BotConversationView(KitContext* kit, QWidget* parent) : QWidget(parent), kit_(kit) {

@@ -283,10 +283,10 @@ HeaderBar::HeaderBar(AgentPanel& panel, SvgRenderCache& icons, QWidget* parent)
   overview_->setToolTip(ui_text("Project Overview"));
   row_->addWidget(overview_);
   connect(overview_, &QToolButton::clicked, this, [this] {
-    if (toggle_overview) toggle_overview(overview_);
+    Q_EMIT toggle_overview(overview_);
   });
   connect(toggle_, &QToolButton::clicked, this, [this] {
-    if (toggle_sidebar) toggle_sidebar();
+    Q_EMIT toggle_sidebar();
   });
   connect(back_, &QToolButton::clicked, this, [this] { panel_.history_back(); });
   connect(forward_, &QToolButton::clicked, this, [this] { panel_.history_forward(); });
@@ -401,7 +401,7 @@ ChatTab* HeaderBar::make_tab(std::size_t index) {
   tab->on_kind = [this, self] {
     if (!self || !self->look().thread) return;
     if (self->look().kind_label == "Rename") start_rename(self->index());
-    else if (!self->look().kind_label.empty() && edit_chat) edit_chat(*self->look().thread);
+    else if (!self->look().kind_label.empty()) Q_EMIT edit_chat(*self->look().thread);
   };
   tab->on_rename_done = [this](bool commit) { finish_rename(commit); };
   return tab;
@@ -464,7 +464,7 @@ void HeaderBar::finish_rename(bool commit) {
   const std::string text = tab->rename_input()->text().toStdString();
   tab->end_rename();
   if (!commit) return;
-  if (auto title = chat_tab_rename_text(text); title && rename_thread) rename_thread(thread, *title);
+  if (auto title = chat_tab_rename_text(text); title) Q_EMIT rename_thread(thread, *title);
 }
 
 void HeaderBar::show_menu(std::size_t index, QPoint global) {

@@ -97,6 +97,8 @@ class ChatTab : public QWidget {
 };
 
 class HeaderBar : public QWidget {
+  Q_OBJECT
+
  public:
   using LookOf = std::function<ChatTabLook(std::optional<uint64_t> thread)>;
   using KeyHint = std::function<std::string(std::string_view text, std::string_view action)>;
@@ -120,17 +122,19 @@ class HeaderBar : public QWidget {
   void start_rename(std::size_t index);
   void finish_rename(bool commit);
 
-  std::function<void()> toggle_sidebar;
-  // The "project-overview-button": opens or closes the Project Overview
-  // under it.
-  std::function<void(QWidget* anchor)> toggle_overview;
   QToolButton* overview_button() const { return overview_; }
   // The button's icon in the primary colour while the overview is open.
   void show_overview_open(bool open);
+
+ Q_SIGNALS:
+  void toggle_sidebar();
+  // The "project-overview-button": opens or closes the Project Overview
+  // under it.
+  void toggle_overview(QWidget* anchor);
   // Sets a thread's title (the text already trimmed and cut).
-  std::function<void(uint64_t thread, std::string title)> rename_thread;
+  void rename_thread(uint64_t thread, std::string title);
   // A tab's kind action other than renaming (bot and group chats).
-  std::function<void(uint64_t thread)> edit_chat;
+  void edit_chat(uint64_t thread);
 
  private:
   void show_menu(std::size_t index, QPoint global);

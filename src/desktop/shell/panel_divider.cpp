@@ -16,12 +16,12 @@ PanelDividerHandle::PanelDividerHandle(const char* id, QWidget* row, QWidget* pa
 
 void PanelDividerHandle::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-  if (moved) moved(static_cast<float>(row_->mapFromGlobal(event->globalPosition()).x()));
+  Q_EMIT moved(static_cast<float>(row_->mapFromGlobal(event->globalPosition()).x()));
 }
 
 void PanelDividerHandle::mouseMoveEvent(QMouseEvent* event) {
-  if ((event->buttons() & Qt::LeftButton) && moved)
-    moved(static_cast<float>(row_->mapFromGlobal(event->globalPosition()).x()));
+  if (event->buttons() & Qt::LeftButton)
+    Q_EMIT moved(static_cast<float>(row_->mapFromGlobal(event->globalPosition()).x()));
 }
 
 void PanelDividerHandle::paintEvent(QPaintEvent*) {

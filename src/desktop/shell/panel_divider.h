@@ -4,16 +4,17 @@
 
 #include <QWidget>
 
-#include <functional>
-
 namespace mirvane::desktop {
 
 class PanelDividerHandle : public QWidget {
+  Q_OBJECT
+
  public:
   PanelDividerHandle(const char* id, QWidget* row, QWidget* parent);
 
+ Q_SIGNALS:
   // The pointer's x from the row's left edge, at the press and each move.
-  std::function<void(float x)> moved;
+  void moved(float x);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;

@@ -29,7 +29,7 @@ UpdateBanner::UpdateBanner(QWidget* parent) : QWidget(parent) {
   restart_->setObjectName("restart-service-now");
   row->addWidget(restart_);
   connect(restart_, &QPushButton::clicked, this, [this] {
-    if (restart_now) restart_now();
+    Q_EMIT restart_now();
   });
   hide();
 }

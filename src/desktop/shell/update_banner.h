@@ -7,7 +7,6 @@
 
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,11 +19,15 @@ namespace mirvane::desktop {
 std::string update_banner_text(const std::string& version, bool switching);
 
 class UpdateBanner : public QWidget {
+  Q_OBJECT
+
  public:
   explicit UpdateBanner(QWidget* parent);
   void show_upgrade(const std::optional<DeferredUpgrade>& upgrade);
-  // The "Restart Now" button's action.
-  std::function<void()> restart_now;
+
+ Q_SIGNALS:
+  // The "Restart Now" button was pressed.
+  void restart_now();
 
  private:
   QLabel* text_ = nullptr;

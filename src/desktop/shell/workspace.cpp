@@ -88,6 +88,26 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   setObjectName("workspace");
   // The window's shortcuts (tabs, threads, panels) work inside it.
   set_key_context(this, "Workspace");
+  build_children(folder);
+  wire_children();
+  bind_actions();
+  setup_side_area();
+  set_project(folder);
+  refresh();
+  // The window's first frame shows the stored active tab and asks for its
+  // device's agents afresh.
+  QTimer::singleShot(0, this, [this] {
+    first_frame_done_ = true;
+    panel_->show_stored_active_tab();
+    detect_agents_on_new_service();
+  });
+}
+
+
+// The children, before any of them is connected: the sidebar, the centre
+// column with its header, banners and content, the conversation column and
+// the terminal workspace.
+void Workspace::build_children(const std::optional<std::filesystem::path>& folder) {
   panel_ = std::make_unique<AgentPanel>([this] { return state_ ? state_() : nullptr; });
   panel_->set_workspace(workspace_id_, std::nullopt);
   panel_->set_jobs(panel_jobs_default(qt_ui_post(), std::filesystem::temp_directory_path()));
@@ -105,9 +125,6 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   sidebar_ = new SidebarView(*panel_, kit_->renders, row_);
   row_layout_->addWidget(sidebar_);
   sidebar_divider_ = new PanelDividerHandle("sidebar-divider", row_, row_);
-  sidebar_divider_->moved = [this](float x) {
-    resize_panel(PanelDivider::Sidebar, static_cast<float>(row_->width()), x);
-  };
   row_layout_->addWidget(sidebar_divider_);
 
   centre_ = new QWidget(row_);
@@ -119,13 +136,8 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   header_ = new HeaderBar(*panel_, kit_->renders, centre_);
   header_->set_kit(kit_);
   sidebar_->set_kit(kit_);
-  header_->toggle_sidebar = [this] { toggle_sidebar(); };
-  header_->toggle_overview = [this](QWidget* anchor) { toggle_overview(anchor); };
   centre->addWidget(header_);
   banner_ = new UpdateBanner(centre_);
-  banner_->restart_now = [this] {
-    if (notice_) switch_to_new_service(notice_, [](const base::Error& e) { report_failure(e); });
-  };
   centre->addWidget(banner_);
   // Workspaces of other devices go to their device; a failure stays shown.
   QPointer<Workspace> guard(this);
@@ -139,7 +151,6 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
         const core::Workspace* ws = s ? core::snapshot_find_by_id(s->store.workspaces, id) : nullptr;
         return ws ? std::optional<core::Workspace>(*ws) : std::nullopt;
       });
-  panel_->push_workspace = [this](const core::Workspace& ws) { pusher_->push(ws); };
   push_notice_ = new WorkspacePushNotice(*pusher_, centre_);
   centre->addWidget(push_notice_);
   content_ = new QStackedWidget(centre_);
@@ -147,6 +158,15 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   centre->addWidget(content_, 1);
   row_layout_->addWidget(centre_, 1);
 
+  build_conversation_column();
+  opened_for_ = workspace_id_;
+  make_terminal_workspace(workspace_id_, folder);
+
+  window_buttons_ = new WindowButtons(this);
+  window_buttons_->move(0, 0);
+}
+
+void Workspace::build_conversation_column() {
   // The conversation column: the transcript, then the composer below it.
   conversation_column_ = new QWidget(content_);
   conversation_column_->setObjectName("agent_panel");
@@ -161,6 +181,41 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   composer_ = new ComposerWidget(conversation_column_, kit_);
   column_layout_->addWidget(composer_);
   content_->addWidget(conversation_column_);
+}
+
+// What the children ask of the workspace, and what the panel and the hub
+// tell it.
+void Workspace::wire_children() {
+  wire_header();
+  wire_composer();
+  wire_conversation();
+  wire_sidebar();
+  wire_panel();
+}
+
+void Workspace::wire_header() {
+  connect(sidebar_divider_, &PanelDividerHandle::moved, this, [this](float x) {
+    resize_panel(PanelDivider::Sidebar, static_cast<float>(row_->width()), x);
+  });
+  connect(header_, &HeaderBar::toggle_sidebar, this, [this] { toggle_sidebar(); });
+  connect(header_, &HeaderBar::toggle_overview, this, [this](QWidget* anchor) { toggle_overview(anchor); });
+  connect(banner_, &UpdateBanner::restart_now, this, [this] {
+    if (notice_) switch_to_new_service(notice_, [](const base::Error& e) { report_failure(e); });
+  });
+  // A bot's chat opens its bot's dialog, a group chat its group's.
+  connect(header_, &HeaderBar::edit_chat, this, [this](uint64_t thread) {
+    const MirrorState* s = state_ ? state_() : nullptr;
+    if (!s || !bot_dialogs_) return;
+    const ChatTabSummary sum = chat_tab_summary(ChatTabKind::Thread, thread, *s);
+    if (const auto* bot = std::get_if<ChatTabBot>(&sum.identity)) return bot_dialogs_->open_bot_dialog(bot->id);
+    if (std::holds_alternative<ChatTabGroup>(sum.identity)) bot_dialogs_->open_group_dialog(sum.thread_id);
+  });
+  connect(header_, &HeaderBar::rename_thread, this, [this](uint64_t thread, std::string title) {
+    panel_->rename_thread(thread, std::move(title));
+  });
+}
+
+void Workspace::wire_composer() {
   connect(composer_, &ComposerWidget::submit, this, [this] { submit_composer(); });
   connect(composer_, &ComposerWidget::stop, this, [this] { stop_turn(); });
   connect(composer_, &ComposerWidget::access_chosen, this,
@@ -194,6 +249,9 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
     if (!command.isEmpty()) request.text = command.toStdString();
     handle_panel_request(request);
   });
+}
+
+void Workspace::wire_conversation() {
   connect(conversation_, &ConversationView::answer, this,
           [this](uint64_t thread, QString request_id, QString decision) {
             send_answer(thread, request_id, decision);
@@ -228,12 +286,9 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
     open_task_editor(device.isEmpty() ? std::nullopt : std::optional<std::string>(device.toStdString()),
                      task.toStdString());
   });
-  opened_for_ = workspace_id_;
-  make_terminal_workspace(workspace_id_, folder);
+}
 
-  window_buttons_ = new WindowButtons(this);
-  window_buttons_->move(0, 0);
-
+void Workspace::wire_sidebar() {
   connect(sidebar_, &SidebarView::section_chosen, this,
           [this](int section) { panel_->set_sidebar_tab(static_cast<SidebarSection>(section)); });
   connect(sidebar_, &SidebarView::settings_asked, this, [this] {
@@ -255,17 +310,10 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   });
   wire_bot_dialogs();
   connect(sidebar_, &SidebarView::search_asked, this, [this] { open_search_palette(); });
-  // A bot's chat opens its bot's dialog, a group chat its group's.
-  header_->edit_chat = [this](uint64_t thread) {
-    const MirrorState* s = state_ ? state_() : nullptr;
-    if (!s || !bot_dialogs_) return;
-    const ChatTabSummary sum = chat_tab_summary(ChatTabKind::Thread, thread, *s);
-    if (const auto* bot = std::get_if<ChatTabBot>(&sum.identity)) return bot_dialogs_->open_bot_dialog(bot->id);
-    if (std::holds_alternative<ChatTabGroup>(sum.identity)) bot_dialogs_->open_group_dialog(sum.thread_id);
-  };
-  header_->rename_thread = [this](uint64_t thread, std::string title) {
-    panel_->rename_thread(thread, std::move(title));
-  };
+}
+
+void Workspace::wire_panel() {
+  panel_->push_workspace = [this](const core::Workspace& ws) { pusher_->push(ws); };
   // What the panel writes into the mirror goes to the service.
   panel_->save_changes = [this] { hub_->save(); };
   panel_->confirm = [this](const ConfirmPrompt& prompt, std::function<void()> confirmed) {
@@ -288,17 +336,6 @@ Workspace::Workspace(std::shared_ptr<Hub> hub, std::optional<std::string> worksp
   });
   removed_subscription_ = hub_->threads_removed.connect(
       [this](const std::vector<uint64_t>& ids) { panel_->threads_removed(ids); });
-  bind_actions();
-  setup_side_area();
-  set_project(folder);
-  refresh();
-  // The window's first frame shows the stored active tab and asks for its
-  // device's agents afresh.
-  QTimer::singleShot(0, this, [this] {
-    first_frame_done_ = true;
-    panel_->show_stored_active_tab();
-    detect_agents_on_new_service();
-  });
 }
 
 Workspace::~Workspace() {

@@ -214,6 +214,15 @@ class Workspace : public QWidget {
   // The Scheduled tasks page Settings shows for this window, if open.
   TasksPage* shown_tasks_page() const;
   void bind_actions();
+  // The constructor's two halves: the children made, then connected.
+  void build_children(const std::optional<std::filesystem::path>& folder);
+  void build_conversation_column();
+  void wire_children();
+  void wire_header();
+  void wire_composer();
+  void wire_conversation();
+  void wire_sidebar();
+  void wire_panel();
   // The overview's rows carried out (workspace_overview.cpp): true when
   // the surface a row asked for was shown.
   bool run_overview_row(const OverviewRow& row);

@@ -127,9 +127,9 @@ void Workspace::setup_side_area() {
   };
   surfaces_ = std::make_unique<SurfaceHost>(true, std::move(factory));
   surfaces_divider_ = new PanelDividerHandle("surfaces-divider", row_, row_);
-  surfaces_divider_->moved = [this](float x) {
+  connect(surfaces_divider_, &PanelDividerHandle::moved, this, [this](float x) {
     resize_panel(PanelDivider::Surfaces, static_cast<float>(row_->width()), x);
-  };
+  });
   surfaces_divider_->setVisible(false);
   row_layout_->addWidget(surfaces_divider_);
   host_events_ = surfaces_->events.connect([this](const SurfaceHostEvent& e) { handle_host_event(e); });

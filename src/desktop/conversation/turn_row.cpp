@@ -1,0 +1,415 @@
+// The row of one turn: its user message, its work (folded or open), its
+// replies and its footer, and the row of one transcript item by its kind.
+
+#include "desktop/conversation/conversation_view.h"
+#include "desktop/conversation/transcript_widgets.h"
+#include "desktop/conversation/markdown_text.h"
+#include "desktop/conversation/reply_markdown.h"
+#include "desktop/agent_icons/agent_icons.h"
+#include "desktop/connectors/connector_logo.h"
+#include "desktop/kit/notice_face.h"
+#include "desktop/kit/picture_push_button.h"
+#include "desktop/kit/picture_tool_button.h"
+#include "desktop/kit/selectable_label.h"
+#include "desktop/kit/click_frame.h"
+
+#include "base/utf8.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/threads/cache_miss.h"
+#include "core/model/threads/labels.h"
+#include "core/model/turn_cards/turn_cards.h"
+#include "desktop/conversation/turn_documents.h"
+#include "desktop/conversation/reply_links.h"
+#include "desktop/conversation/reply_shaping.h"
+#include "desktop/conversation/thinking_text.h"
+#include "desktop/conversation/tool_groups.h"
+#include "desktop/conversation/turn_labels.h"
+#include "desktop/conversation/turn_usage.h"
+#include "desktop/kit/kit_icons.h"
+#include "desktop/style/window_style.h"
+#include "core/model/paths.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+
+namespace mirvane::desktop {
+
+using namespace transcript_widgets;
+
+QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
+  auto* w = new QWidget(parent);
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(text_left_, row == 0 ? kRowMargin : 0, kRowMargin, 0);
+  col->setSpacing(0);
+  const size_t n = turns_.size();
+  if (row >= n) {
+    if (row == n && working()) {
+      SelectableLabel* line = plain(q(status_text()), w, false);
+      // On the list's background, as the row fills none.
+      line->set_picture_ground(list_->viewport());
+      line->setObjectName("working");
+      col->addSpacing(16);
+      col->addWidget(line);
+    } else {
+      w->setFixedHeight(24);
+    }
+    return w;
+  }
+  const TranscriptTurn& turn = turns_[row];
+  const bool running = working() && row + 1 == n && !turn.end_item;
+  const bool top = !turn.user_message && row == 0;
+  if (turn.user_message) {
+    if (row > 0) col->addSpacing(40);
+    col->addWidget(make_item(*turn.user_message, false, w));
+  }
+  // Work counts unless it is only the turn's end and granted approvals.
+  bool has_work = false;
+  for (size_t i : turn.work_items) {
+    const core::ChatItem& item = items_[i];
+    if (item.get<core::TurnEnd>()) continue;
+    if (const auto* ap = item.get<core::ApprovalItem>(); ap && ap->decision && *ap->decision != "deny") {
+      continue;
+    }
+    has_work = true;
+  }
+  // A settled turn's last reply that asks a choice question in plain text
+  // gives its question as a card in place of its list.
+  std::optional<std::pair<size_t, core::NormalizedChoiceCard>> choice;
+  if (!running && card_renderer_ && thread_id_) choice = find_turn_choice(turn);
+  std::vector<size_t> replies = turn.shown_items;
+  if (choice) std::erase(replies, choice->first);
+  if (has_work && !running) {
+    if (!top) col->addSpacing(16);
+    // Flat buttons centre their text: held at their own width, on the left.
+    // (Absolute: the header lays itself out right to left.)
+    col->addWidget(make_work_header(turn, w), 0, Qt::AlignLeft | Qt::AlignAbsolute);
+    if (work_expanded_.count(turn.work_items.front()) > 0) {
+      add_item_list(col, turn.work_items, false, false, w);
+    }
+    add_item_list(col, replies, false, false, w);
+  } else {
+    std::vector<size_t> indices = turn.work_items;
+    indices.insert(indices.end(), replies.begin(), replies.end());
+    std::sort(indices.begin(), indices.end());
+    add_item_list(col, indices, top, running, w);
+  }
+  if (choice) {
+    const auto& [index, card] = *choice;
+    if (QWidget* pre = make_text_block(card.title, reply_key_name(thread_id_, index, kChoiceTextPart), w)) {
+      pre->setObjectName(id("choice-pre", index));
+      col->addSpacing(12);
+      col->addWidget(pre);
+    }
+    ReplyCard c = reply_card_base(index);
+    c.choice = &card;
+    if (QWidget* drawn = card_renderer_(c, w)) {
+      if (!card.title.empty() || !top || !replies.empty() || has_work) col->addSpacing(12);
+      col->addWidget(drawn);
+    }
+    if (QWidget* post = make_text_block(card.footer, reply_key_name(thread_id_, index, kChoiceTextPart + 1), w)) {
+      post->setObjectName(id("choice-post", index));
+      col->addSpacing(12);
+      col->addWidget(post);
+    }
+  }
+  std::vector<size_t> all = turn.work_items;
+  all.insert(all.end(), turn.shown_items.begin(), turn.shown_items.end());
+  std::sort(all.begin(), all.end());
+  // The item that names the turn's cards, and whether they take answers.
+  const size_t anchor = !turn.shown_items.empty()  ? turn.shown_items.back()
+                        : !turn.work_items.empty() ? turn.work_items.back()
+                                                   : 0;
+  const bool is_last = row + 1 == n;
+  const bool answerable = is_last && !running && !activity_.running;
+  {
+    // The documents the turn's tools wrote, and for another device's turn
+    // the files its replies name.
+    std::vector<std::filesystem::path> documents;
+    std::vector<std::filesystem::path> images;
+    for (size_t i : turn.work_items) {
+      if (const auto* t = items_[i].get<core::ToolItem>()) {
+        collect_written_document(*t, tool_root(), remote_, documents);
+      }
+    }
+    if (machine_) {
+      find_remote_turn_files(turn, running, images, documents);
+    } else {
+      find_local_turn_files(turn, running, images, documents);
+    }
+    if (!images.empty()) {
+      col->addSpacing(12);
+      col->addWidget(make_images("turn-generated-image", anchor, images, w));
+    }
+    if (!documents.empty()) {
+      col->addSpacing(12);
+      col->addWidget(make_documents(anchor, documents, w));
+    }
+  }
+  const std::vector<core::ConnectorCard> cards = core::connector_cards_of_turn(items_, all);
+  if (!cards.empty()) {
+    for (size_t p = 0; p < cards.size(); ++p) {
+      col->addSpacing(12);
+      col->addWidget(at_start(make_connector_card(cards[p], anchor, p, is_last, answerable, w), w));
+    }
+  }
+  const std::vector<core::AutomationPrompt> prompts = core::automation_cards_of_turn(items_, all);
+  if (!prompts.empty()) {
+    for (size_t p = 0; p < prompts.size(); ++p) {
+      col->addSpacing(12);
+      col->addWidget(at_start(make_automation_card(prompts[p], anchor * 64 + p, answerable, w), w));
+    }
+  }
+  if (QWidget* footer = make_footer(turn, w)) col->addWidget(footer);
+  return w;
+}
+
+void ConversationView::add_item_list(QVBoxLayout* col, const std::vector<size_t>& indices,
+                                     bool starts_list, bool running, QWidget* parent) {
+  const std::vector<ItemEntry> entries = group_item_entries(items_, indices);
+  const std::optional<size_t> latest = latest_item(items_, indices, running);
+  for (size_t k = 0; k < entries.size(); ++k) {
+    col->addSpacing(entry_spacing(items_, entries, k, starts_list));
+    const ItemEntry& e = entries[k];
+    if (e.kind == ItemEntry::Kind::ToolGroup) {
+      col->addWidget(make_group(e.indices, running, k + 1 == entries.size(), parent));
+    } else if (e.kind == ItemEntry::Kind::ImageGroup) {
+      std::vector<std::filesystem::path> paths;
+      for (size_t i : e.indices) {
+        for (auto& p : generated_image_paths(items_[i])) paths.push_back(std::move(p));
+      }
+      col->addWidget(plain(q(generated_images_text(paths.size())), parent));
+      col->addSpacing(8);
+      col->addWidget(make_images("gallery-image", e.indices.front(), paths, parent));
+    } else {
+      const size_t i = e.indices.front();
+      col->addWidget(make_item(i, latest == i, parent));
+    }
+  }
+}
+
+QWidget* ConversationView::make_work_header(const TranscriptTurn& turn, QWidget* parent) {
+  const size_t first = turn.work_items.front();
+  const bool open = work_expanded_.count(first) > 0;
+  auto* header = new PicturePushButton(q(worked_label(turn.duration_ms)), parent);
+  // It stands on the list's background (the rows fill none of their own).
+  header->set_picture_ground(list_->viewport());
+  header->setObjectName(id("worked", first));
+  header->setFlat(true);
+  take_keys(header);
+  header->setLayoutDirection(Qt::RightToLeft);  // the chevron after the label
+  header->setIcon(icon(open ? "chevron-down" : "chevron-right",
+                       palette().color(QPalette::PlaceholderText)));
+  header->setProperty("expanded", open);
+  connect(header, &QPushButton::clicked, this, [this, first] {
+    if (!work_expanded_.erase(first)) work_expanded_.insert(first);
+    refresh();
+  });
+  return header;
+}
+
+QWidget* ConversationView::make_footer(const TranscriptTurn& turn, QWidget* parent) {
+  if (!turn.end_item) return nullptr;
+  const auto* end = items_[*turn.end_item].get<core::TurnEnd>();
+  if (!end) return nullptr;
+  // The answer: the turn's last reply that shows any text.
+  std::optional<size_t> answer_index;
+  std::string answer;
+  for (auto it = turn.shown_items.rbegin(); it != turn.shown_items.rend(); ++it) {
+    const auto* a = items_[*it].get<core::AssistantItem>();
+    if (!a) continue;
+    const ShapedText shaped = reply_bubbles(a->text);
+    if (base::trim_unicode_space(shaped.str()).empty()) continue;
+    answer = std::string(shaped.str());
+    answer_index = *it;
+    break;
+  }
+  if (!answer_index && !end->usage) return nullptr;
+  auto* w = new QWidget(parent);
+  auto* row = new QHBoxLayout(w);
+  row->setContentsMargins(0, 4, 0, 0);
+  row->setSpacing(8);
+  const QColor muted = palette().color(QPalette::PlaceholderText);
+  if (end->usage) {
+    const std::optional<core::ContextDrop> drop = core::turn_context_drop(items_, *turn.end_item);
+    auto* usage = new PictureToolButton(w);
+    // It stands on the list's background, as the footer fills none.
+    usage->set_picture_ground(list_->viewport());
+    usage->setObjectName(id("turn-usage", *turn.end_item));
+    usage->setAutoRaise(true);
+    take_keys(usage);
+    usage->setFixedSize(28, 28);
+    // Amber: the turn had to send its whole context again.
+    usage->setIcon(drop ? icon("circle-alert", QColor(0xd9, 0x77, 0x06)) : icon("info", muted));
+    usage->setProperty("cache-miss", drop.has_value());
+    usage->setToolTip(q(usage_card_text(turn_usage_card(*end->usage, drop))));
+    row->addWidget(usage);
+  }
+  if (answer_index) {
+    const size_t index = *answer_index;
+    auto* copy = new PictureToolButton(w);
+    copy->set_picture_ground(list_->viewport());
+    copy->setObjectName(id("copy-answer", index));
+    copy->setAutoRaise(true);
+    take_keys(copy);
+    copy->setFixedSize(28, 28);
+    const bool copied = copied_ == index;
+    copy->setIcon(icon(copied ? "check" : "copy", muted));
+    copy->setProperty("copied", copied);
+    copy->setToolTip(q(core::i18n_translate("Copy")));
+    connect(copy, &QToolButton::clicked, this, [this, index, text = q(answer)] {
+      QGuiApplication::clipboard()->setText(text);
+      copied_ = index;
+      refresh();
+    });
+    row->addWidget(copy);
+  }
+  if (end->at) {
+    QLabel* time = plain(q(core::format_time_label(static_cast<int64_t>(*end->at))), w, false);
+    time->setObjectName(id("turn-time", *turn.end_item));
+    row->addWidget(time);
+  }
+  row->addStretch();
+  return w;
+}
+
+QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
+  const core::ChatItem& item = items_[index];
+  if (const auto* m = item.get<core::UserMessage>()) return make_user_message(index, *m, parent);
+  if (item.get<core::AssistantItem>()) return make_reply(index, parent);
+  if (const auto* t = item.get<core::ThinkingItem>()) {
+    const bool open = expanded_.count(index) > 0;
+    QString head = q(core::i18n_translate("Thought"));
+    if (!open) head += QStringLiteral("  ") + q(thinking_summary(t->text, live));
+    auto* w = new QWidget(parent);
+    auto* col = new QVBoxLayout(w);
+    col->setContentsMargins(0, 0, 0, 0);
+    auto* header = new PicturePushButton(head, w);
+    header->set_picture_ground(list_->viewport());
+    header->setObjectName(id("thinking", index));
+    header->setFlat(true);
+    take_keys(header);
+    header->setIcon(icon("brain", palette().color(QPalette::PlaceholderText)));
+    connect(header, &QPushButton::clicked, this, [this, index] {
+      if (!expanded_.erase(index)) expanded_.insert(index);
+      refresh();
+    });
+    if (live) {
+      col->addWidget(icon_row({header, spinner(w)}, w));
+    } else {
+      col->addWidget(header, 0, Qt::AlignLeft);
+    }
+    if (open) col->addWidget(plain(q(t->text), w));
+    return w;
+  }
+  if (item.get<core::ToolItem>()) return make_tool(index, parent);
+  if (const auto* ap = item.get<core::ApprovalItem>()) {
+    if (ap->decision) {
+      const bool denied = *ap->decision == "deny";
+      const QColor tone = denied ? QColor(0xdc, 0x26, 0x26) : QColor(0x16, 0xa3, 0x4a);
+      return icon_row({icon_label("shield-check", tone, nullptr),
+                       plain(q(core::i18n_translate(denied ? "Denied" : "Allowed")) + ' ' + q(ap->title),
+                             nullptr, false)},
+                      parent);
+    }
+    std::string prompt;
+    if (ap->detail &&
+        base::trim_unicode_space(*ap->detail) == base::trim_unicode_space(ap->title)) {
+      prompt = core::i18n_translate("Allow running this command?");
+    } else if (!ap->title.empty() && ap->title.back() == '?') {
+      prompt = ap->title;
+    } else {
+      prompt = core::i18n_translate_fmt("Allow {title}?", {{"title", ap->title}});
+    }
+    QWidget* w = card_frame(parent);
+    w->setProperty("card", "approval");
+    auto* col = new QVBoxLayout(w);
+    col->addWidget(icon_row({icon_label("shield-question-mark", QColor(0xd9, 0x77, 0x06), nullptr),
+                             plain(q(prompt), nullptr)},
+                            w));
+    if (ap->detail) col->addWidget(plain(q(*ap->detail), w));
+    auto* buttons = new QHBoxLayout();
+    col->addLayout(buttons);
+    const uint64_t thread = thread_id_.value_or(0);
+    const QString request = q(ap->request_id);
+    const BuiltTheme theme = shown_theme();
+    auto add = [&](const char* name, const char* label, const char* decision, bool primary = false) {
+      auto* b = new QPushButton(q(core::i18n_translate(label)), w);
+      b->setObjectName(id(name, index));
+      b->setProperty("primary", primary);
+      if (primary) {
+        // Filled with the accent colour; the focus shows as a ring.
+        const QString accent = css_color(theme_color(theme, ThemeSlot::Accent));
+        b->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:%2;border:1px solid %2;"
+                                        "border-radius:6px;padding:4px 12px;}"
+                                        "QPushButton:hover{background:%3;}QPushButton:pressed{background:%4;}"
+                                        "QPushButton:focus{border:2px solid %5;}")
+                             .arg(css_color(theme_color(theme, ThemeSlot::TextOnAccent)), accent,
+                                  css_color(theme_color(theme, ThemeSlot::AccentHover)),
+                                  css_color(theme_color(theme, ThemeSlot::AccentPressed)),
+                                  css_color(theme_color(theme, ThemeSlot::Text))));
+      }
+      b->setAutoDefault(false);
+      b->setDefault(false);
+      take_keys(b);
+      connect(b, &QPushButton::clicked, this, [this, thread, request, decision] {
+        Q_EMIT answer(thread, request, QString::fromLatin1(decision));
+      });
+      buttons->addWidget(b);
+    };
+    add("approve", "Allow", "allow", true);
+    if (std::find(ap->options.begin(), ap->options.end(), "allow_session") != ap->options.end()) {
+      add("approve-session", "Allow for session", "allow_session");
+    }
+    add("deny", "Deny", "deny");
+    buttons->addStretch();
+    return w;
+  }
+  if (const auto* plan = item.get<core::PlanItem>()) {
+    size_t done = 0;
+    for (const auto& e : plan->entries) done += e.status == "completed" ? 1 : 0;
+    QWidget* w = card_frame(parent);
+    w->setProperty("card", "plan");
+    auto* col = new QVBoxLayout(w);
+    const QColor muted = palette().color(QPalette::PlaceholderText);
+    col->addWidget(icon_row({icon_label("list-todo", muted, nullptr),
+                             plain(q(core::i18n_translate_fmt(
+                                       "Plan · {done}/{total}",
+                                       {{"done", std::to_string(done)}, {"total", std::to_string(plan->entries.size())}})),
+                                   nullptr)},
+                            w));
+    for (size_t k = 0; k < plan->entries.size(); ++k) {
+      const auto& e = plan->entries[k];
+      const bool completed = e.status == "completed";
+      const char* name = completed ? "circle-check" : e.status == "in_progress" ? "circle-dot" : "circle";
+      const QColor tone = completed                   ? QColor(0x16, 0xa3, 0x4a)
+                          : e.status == "in_progress" ? palette().color(QPalette::Link)
+                                                      : muted;
+      QLabel* mark = icon_label(name, tone, nullptr);
+      mark->setObjectName(id("plan-entry-icon", index * 64 + k));
+      mark->setProperty("icon", name);
+      QLabel* text = plain(q(e.content), nullptr);
+      if (completed) {
+        QFont struck = text->font();
+        struck.setStrikeOut(true);
+        text->setFont(struck);
+      }
+      col->addWidget(icon_row({mark, text}, w));
+    }
+    return w;
+  }
+  if (const auto* err = item.get<core::ErrorItem>()) return make_error(err->text, parent);
+  if (const auto* h = item.get<core::HandoffItem>()) return make_handoff(index, *h, parent);
+  return new QWidget(parent);  // TurnEnd: drawn by the turn's footer
+}
+
+}  // namespace mirvane::desktop
