@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QElapsedTimer>
 #include <QWindow>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -70,11 +71,23 @@ class WebViewFixture : public ::testing::Test {
   // Waits until `widget`'s window shows on the screen. The window is looked
   // up at every check: a view added to it may make Qt replace the native
   // window, and the new one is mapped afresh.
+  // On a loaded machine that new window is at times never shown (no expose
+  // event comes, in about one run of three with eight side by side): after
+  // ten seconds the window is shown again, which maps it.
   static bool exposed(QWidget* widget) {
+    QElapsedTimer waited;
+    waited.start();
+    bool shown_again = false;
     return QTest::qWaitFor(
         [&] {
           QWindow* w = widget->window()->windowHandle();
-          return w && w->isExposed();
+          if (w && w->isExposed()) return true;
+          if (!shown_again && waited.elapsed() > 10000) {
+            widget->window()->hide();
+            widget->window()->show();
+            shown_again = true;
+          }
+          return false;
         },
         60000);
   }
