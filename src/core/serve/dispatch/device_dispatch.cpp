@@ -17,7 +17,7 @@
 #include "core/serve/control/control_listener.h"
 #include "core/serve/control/local_call.h"
 #include "core/links/fs_ops/fs_ops.h"
-#include "core/hub/actor/hub_ops.h"
+#include "core/links/inbox/hub_queue.h"
 #include "core/links/automation/computer_gate.h"
 #include "platform/computer_use.h"
 #include "core/hub/actor/methods_computer.h"
