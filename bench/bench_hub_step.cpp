@@ -3,7 +3,7 @@
 // hub step applies a workspace put (no database), advances the revision and
 // wakes a subscriber waiting for it, as the desktop's snapshot requests do.
 // Prints "ratio" = hub step time / channel hand-off time, per message.
-#include "core/hub/actor/hub_loop.h"
+#include "core/hub/setup/hub_loop.h"
 #include "core/links/inbox/hub_queue.h"
 #include "core/hub/setup/hub_boot.h"
 #include "core/hub/actor/revision_log.h"

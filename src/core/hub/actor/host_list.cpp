@@ -2,7 +2,7 @@
 
 #include "core/links/remote/device_list.h"
 #include "core/model/version.h"
-#include "core/hub/actor/hub_ops.h"
+#include "core/links/remote/local_device_name.h"
 #include "core/model/process_flags.h"
 #include "core/model/ssh_records/servers.h"
 #include "core/links/ssh/ssh_json.h"

@@ -1,7 +1,7 @@
 #include "core/hub/actor/host_list.h"
 
 #include "base/codec/codec.h"
-#include "core/hub/actor/hub_ops.h"
+#include "core/links/remote/local_device_name.h"
 #include "core/model/devices/device_entry.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 // in the daemon's catalogue.
 #pragma once
 
-#include "core/hub/actor/hub_ops.h"
+#include "core/hub/setup/hub_methods.h"
 #include "core/hub/setup/hub_boot.h"
 #include "core/hub/runs/thread_actions.h"
 #include "core/model/rt/local_loop.h"

@@ -7,6 +7,7 @@
 
 #include "base/codec/value.h"
 #include "core/hub/actor/thread_run.h"
+#include "core/hub/actor/turn_hooks.h"
 #include "core/model/bots/member_failures.h"
 #include "core/model/bots/transcript.h"
 #include "core/model/db/stored_state.h"
@@ -107,6 +108,9 @@ struct HubState {
   // them usable), with the agent each was asked to prefer: it is tried
   // first when their agent is filled in (memory only).
   std::unordered_map<std::string, std::string> bot_agent_wishes;
+  // What the features do when a turn ends (core/hub/actor/turn_hooks.h);
+  // empty until the hub's set-up installs them.
+  TurnHooks turn_hooks;
 };
 
 // Takes the repaired store unchanged; there are no run records yet.

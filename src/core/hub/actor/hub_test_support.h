@@ -5,7 +5,7 @@
 #include "base/codec/codec.h"
 #include "base/codec/parse.h"
 #include "core/model/db/app_db.h"
-#include "core/hub/actor/hub_ops.h"
+#include "core/hub/setup/hub_methods.h"
 #include "core/hub/setup/hub_boot.h"
 #include "core/model/paths.h"
 #include "core/model/rt/local_loop.h"

@@ -5,7 +5,7 @@
 #include "base/codec/codec.h"
 #include "core/model/db/db_test_support.h"
 #include "core/model/db/settings.h"
-#include "core/hub/actor/hub_ops.h"
+#include "core/hub/setup/hub_methods.h"
 #include "core/hub/setup/hub_boot.h"
 #include "core/model/rt/local_loop.h"
 #include "temp_home.h"

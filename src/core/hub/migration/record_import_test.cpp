@@ -4,7 +4,7 @@
 #include "core/model/db/db_test_support.h"
 #include "core/model/db/settings.h"
 #include "core/model/db/thread_db.h"
-#include "core/hub/actor/hub_ops.h"
+#include "core/hub/setup/hub_methods.h"
 #include "core/hub/actor/hub_save.h"
 #include "core/hub/setup/hub_boot.h"
 #include "core/hub/migration/legacy_move.h"

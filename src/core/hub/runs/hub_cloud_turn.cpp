@@ -4,10 +4,9 @@
 #include "base/runtime.h"
 #include "base/utf8.h"
 #include "core/links/cloud_agents/apply_outputs.h"
-#include "core/hub/bots/hub_member_turns.h"
 #include "core/hub/actor/hub_save.h"
 #include "core/hub/runs/prompt_dispatch.h"
-#include "core/hub/tasks/hub_task_runs.h"
+#include "core/hub/actor/turn_hooks.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/rt/local_task.h"
 #include "core/model/threads/apply_event.h"
@@ -219,14 +218,14 @@ void hub_cloud_turn_done(HubState& s, const HubCtx& ctx, const CloudTurnRequest&
   s.running.erase(request.thread);
   hub_run_reset(s, request.thread, &ThreadRun::note);
   filled(hub_run(s, request.thread).ended).push_back(EndedTurn{request.turn_id, error, std::nullopt});
-  finish_task_run(s, ctx, request.turn_id, cancelled ? std::optional<std::string>("aborted") : error);
+  hub_turn_finished(s, ctx, request.turn_id, cancelled ? std::optional<std::string>("aborted") : error);
   save_desktop_changes(s);
   // A bot's turn in a chat's member or topic thread answers the chat.
   if (ThreadRun* run = hub_run_find(s, request.thread);
       run && run->member.started && run->member.started->first == request.turn_id) {
     const uint64_t start = run->member.started->second;
     run->member.started.reset();
-    hub_member_turn_end(s, ctx, request.thread, start);
+    hub_member_turn_ended(s, ctx, request.thread, start);
   }
   hub_emit(ctx, HubEvent::unit(HubEvent::Kind::TurnFinished));
   // A prompt that waited for this turn goes next.

@@ -4,7 +4,7 @@
 #include "core/hub/runs/methods_threads.h"
 
 #include "base/codec/codec.h"
-#include "core/hub/actor/hub_ops.h"
+#include "core/hub/setup/hub_methods.h"
 #include "core/hub/actor/hub_test_support.h"
 #include "core/hub/actor/request_reply.h"
 #include "core/links/live/feed_handler.h"

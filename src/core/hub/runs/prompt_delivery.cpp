@@ -3,7 +3,7 @@
 #include "base/codec/codec.h"
 #include "base/diag.h"
 #include "base/net/asio_names.h"
-#include "core/hub/tasks/hub_task_runs.h"
+#include "core/hub/actor/turn_hooks.h"
 #include "core/hub/runs/prompt_outbox.h"
 #include "core/hub/runs/send_attachments.h"
 #include "core/links/live/feed_client.h"
@@ -112,7 +112,7 @@ void hub_prompt_delivered(HubActor& hub, const HubCtx& ctx, std::uint64_t thread
       refresh_outbox_note(s, thread_id, before);
     }
   }
-  if (err) finish_task_run(s, ctx, turn_id, *err);
+  if (err) hub_turn_finished(s, ctx, turn_id, *err);
   hub_emit(ctx, HubEvent::thread_changed(thread_id));
   hub_touch(ctx);
 }

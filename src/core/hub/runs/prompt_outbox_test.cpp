@@ -1,7 +1,7 @@
 #include "core/hub/runs/prompt_outbox.h"
 
 #include "core/hub/actor/hub_live.h"
-#include "core/hub/actor/hub_loop.h"
+#include "core/hub/setup/hub_loop.h"
 #include "core/hub/actor/hub_test_support.h"
 #include "core/hub/runs/hub_remove_thread.h"
 #include "core/hub/runs/thread_actions.h"

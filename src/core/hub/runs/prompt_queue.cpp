@@ -4,7 +4,7 @@
 #include "core/model/db/app_db.h"
 #include "core/hub/runs/forward_thread_op.h"
 #include "core/hub/actor/hub_save.h"
-#include "core/hub/tasks/hub_task_runs.h"
+#include "core/hub/actor/turn_hooks.h"
 #include "core/hub/runs/prompt_dispatch.h"
 #include "core/hub/runs/prompt_outbox.h"
 #include "core/model/i18n/i18n.h"
@@ -107,7 +107,7 @@ void unqueue_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, const 
         if (list.empty()) hub_run_reset(s, thread, &ThreadRun::outbox);
         hub_sync_pending_queue(s, thread);
         refresh_outbox_note(s, thread, before);
-        finish_task_run(s, ctx, turn_id, removed_text());
+        hub_turn_finished(s, ctx, turn_id, removed_text());
       }
       hub_touch(ctx);
       return;
@@ -131,7 +131,7 @@ void unqueue_prompt(HubState& s, const HubCtx& ctx, std::uint64_t thread, const 
   q.erase(p);
   if (q.empty()) hub_run_reset(s, thread, &ThreadRun::pending);
   // A scheduled-task run waiting for this prompt ends.
-  finish_task_run(s, ctx, turn_id, removed_text());
+  hub_turn_finished(s, ctx, turn_id, removed_text());
   dispatch_prompt(s, ctx, thread, false);
   hub_touch(ctx);
 }

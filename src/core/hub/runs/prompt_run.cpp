@@ -2,7 +2,7 @@
 
 #include "base/diag.h"
 #include "base/net/asio_names.h"
-#include "core/hub/tasks/hub_task_runs.h"
+#include "core/hub/actor/turn_hooks.h"
 #include "core/hub/runs/send_attachments.h"
 #include "core/hub/runs/turn_driver.h"
 #include "core/model/threads/prompt_context.h"
@@ -97,7 +97,7 @@ void hub_prompt_delivery_failed(HubState& state, const HubCtx& ctx, std::uint64_
       front.state.state = PromptState::Failed{error};
   }
   hub_push_ended(state, thread, turn_id, error);
-  finish_task_run(state, ctx, turn_id, error);
+  hub_turn_finished(state, ctx, turn_id, error);
   hub_turn_not_started(state, ctx, thread, turn_id, error);
   hub_touch(ctx);
 }

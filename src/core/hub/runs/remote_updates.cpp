@@ -5,7 +5,7 @@
 #include "core/hub/runs/hub_remove_thread.h"
 #include "core/links/remote/local_device_name.h"
 #include "core/hub/actor/hub_save.h"
-#include "core/hub/tasks/hub_task_runs.h"
+#include "core/hub/actor/turn_hooks.h"
 #include "core/hub/runs/prompt_outbox.h"
 #include "core/hub/runs/thread_views.h"
 #include "core/links/live/feed_hash.h"
@@ -325,7 +325,7 @@ void hub_apply_remote_update(HubActor& hub, const HubCtx& ctx, const std::string
   ensure_device_workspaces(s.store, local_device_name());
   if (changed || s.store.workspaces.size() != ws_before) save_desktop_changes(s);
   // 16.
-  for (auto& [turn, error] : task_ends) finish_task_run(s, ctx, turn, std::move(error));
+  for (auto& [turn, error] : task_ends) hub_turn_finished(s, ctx, turn, std::move(error));
 
   // 17. Events.
   if (workspaces_removed) {

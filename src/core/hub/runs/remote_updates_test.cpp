@@ -1,7 +1,7 @@
 #include "core/hub/runs/remote_updates.h"
 
 #include "core/hub/runs/forward_thread_op.h"
-#include "core/hub/actor/hub_loop.h"
+#include "core/hub/setup/hub_loop.h"
 #include "core/hub/actor/hub_test_support.h"
 #include "core/links/live/feed_hash.h"
 #include "core/links/live/feed_testing.h"

@@ -3,9 +3,8 @@
 #include "base/diag.h"
 #include "core/hub/runs/thread_views.h"
 
-#include "core/hub/bots/hub_member_turns.h"
 #include "core/hub/actor/hub_save.h"
-#include "core/hub/tasks/hub_task_runs.h"
+#include "core/hub/actor/turn_hooks.h"
 #include "core/hub/runs/prompt_dispatch.h"
 #include "core/hub/runs/stream_save.h"
 #include "core/hub/runs/thread_control.h"
@@ -112,7 +111,7 @@ void hub_turn_not_started(HubState& state, const HubCtx& ctx, std::uint64_t thre
   }
   // A bot's member thread answers its chat with the error; then the
   // thread moves on to its next waiting prompt.
-  hub_member_turn_failed(state, ctx, thread, error);
+  hub_member_turn_not_started(state, ctx, thread, error);
   // The prompt left the stored queue too.
   save_desktop_changes(state);
   dispatch_prompt(state, ctx, thread, false);
@@ -258,7 +257,7 @@ void drive_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread, zorbel::Ag
       const std::string error = te->error ? *te->error : turn_not_started_text();
       filled(hub_run(s, thread).ended).back().error = error;
       const std::string turn_id = te->turn_id;
-      finish_task_run(s, ctx, turn_id, error);
+      hub_turn_finished(s, ctx, turn_id, error);
       hub_turn_not_started(s, ctx, thread, turn_id, error);
       hub_touch(ctx);
       return;
@@ -321,8 +320,8 @@ void drive_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread, zorbel::Ag
 
   // 5. Follow-ups and events.
   if (turn_end) {
-    finish_task_run(s, ctx, ended_turn, ended_error);
-    if (member_start) hub_member_turn_end(s, ctx, thread, *member_start);
+    hub_turn_finished(s, ctx, ended_turn, ended_error);
+    if (member_start) hub_member_turn_ended(s, ctx, thread, *member_start);
     hub_emit(ctx, HubEvent::unit(HubEvent::Kind::TurnFinished));
   }
   if (pause) stop_thread_turn(s, ctx, thread);

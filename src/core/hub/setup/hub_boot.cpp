@@ -3,6 +3,7 @@
 #include "core/hub/actor/hub_save.h"
 #include "core/hub/actor/hub_startup.h"
 #include "core/hub/runs/turn_recovery.h"
+#include "core/hub/setup/hub_features.h"
 #include "core/hub/setup/hub_queue_task.h"
 #include "core/hub/tasks/hub_tasks.h"
 #include "core/links/agents/home_isolated.h"
@@ -79,6 +80,7 @@ HubCell load_hub_from(StoredState store, LocalSpawner spawner, std::function<voi
         hub_hosts_loop_start(ctx);
         HubActor actor;
         actor.state = hub_state_new(std::move(store));
+        hub_install_features(actor.state);
         if (hub_recover_stored_turns(actor.state)) save_desktop_changes(actor.state);
         hub_dispatch_recovered_start(ctx);
         return actor;

@@ -14,7 +14,8 @@ namespace mirvane::core {
 
 // Builds the hub: loads the app database (none, after the loader has said
 // why on standard error, when it cannot be opened), repairs and saves,
-// installs the hub queue, starts the queue task, the tick and the host loop.
+// installs the hub queue and the features' turn hooks (hub_features.h),
+// starts the queue task, the tick and the host loop.
 std::optional<HubCell> load_hub(LocalSpawner spawner, std::function<void(HubNote)> sink);
 // The same over a store that is already loaded (tests, benchmarks).
 HubCell load_hub_from(StoredState store, LocalSpawner spawner, std::function<void(HubNote)> sink);

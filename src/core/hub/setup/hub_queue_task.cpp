@@ -1,7 +1,7 @@
 #include "core/hub/setup/hub_queue_task.h"
 
 #include "base/net/asio_names.h"
-#include "core/hub/actor/hub_loop.h"
+#include "core/hub/setup/hub_loop.h"
 #include "core/model/rt.h"
 #include "core/model/rt/local_task.h"
 

@@ -6,7 +6,7 @@
 #include "base/net/asio_names.h"
 #include "core/model/version.h"
 #include "core/serve/control/local_call.h"
-#include "core/hub/actor/hub_ops.h"
+#include "core/links/remote/local_device_name.h"
 #include "core/model/paths.h"
 #include "core/links/peer/peer_key.h"
 #include "core/links/peer/peer_port.h"

@@ -15,7 +15,7 @@
 #include "core/links/browser_use/dispatch.h"
 #include "core/links/connectors/pelluro_methods.h"
 #include "core/links/fs_ops/fs_ops.h"
-#include "core/hub/actor/hub_ops.h"
+#include "core/links/inbox/hub_queue.h"
 #include "core/links/automation/computer_gate.h"
 #include "platform/computer_use.h"
 #include "core/hub/actor/methods_computer.h"

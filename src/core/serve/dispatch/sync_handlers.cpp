@@ -5,7 +5,7 @@
 #include "base/utf8.h"
 #include "core/model/version.h"
 #include "core/hub/bot_state/bot_memory.h"
-#include "core/hub/actor/hub_ops.h"
+#include "core/links/remote/local_device_name.h"
 #include "core/links/inbox/hub_queue.h"
 #include "core/hub/bot_state/methods_bots_list.h"
 #include "core/links/live/feed_hash.h"

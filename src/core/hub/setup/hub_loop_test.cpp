@@ -1,4 +1,4 @@
-#include "core/hub/actor/hub_loop.h"
+#include "core/hub/setup/hub_loop.h"
 
 #include "base/codec/codec.h"
 #include "core/hub/actor/hub_test_support.h"

@@ -1,7 +1,7 @@
-#include "core/hub/actor/hub_ops.h"
+#include "core/hub/setup/hub_methods.h"
 
 #include "core/links/inbox/method_table.h"
-#include "hub_test_support.h"
+#include "core/hub/actor/hub_test_support.h"
 
 #include <gtest/gtest.h>
 

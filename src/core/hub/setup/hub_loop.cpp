@@ -1,9 +1,11 @@
-#include "core/hub/actor/hub_loop.h"
+#include "core/hub/setup/hub_loop.h"
 
 #include "core/model/db/settings_keys.h"
 #include "core/hub/actor/device_workspaces.h"
 #include "core/hub/actor/hub_helpers.h"
-#include "core/hub/actor/hub_ops.h"
+#include "core/hub/runs/device_upkeep.h"
+#include "core/hub/setup/hub_methods.h"
+#include "core/links/remote/local_device_name.h"
 #include "core/hub/runs/hub_remove_thread.h"
 #include "core/hub/actor/hub_save.h"
 #include "core/hub/migration/legacy_move.h"

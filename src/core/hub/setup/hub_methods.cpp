@@ -1,4 +1,4 @@
-#include "core/hub/actor/hub_ops.h"
+#include "core/hub/setup/hub_methods.h"
 
 #include "base/codec/codec.h"
 #include "core/hub/actor/caller_gate.h"

@@ -1,14 +1,11 @@
-// Hub operations shared by the message loop, the service's dispatch and
-// start-up: the device workspaces (device_upkeep.h) and the device-method
-// handler.
+// The hub's device-method handler: the one place that names every family
+// of the hub's methods, so it sits at the top of the hub.
+#pragma once
 
-#include "core/hub/runs/device_upkeep.h"
 #include "core/hub/actor/hub.h"
 #include "core/links/inbox/hub_queue.h"
-#include "core/links/remote/local_device_name.h"
 
-#include <optional>
-#include <string>
+#include <string_view>
 
 namespace mirvane::core {
 
