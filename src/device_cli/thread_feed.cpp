@@ -355,6 +355,11 @@ base::Result<TurnWaitResult> thread_ops_wait_for_turn(const TargetDevice& device
 base::Status thread_ops_watch(const TargetDevice& device, std::uint64_t id, bool json,
                               std::FILE* out, std::chrono::milliseconds interval) {
   std::string last;
+  // What of the text is on the screen: the text less its closing line
+  // feeds, which wait for what comes next. A reply that is still streaming
+  // ends in the middle of a line ("Starting the "), and the next text goes
+  // on from there ("Starting the check."), so it is the same text longer.
+  std::string printed;
   // A thread made a moment ago reaches the service's feed shortly after its
   // id was answered (the feed is published after a short delay), so the
   // thread is looked for a few seconds before it counts as not there.
@@ -378,13 +383,15 @@ base::Status thread_ops_watch(const TargetDevice& device, std::uint64_t id, bool
       }
     } else {
       std::string text = thread_ops_format_text(update.items);
-      if (text.starts_with(last)) {
-        std::string_view tail(text);
-        tail.remove_prefix(last.size());
-        write_text(out, base::visible_text(tail, /*keep_lines=*/true));
-      } else if (text != last) {
-        write_text(out, "\n" + base::visible_text(text, /*keep_lines=*/true));
+      std::string_view shown(text);
+      while (shown.ends_with('\n')) shown.remove_suffix(1);
+      if (shown.starts_with(printed)) {
+        write_text(out, base::visible_text(shown.substr(printed.size()), /*keep_lines=*/true));
+      } else {
+        // An earlier part changed: the whole text again, below.
+        write_text(out, "\n\n" + base::visible_text(shown, /*keep_lines=*/true));
       }
+      printed = std::string(shown);
       last = std::move(text);
     }
     if (std::fflush(out) != 0) return base::Error(std::strerror(errno));
@@ -394,6 +401,8 @@ base::Status thread_ops_watch(const TargetDevice& device, std::uint64_t id, bool
     follower.wait(interval);
   }
   if (!json) {
+    // The closing line feeds held back, and one of its own.
+    if (last.starts_with(printed)) write_text(out, last.substr(printed.size()));
     write_text(out, "\n");
     if (std::fflush(out) != 0) return base::Error(std::strerror(errno));
   }

@@ -353,28 +353,34 @@ std::string read_all(std::FILE* f) {
   return out;
 }
 
+// A reply still streaming ends in the middle of a line; the next read goes
+// on from there, so the watch prints each part once (the closing line feeds
+// wait for what comes next). Only a change to an earlier part prints the
+// whole text again.
 TEST(ThreadFeed, WatchPrintsTheNewTailOrTheWholeTextAgain) {
   Stub s;
   const std::string busy = R"({"running":true})";
+  const std::string tool = R"({"Tool":{"id":"1","title":"ls","status":"Done"}})";
   s.stub.replies("threads.fetch",
                  {update_with(R"([{"User":{"text":"q"}}])", busy),
                   update_with(R"([{"User":{"text":"q"}},{"Assistant":"par"}])", busy),
                   update_with(R"([{"User":{"text":"q"}},{"Assistant":"par"}])", busy),
                   update_with(R"([{"User":{"text":"q"}},{"Assistant":"partial"}])", busy),
-                  update_with(R"([{"User":{"text":"q"}},{"Assistant":"partial"},{"Tool":{"id":"1","title":"ls","status":"Done"}}])",
+                  update_with(R"([{"User":{"text":"q"}},{"Assistant":"partial"},)" + tool + "]",
                               R"({"tasks":[{"id":"b","status":"running"}]})"),
-                  update_with(R"([{"User":{"text":"q"}},{"Assistant":"partial"},{"Tool":{"id":"1","title":"ls","status":"Done"}}])",
-                              "{}")});
+                  update_with(R"([{"User":{"text":"q"}},{"Assistant":"changed"},)" + tool + "]", busy),
+                  update_with(R"([{"User":{"text":"q"}},{"Assistant":"changed"},)" + tool + "]", "{}")});
   std::FILE* out = std::tmpfile();
   ASSERT_TRUE(thread_ops_watch(std::nullopt, 1, false, out, 1ms).ok());
   EXPECT_EQ(read_all(out),
             "\u203a q\n\n"
-            "par\n\n"
-            "\n\u203a q\n\npartial\n\n"
+            "partial\n\n"
+            "  \u00b7 ls\n\n"
+            "\u203a q\n\nchanged\n\n"
             "  \u00b7 ls\n"
             "\n");
   std::fclose(out);
-  EXPECT_EQ(s.stub.params_of("threads.fetch").size(), 6u);
+  EXPECT_EQ(s.stub.params_of("threads.fetch").size(), 7u);
 
   // JSON: one line per changed update; an idle thread ends after one pass.
   s.stub.reply("threads.fetch", update_with("[]", "{}"));
