@@ -22,9 +22,16 @@ set(MIRVANE_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers
 # LAYERS names subfolders, lowest first, each built as a library of its own,
 # NAME_<layer>, that links the layer below it (the lowest links DEPS): code
 # in a layer uses its own layer and the ones below, never one above
-# (scripts/check-layers holds the includes to that, and the link order makes
-# an upward call fail to link). NAME is then an interface library over the
-# top layer, and the tests of every layer build into NAME_tests.
+# (scripts/check-layers and scripts/check-deps hold the includes to that; the
+# link order does not, as ld.lld finds a definition in any archive). NAME is
+# then an interface library over the top layer, and the tests of every layer
+# build into NAME_tests.
+#
+# LAYER_DIRS gives a layer folders of its own in place of the subfolder of its
+# name: pairs `layer=folder`. A layer named there holds the sources of those
+# folders; a layer not named holds its subfolder's sources less those every
+# LAYER_DIRS folder claims (so one folder can be cut into several libraries,
+# the rest staying in the layer of the folder's name).
 #
 # ENGINE_OF names the module whose interface this one implements (the
 # HTTP client's engine, the secret store's Secret Service calls), recorded as
@@ -38,7 +45,7 @@ set(MIRVANE_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers
 # libraries as position-independent code: they are linked into the shared
 # objects the program loads at run time (src/app). Their tests are not.
 function(mirvane_module NAME)
-  cmake_parse_arguments(ARG "" "ENGINE_OF" "DEPS;TEST_DEPS;EXCLUDE;TEST_LABELS;TEST_LOCK;TSAN_TESTS;LAYERS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ENGINE_OF" "DEPS;TEST_DEPS;EXCLUDE;TEST_LABELS;TEST_LOCK;TSAN_TESTS;LAYERS;LAYER_DIRS" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(sub IN LISTS ARG_EXCLUDE)
@@ -81,9 +88,35 @@ function(mirvane_module NAME)
   endif()
   if(ARG_LAYERS)
     set(below ${ARG_DEPS})
+    set(claimed "")
+    foreach(pair IN LISTS ARG_LAYER_DIRS)
+      if(NOT pair MATCHES "^([a-z_]+)=(.+)$")
+        message(FATAL_ERROR "${NAME}: LAYER_DIRS entry '${pair}' is not layer=folder")
+      endif()
+      if(NOT CMAKE_MATCH_1 IN_LIST ARG_LAYERS)
+        message(FATAL_ERROR "${NAME}: LAYER_DIRS names '${CMAKE_MATCH_1}', which is not a layer")
+      endif()
+      list(APPEND dirs_of_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+      list(APPEND claimed ${CMAKE_MATCH_2})
+    endforeach()
     foreach(layer IN LISTS ARG_LAYERS)
-      set(in_layer ${lib_sources})
-      list(FILTER in_layer INCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${layer}/")
+      set(in_layer "")
+      if(dirs_of_${layer})
+        foreach(dir IN LISTS dirs_of_${layer})
+          set(in_dir ${lib_sources})
+          list(FILTER in_dir INCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
+          if(NOT in_dir)
+            message(FATAL_ERROR "${NAME}: LAYER_DIRS folder '${dir}' holds no sources")
+          endif()
+          list(APPEND in_layer ${in_dir})
+        endforeach()
+      else()
+        set(in_layer ${lib_sources})
+        list(FILTER in_layer INCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${layer}/")
+        foreach(dir IN LISTS claimed)
+          list(FILTER in_layer EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
+        endforeach()
+      endif()
       add_library(${NAME}_${layer} STATIC ${in_layer})
       target_include_directories(${NAME}_${layer} PUBLIC ${PROJECT_SOURCE_DIR}/src)
       target_compile_options(${NAME}_${layer} PRIVATE ${MIRVANE_WARNINGS})

@@ -33,6 +33,9 @@ TREE = {
     "desktop/window.h": "", "cli/c.h": "", "app/window_module.h": "",
 }
 
+SPLIT_LINKS = {"core/CMakeLists.txt": "mirvane_module(mirvane_core LAYERS model links_peer links\n"
+                                     "  LAYER_DIRS links_peer=links/peer DEPS zorbel)\n"}
+
 CASES = [
     # (name, {path: content added to the tree}, expected exit code)
     ("the tree alone", {}, 0),
@@ -63,6 +66,14 @@ CASES = [
      {"app/window_module.cpp": '#include "app/window_module.h"\n#include "core/model/m.h"\n'}, 0),
     ("a loaded module includes beyond its root", {"app/window_module.cpp": '#include "cli/c.h"\n'}, 1),
     ("the program includes its module's root", {"app/main.cpp": '#include "desktop/window.h"\n'}, 1),
+    # One folder cut into two libraries: peer is a layer of its own below
+    # the rest of links.
+    ("a folder's rest includes its lower library",
+     {**SPLIT_LINKS, "core/links/remote/r.cpp": '#include "core/links/peer/p.h"\n'}, 0),
+    ("a folder's lower library includes its rest",
+     {**SPLIT_LINKS, "core/links/peer/p.cpp": '#include "core/links/remote/r.h"\n'}, 1),
+    ("a folder's lower library includes the model",
+     {**SPLIT_LINKS, "core/links/peer/p.cpp": '#include "core/model/m.h"\n'}, 0),
 ]
 
 
