@@ -295,36 +295,29 @@ void ConversationView::show_thread(const core::Thread& thread, const ThreadActiv
   size_t first = 0;
   bool streamed = false;
   if (same) {
-    const size_t common = std::min(items_.size(), thread.items.size());
-    while (first < common && items_[first] == thread.items[first]) ++first;
+    first = rows_.first_change(thread.items);
     // Only more text of the running turn's last reply: drawn with the
     // next frame.
-    if (activity.running && was_running_ && activity == activity_ && first + 1 == items_.size() &&
-        thread.items.size() == items_.size()) {
-      const auto* was = items_.back().get<core::AssistantItem>();
+    if (activity.running && was_running_ && activity == activity_ && first + 1 == rows_.items().size() &&
+        thread.items.size() == rows_.items().size()) {
+      const auto* was = rows_.items().back().get<core::AssistantItem>();
       const auto* now = thread.items.back().get<core::AssistantItem>();
       streamed = was && now && now->text.size() > was->text.size() && now->text.starts_with(was->text);
     }
   } else {
-    turns_.clear();
-    turn_keys_valid_ = 0;
     switch_folds(thread.id);
   }
   // A finished turn has the copies and times asked for afresh.
   if (same && was_running_ && !activity.running && lookups_.turn_finished) lookups_.turn_finished();
   was_running_ = activity.running;
-  // Only the changed tail is copied.
-  items_.resize(std::min(first, items_.size()));
-  items_.insert(items_.end(), thread.items.begin() + static_cast<std::ptrdiff_t>(items_.size()), thread.items.end());
+  const size_t kept = rows_.take(thread.items, first);
   activity_ = activity;
   remote_ = thread.machine.has_value();
   machine_ = thread.machine;
   project_ = thread.project;
-  const size_t kept = update_transcript_turns(items_, first, turns_);
-  turn_keys_valid_ = std::min(turn_keys_valid_, kept);
   // The rail's entries first: whether it shows decides where the rows'
   // text starts, and so the rows made now.
-  update_turn_rail_entries(items_, turns_, same ? kept : 0, rail_entries_);
+  update_turn_rail_entries(rows_.items(), rows_.turns(), same ? kept : 0, rail_entries_);
   rail_given_.reset();
   if (const int left = wanted_text_left(); left != text_left_) {
     text_left_ = left;
@@ -345,8 +338,8 @@ void ConversationView::show_thread(const core::Thread& thread, const ThreadActiv
 
 void ConversationView::draw_streamed() {
   const std::vector<uint64_t> keys = compute_keys();
-  if (!turns_.empty()) {
-    const size_t row = turns_.size() - 1;
+  if (!rows_.turns().empty()) {
+    const size_t row = rows_.turns().size() - 1;
     QWidget* w = row < list_->row_count() ? list_->row_widget(row) : nullptr;
     if (w && list_->row_key(row) != keys[row] && continue_reply(w)) list_->rekey_in_place(row, keys[row]);
   }
@@ -354,8 +347,8 @@ void ConversationView::draw_streamed() {
 }
 
 bool ConversationView::continue_reply(QWidget* row) {
-  const size_t index = items_.size() - 1;
-  const auto* reply = items_[index].get<core::AssistantItem>();
+  const size_t index = rows_.items().size() - 1;
+  const auto* reply = rows_.items()[index].get<core::AssistantItem>();
   if (!reply) return false;
   auto* view = dynamic_cast<MarkdownText*>(row->findChild<QWidget*>(id("msg", index)));
   if (!view) return false;
@@ -388,9 +381,7 @@ void ConversationView::show_nothing() {
   if (!thread_id_) return;
   switch_folds(std::nullopt);
   thread_id_.reset();
-  items_.clear();
-  turns_.clear();
-  turn_keys_valid_ = 0;
+  rows_.clear();
   activity_ = ThreadActivity{};
   remote_ = false;
   machine_.reset();
@@ -413,48 +404,47 @@ std::vector<uint64_t> ConversationView::compute_keys() {
   ctx.revisions[0] = view_revision_;
   ctx.revisions[1] = connects_.revision();
   ctx.revisions[2] = lookups_.avatar_revision ? lookups_.avatar_revision() : 0;
-  if (!(ctx == keyed_context_)) {
-    keyed_context_ = ctx;
-    turn_keys_valid_ = 0;
-  }
-  // A turn's key says whether it is the last: when the count changed, the
-  // turn that was last and the one that is now are keyed again.
-  size_t valid = std::min({turn_keys_valid_, turn_keys_.size(), turns_.size()});
-  if (turn_keys_.size() != turns_.size()) {
-    const size_t shorter = std::min(turn_keys_.size(), turns_.size());
-    valid = std::min(valid, shorter > 0 ? shorter - 1 : 0);
-  }
-  turn_keys_.resize(turns_.size());
-  for (size_t k = valid; k < turns_.size(); ++k) {
-    turn_keys_[k] = turn_row_key(k, turns_[k], k + 1 == turns_.size(), items_, ctx);
-  }
-  turn_keys_valid_ = turns_.size();
-  std::vector<uint64_t> keys;
-  keys.reserve(turns_.size() + 2);
-  keys.assign(turn_keys_.begin(), turn_keys_.end());
-  if (working()) keys.push_back(status_row_key(status_text(), ctx));
-  keys.push_back(kFinalRowKey);
-  return keys;
+  return rows_.keys(ctx, working() ? std::optional<std::string>(status_text()) : std::nullopt);
 }
 
 std::string ConversationView::status_text() const {
   if (activity_.note) return *activity_.note;
   std::optional<TranscriptTurn> last;
-  if (!turns_.empty()) last = turns_.back();
-  return live_status_text(items_, last, activity_.folder ? activity_.folder : project_);
+  if (!rows_.turns().empty()) last = rows_.turns().back();
+  return live_status_text(rows_.items(), last, activity_.folder ? activity_.folder : project_);
 }
 
-QIcon ConversationView::icon(std::string_view name, const QColor& color) {
-  return QIcon(kit_icon_pixmap(renders(), name, color, 16, devicePixelRatioF()));
+RowBuild ConversationView::icon_build() {
+  RowBuild b;
+  b.view = this;
+  b.renders = &renders();
+  return b;
 }
+
+QIcon ConversationView::icon(std::string_view name, const QColor& color) { return row_icon(icon_build(), name, color); }
 
 QLabel* ConversationView::icon_label(std::string_view name, const QColor& color, QWidget* parent) {
-  if (name.substr(0, 6) == "icons/") name.remove_prefix(6);
-  if (name.size() > 4 && name.substr(name.size() - 4) == ".svg") name.remove_suffix(4);
-  auto* l = new QLabel(parent);
-  l->setFixedSize(16, 16);
-  l->setPixmap(kit_icon_pixmap(renders(), name, color, 16, devicePixelRatioF()));
-  return l;
+  return row_icon_label(icon_build(), name, color, parent);
+}
+
+RowBuild ConversationView::row_build() {
+  RowBuild b = icon_build();
+  b.take_keys = [this](QAbstractButton* button) { take_keys(button); };
+  b.device = q(machine_.value_or(""));
+  b.remote = remote_;
+  b.folder = tool_root();
+  b.images = &images_;
+  b.drawn_path = [this](const std::filesystem::path& p) { return display_path(p); };
+  b.request_image = [this](const std::filesystem::path& p) { request_image(p); };
+  b.agents = [this]() -> AgentIcons& {
+    if (!kit_ && !own_kit_) own_kit_ = std::make_unique<KitContext>();
+    return shared_agent_icons(kit_ ? *kit_ : *own_kit_);
+  };
+  b.open_file = [this](const QString& path, const QString& device) { Q_EMIT open_file(path, device); };
+  b.open_image = [this](const QString& path, const QString& device) { Q_EMIT open_image(path, device); };
+  b.open_folder = [this](const QString& path, const QString& device) { Q_EMIT open_folder(path, device); };
+  b.switch_model = [this] { Q_EMIT switch_agent_model(); };
+  return b;
 }
 
 QWidget* ConversationView::spinner(QWidget* parent) {

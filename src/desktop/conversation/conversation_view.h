@@ -12,7 +12,9 @@
 #include "core/model/ui_cards/choice_normalize.h"
 #include "core/model/ui_cards/reply_blocks.h"
 #include "desktop/conversation/connect_states.h"
+#include "desktop/conversation/conversation_rows.h"
 #include "desktop/conversation/image_cache.h"
+#include "desktop/conversation/row_build.h"
 #include "desktop/conversation/transcript_lookups.h"
 #include "desktop/conversation/transcript_turns.h"
 #include "desktop/conversation/turn_rail.h"
@@ -124,7 +126,7 @@ class ConversationView : public QWidget {
   void cards_redrawn(const std::vector<QWidget*>& cards);
 
   VirtualList* list() const { return list_; }
-  const std::vector<TranscriptTurn>& turns() const { return turns_; }
+  const std::vector<TranscriptTurn>& turns() const { return rows_.turns(); }
   // The "Latest" pill, shown while the list does not follow its end.
   QPushButton* latest_button() const { return latest_; }
   TurnRail* rail() const { return rail_; }
@@ -171,7 +173,6 @@ class ConversationView : public QWidget {
  private:
   // A transcript button reachable with Tab that answers Enter and Space.
   void take_keys(QAbstractButton* button);
-  QWidget* make_handoff(size_t index, const core::HandoffItem& handoff, QWidget* parent);
   QWidget* make_row(size_t row, QWidget* parent);
   void add_item_list(QVBoxLayout* col, const std::vector<size_t>& indices, bool starts_list,
                      bool running, QWidget* parent);
@@ -194,7 +195,6 @@ class ConversationView : public QWidget {
   QWidget* make_task_marker(size_t index, const std::string& task, const BuiltTheme& theme, QWidget* parent);
   BuiltTheme shown_theme() const;
   QWidget* make_tool(size_t index, QWidget* parent);
-  QWidget* make_error(std::string_view text, QWidget* parent);
   QWidget* make_automation_card(const core::AutomationPrompt& prompt, size_t slot, bool answerable,
                                 QWidget* parent);
   void enable_browser(const std::string& key, const std::optional<std::string>& device, bool answerable,
@@ -204,8 +204,6 @@ class ConversationView : public QWidget {
   void switch_folds(std::optional<uint64_t> thread);
   std::optional<std::filesystem::path> tool_root() const;
   void link_clicked(const QString& link);
-  QWidget* make_images(const char* name, size_t base, const std::vector<std::filesystem::path>& paths,
-                       QWidget* parent);
   void request_image(const std::filesystem::path& path);
   // The image `key` was read: the shown rows that asked for it are made
   // again.
@@ -223,8 +221,6 @@ class ConversationView : public QWidget {
                              std::vector<std::filesystem::path>& documents);
   void find_remote_turn_files(const TranscriptTurn& turn, bool running, std::vector<std::filesystem::path>& images,
                               std::vector<std::filesystem::path>& documents);
-  QWidget* make_documents(size_t anchor, const std::vector<std::filesystem::path>& documents, QWidget* parent);
-  QWidget* make_file_card(const std::filesystem::path& path, size_t n, QWidget* parent);
   QWidget* make_connector_card(const core::ConnectorCard& card, size_t anchor, size_t position,
                                bool is_last, bool answerable, QWidget* parent);
   void start_connect(const core::ConnectorCard& card, bool is_last);
@@ -233,6 +229,10 @@ class ConversationView : public QWidget {
   // Sends a card's answer; false (nothing sent) while the thread runs.
   bool send_reply(const std::string& text);
   QIcon icon(std::string_view name, const QColor& color);
+  // What the free row builders draw with and where their clicks go.
+  RowBuild row_build();
+  // Only the view and its icons, for the icon helpers.
+  RowBuild icon_build();
   // Runs a background job's result on the UI thread while the view lives.
   Post ui_post();
   // An item's icon, "icons/<name>.svg" or <name>, 16 px.
@@ -244,9 +244,8 @@ class ConversationView : public QWidget {
   QWidget* make_item(size_t index, bool live, QWidget* parent);
   QWidget* make_group(const std::vector<size_t>& group, bool running, bool last_entry,
                       QWidget* parent);
-  // The rows' keys. A turn's key is worked out again only when the turn,
-  // its being the last or the rows' context changed since it was last
-  // worked out: a streaming frame keys its own turn, not the thread.
+  // The rows' keys under the view's context (a streaming frame keys its
+  // own turn, not the thread).
   std::vector<uint64_t> compute_keys();
   // Keys the rows again from the items, and drops a waiting frame.
   void update_rows();
@@ -281,13 +280,8 @@ class ConversationView : public QWidget {
   std::optional<RailGiven> rail_given_;
   std::optional<uint64_t> thread_id_;
   CardRenderer card_renderer_;
-  std::vector<core::ChatItem> items_;
-  std::vector<TranscriptTurn> turns_;
-  // The keys of the turns, for `keyed_context_`; the first
-  // `turn_keys_valid_` still hold for `turns_`.
-  std::vector<uint64_t> turn_keys_;
-  RowContext keyed_context_;
-  size_t turn_keys_valid_ = 0;
+  // The items, their turns and the rows' keys.
+  ConversationRows rows_;
   ThreadActivity activity_;
   bool remote_ = false;
   std::optional<std::string> machine_;

@@ -1,28 +1,19 @@
-// The row of a hand-off between two agents.
+#include "desktop/conversation/handoff_row.h"
 
-#include "desktop/conversation/conversation_view.h"
-#include "desktop/conversation/transcript_widgets.h"
-#include "desktop/conversation/markdown_text.h"
 #include "desktop/agent_icons/agent_icons.h"
 #include "desktop/conversation/agent_brand.h"
-#include "desktop/connectors/connector_logo.h"
-#include "desktop/kit/notice_face.h"
-#include "desktop/kit/font_scale.h"
-#include "desktop/kit/click_frame.h"
+#include "desktop/conversation/transcript_widgets.h"
 
 #include "base/visible_text.h"
 #include "core/model/i18n/i18n.h"
 
 #include <QFontInfo>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QFrame>
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstdlib>
-#include <functional>
+#include <string>
 
 namespace mirvane::desktop {
 
@@ -31,14 +22,15 @@ using namespace transcript_widgets;
 // A rule, the hand-off's kind, the agent it came from with its label
 // (muted), an arrow and the agent it went to with its label (in that
 // agent's brand colour), and a rule.
-QWidget* ConversationView::make_handoff(size_t index, const core::HandoffItem& h, QWidget* parent) {
+QWidget* handoff_row(const RowBuild& b, size_t index, const core::HandoffItem& h, QWidget* parent) {
   auto* w = new QWidget(parent);
   w->setObjectName(id("handoff", index));
   auto* row = new QHBoxLayout(w);
   row->setContentsMargins(0, 6, 0, 6);
   row->setSpacing(6);
-  const QColor muted = palette().color(QPalette::PlaceholderText);
-  const QColor line_colour = palette().color(QPalette::Mid);
+  const QPalette& palette = b.view->palette();
+  const QColor muted = palette.color(QPalette::PlaceholderText);
+  const QColor line_colour = palette.color(QPalette::Mid);
   auto rule = [&] {
     auto* r = new QFrame(w);
     r->setFixedHeight(1);
@@ -62,23 +54,22 @@ QWidget* ConversationView::make_handoff(size_t index, const core::HandoffItem& h
     }
     return l;
   };
-  const int px = std::max(12, QFontInfo(font()).pixelSize() * 8 / 7);
-  const bool dark = palette().color(QPalette::Window).lightness() < 128;
-  if (!kit_ && !own_kit_) own_kit_ = std::make_unique<KitContext>();
-  AgentIcons& agents = shared_agent_icons(kit_ ? *kit_ : *own_kit_);
+  const int px = std::max(12, QFontInfo(b.view->font()).pixelSize() * 8 / 7);
+  const bool dark = palette.color(QPalette::Window).lightness() < 128;
+  AgentIcons& agents = b.agents();
   auto agent = [&](const std::string& id_text, const char* name) {
-    QLabel* l = agent_icon_label(agents, id_text, px, dark, devicePixelRatioF(), muted, w);
+    QLabel* l = agent_icon_label(agents, id_text, px, dark, b.view->devicePixelRatioF(), muted, w);
     l->setProperty("agent", q(id_text));
     l->setObjectName(id(name, index));
     return l;
   };
   const char* kind = h.from_agent == h.to_agent ? "Model switch" : "Context handoff";
   row->addWidget(rule(), 1);
-  row->addWidget(icon_label("arrow-left-right", muted, w));
+  row->addWidget(row_icon_label(b, "arrow-left-right", muted, w));
   row->addWidget(text(std::string(core::i18n_translate(kind)), muted, false, "handoff-kind"));
   row->addWidget(agent(h.from_agent, "handoff-from-icon"));
   row->addWidget(text(h.from_label, muted, false, "handoff-from"));
-  row->addWidget(icon_label("arrow-right", muted, w));
+  row->addWidget(row_icon_label(b, "arrow-right", muted, w));
   row->addWidget(agent(h.to_agent, "handoff-to-icon"));
   row->addWidget(text(h.to_label, agent_brand_color(h.to_agent).value_or(muted), true, "handoff-to"));
   row->addWidget(rule(), 1);

@@ -1,56 +1,44 @@
-// The row of a turn's image previews.
+#include "desktop/conversation/image_row.h"
 
-#include "desktop/conversation/conversation_view.h"
 #include "desktop/conversation/transcript_widgets.h"
-#include "desktop/conversation/markdown_text.h"
-#include "desktop/agent_icons/agent_icons.h"
-#include "desktop/connectors/connector_logo.h"
-#include "desktop/kit/notice_face.h"
 
 #include "core/model/threads/tool_describe.h"
-#include "desktop/conversation/reply_links.h"
 #include "desktop/conversation/turn_files.h"
-#include "desktop/conversation/tool_groups.h"
-#include "core/model/paths.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstdlib>
-#include <functional>
+#include <optional>
+#include <utility>
 
 namespace mirvane::desktop {
 
 using namespace transcript_widgets;
 
-QWidget* ConversationView::make_images(const char* name, size_t base,
-                                       const std::vector<std::filesystem::path>& paths,
-                                       QWidget* parent) {
+QWidget* image_row(const RowBuild& b, const char* name, size_t base, const std::vector<std::filesystem::path>& paths,
+                   QWidget* parent) {
   auto* w = new QWidget(parent);
   auto* col = new QVBoxLayout(w);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(8);
-  const QString device = q(machine_.value_or(""));
+  const QString device = b.device;
   // Pictures whose header claims too much show as files.
   std::vector<std::pair<size_t, const std::filesystem::path*>> shown;
   std::vector<const std::filesystem::path*> files;
   // What is drawn: the file itself, or the copy of another device's image.
   std::vector<std::filesystem::path> drawn;
   drawn.reserve(paths.size());
-  for (const std::filesystem::path& p : paths) drawn.push_back(display_path(p));
+  for (const std::filesystem::path& p : paths) drawn.push_back(b.drawn_path ? b.drawn_path(p) : p);
   for (size_t k = 0; k < paths.size(); ++k) {
     const std::filesystem::path& p = paths[k];
     if (!core::is_image_file(drawn[k])) {
       files.push_back(&p);
       continue;
     }
-    request_image(drawn[k]);
-    const ImageProbe* probe = images_.find(drawn[k].string());
+    if (b.request_image) b.request_image(drawn[k]);
+    const ImageProbe* probe = b.images->find(drawn[k].string());
     if (probe && probe->kind == ImageProbe::Kind::TooLarge) {
       files.push_back(&p);
     } else {
@@ -59,11 +47,16 @@ QWidget* ConversationView::make_images(const char* name, size_t base,
   }
   auto picture_label = [&](size_t k, const std::filesystem::path& p, QSize box, bool crop) {
     const QString path = QString::fromStdString(p.string());
-    auto* l = new ClickLabel(QString(), [this, path, device] { Q_EMIT open_image(path, device); }, w);
+    auto* l = new ClickLabel(
+        QString(),
+        [open = b.open_image, path, device] {
+          if (open) open(path, device);
+        },
+        w);
     l->setObjectName(id(name, base * 64 + k));
     l->setFixedSize(box);
     l->setAlignment(Qt::AlignCenter);
-    const ImageProbe* probe = images_.find(drawn[k].string());
+    const ImageProbe* probe = b.images->find(drawn[k].string());
     if (probe && !probe->picture.isNull()) {
       QPixmap pm = QPixmap::fromImage(probe->picture.scaled(
           box, crop ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio, Qt::SmoothTransformation));
@@ -76,7 +69,7 @@ QWidget* ConversationView::make_images(const char* name, size_t base,
   };
   if (shown.size() == 1) {
     const auto [k, p] = shown.front();
-    const ImageProbe* probe = images_.find(drawn[k].string());
+    const ImageProbe* probe = b.images->find(drawn[k].string());
     std::optional<QSize> dims;
     if (probe && probe->kind == ImageProbe::Kind::Image) dims = probe->size;
     col->addWidget(picture_label(k, *p, preview_box_size(dims, kImageFit), false));

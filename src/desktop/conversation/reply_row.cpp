@@ -2,6 +2,7 @@
 
 #include "desktop/conversation/conversation_view.h"
 #include "desktop/conversation/transcript_widgets.h"
+#include "desktop/conversation/error_row.h"
 #include "desktop/conversation/reply_text_row.h"
 #include "desktop/conversation/markdown_text.h"
 #include "desktop/connectors/connector_logo.h"
@@ -25,9 +26,9 @@ namespace mirvane::desktop {
 using namespace transcript_widgets;
 
 QWidget* ConversationView::make_reply(size_t index, QWidget* parent) {
-  const std::string& text = items_[index].get<core::AssistantItem>()->text;
+  const std::string& text = rows_.items()[index].get<core::AssistantItem>()->text;
   if (std::optional<std::string> error = core::extract_json_error_message(text)) {
-    QWidget* card = make_error(*error, parent);
+    QWidget* card = error_row(row_build(), *error, parent);
     card->setObjectName(id("msg", index));
     return card;
   }
@@ -78,13 +79,13 @@ ReplyCard ConversationView::reply_card_base(size_t index) const {
   ReplyCard base;
   base.thread = *thread_id_;
   base.reply = index;
-  const TranscriptTurn* last = turns_.empty() ? nullptr : &turns_.back();
+  const TranscriptTurn* last = rows_.turns().empty() ? nullptr : &rows_.turns().back();
   const auto in_last = [&](const std::vector<size_t>& items) {
     return std::find(items.begin(), items.end(), index) != items.end();
   };
   base.interactive = !activity_.running && last && (in_last(last->shown_items) || in_last(last->work_items));
-  for (size_t i = index + 1; i < items_.size(); ++i) {
-    if (const auto* m = items_[i].get<core::UserMessage>()) {
+  for (size_t i = index + 1; i < rows_.items().size(); ++i) {
+    if (const auto* m = rows_.items()[i].get<core::UserMessage>()) {
       base.next_user_text = m->text;
       break;
     }
@@ -100,7 +101,7 @@ QWidget* ConversationView::make_text_block(std::string_view text, std::string_vi
 std::optional<std::pair<size_t, core::NormalizedChoiceCard>> ConversationView::find_turn_choice(
     const TranscriptTurn& turn) const {
   for (auto it = turn.shown_items.rbegin(); it != turn.shown_items.rend(); ++it) {
-    const auto* reply = items_[*it].get<core::AssistantItem>();
+    const auto* reply = rows_.items()[*it].get<core::AssistantItem>();
     if (!reply || core::extract_json_error_message(reply->text)) continue;
     if (core::reply_has_ui_cards(reply->text)) continue;
     if (auto card = core::detect_choice_question(reply_bubbles(reply->text).str())) return std::make_pair(*it, std::move(*card));

@@ -40,7 +40,7 @@ std::optional<std::filesystem::path> ConversationView::tool_root() const {
 }
 
 QWidget* ConversationView::make_tool(size_t index, QWidget* parent) {
-  const core::ToolItem& tool = *items_[index].get<core::ToolItem>();
+  const core::ToolItem& tool = *rows_.items()[index].get<core::ToolItem>();
   const std::optional<std::filesystem::path> root = tool_root();
   const bool finished = tool.status != core::ToolStatus::Running;
   const std::optional<std::string_view> detail =
@@ -106,9 +106,9 @@ QWidget* ConversationView::make_group(const std::vector<size_t>& group, bool run
   const size_t first = group.front();
   auto stored = group_expanded_.find(first);
   const GroupExpansion ex = tool_group_expansion(
-      items_, group, stored == group_expanded_.end() ? std::nullopt : std::optional(stored->second),
+      rows_.items(), group, stored == group_expanded_.end() ? std::nullopt : std::optional(stored->second),
       running, last_entry);
-  const ToolGroupSummary summary = tool_group_summary(items_, group);
+  const ToolGroupSummary summary = tool_group_summary(rows_.items(), group);
   auto* w = new QWidget(parent);
   auto* col = new QVBoxLayout(w);
   col->setContentsMargins(0, 0, 0, 0);

@@ -59,10 +59,10 @@ void ConversationView::find_local_turn_files(const TranscriptTurn& turn, bool ru
   std::optional<std::filesystem::path> home;
   if (auto h = platform::home_dir(); h.ok()) home = std::move(h).value();
   const std::filesystem::path app_home = core::app_home_dir();
-  const TurnWindow window = turn_window(items_, turn, running, clock_now());
+  const TurnWindow window = turn_window(rows_.items(), turn, running, clock_now());
   std::vector<std::filesystem::path> generated;
   for (size_t i : turn.work_items) {
-    for (auto& p : generated_image_paths(items_[i])) generated.push_back(std::move(p));
+    for (auto& p : generated_image_paths(rows_.items()[i])) generated.push_back(std::move(p));
   }
   auto belongs = [&](const std::filesystem::path& p) {
     if (is_thread_file_path(p, false, app_home)) return regular_file_mtime(p).has_value();
@@ -78,7 +78,7 @@ void ConversationView::find_local_turn_files(const TranscriptTurn& turn, bool ru
     file_refs_push_unique(images, p, false);
   };
   for (size_t i : turn.shown_items) {
-    const auto* a = items_[i].get<core::AssistantItem>();
+    const auto* a = rows_.items()[i].get<core::AssistantItem>();
     if (!a) continue;
     const ShapedText shaped = reply_bubbles(a->text);
     if (shaped.str().find('[') == std::string_view::npos) continue;
@@ -104,7 +104,7 @@ void ConversationView::find_remote_turn_files(const TranscriptTurn& turn, bool r
                                               std::vector<std::filesystem::path>& documents) {
   std::vector<std::filesystem::path> refs;
   for (size_t i : turn.shown_items) {
-    const auto* a = items_[i].get<core::AssistantItem>();
+    const auto* a = rows_.items()[i].get<core::AssistantItem>();
     if (!a) continue;
     const ShapedText shaped = reply_bubbles(a->text);
     if (shaped.str().find('[') == std::string_view::npos) continue;
@@ -113,9 +113,9 @@ void ConversationView::find_remote_turn_files(const TranscriptTurn& turn, bool r
   if (refs.empty()) return;
   std::vector<std::filesystem::path> generated;
   for (size_t i : turn.work_items) {
-    for (auto& p : generated_image_paths(items_[i])) generated.push_back(std::move(p));
+    for (auto& p : generated_image_paths(rows_.items()[i])) generated.push_back(std::move(p));
   }
-  const TurnWindow window = turn_window(items_, turn, running, clock_now());
+  const TurnWindow window = turn_window(rows_.items(), turn, running, clock_now());
   const bool by_time = window.present && window.changes_files;
   std::vector<std::filesystem::path> found_images;
   auto listed = [](const std::vector<std::filesystem::path>& list, const std::filesystem::path& p) {

@@ -3,6 +3,10 @@
 
 #include "desktop/conversation/conversation_view.h"
 #include "desktop/conversation/transcript_widgets.h"
+#include "desktop/conversation/document_row.h"
+#include "desktop/conversation/error_row.h"
+#include "desktop/conversation/handoff_row.h"
+#include "desktop/conversation/image_row.h"
 #include "desktop/conversation/markdown_text.h"
 #include "desktop/conversation/reply_markdown.h"
 #include "desktop/agent_icons/agent_icons.h"
@@ -51,7 +55,7 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
   auto* col = new QVBoxLayout(w);
   col->setContentsMargins(text_left_, row == 0 ? kRowMargin : 0, kRowMargin, 0);
   col->setSpacing(0);
-  const size_t n = turns_.size();
+  const size_t n = rows_.turns().size();
   if (row >= n) {
     if (row == n && working()) {
       SelectableLabel* line = plain(q(status_text()), w, false);
@@ -65,7 +69,7 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
     }
     return w;
   }
-  const TranscriptTurn& turn = turns_[row];
+  const TranscriptTurn& turn = rows_.turns()[row];
   const bool running = working() && row + 1 == n && !turn.end_item;
   const bool top = !turn.user_message && row == 0;
   if (turn.user_message) {
@@ -75,7 +79,7 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
   // Work counts unless it is only the turn's end and granted approvals.
   bool has_work = false;
   for (size_t i : turn.work_items) {
-    const core::ChatItem& item = items_[i];
+    const core::ChatItem& item = rows_.items()[i];
     if (item.get<core::TurnEnd>()) continue;
     if (const auto* ap = item.get<core::ApprovalItem>(); ap && ap->decision && *ap->decision != "deny") {
       continue;
@@ -137,7 +141,7 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
     std::vector<std::filesystem::path> documents;
     std::vector<std::filesystem::path> images;
     for (size_t i : turn.work_items) {
-      if (const auto* t = items_[i].get<core::ToolItem>()) {
+      if (const auto* t = rows_.items()[i].get<core::ToolItem>()) {
         collect_written_document(*t, tool_root(), remote_, documents);
       }
     }
@@ -148,21 +152,21 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
     }
     if (!images.empty()) {
       col->addSpacing(12);
-      col->addWidget(make_images("turn-generated-image", anchor, images, w));
+      col->addWidget(image_row(row_build(), "turn-generated-image", anchor, images, w));
     }
     if (!documents.empty()) {
       col->addSpacing(12);
-      col->addWidget(make_documents(anchor, documents, w));
+      col->addWidget(document_row(row_build(), anchor, documents, w));
     }
   }
-  const std::vector<core::ConnectorCard> cards = core::connector_cards_of_turn(items_, all);
+  const std::vector<core::ConnectorCard> cards = core::connector_cards_of_turn(rows_.items(), all);
   if (!cards.empty()) {
     for (size_t p = 0; p < cards.size(); ++p) {
       col->addSpacing(12);
       col->addWidget(at_start(make_connector_card(cards[p], anchor, p, is_last, answerable, w), w));
     }
   }
-  const std::vector<core::AutomationPrompt> prompts = core::automation_cards_of_turn(items_, all);
+  const std::vector<core::AutomationPrompt> prompts = core::automation_cards_of_turn(rows_.items(), all);
   if (!prompts.empty()) {
     for (size_t p = 0; p < prompts.size(); ++p) {
       col->addSpacing(12);
@@ -175,21 +179,21 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
 
 void ConversationView::add_item_list(QVBoxLayout* col, const std::vector<size_t>& indices,
                                      bool starts_list, bool running, QWidget* parent) {
-  const std::vector<ItemEntry> entries = group_item_entries(items_, indices);
-  const std::optional<size_t> latest = latest_item(items_, indices, running);
+  const std::vector<ItemEntry> entries = group_item_entries(rows_.items(), indices);
+  const std::optional<size_t> latest = latest_item(rows_.items(), indices, running);
   for (size_t k = 0; k < entries.size(); ++k) {
-    col->addSpacing(entry_spacing(items_, entries, k, starts_list));
+    col->addSpacing(entry_spacing(rows_.items(), entries, k, starts_list));
     const ItemEntry& e = entries[k];
     if (e.kind == ItemEntry::Kind::ToolGroup) {
       col->addWidget(make_group(e.indices, running, k + 1 == entries.size(), parent));
     } else if (e.kind == ItemEntry::Kind::ImageGroup) {
       std::vector<std::filesystem::path> paths;
       for (size_t i : e.indices) {
-        for (auto& p : generated_image_paths(items_[i])) paths.push_back(std::move(p));
+        for (auto& p : generated_image_paths(rows_.items()[i])) paths.push_back(std::move(p));
       }
       col->addWidget(plain(q(generated_images_text(paths.size())), parent));
       col->addSpacing(8);
-      col->addWidget(make_images("gallery-image", e.indices.front(), paths, parent));
+      col->addWidget(image_row(row_build(), "gallery-image", e.indices.front(), paths, parent));
     } else {
       const size_t i = e.indices.front();
       col->addWidget(make_item(i, latest == i, parent));
@@ -219,13 +223,13 @@ QWidget* ConversationView::make_work_header(const TranscriptTurn& turn, QWidget*
 
 QWidget* ConversationView::make_footer(const TranscriptTurn& turn, QWidget* parent) {
   if (!turn.end_item) return nullptr;
-  const auto* end = items_[*turn.end_item].get<core::TurnEnd>();
+  const auto* end = rows_.items()[*turn.end_item].get<core::TurnEnd>();
   if (!end) return nullptr;
   // The answer: the turn's last reply that shows any text.
   std::optional<size_t> answer_index;
   std::string answer;
   for (auto it = turn.shown_items.rbegin(); it != turn.shown_items.rend(); ++it) {
-    const auto* a = items_[*it].get<core::AssistantItem>();
+    const auto* a = rows_.items()[*it].get<core::AssistantItem>();
     if (!a) continue;
     const ShapedText shaped = reply_bubbles(a->text);
     if (base::trim_unicode_space(shaped.str()).empty()) continue;
@@ -240,7 +244,7 @@ QWidget* ConversationView::make_footer(const TranscriptTurn& turn, QWidget* pare
   row->setSpacing(8);
   const QColor muted = palette().color(QPalette::PlaceholderText);
   if (end->usage) {
-    const std::optional<core::ContextDrop> drop = core::turn_context_drop(items_, *turn.end_item);
+    const std::optional<core::ContextDrop> drop = core::turn_context_drop(rows_.items(), *turn.end_item);
     auto* usage = new PictureToolButton(w);
     // It stands on the list's background, as the footer fills none.
     usage->set_picture_ground(list_->viewport());
@@ -283,7 +287,7 @@ QWidget* ConversationView::make_footer(const TranscriptTurn& turn, QWidget* pare
 }
 
 QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
-  const core::ChatItem& item = items_[index];
+  const core::ChatItem& item = rows_.items()[index];
   if (const auto* m = item.get<core::UserMessage>()) return make_user_message(index, *m, parent);
   if (item.get<core::AssistantItem>()) return make_reply(index, parent);
   if (const auto* t = item.get<core::ThinkingItem>()) {
@@ -407,8 +411,8 @@ QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
     }
     return w;
   }
-  if (const auto* err = item.get<core::ErrorItem>()) return make_error(err->text, parent);
-  if (const auto* h = item.get<core::HandoffItem>()) return make_handoff(index, *h, parent);
+  if (const auto* err = item.get<core::ErrorItem>()) return error_row(row_build(), err->text, parent);
+  if (const auto* h = item.get<core::HandoffItem>()) return handoff_row(row_build(), index, *h, parent);
   return new QWidget(parent);  // TurnEnd: drawn by the turn's footer
 }
 

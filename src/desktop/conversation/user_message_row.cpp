@@ -3,6 +3,7 @@
 
 #include "desktop/conversation/conversation_view.h"
 #include "desktop/conversation/transcript_widgets.h"
+#include "desktop/conversation/image_row.h"
 #include "desktop/conversation/markdown_text.h"
 #include "desktop/agent_icons/agent_icons.h"
 #include "desktop/connectors/connector_logo.h"
@@ -47,7 +48,7 @@ QWidget* ConversationView::make_user_message(size_t index, const core::UserMessa
   if (!divider.empty()) col->addWidget(make_turn_divider(q(divider), theme, id("user-divider", index), w));
   if (m.task) col->addWidget(make_task_marker(index, *m.task, theme, w), 0, Qt::AlignRight);
   if (!m.images.empty()) {
-    QWidget* images = make_images("user-image", index, m.images, w);
+    QWidget* images = image_row(row_build(), "user-image", index, m.images, w);
     images->setObjectName(id("user-images", index));
     col->addWidget(images, 0, Qt::AlignRight);
   }
