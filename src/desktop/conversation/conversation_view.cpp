@@ -447,30 +447,10 @@ RowBuild ConversationView::row_build() {
   return b;
 }
 
-QWidget* ConversationView::spinner(QWidget* parent) {
-  return new LiveSpinner(kit_icon_pixmap(renders(), "loader-circle", palette().color(QPalette::PlaceholderText), 16,
-                                         devicePixelRatioF()),
-                         16, parent);
-}
+QWidget* ConversationView::spinner(QWidget* parent) { return row_spinner(icon_build(), parent); }
 
 QWidget* ConversationView::icon_row(std::initializer_list<QWidget*> widgets, QWidget* parent) {
-  auto* w = new QWidget(parent);
-  auto* row = new QHBoxLayout(w);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
-  // A wrapping text takes the row's width (beside a stretch it would be
-  // squeezed to its narrowest, a word a line).
-  bool wraps = false;
-  for (QWidget* child : widgets) {
-    if (!child) continue;
-    child->setParent(w);
-    auto* label = qobject_cast<QLabel*>(child);
-    const bool fills = label && label->wordWrap();
-    wraps = wraps || fills;
-    row->addWidget(child, fills ? 1 : 0);
-  }
-  if (!wraps) row->addStretch();
-  return w;
+  return icons_row(widgets, parent);
 }
 
 Post ConversationView::ui_post() {

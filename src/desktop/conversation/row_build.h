@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 
@@ -54,5 +55,10 @@ struct RowBuild {
 QIcon row_icon(const RowBuild& b, std::string_view name, const QColor& color);
 // A label holding that icon; `name` may be "icons/<name>.svg".
 QLabel* row_icon_label(const RowBuild& b, std::string_view name, const QColor& color, QWidget* parent);
+// The turning 16 px spinner of a running item.
+QWidget* row_spinner(const RowBuild& b, QWidget* parent);
+// `widgets` (nulls skipped) in one row, left-aligned; a wrapping text
+// takes the row's width.
+QWidget* icons_row(std::initializer_list<QWidget*> widgets, QWidget* parent);
 
 }  // namespace mirvane::desktop

@@ -1,8 +1,10 @@
-// The rows of tool calls: one call with its command and output, and a
-// group of calls folded under its summary.
+// The rows of tool calls as the view folds them: one call (drawn by
+// tool_call_row.h) with its kept fold, and a group of calls folded under
+// its summary.
 
 #include "desktop/conversation/conversation_view.h"
 #include "desktop/conversation/transcript_widgets.h"
+#include "desktop/conversation/tool_call_row.h"
 #include "desktop/conversation/markdown_text.h"
 #include "desktop/agent_icons/agent_icons.h"
 #include "desktop/connectors/connector_logo.h"
@@ -40,65 +42,13 @@ std::optional<std::filesystem::path> ConversationView::tool_root() const {
 }
 
 QWidget* ConversationView::make_tool(size_t index, QWidget* parent) {
-  const core::ToolItem& tool = *rows_.items()[index].get<core::ToolItem>();
-  const std::optional<std::filesystem::path> root = tool_root();
-  const bool finished = tool.status != core::ToolStatus::Running;
-  const std::optional<std::string_view> detail =
-      tool.detail ? std::optional<std::string_view>(*tool.detail) : std::nullopt;
-  const ToolItemText t = tool_item_text(tool.title, detail, finished, root);
-  QString text = q(t.text);
-  if (tool.status == core::ToolStatus::Failed) {
-    const bool run = split_tool_title(tool.title, detail).label == "Run";
-    text += QStringLiteral("  ") + q(core::i18n_translate(run ? "non-zero exit" : "failed"));
-  }
-  const ToolFacts facts = tool_facts(tool, root);
-  const bool open = facts.expandable && expanded_.count(index) > 0;
-  QLabel* header = nullptr;
-  if (facts.expandable) {
-    header = new ClickLabel(text, [this, index] {
-      if (!expanded_.erase(index)) expanded_.insert(index);
-      refresh();
-    }, parent);
-  } else if (facts.file) {
-    const QString path = QString::fromStdString(facts.file->string());
-    const QString device = q(machine_.value_or(""));
-    header = new ClickLabel(text, [this, path, device] { Q_EMIT open_file(path, device); }, parent);
-  } else {
-    header = plain(text, parent, false);
-  }
-  header->setObjectName(id("tool", index));
-  header->setProperty("expanded", open);
-  const QColor muted = palette().color(QPalette::PlaceholderText);
-  QWidget* line = icon_row({icon_label(t.icon, muted, nullptr), header,
-                            tool.status == core::ToolStatus::Running ? spinner(nullptr) : nullptr},
-                           parent);
-  if (!open) return line;
-  auto* w = new QWidget(parent);
-  auto* col = new QVBoxLayout(w);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(4);
-  line->setParent(w);
-  col->addWidget(line);
-  std::string body;
-  if (facts.code) body = std::string(output_tail(*facts.code, kOutputBoxBytes));
-  if (tool.output && !base::trim_unicode_space(*tool.output).empty()) {
-    if (!body.empty()) body += "\n\n";
-    body += output_tail(*tool.output, kOutputBoxBytes);
-  }
-  if (!body.empty()) {
-    auto* box = new QPlainTextEdit(w);
-    box->setObjectName(id("tool-output", index));
-    box->setReadOnly(true);
-    box->setLineWrapMode(QPlainTextEdit::NoWrap);
-    box->setFocusPolicy(Qt::ClickFocus);
-    box->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    box->setPlainText(QString::fromUtf8(body.data(), static_cast<qsizetype>(body.size())));
-    box->setFixedHeight(std::min(320, box->fontMetrics().lineSpacing() *
-                                          static_cast<int>(std::min<int64_t>(box->blockCount(), 24)) +
-                                          16));
-    col->addWidget(box);
-  }
-  return w;
+  const bool open = expanded_.count(index) > 0;
+  return tool_row(row_build(), index, *rows_.items()[index].get<core::ToolItem>(), open,
+                  [this, index] {
+                    if (!expanded_.erase(index)) expanded_.insert(index);
+                    refresh();
+                  },
+                  parent);
 }
 
 QWidget* ConversationView::make_group(const std::vector<size_t>& group, bool running,
