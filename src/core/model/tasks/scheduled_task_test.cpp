@@ -80,7 +80,7 @@ TEST(RunContextRecord, Table) {
   full.project = "/src/app";
   full.workspace = "ws_1";
   full.agent = "codex";
-  full.access = "edit";
+  full.access = AccessLevel::edit;
   full.model = "gpt";
   full.effort = "high";
   full.worktree = true;

@@ -93,7 +93,7 @@ TEST(ThreadRecord, WritingAndCopies) {
   t.id = 3;
   t.title = "New thread";
   t.agent = "codex";
-  t.access = "full";
+  t.access = AccessLevel::full;
   t.member_of = 5;
   t.items.push_back(AssistantItem{"x"});
   EXPECT_EQ(*t.serialize(),
