@@ -80,7 +80,8 @@ TEST(BotMethods, CreateFillsTheDefaults) {
   // the first enabled one.
   v = f.ok("bots.create", R"({"profile":{"name":"B","avatar":"x","description":""},"preferred_agent":"claude","access":"","workspace":"nope"})");
   EXPECT_EQ(text(*v.find("bot"), "agent"), "claude");
-  EXPECT_EQ(text(*v.find("bot"), "access"), "");
+  // An empty access names no level: the bot gets the lowest.
+  EXPECT_EQ(text(*v.find("bot"), "access"), "read_only");
   EXPECT_EQ(text(*v.find("bot"), "workspace"), "<absent>");
   v = f.ok("bots.create", R"({"profile":{"name":"C","avatar":"x","description":""},"preferred_agent":7})");
   EXPECT_EQ(text(*v.find("bot"), "agent"), "codex");

@@ -613,7 +613,7 @@ TEST_F(FsOps, AgentThreadsChangeOnlyWhatTheirAccessLevelAllows) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.access) + " " + c.target.string());
-    const FsCaller who = FsCaller::agent_thread(parse_access_level(c.access).value(), {ws});
+    const FsCaller who = FsCaller::agent_thread(stored_access_level(c.access), {ws});
     const std::string r =
         run("fs.write", R"({"path":)" + q(c.target) + R"(,"content":"x"})", who);
     EXPECT_EQ(r.rfind("error: ", 0) != 0, c.allowed) << r;
