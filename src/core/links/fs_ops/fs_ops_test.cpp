@@ -621,7 +621,7 @@ TEST_F(FsOps, AgentThreadsChangeOnlyWhatTheirAccessLevelAllows) {
     EXPECT_EQ(fs::exists(fs::weakly_canonical(c.target, ec)), c.allowed);
     if (!c.allowed) {
       // Named by its level, or refused by the path guard first (a "..").
-      EXPECT_TRUE(r.find(c.access) != std::string::npos || r.find("`..`") != std::string::npos)
+      EXPECT_TRUE(r.find(access_level_text(stored_access_level(c.access))) != std::string::npos || r.find("`..`") != std::string::npos)
           << r;
       EXPECT_FALSE(fs::exists(outside / "landing.txt"));
     }
