@@ -92,7 +92,7 @@ TEST(DeviceSyncServe, OneServiceReadsAndChangesTheOthersRecords) {
   t.id = 12;
   t.title = "From elsewhere";
   t.agent = "codex";
-  t.access = "full";
+  t.access = core::AccessLevel::full;
   t.updated_at = 5;
   t.items.push_back(core::ChatItem(core::AssistantItem{"hello"}));
   t.items.push_back(core::ChatItem(core::AssistantItem{"again"}));

@@ -151,7 +151,7 @@ core::Thread big_thread(std::uint64_t id, int items, std::size_t each) {
   t.id = id;
   t.title = "big";
   t.agent = "codex";
-  t.access = "full";
+  t.access = core::AccessLevel::full;
   t.updated_at = 1;
   for (int i = 0; i < items; ++i)
     t.items.push_back(core::ChatItem(core::AssistantItem{std::string(each, static_cast<char>('a' + i % 26))}));

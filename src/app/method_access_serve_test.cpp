@@ -102,7 +102,7 @@ class MethodAccess : public ::testing::Test {
           "INSERT INTO items VALUES ({0}, 0, '{{\"User\":{{\"text\":\"hi\"}}}}');",
           id, title, project.string(), access);
     };
-    for (const auto& c : kCallers) thread_row(c.id, core::thread_level_name(c.level), "caller");
+    for (const auto& c : kCallers) thread_row(c.id, core::access_level_text(c.level), "caller");
     thread_row(20, "full", "victim");
     ChildRun seeded = testing::run_child({"sqlite3", db, seed}, testing::serve_child_env(home));
     ASSERT_EQ(seeded.code, 0) << seeded.err;
@@ -186,7 +186,7 @@ class MethodAccess : public ::testing::Test {
 TEST_F(MethodAccess, EveryMethodALevelMayNotCallIsRefusedOnItsEndpoint) {
   const auto rows = core::method_rows();
   for (const auto& c : kCallers) {
-    SCOPED_TRACE(core::thread_level_name(c.level));
+    SCOPED_TRACE(core::access_level_text(c.level));
     const fs::path endpoint = endpoint_of(c.id);
     ASSERT_TRUE(fs::is_socket(endpoint)) << endpoint;
     std::string requests;
@@ -233,7 +233,7 @@ TEST_F(MethodAccess, EachHubRowMeetsItsJudgeForAReadOnlyThread) {
   for (const auto& c : kCallers) {
     core::Thread t;
     t.id = c.id;
-    t.access = std::string(core::thread_level_name(c.level));
+    t.access = c.level;
     seeded.threads.push_back(std::move(t));
   }
   const core::HubState state = core::hub_state_new(std::move(seeded));

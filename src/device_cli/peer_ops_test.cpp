@@ -135,7 +135,7 @@ TEST(PeerOps, ALocalAgentGetsANewEditThreadAndTheOutcomes) {
   auto prompt = *codec::parse_value(f.stub.params_of("threads.prompt").back());
   auto thread = *Thread::from_json_value(*prompt.find("thread"));
   EXPECT_EQ(thread.agent, "codex");
-  EXPECT_EQ(thread.access, "edit");
+  EXPECT_EQ(thread.access, AccessLevel::edit);
   EXPECT_EQ(thread.project, std::filesystem::path("/p"));
   const std::string text = prompt.find("message")->find("text")->as_string();
   EXPECT_TRUE(text.starts_with("[Peer: agent -> Codex] line one\n\n<kestun-direct-message>\n"))

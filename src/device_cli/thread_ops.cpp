@@ -4,6 +4,7 @@
 #include "base/uuid.h"
 #include "device_cli/thread_feed.h"
 #include "core/model/i18n/i18n.h"
+#include "core/model/threads/access_level.h"
 #include "core/model/threads/thread_new.h"
 #include "core/model/threads/user_message.h"
 
@@ -25,18 +26,17 @@ codec::Value clearable(const std::string& text) {
 
 }  // namespace
 
-bool is_access_level(std::string_view access) {
-  return access == "full" || access == "edit" || access == "ask" || access == "read_only";
-}
+bool is_access_level(std::string_view access) { return parse_access_level(access).has_value(); }
 
 base::Result<StartedThread> thread_ops_start(const TargetDevice& device, std::string_view prompt,
                                              const StartOptions& options) {
   std::string agent = options.agent.value_or("claude");
-  std::string access = options.access.value_or("full");
-  if (!is_access_level(access)) return unknown_access(access);
+  const std::string text = options.access.value_or("full");
+  const auto access = parse_access_level(text);
+  if (!access) return unknown_access(text);
   std::optional<std::filesystem::path> project;
   if (options.project) project = std::filesystem::path(*options.project);
-  Thread thread = thread_new(std::move(project), std::move(agent), std::move(access));
+  Thread thread = thread_new(std::move(project), std::move(agent), *access);
   thread.workspace = options.workspace;
   thread.model = options.model;
   thread.effort = options.effort;

@@ -50,7 +50,7 @@ TEST(ThreadOps, StartSendsTheNewThreadItsTurnAndTheMessage) {
   EXPECT_EQ(thread->creation_key->size(), 36u);
   EXPECT_EQ(thread->title, "first line");
   EXPECT_EQ(thread->agent, "claude");
-  EXPECT_EQ(thread->access, "full");
+  EXPECT_EQ(thread->access, AccessLevel::full);
   EXPECT_EQ(thread->project, std::filesystem::path("/w/p"));
   EXPECT_EQ(thread->workspace, "ws_1");
   EXPECT_EQ(thread->model, "m");
@@ -84,7 +84,7 @@ TEST(ThreadOps, AccessLevelsAreCheckedBeforeAnythingIsSent) {
     options.agent = "codex";
     ASSERT_TRUE(thread_ops_start(std::nullopt, "x", options).ok());
     auto sent = Thread::from_json_value(*stub.requests().back().params.find("thread"));
-    EXPECT_EQ(sent->access, good);
+    EXPECT_EQ(access_level_text(sent->access), good);
     EXPECT_EQ(sent->agent, "codex");
   }
 }

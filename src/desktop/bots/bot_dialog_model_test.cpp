@@ -26,7 +26,7 @@ core::Bot bot(std::string avatar) {
   b.agent = "codex";
   b.model = "gpt-5";
   b.effort = "high";
-  b.access = "full";
+  b.access = core::AccessLevel::full;
   return b;
 }
 

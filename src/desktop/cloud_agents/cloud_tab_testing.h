@@ -94,7 +94,7 @@ inline core::Bot cloud_bot(std::string id, std::string provider, std::string age
   b.name = b.id;
   b.avatar = "mascot:cat:teal";
   b.agent = provider;
-  b.access = "full";
+  b.access = core::AccessLevel::full;
   b.device = std::move(device);
   b.cloud = core::CloudAgent{std::move(provider), std::move(agent_id), ""};
   return b;

@@ -87,7 +87,7 @@ struct ComposerContext {
   AgentsArea agents = AgentsArea::Detecting;
   std::string agents_error;
   // The access level shown: the thread's, else the default for new chats.
-  std::string access = "full";
+  core::AccessLevel access = core::AccessLevel::full;
   // The thread's background tasks as its agent last reported them.
   std::vector<zorbel::BackgroundTask> tasks;
   bool operator==(const ComposerContext&) const = default;

@@ -199,13 +199,13 @@ TEST(ComposerModel, AgentsAreaAccessAndTheStaleNotice) {
   core::Thread t;
   t.id = 1;
   t.agent = "claude";
-  t.access = "ask";
+  t.access = core::AccessLevel::ask;
   t.context = core::ContextUsage{100000, std::nullopt};
   core::TurnEnd end;
   end.at = 10000;
   t.items.push_back(core::ChatItem(end));
   state.store.threads = {t};
-  state.store.prefs.access = "edit";
+  state.store.prefs.access = core::AccessLevel::edit;
 
   // The agents area: nothing detected yet, a failure, no usable agent.
   EXPECT_EQ(composer_context_of(state, std::nullopt, std::nullopt).agents, AgentsArea::Detecting);
@@ -220,8 +220,8 @@ TEST(ComposerModel, AgentsAreaAccessAndTheStaleNotice) {
   EXPECT_EQ(composer_context_of(state, std::nullopt, "codex").agents, AgentsArea::Chosen);
 
   // Access: the thread's, else the default for new chats.
-  EXPECT_EQ(composer_context_of(state, 1, "claude").access, "ask");
-  EXPECT_EQ(composer_context_of(state, std::nullopt, "claude").access, "edit");
+  EXPECT_EQ(composer_context_of(state, 1, "claude").access, core::AccessLevel::ask);
+  EXPECT_EQ(composer_context_of(state, std::nullopt, "claude").access, core::AccessLevel::edit);
 
   // Stale from an hour after the last reply, at 100,000 tokens.
   struct Case {

@@ -10,7 +10,7 @@ TEST(ComposerNewThread, TitleAgentAndDefaults) {
   prefs.agent = "claude";
   prefs.model = "opus";
   prefs.effort = "high";
-  prefs.access = "ask";
+  prefs.access = core::AccessLevel::ask;
   const std::string long_line(200, 'a');
   struct Case {
     const char* name;
@@ -28,7 +28,7 @@ TEST(ComposerNewThread, TitleAgentAndDefaults) {
     core::Thread t = composer_new_thread(prefs, "claude", c.text, "/work/p", std::string("ws1"));
     EXPECT_EQ(t.title, c.title);
     EXPECT_EQ(t.agent, "claude");
-    EXPECT_EQ(t.access, "ask");
+    EXPECT_EQ(t.access, core::AccessLevel::ask);
     EXPECT_EQ(t.project, std::filesystem::path("/work/p"));
     EXPECT_EQ(t.workspace, "ws1");
     EXPECT_EQ(t.model, "opus");

@@ -486,7 +486,7 @@ void ComposerWidget::refresh() {
   show_context_row();
   update_mentions();
   access_->setVisible(model_.mode() == ChatMode::Normal);
-  access_->show_access(context.access);
+  access_->show_access(core::access_level_string(context.access));
   const auto& queued = context.queued;
   queued_->show_rows(queued ? *queued : std::vector<QueuedRow>());
   show_action();

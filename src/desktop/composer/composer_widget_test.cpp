@@ -167,7 +167,7 @@ TEST(ComposerWidget, StaleNoticeAgentsAreaAndAccessPicker) {
 
   ComposerContext c = idle_thread();
   c.stale_tokens = 250000;
-  c.access = "read_only";
+  c.access = core::AccessLevel::read_only;
   c.agents = AgentsArea::Failed;
   c.agents_error = "<i>no daemon</i>";
   w.model().set_context(c);
@@ -261,7 +261,7 @@ TEST(ComposerWidget, ItsTextsInSimplifiedChinese) {
   w.show();
   ComposerContext c = idle_thread();
   c.stale_tokens = 250000;
-  c.access = "read_only";
+  c.access = core::AccessLevel::read_only;
   c.agents = AgentsArea::Chosen;
   std::deque<core::PendingPrompt> queue(2);
   queue[0].turn_id = "t1";

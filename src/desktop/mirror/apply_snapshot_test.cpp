@@ -229,7 +229,7 @@ TEST(ApplySnapshot, APreferenceThatDoesNotFitKeepsTheMirrorValue) {
   EXPECT_EQ(p.theme, std::optional<std::string>("dark"));
   EXPECT_EQ(p.model, std::optional<std::string>("m2"));
   EXPECT_TRUE(p.sidebar_usage);
-  EXPECT_EQ(p.access, "full");
+  EXPECT_EQ(p.access, core::AccessLevel::full);
   EXPECT_FALSE(p.flat_project_threads);
   // One line per distinct text: the two booleans fail alike.
   const std::vector<std::string> want = {

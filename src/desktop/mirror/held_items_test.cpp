@@ -46,7 +46,7 @@ Thread thread_of(uint64_t id, const std::string& kinds) {
   t.id = id;
   t.title = "thread " + std::to_string(id);
   t.agent = "codex";
-  t.access = "full";
+  t.access = core::AccessLevel::full;
   t.updated_at = 1;
   t.items = items_of(kinds);
   return t;

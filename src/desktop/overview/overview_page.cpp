@@ -129,7 +129,7 @@ void bot_page(OverviewPage& page, const MirrorState& s, const OverviewInputs& in
   page.kind = OverviewPageKind::Bot;
   page.rows.push_back(who);
   page.rows.push_back(agent_row(in.agent_row));
-  const std::string access = selected_thread_access(s, in.selected_thread).value_or(bot.access);
+  const std::string access = selected_thread_access(s, in.selected_thread).value_or(core::access_level_string(bot.access));
   OverviewRow acc = access_row("overview-bot-access", access);
   acc.trailing = "chevron-right";
   acc.click = OverviewClick::ShowPermissions;
@@ -146,8 +146,8 @@ std::optional<std::string> group_member_access(const MirrorState& s, const core:
   core::Chat copy = chat;
   if (const base::codec::Value* members = copy.object().find("members"); members && members->is_object())
     if (const base::codec::Value* id = members->find(bot); id && id->is_u64())
-      if (const core::Thread* t = mirror_thread(s, id->as_u64())) return t->access;
-  if (auto b = mirror_find_bot(s, bot)) return b->access;
+      if (const core::Thread* t = mirror_thread(s, id->as_u64())) return core::access_level_string(t->access);
+  if (auto b = mirror_find_bot(s, bot)) return core::access_level_string(b->access);
   return std::nullopt;
 }
 
@@ -250,7 +250,7 @@ void permissions_page(OverviewPage& page, const MirrorState& s, const OverviewIn
     current = *a;
   } else if (const core::Thread* t = in.selected_thread ? mirror_thread(s, *in.selected_thread) : nullptr;
              t && t->bot && !t->member_of) {
-    if (auto b = mirror_find_bot(s, *t->bot); b && !b->access.empty()) current = b->access;
+    if (auto b = mirror_find_bot(s, *t->bot)) current = core::access_level_string(b->access);
   }
   page.rows.push_back(row("overview-access-back", "chevron-left", tr("Permissions"), "", OverviewClick::Back));
   static constexpr std::pair<const char*, const char*> kModes[] = {
@@ -276,7 +276,7 @@ std::string access_icon(std::string_view access) {
 std::optional<std::string> selected_thread_access(const MirrorState& state, std::optional<uint64_t> thread) {
   const core::Thread* t = thread ? mirror_thread(state, *thread) : nullptr;
   if (!t || !t->bot || t->member_of) return std::nullopt;
-  return t->access;
+  return core::access_level_string(t->access);
 }
 
 std::pair<std::string, bool> overview_context_text(const core::ContextUsage& usage) {

@@ -27,7 +27,7 @@ struct Fixture {
     in.active_workspace = "ws";
     in.local_device_name = "this-pc";
   }
-  core::Bot& bot(const std::string& id, std::string access = "full") {
+  core::Bot& bot(const std::string& id, core::AccessLevel access = core::AccessLevel::full) {
     core::Bot b;
     b.id = id;
     b.name = "Bot " + id;
@@ -55,7 +55,7 @@ struct Fixture {
     t.id = id;
     t.title = "thread " + std::to_string(id);
     t.agent = "claude";
-    t.access = "full";
+    t.access = core::AccessLevel::full;
     state.store.threads.push_back(std::move(t));
     return state.store.threads.back();
   }
@@ -147,7 +147,7 @@ TEST(OverviewPage, BotRowsReadTheThreadsAccessAndTheWorkspace) {
   b.device = "elsewhere";
   f.sync_bots();
   f.thread(1).bot = "b";
-  f.state.store.threads.back().access = "read_only";
+  f.state.store.threads.back().access = core::AccessLevel::read_only;
   f.in.selected_thread = 1;
   OverviewPage p = f.page();
   // The thread's access wins over the bot's.
@@ -343,13 +343,13 @@ TEST(OverviewPage, AMemberThreadsOwnAccessCounts) {
   Fixture f;
   f.bot("a", "edit");
   f.bot("b", "edit");
-  f.thread(11).access = "read_only";
+  f.thread(11).access = core::AccessLevel::read_only;
   codec::Value members = codec::Value::object();
   members.set("b", codec::Value(uint64_t{11}));
   f.thread(7).group = Fixture::chat({"a", "b"}, std::nullopt, std::move(members));
   f.in.selected_thread = 7;
   EXPECT_EQ(find(f.page(), "overview-group-access")->label, "Permissions by member");
-  f.state.store.threads.front().access = "edit";
+  f.state.store.threads.front().access = core::AccessLevel::edit;
   EXPECT_EQ(find(f.page(), "overview-group-access")->label, "Auto edit");
   // Without a folder of the window's own, the group's folder row only informs.
   EXPECT_EQ(find(f.page(), "overview-bot-folder")->click, OverviewClick::None);

@@ -31,7 +31,7 @@ core::Bot bot(const std::string& id, std::optional<core::CloudAgent> cloud = std
   b.name = "Bot " + id;
   b.avatar = "B";
   b.agent = "claude";
-  b.access = "full";
+  b.access = core::AccessLevel::full;
   b.cloud = std::move(cloud);
   return b;
 }
@@ -41,7 +41,7 @@ core::Thread thread(uint64_t id, std::optional<std::string> of_bot) {
   t.id = id;
   t.title = "thread " + std::to_string(id);
   t.agent = "claude";
-  t.access = "full";
+  t.access = core::AccessLevel::full;
   t.bot = std::move(of_bot);
   return t;
 }

@@ -56,7 +56,7 @@ core::Thread long_thread(uint64_t id, const std::filesystem::path& project) {
   t.id = id;
   t.title = "a long thread";
   t.agent = "claude";
-  t.access = "full";
+  t.access = core::AccessLevel::full;
   t.project = project;
   t.updated_at = 1;
   int k = 0;

@@ -19,7 +19,7 @@ inline core::Thread long_thread(uint64_t id, const std::filesystem::path& projec
   t.id = id;
   t.title = "Long";
   t.agent = "codex";
-  t.access = "full";
+  t.access = core::AccessLevel::full;
   t.updated_at = 1;
   t.project = project;
   t.workspace = "ws";

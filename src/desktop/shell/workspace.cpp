@@ -1291,15 +1291,18 @@ void Workspace::stop_thread_turn(uint64_t thread, bool group) {
   });
 }
 
-void Workspace::set_access(const std::string& access) {
+void Workspace::set_access(const std::string& text) {
   HubMirror* mirror = mirror_ ? mirror_() : nullptr;
   if (!mirror) return;
+  // The access menu offers the four levels only.
+  const auto access = core::parse_access_level(text);
+  if (!access) return;
   const std::optional<uint64_t> chosen = panel_->selected_thread();
   core::Thread* thread = chosen ? mirror_thread(mirror->state, *chosen) : nullptr;
   if (thread) {
-    thread->access = access;
+    thread->access = *access;
   } else {
-    mirror->state.store.prefs.access = access;
+    mirror->state.store.prefs.access = *access;
   }
   hub_->save();
   refresh_composer();

@@ -73,7 +73,7 @@ std::string run_context_summary(const core::RunContext& c) {
     if (part && !part->empty()) out += " · " + *part;
   };
   add(c.model);
-  add(std::optional<std::string>(c.access));
+  add(core::access_level_string(c.access));
   add(c.machine_name ? c.machine_name : c.machine);
   if (c.project) add(c.project->string());
   return out;

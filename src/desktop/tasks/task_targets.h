@@ -29,7 +29,7 @@ struct DeviceAgentEntry {
 struct ComposerChoice {
   std::optional<std::string> device;
   std::optional<std::string> agent;
-  std::string access;
+  core::AccessLevel access = core::AccessLevel::read_only;
   std::optional<core::RunContext> context;
 };
 

@@ -15,7 +15,7 @@ inline core::Thread thread(uint64_t id, std::string title) {
   t.id = id;
   t.title = std::move(title);
   t.agent = "claude";
-  t.access = "read";
+  t.access = core::AccessLevel::read_only;
   return t;
 }
 

@@ -39,11 +39,11 @@ struct Page {
 
   Page() {
     env.set("TZ", std::string("Europe/Berlin"));
-    composer.access = "full";
+    composer.access = core::AccessLevel::full;
     composer.agent = "codex";
     core::RunContext c;
     c.agent = "codex";
-    c.access = "full";
+    c.access = core::AccessLevel::full;
     composer.context = c;
     TasksPageSources s;
     s.state = [this] { return &state; };
@@ -241,7 +241,7 @@ TEST(TaskRunContext, AnotherDevicesAgentAndFolder) {
   MirrorState s;
   ComposerChoice composer;
   composer.agent = "claude";
-  composer.access = "read";
+  composer.access = core::AccessLevel::read_only;
   core::RunContext own;
   own.agent = "composer-own";
   composer.context = own;

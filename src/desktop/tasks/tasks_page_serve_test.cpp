@@ -50,10 +50,10 @@ TEST(TasksPageServe, SavedTasksAreListedByTheService) {
   sources.composer = [] {
     ComposerChoice c;
     c.agent = "codex";
-    c.access = "read";
+    c.access = core::AccessLevel::read_only;
     core::RunContext ctx;
     ctx.agent = "codex";
-    ctx.access = "read";
+    ctx.access = core::AccessLevel::read_only;
     c.context = ctx;
     return c;
   };

@@ -127,7 +127,7 @@ CallerVerdict judge_patch(const GateInput& in) {
       access_rank(access->as_string()) > access_rank(in.caller.access))
     return verdict(CallerVerdict::Kind::refuse,
                    fmt::format("thread {} cannot raise its own access from {} to {}", in.caller.id,
-                               in.caller.access, access->as_string()),
+                               access_level_text(in.caller.access), access->as_string()),
                    in.caller);
   return judge_wider_target(in, "configure");
 }
@@ -409,23 +409,20 @@ CallerVerdict run_judge(HubJudge judge, const GateInput& in) {
 
 }  // namespace
 
-int access_rank(std::string_view access) {
-  if (access == "full") return 3;
-  if (access == "edit") return 2;
-  if (access == "ask") return 1;
-  return 0;
-}
+int access_rank(std::string_view access) { return access_rank(stored_access_level(access)); }
+
+int access_rank(AccessLevel access) { return static_cast<int>(access); }
 
 std::string access_within(const std::string& requested, const CallerVerdict& verdict) {
   if (!verdict.ceiling) return requested;
-  bool known = requested == "read_only" || requested == "ask" || requested == "edit" ||
-               requested == "full";
-  if (!known || access_rank(requested) > access_rank(*verdict.ceiling)) {
-    // The caller's own level, itself read as one of the four.
-    static constexpr std::array<std::string_view, 4> kLevels{"read_only", "ask", "edit", "full"};
-    return std::string(kLevels[static_cast<size_t>(access_rank(*verdict.ceiling))]);
-  }
-  return requested;
+  const auto level = parse_access_level(requested);
+  if (!level) return access_level_string(*verdict.ceiling);
+  return access_level_string(access_within(*level, verdict));
+}
+
+AccessLevel access_within(AccessLevel requested, const CallerVerdict& verdict) {
+  if (!verdict.ceiling || requested <= *verdict.ceiling) return requested;
+  return *verdict.ceiling;
 }
 
 namespace {

@@ -24,6 +24,7 @@
 #include "core/links/inbox/hub_calls.h"
 #include "core/links/inbox/hub_queue.h"
 #include "core/hub/actor/hub_state.h"
+#include "core/model/threads/access_level.h"
 
 #include <optional>
 #include <string>
@@ -47,7 +48,7 @@ struct CallerVerdict {
   std::string text;
   // The calling thread's access, for `ceiling` (and set for every verdict
   // about a known calling thread).
-  std::optional<std::string> ceiling;
+  std::optional<AccessLevel> ceiling;
 };
 
 // Judges one call. `params` is the call's parameter value as received.
@@ -63,11 +64,13 @@ std::optional<std::string> caller_gate_refusal(const CallerVerdict& verdict);
 
 // 0 read_only, 1 ask, 2 edit, 3 full; any other text ranks as read_only.
 int access_rank(std::string_view access);
+int access_rank(AccessLevel access);
 
 // `requested` lowered to the verdict's ceiling when it ranks higher;
 // unchanged without a ceiling. Under a ceiling, a requested text outside
 // the four levels becomes the ceiling (some readers take an unknown level as
 // full access).
 std::string access_within(const std::string& requested, const CallerVerdict& verdict);
+AccessLevel access_within(AccessLevel requested, const CallerVerdict& verdict);
 
 }  // namespace mirvane::core

@@ -14,7 +14,7 @@ using Kind = CallerVerdict::Kind;
 Thread thread_with(uint64_t id, std::string access, std::optional<uint64_t> member_of = {}) {
   Thread t;
   t.id = id;
-  t.access = std::move(access);
+  t.access = stored_access_level(access);
   t.member_of = member_of;
   return t;
 }
@@ -27,7 +27,7 @@ HubState gate_state() {
                thread_with(4, "full"), thread_with(5, "edit", 6), thread_with(6, "full")};
   // Bots with ask and full access; 7 the private chat of the full one, 8 a
   // group chat of both.
-  s.bots = {Bot{.id = "bot_ask", .access = "ask"}, Bot{.id = "bot_full", .access = "full"}};
+  s.bots = {Bot{.id = "bot_ask", .access = AccessLevel::ask}, Bot{.id = "bot_full", .access = AccessLevel::full}};
   Thread private_chat = thread_with(7, "full");
   private_chat.bot = "bot_full";
   private_chat.group = Chat::private_chat("bot_full", std::nullopt);
@@ -242,7 +242,7 @@ TEST(CallerGate, AccessIsLoweredToTheCeiling) {
   for (const auto& c : cases) {
     CallerVerdict v;
     v.kind = c.ceiling ? Kind::ceiling : Kind::allow;
-    v.ceiling = c.ceiling;
+    if (c.ceiling) v.ceiling = stored_access_level(*c.ceiling);
     EXPECT_EQ(access_within(c.requested, v), c.out) << c.requested;
   }
   EXPECT_LT(access_rank("read_only"), access_rank("ask"));

@@ -13,7 +13,7 @@ Thread agent_thread(uint64_t id, std::string agent) {
   Thread t;
   t.id = id;
   t.agent = std::move(agent);
-  t.access = "full";
+  t.access = AccessLevel::full;
   return t;
 }
 

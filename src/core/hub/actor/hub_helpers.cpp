@@ -81,7 +81,7 @@ std::optional<Bot> find_bot_by_name(std::optional<Bot> found, const HubState& st
 base::Status check_thread_writable(std::optional<uint64_t> thread, const HubState& state) {
   if (!thread) return base::ok_status();
   const Thread* t = hub_state_thread(state, *thread);
-  if (t && t->access == "read_only") return base::make_error("this thread is read only");
+  if (t && t->access == AccessLevel::read_only) return base::make_error("this thread is read only");
   return base::ok_status();
 }
 

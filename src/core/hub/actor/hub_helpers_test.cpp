@@ -37,10 +37,10 @@ TEST(HubHelpers, ParametersAndDefaults) {
 TEST(HubHelpers, ChecksAgainstTheState) {
   Thread ro;
   ro.id = 1;
-  ro.access = "read_only";
+  ro.access = AccessLevel::read_only;
   Thread full;
   full.id = 2;
-  full.access = "full";
+  full.access = AccessLevel::full;
   Workspace local{"w1", "Here"};
   Workspace remote{"w2", "There"};
   remote.device = "peer:x";

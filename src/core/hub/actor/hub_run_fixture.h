@@ -35,7 +35,7 @@ inline Thread plain_thread(std::uint64_t id, std::string agent, std::string acce
   t.id = id;
   t.title = "t";
   t.agent = std::move(agent);
-  t.access = std::move(access);
+  t.access = stored_access_level(access);
   return t;
 }
 

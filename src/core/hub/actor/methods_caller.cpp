@@ -8,7 +8,7 @@ HubReply caller_access(const HubState& state, const base::codec::Value& params) 
   const auto* id = params.is_object() ? params.find("id") : nullptr;
   const Thread* t = id && id->is_u64() ? hub_state_thread(state, id->as_u64()) : nullptr;
   if (!t) return base::codec::Value();
-  return base::codec::Value(t->access);
+  return base::codec::Value(access_level_string(t->access));
 }
 
 HubReply caller_judge(const HubState& state, const HubCaller& caller,

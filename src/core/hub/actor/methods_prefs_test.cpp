@@ -43,7 +43,7 @@ class HubPrefsMethods : public testing::DbFixture {
         Thread t;
         t.id = id;
         t.agent = "codex";
-        t.access = access;
+        t.access = stored_access_level(access);
         h.state.store.threads.push_back(t);
       }
     });

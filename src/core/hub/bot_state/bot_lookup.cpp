@@ -26,13 +26,13 @@ std::optional<std::string> check_bot_id(std::string_view id) {
   return std::string("invalid bot or group ID");
 }
 
-Bot bot_new(std::string name, std::string avatar, std::string agent, std::string access) {
+Bot bot_new(std::string name, std::string avatar, std::string agent, AccessLevel access) {
   Bot b;
   b.id = "bot_" + base::uuid_simple(base::uuid_v7());
   b.name = std::move(name);
   b.avatar = std::move(avatar);
   b.agent = std::move(agent);
-  b.access = std::move(access);
+  b.access = access;
   b.created_at = static_cast<uint64_t>(utc_now_secs());
   return b;
 }

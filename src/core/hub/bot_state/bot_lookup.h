@@ -8,6 +8,7 @@
 #include "core/links/agents/agent_pick.h"
 #include "core/model/bots/bot_records.h"
 #include "core/hub/actor/hub_state.h"
+#include "core/model/threads/access_level.h"
 
 #include <cstdint>
 #include <optional>
@@ -21,7 +22,7 @@ namespace mirvane::core {
 std::optional<std::string> check_bot_id(std::string_view id);
 
 // "bot_" and a new time-ordered UUID; created now; everything else empty.
-Bot bot_new(std::string name, std::string avatar, std::string agent, std::string access);
+Bot bot_new(std::string name, std::string avatar, std::string agent, AccessLevel access);
 
 // "mascot:<animal>:<colour>" for the seed (the number of bots before the
 // new one).

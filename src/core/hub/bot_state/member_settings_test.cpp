@@ -42,7 +42,7 @@ TEST(MemberSettings, AMemberOfItsBotsChatFollowsItsSettings) {
       {"another agent", [](auto& l) { l[1].agent = "codex"; }, 2, true},
       {"no model", [](auto& l) { l[1].model.reset(); }, 2, true},
       {"another effort", [](auto& l) { l[1].effort = "low"; }, 2, true},
-      {"another access", [](auto& l) { l[1].access = "full"; }, 2, true},
+      {"another access", [](auto& l) { l[1].access = AccessLevel::full; }, 2, true},
       {"another bot", [](auto& l) { l[1].bot = "c"; l[1].agent = "codex"; }, 2, false},
       {"a parent without a bot", [](auto& l) { l[0].bot.reset(); l[1].agent = "codex"; }, 2, false},
       {"a parent that is a member itself",

@@ -58,7 +58,7 @@ struct ActFixture : HubFixture {
 
 Bot bot_with(std::string id, std::optional<std::string> device = std::nullopt,
              std::optional<CloudAgent> cloud = std::nullopt) {
-  Bot b = bot_new("Ada", "mascot:cat:red", "codex", "edit");
+  Bot b = bot_new("Ada", "mascot:cat:red", "codex", AccessLevel::edit);
   b.id = std::move(id);
   b.device = std::move(device);
   b.cloud = std::move(cloud);
@@ -93,7 +93,7 @@ TEST(DesktopBotActions, CreatesOpensAndDeletesABot) {
   ASSERT_TRUE(bot);
   EXPECT_EQ(bot->agent, "claude");
   EXPECT_EQ(bot->model, std::nullopt);
-  EXPECT_EQ(bot->access, "full");
+  EXPECT_EQ(bot->access, AccessLevel::full);
   const size_t after_create = f.touches();
   EXPECT_GE(after_create, 1u);
 
@@ -110,7 +110,7 @@ TEST(DesktopBotActions, CreatesOpensAndDeletesABot) {
   bot = f.read([&](const HubState& s) { return hub_find_bot(s, id.as_string()); });
   EXPECT_EQ(bot->name, "Bea");
   EXPECT_EQ(bot->agent, "claude");
-  EXPECT_EQ(bot->access, "full");
+  EXPECT_EQ(bot->access, AccessLevel::full);
 
   EXPECT_TRUE(f.ok("{\"DeleteBot\":" + q + "}").is_null());
   EXPECT_FALSE(f.has_bot(id.as_string()));

@@ -83,9 +83,8 @@ HubReply bots_create(HubState& s, const HubCtx& ctx, const codec::Value& p, cons
   if (!profile.ok()) return profile.error().full();
   const auto& pr = profile.value();
   auto preferred = str(p, "preferred_agent");
-  std::string access = str(p, "access").value_or("edit");
   // A bot made on behalf of a thread gets at most that thread's access.
-  access = access_within(access, verdict);
+  const AccessLevel access = stored_access_level(access_within(str(p, "access").value_or("edit"), verdict));
   std::optional<std::string> workspace = str(p, "workspace");
   if (workspace && !local_workspace(s, *workspace)) workspace.reset();
   std::string agent;
@@ -142,7 +141,7 @@ HubReply bots_edit(HubState& s, const HubCtx& ctx, const codec::Value& p, const 
     bot.effort = pr.effort;
   }
   const bool access_changed = pr.access && !pr.access->empty();
-  if (access_changed) bot.access = access_within(*pr.access, verdict);
+  if (access_changed) bot.access = stored_access_level(access_within(*pr.access, verdict));
   hub_bot_save(s, ctx, bot);
   if (agent_changed) hub_refresh_bot_chats(s, ctx, bot);
   if (access_changed) hub_apply_bot_access(s, ctx, bot);
@@ -267,7 +266,7 @@ uint64_t hub_save_bot_chat(HubState& s, const HubCtx& ctx, Group group,
     t->title = group.name;
     dropped = update_group_chat(s, id, group, old);
   } else {
-    Thread t = thread_new(group.folder, "", "");
+    Thread t = thread_new(group.folder, "", AccessLevel::read_only);
     while (hub_state_thread(s, t.id)) ++t.id;
     t.title = group.name;
     t.workspace = workspace;
@@ -342,7 +341,7 @@ HubReply bots_import_cloud(HubState& s, const HubCtx& ctx, const codec::Value& p
       if (b.cloud && b.cloud->provider == "brindlow" && b.cloud->agent_id == a.id && b.device == device)
         existing = b;
     std::string name = !a.display_name.empty() ? a.display_name : !a.name.empty() ? a.name : a.id;
-    Bot bot = existing ? *existing : bot_new(name, mascot_avatar_for_seed(s.store.bots.size()), "brindlow", "full");
+    Bot bot = existing ? *existing : bot_new(name, mascot_avatar_for_seed(s.store.bots.size()), "brindlow", AccessLevel::full);
     bot.name = name;
     bot.description = a.description;
     bot.model = a.model.empty() ? std::nullopt : std::optional(a.model);
@@ -363,7 +362,7 @@ HubReply bots_sync_zari(HubState& s, const HubCtx& ctx, const codec::Value& p) {
   std::optional<Bot> existing;
   for (const auto& b : hub_bots(s))
     if (b.cloud && b.cloud->provider == "zari_bot" && b.cloud->agent_id == e.id && !b.device) existing = b;
-  Bot bot = existing ? *existing : bot_new(e.name, mascot_avatar_for_seed(s.store.bots.size()), "zari_bot", "full");
+  Bot bot = existing ? *existing : bot_new(e.name, mascot_avatar_for_seed(s.store.bots.size()), "zari_bot", AccessLevel::full);
   bot.name = e.name;
   bot.description = e.description;
   bot.cloud = CloudAgent{"zari_bot", e.id, e.webhook_url};

@@ -38,7 +38,7 @@ StoredState with_workspace() {
   Thread caller;
   caller.id = 9;
   caller.agent = "codex";
-  caller.access = "edit";
+  caller.access = AccessLevel::edit;
   caller.items = {AssistantItem{"hello"}};
   s.threads.push_back(caller);
   return s;
@@ -80,7 +80,8 @@ TEST(BotMethods, CreateFillsTheDefaults) {
   // the first enabled one.
   v = f.ok("bots.create", R"({"profile":{"name":"B","avatar":"x","description":""},"preferred_agent":"claude","access":"","workspace":"nope"})");
   EXPECT_EQ(text(*v.find("bot"), "agent"), "claude");
-  EXPECT_EQ(text(*v.find("bot"), "access"), "");
+  // An empty access names no level: the bot gets the lowest.
+  EXPECT_EQ(text(*v.find("bot"), "access"), "read_only");
   EXPECT_EQ(text(*v.find("bot"), "workspace"), "<absent>");
   v = f.ok("bots.create", R"({"profile":{"name":"C","avatar":"x","description":""},"preferred_agent":7})");
   EXPECT_EQ(text(*v.find("bot"), "agent"), "codex");
@@ -123,7 +124,7 @@ TEST(BotMethods, ANewBotsAgentIsPickedFromTheAgentsFoundOnThisDevice) {
 TEST(BotMethods, ABotMadeFromAThreadHasAtMostItsAccess) {
   BotsHub f;
   auto id = create(f, "Ada", R"(,"access":"full")", HubCaller{9, false});
-  EXPECT_EQ(f.read([&](const HubState& s) { return hub_find_bot(s, id)->access; }), "edit");
+  EXPECT_EQ(f.read([&](const HubState& s) { return hub_find_bot(s, id)->access; }), AccessLevel::edit);
   auto v = f.ok("bots.edit_profile",
                 R"({"id":")" + id + R"(","profile":{"name":"Ada","avatar":"","description":"","access":"full"}})",
                 HubCaller{9, false});
@@ -137,13 +138,13 @@ TEST(BotMethods, BadInputGetsItsText) {
   BotsHub f;
   const std::string ada = create(f, "Ada");
   f.step([](HubState& s, const HubCtx&) {
-    Bot far = bot_new("Far", "a", "codex", "edit");
+    Bot far = bot_new("Far", "a", "codex", AccessLevel::edit);
     far.id = "bot_far";
     far.device = "peer:x";
-    Bot zari = bot_new("Z", "a", "zari_bot", "full");
+    Bot zari = bot_new("Z", "a", "zari_bot", AccessLevel::full);
     zari.id = "bot_zari";
     zari.cloud = CloudAgent{"zari_bot", "e1", ""};
-    Bot cloud = bot_new("C", "a", "brindlow", "full");
+    Bot cloud = bot_new("C", "a", "brindlow", AccessLevel::full);
     cloud.id = "bot_cloud";
     cloud.cloud = CloudAgent{"brindlow", "a1", ""};
     for (const auto& b : {far, zari, cloud}) s.store.bots.push_back(b);

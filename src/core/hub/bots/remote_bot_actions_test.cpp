@@ -90,7 +90,7 @@ struct RemoteFixture : HubFixture {
 };
 
 Bot far_bot(std::string id) {
-  Bot b = bot_new("Ada", "mascot:cat:red", "codex", "edit");
+  Bot b = bot_new("Ada", "mascot:cat:red", "codex", AccessLevel::edit);
   b.id = std::move(id);
   return b;
 }

@@ -27,12 +27,12 @@ TEST(DesktopEdits, EnablingAnAgentGivesItToBotsWithoutOne) {
     found[2].id = "claude";
     found[2].available = true;
     s.agents[std::nullopt] = found;
-    Bot ada = bot_new("Ada", "a", "", "edit");
+    Bot ada = bot_new("Ada", "a", "", AccessLevel::edit);
     ada.id = "bot_ada";
-    Bot far = bot_new("Far", "a", "", "edit");
+    Bot far = bot_new("Far", "a", "", AccessLevel::edit);
     far.id = "bot_far";
     far.device = "peer:x";
-    Bot cloud = bot_new("Cloud", "a", "", "full");
+    Bot cloud = bot_new("Cloud", "a", "", AccessLevel::full);
     cloud.id = "bot_cloud";
     cloud.cloud = CloudAgent{"brindlow", "a1", ""};
     for (const auto& b : {ada, far, cloud}) s.store.bots.push_back(b);

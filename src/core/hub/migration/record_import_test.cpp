@@ -174,7 +174,7 @@ TEST(SshImportMethod, RefusesChatsAndMissingSource) {
 TEST_F(RecordImport, AgentCallersBringInThreadsWithinTheirAccess) {
   mirvane::testing::TempHome home;
   Thread caller = thread_with(1, 0);
-  caller.access = "ask";
+  caller.access = AccessLevel::ask;
   LocalLoop loop;
   HubCell hub = load_hub_from(std::move(store), loop.spawner(), [](HubNote) {});
   hub.update([&](HubActor& h, const HubCtx&) {
@@ -191,7 +191,7 @@ TEST_F(RecordImport, AgentCallersBringInThreadsWithinTheirAccess) {
   auto access_of = [&](uint64_t id) {
     return hub.read([&](const HubActor& h) {
       const Thread* t = hub_state_thread(h.state, id);
-      return t ? t->access : std::string("none");
+      return t ? access_level_string(t->access) : std::string("none");
     });
   };
   struct Case {
@@ -203,19 +203,20 @@ TEST_F(RecordImport, AgentCallersBringInThreadsWithinTheirAccess) {
   const Case cases[] = {
       {1, 40, "full", "ask"},
       {1, 41, "read_only", "read_only"},
-      {1, 42, "root", "ask"},
+      // A level no build knows reads as the lowest one.
+      {1, 42, "root", "read_only"},
       {std::nullopt, 43, "full", "full"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     Thread t = thread_with(c.id, 1);
-    t.access = c.access;
+    t.access = stored_access_level(c.access);
     auto r = import_as(c.caller, t);
     ASSERT_TRUE(std::holds_alternative<codec::Value>(r)) << std::get<std::string>(r);
     EXPECT_EQ(access_of(c.id), c.stored);
   }
   Thread over = thread_with(2, 3);
-  over.access = "read_only";
+  over.access = AccessLevel::read_only;
   auto r = import_as(1, over);
   ASSERT_TRUE(std::holds_alternative<std::string>(r));
   EXPECT_EQ(std::get<std::string>(r),

@@ -54,7 +54,7 @@ Thread thread_on(uint64_t id, std::optional<std::string> machine, std::optional<
   t.id = id;
   t.title = "t" + std::to_string(id);
   t.agent = "claude";
-  t.access = "edit";
+  t.access = AccessLevel::edit;
   t.machine = std::move(machine);
   t.machine_name = std::move(name);
   return t;

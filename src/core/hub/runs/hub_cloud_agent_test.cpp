@@ -26,13 +26,13 @@ StoredState cloud_bot_thread() {
   bot.name = "Cloudy";
   bot.avatar = "a";
   bot.agent = "brindlow";
-  bot.access = "full";
+  bot.access = AccessLevel::full;
   bot.cloud = CloudAgent{"brindlow", "agent-7", ""};
   s.bots.push_back(bot);
   Thread t;
   t.id = 5;
   t.agent = "brindlow";
-  t.access = "full";
+  t.access = AccessLevel::full;
   t.bot = "b1";
   s.threads.push_back(t);
   return s;

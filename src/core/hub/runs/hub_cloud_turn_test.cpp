@@ -21,7 +21,7 @@ StoredState one_thread() {
   Thread t;
   t.id = 1;
   t.agent = "brindlow";
-  t.access = "full";
+  t.access = AccessLevel::full;
   t.items = {UserMessage::from_text("question")};
   s.threads.push_back(t);
   return s;

@@ -23,7 +23,7 @@ Thread plain(uint64_t id) {
   t.id = id;
   t.title = "t" + std::to_string(id);
   t.agent = "claude";
-  t.access = "edit";
+  t.access = AccessLevel::edit;
   return t;
 }
 

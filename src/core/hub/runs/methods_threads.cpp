@@ -94,9 +94,9 @@ HubReply thread_prompt(HubActor& hub, std::uint64_t id, codec::Value& params,
       t.workspace.reset();
     // A thread an agent makes runs with at most that agent's access, and
     // the answer says when it was lowered.
-    std::string within = access_within(t.access, verdict);
-    if (within != t.access) lowered = within;
-    t.access = std::move(within);
+    const AccessLevel within = access_within(t.access, verdict);
+    if (within != t.access) lowered = access_level_string(within);
+    t.access = within;
     s.store.threads.insert(s.store.threads.begin(), std::move(t));
   }
   (void)enqueue_prompt_with_turn(s, ctx, id, turn_id, std::move(message).value());

@@ -30,7 +30,7 @@ struct Fixture : testing::HubFixture {
         t.id = id;
         t.title = "t" + std::to_string(id);
         t.agent = "claude";
-        t.access = "edit";
+        t.access = AccessLevel::edit;
         t.creation_key = "key" + std::to_string(id);
         if (id == 2) t.machine = "peer:other";
         if (id == 3) t.bot = "helper";
@@ -260,7 +260,7 @@ TEST(HubThreadMethods, PatchMergesOrReplacesAndAgentsStayWithinTheirAccess) {
     const Thread* t = hub_state_thread(s, 1);
     EXPECT_EQ(t->title, "renamed");
     EXPECT_EQ(t->model, std::optional<std::string>("m1"));
-    EXPECT_EQ(t->access, "edit");
+    EXPECT_EQ(t->access, AccessLevel::edit);
     return 0;
   });
   // A complete patch without a model clears it.
@@ -270,7 +270,7 @@ TEST(HubThreadMethods, PatchMergesOrReplacesAndAgentsStayWithinTheirAccess) {
     const Thread* t = hub_state_thread(s, 1);
     EXPECT_EQ(t->title, "c");
     EXPECT_FALSE(t->model.has_value());
-    EXPECT_EQ(t->access, "ask");
+    EXPECT_EQ(t->access, AccessLevel::ask);
     EXPECT_TRUE(t->settled);
     return 0;
   });
@@ -279,10 +279,10 @@ TEST(HubThreadMethods, PatchMergesOrReplacesAndAgentsStayWithinTheirAccess) {
   auto r = f.call("threads.patch", R"({"id":1,"access":"full"})", HubCaller{1, false});
   ASSERT_TRUE(std::holds_alternative<std::string>(r));
   EXPECT_EQ(std::get<std::string>(r), "thread 1 cannot raise its own access from ask to full");
-  EXPECT_EQ(f.read([](const HubState& s) { return hub_state_thread(s, 1)->access; }), "ask");
+  EXPECT_EQ(f.read([](const HubState& s) { return hub_state_thread(s, 1)->access; }), AccessLevel::ask);
   r = f.call("threads.patch", R"({"id":1,"access":"read_only"})", HubCaller{1, false});
   ASSERT_TRUE(std::holds_alternative<codec::Value>(r)) << std::get<std::string>(r);
-  EXPECT_EQ(f.read([](const HubState& s) { return hub_state_thread(s, 1)->access; }), "read_only");
+  EXPECT_EQ(f.read([](const HubState& s) { return hub_state_thread(s, 1)->access; }), AccessLevel::read_only);
 }
 
 }  // namespace

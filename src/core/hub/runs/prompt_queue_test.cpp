@@ -25,7 +25,7 @@ void keep_running(HubFixture& f) {
     Thread t;
     t.id = 1;
     t.agent = "codex";
-    t.access = "edit";
+    t.access = AccessLevel::edit;
     s.store.threads.push_back(t);
     s.running.insert(1);
     ScheduledTask task;
@@ -165,7 +165,7 @@ TEST(PromptQueue, APromptWhoseSessionFailsAtOnceEndsAfterTheStepThatSentIt) {
       Thread t;
       t.id = 7;
       t.bot = "bot_x";
-      t.access = "edit";
+      t.access = AccessLevel::edit;
       s.store.threads.push_back(t);
       turn = enqueue_prompt(s, c, 7, UserMessage::from_text("hello"));
       // Still queued while this step runs.

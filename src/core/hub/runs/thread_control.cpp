@@ -181,7 +181,7 @@ std::optional<std::string> patch_thread(HubState& s, const HubCtx& ctx, std::uin
   }
   if (p.access != t->access) {
     t->access = p.access;
-    send_access = p.access;
+    send_access = access_level_string(p.access);
   }
   t->title = p.title;
   t->settled = p.settled;

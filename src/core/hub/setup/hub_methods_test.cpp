@@ -30,7 +30,7 @@ TEST(HubOps, TheHubServesExactlyTheNamesItsRowsRouteToIt) {
     caller.id = 1;
     caller.title = "caller";
     caller.agent = "claude";
-    caller.access = "full";
+    caller.access = AccessLevel::full;
     h.state.store.threads.push_back(caller);
   });
   const auto unknown = [](std::string_view m) { return "unknown method '" + std::string(m) + "'"; };

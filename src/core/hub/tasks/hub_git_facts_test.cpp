@@ -33,7 +33,7 @@ ScheduledTask worktree_task(const std::filesystem::path& project) {
   t.schedule = {ScheduleKind::Every, "1h", ""};
   t.context.project = project;
   t.context.agent = "codex";
-  t.context.access = "edit";
+  t.context.access = AccessLevel::edit;
   t.context.worktree = true;
   return t;
 }

@@ -32,7 +32,7 @@ StoredState with_thread() {
   Thread t;
   t.id = 1;
   t.agent = "codex";
-  t.access = "edit";
+  t.access = AccessLevel::edit;
   t.items = {AssistantItem{"hello"}};
   s.threads.push_back(t);
   return s;

@@ -130,8 +130,10 @@ RunContext run_context_from_params(const HubState& s, const Thread* caller, cons
   });
   const auto& enabled = s.store.prefs.enabled_agents;
   c.agent = agent ? *agent : enabled.empty() ? std::string("claude") : enabled.front();
-  auto access = pick("access", [](const Thread& t) -> std::optional<std::string> { return t.access; });
-  c.access = access ? *access : "full";
+  auto access = pick("access", [](const Thread& t) -> std::optional<std::string> {
+    return access_level_string(t.access);
+  });
+  c.access = access ? stored_access_level(*access) : AccessLevel::full;
   c.model = pick("model", [](const Thread& t) { return t.model; });
   c.effort = pick("effort", [](const Thread& t) { return t.effort; });
   return c;

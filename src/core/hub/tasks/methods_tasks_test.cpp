@@ -19,14 +19,14 @@ Thread thread(uint64_t id, std::string access = "edit") {
   t.id = id;
   t.title = "t" + std::to_string(id);
   t.agent = "codex";
-  t.access = std::move(access);
+  t.access = stored_access_level(access);
   t.project = "/work/p" + std::to_string(id);
   t.items = {AssistantItem{"hello"}};
   return t;
 }
 
 Bot bot(std::string id, std::optional<std::string> device = std::nullopt) {
-  return Bot{.id = std::move(id), .name = "B", .agent = "claude", .model = "m1", .access = "ask",
+  return Bot{.id = std::move(id), .name = "B", .agent = "claude", .model = "m1", .access = AccessLevel::ask,
              .folder = "/bots/x", .device = std::move(device)};
 }
 
@@ -211,7 +211,7 @@ TEST(TaskMethods, WiderTargetsNeedTheUser) {
   StoredState store = roles_store();
   store.threads.push_back(thread(8, "full"));
   store.bots.push_back(bot("bot_full"));
-  store.bots.back().access = "full";
+  store.bots.back().access = AccessLevel::full;
   store.groups.push_back(Group{.id = "g2", .name = "G2", .bots = {"bot_a", "bot_full"}});
   HubFixture f(std::move(store));
   const std::string base = R"("title":"T","prompt":"P","kind":"every","expr":"1h")";

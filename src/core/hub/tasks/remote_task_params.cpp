@@ -50,7 +50,7 @@ base::Result<codec::Value> remote_create_params(const ScheduledTask& t) {
   }
   p.set("workspace", opt_text(c.workspace));
   p.set("agent", codec::Value(c.agent));
-  p.set("access", codec::Value(c.access));
+  p.set("access", codec::Value(access_level_string(c.access)));
   p.set("model", opt_text(c.model));
   p.set("effort", opt_text(c.effort));
   return p;

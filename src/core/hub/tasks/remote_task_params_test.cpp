@@ -20,7 +20,7 @@ ScheduledTask far_task() {
   t.target = {Target::Kind::Bot, 0, "bot_a"};
   t.fresh = true;
   t.context.agent = "claude";
-  t.context.access = "edit";
+  t.context.access = AccessLevel::edit;
   t.context.model = "m1";
   t.context.machine = "peer:far";
   t.device = "peer:far";

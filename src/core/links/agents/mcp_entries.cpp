@@ -340,7 +340,7 @@ std::vector<std::string> tasks_mcp_launch_args(const TasksMcpOptions& o) {
     codec::Value config = codec::Value::object();
     config.set("mcpServers", servers);
     std::vector<std::string> out{"--mcp-config", compact(config)};
-    if (o.access == "read_only") {
+    if (o.access == AccessLevel::read_only) {
       std::string tools =
           "mcp__mirvane_tasks__list_scheduled_tasks,mcp__mirvane_tasks__list_peers,"
           "mcp__mirvane_tasks__list_groups";
@@ -352,7 +352,7 @@ std::vector<std::string> tasks_mcp_launch_args(const TasksMcpOptions& o) {
       }
       out.push_back("--allowedTools");
       out.push_back(tools);
-    } else if (o.access == "edit") {
+    } else if (o.access == AccessLevel::edit) {
       out.push_back("--allowedTools");
       out.push_back("mcp__mirvane_tasks__*");
     }

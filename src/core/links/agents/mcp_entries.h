@@ -9,6 +9,7 @@
 // that does not read as a JSON object is never touched.
 #pragma once
 
+#include "core/model/threads/access_level.h"
 #include "kestun/direct_message.h"
 #include "zorbel/backend_event.h"
 
@@ -58,7 +59,7 @@ struct TasksMcpOptions {
   std::string executable;
   std::optional<std::string> app_home_var;
   std::uint64_t thread_id = 0;
-  std::string access;
+  AccessLevel access = AccessLevel::read_only;
   bool with_connectors = false;
   bool with_browser = false;
   bool with_computer = false;

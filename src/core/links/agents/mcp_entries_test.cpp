@@ -196,7 +196,7 @@ TEST(TasksMcpArgs, ClaudeAndCodexForms) {
   o.executable = "/bin/mirvane";
   o.app_home_var = "  ";
   o.thread_id = 42;
-  o.access = "read_only";
+  o.access = AccessLevel::read_only;
   o.with_connectors = true;
   o.from_name = "   ";
   auto claude = tasks_mcp_launch_args(o);
@@ -208,9 +208,9 @@ TEST(TasksMcpArgs, ClaudeAndCodexForms) {
             "\"env\":{\"MIRVANE_HOME\":\"  \"}}}}");
   EXPECT_EQ(claude[2], "--allowedTools");
   EXPECT_EQ(std::count(claude[3].begin(), claude[3].end(), ','), 6);
-  o.access = "full";
+  o.access = AccessLevel::full;
   EXPECT_EQ(tasks_mcp_launch_args(o).size(), 2u);
-  o.access = "edit";
+  o.access = AccessLevel::edit;
   EXPECT_EQ(tasks_mcp_launch_args(o).back(), "mcp__mirvane_tasks__*");
 
   o.protocol = zorbel::ProtocolKind::codex;
@@ -232,7 +232,7 @@ TEST(TasksMcpArgs, ADelegatedThreadsServerGetsItsDepthAndChain) {
   o.protocol = zorbel::ProtocolKind::claude;
   o.executable = "/bin/mirvane";
   o.thread_id = 5;
-  o.access = "full";
+  o.access = AccessLevel::full;
   o.delegation = kestun::Delegation{2, {"claude", "codex"}};
   auto claude = tasks_mcp_launch_args(o);
   ASSERT_EQ(claude.size(), 2u);

@@ -135,7 +135,7 @@ bool within_any(const fs::path& p, const std::vector<fs::path>& roots) {
 }
 
 base::Error write_refused(const FsCaller& caller, std::string_view method, const fs::path& p) {
-  const std::string level = caller.access.empty() ? std::string("read_only") : caller.access;
+  const std::string level = access_level_string(caller.access);
   if (caller.writes == FsCaller::Writes::nowhere)
     return base::Error(i18n_translate_fmt(
         "`{method}`: an agent thread at the {level} access level changes no files",
@@ -254,16 +254,16 @@ base::Status write_allowed_opened(const FsCaller& caller, std::string_view metho
 
 }  // namespace fs_detail
 
-FsCaller FsCaller::agent_thread(std::string_view access, std::vector<std::filesystem::path> folders) {
+FsCaller FsCaller::agent_thread(AccessLevel access, std::vector<std::filesystem::path> folders) {
   FsCaller c;
   c.keep_off_credentials = true;
   c.agent = true;
-  c.access = std::string(access);
-  c.home_by_list = access != "full";
+  c.access = access;
+  c.home_by_list = access != AccessLevel::full;
   if (c.home_by_list) c.home_roots = folders;
-  if (access == "full") {
+  if (access == AccessLevel::full) {
     c.writes = Writes::anywhere;
-  } else if (access == "edit") {
+  } else if (access == AccessLevel::edit) {
     c.writes = Writes::within_roots;
     c.write_roots = std::move(folders);
   } else {

@@ -6,6 +6,7 @@
 
 #include "base/codec/value.h"
 #include "base/result.h"
+#include "core/model/threads/access_level.h"
 
 #include <filesystem>
 #include <string>
@@ -39,17 +40,16 @@ struct FsCaller {
   bool home_by_list = false;
   std::vector<std::filesystem::path> home_roots;
   // The level the refusals name.
-  std::string access;
+  AccessLevel access = AccessLevel::read_only;
   // An agent thread of this machine: refusals speak to it as one.
   bool agent = false;
 
   static const FsCaller& user;
   // Kept off the credential files, writes unbounded: a paired device.
   static const FsCaller& guarded;
-  // An agent thread at `access` ("read_only", "ask", "edit", "full", or
-  // anything else, read as read_only) whose workspace folders are `folders`;
+  // An agent thread at `access` whose workspace folders are `folders`;
   // below full it reaches of the home only what its sandbox shows.
-  static FsCaller agent_thread(std::string_view access,
+  static FsCaller agent_thread(AccessLevel access,
                                std::vector<std::filesystem::path> folders);
 };
 inline const FsCaller& FsCaller::user = *new FsCaller{};

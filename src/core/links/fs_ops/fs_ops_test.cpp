@@ -364,7 +364,7 @@ TEST_F(FsOps, RefusalsSpeakToTheCaller) {
   write_text(home.user() / ".ssh" / "id_ed25519", "secret");
   {
     const std::string params = R"({"path":)" + q(home.user() / ".ssh" / "id_ed25519") + "}";
-    EXPECT_EQ(run("fs.read", params, FsCaller::agent_thread("full", {})),
+    EXPECT_EQ(run("fs.read", params, FsCaller::agent_thread(AccessLevel::full, {})),
               "error: `fs.read`: agent threads cannot reach Mirvane's own files, the agent "
               "daemon's files or sign-in credentials (nor a path with `..`)");
     EXPECT_EQ(run("fs.read", params, FsCaller::guarded),
@@ -540,9 +540,9 @@ TEST_F(FsOps, AgentThreadsBelowFullReachOfTheHomeWhatTheirSandboxShows) {
   write_text(u / ".npmrc", "//registry/:_authToken=npm-4d1c\n");
   write_text(u / ".Xauthority", "cookie-4d1c\n");
   fs::create_symlink(u / "notes/plan.txt", ws / "plan-link.txt");
-  const FsCaller read_only = FsCaller::agent_thread("read_only", {ws});
-  const FsCaller edit = FsCaller::agent_thread("edit", {ws});
-  const FsCaller full = FsCaller::agent_thread("full", {ws});
+  const FsCaller read_only = FsCaller::agent_thread(AccessLevel::read_only, {ws});
+  const FsCaller edit = FsCaller::agent_thread(AccessLevel::edit, {ws});
+  const FsCaller full = FsCaller::agent_thread(AccessLevel::full, {ws});
   struct Case {
     fs::path path;
     bool read_only, edit, full, device;
@@ -560,7 +560,7 @@ TEST_F(FsOps, AgentThreadsBelowFullReachOfTheHomeWhatTheirSandboxShows) {
     const std::string params = R"({"path":)" + q(c.path) + "}";
     for (auto [who, allowed] : {std::pair{&read_only, c.read_only}, std::pair{&edit, c.edit},
                                 std::pair{&full, c.full}, std::pair{&FsCaller::guarded, c.device}}) {
-      SCOPED_TRACE(who->access.empty() ? "another device" : who->access);
+      SCOPED_TRACE(who == &FsCaller::guarded ? std::string("another device") : access_level_string(who->access));
       const std::string r = run("fs.read", params, *who);
       EXPECT_EQ(r.rfind("error: ", 0) != 0, allowed) << r;
     }
@@ -613,7 +613,7 @@ TEST_F(FsOps, AgentThreadsChangeOnlyWhatTheirAccessLevelAllows) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.access) + " " + c.target.string());
-    const FsCaller who = FsCaller::agent_thread(c.access, {ws});
+    const FsCaller who = FsCaller::agent_thread(stored_access_level(c.access), {ws});
     const std::string r =
         run("fs.write", R"({"path":)" + q(c.target) + R"(,"content":"x"})", who);
     EXPECT_EQ(r.rfind("error: ", 0) != 0, c.allowed) << r;
@@ -621,14 +621,14 @@ TEST_F(FsOps, AgentThreadsChangeOnlyWhatTheirAccessLevelAllows) {
     EXPECT_EQ(fs::exists(fs::weakly_canonical(c.target, ec)), c.allowed);
     if (!c.allowed) {
       // Named by its level, or refused by the path guard first (a "..").
-      EXPECT_TRUE(r.find(c.access) != std::string::npos || r.find("`..`") != std::string::npos)
+      EXPECT_TRUE(r.find(access_level_text(stored_access_level(c.access))) != std::string::npos || r.find("`..`") != std::string::npos)
           << r;
       EXPECT_FALSE(fs::exists(outside / "landing.txt"));
     }
   }
   // The other changing operations keep the same rule.
-  const FsCaller edit = FsCaller::agent_thread("edit", {ws});
-  const FsCaller read_only = FsCaller::agent_thread("read_only", {ws});
+  const FsCaller edit = FsCaller::agent_thread(AccessLevel::edit, {ws});
+  const FsCaller read_only = FsCaller::agent_thread(AccessLevel::read_only, {ws});
   struct Op {
     const char* method;
     std::string params_inside, params_outside;

@@ -176,23 +176,6 @@ static_assert(hub_rows_routed(), "a hub row needs its hub route");
 
 }  // namespace
 
-ThreadLevel thread_level(std::string_view access) {
-  if (access == "full") return ThreadLevel::full;
-  if (access == "edit") return ThreadLevel::edit;
-  if (access == "ask") return ThreadLevel::ask;
-  return ThreadLevel::read_only;
-}
-
-std::string_view thread_level_name(ThreadLevel level) {
-  switch (level) {
-    case ThreadLevel::full: return "full";
-    case ThreadLevel::edit: return "edit";
-    case ThreadLevel::ask: return "ask";
-    case ThreadLevel::read_only: break;
-  }
-  return "read_only";
-}
-
 const MethodRow* method_row(std::string_view method) {
   auto it = std::lower_bound(kExact.begin(), kExact.end(), method,
                              [](const Row& r, std::string_view m) { return r.name < m; });
@@ -206,7 +189,7 @@ std::optional<std::string> thread_level_refusal(const MethodRow& row, std::strin
                                                 ThreadLevel level) {
   if (!row.threads) return fmt::format("`{}` is not open to agent threads", method);
   if (level < *row.threads)
-    return fmt::format("{} needs a thread with {} access", method, thread_level_name(*row.threads));
+    return fmt::format("{} needs a thread with {} access", method, access_level_text(*row.threads));
   return std::nullopt;
 }
 

@@ -24,6 +24,8 @@
 // allocate nothing.
 #pragma once
 
+#include "core/model/threads/access_level.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,11 +33,8 @@
 
 namespace mirvane::core {
 
-// A thread's access level, read once from its record's text.
-enum class ThreadLevel : std::uint8_t { read_only, ask, edit, full };
-// "ask", "edit", "full"; any other text (and "read_only") is read_only.
-ThreadLevel thread_level(std::string_view access);
-std::string_view thread_level_name(ThreadLevel level);
+// A thread's access level: the records' own (core/model/threads/access_level.h).
+using ThreadLevel = AccessLevel;
 
 // Where a method is served.
 enum class MethodRoute : std::uint8_t {

@@ -12,7 +12,7 @@ inline Thread thread_with(std::uint64_t id, int items, std::uint64_t updated_at 
   t.id = id;
   t.title = "thread " + std::to_string(id);
   t.agent = "codex";
-  t.access = "full";
+  t.access = AccessLevel::full;
   t.updated_at = updated_at;
   for (int i = 0; i < items; ++i)
     t.items.push_back(ChatItem(AssistantItem{"item " + std::to_string(i)}));

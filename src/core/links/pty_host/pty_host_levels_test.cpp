@@ -49,7 +49,7 @@ Thread thread_at(std::uint64_t id, const char* access) {
   t.id = id;
   t.title = "t";
   t.agent = "codex";
-  t.access = access;
+  t.access = stored_access_level(access);
   return t;
 }
 

@@ -59,7 +59,7 @@ bool terminal_level_exceeds(zorbel::SandboxLevel opened, zorbel::SandboxLevel no
 bool terminal_beyond_thread(const TerminalReach& opened, uint64_t thread) {
   const auto scope = thread_scope(thread);
   const zorbel::SandboxLevel now =
-      zorbel::shell_sandbox_level(scope ? scope->access : std::string_view("read_only"));
+      zorbel::shell_sandbox_level(access_level_text(scope ? scope->access : AccessLevel::read_only));
   if (terminal_level_exceeds(opened.level, now)) return true;
   const std::vector<fs::path> none;
   const auto& folders = scope ? scope->folders : none;
@@ -69,7 +69,7 @@ bool terminal_beyond_thread(const TerminalReach& opened, uint64_t thread) {
 
 base::Result<ThreadTerminal> terminal_in_thread_sandbox(platform::PtySetup setup, uint64_t thread) {
   const auto scope = thread_scope(thread);
-  const std::string access = scope ? scope->access : std::string("read_only");
+  const std::string access = access_level_string(scope ? scope->access : AccessLevel::read_only);
   const zorbel::SandboxLevel level = zorbel::shell_sandbox_level(access);
   if (level == zorbel::SandboxLevel::none) return ThreadTerminal{std::move(setup), {level, {}}};
   const auto bwrap = zorbel::usable_bwrap();

@@ -12,7 +12,7 @@ Thread thread(std::uint64_t id, std::size_t items) {
   t.id = id;
   t.title = "t" + std::to_string(id);
   t.agent = "codex";
-  t.access = "full";
+  t.access = AccessLevel::full;
   for (std::size_t i = 0; i < items; ++i) t.items.push_back(ChatItem(AssistantItem{"x"}));
   return t;
 }

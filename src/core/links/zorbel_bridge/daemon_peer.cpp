@@ -24,7 +24,7 @@ zorbel::DaemonPeer daemon_peer_of(uint16_t peer_port, uint16_t local_port) {
   const auto thread = traced.value();
   if (!thread) return {Kind::user};
   const auto scope = thread_scope(*thread);
-  if (scope && scope->access == "full") return {Kind::user};
+  if (scope && scope->access == AccessLevel::full) return {Kind::user};
   return {Kind::agent};
 }
 

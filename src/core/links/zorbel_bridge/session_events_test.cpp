@@ -25,7 +25,7 @@ TEST_F(SessionStreamsOverLink, EveryEventArrivesOnceInOrderAcrossLostLinks) {
   auto client = new_client();
   SessionSettings settings;
   settings.agent = "fake";
-  settings.access = "full";
+  settings.access = AccessLevel::full;
   settings.cwd = work;
   auto created_rx = agent_bridge_session_create(client, "streams", settings);
   auto created = created_rx.wait();

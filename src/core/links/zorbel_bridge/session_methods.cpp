@@ -81,7 +81,7 @@ base::OneShotReceiver<base::Result<zorbel::SessionMeta>> agent_bridge_session_cr
     }
     params.set("model", text_or_null(s.model));
     params.set("effort", text_or_null(s.effort));
-    params.set("access", s.access);
+    params.set("access", access_level_string(s.access));
     params.set("name", name);
     params.set("resume", text_or_null(s.resume));
     Value extra = Value::array();
@@ -101,10 +101,10 @@ base::OneShotReceiver<base::Result<zorbel::SessionMeta>> agent_bridge_session_cr
     auto meta = session_meta_from_json(std::move(*reply));
     if (!meta.ok()) co_return std::move(meta).error();
     // The daemon may hand back an existing session with other settings.
-    if (meta->access == s.access && meta->model == s.model && meta->effort == s.effort) co_return meta;
+    if (meta->access == access_level_text(s.access) && meta->model == s.model && meta->effort == s.effort) co_return meta;
     Value configure = Value::object();
     configure.set("session_id", meta->id);
-    configure.set("access", s.access);
+    configure.set("access", access_level_string(s.access));
     configure.set("model", s.model.value_or(""));
     configure.set("effort", s.effort.value_or(""));
     auto configured = co_await service_client_request(client, "session.configure", std::move(configure));

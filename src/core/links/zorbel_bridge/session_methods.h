@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/links/zorbel_bridge/client.h"
+#include "core/model/threads/access_level.h"
 #include "kestun/direct_message.h"
 #include "zorbel/protocol/session_meta.h"
 
@@ -18,7 +19,7 @@ namespace mirvane::core {
 
 struct SessionSettings {
   std::string agent;
-  std::string access;
+  AccessLevel access = AccessLevel::read_only;
   std::vector<std::string> extra_args;
   std::optional<std::filesystem::path> cwd;
   std::optional<std::string> model;

@@ -46,7 +46,7 @@ TEST_F(LinkFixture, SessionCreateOnThisComputerPointsIsolatedAgentsAtTheirFolder
     client->set_link(link);
     SessionSettings settings;
     settings.agent = "omp";
-    settings.access = "full";
+    settings.access = AccessLevel::full;
     settings.extra_args = c.extra_args;
     auto rx = agent_bridge_session_create(client, "n", settings);
     auto created = rx.wait();
@@ -69,7 +69,7 @@ TEST_F(LinkFixture, SessionCreateCarriesTheThreadsDelegation) {
   client->set_link(link);
   SessionSettings settings;
   settings.agent = "omp";
-  settings.access = "full";
+  settings.access = AccessLevel::full;
   settings.delegation = kestun::Delegation{2, {"claude", "codex"}};
   auto created = agent_bridge_session_create(client, "n", settings).wait();
   ASSERT_TRUE(created.has_value());

@@ -5,6 +5,7 @@
 
 #include "base/codec/codec.h"
 #include "base/result.h"
+#include "core/model/threads/access_level.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -38,7 +39,7 @@ struct Bot {
   std::string agent;
   std::optional<std::string> model;
   std::optional<std::string> effort;
-  std::string access;
+  AccessLevel access = AccessLevel::read_only;
   std::optional<std::filesystem::path> folder;
   std::optional<std::string> workspace;
   // The device that owns the bot; none for this device.

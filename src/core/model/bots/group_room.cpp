@@ -29,7 +29,7 @@ std::vector<kestun::Participant> group_participants(const std::vector<Bot>& bots
     p.name = b.name;
     p.description = b.description;
     p.agent = b.agent;
-    p.access = b.access;
+    p.access = access_level_string(b.access);
     p.model = b.model;
     p.effort = b.effort;
     p.role = lead == b.id ? kestun::ParticipantRole::lead : kestun::ParticipantRole::member;

@@ -19,7 +19,7 @@ Thread make_thread(uint64_t id, size_t items, const char* prefix) {
   t.id = id;
   t.title = prefix;
   t.agent = "codex";
-  t.access = "full";
+  t.access = AccessLevel::full;
   for (size_t i = 0; i < items; ++i) t.items.push_back(AssistantItem{fmt::format("{}{}", prefix, i)});
   return t;
 }

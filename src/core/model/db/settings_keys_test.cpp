@@ -35,7 +35,7 @@ TEST_F(SettingsKeys, EmptyDatabaseGivesDefaultsAndTheFirstSaveWritesAllKeys) {
   AppDb db = open();
   Prefs p = prefs_defaults();
   db_read_prefs(db, p);
-  EXPECT_EQ(p.access, "full");
+  EXPECT_EQ(p.access, AccessLevel::full);
   EXPECT_EQ(p.enabled_agents, (std::vector<std::string>{"codex", "claude"}));
   EXPECT_EQ(p.sidebar_tabs, SidebarTabs{});
   EXPECT_EQ(p.sidebar_layout, SidebarLayout::Bottom);
@@ -64,7 +64,7 @@ TEST_F(SettingsKeys, EmptyDatabaseGivesDefaultsAndTheFirstSaveWritesAllKeys) {
 TEST_F(SettingsKeys, PreferencesRoundTrip) {
   Prefs p = prefs_defaults();
   p.agent = "claude";
-  p.access = "read";
+  p.access = AccessLevel::edit;
   p.favorites = {{"claude", "opus"}};
   p.projects = {"/src/a", "/src/b"};
   p.last_project = "/src/a";
@@ -137,7 +137,7 @@ TEST_F(SettingsKeys, StoredShapesAndTheirReadings) {
          EXPECT_EQ(p.enabled_agents, (std::vector<std::string>{"codex", "claude"}));
        }},
       {"favorites", R"([["a","b","c"]])", [](const Prefs& p) { EXPECT_TRUE(p.favorites.empty()); }},
-      {"access", "null", [](const Prefs& p) { EXPECT_EQ(p.access, "full"); }},
+      {"access", "null", [](const Prefs& p) { EXPECT_EQ(p.access, AccessLevel::full); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " = " + c.stored);

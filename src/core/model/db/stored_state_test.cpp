@@ -28,7 +28,7 @@ Thread make_thread(uint64_t id, std::optional<std::string> machine = std::nullop
   t.id = id;
   t.title = "t";
   t.agent = "codex";
-  t.access = "full";
+  t.access = AccessLevel::full;
   t.machine = std::move(machine);
   t.items.push_back(AssistantItem{"hello"});
   return t;
@@ -48,7 +48,7 @@ TEST_F(StoredStateTest, NewHomeLoadsDefaultsRecordsTheMigrationAndStartsTheWrite
   StoredState s = db_open_and_load(agent_home_isolated);
   ASSERT_TRUE(s.app_db);
   EXPECT_EQ(s.prefs, prefs_defaults());
-  EXPECT_EQ(s.prefs.access, "full");
+  EXPECT_EQ(s.prefs.access, AccessLevel::full);
   EXPECT_TRUE(s.threads.empty() && s.workspaces.empty() && s.bots.empty() && s.tasks.empty());
   EXPECT_EQ(s.tasks_stamp, (std::pair<int64_t, int64_t>{0, 0}));
   EXPECT_EQ(db_settings_get_text(*s.app_db, "agent_isolation_version"), "1");
@@ -140,7 +140,7 @@ TEST_F(StoredStateTest, UnreadableBotAndGroupRowsAreKeptAside) {
 // the records that did read, with the members a later build stored) loses
 // nothing.
 TEST_F(StoredStateTest, ABotOrGroupThatDoesNotReadIsKeptAside) {
-  Bot ada{.id = "bot_1", .name = "Ada", .avatar = "a", .agent = "claude", .access = "edit", .created_at = 5};
+  Bot ada{.id = "bot_1", .name = "Ada", .avatar = "a", .agent = "claude", .access = AccessLevel::edit, .created_at = 5};
   const std::string later = R"("later":[1])";
   std::string ada_text = base::codec::to_json(ada).value();
   ada_text.insert(ada_text.size() - 1, "," + later);

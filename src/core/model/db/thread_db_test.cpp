@@ -19,7 +19,7 @@ Thread make_thread(uint64_t id, uint64_t updated_at, size_t items) {
   t.id = id;
   t.title = fmt::format("thread {}", id);
   t.agent = "codex";
-  t.access = "full";
+  t.access = AccessLevel::full;
   t.updated_at = updated_at;
   for (size_t i = 0; i < items; ++i) t.items.push_back(AssistantItem{fmt::format("reply {}", i)});
   return t;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/codec/codec.h"
+#include "core/model/threads/access_level.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -99,7 +100,7 @@ struct TabSet {
 
 struct Prefs {
   std::optional<std::string> agent;
-  std::string access = "full";
+  AccessLevel access = AccessLevel::full;
   std::optional<std::string> model;
   std::optional<std::string> effort;
   std::vector<Favorite> favorites;

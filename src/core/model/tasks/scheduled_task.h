@@ -5,6 +5,7 @@
 
 #include "base/codec/codec.h"
 #include "base/result.h"
+#include "core/model/threads/access_level.h"
 #include "core/model/threads/worktree.h"
 
 #include <array>
@@ -110,7 +111,7 @@ struct RunContext {
   std::optional<std::filesystem::path> project;
   std::optional<std::string> workspace;
   std::string agent;
-  std::string access;
+  AccessLevel access = AccessLevel::read_only;
   std::optional<std::string> model;
   std::optional<std::string> effort;
   // Run in a fresh worktree.

@@ -80,7 +80,7 @@ TEST(RunContextRecord, Table) {
   full.project = "/src/app";
   full.workspace = "ws_1";
   full.agent = "codex";
-  full.access = "edit";
+  full.access = AccessLevel::edit;
   full.model = "gpt";
   full.effort = "high";
   full.worktree = true;
@@ -191,7 +191,7 @@ TEST(ScheduledTaskRecord, WrittenForm) {
   EXPECT_EQ(*codec::to_json(minimal()),
             R"({"id":"t1","title":"Daily","prompt":"Summarise","enabled":true,)"
             R"("schedule":{"kind":"cron","expr":"0 9 * * *"},"missed":"skip",)"
-            R"("target":{"kind":"new_thread"},"context":{"agent":"","access":"","worktree":false},)"
+            R"("target":{"kind":"new_thread"},"context":{"agent":"","access":"read_only","worktree":false},)"
             R"("created_at":0,"next_run_at":null,"last_run_at":null,"last_status":"never",)"
             R"("last_error":null,"last_thread":null,"run_count":0})");
   ScheduledTask t = minimal();
@@ -204,7 +204,7 @@ TEST(ScheduledTaskRecord, WrittenForm) {
             R"({"id":"t1","title":"Daily","prompt":"Summarise","enabled":true,)"
             R"("schedule":{"kind":"cron","expr":"0 9 * * *","timezone":"Europe/Berlin"},"missed":"skip",)"
             R"("owner":{"kind":"bot","id":"b7"},"target":{"kind":"new_thread"},"fresh":true,)"
-            R"("context":{"agent":"","access":"","worktree":false},"created_at":0,"device":"peer:x",)"
+            R"("context":{"agent":"","access":"read_only","worktree":false},"created_at":0,"device":"peer:x",)"
             R"("next_run_at":5,"last_run_at":null,"last_status":"never","last_error":null,)"
             R"("last_thread":null,"run_count":0})");
   // The older form, with the defaults written out, reads the same.

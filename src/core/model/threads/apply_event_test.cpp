@@ -28,7 +28,7 @@ Thread new_thread() {
   t.id = 42;
   t.title = "t";
   t.agent = "codex";
-  t.access = "full";
+  t.access = AccessLevel::full;
   return t;
 }
 

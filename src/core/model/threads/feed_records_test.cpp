@@ -143,7 +143,7 @@ TEST(FeedRecords, RoundTrip) {
   meta.id = 1;
   meta.title = "t";
   meta.agent = "codex";
-  meta.access = "full";
+  meta.access = AccessLevel::full;
   u.meta = meta;
   u.items.push_back(ChatItem(AssistantItem{"hi"}));
   u.len = 1;

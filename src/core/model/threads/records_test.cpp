@@ -45,7 +45,7 @@ TEST(ThreadRecord, Table) {
       {R"({"id":7,"title":"t","agent":"a","access":"full","items":[],"updated_at":0,"worktree":null,"context":null,"group":null,"member_of":null,"project":null,"Title":"x","legacy":{"x":[1,2]}})",
        kMin},
       {R"({"id":7,"title":"first","title":"t","agent":"a","access":"anything","items":[],"updated_at":0})",
-       R"({"id":7,"title":"t","project":null,"agent":"a","access":"anything","model":null,"effort":null,"native_ids":{},"seen":{},"settled":false,"items":[],"updated_at":0})"},
+       R"({"id":7,"title":"t","project":null,"agent":"a","access":"read_only","model":null,"effort":null,"native_ids":{},"seen":{},"settled":false,"items":[],"updated_at":0})"},
       {R"({"id":7,"title":"t","agent":"a","access":"full","items":[{"Assistant":"a"},"Bad"],"updated_at":0})",
        "unknown variant `Bad`, expected one of `User`, `Assistant`, `Thinking`, `Tool`, `Approval`, `Plan`, `TurnEnd`, `Handoff`, `Error`"},
       {R"("x")", "invalid type: string \"x\", expected struct Thread"},
@@ -93,7 +93,7 @@ TEST(ThreadRecord, WritingAndCopies) {
   t.id = 3;
   t.title = "New thread";
   t.agent = "codex";
-  t.access = "full";
+  t.access = AccessLevel::full;
   t.member_of = 5;
   t.items.push_back(AssistantItem{"x"});
   EXPECT_EQ(*t.serialize(),

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "base/codec/codec.h"
+#include "core/model/threads/access_level.h"
 #include "core/model/threads/chat.h"
 #include "core/model/threads/chat_item.h"
 #include "core/model/threads/worktree.h"
@@ -53,7 +54,7 @@ struct Thread {
   std::optional<std::string> machine_name;
   std::optional<std::string> workspace;
   std::string agent;
-  std::string access;
+  AccessLevel access = AccessLevel::read_only;
   std::optional<std::string> model;
   std::optional<std::string> effort;
   // Agent -> that agent's own session id for this thread.

@@ -42,7 +42,7 @@ struct Patch {
   std::string agent;
   std::optional<std::string> model;
   std::optional<std::string> effort;
-  std::string access;
+  AccessLevel access = AccessLevel::read_only;
   bool settled = false;
 
   bool operator==(const Patch&) const = default;

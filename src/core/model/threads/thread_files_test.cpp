@@ -119,7 +119,7 @@ TEST(ThreadFiles, ContextStaleAndPatch) {
   t.context->tokens = 99999;
   EXPECT_FALSE(thread_context_stale(t, 1000000));
 
-  Patch patch{"T", std::nullopt, "codex", std::string("m"), std::nullopt, "full", true};
+  Patch patch{"T", std::nullopt, "codex", std::string("m"), std::nullopt, AccessLevel::full, true};
   EXPECT_EQ(*base::codec::to_json(*patch.serialize()),
             R"({"title":"T","workspace":null,"agent":"codex","model":"m","effort":null,"access":"full","settled":true})");
 }

@@ -7,7 +7,7 @@
 namespace mirvane::core {
 
 Thread thread_new(std::optional<std::filesystem::path> project, std::string agent,
-                  std::string access) {
+                  AccessLevel access) {
   // The id is the UUID's low 53 bits: its last 8 bytes, big-endian.
   const base::Uuid u = base::uuid_v4();
   std::uint64_t bits = 0;
@@ -18,7 +18,7 @@ Thread thread_new(std::optional<std::filesystem::path> project, std::string agen
   t.title = "New thread";
   t.project = std::move(project);
   t.agent = std::move(agent);
-  t.access = std::move(access);
+  t.access = access;
   t.updated_at = unix_now();
   return t;
 }

@@ -16,7 +16,7 @@ namespace mirvane::core {
 // it); the title "New thread"; the current time; the given project, agent
 // and access; nothing else set.
 Thread thread_new(std::optional<std::filesystem::path> project, std::string agent,
-                  std::string access);
+                  AccessLevel access);
 
 // A title made from a prompt: its first line (up to the first line feed,
 // without one carriage return right before it), cut to 60 characters

@@ -32,7 +32,7 @@ TEST(ThreadNew, FreshRecordsHaveDistinctSafeIdsNamedByTheirCreationKeys) {
   std::set<std::uint64_t> ids;
   std::set<std::string> keys;
   for (int i = 0; i < 200; ++i) {
-    Thread t = thread_new(std::nullopt, "claude", "edit");
+    Thread t = thread_new(std::nullopt, "claude", AccessLevel::edit);
     EXPECT_LT(t.id, std::uint64_t{1} << 53);
     ids.insert(t.id);
     // The key is the UUID the id was taken from: hyphenated, lower case,
@@ -48,7 +48,7 @@ TEST(ThreadNew, FreshRecordsHaveDistinctSafeIdsNamedByTheirCreationKeys) {
     keys.insert(key);
     EXPECT_EQ(t.title, "New thread");
     EXPECT_EQ(t.agent, "claude");
-    EXPECT_EQ(t.access, "edit");
+    EXPECT_EQ(t.access, AccessLevel::edit);
     EXPECT_FALSE(t.settled);
     EXPECT_FALSE(t.workspace || t.model || t.effort || t.project);
   }

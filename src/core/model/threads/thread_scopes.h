@@ -18,8 +18,8 @@
 namespace mirvane::core {
 
 struct ThreadScope {
-  // "read_only", "ask", "edit" or "full" as the thread records it.
-  std::string access;
+  // The thread's level as it records it.
+  AccessLevel access = AccessLevel::read_only;
   // The thread's project folder, its worktree's checkout and the folders of
   // its workspace, for a thread that runs on this device.
   std::vector<std::filesystem::path> folders;

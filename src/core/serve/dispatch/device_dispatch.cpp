@@ -215,7 +215,7 @@ asio::awaitable<Reply> handle_device_method(std::string method, codec::Value par
         // A thread not published (yet) writes nothing.
         auto scope = thread_scope(*caller.hub.thread);
         who = scope ? FsCaller::agent_thread(scope->access, std::move(scope->folders))
-                    : FsCaller::agent_thread("", {});
+                    : FsCaller::agent_thread(AccessLevel::read_only, {});
       } else if (caller.from_device) {
         who = FsCaller::guarded;
       }

@@ -214,7 +214,7 @@ TEST_F(DeviceDispatch, ThreadCopiesFromOtherDevices) {
   t.id = 12;
   t.title = "From b";
   t.agent = "codex";
-  t.access = "full";
+  t.access = AccessLevel::full;
   t.updated_at = 5;
   t.items.push_back(ChatItem(AssistantItem{"one"}));
   const std::string copy = *t.serialize();
@@ -324,7 +324,7 @@ TEST_F(DeviceDispatch, AgentThreadsWriteOnlyWhatTheirLevelAllows) {
     t.id = id;
     t.title = "t";
     t.agent = "codex";
-    t.access = access;
+    t.access = stored_access_level(access);
     t.project = std::move(project);
     return t;
   };
@@ -378,14 +378,14 @@ TEST_F(DeviceDispatch, AThreadsGitAndRecordCallsKeepToItsLevel) {
   edit.id = 41;
   edit.title = "t";
   edit.agent = "codex";
-  edit.access = "edit";
+  edit.access = AccessLevel::edit;
   edit.project = project;
   Thread read_only = edit;
   read_only.id = 42;
-  read_only.access = "read_only";
+  read_only.access = AccessLevel::read_only;
   Thread full = edit;
   full.id = 43;
-  full.access = "full";
+  full.access = AccessLevel::full;
   thread_scopes_publish({edit, read_only, full}, {});
   auto as = [&](std::optional<std::uint64_t> t, std::string method, const std::string& params) {
     auto r = testing::run_async(

@@ -25,7 +25,7 @@ asio::awaitable<std::optional<std::string>> judge_call(const MethodRow& row, std
   // A thread the hub does not know is nobody.
   auto scope = thread_scope(*caller.thread);
   if (!scope) co_return fmt::format("the calling thread {} does not exist", *caller.thread);
-  const ThreadLevel level = thread_level(scope->access);
+  const ThreadLevel level = scope->access;
   if (auto refused = thread_level_refusal(row, method, level)) co_return refused;
   switch (row.judge) {
     case ThreadJudge::none:
