@@ -21,7 +21,7 @@ struct ChatFixture {
       b.name = std::string("Name ") + id;
       b.avatar = "mascot:cat:red";
       b.agent = "claude";
-      b.access = "workspace";
+      b.access = core::AccessLevel::edit;
       state.store.bots.push_back(core::record_value(b));
     }
     core::Thread t;

@@ -27,7 +27,7 @@ struct Fixture {
     b.name = "Name " + id;
     b.avatar = "mascot:cat:red";
     b.agent = "claude";
-    b.access = "workspace";
+    b.access = core::AccessLevel::edit;
     b.workspace = "ws";
     b.created_at = created;
     b.description = std::move(description);

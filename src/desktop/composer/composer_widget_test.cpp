@@ -234,10 +234,6 @@ TEST(ComposerWidget, StaleNoticeAgentsAreaAndAccessPicker) {
   menu->actions()[1]->trigger();
   ASSERT_EQ(access.count(), 1);
   EXPECT_EQ(access[0][0].toString(), "edit");
-  c.access = "";
-  w.model().set_context(c);
-  EXPECT_EQ(picker->text(), "Full access");
-  for (QAction* a : picker->menu()->actions()) EXPECT_FALSE(a->isChecked());
 
   // A bot's chat shows neither.
   c.bot = true;

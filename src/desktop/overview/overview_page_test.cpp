@@ -141,7 +141,7 @@ TEST(OverviewPage, EachSelectionGetsItsPageWithItsRowsInOrder) {
 
 TEST(OverviewPage, BotRowsReadTheThreadsAccessAndTheWorkspace) {
   Fixture f;
-  core::Bot& b = f.bot("b", "full");
+  core::Bot& b = f.bot("b", core::AccessLevel::full);
   b.folder = "/work/api";
   b.workspace.reset();
   b.device = "elsewhere";
@@ -162,15 +162,11 @@ TEST(OverviewPage, BotRowsReadTheThreadsAccessAndTheWorkspace) {
   p = f.page();
   EXPECT_EQ(find(p, "overview-workspace")->label, "this-pc");
   EXPECT_EQ(find(p, "overview-workspace")->lead_key, "layers");
-  // Permissions page: the check mark sits on the thread's access; an
-  // unknown access checks no row.
+  // Permissions page: the check mark sits on the thread's access.
   f.in.permissions = true;
   p = f.page();
   EXPECT_TRUE(find(p, "overview-access-read_only")->checked);
   EXPECT_FALSE(find(p, "overview-access-full")->checked);
-  f.state.store.threads.back().access = "sideways";
-  p = f.page();
-  for (const auto& r : p.rows) EXPECT_FALSE(r.checked) << r.id;
   f.in.permissions = false;
   EXPECT_EQ(find(f.page(), "overview-bot-access")->lead_key, "lock-open");
   EXPECT_EQ(find(f.page(), "overview-bot-access")->label, "Full access");
@@ -321,7 +317,7 @@ TEST(OverviewPage, GroupMembersAccessAndTitle) {
   };
   for (const Case& c : cases) {
     Fixture f;
-    for (const auto& [id, access] : c.known) f.bot(id, access);
+    for (const auto& [id, access] : c.known) f.bot(id, *core::parse_access_level(access));
     if (c.group_known) f.group("g", c.members);
     core::Thread& t = f.thread(7);
     t.title = "Old title";
@@ -341,8 +337,8 @@ TEST(OverviewPage, GroupMembersAccessAndTitle) {
 
 TEST(OverviewPage, AMemberThreadsOwnAccessCounts) {
   Fixture f;
-  f.bot("a", "edit");
-  f.bot("b", "edit");
+  f.bot("a", core::AccessLevel::edit);
+  f.bot("b", core::AccessLevel::edit);
   f.thread(11).access = core::AccessLevel::read_only;
   codec::Value members = codec::Value::object();
   members.set("b", codec::Value(uint64_t{11}));

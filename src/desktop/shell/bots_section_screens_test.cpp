@@ -48,7 +48,7 @@ class BotsSectionScreen : public ::testing::Test {
     b.name = name;
     b.avatar = avatar;
     b.agent = "claude";
-    b.access = "workspace";
+    b.access = core::AccessLevel::edit;
     b.workspace = "ws";
     b.created_at = created;
     bots_.push_back(b);

@@ -273,7 +273,7 @@ TEST(TaskRunContext, AnotherDevicesAgentAndFolder) {
   EXPECT_EQ(c->machine, "ssh:box");
   EXPECT_EQ(c->workspace, "w-box");
   EXPECT_EQ(c->project, std::filesystem::path("/srv/app"));
-  EXPECT_EQ(c->access, "read");
+  EXPECT_EQ(c->access, core::AccessLevel::read_only);
   EXPECT_FALSE(c->worktree);
   s.store.prefs.remote_dirs["ssh:box"] = "/srv/browsed";
   EXPECT_EQ(task_run_context(s, composer, false, 0, box, nullptr)->project, std::filesystem::path("/srv/browsed"));

@@ -108,7 +108,7 @@ TEST(McpEntriesAgents, ClaudeAcceptsTheTasksServerConfig) {
   o.executable = "/opt/m/bin/mirvane";
   o.app_home_var = "/apps/m";
   o.thread_id = 9;
-  o.access = "read_only";
+  o.access = AccessLevel::read_only;
   o.with_connectors = true;
   auto args = tasks_mcp_launch_args(o);
   std::map<std::string, std::optional<std::string>> env{

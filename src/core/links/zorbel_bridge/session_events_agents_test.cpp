@@ -44,7 +44,7 @@ struct BridgeWithRealAgent : testing::OfflineAgentTest, LinkHarness {
     client = new_client();
     SessionSettings settings;
     settings.agent = "my-claude";
-    settings.access = "full";
+    settings.access = AccessLevel::full;
     settings.cwd = work;
     auto created_rx = agent_bridge_session_create(client, "reconnect", settings);
     auto created = created_rx.wait();
@@ -76,7 +76,7 @@ TEST_F(BridgeWithRealAgent, EveryEventOfATurnArrivesOnceInOrderAcrossCutsMidTurn
   auto client = new_client();
   SessionSettings settings;
   settings.agent = "my-claude";
-  settings.access = "full";
+  settings.access = AccessLevel::full;
   settings.cwd = work;
   auto created_rx = agent_bridge_session_create(client, "reconnect", settings);
   auto created = created_rx.wait();
