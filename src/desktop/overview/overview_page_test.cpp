@@ -168,6 +168,7 @@ TEST(OverviewPage, BotRowsReadTheThreadsAccessAndTheWorkspace) {
   EXPECT_TRUE(find(p, "overview-access-read_only")->checked);
   EXPECT_FALSE(find(p, "overview-access-full")->checked);
   f.in.permissions = false;
+  f.state.store.threads.back().access = core::AccessLevel::full;
   EXPECT_EQ(find(f.page(), "overview-bot-access")->lead_key, "lock-open");
   EXPECT_EQ(find(f.page(), "overview-bot-access")->label, "Full access");
 }
