@@ -3,6 +3,7 @@
 #include "base/diag.h"
 
 #include <boost/asio/executor_work_guard.hpp>
+#include <openssl/crypto.h>
 #include <pthread.h>
 
 #include <chrono>
@@ -16,6 +17,13 @@
 
 namespace mirvane::base {
 namespace {
+
+// The runtime's threads are never stopped, so a task may still hash or
+// encrypt while the process exits. libcrypto frees its tables in an exit
+// handler of its own unless told otherwise at its first use; told here,
+// before main, it leaves them to the end of the process, and a task that
+// runs during exit never finds them gone.
+[[maybe_unused]] const bool kCryptoKeptToExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 // Blocking jobs get their own threads so a slow job never holds up the
 // workers or another job; idle threads retire after a while.
