@@ -153,9 +153,19 @@ struct LayoutOf {
   }
 };
 
+// Reads with kind K into `out`, which holds a value just constructed by
+// default (a member of a record being read, a new element) and is dropped
+// when the read fails: records and types with their own rules read there
+// directly instead of into a temporary that is then moved.
+template <class K, class T>
+bool read_new(Value& v, T& out, Ctx& ctx) {
+  if constexpr (requires { K::read_new(v, out, ctx); }) return K::read_new(v, out, ctx);
+  else return K::read(v, out, ctx);
+}
+
 template <class F, class R>
 bool read_field(const F& f, Value& v, R& out, Ctx& ctx) {
-  return F::kind::read(v, out.*(f.member), ctx);
+  return read_new<typename F::kind>(v, out.*(f.member), ctx);
 }
 
 template <class R, size_t... I>
@@ -317,7 +327,7 @@ template <class T>
 bool external_newtype(const External& e, T& out, Ctx& ctx) {
   if (!e.content) return ctx.fail("invalid type: unit variant, expected newtype variant", e.at);
   T val{};
-  if (!Codec<T>::read(*e.content, val, ctx)) return false;
+  if (!detail::read_new<Codec<T>>(*e.content, val, ctx)) return false;
   out = std::move(val);
   return true;
 }
@@ -449,7 +459,7 @@ struct Codec<std::optional<T>> {
       return true;
     }
     T inner{};
-    if (!Codec<T>::read(v, inner, ctx)) return false;
+    if (!detail::read_new<Codec<T>>(v, inner, ctx)) return false;
     out = std::move(inner);
     return true;
   }
@@ -470,7 +480,7 @@ struct OptionalKind {
       return true;
     }
     T inner{};
-    if (!K::read(v, inner, ctx)) return false;
+    if (!detail::read_new<K>(v, inner, ctx)) return false;
     out = std::move(inner);
     return true;
   }
@@ -490,7 +500,7 @@ struct Codec<std::vector<T>> {
     list.reserve(arr.size());
     for (auto& e : arr) {
       list.emplace_back();
-      if (!Codec<T>::read(e, list.back(), ctx)) return false;
+      if (!detail::read_new<Codec<T>>(e, list.back(), ctx)) return false;
     }
     out = std::move(list);
     return true;
@@ -511,7 +521,7 @@ struct Codec<std::map<std::string, T>> {
     std::map<std::string, T> map;
     for (auto& m : v.as_object()) {
       T val{};
-      if (!Codec<T>::read(m.value, val, ctx)) return false;
+      if (!detail::read_new<Codec<T>>(m.value, val, ctx)) return false;
       map.insert_or_assign(std::move(m.key), std::move(val));
     }
     out = std::move(map);
@@ -551,6 +561,7 @@ struct Codec<T> {
     out = std::move(rec);
     return true;
   }
+  static bool read_new(Value& v, T& out, Ctx& ctx) { return read_fields(v, out, ctx); }
   template <class W>
   static void write(W& w, const T& r) {
     w.begin_object();
@@ -569,6 +580,7 @@ struct Codec<T> {
     out = std::move(rec);
     return true;
   }
+  static bool read_new(Value& v, T& out, Ctx& ctx) { return T::codec_read(v, out, ctx); }
   template <class W>
   static void write(W& w, const T& r) { T::codec_write(w, r); }
 };
@@ -612,7 +624,7 @@ Result<T> from_json(std::string_view text) {
   if (!parsed) return std::move(parsed).error();
   Ctx ctx(Source::text, text);
   T out{};
-  if (!Codec<T>::read(*parsed, out, ctx)) return Error(ctx.error_text());
+  if (!detail::read_new<Codec<T>>(*parsed, out, ctx)) return Error(ctx.error_text());
   return out;
 }
 
@@ -621,7 +633,7 @@ template <class T>
 Result<T> from_value(Value v) {
   Ctx ctx(Source::parsed);
   T out{};
-  if (!Codec<T>::read(v, out, ctx)) return Error(ctx.error_text());
+  if (!detail::read_new<Codec<T>>(v, out, ctx)) return Error(ctx.error_text());
   return out;
 }
 
@@ -631,7 +643,7 @@ template <class T>
 Result<T> from_buffered(Value v) {
   Ctx ctx(Source::parsed, {}, /*buffered=*/true);
   T out{};
-  if (!Codec<T>::read(v, out, ctx)) return Error(ctx.error_text());
+  if (!detail::read_new<Codec<T>>(v, out, ctx)) return Error(ctx.error_text());
   return out;
 }
 

@@ -133,6 +133,55 @@ TEST(CodecParse, StringsDecodeEscapesAndKeepUtf8) {
             "a\"b\\c/\b\f\n\r\t\xc3\xa9\xf0\x9f\x98\x80 \xc3\xa9 plain-long-run-of-ascii");
 }
 
+// The string scan steps over plain bytes many at a time; whatever byte
+// stops it must be found at its exact place, before, inside and after the
+// first blocks of a long string, with the error naming its column.
+TEST(CodecParse, StringStopsAreFoundWhereverTheyFallInALongString) {
+  const struct {
+    std::string text;    // as written inside the quotes
+    std::string decoded; // empty: the string fails
+    std::string error;   // without " at line 1 column N"
+    size_t column_past;  // the error's column minus the byte offset of `text`
+  } stops[] = {
+      {"\\n", "\n", "", 0},
+      {"\\\"", "\"", "", 0},
+      {"\\u00e9", "\xc3\xa9", "", 0},
+      {"\xc3\xa9", "\xc3\xa9", "", 0},
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", "", 0},
+      {"\x7f", "\x7f", "", 0},
+      {"\x01", "", "control character (\\u0000-\\u001F) found while parsing a string", 1},
+      {"\x1f", "", "control character (\\u0000-\\u001F) found while parsing a string", 1},
+      {"\xff", "", "invalid unicode code point", 1},
+      {"\xc3(", "", "invalid unicode code point", 2},
+      {"\\x", "", "invalid escape", 2},
+  };
+  for (const auto& c : stops) {
+    for (size_t before = 0; before < 160; before += (before < 80 ? 1 : 7)) {
+      for (size_t after : {size_t{0}, size_t{5}, size_t{70}}) {
+        const std::string text =
+            "\"" + std::string(before, 'a') + c.text + std::string(after, 'b') + "\"";
+        auto r = parse(text);
+        if (c.error.empty()) {
+          ASSERT_TRUE(r.ok()) << r.error().message() << " after " << before;
+          EXPECT_EQ(r->as_string(), std::string(before, 'a') + c.decoded + std::string(after, 'b'))
+              << "after " << before;
+        } else {
+          ASSERT_FALSE(r.ok()) << "after " << before;
+          EXPECT_EQ(r.error().message(), c.error + " at line 1 column " +
+                                             std::to_string(1 + before + c.column_past))
+              << "after " << before;
+        }
+      }
+    }
+  }
+  for (size_t len = 0; len < 160; ++len) {
+    auto r = parse("\"" + std::string(len, 'a'));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(),
+              "EOF while parsing a string at line 1 column " + std::to_string(1 + len));
+  }
+}
+
 TEST(CodecParse, RepeatedKeysKeptOrMerged) {
   auto kept = parse(R"({"a":1,"b":2,"a":3})", Keys::keep_repeated);
   ASSERT_TRUE(kept.ok());

@@ -7,6 +7,14 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define MIRVANE_CODEC_AVX2 1
+#include <immintrin.h>
+#endif
+
 namespace mirvane::base::codec {
 
 LineCol line_col(std::string_view text, uint32_t offset) {
@@ -41,6 +49,93 @@ inline uint64_t string_stop_mask(uint64_t w) {
   uint64_t high = w & kHighs;
   return quote | backslash | control | high;
 }
+
+#if defined(MIRVANE_CODEC_AVX2)
+// The long-string scan of skip_plain, 64 bytes a step with AVX2: returns
+// where the first block holding a stop byte starts (or where fewer than 64
+// bytes are left).
+__attribute__((target("avx2"))) const char* skip_plain_blocks_avx2(const char* p,
+                                                                    const char* end) {
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i backslash = _mm256_set1_epi8('\\');
+  const __m256i space = _mm256_set1_epi8(0x20);
+  while (end - p >= 64) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    __m256i sa = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(a, quote), _mm256_cmpeq_epi8(a, backslash)),
+        _mm256_cmpgt_epi8(space, a));
+    __m256i sb = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(b, quote), _mm256_cmpeq_epi8(b, backslash)),
+        _mm256_cmpgt_epi8(space, b));
+    __m256i any = _mm256_or_si256(sa, sb);
+    if (!_mm256_testz_si256(any, any)) break;
+    p += 64;
+  }
+  return p;
+}
+
+// Decided once; false (the SSE2 scan) for a parse that would run before
+// this file's initialisers.
+const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+#endif
+
+// The first byte in [p, end) that a string scan must stop at (see
+// string_stop_mask), or `end`. Where the target has SSE2: 64 bytes a step
+// as four blocks of 16, a signed compare below 0x20 catching both control
+// characters and bytes past ASCII, and past the first 64 bytes the AVX2
+// loop when the machine has it. Eight bytes a step elsewhere.
+inline const char* skip_plain(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  auto stops = [&](const char* at) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                        _mm_cmplt_epi8(v, space));
+  };
+  for (bool first = true; end - p >= 64; first = false) {
+#if defined(MIRVANE_CODEC_AVX2)
+    if (!first && kHasAvx2) {
+      p = skip_plain_blocks_avx2(p, end);
+      break;
+    }
+#endif
+    uint64_t bits = static_cast<uint32_t>(_mm_movemask_epi8(stops(p))) |
+                    static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(stops(p + 16))))
+                        << 16 |
+                    static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(stops(p + 32))))
+                        << 32 |
+                    static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(stops(p + 48))))
+                        << 48;
+    if (bits != 0) return p + __builtin_ctzll(bits);
+    p += 64;
+  }
+  while (end - p >= 16) {
+    if (int bits = _mm_movemask_epi8(stops(p)); bits != 0)
+      return p + __builtin_ctz(static_cast<unsigned>(bits));
+    p += 16;
+  }
+#endif
+  while (end - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (string_stop_mask(w)) break;
+    p += 8;
+  }
+  while (p < end) {
+    auto c = static_cast<uint8_t>(*p);
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return p;
+    ++p;
+  }
+  return end;
+}
+
+// The room a new array or object is given before its first element: the
+// members of most objects fit, so they are parsed in place without moves.
+constexpr size_t kFirstElements = 4;
+constexpr size_t kFirstMembers = 8;
 
 class Parser {
  public:
@@ -88,9 +183,7 @@ class Parser {
         if (!parse_array(out, depth + 1)) return false;
         break;
       case '"': {
-        std::string str;
-        if (!parse_string(str)) return false;
-        out = Value(std::move(str));
+        if (!parse_string(out.make_string())) return false;
         break;
       }
       case 't':
@@ -275,13 +368,7 @@ class Parser {
     size_t run_start = i_;
     bool escaped = false;
     for (;;) {
-      // Fast path: eight plain ASCII bytes at a time.
-      while (i_ + 8 <= n_) {
-        uint64_t w;
-        std::memcpy(&w, s_ + i_, 8);
-        if (string_stop_mask(w)) break;
-        i_ += 8;
-      }
+      i_ = static_cast<size_t>(skip_plain(s_ + i_, s_ + n_) - s_);
       if (i_ >= n_) return fail_at("EOF while parsing a string", n_);
       auto c = static_cast<uint8_t>(s_[i_]);
       if (c == '"') {
@@ -344,18 +431,19 @@ class Parser {
     }
   }
 
+  // Arrays and objects are built in `out`, each element parsed where it
+  // stays.
   bool parse_array(Value& out, int depth) {
     ++i_;  // '['
-    Array arr;
+    Array& arr = out.make_array();
     skip_ws();
     if (i_ < n_ && s_[i_] == ']') {
       ++i_;
-      out = Value(std::move(arr));
       return true;
     }
+    arr.reserve(kFirstElements);
     for (;;) {
-      arr.emplace_back();
-      if (!parse_value(arr.back(), depth)) return false;
+      if (!parse_value(arr.emplace_back(), depth)) return false;
       skip_ws();
       if (i_ >= n_) return fail_at("EOF while parsing a list", n_);
       char c = s_[i_];
@@ -367,7 +455,6 @@ class Parser {
       }
       if (c == ']') {
         ++i_;
-        out = Value(std::move(arr));
         return true;
       }
       return fail_peek("expected `,` or `]`");
@@ -376,17 +463,17 @@ class Parser {
 
   bool parse_object(Value& out, int depth) {
     ++i_;  // '{'
-    Object obj;
+    Object& obj = out.make_object();
     skip_ws();
     if (i_ < n_ && s_[i_] == '}') {
       ++i_;
-      out = Value(std::move(obj));
       return true;
     }
+    obj.reserve(kFirstMembers);
     for (;;) {
       if (i_ >= n_) return fail_at("EOF while parsing an object", n_);
       if (s_[i_] != '"') return fail_peek("key must be a string");
-      Member m;
+      Member& m = obj.emplace_back();
       if (!parse_string(m.key)) return false;
       m.key_end = static_cast<uint32_t>(i_);
       skip_ws();
@@ -395,7 +482,6 @@ class Parser {
       ++i_;
       skip_ws();
       if (!parse_value(m.value, depth)) return false;
-      add_member(obj, std::move(m));
       skip_ws();
       if (i_ >= n_) return fail_at("EOF while parsing an object", n_);
       char c = s_[i_];
@@ -407,14 +493,11 @@ class Parser {
       }
       if (c == '}') {
         ++i_;
-        out = Value(std::move(obj));
         return true;
       }
       return fail_peek("expected `,` or `}`");
     }
   }
-
-  void add_member(Object& obj, Member&& m) { obj.push_back(std::move(m)); }
 
   const char* s_;
   size_t n_;

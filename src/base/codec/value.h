@@ -91,6 +91,11 @@ class Value {
   Value& set(std::string key, Value v);
   // Appends to an array; turns a null value into an empty array first.
   Value& push_back(Value v);
+  // Turns this value into an empty string, array or object and returns it,
+  // for building a value in place.
+  std::string& make_string();
+  Array& make_array();
+  Object& make_object();
 
   // Merges repeated keys in every object of the tree: a key keeps the place of
   // its first occurrence and takes the value of its last.
@@ -156,6 +161,9 @@ inline Value& Value::operator=(Value&&) noexcept = default;
 inline Value::~Value() = default;
 
 inline Value Value::array() { return Value(Array{}); }
+inline std::string& Value::make_string() { return v_.emplace<std::string>(); }
+inline Array& Value::make_array() { return v_.emplace<Array>(); }
+inline Object& Value::make_object() { return v_.emplace<Object>(); }
 inline Value Value::object() { return Value(Object{}); }
 inline void Value::set_int(int64_t i) {
   if (i >= 0) v_ = static_cast<uint64_t>(i);
