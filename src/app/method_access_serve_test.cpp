@@ -103,6 +103,8 @@ class MethodAccess : public ::testing::Test {
           id, title, project.string(), access);
     };
     for (const auto& c : kCallers) thread_row(c.id, core::access_level_text(c.level), "caller");
+    // A level this build does not know (a newer build's, or a damaged row).
+    thread_row(15, "admin", "caller");
     thread_row(20, "full", "victim");
     ChildRun seeded = testing::run_child({"sqlite3", db, seed}, testing::serve_child_env(home));
     ASSERT_EQ(seeded.code, 0) << seeded.err;
@@ -358,6 +360,31 @@ TEST_F(MethodAccess, OnlyTheUserStopsTheService) {
   EXPECT_TRUE(user_call("threads.get", R"({"id":20})").starts_with("True|"));
   EXPECT_EQ(raw(R"(tok {"cmd":"shutdown"})" "\n"), "True|\n");
   EXPECT_EQ(serve->wait_exit(), 0) << serve->err();
+}
+
+// Moving a file to another device: a read-only thread is refused before any
+// file is read, and so is one whose stored level this build does not know
+// (it reads as the lowest); an "ask" thread leaves it to the user at the
+// window.
+TEST_F(MethodAccess, AReadOnlyThreadsTransferIsRefusedAndAnAskThreadsIsAsked) {
+  ASSERT_TRUE(base::write_file_atomic(home.home() / "ssh.json",
+                                      R"({"servers":[{"id":"5e1f","name":"box","host":"h"}]})")
+                  .ok());
+  const fs::path file = project / "a.txt";
+  ASSERT_TRUE(base::write_file_atomic(file, "payload").ok());
+  const std::string ask_window =
+      "mirvane: a Mirvane window must approve this transfer: no Mirvane window is listening\n";
+  const std::pair<uint64_t, std::string> cases[] = {
+      {11, "mirvane: this thread is read only\n"}, {12, ask_window}, {15, "mirvane: this thread is read only\n"}};
+  for (const auto& [id, want] : cases) {
+    SCOPED_TRACE(id);
+    ChildRun sent = run_mirvane({"send", "box", file.string()}, as_thread(id));
+    EXPECT_EQ(sent.code, 1);
+    EXPECT_EQ(sent.err, want);
+    ChildRun fetched = run_mirvane({"fetch", "box", "~/b.txt", (project / "out").string()}, as_thread(id));
+    EXPECT_EQ(fetched.err, want);
+  }
+  EXPECT_FALSE(fs::exists(project / "out"));
 }
 
 // The records other devices sync are rewritten and deleted by the user and

@@ -4,6 +4,8 @@
 // "object-error", "array", "ping" (a ping before the reply), "close",
 // "silent", "two" (two JSON values), "empty", "binary", "reply" (a given
 // text). Once a connection ends, the close code the server saw is kept.
+// With `Tls` it listens on the given loopback address over TLS (wss) with
+// the given certificate and key.
 #pragma once
 
 #include "base/codec/codec.h"
@@ -17,6 +19,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace mirvane::testing {
@@ -25,6 +28,12 @@ namespace pty_stand_in_detail {
 constexpr const char* kServer = R"py(
 import asyncio, json, os, sys, websockets
 mode, out = sys.argv[1], sys.argv[2]
+host, tls = "127.0.0.1", None
+if len(sys.argv) > 5:
+    import ssl
+    host = sys.argv[3]
+    tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    tls.load_cert_chain(sys.argv[4], sys.argv[5])
 
 async def handler(ws, path):
     msg = await ws.recv()
@@ -66,7 +75,7 @@ async def handler(ws, path):
     os.rename(out + ".close.tmp", out + ".close")
 
 async def main():
-    async with websockets.serve(handler, "127.0.0.1", 0) as server:
+    async with websockets.serve(handler, host, 0, ssl=tls) as server:
         port = server.sockets[0].getsockname()[1]
         with open(out + ".port.tmp", "w") as f:
             f.write(str(port))
@@ -80,13 +89,23 @@ asyncio.run(main())
 
 class PtyStandIn {
  public:
+  struct Tls {
+    std::string host;  // a loopback address
+    std::filesystem::path cert, key;
+  };
   // `reply` is the text answered in the mode "reply".
-  PtyStandIn(const std::filesystem::path& dir, const std::string& mode, const std::string& reply = {}) : base_(dir / mode) {
+  PtyStandIn(const std::filesystem::path& dir, const std::string& mode, const std::string& reply = {},
+             std::optional<Tls> tls = std::nullopt)
+      : base_(dir / mode), tls_(std::move(tls)) {
     for (const char* ext : {".port", ".req", ".close"}) std::filesystem::remove(base_.string() + ext);
     std::ofstream(dir / "server.py") << pty_stand_in_detail::kServer;
     std::ofstream(base_.string() + ".reply") << reply;
     platform::ProcessSetup setup;
     setup.argv = {"/usr/bin/python3", (dir / "server.py").string(), mode, base_.string()};
+    if (tls_) {
+      for (const std::string& arg : {tls_->host, tls_->cert.string(), tls_->key.string()})
+        setup.argv.push_back(arg);
+    }
     auto child = platform::spawn_piped(
         setup, {platform::StdioMode::null, platform::StdioMode::null, platform::StdioMode::inherit});
     EXPECT_TRUE(child.ok());
@@ -101,7 +120,9 @@ class PtyStandIn {
       (void)platform::wait_child(pid_);
     }
   }
-  std::string url() const { return "ws://127.0.0.1:" + port_ + "/pty?token=secret-token-42"; }
+  std::string url() const {
+    return (tls_ ? "wss://" + tls_->host : std::string("ws://127.0.0.1")) + ":" + port_ + "/pty?token=secret-token-42";
+  }
   base::codec::Value received() const {
     auto text = base::read_file(base_.string() + ".req");
     if (!text.ok()) return base::codec::Value();
@@ -118,6 +139,7 @@ class PtyStandIn {
 
  private:
   std::filesystem::path base_;
+  std::optional<Tls> tls_;
   std::string port_;
   pid_t pid_ = -1;
 };

@@ -270,6 +270,10 @@ base::Result<LocalListener> local_listener_open(const std::filesystem::path& end
     // The token is the right to give orders: the file is the owner's alone.
     written = base::write_secret_file_atomic(endpoint_file, encode_socket(socket));
     if (written.ok()) break;
+    // An earlier run's record must not outlive a failed publication: a
+    // client would read it and knock on a socket nobody serves.
+    std::error_code stale;
+    std::filesystem::remove(endpoint_file, stale);
     if (attempt < 4) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   if (!written.ok()) {

@@ -23,6 +23,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -144,6 +145,35 @@ TEST(LocalListener, AFailedPublicationSaysSoInTheCallersWords) {
   ASSERT_FALSE(bare.ok());
   EXPECT_TRUE(bare.error().full().starts_with("cannot replace ")) << bare.error().full();
   EXPECT_FALSE(std::filesystem::exists(local_socket_path(endpoint)));
+}
+
+// A publication that fails on every attempt leaves no record of an earlier
+// run behind: clients would read it and find nobody at its socket.
+TEST(LocalListener, AFailedPublicationRemovesTheEarlierRunsRecord) {
+  testing::TempHome home;
+  const auto endpoint = home.home() / "endpoint.json";
+  std::filesystem::create_directories(home.home());
+  ASSERT_TRUE(base::write_file_atomic(endpoint, R"({"port":0,"token":"old","path":"/gone.sock"})").ok());
+  auto serve = [](ControlRequest, LocalPeer) -> asio::awaitable<LocalReply> {
+    co_return LocalReply{true, "served", {}};
+  };
+  // Files may not grow past a few bytes: every write of the record fails,
+  // while the old record itself is already there.
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit tiny = saved;
+  tiny.rlim_cur = 8;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  auto opened = local_listener_open(endpoint, serve);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_FALSE(std::filesystem::exists(endpoint));
+  EXPECT_FALSE(std::filesystem::exists(local_socket_path(endpoint)));
+  // Nor any temporary file of the attempts.
+  for (const auto& entry : std::filesystem::directory_iterator(home.home()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("endpoint.json")) << entry.path();
 }
 
 // One request sent on a fresh connection to `path` by a separate process

@@ -1,4 +1,6 @@
-// One exchange with the PTY service over WebSocket: connect, send one JSON
+// One exchange with the PTY service over WebSocket (ws, or wss with the
+// server's certificate and host name checked against the system's trusted
+// roots), always direct, never through a proxy: connect, send one JSON
 // request as a text message, take the first message as the reply (within
 // the reply limit of the send), close. A reply object whose `error` member
 // is a string becomes that error. Blocking: the exchange runs on an event
@@ -15,7 +17,7 @@
 namespace mirvane::core {
 
 struct MuxLimits {
-  // The name lookup, the connection and the upgrade together.
+  // The name lookup, the connection, TLS and the upgrade together.
   std::chrono::milliseconds connect{30000};
   // From the end of the send to the first message.
   std::chrono::milliseconds reply{10000};

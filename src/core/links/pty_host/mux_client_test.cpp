@@ -7,7 +7,9 @@
 #include "core/links/pty_host/pty_client.h"
 #include "pty_stand_in.h"
 #include "local_listeners.h"
+#include "scoped_env.h"
 #include "temp_home.h"
+#include "test_pki.h"
 
 #include <gtest/gtest.h>
 
@@ -134,8 +136,8 @@ TEST(MuxRequest, NoReplyInTimeAndConnectFailuresNeverShowTheToken) {
     closed_port = closed_port.substr(0, closed_port.find('/'));
   }
   const std::pair<std::string, std::string> cases[] = {
-      {"http://127.0.0.1:1/pty?token=secret-token-42", "connect to terminal multiplexer: URL scheme is not `ws`"},
-      {"wss://127.0.0.1:1/pty?token=secret-token-42", "connect to terminal multiplexer: *"},
+      {"http://127.0.0.1:1/pty?token=secret-token-42", "connect to terminal multiplexer: URL scheme is not `ws` or `wss`"},
+      {"wss://127.0.0.1:" + closed_port + "/pty?token=secret-token-42", "connect to terminal multiplexer: *"},
       {"not a url token=secret-token-42", "connect to terminal multiplexer: *"},
       {"ws://127.0.0.1:" + closed_port + "/pty?token=secret-token-42", "connect to terminal multiplexer: *"},
       {"ws://no-such-host.invalid/pty?token=secret-token-42", "connect to terminal multiplexer: *"},
@@ -152,6 +154,45 @@ TEST(MuxRequest, NoReplyInTimeAndConnectFailuresNeverShowTheToken) {
     }
     EXPECT_EQ(full.find("secret-token-42"), std::string::npos) << full;
     EXPECT_FALSE(r.error().causes().empty());
+  }
+}
+
+// wss goes over TLS: the service is reached only when its certificate
+// chains to a trusted root and names the host in the URL.
+TEST(MuxRequest, ASecureServiceIsReachedOnlyWithAVerifiedCertificate) {
+  testing::TempDir dir;
+  testing::TestPki pki(dir.path());
+  testing::ScopedEnv env;
+  env.set("SSL_CERT_FILE", pki.ca().string());
+  using Tls = testing::PtyStandIn::Tls;
+  {
+    fs::create_directories(dir.path() / "trusted");
+    testing::PtyStandIn server(dir.path() / "trusted", "echo", {},
+                               Tls{"127.0.0.1", pki.dir / "server.pem", pki.dir / "server.key"});
+    ASSERT_TRUE(server.url().starts_with("wss://127.0.0.1:")) << server.url();
+    auto r = mux_request(server.url(), request());
+    ASSERT_TRUE(r.ok()) << r.error().full();
+    EXPECT_EQ(codec::to_json(r.value()).value(), R"({"got":{"read":{"b":1,"a":"x y"}},"error":null})");
+    EXPECT_EQ(server.received().find("path")->as_string(), "/pty?token=secret-token-42");
+    EXPECT_EQ(server.close_code(), "1005");
+  }
+  // A certificate nobody vouches for, and one for other names than the
+  // host's (it names 127.0.0.1, 127.0.0.2 and localhost only).
+  fs::create_directories(dir.path() / "untrusted");
+  fs::create_directories(dir.path() / "misnamed");
+  testing::PtyStandIn untrusted(dir.path() / "untrusted", "echo", {},
+                                Tls{"127.0.0.1", pki.dir / "other.pem", pki.dir / "other.key"});
+  testing::PtyStandIn misnamed(dir.path() / "misnamed", "echo", {},
+                               Tls{"127.0.0.3", pki.dir / "server.pem", pki.dir / "server.key"});
+  for (const auto* server : {&untrusted, &misnamed}) {
+    SCOPED_TRACE(server->url());
+    auto r = mux_request(server->url(), request());
+    ASSERT_FALSE(r.ok());
+    const std::string full = r.error().full();
+    EXPECT_TRUE(full.starts_with("connect to terminal multiplexer: TLS handshake: ")) << full;
+    EXPECT_EQ(full.find("secret-token-42"), std::string::npos) << full;
+    // Nothing was sent to a server that could not prove who it is.
+    EXPECT_TRUE(server->received().is_null());
   }
 }
 

@@ -21,11 +21,32 @@ TEST(MuxMetaRecord, ReadsAndWritesItsKeys) {
   auto only_id = codec::from_json<MuxMeta>(R"({"id":"p","title":null,"future":[1]})");
   ASSERT_TRUE(only_id.ok());
   EXPECT_EQ(codec::to_json(*only_id).value(), R"({"id":"p","exited":false,"pid":0,"created_at":0,"last_output_at":0})");
-  for (const char* bad : {R"({"id":"p","exited":null})", R"({"id":"p","pid":-1})", R"({"id":"p","pid":4294967296})",
-                          R"({"id":"p","pid":1.5})", R"({"id":3})", R"({"cwd":"/"})", R"({"id":"a","id":"b"})"}) {
-    SCOPED_TRACE(bad);
-    EXPECT_FALSE(codec::from_json<MuxMeta>(bad).ok());
+  // The array form holds the same record; only the id is required there too.
+  auto only_id_array = codec::from_json<MuxMeta>(R"(["p"])");
+  ASSERT_TRUE(only_id_array.ok()) << only_id_array.error().full();
+  EXPECT_EQ(*only_id_array, *only_id);
+  const std::pair<const char*, const char*> bad[] = {
+      {R"({"id":"p","exited":null})", "invalid type: null, expected a boolean"},
+      {R"({"id":"p","pid":-1})", "invalid value: integer `-1`, expected u32"},
+      {R"({"id":"p","pid":4294967296})", "invalid value: integer `4294967296`, expected u32"},
+      {R"({"id":"p","pid":null})", "invalid type: null, expected u32"},
+      {R"({"id":"p","pid":1.5})", "invalid type: floating point `1.5`, expected u32"},
+      {R"({"id":3})", "invalid type: integer `3`, expected a string"},
+      {R"({"cwd":"/"})", "missing field `id`"},
+      {R"([])", "invalid length 0, expected struct MuxMeta with 10 elements"},
+      {R"(["p",null,null,null,null,null,false,0,0,0,0])", "invalid length 11, expected fewer elements in array"},
+      {R"(5)", "invalid type: integer `5`, expected struct MuxMeta"},
+  };
+  for (const auto& [in, error] : bad) {
+    SCOPED_TRACE(in);
+    // Read as the command line reads a reply: from the parsed value.
+    auto value = codec::parse_value(in);
+    ASSERT_TRUE(value.ok());
+    auto r = codec::from_value<MuxMeta>(std::move(*value));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().full(), error);
   }
+  EXPECT_FALSE(codec::from_json<MuxMeta>(R"({"id":"a","id":"b"})").ok());
   EXPECT_FALSE(codec::from_json<std::vector<MuxMeta>>(R"([{"id":"a"},{"title":"x"}])").ok());
 }
 

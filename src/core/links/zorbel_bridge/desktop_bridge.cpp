@@ -150,13 +150,14 @@ asio::awaitable<base::Result<base::codec::Value>> backend_open(base::codec::Valu
   if (!service || !service->is_string()) co_return base::Error("a service is required");
   std::string name = service->as_string();
   if (!is_app_service(name)) co_return base::Error("unknown Mirvane service");
+  // Only a device's name or id leaves this device: no `machine`, or one
+  // that is not text, is this device.
   const base::codec::Value* machine = params.find("machine");
-  if (!machine || machine->is_null()) {
+  if (!machine || !machine->is_string()) {
     auto address = co_await local_service_address(std::move(name));
     if (!address.ok()) co_return std::move(address).error();
     co_return base::codec::Value(std::move(*address));
   }
-  if (!machine->is_string()) co_return base::Error("the machine must be a device id");
   std::string device = machine->as_string();
   auto link = co_await open_device_service(std::move(device), std::move(name));
   if (!link.ok()) co_return std::move(link).error();
@@ -164,7 +165,7 @@ asio::awaitable<base::Result<base::codec::Value>> backend_open(base::codec::Valu
   if (auto st = base::net::open_listening(listener, {asio::ip::address_v4::loopback(), 0}); !st)
     co_return std::move(st).error().context("bind 127.0.0.1:0");
   const auto port = listener.local_endpoint().port();
-  std::string path = "/" + base::uuid_simple(base::uuid_v4());
+  std::string path = "/" + base::uuid_hyphenated(base::uuid_v4());
   auto ex = link->ex;
   asio::co_spawn(ex, desktop_device_bridge(std::move(listener), path, std::move(*link)), asio::detached);
   co_return base::codec::Value(fmt::format("ws://127.0.0.1:{}{}", port, path));

@@ -16,10 +16,10 @@
 
 namespace mirvane::core {
 
-// {"service", "machine"}: for this computer (no machine, or null) the
-// service's own loopback address; for a device, the address
-// "ws://127.0.0.1:<port>/<32 hex digits>" of a fresh bridge to a link to
-// that device's service.
+// {"service", "machine"}: for this computer (no machine, or one that is
+// not text) the service's own loopback address; for a device, the address
+// "ws://127.0.0.1:<port>/<random v4 UUID, hyphenated>" of a fresh bridge to
+// a link to that device's service.
 boost::asio::awaitable<base::Result<base::codec::Value>> backend_open(base::codec::Value params);
 
 // Runs backend_open on the agent runtime; the reply is the JSON value or

@@ -1,7 +1,10 @@
 #include "core/links/zorbel_bridge/desktop_bridge.h"
 
+#include "base/codec/codec.h"
 #include "base/net/asio_names.h"
+#include "core/links/setup/service_roads.h"
 #include "core/links/zorbel_bridge/link_test_fixture.h"
+#include "core/links/zorbel_bridge/service_roads.h"
 #include "idle_flood.h"
 #include "run_async.h"
 
@@ -13,6 +16,7 @@
 #include <fmt/format.h>
 
 #include <future>
+#include <regex>
 
 namespace mirvane::core {
 namespace {
@@ -154,6 +158,46 @@ TEST_F(DesktopBridge, PassesMessagesBothWaysForTheOneDesktopThatAsksForItsPath) 
   desktop.ws.read(buf, ec);
   EXPECT_EQ(ec, websocket::error::closed);
   EXPECT_TRUE(bridge_ended());
+}
+
+// Where the stand-in road below finds "every device's" service.
+std::string g_device_service;
+asio::awaitable<base::Result<ServiceLink>> open_stand_in(std::string, std::string) {
+  co_return co_await service_link_open(g_device_service);
+}
+
+// backend.open for another device answers a loopback address whose path is
+// a fresh version-4 UUID; each call opens its own bridge on its own port,
+// and each passes messages to that device's service.
+TEST_F(DesktopBridge, EachOpeningOfADevicesServiceGetsAnAddressOfItsOwn) {
+  g_device_service = device.address();
+  service_roads_install({.local_address = nullptr, .device_open = &open_stand_in});
+  struct Reinstall {
+    ~Reinstall() { service_roads_install(links_service_roads()); }
+  } reinstall;
+  const std::regex form(
+      "ws://127\\.0\\.0\\.1:([0-9]+)(/[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})");
+  std::vector<std::pair<uint16_t, std::string>> opened;
+  for (int i = 0; i < 2; ++i) {
+    auto params = base::codec::parse_value(R"({"machine": "box", "service": "mirvane.pty"})");
+    ASSERT_TRUE(params.ok());
+    auto got = testing::run_async(backend_open(std::move(*params)));
+    ASSERT_TRUE(got.ok()) << got.error().full();
+    ASSERT_TRUE(got->is_string());
+    const std::string address = got->as_string();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(address, m, form)) << address;
+    opened.emplace_back(static_cast<uint16_t>(std::stoi(m[1].str())), m[2].str());
+  }
+  EXPECT_NE(opened[0].first, opened[1].first);
+  EXPECT_NE(opened[0].second, opened[1].second);
+  for (const auto& [at, where] : opened) {
+    Desktop desktop;
+    ASSERT_EQ(desktop.open(at, where), 101u) << where;
+    desktop.ws.text(true);
+    desktop.ws.write(asio::buffer(std::string("hello ") + where));
+    EXPECT_EQ(desktop.read(), "hello " + where);
+  }
 }
 
 TEST_F(DesktopBridge, NobodyConnectsTheWindowClosesThePortAndTheDeviceLink) {

@@ -76,7 +76,8 @@ TEST_F(LinkFixture, BackendOpenChecksItsParametersAndAnswersWithAnAddress) {
        "error: that device is no longer connected to this one"},
       {R"({"machine": "relay-device", "service": "mirvane.pty"})",
        "error: this Mirvane is not signed in (Settings → Cloud account)"},
-      {R"({"machine": 5, "service": "zorbel"})", "error: the machine must be a device id"},
+      {R"({"machine": 5, "service": "zorbel"})", address_or_error("zorbel")},
+      {R"({"machine": {"id": "relay-device"}, "service": "zorbel"})", address_or_error("zorbel")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.params);
