@@ -239,8 +239,13 @@ TEST_F(Door, EveryRequestOfAConnectionWithoutKeyHasADeadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   });
-  for (std::size_t i = 0; i < std::size(cases); ++i)
+  // The deadline is seconds; a minute bounds a loaded machine, and is well
+  // short of the two minutes a body of a client that showed its key has.
+  const auto waited_from = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_TRUE(clients[i]->wait_closed()) << cases[i].name << " still open";
+    EXPECT_LT(std::chrono::steady_clock::now() - waited_from, mirvane::testing::kEventually) << cases[i].name;
+  }
   done = true;
 }
 

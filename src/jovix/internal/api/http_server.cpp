@@ -30,6 +30,7 @@
 #include <optional>
 #include <stop_token>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/socket.h>
@@ -414,7 +415,29 @@ struct HttpServer::Impl {
     const Route& route = *m.route;
     req.params = std::move(m.params);
 
-    if (route.admit) {
+    // A quick request without a body is admitted and handled in one trip
+    // to the pool: there is nothing to read between the two steps.
+    const bool one_trip = !has_body && route.work == Work::quick;
+    std::optional<Response> answered;
+    if (one_trip) {
+      if (!admitted) ticket.hold_deadline();
+      struct Outcome {
+        std::optional<Response> refused;
+        Response res;
+      };
+      auto out = co_await watched(s, req_stop, on_pool(pool, [&route, &req] {
+                                    Outcome o;
+                                    if (route.admit) o.refused = route.admit(req);
+                                    if (!o.refused) o.res = route.handle(req);
+                                    return o;
+                                  }));
+      if (out.refused) {
+        if (out.refused->drop) co_return false;
+        bool ok = co_await write(s, *out.refused, version, keep_alive, head, write_timeout);
+        co_return ok && keep_alive;
+      }
+      answered = std::move(out.res);
+    } else if (route.admit) {
       auto refused = co_await watched(s, req_stop,
                                       on_pool(pool, [&route, &req] { return route.admit(req); }));
       if (refused) {
@@ -431,7 +454,7 @@ struct HttpServer::Impl {
       admitted = true;
       keep_alive = h.keep_alive();
     }
-    if (ticket.cut()) co_return false;
+    if (!admitted && ticket.cut()) co_return false;
     if (admitted) write_timeout = kWriteTimeout;
 
     if (has_body) {
@@ -474,8 +497,14 @@ struct HttpServer::Impl {
     // against its deadline.
     if (!admitted) ticket.hold_deadline();
     auto& workers = route.work == Work::held ? held_pool : pool;
-    Response res = co_await watched(s, req_stop,
-                                    on_pool(workers, [&route, &req] { return route.handle(req); }));
+    // Not a temporary of a conditional around the await (g++ 12 destroys
+    // those twice).
+    Response res;
+    if (answered) {
+      res = std::move(*answered);
+    } else {
+      res = co_await watched(s, req_stop, on_pool(workers, [&route, &req] { return route.handle(req); }));
+    }
     if (res.drop || req_stop->stop_requested()) co_return false;
     if (res.stream && !head) {
       co_await stream_body(s, res, version, req_stop);
