@@ -86,7 +86,7 @@ struct Gateway {
     }
     apps = std::make_unique<api::StoreAppSource>(*st);
     server = std::make_unique<api::Server>(*apps, api::Config{});
-    http = std::make_unique<api::HttpServer>(server->handler(), io_threads(), 64, io_threads());
+    http = std::make_unique<api::HttpServer>(server->handler());
     if (!http->listen("127.0.0.1", 0).ok()) std::abort();
     http->start();
   }

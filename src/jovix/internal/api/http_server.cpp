@@ -5,6 +5,7 @@
 #include "base/diag.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/write.hpp>
@@ -304,6 +305,28 @@ struct HttpServer::Impl {
     co_return result;
   }
 
+  // Runs `f` here, on the connection's strand, while watching the peer as
+  // watched() does. The watch completes on another I/O thread, since this
+  // one is busy with `f`, and there touches nothing but the descriptor and
+  // the request's stop source (stopping a request that has ended does
+  // nothing), so it is cancelled and not waited for.
+  template <typename F>
+  std::invoke_result_t<F> run_watched(beast::tcp_stream& s, std::shared_ptr<std::stop_source> req_stop, F f) {
+    auto& sock = s.socket();
+    sock.async_wait(tcp::socket::wait_read,
+                    asio::bind_executor(io.get_executor(), [fd = sock.native_handle(),
+                                                            req_stop](const beast::error_code& ec) {
+                      if (ec) return;
+                      char c;
+                      const auto n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+                      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) req_stop->request_stop();
+                    }));
+    auto result = f();
+    beast::error_code ignored;
+    sock.cancel(ignored);
+    return result;
+  }
+
   // Writes a streamed answer: status and headers now, then the pieces the
   // response's stream function writes from a thread of its own, each sent
   // chunked (close-delimited for HTTP/1.0). The connection ends afterwards.
@@ -415,8 +438,9 @@ struct HttpServer::Impl {
     const Route& route = *m.route;
     req.params = std::move(m.params);
 
-    // A quick request without a body is admitted and handled in one trip
-    // to the pool: there is nothing to read between the two steps.
+    // A quick request without a body is admitted and handled at once, on
+    // this connection's I/O thread: there is nothing to read between the
+    // two steps, and quick work is short (held work has its own pool).
     const bool one_trip = !has_body && route.work == Work::quick;
     std::optional<Response> answered;
     if (one_trip) {
@@ -425,12 +449,12 @@ struct HttpServer::Impl {
         std::optional<Response> refused;
         Response res;
       };
-      auto out = co_await watched(s, req_stop, on_pool(pool, [&route, &req] {
-                                    Outcome o;
-                                    if (route.admit) o.refused = route.admit(req);
-                                    if (!o.refused) o.res = route.handle(req);
-                                    return o;
-                                  }));
+      auto out = run_watched(s, req_stop, [&route, &req] {
+        Outcome o;
+        if (route.admit) o.refused = route.admit(req);
+        if (!o.refused) o.res = route.handle(req);
+        return o;
+      });
       if (out.refused) {
         if (out.refused->drop) co_return false;
         bool ok = co_await write(s, *out.refused, version, keep_alive, head, write_timeout);

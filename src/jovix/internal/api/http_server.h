@@ -1,9 +1,14 @@
 // The HTTP server of the gateway's API on Boost.Beast: one coroutine per
 // connection, each on a strand of its own over a pool of I/O threads (one
-// per core by default), route work (which blocks) on pools of its own: quick work (admission, the store) on a small pool, held work (calls
-// to WeChat or Telegram, long polls; Route::work) on a larger bounded one,
-// so held work never keeps a quick route from answering. Every read and
-// write has a deadline.
+// per core by default). A quick request without a body (most GETs) is
+// admitted and handled right there on its connection's I/O thread; the
+// admission step of a request with a body, and its quick handler, run on a
+// small pool; held work (calls to WeChat or Telegram, long polls;
+// Route::work) on a larger bounded one, so held work never keeps a quick
+// route from answering. Handlers thus run on many threads at once, as
+// they always did on the pools (the store serializes itself). Every read
+// and write has a deadline, and a request's handler sees its `stop` end
+// when the client goes away.
 //
 // Connections are admitted through the shared accept loop (base/net) with
 // http_admission_limits. A connection stays pending (counted against the
@@ -14,7 +19,8 @@
 // pending. While pending, each request head must fit the small pre-auth
 // limit and each request (the wait for it, its head and body) must arrive
 // within the admission's deadline, started again for every request of a
-// keep-alive connection, and its answer must be taken within it too.
+// keep-alive connection, and its answer must be taken within it too; the
+// first answer after the deadline from its accept closes it.
 // Afterwards a next request's headers must arrive within ten seconds,
 // within 64 KiB, its body within two minutes.
 //
