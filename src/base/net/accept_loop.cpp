@@ -7,6 +7,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -68,6 +69,29 @@ asio::ip::address source_of(const asio::local::stream_protocol::endpoint&) { ret
 std::string source_text(const tcp::endpoint& remote) { return remote.address().to_string(); }
 std::string source_text(const asio::local::stream_protocol::endpoint&) { return {}; }
 
+// The small backlog in front of the early drop: while the pending places
+// are crowded, the arrival in hand waits up to the admission's queue_wait
+// for one to free (the arrivals after it wait in the listen backlog), so a
+// burst is served in turn instead of cut. A wait that ran out marks the
+// places as held for good (a flood): the arrivals after it go through the
+// early drop at once, until the places are no longer crowded.
+asio::awaitable<void> wait_for_place(Admission& admission, const asio::any_io_executor& ex, bool& gave_up) {
+  const auto patience = admission.limits().queue_wait;
+  if (patience <= std::chrono::steady_clock::duration::zero() || !admission.crowded()) {
+    gave_up = false;
+    co_return;
+  }
+  if (gave_up) co_return;
+  auto timer = std::make_shared<asio::steady_timer>(ex, patience);
+  admission.when_place_frees([ex, weak = std::weak_ptr<asio::steady_timer>(timer)] {
+    asio::post(ex, [weak] {
+      if (auto t = weak.lock()) t->cancel();
+    });
+  });
+  (void)co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
+  gave_up = admission.crowded();
+}
+
 template <typename Protocol>
 asio::awaitable<void> run_accept_loop(std::shared_ptr<typename Protocol::acceptor> acceptor,
                                       std::shared_ptr<Admission> admission,
@@ -85,6 +109,7 @@ asio::awaitable<void> run_accept_loop(std::shared_ptr<typename Protocol::accepto
   asio::steady_timer pause(acceptor->get_executor());
   auto wait = std::chrono::steady_clock::duration(kFirstPause);
   bool failing = false;
+  bool queue_gave_up = false;
   for (;;) {
     auto ex = next_executor();
     auto [accept_ec, socket] = co_await acceptor->async_accept(ex, asio::as_tuple(asio::use_awaitable));
@@ -96,6 +121,7 @@ asio::awaitable<void> run_accept_loop(std::shared_ptr<typename Protocol::accepto
       boost::system::error_code rec;
       const auto remote = socket.remote_endpoint(rec);
       if (rec) continue;
+      co_await wait_for_place(*admission, acceptor->get_executor(), queue_gave_up);
       bool no_descriptors = false;
       ticket = admission->admit(source_of(remote), socket.native_handle(), ex, &no_descriptors);
       // Admitting needs a descriptor of its own: without one, this is the

@@ -11,6 +11,12 @@
 //   one line per streak of failures, not one per attempt; connections the
 //   admission refuses are logged the same way, one streak per source
 //   (refusal_log.h).
+// - Where the admission has a queue_wait, an arrival that finds the pending
+//   places crowded waits for one to free before the early drop applies
+//   (the next arrivals wait in the listen backlog meanwhile); once such a
+//   wait runs out, arrivals meet the early drop at once until the places
+//   are no longer crowded. The acceptor's executor must then run one
+//   handler at a time (a strand or a one-thread context).
 // - The loop ends when the acceptor is closed (from any thread, through
 //   its executor), leaving the connections already admitted to run out.
 #pragma once

@@ -190,6 +190,21 @@ TEST(AcceptLoop, AFloodOfIdleConnectionsAboveTheCapLetsARealClientIn) {
   EXPECT_GE(closed, 32u);
 }
 
+// With a queue wait, a burst of clients that each authenticate at once
+// is served in turn: an arrival that finds the pending places crowded waits
+// for one to free instead of meeting the early drop.
+TEST(AcceptLoop, ABurstWaitsForPlacesInsteadOfBeingCut) {
+  auto l = limits(4, 2, 0, std::chrono::minutes(10));
+  l.queue_wait = std::chrono::minutes(1);
+  LineServer server(l);
+  std::vector<std::unique_ptr<Client>> burst;
+  for (int i = 0; i < 40; ++i) burst.push_back(std::make_unique<Client>(server.port));
+  for (auto& c : burst) ASSERT_TRUE(c->connected && c->send(std::string(kToken) + "\nping\n"));
+  for (auto& c : burst) EXPECT_EQ(c->line(), "pong");
+  EXPECT_EQ(server.admission->cut_count(), 0u);
+  EXPECT_EQ(server.admission->refused_count(), 0u);
+}
+
 TEST(AcceptLoop, OneSourceCannotHoldMoreThanItsShare) {
   // Other addresses of the loopback network stand for other machines.
   LineServer server(limits(16, 16, 3, std::chrono::minutes(10)), "0.0.0.0");

@@ -2,6 +2,7 @@
 #include "base/net/asio_names.h"
 
 #include <algorithm>
+#include <utility>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,23 +12,63 @@ namespace mirvane::base::net {
 Ticket::Ticket(std::shared_ptr<Admission> admission, asio::ip::address source, int watch_fd)
     : admission_(std::move(admission)), source_(source), watch_fd_(watch_fd) {}
 
+namespace {
+
+void wake_all(std::vector<std::function<void()>>& waiters) {
+  for (auto& w : waiters) w();
+}
+
+}  // namespace
+
 Ticket::~Ticket() {
+  std::vector<std::function<void()>> waiters;
   {
     std::lock_guard lock(admission_->mu_);
     admission_->leave_pending_locked(*this);
     --admission_->open_;
+    waiters = admission_->freed_locked();
   }
   if (deadline_) deadline_->cancel();
+  wake_all(waiters);
 }
 
 bool Ticket::authenticated() {
-  std::lock_guard lock(admission_->mu_);
-  if (cut_) return false;
-  if (pending_) {
-    admission_->leave_pending_locked(*this);
-    if (deadline_) deadline_->cancel();
+  std::vector<std::function<void()>> waiters;
+  {
+    std::lock_guard lock(admission_->mu_);
+    if (cut_) return false;
+    if (pending_) {
+      admission_->leave_pending_locked(*this);
+      if (deadline_) deadline_->cancel();
+      waiters = admission_->freed_locked();
+    }
   }
+  wake_all(waiters);
   return true;
+}
+
+void Ticket::arm() {
+  std::uint64_t arm = 0;
+  {
+    std::lock_guard lock(admission_->mu_);
+    if (!pending_) return;
+    arm = ++armed_;
+  }
+  deadline_->expires_after(admission_->limits_.deadline);
+  deadline_->async_wait([admission = admission_, weak = self_, arm](const boost::system::error_code& ec) {
+    if (!ec) admission->expire(weak, arm);
+  });
+}
+
+void Ticket::restart_deadline() { arm(); }
+
+void Ticket::hold_deadline() {
+  {
+    std::lock_guard lock(admission_->mu_);
+    if (!pending_) return;
+    ++armed_;
+  }
+  deadline_->cancel();
 }
 
 bool Ticket::cut() const {
@@ -108,19 +149,44 @@ std::shared_ptr<Ticket> Admission::admit(const asio::ip::address& source, int fd
     pending_.push_back(ticket.get());
     if (limits_.per_source) ++by_source_[source];
   }
-  ticket->deadline_ = std::make_unique<asio::steady_timer>(ex, limits_.deadline);
-  std::weak_ptr<Ticket> weak = ticket;
-  ticket->deadline_->async_wait([self = shared_from_this(), weak](const boost::system::error_code& ec) {
-    if (!ec) self->expire(weak);
-  });
+  ticket->self_ = ticket;
+  ticket->deadline_ = std::make_unique<asio::steady_timer>(ex);
+  ticket->arm();
   return ticket;
 }
 
-void Admission::expire(const std::weak_ptr<Ticket>& weak) {
+void Admission::expire(const std::weak_ptr<Ticket>& weak, std::uint64_t arm) {
   auto t = weak.lock();
   if (!t) return;
+  std::vector<std::function<void()>> waiters;
+  {
+    std::lock_guard lock(mu_);
+    if (!t->pending_ || t->armed_ != arm) return;
+    cut_locked(*t);
+    waiters = freed_locked();
+  }
+  wake_all(waiters);
+}
+
+std::vector<std::function<void()>> Admission::freed_locked() {
+  if (pending_.size() >= limits_.drop_from) return {};
+  return std::exchange(waiters_, {});
+}
+
+bool Admission::crowded() const {
   std::lock_guard lock(mu_);
-  if (t->pending_) cut_locked(*t);
+  return pending_.size() >= limits_.drop_from;
+}
+
+void Admission::when_place_frees(std::function<void()> wake) {
+  {
+    std::lock_guard lock(mu_);
+    if (pending_.size() >= limits_.drop_from) {
+      waiters_.push_back(std::move(wake));
+      return;
+    }
+  }
+  wake();
 }
 
 std::size_t Admission::open() const {

@@ -12,8 +12,17 @@
 //   connections and cannot keep a real peer out for good;
 // - at most `per_source` from one address, where the listener faces the
 //   network (0: no such cap, for loopback listeners);
-// - `deadline` from the accept: a connection still pending then is cut.
+// - `deadline` from the accept: a connection still pending then is cut. A
+//   handler that serves pending connections request by request (an open
+//   route of an HTTP server) starts the deadline again for each request and
+//   holds it while the request is worked on, so the deadline bounds every
+//   request's arrival, not only the first.
 // `max_open` bounds all connections, authenticated or not.
+//
+// A burst of arrivals is not cut at once: where `queue_wait` is set, the
+// accept loop holds an arrival that finds the pending places crowded (at
+// `drop_from`) for up to that long, waiting for a place to free, before the
+// early drop decides (accept_loop.h).
 //
 // Cutting shuts the socket down in both directions (through a duplicate of
 // its descriptor, so the handler keeps sole ownership of the socket): the
@@ -29,6 +38,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +57,9 @@ struct AdmissionLimits {
   // What a handler reads before the connection is authenticated: the first
   // line or the upgrade request; its large limits apply only afterwards.
   std::size_t preauth_bytes = 8192;
+  // How long an arrival may wait for a pending place before the early drop
+  // applies; zero: it applies at once.
+  std::chrono::steady_clock::duration queue_wait{};
 };
 
 class Admission;
@@ -62,6 +76,13 @@ class Ticket {
   // deadline no longer applies. Later calls do nothing. False when it was
   // cut already (the handler then gives up).
   bool authenticated();
+  // While pending: the deadline counts again, in full, from now (the
+  // connection's next request begins). Call these two on the executor the
+  // ticket's deadline is timed on (the connection's own).
+  void restart_deadline();
+  // While pending: the deadline stops until it is restarted (the request
+  // has arrived and is being worked on and answered).
+  void hold_deadline();
   // True once the deadline or an early drop cut the connection.
   bool cut() const;
   const AdmissionLimits& limits() const;
@@ -76,7 +97,12 @@ class Ticket {
   int watch_fd_;
   bool pending_ = true;
   bool cut_ = false;
+  // Counts the deadline's arms: a timer that fired for an earlier arm cuts
+  // nothing.
+  std::uint64_t armed_ = 0;
+  std::weak_ptr<Ticket> self_;
   std::unique_ptr<boost::asio::steady_timer> deadline_;
+  void arm();
 };
 
 class Admission : public std::enable_shared_from_this<Admission> {
@@ -98,6 +124,13 @@ class Admission : public std::enable_shared_from_this<Admission> {
   std::size_t cut_count() const;
   // Connections refused at the door so far.
   std::size_t refused_count() const;
+  // True while an arrival would meet the early drop (pending places held
+  // from `drop_from` on).
+  bool crowded() const;
+  // Calls `wake` once (on the thread that frees it, or at once when not
+  // crowded) when a pending place frees; it must not call back into this
+  // admission synchronously (post it to an executor).
+  void when_place_frees(std::function<void()> wake);
 
   explicit Admission(AdmissionLimits limits);
 
@@ -105,7 +138,9 @@ class Admission : public std::enable_shared_from_this<Admission> {
   friend class Ticket;
   void cut_locked(Ticket& t);
   void leave_pending_locked(Ticket& t);
-  void expire(const std::weak_ptr<Ticket>& t);
+  void expire(const std::weak_ptr<Ticket>& t, std::uint64_t arm);
+  // Takes the waiters to wake once a place has freed.
+  std::vector<std::function<void()>> freed_locked();
 
   const AdmissionLimits limits_;
   mutable std::mutex mu_;
@@ -115,6 +150,7 @@ class Admission : public std::enable_shared_from_this<Admission> {
   std::vector<Ticket*> pending_;
   std::map<boost::asio::ip::address, std::size_t> by_source_;
   std::minstd_rand rng_;
+  std::vector<std::function<void()>> waiters_;
 };
 
 }  // namespace mirvane::base::net

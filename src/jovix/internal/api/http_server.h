@@ -1,16 +1,28 @@
 // The HTTP server of the gateway's API on Boost.Beast: one coroutine per
-// connection on one I/O thread, route work (which blocks) on pools of its
-// own: quick work (admission, the store) on a small pool, held work (calls
-// to WeChat or Telegram, long polls; Route::work) on a larger bounded one,
-// so held work never keeps a quick route from answering. Every read and
-// write has a deadline.
+// connection, each on a strand of its own over a pool of I/O threads (one
+// per core by default). A quick request without a body (most GETs) is
+// admitted and handled right there on its connection's I/O thread; the
+// admission step of a request with a body, and its quick handler, run on a
+// small pool; held work (calls to WeChat or Telegram, long polls;
+// Route::work) on a larger bounded one, so held work never keeps a quick
+// route from answering. Handlers thus run on many threads at once, as
+// they always did on the pools (the store serializes itself). Every read
+// and write has a deadline, and a request's handler sees its `stop` end
+// when the client goes away.
 //
 // Connections are admitted through the shared accept loop (base/net) with
-// http_admission_limits: until a request of the connection has been
-// admitted by its route (its app authenticated, or a route open to anyone),
-// each request head must fit the small pre-auth limit and the connection
-// is cut once the deadline from its accept has passed. Afterwards a next
-// request's headers must arrive within ten seconds, within 64 KiB.
+// http_admission_limits. A connection stays pending (counted against the
+// pending places and its source's share of them) until a request of it has
+// shown who sends it: its route's admission step accepted it and left what
+// it found in Request::admitted (an app's valid key, a console session). A
+// route open to anyone, or one that refuses, leaves the connection
+// pending. While pending, each request head must fit the small pre-auth
+// limit and each request (the wait for it, its head and body) must arrive
+// within the admission's deadline, started again for every request of a
+// keep-alive connection, and its answer must be taken within it too; the
+// first answer after the deadline from its accept closes it.
+// Afterwards a next request's headers must arrive within ten seconds,
+// within 64 KiB, its body within two minutes.
 //
 // Per request: the headers are read, the route is matched (plain 404 and
 // 405 answers), the route admits the request from its headers, a declared
@@ -33,9 +45,10 @@ namespace jovix::api {
 class HttpServer {
  public:
   // `router` is shared with the caller and must not change while serving.
-  // The pools' threads: held routes beyond `held_workers` wait their turn.
+  // The pools' threads: held routes beyond `held_workers` wait their turn;
+  // `io_threads` run the connections (0: one per core).
   explicit HttpServer(std::shared_ptr<const Router> router, std::size_t quick_workers = 4,
-                      std::size_t held_workers = 64);
+                      std::size_t held_workers = 64, std::size_t io_threads = 0);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -63,11 +76,11 @@ class HttpServer {
   std::unique_ptr<Impl> impl_;
 };
 
-// The listener's limits: at most 512 connections, of which at most 64 not
-// admitted yet (random early drop from 32 on), and where it faces the
-// network (not bound to a loopback address) at most 8 of those from one
-// source address; 5 s from the accept to have a request admitted, its
-// heads within 8 KiB until then.
+// The listener's limits: at most 512 connections, of which at most 128
+// pending (random early drop from 64 on, after an arrival waited up to a
+// second for a place), and where it faces the network (not bound to a
+// loopback address) at most 8 of those from one source address; 5 s for
+// each request of a pending connection, its heads within 8 KiB.
 mirvane::base::net::AdmissionLimits http_admission_limits(bool loopback);
 
 // The address a listener on `host` binds: an address literal as it

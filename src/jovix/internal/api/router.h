@@ -27,6 +27,8 @@ struct Route {
   std::size_t body_limit = 0;
   // Runs on the headers, before the body is read: an answer stops the
   // request there; otherwise it may leave its findings in `admitted`.
+  // Findings mean the sender is known (a valid key or session): only then
+  // does its connection get the larger limits (http_server.h).
   std::function<std::optional<Response>(Request&)> admit;
   // Answers the request, body read.
   std::function<Response(Request&)> handle;

@@ -98,6 +98,9 @@ class RawClient {
     return got;
   }
 
+  // The socket's descriptor, for sends that must not wait.
+  int native_handle() { return socket_.native_handle(); }
+
   // Ends the connection from this side.
   void close() {
     boost::system::error_code ec;
