@@ -2,6 +2,7 @@
 #include "base/diag.h"
 #include "core/links/zorbel_bridge/client.h"
 #include "core/links/zorbel_bridge/service_link.h"
+#include "core/links/zorbel_bridge/local_service.h"
 
 #include "base/runtime.h"
 #include "core/model/i18n/i18n.h"
@@ -118,8 +119,9 @@ void AgentBridgeClient::fail_pending(const std::string& error) {
 
 std::string AgentBridgeClient::label() const {
   if (!device_) return "the agent service";
-  if (device_->rfind("ssh:", 0) == 0 && device_->size() >= 4) return device_->substr(4);
-  return fmt::format("Mirvane on {}", *device_);
+  std::string name = device_display_name(*device_);
+  if (is_ssh_device_id(*device_)) return name;
+  return fmt::format("Mirvane on {}", name);
 }
 
 LinkState AgentBridgeClient::link_state() const {

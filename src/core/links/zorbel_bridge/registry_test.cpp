@@ -55,7 +55,8 @@ struct MuteLink : AgentBridgeLink {
 struct ForgetDevice : ::testing::Test {
   AgentBridgeTimers saved = agent_bridge_timers();
   void SetUp() override {
-    ssh_servers_put("box", false);
+    // Messages name the server as configured, not by its id.
+    ssh_servers_put("box", false, false, "Build box");
     // No second attempt during the test: what the requests see is the first
     // failure or the forgetting.
     auto t = saved;
@@ -86,10 +87,10 @@ TEST_F(ForgetDevice, EndsEveryClientOfTheDeviceAndItsRequests) {
   agent_bridge_forget_device(box);
   auto link_reply = agent_bridge_recv(waiting_for_link);
   ASSERT_FALSE(link_reply.ok());
-  EXPECT_EQ(link_reply.error().full(), "cannot reach box: removed");
+  EXPECT_EQ(link_reply.error().full(), "cannot reach Build box: removed");
   auto reply = agent_bridge_recv(waiting_for_reply);
   ASSERT_FALSE(reply.ok());
-  EXPECT_EQ(reply.error().full(), "box was removed");
+  EXPECT_EQ(reply.error().full(), "Build box was removed");
   EXPECT_TRUE(mute->closed);
   for (auto* c : {&daemon, &methods}) {
     EXPECT_EQ((*c)->link_state(), (LinkState{LinkState::Kind::Failed, "removed"}));
@@ -111,7 +112,7 @@ TEST_F(ForgetDevice, EndsEveryClientOfTheDeviceAndItsRequests) {
 // server as soon as its state changed once, any other device at the end of
 // the link wait.
 TEST(DeviceRequests, EndWithTheReasonTheDeviceCannotBeReached) {
-  ssh_servers_put("box", false);
+  ssh_servers_put("box", false, false, "Build box");
   AgentBridgeTimers saved = agent_bridge_timers();
   auto t = saved;
   t.link_wait = std::chrono::seconds(3);
@@ -125,8 +126,9 @@ TEST(DeviceRequests, EndWithTheReasonTheDeviceCannotBeReached) {
   const std::vector<Case> cases = {
       // The server's host does not resolve: ssh's own error ("*": the text
       // starts so).
-      {"ssh:box", "zorbel", "cannot reach box: ssh: Could not resolve hostname box*"},
+      {"ssh:box", "zorbel", "cannot reach Build box: ssh: Could not resolve hostname box*"},
       {"ssh:box", "mirvane.browser", "not available on a server reached over SSH"},
+      // Devices nobody knows by name are labelled with their id.
       {"peer:00000000000000ab", "zorbel",
        "cannot reach Mirvane on peer:00000000000000ab: that device is no longer connected to this one"},
       {"relay-device-1", "mirvane",
