@@ -75,7 +75,7 @@ TEST(RoleSwitch, ArgumentShapes) {
        "", ""},
       {"mcp only counts first", {"tools", "mcp"}, {}, 1, "", kDesktopMissing, ""},
       {"hold without program", {"__hold"}, {}, 2, "", "zorbel __hold: no program\n", ""},
-      {"held without program", {"__held"}, {}, 2, "", "zorbel __held: no program\n", ""},
+      {"held without program", {"__held"}, {}, 2, "", "zorbel __hold: no program\n", ""},
       {"hold passes the exit code", {"__hold", "sh", "-c", "echo hi; exit 3"}, {}, 3, "hi\n",
        "", ""},
       {"held passes the exit code", {"__held", "sh", "-c", "exit 0"}, {}, 0, "", "", ""},
