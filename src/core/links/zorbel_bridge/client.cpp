@@ -5,6 +5,7 @@
 #include "core/links/zorbel_bridge/local_service.h"
 
 #include "base/runtime.h"
+#include "base/runtime_thread.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/ssh_records/servers.h"
 
@@ -17,6 +18,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -382,6 +384,12 @@ void agent_bridge_report_failure(std::string_view method, const std::optional<Ag
 }
 
 AgentBridgeReply agent_bridge_recv(AgentBridgeReceiver& receiver) {
+  // A wait on one of the runtime's own threads could stall the very tasks
+  // that answer it: a program fault, stopped here rather than hung.
+  if (base::in_runtime_worker_thread()) {
+    base::diag_error(base::Error("mirvane: a blocking wait for the agent service ran inside an asynchronous task"));
+    std::abort();
+  }
   std::optional<AgentBridgeReply> reply = receiver.wait();
   if (!reply) return base::Error(std::string(kAgentRuntimeStopped));
   return std::move(*reply);

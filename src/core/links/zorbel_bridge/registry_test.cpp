@@ -1,13 +1,17 @@
 #include "core/links/zorbel_bridge/client.h"
 
+#include "base/runtime.h"
 #include "log_stamps.h"
 #include "core/model/ssh_records/servers.h"
 #include "core/links/zorbel_bridge/link_test_fixture.h"
 #include "core/hub/actor/unpaired_peer.h"
 
+#include <boost/asio/post.hpp>
+
 #include <fcntl.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 
 namespace mirvane::core {
@@ -278,6 +282,24 @@ TEST(AgentBridgeDetach, WritesOneLineOnlyWhenTheCallFailed) {
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{"mirvane: env.reload failed: the agent runtime stopped",
                                              "mirvane: session.prompt failed: prompting: no such session"}));
+}
+
+// A blocking wait inside an asynchronous task could stall the tasks that
+// answer it: it ends the process at once, even for a reply already there.
+// On a thread of the blocking pool the same wait is fine.
+TEST(AgentBridgeRecv, RefusedOnTheRuntimesOwnThreads) {
+  auto wait_on = [](bool worker) {
+    auto [tx, rx] = base::make_oneshot<AgentBridgeReply>();
+    tx.send(base::codec::Value::object());
+    std::promise<bool> answered;
+    auto job = [&answered, rx = std::move(rx)]() mutable { answered.set_value(agent_bridge_recv(rx).ok()); };
+    if (worker) boost::asio::post(base::agent_runtime().executor(), std::move(job));
+    else base::agent_runtime().spawn_blocking(std::move(job));
+    return answered.get_future().get();
+  };
+  EXPECT_TRUE(wait_on(false));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(wait_on(true), "a blocking wait for the agent service ran inside an asynchronous task");
 }
 
 TEST(DaemonWsUrl, PortInDecimalAndTheTokenUnchanged) {
