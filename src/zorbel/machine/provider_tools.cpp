@@ -1,5 +1,6 @@
 #include "zorbel/machine/provider_tools.h"
 
+#include "base/utf8.h"
 #include "zorbel/base_names.h"
 #include "zorbel/calls/tool_checks.h"
 #include "zorbel/computer/tool_images.h"
@@ -29,9 +30,8 @@ bool is_builtin_tool_name(std::string_view name) {
          is_computer_tool(name);
 }
 
-bool blank(std::string_view s) {
-  return s.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
-}
+// Empty or white space only, Unicode white space included.
+bool blank(std::string_view s) { return mirvane::base::trim_unicode_space(s).empty(); }
 
 }  // namespace
 

@@ -80,6 +80,7 @@ TEST(ProviderRegistry, NameChecksAreAllOrNothing) {
       {{"computer_click"}, "`computer_click` is a built-in tool"},
       {{fresh("p1_twice"), fresh("p1_twice")}, "`" + fresh("p1_twice") + "` is already registered"},
       {{"   "}, "a provider tool needs a name"},
+      {{"\xc2\xa0\xe3\x80\x80"}, "a provider tool needs a name"},  // U+00A0, U+3000
       {{""}, "a provider tool needs a name"},
   };
   for (auto& c : refused) {
