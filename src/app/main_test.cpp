@@ -75,7 +75,7 @@ TEST(RoleSwitch, ArgumentShapes) {
        "", ""},
       {"mcp only counts first", {"tools", "mcp"}, {}, 1, "", kDesktopMissing, ""},
       {"hold without program", {"__hold"}, {}, 2, "", "zorbel __hold: no program\n", ""},
-      {"held without program", {"__held"}, {}, 2, "", "zorbel __held: no program\n", ""},
+      {"held without program", {"__held"}, {}, 2, "", "zorbel __hold: no program\n", ""},
       {"hold passes the exit code", {"__hold", "sh", "-c", "echo hi; exit 3"}, {}, 3, "hi\n",
        "", ""},
       {"held passes the exit code", {"__held", "sh", "-c", "exit 0"}, {}, 0, "", "", ""},
@@ -120,6 +120,23 @@ TEST(RoleSwitch, ArgumentShapes) {
     EXPECT_FALSE(fs::exists(d.path() / "engine.pid"));
     EXPECT_FALSE(fs::exists(home.home() / "engine.pid"));
   }
+}
+
+// A held program that cannot be waited for (the kernel reaps children
+// itself while SIGCHLD is ignored, which bash keeps across exec) is a lost
+// child: status 1, not the 127 of a program that cannot start.
+TEST(RoleSwitch, HoldOfALostChildEndsWithOne) {
+  testing::TempHome home;
+  platform::ProcessSetup setup;
+  setup.argv = {"/bin/bash", "-c", "trap '' CHLD; exec \"$0\" __hold true", MIRVANE_EXE};
+  setup.env.emplace("MIRVANE_HOME", home.home().string());
+  setup.env.emplace("HOME", home.user().string());
+  setup.env.emplace("ASAN_OPTIONS", "detect_leaks=0");
+  auto r = platform::run_capture(setup, {}, std::chrono::seconds(30));
+  ASSERT_TRUE(r.ok()) << r.error().full();
+  EXPECT_FALSE(r->timed_out);
+  EXPECT_EQ(r->status.code, 1);
+  EXPECT_EQ(r->err, "");
 }
 
 // Without a home folder no role that keeps files starts: a relative app home

@@ -1,4 +1,5 @@
 #include "base/runtime.h"
+#include "base/runtime_thread.h"
 
 #include "base/diag.h"
 
@@ -95,12 +96,16 @@ class BlockingPool {
   std::size_t threads_ = 0;
 };
 
+// Set on the two worker threads for their whole life.
+thread_local bool on_worker_thread = false;
+
 class ProcessRuntime final : public Runtime {
  public:
   ProcessRuntime() : work_(boost::asio::make_work_guard(io_)) {
     for (int i = 0; i < kRuntimeWorkers; ++i) {
       workers_.emplace_back([this] {
         set_current_thread_name(kRuntimeThreadName);
+        on_worker_thread = true;
         for (;;) {
           try {
             io_.run();
@@ -140,6 +145,8 @@ Runtime& agent_runtime() {
   }();
   return *runtime;
 }
+
+bool in_runtime_worker_thread() { return on_worker_thread; }
 
 void set_current_thread_name(const char* name) {
   char buf[16] = {};

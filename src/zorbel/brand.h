@@ -17,7 +17,7 @@ namespace zorbel {
 struct Brand {
   std::string cli_name = "zorbel";
   std::string display_name = "zorbel";
-  std::string service_label = "dev.zorbel.serve";
+  std::string service_label = "dev.zorbel.daemon";
   std::string systemd_unit = "zorbel.service";
   std::optional<std::filesystem::path> home_dir;
   std::optional<std::string> releases_base = std::string("https://releases.zorbel.dev");

@@ -23,11 +23,17 @@ void write_stderr(const std::string& s) {
 int agent_helper_run(const std::vector<std::string>& argv) {
   mirvane::platform::ProcessSetup setup;
   setup.argv = argv;
-  auto st = mirvane::platform::run_inherit(setup);
-  if (!st) {
-    write_stderr("zorbel: cannot start " + argv.front() + ": " + st.error().full() + "\n");
+  namespace platform = mirvane::platform;
+  const platform::StdioSetup inherit{platform::StdioMode::inherit, platform::StdioMode::inherit,
+                                     platform::StdioMode::inherit};
+  auto child = platform::spawn_piped(setup, inherit);
+  if (!child) {
+    write_stderr("zorbel: cannot start " + argv.front() + ": " + child.error().full() + "\n");
     return 127;
   }
+  // A child that cannot be waited for (it was reaped elsewhere) is lost.
+  auto st = platform::wait_child(child->pid);
+  if (!st) return 1;
   return st->code;
 }
 
@@ -36,7 +42,8 @@ HelperOutcome agent_helper_main(const std::vector<std::string>& args) {
   const std::string& word = args.front();
   if (word == "__hold" || word == "__held") {
     if (args.size() < 2) {
-      write_stderr("zorbel " + word + ": no program\n");
+      // Both markers are told as the first one.
+      write_stderr("zorbel __hold: no program\n");
       return {true, 2};
     }
     return {true, agent_helper_run({args.begin() + 1, args.end()})};

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <thread>
 #include <cctype>
+#include <cstring>
 
 namespace zorbel {
 
@@ -113,26 +114,39 @@ bool AgentChild::has_exited() const {
   return info.si_pid == pid_;
 }
 
-asio::awaitable<platform::ExitStatus> AgentChild::wait() {
+asio::awaitable<Result<platform::ExitStatus>> AgentChild::wait_checked() {
   for (;;) {
     int fd;
     {
       std::lock_guard lock(mu_);
-      if (reaped_) co_return status_;
+      if (reaped_) {
+        if (wait_error_) co_return Error(*wait_error_);
+        co_return status_;
+      }
       auto st = platform::try_reap(pid_);
       if (!st.ok() || st->has_value()) {
         reaped_ = true;
         if (st.ok()) status_ = **st;
+        else wait_error_ = st.error().full();
         pid_record_remove(pid_);
+        if (wait_error_) co_return Error(*wait_error_);
         co_return status_;
       }
       fd = ::dup(pidfd_);
+      if (fd < 0) {
+        const int err = errno;
+        co_return Error(std::strerror(err));
+      }
     }
-    if (fd < 0) co_return status_;
     asio::posix::stream_descriptor watch(co_await asio::this_coro::executor, fd);
     co_await watch.async_wait(asio::posix::stream_descriptor::wait_read,
                               asio::as_tuple(asio::use_awaitable));
   }
+}
+
+asio::awaitable<platform::ExitStatus> AgentChild::wait() {
+  auto st = co_await wait_checked();
+  co_return st.ok() ? *st : platform::ExitStatus{};
 }
 
 void AgentChild::kill_tree() {
@@ -303,9 +317,9 @@ asio::awaitable<void> stderr_collect_task(asio::posix::stream_descriptor stream,
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!mirvane::base::is_valid_utf8(line)) line = utf8_lossy(line);
     std::string clean = strip_ansi_escapes(line);
-    if (std::all_of(clean.begin(), clean.end(),
-                    [](unsigned char ch) { return std::isspace(ch); }))
-      return;
+    // Blank in the Unicode sense: a line of only no-break or ideographic
+    // spaces is as empty as one of ASCII blanks.
+    if (mirvane::base::trim_unicode_space(clean).empty()) return;
     lines->push(std::string(utf8_prefix_chars(clean, 400)));
   };
   while (!at_end) {

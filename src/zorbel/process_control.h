@@ -68,7 +68,10 @@ class AgentChild {
   bool has_exited() const;
 
   // Waits until the process has exited and collects its status (once; later
-  // calls return the same status).
+  // calls return the same status). The error of a wait that fails (the
+  // child was reaped elsewhere) is returned by every later call too.
+  asio::awaitable<mirvane::base::Result<mirvane::platform::ExitStatus>> wait_checked();
+  // The same, with a failed wait read as the default status.
   asio::awaitable<mirvane::platform::ExitStatus> wait();
 
   // Kills the process with every descendant (whatever their group or
@@ -84,6 +87,7 @@ class AgentChild {
   pid_t pid_;
   bool reaped_ = false;
   mirvane::platform::ExitStatus status_;
+  std::optional<std::string> wait_error_;
   int stdin_fd_, stdout_fd_, stderr_fd_;
   int pidfd_;
 };

@@ -205,7 +205,10 @@ TEST(StripAnsi, Table) {
 TEST(StderrCollect, LinesAsShown) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  std::string input = "\x1b[31mred\x1b[0m\n\x1b[0m\n   \n  spaced  \r\n" + std::string(1000, 'x') +
+  // Blank lines, also of no-break (U+00A0) and ideographic (U+3000) spaces,
+  // are left out.
+  std::string input = "\x1b[31mred\x1b[0m\n\x1b[0m\n   \n\xc2\xa0\xe3\x80\x80\t\n  spaced  \r\n" +
+                      std::string(1000, 'x') +
                       "\n" + [] {
                         std::string s;
                         for (int i = 0; i < 400; ++i) s += "é";

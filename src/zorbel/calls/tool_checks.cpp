@@ -42,6 +42,15 @@ Error computer_unsupported_error() { return Error("computer use needs macOS"); }
 
 namespace {
 
+// The part of an address between "//" and the first "/", "\\", "?" or "#"
+// after it; empty without "//".
+std::string_view authority_of(std::string_view text) {
+  const auto slashes = text.find("//");
+  if (slashes == std::string_view::npos) return {};
+  std::string_view rest = text.substr(slashes + 2);
+  return rest.substr(0, rest.find_first_of("/\\?#"));
+}
+
 Result<std::string> check_upload_url(std::string_view text, bool allow_local_http) {
   // Read as browsers and the HTTP client's callers write addresses; the
   // address as written back is the one the request goes to, so the check
@@ -57,6 +66,11 @@ Result<std::string> check_upload_url(std::string_view text, bool allow_local_htt
   if (host.empty()) return wrong;
   if (!u.username().empty() || !u.password().empty()) return wrong;
   if (u.fragment()) return wrong;
+  // The parsed address forgets an empty user part ("https://@host/",
+  // "https://:@host/"), so the text as written is looked at too: any "@"
+  // before the host, and any "#", refuses it.
+  if (authority_of(text).find('@') != std::string_view::npos) return wrong;
+  if (text.find('#') != std::string_view::npos) return wrong;
   return u.href();
 }
 

@@ -24,8 +24,10 @@ asio::awaitable<void> daemon_maintenance_task(std::shared_ptr<DaemonState> state
     co_await timer.async_wait(asio::use_awaitable);
     co_await daemon_sessions_sweep(*state, false);
     daemon_executions_expire(*state);
-    // A sweep that ran long is followed at once by the tick it delayed.
+    // A sweep that ran past the next tick delays it: the next run comes a
+    // whole period after this one ended.
     due += period;
+    if (const auto now = std::chrono::steady_clock::now(); due < now) due = now + period;
   }
 }
 

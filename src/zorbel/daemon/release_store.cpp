@@ -27,11 +27,47 @@ Result<std::string> releases_base_url() {
   return base;
 }
 
+#if !(defined(__linux__) && defined(__x86_64__))
+namespace {
+
+// The system and processor this build runs on, as a release list names them.
+std::string release_os_name() {
+#if defined(__APPLE__)
+  return "macos";
+#elif defined(_WIN32)
+  return "windows";
+#elif defined(__linux__)
+  return "linux";
+#elif defined(__FreeBSD__)
+  return "freebsd";
+#else
+  return "unknown";
+#endif
+}
+
+std::string release_arch_name() {
+#if defined(__x86_64__)
+  return "x86_64";
+#elif defined(__aarch64__)
+  return "aarch64";
+#elif defined(__i386__)
+  return "x86";
+#elif defined(__arm__)
+  return "arm";
+#else
+  return "unknown";
+#endif
+}
+
+}  // namespace
+#endif
+
 Result<std::string> release_platform_tag() {
 #if defined(__linux__) && defined(__x86_64__)
   return std::string("linux-x86_64");
 #else
-  return Error("no " + zorbel_brand().display_name + " release for this platform");
+  return Error("no " + zorbel_brand().display_name + " release for " + release_os_name() + "/" +
+               release_arch_name());
 #endif
 }
 

@@ -31,7 +31,8 @@ boost::asio::awaitable<Result<Value>> run_provider_tool(DaemonState& state,
     co_return request_approval(state.machine.approvals, origin.link(), session, name, name,
                                std::move(arguments), "`" + name + "`");
   }
-  co_return co_await provider_tool_call(std::move(arguments), origin.link(), std::move(name));
+  co_return co_await provider_tool_call(std::move(arguments), origin.link(), std::move(name),
+                                        state.computer.screenshot_cache);
 }
 
 // A built-in tool once its verdict allows it.

@@ -18,6 +18,8 @@
 
 #include <signal.h>
 
+#include <random>
+#include <string>
 #include <variant>
 
 namespace zorbel {
@@ -97,6 +99,20 @@ asio::awaitable<bool> readers_done_by(std::shared_ptr<Readers> r, Clock::time_po
   co_return r->left == 0;
 }
 
+// How a run's race ended.
+enum class Ending { Exited, WaitFailed, TimedOut, Cancelled };
+struct Outcome {
+  Ending ending = Ending::Exited;
+  platform::ExitStatus status;
+  std::string error;
+};
+
+// A number below `n`, from a generator of this thread's own.
+unsigned random_start(unsigned n) {
+  thread_local std::minstd_rand rng(std::random_device{}());
+  return static_cast<unsigned>(rng() % n);
+}
+
 void stop_readers(Readers& r) {
   *r.stopped = true;
   for (auto& p : r.pipes) {
@@ -136,22 +152,38 @@ asio::awaitable<void> execution_run_task(PreparedRun run, std::shared_ptr<Execut
   // read to the end, or a bounded time after its end when something it left
   // behind (a background job) still holds the pipes open: the command has
   // finished, and its exit code is reported rather than a time-out much
-  // later.
-  auto exited = [&]() -> asio::awaitable<platform::ExitStatus> {
-    auto status = co_await child->wait();
-    co_await readers_done_by(readers, Clock::now() + kExecDrainLimit);
-    co_return status;
-  };
+  // later. A wait that fails ends the run with that error.
   asio::steady_timer deadline(ex, run.timeout);
-  auto outcome = co_await (exited() || deadline.async_wait(asio::as_tuple(asio::use_awaitable)) ||
-                           exec->cancel.wait());
+  auto exited = [&]() -> asio::awaitable<Outcome> {
+    auto status = co_await child->wait_checked();
+    if (!status.ok()) co_return Outcome{Ending::WaitFailed, {}, status.error().full()};
+    co_await readers_done_by(readers, Clock::now() + kExecDrainLimit);
+    co_return Outcome{Ending::Exited, *status, {}};
+  };
+  auto timed_out = [&]() -> asio::awaitable<Outcome> {
+    co_await deadline.async_wait(asio::as_tuple(asio::use_awaitable));
+    co_return Outcome{Ending::TimedOut, {}, {}};
+  };
+  auto cancelled = [&]() -> asio::awaitable<Outcome> {
+    co_await exec->cancel.wait();
+    co_return Outcome{Ending::Cancelled, {}, {}};
+  };
+  // The three are started from a random one, so none wins by its place when
+  // several are ready at once.
+  auto pick = [](auto v) { return std::visit([](Outcome& o) { return std::move(o); }, v); };
+  Outcome outcome;
+  switch (random_start(3)) {
+    case 0: outcome = pick(co_await (exited() || timed_out() || cancelled())); break;
+    case 1: outcome = pick(co_await (timed_out() || cancelled() || exited())); break;
+    default: outcome = pick(co_await (cancelled() || exited() || timed_out())); break;
+  }
 
-  if (outcome.index() != 0) {
+  if (outcome.ending == Ending::TimedOut || outcome.ending == Ending::Cancelled) {
     // Timed out or cancelled: the whole process group goes, whatever the
     // direct child left running.
     kill_process_tree(*child);
     if (pid) platform::signal_process_group(*pid, SIGKILL);
-  } else if (readers->left > 0 && pid) {
+  } else if (outcome.ending == Ending::Exited && readers->left > 0 && pid) {
     // The command ended but left processes holding its output open: they
     // are ended with the group rather than left running unwatched.
     platform::signal_process_group(*pid, SIGKILL);
@@ -167,14 +199,13 @@ asio::awaitable<void> execution_run_task(PreparedRun run, std::shared_ptr<Execut
   {
     std::lock_guard lock(exec->mu);
     auto& st = exec->state;
-    switch (outcome.index()) {
-      case 0: {
-        const auto& status = std::get<0>(outcome);
-        if (!status.signal) st.exit_code = static_cast<int32_t>(status.code);
+    switch (outcome.ending) {
+      case Ending::Exited:
+        if (!outcome.status.signal) st.exit_code = static_cast<int32_t>(outcome.status.code);
         break;
-      }
-      case 1: st.timed_out = true; break;
-      default: st.cancelled = true; break;
+      case Ending::WaitFailed: st.error = std::move(outcome.error); break;
+      case Ending::TimedOut: st.timed_out = true; break;
+      case Ending::Cancelled: st.cancelled = true; break;
     }
     st.finished_at = Clock::now();
     st.done = true;

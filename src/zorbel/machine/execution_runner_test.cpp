@@ -4,6 +4,8 @@
 #include "zorbel/machine/execution_runner.h"
 #include "zorbel/machine/execution_testing.h"
 
+#include <signal.h>
+
 namespace zorbel {
 namespace {
 
@@ -113,6 +115,22 @@ TEST_F(ExecutionRunner, InputTheCommandNeverReadsIsDropped) {
   ASSERT_TRUE(r.ok()) << r.error().full();
   EXPECT_EQ(r->find("exit_code")->as_u64(), 0u);
   EXPECT_TRUE(r->find("error")->is_null());
+}
+
+// With SIGCHLD ignored the kernel reaps children itself, so the run cannot
+// collect the status of the one it started: the run ends with the error of
+// that wait and reports no exit code.
+TEST_F(ExecutionRunner, AFailedWaitIsRecordedAsTheRunsError) {
+  struct sigaction ignore {}, saved {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &saved), 0);
+  auto r = run(R"({"execution_id":"reaped","command":"echo hi; exit 4"})");
+  ::sigaction(SIGCHLD, &saved, nullptr);
+  ASSERT_TRUE(r.ok()) << r.error().full();
+  EXPECT_EQ(r->find("exit_code")->as_i64(), -1);  // none
+  EXPECT_EQ(text_of(*r, "error"), "No child processes");
+  EXPECT_FALSE(flag_of(*r, "timed_out"));
+  EXPECT_FALSE(flag_of(*r, "cancelled"));
 }
 
 TEST_F(ExecutionRunner, SignalledProcessHasNoExitCode) {

@@ -63,7 +63,7 @@ Result<codec::Value> read_base64(const fs::path& path, const HubFileGuard* guard
                                  std::optional<uint64_t> max_bytes) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)
-    return Error(errno_text()).context(fmt::format("read {}", display_path(path)));
+    return Error(errno_text());
   if (!S_ISREG(st.st_mode)) return mirvane::base::make_error("not a file: {}", display_path(path));
   if (!max_bytes && static_cast<uint64_t>(st.st_size) > kFileSizeLimit)
     return mirvane::base::make_error("file is larger than 100 MB: {}", display_path(path));

@@ -132,8 +132,8 @@ TEST_F(FileReadTest, ParameterErrorsInTheirOrder) {
       {"{\"path\":" + path + ",\"encoding\":\"utf8\",\"limit\":10001}",
        "offset is 1-based; limit must be 1..10000"},
       {"{\"path\":\"/definitely/missing/file\",\"encoding\":\"utf8\"}", "No such file or directory"},
-      {"{\"path\":\"/definitely/missing/file\"}",
-       "read /definitely/missing/file: No such file or directory"},
+      // Both encodings give the system's text alone.
+      {"{\"path\":\"/definitely/missing/file\"}", "No such file or directory"},
   };
   for (const auto& [json, want] : cases) {
     SCOPED_TRACE(json);

@@ -44,7 +44,7 @@ fs::path without_trailing_separators(const fs::path& path) {
 std::string temp_name_for(const fs::path& name) {
   std::string base = name.native();
   if (base.empty() || !mirvane::base::is_valid_utf8(base)) base = "file";
-  return "." + base + ".zorbel-" + mirvane::base::uuid_hyphenated(mirvane::base::uuid_v4());
+  return "." + base + ".zorbel-" + mirvane::base::uuid_simple(mirvane::base::uuid_v4());
 }
 
 // Everything after the folder exists: the part that fails as one unit.

@@ -7,6 +7,7 @@
 #include "zorbel/machine/file_tools_test_support.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +72,33 @@ TEST_F(FileWriteTest, WriteCreatesFoldersAndReportsSize) {
   struct stat st {};
   ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+// The replacement is written beside the file under "." + its name +
+// ".zorbel-" + 32 lowercase hexadecimal digits, then renamed over it.
+TEST_F(FileWriteTest, ReplacementIsWrittenUnderAHiddenRandomName) {
+  fs::path p = work() / "named.txt";
+  put(p, "old");
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, work().c_str(), IN_CREATE), 0);
+  ASSERT_TRUE(write(p, ",\"content\":\"new\"").ok());
+  std::vector<std::string> created;
+  alignas(struct inotify_event) char buf[4096];
+  for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
+    for (char* at = buf; at < buf + n;) {
+      const auto* ev = reinterpret_cast<const struct inotify_event*>(at);
+      if (ev->len > 0) created.emplace_back(ev->name);
+      at += sizeof(struct inotify_event) + ev->len;
+    }
+  ::close(watch);
+  ASSERT_EQ(created.size(), 1u);
+  const std::string prefix = ".named.txt.zorbel-";
+  ASSERT_TRUE(created[0].starts_with(prefix)) << created[0];
+  const std::string digits = created[0].substr(prefix.size());
+  EXPECT_EQ(digits.size(), 32u) << created[0];
+  EXPECT_EQ(digits.find_first_not_of("0123456789abcdef"), std::string::npos) << created[0];
+  EXPECT_EQ(get(p), "new");
 }
 
 TEST_F(FileWriteTest, WriteRefusalsChangeNothing) {

@@ -1,7 +1,9 @@
 #include "zorbel/machine/provider_tools.h"
 
+#include "base/utf8.h"
 #include "zorbel/base_names.h"
 #include "zorbel/calls/tool_checks.h"
+#include "zorbel/computer/tool_images.h"
 
 #include <set>
 #include <shared_mutex>
@@ -28,9 +30,8 @@ bool is_builtin_tool_name(std::string_view name) {
          is_computer_tool(name);
 }
 
-bool blank(std::string_view s) {
-  return s.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
-}
+// Empty or white space only, Unicode white space included.
+bool blank(std::string_view s) { return mirvane::base::trim_unicode_space(s).empty(); }
 
 }  // namespace
 
@@ -86,7 +87,8 @@ void computer_trim_result_images(codec::Value& result, bool images) {
 
 boost::asio::awaitable<Result<codec::Value>> provider_tool_call(codec::Value arguments,
                                                                 std::optional<std::string> link,
-                                                                std::string name) {
+                                                                std::string name,
+                                                                ScreenshotCache& images) {
   ProviderMeta meta = provider_meta_parse(arguments);
   if (arguments.is_object())
     std::erase_if(arguments.as_object(), [](const codec::Member& m) { return m.key == "_zorbel"; });
@@ -96,9 +98,18 @@ boost::asio::awaitable<Result<codec::Value>> provider_tool_call(codec::Value arg
   auto result = co_await provider->call(name, std::move(arguments), std::move(ctx));
   if (!result) co_return result;
   codec::Value out = std::move(*result);
-  if (out.is_object())
+  // The provider may say which of its sources the images show (a window, a
+  // page); without one the tool's name stands for it.
+  std::string image_key = name;
+  if (out.is_object()) {
+    if (const codec::Value* k = out.find("image_key"); k && k->is_string()) image_key = k->as_string();
     std::erase_if(out.as_object(), [](const codec::Member& m) { return m.key == "image_key"; });
+  }
   computer_trim_result_images(out, meta.images);
+  if (meta.images) {
+    ScreenshotKey key{link.value_or(""), meta.session, "tool:" + name, std::move(image_key)};
+    co_await tool_images_upload(std::move(key), images, out, std::move(meta.image_upload));
+  }
   co_return out;
 }
 

@@ -17,6 +17,8 @@
 
 namespace zorbel {
 
+struct ScreenshotCache;
+
 struct ProviderTool {
   std::string name;
   std::string description;
@@ -62,9 +64,14 @@ ProviderMeta provider_meta_parse(const mirvane::base::codec::Value& arguments);
 
 // Runs one provider tool: the "_zorbel" object is taken out of the
 // arguments, the provider's result loses its `image_key`, and its images are
-// trimmed to what the caller wants. `link` is none for a local caller.
+// trimmed to what the caller wants. When the caller wants images, they are
+// compared with the last ones of the same source (the caller's link and
+// session, "tool:{name}" and the result's `image_key`, else the tool name)
+// in `images` and uploaded as tool_images_upload does. `link` is none for a
+// local caller.
 boost::asio::awaitable<mirvane::base::Result<mirvane::base::codec::Value>> provider_tool_call(
-    mirvane::base::codec::Value arguments, std::optional<std::string> link, std::string name);
+    mirvane::base::codec::Value arguments, std::optional<std::string> link, std::string name,
+    ScreenshotCache& images);
 
 // Largest image data a tool result carries (base64 of 4 MiB).
 inline constexpr std::size_t kToolImageDataMax = 5'592'405;

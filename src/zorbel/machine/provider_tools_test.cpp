@@ -6,6 +6,7 @@
 #include "base/codec/parse.h"
 #include "run_async.h"
 #include "zorbel/base_names.h"
+#include "zorbel/computer/tool_images.h"
 
 #include <gtest/gtest.h>
 
@@ -46,11 +47,16 @@ class TestProvider : public ToolProvider {
       last_ctx = ctx;
     }
     if (fail) co_return mirvane::base::Error("provider says no");
+    std::lock_guard lock(mu_);
     co_return answer_;
   }
   void drop_tools() {
     std::lock_guard lock(mu_);
     tools_.clear();
+  }
+  void set_answer(codec::Value answer) {
+    std::lock_guard lock(mu_);
+    answer_ = std::move(answer);
   }
 
   std::string last_name;
@@ -74,6 +80,7 @@ TEST(ProviderRegistry, NameChecksAreAllOrNothing) {
       {{"computer_click"}, "`computer_click` is a built-in tool"},
       {{fresh("p1_twice"), fresh("p1_twice")}, "`" + fresh("p1_twice") + "` is already registered"},
       {{"   "}, "a provider tool needs a name"},
+      {{"\xc2\xa0\xe3\x80\x80"}, "a provider tool needs a name"},  // U+00A0, U+3000
       {{""}, "a provider tool needs a name"},
   };
   for (auto& c : refused) {
@@ -125,11 +132,12 @@ TEST(ProviderRegistry, OutlivesTheProcessExit) {
 
 TEST(ProviderCall, MetaKeyTakenOutAndContextFilled) {
   fresh("");
+  ScreenshotCache cache;
   auto p = std::make_shared<TestProvider>(std::vector<std::string>{fresh("p2_tool")},
                                           json(R"({"ok":1,"image_key":"shots"})"));
   ASSERT_TRUE(register_provider(p).ok());
   auto r = mirvane::testing::run_async(provider_tool_call(
-      json(R"({"x":1,"_zorbel":{"session":"s1","images":true,"image_upload":null}})"), "wss://hub", fresh("p2_tool")));
+      json(R"({"x":1,"_zorbel":{"session":"s1","images":true,"image_upload":null}})"), "wss://hub", fresh("p2_tool"), cache));
   ASSERT_TRUE(r.ok()) << r.error().full();
   EXPECT_EQ(codec::to_json(*r).value(), R"({"ok":1})");
   EXPECT_EQ(p->last_name, fresh("p2_tool"));
@@ -138,38 +146,74 @@ TEST(ProviderCall, MetaKeyTakenOutAndContextFilled) {
   EXPECT_EQ(p->last_ctx.link, "wss://hub");
   EXPECT_TRUE(p->last_ctx.images);
   // Not an object: handed on as it is; a local caller's link is "".
-  r = mirvane::testing::run_async(provider_tool_call(json(R"([1,2])"), std::nullopt, fresh("p2_tool")));
+  r = mirvane::testing::run_async(provider_tool_call(json(R"([1,2])"), std::nullopt, fresh("p2_tool"), cache));
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(codec::to_json(p->last_args).value(), "[1,2]");
   EXPECT_EQ(p->last_ctx.link, "");
   EXPECT_FALSE(p->last_ctx.images);
   p->fail = true;
-  r = mirvane::testing::run_async(provider_tool_call(json("{}"), std::nullopt, fresh("p2_tool")));
+  r = mirvane::testing::run_async(provider_tool_call(json("{}"), std::nullopt, fresh("p2_tool"), cache));
   EXPECT_EQ(r.error().message(), "provider says no");
   p->drop_tools();
-  r = mirvane::testing::run_async(provider_tool_call(json("{}"), std::nullopt, fresh("p2_tool")));
+  r = mirvane::testing::run_async(provider_tool_call(json("{}"), std::nullopt, fresh("p2_tool"), cache));
   EXPECT_EQ(r.error().message(), "`" + fresh("p2_tool") + "` is no longer offered");
 }
 
 TEST(ProviderCall, ImagesTrimmedToWhatTheCallerWants) {
   fresh("");
+  ScreenshotCache cache;
   std::string big(kToolImageDataMax + 1, 'A');
   auto answer = json(R"({"images":[{"mime_type":"image/png","data":"QUJD"},{"mime_type":"image/png","data":")" +
                      big + R"("},{"mime_type":"image/png","data":5}],"image_key":7})");
   auto p = std::make_shared<TestProvider>(std::vector<std::string>{fresh("p3_shot")}, answer);
   ASSERT_TRUE(register_provider(p).ok());
   auto wanted = mirvane::testing::run_async(
-      provider_tool_call(json(R"({"_zorbel":{"images":true}})"), std::nullopt, fresh("p3_shot")));
+      provider_tool_call(json(R"({"_zorbel":{"images":true}})"), std::nullopt, fresh("p3_shot"), cache));
   ASSERT_TRUE(wanted.ok());
   EXPECT_EQ(codec::to_json(*wanted).value(),
             R"({"images":[{"mime_type":"image/png","data":"QUJD"},{"mime_type":"image/png","omitted":true},{"mime_type":"image/png","omitted":true}]})");
-  auto unwanted = mirvane::testing::run_async(provider_tool_call(json(R"({})"), std::nullopt, fresh("p3_shot")));
+  auto unwanted = mirvane::testing::run_async(provider_tool_call(json(R"({})"), std::nullopt, fresh("p3_shot"), cache));
   EXPECT_EQ(codec::to_json(*unwanted).value(),
             R"({"images":[{"mime_type":"image/png","omitted":true},{"mime_type":"image/png","omitted":true},{"mime_type":"image/png","omitted":true}],"images_note":"pass images: true to tools.call to receive screenshots"})");
   // A result without an images array is left alone.
   codec::Value plain = json(R"(["a"])");
   computer_trim_result_images(plain, false);
   EXPECT_EQ(codec::to_json(plain).value(), R"(["a"])");
+}
+
+// Wanted images are compared with the last ones of the same source: the
+// caller's link and session, the tool and the result's `image_key` (else the
+// tool's name). An image equal to the last one is left out as unchanged.
+TEST(ProviderCall, WantedImagesAreKeptPerSourceAndLeftOutWhenUnchanged) {
+  fresh("");
+  ScreenshotCache cache;
+  auto p = std::make_shared<TestProvider>(std::vector<std::string>{fresh("p4_shot")},
+                                          json(R"({"images":[{"mime_type":"image/png","data":"QUJD"}]})"));
+  ASSERT_TRUE(register_provider(p).ok());
+  auto call = [&](const char* args, std::optional<std::string> link = "wss://hub") {
+    auto r = mirvane::testing::run_async(provider_tool_call(json(args), link, fresh("p4_shot"), cache));
+    EXPECT_TRUE(r.ok());
+    return r.ok() ? codec::to_json(*r).value() : std::string();
+  };
+  const std::string sent = R"({"images":[{"mime_type":"image/png","data":"QUJD"}]})";
+  const std::string unchanged = R"({"images":[{"mime_type":"image/png","unchanged":true}]})";
+  const char* wanted = R"({"_zorbel":{"session":"s1","images":true}})";
+  EXPECT_EQ(call(wanted), sent);
+  EXPECT_EQ(call(wanted), unchanged);
+  {
+    std::lock_guard lock(cache.mu);
+    EXPECT_EQ(cache.digests.count(ScreenshotKey{"wss://hub", "s1", "tool:" + fresh("p4_shot"), fresh("p4_shot")}), 1u);
+  }
+  // Another session, another caller: their own first image.
+  EXPECT_EQ(call(R"({"_zorbel":{"session":"s2","images":true}})"), sent);
+  EXPECT_EQ(call(wanted, std::nullopt), sent);
+  // A source named by the provider is one of its own.
+  p->set_answer(json(R"({"images":[{"mime_type":"image/png","data":"QUJD"}],"image_key":"window 2"})"));
+  EXPECT_EQ(call(wanted), sent);
+  EXPECT_EQ(call(wanted), unchanged);
+  // Not wanted: trimmed, never compared.
+  EXPECT_EQ(call(R"({"_zorbel":{"session":"s1"}})"),
+            R"({"images":[{"mime_type":"image/png","omitted":true}],"images_note":"pass images: true to tools.call to receive screenshots"})");
 }
 
 TEST(ProviderMeta, Lenient) {

@@ -39,7 +39,8 @@ bool caller_may_send_instructions(const CallerIdentity& caller, const Config& co
   if (caller.is_local()) return true;
   const HubLink* link = hub_link_by_url(config.hubs, *caller.hub_url);
   if (link && link->instructions) return *link->instructions;
-  return false;
+  // The host's one default, as the request dispatcher reads it.
+  return zorbel_brand().instructions_default;
 }
 
 bool hub_isolated_agents(const Config& config, std::string_view hub_url) {

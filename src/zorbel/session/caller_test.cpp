@@ -1,6 +1,9 @@
 #include "zorbel/session/caller.h"
 
 #include "session_fixture.h"
+#include "zorbel/brand.h"
+#include "zorbel/calls/link_access.h"
+#include "zorbel/calls/request_origin.h"
 #include "zorbel/session/methods.h"
 #include "zorbel/session/sweep.h"
 
@@ -55,6 +58,29 @@ TEST(SessionVisibility, HubSettingsFollowTheLinkOrTheDefault) {
   EXPECT_TRUE(caller_may_send_instructions(CallerIdentity::hub(" " + kHubA + "//", false), c));
   EXPECT_FALSE(caller_may_send_instructions(CallerIdentity::hub(kHubB, false), c));
   EXPECT_FALSE(hub_isolated_agents(c, kHubA));
+}
+
+// A host that lets hubs send instructions by default lets a hub without its
+// own setting send them, as the request check does.
+TEST(SessionVisibility, InstructionsFollowTheHostDefault) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Brand brand;
+        brand.instructions_default = true;
+        if (!zorbel_set_brand(brand).ok()) std::_Exit(2);
+        Config c;
+        HubLink off;
+        off.url = kHubA;
+        off.instructions = false;
+        c.hubs.push_back(off);
+        RequestOrigin unset_origin = RequestOrigin::from_hub(kHubB, false);
+        const bool unset = caller_may_send_instructions(CallerIdentity::hub(kHubB, false), c);
+        const bool request_check = caller_instructions_allowed(c, unset_origin);
+        const bool own = caller_may_send_instructions(CallerIdentity::hub(kHubA, false), c);
+        std::_Exit(unset && request_check && !own ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 struct ResolveTest : ::testing::Test, mirvane::testing::SessionFixture {

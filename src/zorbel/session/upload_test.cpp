@@ -147,6 +147,10 @@ TEST_F(UploadTest, RefusesAddressesPathsAndFilesInItsOrder) {
       {"a.txt", "https://user@127.0.0.1/x", "expected an HTTPS upload URL"},
       {"a.txt", "https://u:p@127.0.0.1/x", "expected an HTTPS upload URL"},
       {"a.txt", "https://127.0.0.1/x#frag", "expected an HTTPS upload URL"},
+      // Empty parts count as given.
+      {"a.txt", "https://127.0.0.1/x#", "expected an HTTPS upload URL"},
+      {"a.txt", "https://@127.0.0.1/x", "expected an HTTPS upload URL"},
+      {"a.txt", "https://:@127.0.0.1/x", "expected an HTTPS upload URL"},
       {"../outside/secret.txt", ok, "file must be inside the session workspace"},
       {(outside / "secret.txt").string(), ok, "file must be inside the session workspace"},
       {".secret", ok, "file must be inside the session workspace"},

@@ -2,6 +2,7 @@
 #include "core/links/browser_use/tool_provider.h"
 
 #include "base/codec/codec.h"
+#include "zorbel/computer/tool_images.h"
 #include "json_text.h"
 #include "run_async.h"
 #include "temp_home.h"
@@ -52,7 +53,8 @@ TEST(BrowserToolProvider, TheLibraryRoutesItsToolsToTheDispatch) {
   ASSERT_NE(zorbel::find_provider("browser_click"), nullptr);
   EXPECT_EQ(zorbel::find_provider("browser_eval"), nullptr);
   auto args = codec::parse_value(R"({"ref":"[7]","_zorbel":{"session":""}})").value();
-  auto r = testing::run_async(zorbel::provider_tool_call(std::move(args), std::nullopt, "browser_click"));
+  zorbel::ScreenshotCache images;
+  auto r = testing::run_async(zorbel::provider_tool_call(std::move(args), std::nullopt, "browser_click", images));
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().full().starts_with(
       "extension_not_connected: Mirvane Browser Extension is not installed or connected."))

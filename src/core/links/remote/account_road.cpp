@@ -20,13 +20,6 @@ namespace {
 constexpr char kEndToEndOnly[] =
     "that machine only accepts end-to-end encrypted devices; turn it on in Settings \u2192 Devices";
 
-// The name the relay last listed for `device`, else the id itself.
-std::string listed_name(const std::string& device) {
-  for (const auto& d : relay_devices_snapshot())
-    if (d.id == device && !d.name.empty()) return d.name;
-  return device;
-}
-
 }  // namespace
 
 bool relay_is_faster(std::optional<uint32_t> direct_rtt, std::optional<uint32_t> relay_rtt) {
@@ -56,17 +49,14 @@ asio::awaitable<base::Result<ServiceLink>> open_account_device_service(std::stri
     }
   }
   // The relay is known to be gone: say so now rather than after the
-  // stream's own time limits.
-  if (auto down = relay_devices_unreachable())
-    co_return base::Error(i18n_translate_fmt("cannot reach {name} through the relay: {reason}",
-                                             {{"name", listed_name(device)}, {"reason", *down}}));
+  // stream's own time limits. The caller's message names the device; the
+  // text here is the relay's reason alone.
+  if (auto down = relay_devices_unreachable()) co_return base::Error(std::move(*down));
   auto stream = co_await wumbra::relay_connect(*client, device, service);
   if (!stream) {
     if (requires_pairing_entry(relay_devices_snapshot(), device))
       co_return base::Error(i18n_translate_owned(kEndToEndOnly));
-    co_return base::Error(i18n_translate_fmt("cannot reach {name} through the relay: {reason}",
-                                             {{"name", listed_name(device)},
-                                              {"reason", relay_failure_text(stream.error())}}));
+    co_return base::Error(relay_failure_text(stream.error()));
   }
   co_return co_await relay_service_link(std::move(*stream), std::move(device), std::move(service));
 }

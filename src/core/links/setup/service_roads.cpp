@@ -6,6 +6,7 @@
 #include "core/links/peer/peer_store.h"
 #include "core/links/pty_host/pty_listener.h"
 #include "core/links/remote/account_road.h"
+#include "core/links/remote/relay_refresh.h"
 #include "core/links/ssh/bootstrap.h"
 #include "core/links/zorbel_bridge/blocking_job.h"
 #include "core/links/zorbel_bridge/client.h"
@@ -54,12 +55,23 @@ boost::asio::awaitable<base::Result<ServiceLink>> other_device_service(std::stri
   co_return co_await remote::open_account_device_service(std::move(device), std::move(name));
 }
 
+std::optional<std::string> other_device_name(const std::string& device) {
+  for (const auto& d : remote::relay_devices_snapshot())
+    if (d.id == device && !d.name.empty()) return d.name;
+  if (auto paired = peer::peer_store().find_paired(device)) {
+    if (paired->alias && !paired->alias->empty()) return *paired->alias;
+    if (!paired->name.empty()) return paired->name;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 ServiceRoads links_service_roads() {
   ServiceRoads roads;
   roads.local_address = &this_device_service_address;
   roads.device_open = &other_device_service;
+  roads.device_name = &other_device_name;
   return roads;
 }
 

@@ -2,8 +2,10 @@
 #include "base/diag.h"
 #include "core/links/zorbel_bridge/client.h"
 #include "core/links/zorbel_bridge/service_link.h"
+#include "core/links/zorbel_bridge/local_service.h"
 
 #include "base/runtime.h"
+#include "base/runtime_thread.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/ssh_records/servers.h"
 
@@ -16,6 +18,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -118,8 +121,9 @@ void AgentBridgeClient::fail_pending(const std::string& error) {
 
 std::string AgentBridgeClient::label() const {
   if (!device_) return "the agent service";
-  if (device_->rfind("ssh:", 0) == 0 && device_->size() >= 4) return device_->substr(4);
-  return fmt::format("Mirvane on {}", *device_);
+  std::string name = device_display_name(*device_);
+  if (is_ssh_device_id(*device_)) return name;
+  return fmt::format("Mirvane on {}", name);
 }
 
 LinkState AgentBridgeClient::link_state() const {
@@ -380,6 +384,12 @@ void agent_bridge_report_failure(std::string_view method, const std::optional<Ag
 }
 
 AgentBridgeReply agent_bridge_recv(AgentBridgeReceiver& receiver) {
+  // A wait on one of the runtime's own threads could stall the very tasks
+  // that answer it: a program fault, stopped here rather than hung.
+  if (base::in_runtime_worker_thread()) {
+    base::diag_error(base::Error("mirvane: a blocking wait for the agent service ran inside an asynchronous task"));
+    std::abort();
+  }
   std::optional<AgentBridgeReply> reply = receiver.wait();
   if (!reply) return base::Error(std::string(kAgentRuntimeStopped));
   return std::move(*reply);

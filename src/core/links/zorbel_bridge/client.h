@@ -230,8 +230,8 @@ std::optional<LinkState> agent_bridge_client_state(const std::optional<std::stri
 std::string daemon_ws_url(std::uint16_t port, std::string_view token);
 
 // Waits on the calling thread for a reply; a dropped request gives the
-// error "the agent runtime stopped". Never call it from inside a running
-// asynchronous task.
+// error "the agent runtime stopped". Called on a worker thread of the
+// runtime (from inside a running asynchronous task) it ends the process.
 AgentBridgeReply agent_bridge_recv(AgentBridgeReceiver& receiver);
 
 template <class T>

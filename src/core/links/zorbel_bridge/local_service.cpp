@@ -5,6 +5,7 @@
 #include "base/runtime.h"
 #include "core/links/control_socket/control_client.h"
 #include "core/model/process_flags.h"
+#include "core/model/ssh_records/servers.h"
 #include "core/links/zorbel_bridge/blocking_job.h"
 #include "core/links/zorbel_bridge/daemon_slot.h"
 #include "core/links/zorbel_bridge/service_roads.h"
@@ -25,13 +26,16 @@ namespace {
 
 using LocalAddressRoad = decltype(ServiceRoads::local_address);
 using DeviceOpenRoad = decltype(ServiceRoads::device_open);
+using DeviceNameRoad = decltype(ServiceRoads::device_name);
 
 // Installed once by the program's start-up; plain pointers, so nothing
 // runs at exit.
 std::atomic<LocalAddressRoad> local_address_road{nullptr};
 std::atomic<DeviceOpenRoad> device_open_road{nullptr};
+std::atomic<DeviceNameRoad> device_name_road{nullptr};
 static_assert(std::is_trivially_destructible_v<std::atomic<LocalAddressRoad>>);
 static_assert(std::is_trivially_destructible_v<std::atomic<DeviceOpenRoad>>);
+static_assert(std::is_trivially_destructible_v<std::atomic<DeviceNameRoad>>);
 
 base::Error no_road(std::string_view name) {
   return base::Error("no road to the Mirvane service \"" + std::string(name) + "\" in this process");
@@ -42,6 +46,14 @@ base::Error no_road(std::string_view name) {
 void service_roads_install(ServiceRoads roads) {
   local_address_road.store(roads.local_address, std::memory_order_release);
   device_open_road.store(roads.device_open, std::memory_order_release);
+  device_name_road.store(roads.device_name, std::memory_order_release);
+}
+
+std::string device_display_name(const std::string& device) {
+  if (is_ssh_device_id(device)) return ssh_device_name(device).value_or(device);
+  auto road = device_name_road.load(std::memory_order_acquire);
+  if (!road) return device;
+  return road(device).value_or(device);
 }
 
 asio::awaitable<base::Result<std::string>> local_service_address(std::string name) {

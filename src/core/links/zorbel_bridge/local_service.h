@@ -42,6 +42,11 @@ boost::asio::awaitable<base::Result<std::string>> local_service_address(std::str
 boost::asio::awaitable<base::Result<ServiceLink>> local_service_connect(std::string name,
                                                                         std::optional<std::string> device);
 
+// The name shown to users for `device`: an SSH server's configured name,
+// the name of the account's relay device or of the paired device with that
+// id; the id itself when none of them knows it. Never fails.
+std::string device_display_name(const std::string& device);
+
 // The road to another device's service `name`.
 boost::asio::awaitable<base::Result<ServiceLink>> open_device_service(std::string device, std::string name);
 

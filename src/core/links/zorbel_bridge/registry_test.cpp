@@ -1,13 +1,17 @@
 #include "core/links/zorbel_bridge/client.h"
 
+#include "base/runtime.h"
 #include "log_stamps.h"
 #include "core/model/ssh_records/servers.h"
 #include "core/links/zorbel_bridge/link_test_fixture.h"
 #include "core/hub/actor/unpaired_peer.h"
 
+#include <boost/asio/post.hpp>
+
 #include <fcntl.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 
 namespace mirvane::core {
@@ -55,7 +59,8 @@ struct MuteLink : AgentBridgeLink {
 struct ForgetDevice : ::testing::Test {
   AgentBridgeTimers saved = agent_bridge_timers();
   void SetUp() override {
-    ssh_servers_put("box", false);
+    // Messages name the server as configured, not by its id.
+    ssh_servers_put("box", false, false, "Build box");
     // No second attempt during the test: what the requests see is the first
     // failure or the forgetting.
     auto t = saved;
@@ -86,10 +91,10 @@ TEST_F(ForgetDevice, EndsEveryClientOfTheDeviceAndItsRequests) {
   agent_bridge_forget_device(box);
   auto link_reply = agent_bridge_recv(waiting_for_link);
   ASSERT_FALSE(link_reply.ok());
-  EXPECT_EQ(link_reply.error().full(), "cannot reach box: removed");
+  EXPECT_EQ(link_reply.error().full(), "cannot reach Build box: removed");
   auto reply = agent_bridge_recv(waiting_for_reply);
   ASSERT_FALSE(reply.ok());
-  EXPECT_EQ(reply.error().full(), "box was removed");
+  EXPECT_EQ(reply.error().full(), "Build box was removed");
   EXPECT_TRUE(mute->closed);
   for (auto* c : {&daemon, &methods}) {
     EXPECT_EQ((*c)->link_state(), (LinkState{LinkState::Kind::Failed, "removed"}));
@@ -111,7 +116,7 @@ TEST_F(ForgetDevice, EndsEveryClientOfTheDeviceAndItsRequests) {
 // server as soon as its state changed once, any other device at the end of
 // the link wait.
 TEST(DeviceRequests, EndWithTheReasonTheDeviceCannotBeReached) {
-  ssh_servers_put("box", false);
+  ssh_servers_put("box", false, false, "Build box");
   AgentBridgeTimers saved = agent_bridge_timers();
   auto t = saved;
   t.link_wait = std::chrono::seconds(3);
@@ -125,8 +130,9 @@ TEST(DeviceRequests, EndWithTheReasonTheDeviceCannotBeReached) {
   const std::vector<Case> cases = {
       // The server's host does not resolve: ssh's own error ("*": the text
       // starts so).
-      {"ssh:box", "zorbel", "cannot reach box: ssh: Could not resolve hostname box*"},
+      {"ssh:box", "zorbel", "cannot reach Build box: ssh: Could not resolve hostname box*"},
       {"ssh:box", "mirvane.browser", "not available on a server reached over SSH"},
+      // Devices nobody knows by name are labelled with their id.
       {"peer:00000000000000ab", "zorbel",
        "cannot reach Mirvane on peer:00000000000000ab: that device is no longer connected to this one"},
       {"relay-device-1", "mirvane",
@@ -276,6 +282,24 @@ TEST(AgentBridgeDetach, WritesOneLineOnlyWhenTheCallFailed) {
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{"mirvane: env.reload failed: the agent runtime stopped",
                                              "mirvane: session.prompt failed: prompting: no such session"}));
+}
+
+// A blocking wait inside an asynchronous task could stall the tasks that
+// answer it: it ends the process at once, even for a reply already there.
+// On a thread of the blocking pool the same wait is fine.
+TEST(AgentBridgeRecv, RefusedOnTheRuntimesOwnThreads) {
+  auto wait_on = [](bool worker) {
+    auto [tx, rx] = base::make_oneshot<AgentBridgeReply>();
+    tx.send(base::codec::Value::object());
+    std::promise<bool> answered;
+    auto job = [&answered, rx = std::move(rx)]() mutable { answered.set_value(agent_bridge_recv(rx).ok()); };
+    if (worker) boost::asio::post(base::agent_runtime().executor(), std::move(job));
+    else base::agent_runtime().spawn_blocking(std::move(job));
+    return answered.get_future().get();
+  };
+  EXPECT_TRUE(wait_on(false));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(wait_on(true), "a blocking wait for the agent service ran inside an asynchronous task");
 }
 
 TEST(DaemonWsUrl, PortInDecimalAndTheTokenUnchanged) {

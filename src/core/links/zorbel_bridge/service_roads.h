@@ -13,6 +13,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <optional>
+
 #include <string>
 #include <type_traits>
 
@@ -26,6 +28,10 @@ struct ServiceRoads {
   // Service `name` of `device`: over SSH, a paired device or the relay.
   boost::asio::awaitable<base::Result<ServiceLink>> (*device_open)(std::string device,
                                                                   std::string name) = nullptr;
+  // The name shown for a device that is not an SSH server: the account's
+  // relay device or the paired device (its alias, else its name) with that
+  // id; none when neither knows it. Called from any thread.
+  std::optional<std::string> (*device_name)(const std::string& device) = nullptr;
 };
 static_assert(std::is_trivially_destructible_v<ServiceRoads>);  // held in statics: no destructor runs at exit
 

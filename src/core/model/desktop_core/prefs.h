@@ -33,7 +33,8 @@ struct SidebarTabs {
 };
 
 // The font of the transcript: a family (none: the default font) and a size
-// from 0 to 255.
+// from 0 to 255. A key left out (of an object, or at the end of the array
+// form) takes its default.
 struct Typography {
   std::optional<std::string> family;
   uint32_t size = 14;
@@ -41,8 +42,8 @@ struct Typography {
   bool operator==(const Typography&) const = default;
   static constexpr auto codec_layout() {
     using namespace base::codec;
-    return record("Typography", required("family", &Typography::family),
-                  required("size", &Typography::size));
+    return record("Typography", defaulted("family", &Typography::family),
+                  defaulted("size", &Typography::size));
   }
   static bool codec_read(base::codec::Value& v, Typography& out, base::codec::Ctx& ctx);
   template <class W>

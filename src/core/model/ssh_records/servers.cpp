@@ -220,7 +220,7 @@ void ssh_sync_forget(const std::string& id) {
   t.last.erase(id);
 }
 
-void ssh_servers_put(const std::string& id, bool core, bool removed) {
+void ssh_servers_put(const std::string& id, bool core, bool removed, std::string_view name) {
   Store& s = store();
   std::lock_guard lock(s.mu);
   {
@@ -237,7 +237,7 @@ void ssh_servers_put(const std::string& id, bool core, bool removed) {
   } else {
     SshServer server;
     server.id = id;
-    server.name = id;
+    server.name = name.empty() ? id : std::string(name);
     server.host = id;
     server.core = core;
     servers.push_back(std::move(server));

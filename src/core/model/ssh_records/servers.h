@@ -92,11 +92,11 @@ base::Status ssh_server_mark_core(const SshServer& server);
 bool ssh_sync_due(const std::string& id);
 void ssh_sync_forget(const std::string& id);
 
-// Puts a server with only an id and a `core` flag into the store (or among
-// the removed ones), in place of a file: the seam tests of the storage
-// decisions use. The store then follows ssh.json again only once one
-// appears.
-void ssh_servers_put(const std::string& id, bool core, bool removed = false);
+// Puts a server with only an id, a `core` flag and (when configured) a
+// name (`id` when empty; its host is `id`) into the store (or among the removed ones), in
+// place of a file: the seam tests of the storage decisions use. The store
+// then follows ssh.json again only once one appears.
+void ssh_servers_put(const std::string& id, bool core, bool removed = false, std::string_view name = {});
 
 // How a server is reached, for display: "user@host:port", with the user and
 // the port only when the server has them.

@@ -22,6 +22,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <charconv>
 #include <chrono>
 #include <filesystem>
 
@@ -344,9 +345,12 @@ bool version_supports_prompt_file(std::string_view version) {
     }
   }
   if (!cur.empty()) runs.push_back(cur);
+  // Any run whose value fits 64 bits counts, leading zeros included.
   auto num = [](const std::string& s) -> std::optional<std::uint64_t> {
-    if (s.size() > 19) return std::nullopt;
-    return std::stoull(s);
+    std::uint64_t v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return v;
   };
   if (runs.empty()) return false;
   auto major = num(runs[0]);

@@ -124,7 +124,10 @@ TEST(ClaudeCommandLine, AccessAndVersions) {
   EXPECT_EQ(access_args("read_only")[1], "dontAsk");
   const std::pair<const char*, bool> versions[] = {
       {"2.1.328 (Claude Code)", true}, {"2.0.9", false}, {"3", true}, {"1.9.9", false},
-      {"v2", false}, {"", false}, {"99999999999999999999999.1", false}};
+      {"v2", false}, {"", false}, {"99999999999999999999999.1", false},
+      // Every run that fits 64 bits is a number, however many digits.
+      {"18446744073709551615", true}, {"18446744073709551616", false},
+      {"00000000000000000000002.1", true}, {"2.00000000000000000000001", true}};
   for (const auto& [v, want] : versions) EXPECT_EQ(version_supports_prompt_file(v), want) << v;
   // The whole output of --version: its first line that is not blank decides.
   std::string accents;

@@ -166,7 +166,8 @@ asio::awaitable<Result<Value>> start_turn(Backend& b, std::string text) {
   }
   std::string method = "turn/start";
   Value params(codec::Object{{"threadId", b.thread_id},
-              {"input", Value(codec::Array{Value(codec::Object{{"type", "text"}, {"text", std::move(text)}})})}});
+              {"input", Value(codec::Array{Value(codec::Object{
+                            {"type", "text"}, {"text", std::move(text)}, {"text_elements", Value::array()}})})}});
   co_return co_await b.peer.request(std::move(method), std::move(params), kAgentRequestTimeout);
 }
 

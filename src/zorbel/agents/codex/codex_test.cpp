@@ -132,7 +132,7 @@ TEST_F(FakeCodex, HandshakeThreadStartAndTheQuestionsOfATurn) {
   EXPECT_EQ(json_at(received()[2], "method"), "thread/start");
   EXPECT_EQ(json_at(received()[3], "method"), "turn/start");
   EXPECT_EQ(text_of(json_at(received()[3], "params")),
-            R"({"threadId":"th-1","input":[{"type":"text","text":"go"}]})");
+            R"({"threadId":"th-1","input":[{"type":"text","text":"go","text_elements":[]}]})");
   // The request nobody serves is refused with its id echoed; the answer
   // to 6 is the item-approval form; nothing else was written.
   std::vector<std::string> answers(lines.begin() + 4, lines.end());

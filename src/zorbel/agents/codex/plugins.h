@@ -26,7 +26,7 @@ std::vector<std::string> codex_enabled_features(std::string_view features_list_o
 
 bool codex_feature_backed(std::string_view feature, const std::vector<std::string>& plugins);
 
-inline constexpr std::chrono::seconds kCodexFeaturesTimeout{15};
+inline constexpr std::chrono::seconds kCodexFeaturesTimeout{8};
 
 // What the catalog reports for Codex: runs `codex features list` (at most
 // kCodexFeaturesTimeout; nothing when it fails) and keeps the features that

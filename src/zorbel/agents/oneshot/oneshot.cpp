@@ -371,11 +371,10 @@ asio::awaitable<Status> start_turn(Backend& b, std::string prompt) {
 // ------------------------------------------------------------ stop
 
 void kill_child(Backend& b) {
-  std::shared_ptr<AgentChild> child;
-  {
-    std::lock_guard lock(b.child->mu);
-    child = std::move(b.child->child);
-  }
+  // The slot stays locked until the process is gone, so no turn starting
+  // meanwhile can put a new process into it that this stop would miss.
+  std::lock_guard lock(b.child->mu);
+  std::shared_ptr<AgentChild> child = std::move(b.child->child);
   if (child) kill_process_tree(*child);
 }
 
