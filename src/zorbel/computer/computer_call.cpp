@@ -7,7 +7,7 @@
 #include "zorbel/brand.h"
 #include "zorbel/computer/app_blocklist.h"
 #include "zorbel/computer/helper_process.h"
-#include "zorbel/computer/tool_images.h"
+#include "zorbel/calls/tool_images.h"
 #include "zorbel/calls/home_files.h"
 #include "zorbel/calls/link_access.h"
 #include "zorbel/calls/params.h"

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "zorbel/async_mutex.h"
+#include "zorbel/calls/tool_images.h"
 #include "zorbel/process_control.h"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -39,14 +40,6 @@ struct HelperSlot {
   explicit HelperSlot(boost::asio::any_io_executor ex) : mu(std::move(ex)) {}
   AsyncMutex mu;
   std::optional<HelperProcess> process;
-};
-
-// (link text, session, application, window).
-using ScreenshotKey = std::tuple<std::string, std::string, std::string, std::string>;
-
-struct ScreenshotCache {
-  std::mutex mu;
-  std::map<ScreenshotKey, std::string> digests;
 };
 
 struct ComputerState {

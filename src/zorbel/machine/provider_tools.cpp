@@ -3,7 +3,7 @@
 #include "base/utf8.h"
 #include "zorbel/base_names.h"
 #include "zorbel/calls/tool_checks.h"
-#include "zorbel/computer/tool_images.h"
+#include "zorbel/calls/tool_images.h"
 
 #include <set>
 #include <shared_mutex>

@@ -6,7 +6,7 @@
 #include "base/codec/parse.h"
 #include "run_async.h"
 #include "zorbel/base_names.h"
-#include "zorbel/computer/tool_images.h"
+#include "zorbel/calls/tool_images.h"
 
 #include <gtest/gtest.h>
 

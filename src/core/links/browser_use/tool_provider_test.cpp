@@ -2,7 +2,7 @@
 #include "core/links/browser_use/tool_provider.h"
 
 #include "base/codec/codec.h"
-#include "zorbel/computer/tool_images.h"
+#include "zorbel/calls/tool_images.h"
 #include "json_text.h"
 #include "run_async.h"
 #include "temp_home.h"

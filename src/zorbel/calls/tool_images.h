@@ -5,15 +5,27 @@
 #pragma once
 
 #include "base/codec/value.h"
-#include "zorbel/computer/computer_state.h"
 
 #include <boost/asio/awaitable.hpp>
 
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 namespace zorbel {
+
+// (link text, session, application, window).
+using ScreenshotKey = std::tuple<std::string, std::string, std::string, std::string>;
+
+// The digest of the last image delivered for each source. Thread-safe
+// through `mu`.
+struct ScreenshotCache {
+  std::mutex mu;
+  std::map<ScreenshotKey, std::string> digests;
+};
 
 // Lower-case hexadecimal SHA-256 of the base64 text itself.
 std::string image_data_digest(std::string_view base64_text);

@@ -1,4 +1,4 @@
-#include "zorbel/computer/tool_images.h"
+#include "zorbel/calls/tool_images.h"
 
 #include "base/base64.h"
 #include "zorbel/base_names.h"
