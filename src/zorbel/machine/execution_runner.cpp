@@ -107,11 +107,9 @@ struct Outcome {
   std::string error;
 };
 
-// A number below `n`, from a generator of this thread's own.
-unsigned random_start(unsigned n) {
-  thread_local std::minstd_rand rng(std::random_device{}());
-  return static_cast<unsigned>(rng() % n);
-}
+// A number below `n`, drawn afresh for each run (a run is rare enough that
+// the system's source costs nothing worth keeping a generator for).
+unsigned random_start(unsigned n) { return static_cast<unsigned>(std::random_device{}() % n); }
 
 void stop_readers(Readers& r) {
   *r.stopped = true;
