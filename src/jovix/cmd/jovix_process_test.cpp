@@ -752,6 +752,66 @@ TEST(JovixServe, RefusesToStartWithoutASecretKey) {
   EXPECT_EQ(r.err, "jovix: a secret key is required: give --secret-file or set JOVIX_SECRET_KEY\n");
 }
 
+// A mistyped key file makes a new key, which cannot open what the database
+// holds: `serve` and the sidecar refuse to start, naming where the key came
+// from, also on a database written before it kept its key check.
+TEST(JovixServe, RefusesAKeyThatCannotOpenTheStore) {
+  mirvane::testing::TempDir dir;
+  const std::string db = (dir.path() / "gw.db").string();
+  const Env right = {{"JOVIX_DATABASE_URL", db}, {"JOVIX_SECRET_KEY", "the right key"}};
+  auto admin = platform::run_capture(admin_create("ops@example.com", right, dir.path()),
+                                     "ops password\n", std::chrono::seconds(60));
+  ASSERT_TRUE(admin.ok());
+  ASSERT_EQ(admin->status.code, 0) << admin->err;
+  auto made = run_jovix({"app", "create", "--owner", "ops@example.com", "--name", "shop"}, right,
+                        dir.path());
+  ASSERT_EQ(made.code, 0) << made.err;
+
+  const fs::path typo = dir.path() / "kee";
+  const Env served = {{"JOVIX_DATABASE_URL", db}, {"JOVIX_ADDR", "127.0.0.1:0"}};
+  auto r = run_jovix({"serve", "--secret-file", typo.string()}, served, dir.path());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("jovix: the secret key from the secret file " + typo.string() +
+                       " cannot open the secrets this database holds"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("jovix listening"), std::string::npos) << r.err;
+
+  // A database from before the check: its sealed webhook secret tells.
+  {
+    auto st = store::Store::open({}, db);
+    ASSERT_TRUE(st.ok()) << st.error().full();
+    ASSERT_TRUE((*st)->exec({}, "DELETE FROM settings").ok());
+    ASSERT_TRUE((*st)->close().ok());
+  }
+  Env wrong = served;
+  wrong["JOVIX_SECRET_KEY"] = "a wrong key";
+  r = run_jovix({"serve"}, wrong, dir.path());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("the secret key from JOVIX_SECRET_KEY cannot open"), std::string::npos)
+      << r.err;
+  r = run_jovix({"app", "create", "--owner", "ops@example.com", "--name", "two"}, wrong,
+                dir.path());
+  EXPECT_EQ(r.code, 1) << r.out;
+
+  // The sidecar: its first start keeps the check, a start with another key
+  // is refused before the handshake.
+  const std::string side_db = (dir.path() / "side.db").string();
+  {
+    Sidecar first(dir.path(), {"--db", side_db, "--secret-file", (dir.path() / "k1").string()},
+                  {{"JOVIX_RUN_DELIVERY", "false"}});
+    ASSERT_FALSE(parse_handshake(first.read_line()).token.empty()) << first.err();
+  }
+  r = run_jovix({"sidecar", "--db", side_db, "--secret-file", (dir.path() / "k2").string()}, {},
+                dir.path());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("the secret key from the secret file " + (dir.path() / "k2").string() +
+                       " cannot open"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(r.out.empty()) << r.out;
+}
+
 // With its pollers on, `serve` polls the accounts of its apps: a Telegram
 // bot connected through the API (with the key of an app made by `jovix app
 // create`) has its messages queued as events in order, and the health route

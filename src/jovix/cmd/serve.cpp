@@ -1,6 +1,7 @@
 #include "jovix/cmd/serve.h"
 
 #include "jovix/cmd/holds.h"
+#include "jovix/cmd/key_check.h"
 #include "jovix/cmd/lifetime.h"
 #include "jovix/cmd/open.h"
 #include "jovix/cmd/options.h"
@@ -84,6 +85,10 @@ Status serve_cmd(const std::vector<std::string>& args) {
     // Bot credentials and webhook secrets would be stored in the clear.
     return Error("a secret key is required: give --secret-file or set JOVIX_SECRET_KEY");
   }
+  const std::string key_source = file_key ? "the secret file " + opts.get("secret-file")
+                                          : std::string("JOVIX_SECRET_KEY");
+  if (auto checked = check_secret_key(life.token(), *g.store, g.box, key_source); !checked.ok())
+    return checked;
   start_notices(life.token(), g);
 
   // What a previous run left leased or claimed is taken back at once: on

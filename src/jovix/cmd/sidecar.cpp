@@ -7,6 +7,7 @@
 #include "jovix/cmd/options.h"
 #include "jovix/cmd/version.h"
 #include "jovix/cmd/holds.h"
+#include "jovix/cmd/key_check.h"
 #include "jovix/internal/api/app_source.h"
 #include "jovix/internal/api/http_server.h"
 #include "jovix/internal/api/routes.h"
@@ -138,7 +139,9 @@ Status sidecar_cmd(const std::vector<std::string>& args) {
   }
 
   std::string key = cfg->secret_key;
+  std::string key_source = "JOVIX_SECRET_KEY";
   if (std::string file = trim(opts.get("secret-file")); !file.empty()) {
+    key_source = "the secret file " + file;
     auto loaded = load_or_create_secret_file(file);
     if (!loaded.ok()) return std::move(loaded).error();
     key = *loaded;
@@ -164,6 +167,8 @@ Status sidecar_cmd(const std::vector<std::string>& args) {
   if (!opened.ok()) return std::move(opened).error();
   std::unique_ptr<store::Store> st = std::move(*opened);
   const StoreCloser closer(*st);
+  if (auto checked = check_secret_key(life.token(), *st, *box, key_source); !checked.ok())
+    return checked;
 
   if (auto made = ensure_sidecar_app(life.token(), *st); !made.ok()) return made;
 

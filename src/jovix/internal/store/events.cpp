@@ -44,6 +44,10 @@ constexpr const char* kRetrySql =
     "UPDATE events SET status = ?, attempts = attempts + 1, next_attempt_at = ?, "
     "claimed_until = 0, last_error = ? WHERE seq = ?";
 
+constexpr const char* kPutBackSql =
+    "UPDATE events SET next_attempt_at = ?, claimed_until = 0, last_error = ? "
+    "WHERE seq = ? AND status = 'pending'";
+
 Args retry_args(int64_t seq, int64_t next_attempt_at, std::string_view error) {
   return {next_attempt_at == 0 ? "failed" : "pending", next_attempt_at,
           cut_utf8(error, kErrorLimit), seq};
@@ -133,7 +137,9 @@ Statement deliverer_claim(bool postgres, std::string_view claimer, int64_t until
 base::Status settle_on(Session& s, const std::vector<Store::Outcome>& outcomes, int64_t t) {
   for (const Store::Outcome& o : outcomes) {
     auto r = o.error.empty() ? s.exec(kDeliveredSql, {t, o.seq})
-                             : s.exec(kRetrySql, retry_args(o.seq, o.next_attempt_at, o.error));
+             : !o.charged
+                 ? s.exec(kPutBackSql, {o.next_attempt_at, cut_utf8(o.error, kErrorLimit), o.seq})
+                 : s.exec(kRetrySql, retry_args(o.seq, o.next_attempt_at, o.error));
     if (!r.ok()) return std::move(r).error();
   }
   return {};

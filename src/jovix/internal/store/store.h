@@ -345,6 +345,13 @@ class Store {
   // The stored value, "" for a key never written.
   base::Result<std::string> setting(Context ctx, std::string_view key);
   base::Status set_setting(Context ctx, std::string_view key, std::string_view value);
+  // Stores `value` under `key` unless the key holds one already; the value
+  // the key holds afterwards (the first writer's when several race).
+  base::Result<std::string> setting_once(Context ctx, std::string_view key,
+                                         std::string_view value);
+  // A few of the sealed values the store holds (bot credentials, webhook
+  // secrets), for a test of the key before anything is written with it.
+  base::Result<std::vector<std::string>> sealed_samples(Context ctx);
 
   // ---- Audit trail ----
   base::Status audit(Context ctx, std::string_view user_id, std::string_view actor_email,
@@ -440,6 +447,10 @@ class Store {
     int64_t seq = 0;
     std::string error;            // empty: delivered
     int64_t next_attempt_at = 0;  // with an error: the next try; 0 gives up
+    // False for a try that never reached the receiver through no fault of
+    // its own: the event stays pending, its claim ends and its count of
+    // tries is left as it was.
+    bool charged = true;
   };
   // Records several tries in one transaction, each as mark_delivered (no
   // error) or mark_retry would; on failure none is recorded.

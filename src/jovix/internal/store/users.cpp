@@ -208,6 +208,25 @@ base::Result<std::string> Store::setting(Context ctx, std::string_view key) {
   return rows->text(0, 0);
 }
 
+base::Result<std::string> Store::setting_once(Context ctx, std::string_view key,
+                                              std::string_view value) {
+  auto put = exec(ctx, "INSERT INTO settings (key, value) VALUES (?, ?) ON CONFLICT (key) DO NOTHING",
+                  {key, value});
+  if (!put.ok()) return std::move(put).error();
+  return setting(ctx, key);
+}
+
+base::Result<std::vector<std::string>> Store::sealed_samples(Context ctx) {
+  auto rows = query(ctx,
+                    "SELECT v FROM (SELECT credentials AS v FROM accounts WHERE credentials LIKE "
+                    "'enc:%' LIMIT 2) a UNION ALL SELECT v FROM (SELECT webhook_secret AS v FROM "
+                    "apps WHERE webhook_secret LIKE 'enc:%' LIMIT 2) b");
+  if (!rows.ok()) return std::move(rows).error();
+  std::vector<std::string> out;
+  for (size_t i = 0; i < rows->size(); ++i) out.push_back(rows->text(i, 0));
+  return out;
+}
+
 base::Status Store::set_setting(Context ctx, std::string_view key, std::string_view value) {
   return done(exec(ctx,
                    "INSERT INTO settings (key, value) VALUES (?, ?) "
