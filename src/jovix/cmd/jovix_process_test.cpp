@@ -134,7 +134,7 @@ TEST(JovixCommandLine, DispatchAndStartErrors) {
              {{"JOVIX_DATABASE_URL", "serve.db"}, {"JOVIX_ADDR", "127.0.0.1:http"}},
              "jovix: listen 127.0.0.1:http: address 127.0.0.1:http: invalid port\n"},
         Late{{"serve"},
-             {{"JOVIX_DATABASE_URL", "serve.db"}, {"JOVIX_SECRET_KEY", "k"},
+             {{"JOVIX_DATABASE_URL", "serve2.db"}, {"JOVIX_SECRET_KEY", "k"},
               {"JOVIX_ADDR", "no-such-host.invalid:0"}},
              "jovix: listen no-such-host.invalid:0: resolve no-such-host.invalid: "}}) {
     auto r = run_jovix(c.args, c.env, dir.path());
@@ -437,7 +437,8 @@ TEST(JovixSidecar, HandshakeServesAndEndsWithItsInput) {
   const std::string base = "http://" + h.addr;
   auto health = curl(base + "/healthz");
   EXPECT_EQ(health.status, 200);
-  EXPECT_EQ(health.body, "{\"ok\":true,\"polling\":0,\"version\":\"0.1.0\"}\n");
+  EXPECT_EQ(health.body,
+            "{\"key\":\"ok\",\"ok\":true,\"polling\":0,\"store\":\"ok\",\"version\":\"0.1.0\"}\n");
 
   auto app = curl(base + "/v1/app", {"-H", "Authorization: Bearer " + h.token});
   EXPECT_EQ(app.status, 200);
@@ -469,7 +470,8 @@ TEST(JovixSidecar, HandshakeServesAndEndsWithItsInput) {
       "with urllib.request.urlopen(base + '/healthz', timeout=60) as r:\n"
       "    h = json.loads(r.read())\n"
       "    assert r.headers['Content-Type'] == 'application/json', r.headers\n"
-      "    assert h == {'ok': True, 'polling': 0, 'version': '0.1.0'}, h\n"
+      "    assert h == {'key': 'ok', 'ok': True, 'polling': 0, 'store': 'ok', "
+      "'version': '0.1.0'}, h\n"
       "req = urllib.request.Request(base + '/v1/app', headers={'Authorization': 'bearer ' + "
       "token})\n"
       "try:\n"

@@ -1,5 +1,6 @@
 #include "jovix/cmd/serve.h"
 
+#include "jovix/cmd/health.h"
 #include "jovix/cmd/holds.h"
 #include "jovix/cmd/key_check.h"
 #include "jovix/cmd/lifetime.h"
@@ -150,6 +151,7 @@ Status serve_cmd(const std::vector<std::string>& args) {
       std::chrono::duration_cast<std::chrono::milliseconds>(g.config.media_ttl).count();
   api_cfg.version = kVersion;
   if (accounts) api_cfg.running = [&accounts] { return accounts->running(); };
+  add_health_checks(api_cfg, *g.store, g.box);
   api::Server server(apps, api_cfg);
   api::add_v1_routes(server, *g.store, g.box);
 

@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "jovix/cmd/options.h"
 #include "jovix/cmd/version.h"
+#include "jovix/cmd/health.h"
 #include "jovix/cmd/holds.h"
 #include "jovix/cmd/key_check.h"
 #include "jovix/internal/api/app_source.h"
@@ -221,6 +222,7 @@ Status sidecar_cmd(const std::vector<std::string>& args) {
   api_cfg.static_token = token;
   api_cfg.static_app_id = kAppId;
   api_cfg.running = [&accounts] { return accounts.running(); };
+  add_health_checks(api_cfg, *st, *box);
   api::Server server(apps, api_cfg);
   api::add_v1_routes(server, *st, *box);
 

@@ -224,7 +224,8 @@ TEST_F(ApiFrame, RecordsAKeysLastUseAtMostOncePerMinute) {
 TEST_F(ApiFrame, HealthAndAppInfo) {
   auto h = call("GET", "/healthz");
   EXPECT_EQ(h.status, 200);
-  EXPECT_EQ(h.body, "{\"ok\":true,\"polling\":2,\"version\":\"0.1.0\"}\n");
+  EXPECT_EQ(h.body,
+            "{\"key\":\"ok\",\"ok\":true,\"polling\":2,\"store\":\"ok\",\"version\":\"0.1.0\"}\n");
   EXPECT_EQ(h.headers["Content-Type"], "application/json");
   auto head = call("HEAD", "/healthz");
   EXPECT_EQ(head.status, 200);
@@ -245,8 +246,10 @@ TEST_F(ApiFrame, HealthAndAppInfo) {
   apps.set_stats_error(mirvane::base::Error("no such table: events"));
   auto failed = call("GET", "/v1/app", bearer(kKey));
   mirvane::base::set_log_sink({});
-  EXPECT_EQ(failed.status, 500);
-  EXPECT_EQ(failed.body, error_body("internal", "internal error"));
+  EXPECT_EQ(failed.status, 503);
+  EXPECT_EQ(failed.headers["Retry-After"], "5");
+  EXPECT_EQ(failed.body,
+            error_body("unavailable", "the gateway cannot reach its database; retry later"));
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_NE(logged[0].find("ERROR mirvane: api error error=\"no such table: events\""),
             std::string::npos)
