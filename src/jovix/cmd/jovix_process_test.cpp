@@ -43,11 +43,12 @@ const std::string kUsage =
     "jovix \xE2\x80\x94 IM connector\n\nUsage:\n  jovix serve [--secret-file PATH]\n"
     "  jovix sidecar [--db PATH] [--secret-file PATH] [--addr 127.0.0.1:0]\n"
     "  jovix admin create EMAIL [--password-stdin]\n"
+    "  jovix admin unlock EMAIL\n"
     "  jovix app create --owner EMAIL --name NAME [--webhook URL]\n  jovix app list\n"
     "  jovix version\n\n"
     "Environment: JOVIX_ADDR, JOVIX_DATABASE_URL, JOVIX_SECRET_KEY, JOVIX_PUBLIC_URL,\n"
     "JOVIX_WEBHOOK_ALLOW_PRIVATE, JOVIX_POD_ID, JOVIX_MAX_ACCOUNTS_PER_POD,\n"
-    "JOVIX_RUN_POLLERS, JOVIX_RUN_DELIVERY, JOVIX_MEDIA_TTL.\n"
+    "JOVIX_RUN_POLLERS, JOVIX_RUN_DELIVERY, JOVIX_MEDIA_TTL, JOVIX_TRUSTED_PROXIES.\n"
     "See \"The IM gateway\" and \"Configuration\" in README.md.\n";
 
 TEST(JovixCommandLine, DispatchAndStartErrors) {
@@ -1218,6 +1219,49 @@ TEST_P(SidecarRoutes, WeChatLoginAndPictureThroughTheCDN) {
 INSTANTIATE_TEST_SUITE_P(Dialects, SidecarRoutes, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return info.param; });
 
+// An administrator locked out by wrong passwords gets in again after
+// `jovix admin unlock`, which the activity log records beside the failed
+// sign-ins; a JOVIX_PUBLIC_URL without a scheme is refused at start.
+TEST_P(ConsoleServe, AdminUnlockLiftsASignInLock) {
+  const Env env = {{"JOVIX_DATABASE_URL", db}, {"JOVIX_SECRET_KEY", "console key"}};
+  auto made = platform::run_capture(admin_create("root@example.com", env, dir.path()),
+                                    "pass word\n", std::chrono::seconds(60));
+  ASSERT_TRUE(made.ok());
+  ASSERT_EQ(made->status.code, 0) << made->err;
+  Env serve_env = {{"JOVIX_DATABASE_URL", db},   {"JOVIX_SECRET_KEY", "console key"},
+                   {"JOVIX_ADDR", "127.0.0.1:0"}, {"JOVIX_RUN_POLLERS", "false"},
+                   {"JOVIX_RUN_DELIVERY", "false"}, {"JOVIX_PUBLIC_URL", "im.example.com"}};
+  auto refused = run_jovix({"serve"}, serve_env, dir.path());
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.err,
+            "jovix: JOVIX_PUBLIC_URL must begin with https:// (or http://), for example "
+            "https://im.example.com\n");
+  serve_env.erase("JOVIX_PUBLIC_URL");
+
+  Sidecar serve(dir.path(), {}, serve_env, "serve");
+  const auto m = serve.wait_for_log(std::regex("jovix: jovix listening addr=(127\\.0\\.0\\.1:[0-9]+)"));
+  ASSERT_FALSE(m.empty()) << serve.err();
+  base = "http://" + m[1];
+  auto attempt = [&](const std::string& pw) {
+    return call("/admin/api/login",
+                {"-X", "POST", "-H", "Origin: " + base, "-H", "Content-Type: application/json",
+                 "--data-binary", nlohmann::json{{"email", "root@example.com"}, {"password", pw}}.dump()})
+        .status;
+  };
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(attempt("wrong password"), 401) << i;
+  EXPECT_EQ(attempt("pass word"), 429);
+
+  auto unlocked = run_jovix({"admin", "unlock", "Root@Example.com"}, env, dir.path());
+  EXPECT_EQ(unlocked.code, 0) << unlocked.err;
+  EXPECT_EQ(unlocked.out, "sign-in of Root@Example.com unlocked\n");
+  const std::string jar = (dir.path() / "jar").string();
+  sign_in(jar, "root@example.com", "pass word");
+  const Answer log = call("/admin/activity", {"-b", jar});
+  EXPECT_EQ(log.status, 200);
+  EXPECT_NE(log.body.find("user.login_failed"), std::string::npos);
+  EXPECT_NE(log.body.find("admin.unlocked"), std::string::npos);
+  EXPECT_EQ(run_jovix({"admin", "unlock", "not an address"}, env, dir.path()).code, 1);
+}
 
 // The console of a real `serve` on each dialect, driven with curl: the
 // administrator made by `admin create`, sign-in, the guards of actions in
@@ -1327,7 +1371,7 @@ TEST_P(ConsoleServe, AdminCreateSignInGuardsPagesAndActions) {
       {"no token", {"-H", "Origin: " + base, "-H", "Content-Type: application/json", "-b", jar, "--data-binary", app_body}, 403, "invalid_csrf"},
       {"wrong token", {"-H", "Origin: " + base, "-H", "Content-Type: application/json", "-H", "X-CSRF-Token: " + std::string(64, '0'), "-b", jar, "--data-binary", app_body}, 403, "invalid_csrf"},
       {"array body", {"-H", "Origin: " + base, "-H", "Content-Type: application/json", "-H", "X-CSRF-Token: " + csrf, "-b", jar, "--data-binary", "[1]"}, 400, "invalid_request"},
-      {"oversize body", {"-H", "Origin: " + base, "-H", "Content-Type: application/json", "-H", "X-CSRF-Token: " + csrf, "-b", jar, "--data-binary", "{\"name\":\"" + std::string(70000, 'x') + "\"}"}, 400, "invalid_request"},
+      {"oversize body", {"-H", "Origin: " + base, "-H", "Content-Type: application/json", "-H", "X-CSRF-Token: " + csrf, "-b", jar, "--data-binary", "{\"name\":\"" + std::string(70000, 'x') + "\"}"}, 413, "payload_too_large"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"-X", "POST"};
@@ -1390,9 +1434,10 @@ TEST_P(ConsoleServe, AdminCreateSignInGuardsPagesAndActions) {
                          member_jar, member_csrf);
   EXPECT_EQ(forbidden.status, 403);
   EXPECT_EQ(forbidden.json["error"]["code"], "forbidden");
+  // Another user's app is not found, as an app that does not exist.
   Answer foreign = call("/admin/apps/" + app_id, {"-b", member_jar});
-  EXPECT_EQ(foreign.status, 302);
-  EXPECT_NE(foreign.headers.find("Location: /admin/apps\r\n"), std::string::npos);
+  EXPECT_EQ(foreign.status, 404);
+  EXPECT_EQ(foreign.headers.find("Location:"), std::string::npos);
   Answer rename_foreign = act("/admin/api/apps/" + app_id, R"({"name":"mine"})", member_jar, member_csrf);
   EXPECT_EQ(rename_foreign.status, 404);
   EXPECT_EQ(rename_foreign.json["error"]["message"], "不存在或无权访问。");

@@ -150,13 +150,17 @@ Status serve_cmd(const std::vector<std::string>& args) {
   api_cfg.media_ttl_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(g.config.media_ttl).count();
   api_cfg.version = kVersion;
-  if (accounts) api_cfg.running = [&accounts] { return accounts->running(); };
+  if (accounts) {
+    api_cfg.running = [&accounts] { return accounts->running(); };
+    api_cfg.bot_connected = [&accounts] { accounts->wake(); };
+  }
   add_health_checks(api_cfg, *g.store, g.box);
   api::Server server(apps, api_cfg);
   api::add_v1_routes(server, *g.store, g.box);
 
   console::Config cc;
   cc.public_url = g.config.public_url;
+  cc.trusted_proxies = g.config.trusted_proxies;
   cc.version = kVersion;
   cc.allow_private_webhooks = g.config.webhook_allow_private;
   cc.docs = api::kDocs;

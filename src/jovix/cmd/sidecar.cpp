@@ -222,6 +222,7 @@ Status sidecar_cmd(const std::vector<std::string>& args) {
   api_cfg.static_token = token;
   api_cfg.static_app_id = kAppId;
   api_cfg.running = [&accounts] { return accounts.running(); };
+  api_cfg.bot_connected = [&accounts] { accounts.wake(); };
   add_health_checks(api_cfg, *st, *box);
   api::Server server(apps, api_cfg);
   api::add_v1_routes(server, *st, *box);

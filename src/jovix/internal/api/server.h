@@ -53,6 +53,9 @@ struct Config {
   // well, else what is wrong; an unset check counts as passed.
   std::function<std::string(store::Context)> check_store;
   std::function<std::string(store::Context)> check_key;
+  // Called after a bot was bound or its token changed, so the pollers
+  // pick it up at once rather than at their next tick; may be unset.
+  std::function<void()> bot_connected;
 };
 
 // The answer for a store that cannot be reached: 503 "unavailable" with a

@@ -224,7 +224,12 @@ base::Result<bool> Store::nack_app_event(Context ctx, std::string_view app_id,
                 "WHERE id = ? AND app_id = ? AND status = 'pending'",
                 {due, cut_utf8(error, kErrorLimit), id, app_id});
   if (!r.ok()) return std::move(r).error();
-  return *r == 1;
+  if (*r == 1) return true;
+  // Not put back: an event of another status, or none at all.
+  auto rows = query(ctx, "SELECT 1 FROM events WHERE id = ? AND app_id = ?", {id, app_id});
+  if (!rows.ok()) return std::move(rows).error();
+  if (rows->empty()) return not_found();
+  return false;
 }
 
 base::Status Store::release_claimed_events(Context ctx, std::string_view claimer) {

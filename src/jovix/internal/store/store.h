@@ -178,6 +178,7 @@ struct BotRow : Account {
   std::string app_name;
   std::string holder;  // pod id; empty without a lease row
   int64_t lease_expires = 0;
+  bool app_disabled = false;  // its app is disabled: the bot is not polled
 };
 
 struct PodRow {
@@ -340,6 +341,8 @@ class Store {
   // bucket whose window started more than `window_ms` ago restarts at 1.
   base::Result<int64_t> attempt(Context ctx, std::string_view bucket, int64_t window_ms);
   base::Status clear_attempts(Context ctx, std::string_view bucket);
+  // Removes every bucket whose name begins with `prefix`.
+  base::Status clear_attempts_with_prefix(Context ctx, std::string_view prefix);
 
   // ---- Settings ----
   // The stored value, "" for a key never written.
@@ -470,8 +473,8 @@ class Store {
   // True when the event is (now or already) delivered, false when it
   // failed; not_found() for an unknown id.
   base::Result<bool> ack_app_event(Context ctx, std::string_view app_id, std::string_view id);
-  // Puts a pending event back, due after `delay_ms`; false for an unknown or
-  // finished event.
+  // Puts a pending event back, due after `delay_ms`; false for a finished
+  // event, not_found() for an unknown id (as ack_app_event).
   base::Result<bool> nack_app_event(Context ctx, std::string_view app_id, std::string_view id,
                                     int64_t delay_ms, std::string_view error);
   // Ends the claims of one claimer on pending events.

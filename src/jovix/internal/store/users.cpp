@@ -201,6 +201,12 @@ base::Status Store::clear_attempts(Context ctx, std::string_view bucket) {
   return done(exec(ctx, "DELETE FROM login_limits WHERE bucket = ?", {bucket}));
 }
 
+base::Status Store::clear_attempts_with_prefix(Context ctx, std::string_view prefix) {
+  // substr rather than LIKE: a bucket name may hold "_" or "%".
+  return done(exec(ctx, "DELETE FROM login_limits WHERE substr(bucket, 1, ?) = ?",
+                   {static_cast<int64_t>(prefix.size()), prefix}));
+}
+
 base::Result<std::string> Store::setting(Context ctx, std::string_view key) {
   auto rows = query(ctx, "SELECT value FROM settings WHERE key = ?", {key});
   if (!rows.ok()) return std::move(rows).error();
