@@ -78,8 +78,28 @@ Result<std::string> read_password(bool from_stdin, std::FILE* in) {
 
 Status admin_cmd(const std::vector<std::string>& args, std::FILE* in, std::FILE* out,
                  const config::EnvLookup& env) {
+  if (args.size() == 2 && args[0] == "unlock") {
+    std::stop_token never;
+    auto opened = open_gateway(never, env);
+    if (!opened.ok()) return std::move(opened).error();
+    const StoreCloser closer(*opened->store);
+    if (auto lifted = console::unlock_login(never, *opened->store, args[1]); !lifted.ok())
+      return lifted;
+    // The unlocked user sees it in their activity log.
+    auto address = console::normalize_email(args[1]);
+    auto user = opened->store->user_by_email(never, address.ok() ? *address : args[1]);
+    (void)opened->store->audit(never, user.ok() ? user->id : std::string(), "jovix admin unlock",
+                               "admin.unlocked", address.ok() ? *address : args[1]);
+    const std::string line =
+        fmt::format(fmt::runtime(cli_text("sign-in of {} unlocked\n")), args[1]);
+    if (std::fputs(line.c_str(), out) < 0 || std::fflush(out) != 0) {
+      return Error("write standard output failed");
+    }
+    return {};
+  }
   if (args.size() < 2 || args[0] != "create") {
-    return Error("usage: jovix admin create EMAIL [--password-stdin]");
+    return Error(
+        "usage: jovix admin create EMAIL [--password-stdin] | jovix admin unlock EMAIL");
   }
   OptionSet opts("admin create");
   opts.flag("password-stdin", "read the password from stdin (automation)");

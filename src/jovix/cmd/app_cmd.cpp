@@ -1,6 +1,7 @@
 #include "jovix/cmd/app_cmd.h"
 
 #include "base/utf8.h"
+#include "jovix/cmd/key_check.h"
 #include "jovix/cmd/open.h"
 #include "jovix/cmd/options.h"
 #include "jovix/internal/apps/apps.h"
@@ -56,6 +57,8 @@ Status create_app(store::Context ctx, Opened& g, const std::vector<std::string>&
     // The app's webhook secret would be stored in the clear.
     return make_error("a secret key is required: set JOVIX_SECRET_KEY");
   }
+  if (auto checked = check_secret_key(ctx, *g.store, g.box, "JOVIX_SECRET_KEY"); !checked.ok())
+    return checked;
   const std::string owner_text = opts.get("owner");
   auto owner = g.store->user_by_email(ctx, trim(owner_text));
   if (!owner.ok()) {

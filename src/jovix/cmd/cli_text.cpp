@@ -17,13 +17,14 @@ constexpr std::string_view kUsage =
     "  jovix serve [--secret-file PATH]\n"
     "  jovix sidecar [--db PATH] [--secret-file PATH] [--addr 127.0.0.1:0]\n"
     "  jovix admin create EMAIL [--password-stdin]\n"
+    "  jovix admin unlock EMAIL\n"
     "  jovix app create --owner EMAIL --name NAME [--webhook URL]\n"
     "  jovix app list\n"
     "  jovix version\n"
     "\n"
     "Environment: JOVIX_ADDR, JOVIX_DATABASE_URL, JOVIX_SECRET_KEY, JOVIX_PUBLIC_URL,\n"
     "JOVIX_WEBHOOK_ALLOW_PRIVATE, JOVIX_POD_ID, JOVIX_MAX_ACCOUNTS_PER_POD,\n"
-    "JOVIX_RUN_POLLERS, JOVIX_RUN_DELIVERY, JOVIX_MEDIA_TTL.\n"
+    "JOVIX_RUN_POLLERS, JOVIX_RUN_DELIVERY, JOVIX_MEDIA_TTL, JOVIX_TRUSTED_PROXIES.\n"
     "See \"The IM gateway\" and \"Configuration\" in README.md.\n";
 
 // English text and its Chinese translation.
@@ -35,18 +36,20 @@ constexpr std::array kChinese = {
          "  jovix serve [--secret-file 路径]\n"
          "  jovix sidecar [--db 路径] [--secret-file 路径] [--addr 127.0.0.1:0]\n"
          "  jovix admin create 邮箱 [--password-stdin]\n"
+         "  jovix admin unlock 邮箱\n"
          "  jovix app create --owner 邮箱 --name 名称 [--webhook 地址]\n"
          "  jovix app list\n"
          "  jovix version\n"
          "\n"
          "环境变量：JOVIX_ADDR、JOVIX_DATABASE_URL、JOVIX_SECRET_KEY、JOVIX_PUBLIC_URL、\n"
          "JOVIX_WEBHOOK_ALLOW_PRIVATE、JOVIX_POD_ID、JOVIX_MAX_ACCOUNTS_PER_POD、\n"
-         "JOVIX_RUN_POLLERS、JOVIX_RUN_DELIVERY、JOVIX_MEDIA_TTL。\n"
+         "JOVIX_RUN_POLLERS、JOVIX_RUN_DELIVERY、JOVIX_MEDIA_TTL、JOVIX_TRUSTED_PROXIES。\n"
          "详见 README.md 的“The IM gateway”和“Configuration”两节。\n"},
     Pair{"administrator {} created \xE2\x80\x94 sign in at /admin\n",
          "已创建管理员 {} \xE2\x80\x94 请在 /admin 登录\n"},
     Pair{"administrator {}: password reset, sessions signed out\n",
          "管理员 {}：密码已重置，所有会话已退出\n"},
+    Pair{"sign-in of {} unlocked\n", "已解除 {} 的登录锁定\n"},
     Pair{"a secret key is required: give --secret-file or set JOVIX_SECRET_KEY",
          "需要加密密钥：请指定 --secret-file 或设置 JOVIX_SECRET_KEY"},
     Pair{"a secret key is required: set JOVIX_SECRET_KEY", "需要加密密钥：请设置 JOVIX_SECRET_KEY"},

@@ -43,11 +43,12 @@ const std::string kUsage =
     "jovix \xE2\x80\x94 IM connector\n\nUsage:\n  jovix serve [--secret-file PATH]\n"
     "  jovix sidecar [--db PATH] [--secret-file PATH] [--addr 127.0.0.1:0]\n"
     "  jovix admin create EMAIL [--password-stdin]\n"
+    "  jovix admin unlock EMAIL\n"
     "  jovix app create --owner EMAIL --name NAME [--webhook URL]\n  jovix app list\n"
     "  jovix version\n\n"
     "Environment: JOVIX_ADDR, JOVIX_DATABASE_URL, JOVIX_SECRET_KEY, JOVIX_PUBLIC_URL,\n"
     "JOVIX_WEBHOOK_ALLOW_PRIVATE, JOVIX_POD_ID, JOVIX_MAX_ACCOUNTS_PER_POD,\n"
-    "JOVIX_RUN_POLLERS, JOVIX_RUN_DELIVERY, JOVIX_MEDIA_TTL.\n"
+    "JOVIX_RUN_POLLERS, JOVIX_RUN_DELIVERY, JOVIX_MEDIA_TTL, JOVIX_TRUSTED_PROXIES.\n"
     "See \"The IM gateway\" and \"Configuration\" in README.md.\n";
 
 TEST(JovixCommandLine, DispatchAndStartErrors) {
@@ -134,7 +135,7 @@ TEST(JovixCommandLine, DispatchAndStartErrors) {
              {{"JOVIX_DATABASE_URL", "serve.db"}, {"JOVIX_ADDR", "127.0.0.1:http"}},
              "jovix: listen 127.0.0.1:http: address 127.0.0.1:http: invalid port\n"},
         Late{{"serve"},
-             {{"JOVIX_DATABASE_URL", "serve.db"}, {"JOVIX_SECRET_KEY", "k"},
+             {{"JOVIX_DATABASE_URL", "serve2.db"}, {"JOVIX_SECRET_KEY", "k"},
               {"JOVIX_ADDR", "no-such-host.invalid:0"}},
              "jovix: listen no-such-host.invalid:0: resolve no-such-host.invalid: "}}) {
     auto r = run_jovix(c.args, c.env, dir.path());
@@ -437,7 +438,8 @@ TEST(JovixSidecar, HandshakeServesAndEndsWithItsInput) {
   const std::string base = "http://" + h.addr;
   auto health = curl(base + "/healthz");
   EXPECT_EQ(health.status, 200);
-  EXPECT_EQ(health.body, "{\"ok\":true,\"polling\":0,\"version\":\"0.1.0\"}\n");
+  EXPECT_EQ(health.body,
+            "{\"key\":\"ok\",\"ok\":true,\"polling\":0,\"store\":\"ok\",\"version\":\"0.1.0\"}\n");
 
   auto app = curl(base + "/v1/app", {"-H", "Authorization: Bearer " + h.token});
   EXPECT_EQ(app.status, 200);
@@ -469,7 +471,8 @@ TEST(JovixSidecar, HandshakeServesAndEndsWithItsInput) {
       "with urllib.request.urlopen(base + '/healthz', timeout=60) as r:\n"
       "    h = json.loads(r.read())\n"
       "    assert r.headers['Content-Type'] == 'application/json', r.headers\n"
-      "    assert h == {'ok': True, 'polling': 0, 'version': '0.1.0'}, h\n"
+      "    assert h == {'key': 'ok', 'ok': True, 'polling': 0, 'store': 'ok', "
+      "'version': '0.1.0'}, h\n"
       "req = urllib.request.Request(base + '/v1/app', headers={'Authorization': 'bearer ' + "
       "token})\n"
       "try:\n"
@@ -750,6 +753,66 @@ TEST(JovixServe, RefusesToStartWithoutASecretKey) {
                      dir.path());
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "jovix: a secret key is required: give --secret-file or set JOVIX_SECRET_KEY\n");
+}
+
+// A mistyped key file makes a new key, which cannot open what the database
+// holds: `serve` and the sidecar refuse to start, naming where the key came
+// from, also on a database written before it kept its key check.
+TEST(JovixServe, RefusesAKeyThatCannotOpenTheStore) {
+  mirvane::testing::TempDir dir;
+  const std::string db = (dir.path() / "gw.db").string();
+  const Env right = {{"JOVIX_DATABASE_URL", db}, {"JOVIX_SECRET_KEY", "the right key"}};
+  auto admin = platform::run_capture(admin_create("ops@example.com", right, dir.path()),
+                                     "ops password\n", std::chrono::seconds(60));
+  ASSERT_TRUE(admin.ok());
+  ASSERT_EQ(admin->status.code, 0) << admin->err;
+  auto made = run_jovix({"app", "create", "--owner", "ops@example.com", "--name", "shop"}, right,
+                        dir.path());
+  ASSERT_EQ(made.code, 0) << made.err;
+
+  const fs::path typo = dir.path() / "kee";
+  const Env served = {{"JOVIX_DATABASE_URL", db}, {"JOVIX_ADDR", "127.0.0.1:0"}};
+  auto r = run_jovix({"serve", "--secret-file", typo.string()}, served, dir.path());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("jovix: the secret key from the secret file " + typo.string() +
+                       " cannot open the secrets this database holds"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("jovix listening"), std::string::npos) << r.err;
+
+  // A database from before the check: its sealed webhook secret tells.
+  {
+    auto st = store::Store::open({}, db);
+    ASSERT_TRUE(st.ok()) << st.error().full();
+    ASSERT_TRUE((*st)->exec({}, "DELETE FROM settings").ok());
+    ASSERT_TRUE((*st)->close().ok());
+  }
+  Env wrong = served;
+  wrong["JOVIX_SECRET_KEY"] = "a wrong key";
+  r = run_jovix({"serve"}, wrong, dir.path());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("the secret key from JOVIX_SECRET_KEY cannot open"), std::string::npos)
+      << r.err;
+  r = run_jovix({"app", "create", "--owner", "ops@example.com", "--name", "two"}, wrong,
+                dir.path());
+  EXPECT_EQ(r.code, 1) << r.out;
+
+  // The sidecar: its first start keeps the check, a start with another key
+  // is refused before the handshake.
+  const std::string side_db = (dir.path() / "side.db").string();
+  {
+    Sidecar first(dir.path(), {"--db", side_db, "--secret-file", (dir.path() / "k1").string()},
+                  {{"JOVIX_RUN_DELIVERY", "false"}});
+    ASSERT_FALSE(parse_handshake(first.read_line()).token.empty()) << first.err();
+  }
+  r = run_jovix({"sidecar", "--db", side_db, "--secret-file", (dir.path() / "k2").string()}, {},
+                dir.path());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("the secret key from the secret file " + (dir.path() / "k2").string() +
+                       " cannot open"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(r.out.empty()) << r.out;
 }
 
 // With its pollers on, `serve` polls the accounts of its apps: a Telegram
@@ -1156,6 +1219,49 @@ TEST_P(SidecarRoutes, WeChatLoginAndPictureThroughTheCDN) {
 INSTANTIATE_TEST_SUITE_P(Dialects, SidecarRoutes, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return info.param; });
 
+// An administrator locked out by wrong passwords gets in again after
+// `jovix admin unlock`, which the activity log records beside the failed
+// sign-ins; a JOVIX_PUBLIC_URL without a scheme is refused at start.
+TEST_P(ConsoleServe, AdminUnlockLiftsASignInLock) {
+  const Env env = {{"JOVIX_DATABASE_URL", db}, {"JOVIX_SECRET_KEY", "console key"}};
+  auto made = platform::run_capture(admin_create("root@example.com", env, dir.path()),
+                                    "pass word\n", std::chrono::seconds(60));
+  ASSERT_TRUE(made.ok());
+  ASSERT_EQ(made->status.code, 0) << made->err;
+  Env serve_env = {{"JOVIX_DATABASE_URL", db},   {"JOVIX_SECRET_KEY", "console key"},
+                   {"JOVIX_ADDR", "127.0.0.1:0"}, {"JOVIX_RUN_POLLERS", "false"},
+                   {"JOVIX_RUN_DELIVERY", "false"}, {"JOVIX_PUBLIC_URL", "im.example.com"}};
+  auto refused = run_jovix({"serve"}, serve_env, dir.path());
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.err,
+            "jovix: JOVIX_PUBLIC_URL must begin with https:// (or http://), for example "
+            "https://im.example.com\n");
+  serve_env.erase("JOVIX_PUBLIC_URL");
+
+  Sidecar serve(dir.path(), {}, serve_env, "serve");
+  const auto m = serve.wait_for_log(std::regex("jovix: jovix listening addr=(127\\.0\\.0\\.1:[0-9]+)"));
+  ASSERT_FALSE(m.empty()) << serve.err();
+  base = "http://" + m[1];
+  auto attempt = [&](const std::string& pw) {
+    return call("/admin/api/login",
+                {"-X", "POST", "-H", "Origin: " + base, "-H", "Content-Type: application/json",
+                 "--data-binary", nlohmann::json{{"email", "root@example.com"}, {"password", pw}}.dump()})
+        .status;
+  };
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(attempt("wrong password"), 401) << i;
+  EXPECT_EQ(attempt("pass word"), 429);
+
+  auto unlocked = run_jovix({"admin", "unlock", "Root@Example.com"}, env, dir.path());
+  EXPECT_EQ(unlocked.code, 0) << unlocked.err;
+  EXPECT_EQ(unlocked.out, "sign-in of Root@Example.com unlocked\n");
+  const std::string jar = (dir.path() / "jar").string();
+  sign_in(jar, "root@example.com", "pass word");
+  const Answer log = call("/admin/activity", {"-b", jar});
+  EXPECT_EQ(log.status, 200);
+  EXPECT_NE(log.body.find("user.login_failed"), std::string::npos);
+  EXPECT_NE(log.body.find("admin.unlocked"), std::string::npos);
+  EXPECT_EQ(run_jovix({"admin", "unlock", "not an address"}, env, dir.path()).code, 1);
+}
 
 // The console of a real `serve` on each dialect, driven with curl: the
 // administrator made by `admin create`, sign-in, the guards of actions in
@@ -1265,7 +1371,7 @@ TEST_P(ConsoleServe, AdminCreateSignInGuardsPagesAndActions) {
       {"no token", {"-H", "Origin: " + base, "-H", "Content-Type: application/json", "-b", jar, "--data-binary", app_body}, 403, "invalid_csrf"},
       {"wrong token", {"-H", "Origin: " + base, "-H", "Content-Type: application/json", "-H", "X-CSRF-Token: " + std::string(64, '0'), "-b", jar, "--data-binary", app_body}, 403, "invalid_csrf"},
       {"array body", {"-H", "Origin: " + base, "-H", "Content-Type: application/json", "-H", "X-CSRF-Token: " + csrf, "-b", jar, "--data-binary", "[1]"}, 400, "invalid_request"},
-      {"oversize body", {"-H", "Origin: " + base, "-H", "Content-Type: application/json", "-H", "X-CSRF-Token: " + csrf, "-b", jar, "--data-binary", "{\"name\":\"" + std::string(70000, 'x') + "\"}"}, 400, "invalid_request"},
+      {"oversize body", {"-H", "Origin: " + base, "-H", "Content-Type: application/json", "-H", "X-CSRF-Token: " + csrf, "-b", jar, "--data-binary", "{\"name\":\"" + std::string(70000, 'x') + "\"}"}, 413, "payload_too_large"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"-X", "POST"};
@@ -1328,9 +1434,10 @@ TEST_P(ConsoleServe, AdminCreateSignInGuardsPagesAndActions) {
                          member_jar, member_csrf);
   EXPECT_EQ(forbidden.status, 403);
   EXPECT_EQ(forbidden.json["error"]["code"], "forbidden");
+  // Another user's app is not found, as an app that does not exist.
   Answer foreign = call("/admin/apps/" + app_id, {"-b", member_jar});
-  EXPECT_EQ(foreign.status, 302);
-  EXPECT_NE(foreign.headers.find("Location: /admin/apps\r\n"), std::string::npos);
+  EXPECT_EQ(foreign.status, 404);
+  EXPECT_EQ(foreign.headers.find("Location:"), std::string::npos);
   Answer rename_foreign = act("/admin/api/apps/" + app_id, R"({"name":"mine"})", member_jar, member_csrf);
   EXPECT_EQ(rename_foreign.status, 404);
   EXPECT_EQ(rename_foreign.json["error"]["message"], "不存在或无权访问。");

@@ -1,6 +1,8 @@
 #include "jovix/cmd/serve.h"
 
+#include "jovix/cmd/health.h"
 #include "jovix/cmd/holds.h"
+#include "jovix/cmd/key_check.h"
 #include "jovix/cmd/lifetime.h"
 #include "jovix/cmd/open.h"
 #include "jovix/cmd/options.h"
@@ -84,6 +86,10 @@ Status serve_cmd(const std::vector<std::string>& args) {
     // Bot credentials and webhook secrets would be stored in the clear.
     return Error("a secret key is required: give --secret-file or set JOVIX_SECRET_KEY");
   }
+  const std::string key_source = file_key ? "the secret file " + opts.get("secret-file")
+                                          : std::string("JOVIX_SECRET_KEY");
+  if (auto checked = check_secret_key(life.token(), *g.store, g.box, key_source); !checked.ok())
+    return checked;
   start_notices(life.token(), g);
 
   // What a previous run left leased or claimed is taken back at once: on
@@ -144,12 +150,17 @@ Status serve_cmd(const std::vector<std::string>& args) {
   api_cfg.media_ttl_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(g.config.media_ttl).count();
   api_cfg.version = kVersion;
-  if (accounts) api_cfg.running = [&accounts] { return accounts->running(); };
+  if (accounts) {
+    api_cfg.running = [&accounts] { return accounts->running(); };
+    api_cfg.bot_connected = [&accounts] { accounts->wake(); };
+  }
+  add_health_checks(api_cfg, *g.store, g.box);
   api::Server server(apps, api_cfg);
   api::add_v1_routes(server, *g.store, g.box);
 
   console::Config cc;
   cc.public_url = g.config.public_url;
+  cc.trusted_proxies = g.config.trusted_proxies;
   cc.version = kVersion;
   cc.allow_private_webhooks = g.config.webhook_allow_private;
   cc.docs = api::kDocs;

@@ -6,7 +6,9 @@
 #include "base/files.h"
 #include "jovix/cmd/options.h"
 #include "jovix/cmd/version.h"
+#include "jovix/cmd/health.h"
 #include "jovix/cmd/holds.h"
+#include "jovix/cmd/key_check.h"
 #include "jovix/internal/api/app_source.h"
 #include "jovix/internal/api/http_server.h"
 #include "jovix/internal/api/routes.h"
@@ -138,7 +140,9 @@ Status sidecar_cmd(const std::vector<std::string>& args) {
   }
 
   std::string key = cfg->secret_key;
+  std::string key_source = "JOVIX_SECRET_KEY";
   if (std::string file = trim(opts.get("secret-file")); !file.empty()) {
+    key_source = "the secret file " + file;
     auto loaded = load_or_create_secret_file(file);
     if (!loaded.ok()) return std::move(loaded).error();
     key = *loaded;
@@ -164,6 +168,8 @@ Status sidecar_cmd(const std::vector<std::string>& args) {
   if (!opened.ok()) return std::move(opened).error();
   std::unique_ptr<store::Store> st = std::move(*opened);
   const StoreCloser closer(*st);
+  if (auto checked = check_secret_key(life.token(), *st, *box, key_source); !checked.ok())
+    return checked;
 
   if (auto made = ensure_sidecar_app(life.token(), *st); !made.ok()) return made;
 
@@ -216,6 +222,8 @@ Status sidecar_cmd(const std::vector<std::string>& args) {
   api_cfg.static_token = token;
   api_cfg.static_app_id = kAppId;
   api_cfg.running = [&accounts] { return accounts.running(); };
+  api_cfg.bot_connected = [&accounts] { accounts.wake(); };
+  add_health_checks(api_cfg, *st, *box);
   api::Server server(apps, api_cfg);
   api::add_v1_routes(server, *st, *box);
 

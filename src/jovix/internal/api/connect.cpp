@@ -159,6 +159,7 @@ Response Connector::connect_wechat(Request& req, const store::App& app, const st
   if (!finished.ok()) return Server::server_error(finished.error(), req);
   if (*finished) {
     queue_account_events(st_, a, *previous, true);
+    if (cfg_.bot_connected) cfg_.bot_connected();
     mirvane::base::diag("wechat bot connected", {{"app", app.id},
                                         {"account", a.id},
                                         {"owner", a.owner},
@@ -211,6 +212,7 @@ Response Connector::connect_telegram(Request& req, const store::App& app,
   const bool connected = !prev || prev->app_id != a.app_id || prev->owner != a.owner ||
                          prev->status != "active";
   queue_account_events(st_, a, prev, connected);
+  if (cfg_.bot_connected) cfg_.bot_connected();
   mirvane::base::diag("telegram bot connected", {{"app", app.id},
                                         {"account", a.id},
                                         {"bot", bot.username},

@@ -160,7 +160,11 @@ void add_event_routes(Server& server, store::Store& st) {
           if (auto refused = f.refusal()) return std::move(*refused);
         }
         auto nacked = st.nack_app_event(req.stop, app.id, id, delay_ms, error);
-        if (!nacked.ok()) return Server::server_error(nacked.error(), req);
+        if (!nacked.ok()) {
+          if (store::is_not_found(nacked.error()))
+            return error_response(404, "not_found", "event not found");
+          return Server::server_error(nacked.error(), req);
+        }
         return ok_answer(*nacked);
       });
 }

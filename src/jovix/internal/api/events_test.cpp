@@ -155,13 +155,15 @@ TEST_P(EventRoutesTest, NegativeAcknowledgementHoldsBackOrResendsTheEvent) {
   EXPECT_EQ(s.count(a1), 1);
   EXPECT_EQ(s.count(a2), 0);
 
-  // Nothing pending to give back: not an error.
+  // Nothing pending to give back: not an error; an unknown event is one,
+  // as for ack.
   EXPECT_EQ(body_of(ack(e1)), nlohmann::json({{"ok", true}}));
-  for (const auto& id : {e1, std::string("evt_unknown")}) {
-    auto a = nack(id);
-    EXPECT_EQ(a.status, 200) << id;
-    EXPECT_EQ(body_of(a), nlohmann::json({{"ok", false}})) << id;
-  }
+  auto finished = nack(e1);
+  EXPECT_EQ(finished.status, 200);
+  EXPECT_EQ(body_of(finished), nlohmann::json({{"ok", false}}));
+  auto unknown = nack("evt_unknown");
+  EXPECT_EQ(unknown.status, 404);
+  EXPECT_EQ(body_of(unknown)["error"]["message"], "event not found");
 
   struct Bad {
     std::string body;

@@ -74,8 +74,7 @@ Decoded decode_body(std::string_view body) {
 }
 
 Response body_too_large() {
-  return error_response(400, "invalid_request",
-                        "invalid JSON body: http: request body too large");
+  return error_response(413, "payload_too_large", "request body too large for this route");
 }
 
 }  // namespace jovix::api

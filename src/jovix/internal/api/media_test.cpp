@@ -43,7 +43,14 @@ TEST_P(MediaAndAccountRoutesTest, UploadKeepsOrSniffsTheTypeAndServesTheBytes) {
       {"/v1/media", "", kPng, "image/png", ""},
       {"/v1/media", "Content-Type: application/octet-stream\r\n", kPng, "image/png", ""},
       {"/v1/media?filename=my%20notes.txt", "Content-Type: application/octet-stream; x=1\r\n", "abc",
-       "application/octet-stream; x=1", "attachment; filename*=UTF-8''my%20notes.txt"},
+       "text/plain", "attachment; filename*=UTF-8''my%20notes.txt"},
+      // What curl --data-binary sends: a form type, which says nothing of
+      // the file; the name tells, else the bytes.
+      {"/v1/media?filename=a.png", "Content-Type: application/x-www-form-urlencoded\r\n", "abc",
+       "image/png", "attachment; filename*=UTF-8''a.png"},
+      {"/v1/media", "Content-Type: application/x-www-form-urlencoded\r\n", kPng, "image/png", ""},
+      {"/v1/media?filename=notes", "Content-Type: multipart/form-data; boundary=x\r\n", kPng,
+       "image/png", "attachment; filename*=UTF-8''notes"},
       {"/v1/media?filename=a/b+c.pdf", "Content-Type: application/pdf\r\n", "%PDF", "application/pdf",
        "attachment; filename*=UTF-8''a%2Fb%20c.pdf"},
   };
@@ -77,7 +84,7 @@ TEST_P(MediaAndAccountRoutesTest, MediaRefusals) {
   testing::RawClient c(http->port());
   auto big = c.exchange("POST /v1/media HTTP/1.1\r\nHost: x\r\n" + auth() +
                         "Content-Length: 26214401\r\n\r\n");
-  EXPECT_EQ(big.status, 400);
+  EXPECT_EQ(big.status, 413);
   EXPECT_EQ(body_of(big)["error"]["message"], bad);
 
   struct Stored {

@@ -27,7 +27,16 @@ Response too_many_requests() {
   return r;
 }
 
+constexpr std::string_view kRetryAfterSeconds = "5";
+
 }  // namespace
+
+Response store_unavailable() {
+  Response r = error_response(503, "unavailable",
+                              "the gateway cannot reach its database; retry later");
+  r.headers.emplace_back("Retry-After", std::string(kRetryAfterSeconds));
+  return r;
+}
 
 // The requests in progress per key. A slot is a handle whose release gives
 // it back; slots may outlive the server.
@@ -71,6 +80,7 @@ Server::Server(AppSource& apps, Config config)
   if (config_.key_request_limit == 0) config_.key_request_limit = kKeyRequestLimit;
   slots_ = std::make_shared<KeySlots>(config_.key_request_limit);
   router_->add({"GET", "/healthz", 0, nullptr, [this](Request& r) { return health(r); }});
+  router_->add({"GET", "/livez", 0, nullptr, [this](Request& r) { return live(r); }});
   add_app_route("GET", "/v1/app", 0,
                 [this](Request& r, const store::App& app) { return get_app(r, app); });
 }
@@ -115,6 +125,18 @@ void Server::add_app_route(std::string method, std::string pattern, std::size_t 
   router_->add(std::move(route));
 }
 
+namespace {
+
+// A key the store does not know is refused; a store that cannot tell says
+// so, or every client would take its key for revoked.
+Response refusal_of(const mirvane::base::Error& e) {
+  if (store::is_not_found(e)) return unauthorized("invalid API key");
+  mirvane::base::diag_warn("api key lookup failed", {{"error", e.full()}});
+  return store_unavailable();
+}
+
+}  // namespace
+
 Server::Auth Server::auth_app(const Request& req) {
   Auth out;
   const auto header = req.header("Authorization");
@@ -133,14 +155,14 @@ Server::Auth Server::auth_app(const Request& req) {
       constant_time_equal(token, config_.static_token)) {
     auto found = apps_.get_app(req.stop, config_.static_app_id);
     if (!found.ok()) {
-      out.refusal = unauthorized("invalid API key");
+      out.refusal = refusal_of(found.error());
       return out;
     }
     app = std::move(*found);
   } else {
     auto owner = apps_.app_by_key_hash(req.stop, secret::hash_key(token));
     if (!owner.ok()) {
-      out.refusal = unauthorized("invalid API key");
+      out.refusal = refusal_of(owner.error());
       return out;
     }
     if (owner->last_used_at < apps_.now() - kTouchInterval) {
@@ -166,15 +188,30 @@ Response Server::server_error(const mirvane::base::Error& error, const Request& 
     return r;
   }
   mirvane::base::log(mirvane::base::LogLevel::error, "api error", {{"error", error.full()}});
-  return error_response(500, "internal", "internal error");
+  return store_unavailable();
 }
 
-Response Server::health(Request&) {
+Response Server::health(Request& req) {
   const std::int64_t polling =
       config_.running ? static_cast<std::int64_t>(config_.running().size()) : 0;
-  return json_response(200, nlohmann::json{{"ok", true},
-                                           {"polling", polling},
-                                           {"version", config_.version}});
+  std::string store_fault = config_.check_store ? config_.check_store(req.stop) : std::string();
+  // The key is read from the store: with the store down it cannot be told.
+  std::string key_fault = !store_fault.empty() ? std::string("not checked: the store is unavailable")
+                          : config_.check_key ? config_.check_key(req.stop)
+                                              : std::string();
+  const bool ok = store_fault.empty() && key_fault.empty();
+  auto state = [](const std::string& fault) { return fault.empty() ? std::string("ok") : fault; };
+  Response r = json_response(ok ? 200 : 503, nlohmann::json{{"key", state(key_fault)},
+                                                           {"ok", ok},
+                                                           {"polling", polling},
+                                                           {"store", state(store_fault)},
+                                                           {"version", config_.version}});
+  if (!ok) r.headers.emplace_back("Retry-After", std::string(kRetryAfterSeconds));
+  return r;
+}
+
+Response Server::live(Request&) {
+  return json_response(200, nlohmann::json{{"ok", true}, {"version", config_.version}});
 }
 
 Response Server::get_app(Request& req, const store::App& app) {

@@ -48,7 +48,19 @@ struct Config {
   std::chrono::milliseconds event_claim_ttl{0};      // 0 or less: 120 s
   std::chrono::milliseconds event_poll_interval{0};  // 0 or less: 250 ms
   std::size_t key_request_limit = 0;                 // 0: kKeyRequestLimit
+  // What GET /healthz checks besides the process: the store answers, and
+  // the configured key opens what it holds. Each returns "" when all is
+  // well, else what is wrong; an unset check counts as passed.
+  std::function<std::string(store::Context)> check_store;
+  std::function<std::string(store::Context)> check_key;
+  // Called after a bot was bound or its token changed, so the pollers
+  // pick it up at once rather than at their next tick; may be unset.
+  std::function<void()> bot_connected;
 };
+
+// The answer for a store that cannot be reached: 503 "unavailable" with a
+// Retry-After hint, never an answer that blames the caller.
+Response store_unavailable();
 
 // A handler of an authenticated route: runs with the calling app.
 using AppHandler = std::function<Response(Request&, const store::App&)>;
@@ -87,11 +99,12 @@ class Server {
 
   // The answer for a failed store call: 404 not_found for a missing row, no
   // answer for a request whose client went away, otherwise an ERROR record
-  // "api error" and 500 internal "internal error".
+  // "api error" and store_unavailable().
   static Response server_error(const mirvane::base::Error& error, const Request& req);
 
  private:
   Response health(Request& req);
+  Response live(Request& req);
   Response get_app(Request& req, const store::App& app);
   void add_app_route(std::string method, std::string pattern, std::size_t body_limit,
                      AppHandler handler, std::function<Response()> too_large, Work work);

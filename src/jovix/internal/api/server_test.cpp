@@ -224,7 +224,8 @@ TEST_F(ApiFrame, RecordsAKeysLastUseAtMostOncePerMinute) {
 TEST_F(ApiFrame, HealthAndAppInfo) {
   auto h = call("GET", "/healthz");
   EXPECT_EQ(h.status, 200);
-  EXPECT_EQ(h.body, "{\"ok\":true,\"polling\":2,\"version\":\"0.1.0\"}\n");
+  EXPECT_EQ(h.body,
+            "{\"key\":\"ok\",\"ok\":true,\"polling\":2,\"store\":\"ok\",\"version\":\"0.1.0\"}\n");
   EXPECT_EQ(h.headers["Content-Type"], "application/json");
   auto head = call("HEAD", "/healthz");
   EXPECT_EQ(head.status, 200);
@@ -245,8 +246,10 @@ TEST_F(ApiFrame, HealthAndAppInfo) {
   apps.set_stats_error(mirvane::base::Error("no such table: events"));
   auto failed = call("GET", "/v1/app", bearer(kKey));
   mirvane::base::set_log_sink({});
-  EXPECT_EQ(failed.status, 500);
-  EXPECT_EQ(failed.body, error_body("internal", "internal error"));
+  EXPECT_EQ(failed.status, 503);
+  EXPECT_EQ(failed.headers["Retry-After"], "5");
+  EXPECT_EQ(failed.body,
+            error_body("unavailable", "the gateway cannot reach its database; retry later"));
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_NE(logged[0].find("ERROR mirvane: api error error=\"no such table: events\""),
             std::string::npos)
@@ -308,7 +311,7 @@ TEST_F(ApiFrame, DecodesAndCapsRequestBodies) {
   const std::vector<Case> cases = {
       {"one brace", "{", 400, "invalid JSON body: "},
       {"not json", "hello", 400, "invalid JSON body: "},
-      {"over the cap", big, 400, "invalid JSON body: "},
+      {"over the cap", big, 413, "request body too large"},
       {"at the cap", at_cap, 200, ""},
       {"trailing bytes ignored", "{\"a\":1} and more", 200, ""},
   };
@@ -317,7 +320,8 @@ TEST_F(ApiFrame, DecodesAndCapsRequestBodies) {
     EXPECT_EQ(a.status, c.status) << c.name;
     if (c.status != 200) {
       auto j = nlohmann::json::parse(a.body);
-      EXPECT_EQ(j["error"]["code"], "invalid_request") << c.name;
+      EXPECT_EQ(j["error"]["code"], c.status == 413 ? "payload_too_large" : "invalid_request")
+          << c.name;
       EXPECT_TRUE(j["error"]["message"].get<std::string>().starts_with(c.message_start))
           << c.name << ": " << a.body;
     }
@@ -337,8 +341,8 @@ TEST_F(ApiFrame, RefusesBeforeReadingTheBody) {
   const std::vector<Case> cases = {
       {"no key", "Content-Length: 100\r\n", 401},
       {"disabled app", bearer(kDisabledKey) + "Content-Length: 100\r\n", 403},
-      {"declared length over the cap", bearer(kKey) + "Content-Length: 4097\r\n", 400},
-      {"huge declared length", bearer(kKey) + "Content-Length: 99999999999\r\n", 400},
+      {"declared length over the cap", bearer(kKey) + "Content-Length: 4097\r\n", 413},
+      {"huge declared length", bearer(kKey) + "Content-Length: 99999999999\r\n", 413},
   };
   for (const auto& c : cases) {
     RawClient client(http->port());
@@ -354,7 +358,7 @@ TEST_F(ApiFrame, RefusesBeforeReadingTheBody) {
   auto a = client.exchange(request("POST", "/v1/typing",
                                    bearer(kKey) + "Transfer-Encoding: chunked\r\n") +
                            "bb8\r\n" + chunk + "\r\nbb8\r\n" + chunk + "\r\n");
-  EXPECT_EQ(a.status, 400);
+  EXPECT_EQ(a.status, 413);
   EXPECT_TRUE(client.wait_closed());
   EXPECT_EQ(handled, 0);
 }

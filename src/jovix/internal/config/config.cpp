@@ -98,6 +98,7 @@ mirvane::base::Result<Config> from_env(const EnvLookup& env) {
   c.ilink_base_url = text("JOVIX_ILINK_BASE_URL");
   c.cdn_base_url = text("JOVIX_ILINK_CDN_URL");
   c.telegram_base_url = text("JOVIX_TELEGRAM_BASE_URL");
+  c.trusted_proxies = text("JOVIX_TRUSTED_PROXIES");
 
   if (!max.empty()) {
     auto v = parse_positive_int("JOVIX_MAX_ACCOUNTS_PER_POD", max);
@@ -122,6 +123,14 @@ mirvane::base::Result<Config> from_env(const EnvLookup& env) {
     auto v = parse_positive_duration("JOVIX_MEDIA_TTL", ttl);
     if (!v.ok()) return std::move(v).error();
     c.media_ttl = *v;
+  }
+  if (!c.public_url.empty() && !c.public_url.starts_with("https://") &&
+      !c.public_url.starts_with("http://")) {
+    // The console compares it with the browser's Origin, which always has
+    // a scheme: without one every sign-in would fail.
+    return mirvane::base::Error(
+        "JOVIX_PUBLIC_URL must begin with https:// (or http://), for example "
+        "https://im.example.com");
   }
   c.pod_id = pod.empty() ? make_pod_id(host_name()) : pod;
   return c;

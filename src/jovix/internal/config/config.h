@@ -26,6 +26,7 @@ struct Config {
   std::string ilink_base_url;             // JOVIX_ILINK_BASE_URL
   std::string cdn_base_url;               // JOVIX_ILINK_CDN_URL
   std::string telegram_base_url;          // JOVIX_TELEGRAM_BASE_URL
+  std::string trusted_proxies;            // JOVIX_TRUSTED_PROXIES: addresses and CIDRs
 };
 
 // Looks a variable up; nullopt when it is unset.
@@ -36,9 +37,9 @@ std::optional<std::string> process_env(std::string_view name);
 
 // Reads every variable, then checks the typed ones in a fixed order
 // (JOVIX_MAX_ACCOUNTS_PER_POD, JOVIX_RUN_POLLERS, JOVIX_RUN_DELIVERY,
-// JOVIX_WEBHOOK_ALLOW_PRIVATE, JOVIX_MEDIA_TTL) and returns the first value
-// error, such as "JOVIX_RUN_POLLERS must be true or false". Only when all
-// pass is the default pod id made.
+// JOVIX_WEBHOOK_ALLOW_PRIVATE, JOVIX_MEDIA_TTL, JOVIX_PUBLIC_URL) and
+// returns the first value error, such as "JOVIX_RUN_POLLERS must be true or
+// false". Only when all pass is the default pod id made.
 mirvane::base::Result<Config> from_env(const EnvLookup& env = process_env);
 
 // The value rules of the typed variables; the error names `name`.

@@ -15,6 +15,8 @@ constexpr const char* kTooManyLogins = "登录尝试过多，请在 15 分钟后
 // client, so no one can lock the others out.
 constexpr int64_t kLoginsPerAccountAndClient = 10;
 constexpr int64_t kLoginsPerClient = 100;
+// Sign-ups per window from one client.
+constexpr int64_t kSignupsPerClient = 30;
 
 ErrUser invalid_login() { return user_err(401, "invalid_login", "邮箱或密码不正确。"); }
 
@@ -51,12 +53,32 @@ std::string login_client(std::string_view peer) {
   return boost::asio::ip::address_v6(bytes).to_string() + "/64";
 }
 
+std::string client_address(const State& s, const api::Request& req) {
+  const auto forwarded = req.header("X-Forwarded-For");
+  return s.proxies.client(req.peer, forwarded ? std::string_view(*forwarded) : std::string_view());
+}
+
+namespace {
+
+std::string login_prefix(std::string_view address) {
+  return "login:" + hash_token(address) + ":";
+}
+
+}  // namespace
+
+base::Status unlock_login(store::Context ctx, store::Store& st, std::string_view email) {
+  auto address = normalize_email(email);
+  if (!address.ok()) return base::Error(address.failure().text());
+  return st.clear_attempts_with_prefix(ctx, login_prefix(*address));
+}
+
 Outcome<std::string> login(State& s, store::Context ctx, std::string_view email,
                            std::string_view password, std::string_view peer) {
   auto address = normalize_email(email);
   if (!address.ok() || password.empty() || password.size() > 256) return invalid_login();
-  const std::string client = hash_token(login_client(peer));
-  const std::string per_account = "login:" + hash_token(*address) + ":" + client;
+  const std::string where = login_client(peer);
+  const std::string client = hash_token(where);
+  const std::string per_account = login_prefix(*address) + client;
   if (auto l = limit(s, ctx, "login-client:" + client, kLoginsPerClient, kTooManyLogins); !l.ok())
     return l.failure();
   if (auto l = limit(s, ctx, per_account, kLoginsPerAccountAndClient, kTooManyLogins); !l.ok())
@@ -66,7 +88,13 @@ Outcome<std::string> login(State& s, store::Context ctx, std::string_view email,
   // An unknown address is checked against the dummy hash, so that both
   // refusals take the same time.
   const bool verified = verify_password(password, user.ok() ? user->password_hash : dummy_hash());
-  if (!user.ok() || !verified) return invalid_login();
+  if (!user.ok() || !verified) {
+    // The owner of a known address sees the attempt in their log; every
+    // failed attempt is in the administrators' log. No password is kept.
+    (void)s.st.audit(ctx, user.ok() ? user->id : std::string(), *address, "user.login_failed",
+                     where);
+    return invalid_login();
+  }
   // The account's count from this client starts again; the client's own
   // count does not, or one account of its own would reset its guesses at
   // every other.
@@ -92,7 +120,8 @@ Outcome<store::User> new_user(State& s, store::Context ctx, const std::string& e
   return u;
 }
 
-Outcome<std::string> signup(State& s, store::Context ctx, const Body& body) {
+Outcome<std::string> signup(State& s, store::Context ctx, const Body& body,
+                            std::string_view client) {
   const std::string password = body.text("password");
   if (password != body.text("confirm_password")) {
     return user_err(400, "password_mismatch", "两次输入的密码不一致。");
@@ -107,7 +136,9 @@ Outcome<std::string> signup(State& s, store::Context ctx, const Body& body) {
   if (password.size() < 8 || password.size() > 256) {
     return user_err(400, "invalid_password", "密码需为 8–256 个字符。");
   }
-  if (auto l = limit(s, ctx, "signup", 30, "注册请求过多，请在 15 分钟后重试。"); !l.ok()) {
+  if (auto l = limit(s, ctx, "signup:" + hash_token(login_client(client)), kSignupsPerClient,
+                     "注册请求过多，请在 15 分钟后重试。");
+      !l.ok()) {
     return l.failure();
   }
   auto user = new_user(s, ctx, *address, password, "member");

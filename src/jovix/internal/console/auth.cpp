@@ -187,6 +187,8 @@ Outcome<Ensured> ensure_admin(store::Context ctx, store::Store& st, std::string_
   u.password_hash = *hash;
   u.role = "admin";
   (void)st.audit(ctx, u.id, u.email, "admin.reset", u.email);
+  // A new password is also the way back in for a locked-out administrator.
+  (void)unlock_login(ctx, st, u.email);
   return Ensured{u, false};
 }
 

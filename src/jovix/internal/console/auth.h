@@ -43,4 +43,8 @@ struct Ensured {
 Outcome<Ensured> ensure_admin(store::Context ctx, store::Store& st, std::string_view email,
                               std::string_view password);
 
+// Lifts the sign-in lock of the account `email`: its failed attempts from
+// every client are forgotten. A malformed address fails.
+base::Status unlock_login(store::Context ctx, store::Store& st, std::string_view email);
+
 }  // namespace jovix::console

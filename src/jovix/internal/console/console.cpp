@@ -30,7 +30,9 @@ api::Response action_answer(Outcome<ActionResult> out, const api::Request& req) 
   return r;
 }
 
-api::Response malformed() { return api::error_response(400, "invalid_request", "请求格式不正确。"); }
+api::Response too_large() {
+  return api::error_response(413, "payload_too_large", "请求内容过大。");
+}
 
 std::string extension(std::string_view name) {
   auto dot = name.rfind('.');
@@ -59,7 +61,10 @@ Console::~Console() = default;
 
 base::Result<std::unique_ptr<Console>> Console::make(store::Store& st, const secret::Box& box,
                                                       Config cfg) {
+  auto proxies = TrustedProxies::parse(cfg.trusted_proxies);
+  if (!proxies.ok()) return std::move(proxies).error();
   auto state = std::make_unique<State>(st, box, std::move(cfg));
+  state->proxies = std::move(*proxies);
   if (auto parsed = parse_templates(*state); !parsed.ok()) return std::move(parsed).error();
   return std::unique_ptr<Console>(new Console(std::move(state)));
 }
@@ -96,7 +101,7 @@ void Console::register_routes(api::Server& server) {
     api::Route r;
     r.method = "POST";
     r.body_limit = kBodyLimit;
-    r.too_large = [] { return malformed(); };
+    r.too_large = [] { return too_large(); };
     r.admit = [s](api::Request& req) -> std::optional<api::Response> {
       if (auto refused = check_action_headers(*s, req)) {
         return secured(api::error_response(refused->status, refused->code, refused->message), req);
@@ -115,12 +120,14 @@ void Console::register_routes(api::Server& server) {
     return r;
   };
   api::Route login_route = public_action([](State& st, api::Request& req, const Body& b) {
-    return login(st, req.stop, b.text("email"), b.text("password"), req.peer);
+    return login(st, req.stop, b.text("email"), b.text("password"), client_address(st, req));
   });
   login_route.pattern = "/admin/api/login";
   server.add_route(std::move(login_route));
   api::Route signup_route = public_action(
-      [](State& st, api::Request& req, const Body& b) { return signup(st, req.stop, b); });
+      [](State& st, api::Request& req, const Body& b) {
+        return signup(st, req.stop, b, client_address(st, req));
+      });
   signup_route.pattern = "/admin/api/signup";
   server.add_route(std::move(signup_route));
 
@@ -143,7 +150,7 @@ void Console::register_routes(api::Server& server) {
     r.method = "POST";
     r.pattern = action.pattern;
     r.body_limit = kBodyLimit;
-    r.too_large = [] { return malformed(); };
+    r.too_large = [] { return too_large(); };
     r.work = action.held ? api::Work::held : api::Work::quick;
     r.admit = [s, admin = action.admin](api::Request& req) -> std::optional<api::Response> {
       std::optional<ErrUser> refused = check_action_headers(*s, req);

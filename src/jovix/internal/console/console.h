@@ -18,13 +18,17 @@ struct Config {
   std::string version;     // shown on the About tab, sent in test pings
   bool allow_private_webhooks = false;
   std::string docs;  // the API reference shown on the docs page
+  // JOVIX_TRUSTED_PROXIES: the reverse proxies whose X-Forwarded-For names
+  // the client (TrustedProxies::parse); empty trusts none.
+  std::string trusted_proxies;
   // The channels' base addresses for connecting bots, as the API's.
   api::Config api;
 };
 
 class Console {
  public:
-  // Parses the built-in templates; a template that does not parse fails.
+  // Parses the built-in templates and the trusted proxies; a template that
+  // does not parse fails, and so does a malformed proxy list.
   // `st` and `box` must outlive the console.
   static mirvane::base::Result<std::unique_ptr<Console>> make(store::Store& st,
                                                               const secret::Box& box,

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -39,9 +40,16 @@ class LoginLimits : public ::testing::Test {
     box_ = *box;
     ASSERT_TRUE(ensure_admin({}, *st_, kAdmin, kPassword).ok());
     apps_ = std::make_unique<api::StoreAppSource>(*st_);
+    start("");
+  }
+  // The console behind its own listener, believing X-Forwarded-For from
+  // the proxies `trusted` names.
+  void start(const std::string& trusted) {
+    if (http_) http_->shutdown(std::chrono::seconds(5));
     server_ = std::make_unique<api::Server>(*apps_, api::Config{});
     Config cc;
     cc.public_url = kOrigin;
+    cc.trusted_proxies = trusted;
     auto made = Console::make(*st_, box_, cc);
     ASSERT_TRUE(made.ok()) << made.error().full();
     console_ = std::move(*made);
@@ -57,13 +65,21 @@ class LoginLimits : public ::testing::Test {
   // One sign-in from the loopback address `from`; the status and the error
   // code ("" on success).
   std::pair<int, std::string> sign_in(const std::string& from, const std::string& email,
-                                      const std::string& password) {
+                                      const std::string& password,
+                                      const std::string& forwarded_for = "") {
+    return post(from, "/admin/api/login", json{{"email", email}, {"password", password}},
+                forwarded_for);
+  }
+  std::pair<int, std::string> post(const std::string& from, const std::string& path,
+                                   const json& body, const std::string& forwarded_for = "") {
     RawClient c(http_->port(), from);
-    const std::string body = json{{"email", email}, {"password", password}}.dump();
-    Answer a = c.exchange(request("POST", "/admin/api/login",
+    Answer a = c.exchange(request("POST", path,
                                   std::string("Origin: ") + kOrigin +
-                                      "\r\nContent-Type: application/json\r\n",
-                                  body));
+                                      "\r\nContent-Type: application/json\r\n" +
+                                      (forwarded_for.empty()
+                                           ? std::string()
+                                           : "X-Forwarded-For: " + forwarded_for + "\r\n"),
+                                  body.dump()));
     if (a.status == 200) return {200, ""};
     auto j = json::parse(a.body, nullptr, false);
     return {a.status, j.is_object() ? j["error"].value("code", "?") : a.body};
@@ -123,6 +139,128 @@ TEST_F(LoginLimits, AnAccountsCountIsPerClientAndASuccessStartsItAgain) {
           << "attempt " << n << " from " << s.from;
     }
   }
+}
+
+// Behind a trusted reverse proxy every client counts for itself, so ten
+// wrong passwords from anyone no longer lock the administrator out; a
+// client that is not a trusted proxy cannot escape its count with the
+// header. Each refused password is in the activity log, and lifting the
+// lock lets the locked-out client in again.
+TEST_F(LoginLimits, BehindATrustedProxyEachForwardedClientCountsAlone) {
+  ASSERT_NO_FATAL_FAILURE(start("127.0.0.1, 10.0.0.0/8"));
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(sign_in("127.0.0.1", kAdmin, "wrong password", "203.0.113.5").first, 401) << i;
+  EXPECT_EQ(sign_in("127.0.0.1", kAdmin, kPassword, "203.0.113.5").first, 429);
+  EXPECT_EQ(sign_in("127.0.0.1", kAdmin, kPassword, "198.51.100.7").first, 200);
+  // A chain through a second trusted proxy: the client is the first
+  // untrusted address from the right; what it wrote itself is not read.
+  EXPECT_EQ(sign_in("127.0.0.1", kAdmin, kPassword, "198.51.100.9, 203.0.113.5, 10.1.2.3").first,
+            429);
+
+  // Not a trusted proxy: the header changes nothing.
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(sign_in("127.0.0.9", kAdmin, "wrong password", "192.0.2." + std::to_string(i)).first,
+              401);
+  EXPECT_EQ(sign_in("127.0.0.9", kAdmin, kPassword, "192.0.2.200").first, 429);
+
+  // In the administrator's own log.
+  auto admin = st_->user_by_email({}, kAdmin);
+  ASSERT_TRUE(admin.ok());
+  auto entries = st_->list_audit({}, admin->id, 100);
+  ASSERT_TRUE(entries.ok());
+  std::map<std::string, int> failed;  // by client
+  for (const auto& e : *entries)
+    if (e.action == "user.login_failed") {
+      EXPECT_EQ(e.actor_email, kAdmin);
+      ++failed[e.target];
+    }
+  EXPECT_EQ(failed, (std::map<std::string, int>{{"203.0.113.5", 10}, {"127.0.0.9", 10}}));
+
+  ASSERT_TRUE(unlock_login({}, *st_, kAdmin).ok());
+  EXPECT_EQ(sign_in("127.0.0.1", kAdmin, kPassword, "203.0.113.5").first, 200);
+  EXPECT_EQ(sign_in("127.0.0.9", kAdmin, kPassword).first, 200);
+}
+
+// Sign-ups are counted per client: thirty from one client close sign-up
+// for that client only.
+TEST_F(LoginLimits, SignUpsAreLimitedPerClient) {
+  ASSERT_TRUE(st_->set_setting({}, "signup_enabled", "true").ok());
+  auto sign_up = [&](const std::string& from, int n) {
+    const std::string email = "person" + std::to_string(n) + "@example.com";
+    return post(from, "/admin/api/signup",
+                json{{"email", email}, {"password", "a password"}, {"confirm_password", "a password"}});
+  };
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(sign_up("127.0.0.7", i).first, 200) << i;
+  EXPECT_EQ(sign_up("127.0.0.7", 30), std::make_pair(429, std::string("rate_limited")));
+  EXPECT_EQ(sign_up("127.0.0.8", 31).first, 200);
+}
+
+// The console's pages over HTTP with a signed-in administrator.
+class ConsolePages : public LoginLimits {
+ protected:
+  std::string cookie() {
+    RawClient c(http_->port());
+    Answer a = c.exchange(request("POST", "/admin/api/login",
+                                  std::string("Origin: ") + kOrigin +
+                                      "\r\nContent-Type: application/json\r\n",
+                                  json{{"email", kAdmin}, {"password", kPassword}}.dump()));
+    EXPECT_EQ(a.status, 200) << a.body;
+    const std::string set = a.headers["Set-Cookie"];
+    return set.substr(0, set.find(';'));
+  }
+  Answer page(const std::string& path, const std::string& cookie) {
+    RawClient c(http_->port());
+    return c.exchange(request("GET", path, "Cookie: " + cookie + "\r\n", ""));
+  }
+};
+
+// A bot of a disabled app is shown disabled, not online, though its lease
+// is still held; the tables name bots; an unknown app is not found.
+TEST_F(ConsolePages, BotsShowTheirNameAndADisabledAppsState) {
+  auto admin = st_->user_by_email({}, kAdmin);
+  ASSERT_TRUE(admin.ok());
+  store::App app;
+  app.id = secret::id("app_");
+  app.owner_id = admin->id;
+  app.name = "shop";
+  app.disabled = true;
+  ASSERT_TRUE(st_->create_app({}, app).ok());
+  store::Account acc;
+  acc.id = secret::id("acc_");
+  acc.app_id = app.id;
+  acc.owner = "user-42";
+  acc.channel = "telegram";
+  acc.external_id = "777001";
+  acc.credentials = box_.seal(R"({"botToken":"777001:AA","username":"shopbot"})");
+  ASSERT_TRUE(st_->upsert_account({}, acc).ok());
+  ASSERT_TRUE(*st_->acquire_lease({}, acc.id, "pod-x", 60'000));
+
+  const std::string c = cookie();
+  for (const std::string& path : {std::string("/admin/bots"), "/admin/apps/" + app.id}) {
+    Answer a = page(path, c);
+    ASSERT_EQ(a.status, 200) << path;
+    EXPECT_NE(a.body.find("@shopbot"), std::string::npos) << path;
+    EXPECT_NE(a.body.find("已停用</span>"), std::string::npos) << path;
+    EXPECT_EQ(a.body.find("在线</span>"), std::string::npos) << path;
+  }
+  Answer missing = page("/admin/apps/app_000000000000000000000000", c);
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_TRUE(missing.headers["Location"].empty());
+}
+
+TEST(TrustedProxies, ParsesAddressesAndNetworksAndRefusesTheRest) {
+  auto p = TrustedProxies::parse(" 10.0.0.0/8,192.0.2.1  fd00::/8\t::1 ");
+  ASSERT_TRUE(p.ok()) << p.error().full();
+  for (const char* yes : {"10.200.1.1", "192.0.2.1", "::ffff:10.0.0.1", "fd12::1", "::1"})
+    EXPECT_TRUE(p->trusts(yes)) << yes;
+  for (const char* no : {"11.0.0.1", "192.0.2.2", "fe80::1", "", "junk"})
+    EXPECT_FALSE(p->trusts(no)) << no;
+  for (const char* bad : {"10.0.0.0/33", "proxy.example", "10.0.0.0/8,,x"}) {
+    auto r = TrustedProxies::parse(bad);
+    ASSERT_FALSE(r.ok()) << bad;
+    EXPECT_NE(r.error().full().find("JOVIX_TRUSTED_PROXIES"), std::string::npos);
+  }
+  EXPECT_TRUE(TrustedProxies::parse("").ok());
 }
 
 TEST(LoginClient, CountsAnIpv6NetworkAsOneClient) {

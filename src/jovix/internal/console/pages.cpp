@@ -53,9 +53,25 @@ std::string only(std::string v, std::initializer_list<const char*> allowed) {
   return "";
 }
 
-data bot_data(const store::BotRow& b, int64_t now) {
+// What the tables call a bot: a Telegram bot's @username from its sealed
+// credentials, else the owner's label, else its channel identity.
+std::string bot_name(const secret::Box& box, const store::BotRow& b) {
+  if (b.channel == "telegram") {
+    auto plain = box.open(b.credentials);
+    if (plain.ok()) {
+      auto j = nlohmann::json::parse(*plain, nullptr, false);
+      if (j.is_object() && j.contains("username") && j["username"].is_string() &&
+          !j["username"].get<std::string>().empty())
+        return "@" + j["username"].get<std::string>();
+    }
+  }
+  return b.owner.empty() ? b.external_id : b.owner;
+}
+
+data bot_data(const secret::Box& box, const store::BotRow& b, int64_t now) {
   data d;
   d.set("ID", b.id);
+  d.set("Name", bot_name(box, b));
   d.set("ExternalID", b.external_id);
   d.set("AppID", b.app_id);
   d.set("AppName", b.app_name);
@@ -65,10 +81,12 @@ data bot_data(const store::BotRow& b, int64_t now) {
   d.set("Created", format_time(b.created_at));
   d.set("Holder", b.holder);
   const bool expired = b.status == "expired";
-  const bool online = !expired && !b.holder.empty() && b.lease_expires > now;
+  const bool disabled = !expired && b.app_disabled;
+  const bool online = !expired && !disabled && !b.holder.empty() && b.lease_expires > now;
   d.set("StatusExpired", expired);
+  d.set("StatusDisabled", disabled);
   d.set("StatusOnline", online);
-  d.set("StatusWaiting", !expired && !online);
+  d.set("StatusWaiting", !expired && !disabled && !online);
   return d;
 }
 
@@ -164,7 +182,9 @@ PageAnswer apps_page(State& s, api::Request& req, const Session& me) {
 PageAnswer app_page(State& s, api::Request& req, const Session& me) {
   auto app = s.st.get_owned_app(req.stop, me.user.id, req.params.at("id"));
   if (!app.ok()) {
-    if (store::is_not_found(app.error())) return redirect("/admin/apps");
+    // An app that is not there, or not this user's, is not found: no
+    // redirect that would hide a mistyped address.
+    if (store::is_not_found(app.error())) return api::text_response(404, "404 page not found");
     return error_answer(std::move(app).error(), req);
   }
   auto keys = s.st.list_api_keys(req.stop, app->id);
@@ -202,7 +222,7 @@ PageAnswer app_page(State& s, api::Request& req, const Session& me) {
   d.set("ActiveKeys", n(active));
   d.set("MaxKeys", n(apps::kMaxActiveKeys));
   d.set("CanAddKey", active < apps::kMaxActiveKeys);
-  d.set("Bots", list_of(*bots, [&](const store::BotRow& b) { return bot_data(b, now); }));
+  d.set("Bots", list_of(*bots, [&](const store::BotRow& b) { return bot_data(s.box, b, now); }));
   d.set("NoBots", bots->empty());
   d.set("Events", list_of(*events, event_data));
   d.set("NoEvents", events->empty());
@@ -221,7 +241,7 @@ PageAnswer bots_page(State& s, api::Request& req, const Session& me) {
   auto apps = s.st.list_owned_apps(req.stop, me.user.id);
   const int64_t now = s.st.now();
   data d;
-  d.set("Bots", list_of(*bots, [&](const store::BotRow& b) { return bot_data(b, now); }));
+  d.set("Bots", list_of(*bots, [&](const store::BotRow& b) { return bot_data(s.box, b, now); }));
   d.set("NoBots", bots->empty());
   d.set("Apps", app_options(apps.ok() ? *apps : std::vector<store::AppSummary>{}, app_id));
   d.set("AppID", app_id);

@@ -5,6 +5,7 @@
 
 #include "jovix/internal/api/connect.h"
 #include "jovix/internal/api/http.h"
+#include "jovix/internal/console/client_address.h"
 #include "jovix/internal/console/console.h"
 #include "jovix/internal/console/errors.h"
 #include "jovix/internal/safehttp/safehttp.h"
@@ -55,6 +56,7 @@ struct Console::State {
   std::thread io_thread;
   // Binds bots as the API's connect routes do.
   api::Connector connector;
+  TrustedProxies proxies;
 
   State(store::Store& s, const secret::Box& b, Config c);
   ~State();
@@ -81,14 +83,21 @@ api::Response ok_answer();
 std::string csrf_token_of(const Session& s);
 
 // ---- Accounts (accounts.cpp) ----
-// Signs in from the client at `peer` (Request::peer): attempts are counted
-// per account and client, and per client.
+// The address of the request's client: its peer, or what a trusted proxy
+// says it forwards for.
+std::string client_address(const State& s, const api::Request& req);
+// Signs in from the client at `client` (client_address): attempts are
+// counted per account and client, and per client; a refused password is
+// written to the activity log.
 Outcome<std::string> login(State& s, store::Context ctx, std::string_view email,
-                           std::string_view password, std::string_view peer);
+                           std::string_view password, std::string_view client);
+
 // The client a sign-in attempt is counted for: its IPv4 address, or the /64
 // network of its IPv6 address; an IPv4 address in IPv6 form counts as IPv4.
 std::string login_client(std::string_view peer);
-Outcome<std::string> signup(State& s, store::Context ctx, const Body& body);
+// Sign-ups are limited per client (client_address), as sign-ins are.
+Outcome<std::string> signup(State& s, store::Context ctx, const Body& body,
+                            std::string_view client);
 Outcome<std::string> start_session(State& s, store::Context ctx, const std::string& user_id);
 Outcome<store::User> new_user(State& s, store::Context ctx, const std::string& email,
                               std::string_view password, const std::string& role);

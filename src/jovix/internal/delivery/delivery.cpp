@@ -16,6 +16,8 @@ constexpr std::chrono::milliseconds kRetryTable[] = {
     5s, 15s, 30s, 1min, 2min, 5min, 10min, 30min, 1h, 2h, 4h, 8h,
 };
 constexpr auto kPruneEvery = 10min;
+// The wait of an event whose app's webhook secret this process cannot open.
+constexpr std::chrono::milliseconds kUnreadableWait = 30s;
 constexpr int64_t kKeepFinishedMs = 7LL * 24 * 3600 * 1000;
 constexpr size_t kAnswerBytes = 300;
 // The longest wait for more tries to end once one has, so that their
@@ -150,11 +152,23 @@ void Deliverer::start(store::Event e, const std::optional<store::App>& app,
   std::string secret;
   if (why.empty()) {
     auto opened = box_.open(app->webhook_secret);
-    if (opened.ok()) {
-      secret = std::move(*opened);
-    } else {
-      why = opened.error().full();
+    if (!opened.ok()) {
+      // This process's key, not the receiver: no try is charged, the
+      // event waits, and the fault is logged once until the secret opens.
+      if (unreadable_.insert(app->id).second)
+        mirvane::base::log(mirvane::base::LogLevel::error,
+                           "cannot open the app's webhook secret — is the secret key right?",
+                           {{"app", app->id}, {"error", opened.error().full()}});
+      store::Store::Outcome o;
+      o.seq = e.seq;
+      o.error = "cannot open the webhook secret with this gateway's key";
+      o.next_attempt_at = st_.now() + kUnreadableWait.count();
+      o.charged = false;
+      now_failed.add(std::move(o), e.id);
+      return;
     }
+    unreadable_.erase(app->id);
+    secret = std::move(*opened);
   }
   if (!why.empty()) {
     now_failed.add(outcome_of(e, std::move(why)), e.id);

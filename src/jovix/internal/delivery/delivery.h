@@ -30,6 +30,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -128,6 +129,7 @@ class Deliverer {
   std::map<int64_t, Try> flying_;          // by event seq
   std::map<std::string, int64_t> load_;    // tries in flight by app
   int64_t last_until_ = 0;
+  std::set<std::string> unreadable_;       // apps whose webhook secret did not open
 
   // Handed over by the request thread.
   std::mutex mu_;

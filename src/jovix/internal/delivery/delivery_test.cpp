@@ -257,6 +257,40 @@ TEST_P(DelivererTest, TheAnswerDecidesDeliveredOrTriedAgain) {
   }
 }
 
+// A webhook secret this process's key cannot open is the gateway's fault,
+// not the receiver's: no try is charged, however often it happens, the
+// event stays pending and the fault is logged once; with the right key the
+// event goes out on its first counted try.
+TEST_P(DelivererTest, ASecretTheKeyCannotOpenChargesNoTry) {
+  store::App app = make_app(rx_.url());
+  store::Event e = add(app.id, "acc_1:chat");
+  const secret::Box wrong = *secret::Box::make("another key");
+  {
+    Deliverer d(*st_, wrong, config());
+    for (int i = 0; i < 15; ++i) {
+      EXPECT_EQ(d.round(), 1) << i;
+      const store::EventRow r = row(e.id);
+      EXPECT_EQ(r.status, "pending");
+      EXPECT_EQ(r.attempts, 0);
+      EXPECT_GT(r.next_attempt_at, g_now.load());
+      g_now = r.next_attempt_at;
+    }
+  }
+  EXPECT_TRUE(rx_.seen().empty());
+  const std::string logged = log();
+  const std::string line = "cannot open the app's webhook secret";
+  const size_t first = logged.find(line);
+  ASSERT_NE(first, std::string::npos) << logged;
+  EXPECT_EQ(logged.find(line, first + 1), std::string::npos) << logged;
+
+  Deliverer right(*st_, box_, config());
+  EXPECT_EQ(right.round(), 1);
+  ASSERT_EQ(rx_.seen().size(), 1u);
+  const store::EventRow r = row(e.id);
+  EXPECT_EQ(r.status, "delivered");
+  EXPECT_EQ(r.attempts, 1);
+}
+
 TEST_P(DelivererTest, FailingEventsFollowTheRetryTableAndFailAfterThirteenTries) {
   rx_.set_answer([](const Seen&) { return std::pair<int, std::string>{503, "busy"}; });
   store::App app = make_app(rx_.url());

@@ -36,7 +36,7 @@ struct Sender {
 
 struct MediaRef {
   std::string id;  // "med_..."
-  std::string kind;  // "image", "video", "audio" or "file"
+  std::string kind;  // "image", "video", "audio", "file", or one not fetched ("sticker", …)
   std::string content_type;
   std::string filename;  // left out when empty
   int64_t size = 0;

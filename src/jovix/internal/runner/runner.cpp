@@ -83,14 +83,21 @@ void Runner::start_io() {
 void Runner::run(std::stop_token ctx) {
   mirvane::base::diag("runner started", {{"pod", cfg_.pod}});
   start_io();
-  std::mutex m;
-  std::condition_variable_any cv;
   while (!ctx.stop_requested()) {
     tick(ctx);
-    std::unique_lock lock(m);
-    if (cv.wait_for(lock, ctx, cfg_.tick, [] { return false; })) break;
+    std::unique_lock lock(wake_mu_);
+    wake_cv_.wait_for(lock, ctx, cfg_.tick, [this] { return woken_; });
+    woken_ = false;
   }
   shutdown();
+}
+
+void Runner::wake() {
+  {
+    std::lock_guard lock(wake_mu_);
+    woken_ = true;
+  }
+  wake_cv_.notify_all();
 }
 
 void Runner::shutdown() {
@@ -160,14 +167,24 @@ void Runner::tick(std::stop_token ctx) {
     now_running.assign(running_.begin(), running_.end());
   }
   const auto r = static_cast<int64_t>(now_running.size());
-  if (r - limit - 1 > 0) {
-    // Keeps limit + 1 so that two pods at the boundary do not trade one
-    // account back and forth; the newest-started go first.
+  // Keeps limit + 1 so that two pods at the boundary do not trade one
+  // account back and forth, unless another live pod has room below its
+  // share: a pod that started again while this one held everything would
+  // otherwise stay idle for good.
+  int64_t keep = limit + 1;
+  if (r > limit) {
+    auto held = st_.list_pods(ctx, 3 * cfg_.tick.count());
+    if (held.ok())
+      for (const store::PodRow& p : *held)
+        if (p.id != cfg_.pod && p.holding < limit) keep = limit;
+  }
+  if (r - keep > 0) {
+    // The newest-started go first.
     std::sort(now_running.begin(), now_running.end(), [](const auto& a, const auto& b) {
       if (a.second->started != b.second->started) return a.second->started > b.second->started;
       return a.second->order > b.second->order;
     });
-    for (int64_t i = 0; i < r - limit - 1; ++i) {
+    for (int64_t i = 0; i < r - keep; ++i) {
       mirvane::base::diag("handing account to another pod", {{"account", now_running[i].first}});
       stop(now_running[i].first, true);
     }

@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <future>
 #include <map>
@@ -101,6 +102,9 @@ class Runner {
   // Ticks until `ctx` stops, then releases every lease, removes this pod's
   // row and returns once every poller has ended. Call once.
   void run(std::stop_token ctx);
+  // Ends the current wait of `run` so that its next tick comes at once
+  // (a bot was just connected). Safe from any thread.
+  void wake();
   // The ids of the accounts polled now, ascending.
   std::vector<std::string> running() const;
 
@@ -210,6 +214,10 @@ class Runner {
 
   mutable std::mutex mu_;
   std::map<std::string, std::shared_ptr<Poller>> running_;
+  // The tick wait of `run`, ended early by `wake`.
+  std::mutex wake_mu_;
+  std::condition_variable_any wake_cv_;
+  bool woken_ = false;
   uint64_t next_order_ = 0;
   std::atomic<bool> shut_down_{false};
 };

@@ -82,16 +82,16 @@ TEST_P(RunnerPodsTest, TwoPodsNeverPollOneBotAtOnce) {
   check("after a's first tick");
   b.tick(ctx.get_token());  // share 3, but nothing is free
   EXPECT_TRUE(b.running().empty());
-  a.tick(ctx.get_token());  // keeps share + 1 and hands one back
-  EXPECT_EQ(a.running().size(), 4u);
+  a.tick(ctx.get_token());  // b has room below its share: down to the share
+  EXPECT_EQ(a.running().size(), 3u);
   check("after the hand-back");
   for (int round = 0; round < 3; ++round) {
     b.tick(ctx.get_token());
     check("after b's tick");
     a.tick(ctx.get_token());
     check("after a's tick");
-    EXPECT_EQ(a.running().size(), 4u);
-    EXPECT_EQ(b.running().size(), 1u);
+    EXPECT_EQ(a.running().size(), 3u);
+    EXPECT_EQ(b.running().size(), 2u);
   }
   // Every account's poller really polls, each from one pod.
   for (int i = 1; i <= 5; ++i) tg_.control("message", {{"token", "80000" + std::to_string(i) + ":AAt"}, {"text", "m" + std::to_string(i)}});
@@ -102,6 +102,41 @@ TEST_P(RunnerPodsTest, TwoPodsNeverPollOneBotAtOnce) {
   EXPECT_TRUE(a.running().empty());
   b.tick(ctx.get_token());
   EXPECT_EQ(b.running(), ids);
+}
+
+// A pod that comes back while the other took over all the bots gets its
+// share again: two pods and two bots end one and one, not two and none.
+TEST_P(RunnerPodsTest, APodThatComesBackGetsItsShare) {
+  const store::Account x = telegram_account("820001:AAt");
+  const store::Account y = telegram_account("820002:AAt");
+  auto a = started_runner("pod-a");
+  std::stop_source ctx;
+  a->tick(ctx.get_token());
+  EXPECT_EQ(a->running().size(), 2u);
+  auto b = started_runner("pod-b");
+  for (int round = 0; round < 3; ++round) {
+    b->tick(ctx.get_token());
+    a->tick(ctx.get_token());
+  }
+  b->tick(ctx.get_token());
+  EXPECT_EQ(a->running().size(), 1u);
+  EXPECT_EQ(b->running().size(), 1u);
+  std::vector<std::string> all = a->running();
+  for (const auto& id : b->running()) all.push_back(id);
+  EXPECT_EQ(sorted(all), sorted({x.id, y.id}));
+}
+
+// A connected bot is polled at once: the runner's wait for its next tick
+// ends when it is woken.
+TEST_P(RunnerPodsTest, AWokenRunnerTakesANewBotBeforeItsTick) {
+  Config c = config("pod-a");
+  c.telegram_base_url = tg_.base();
+  c.tick = std::chrono::hours(1);
+  Running r(*st_, box_, c);
+  ASSERT_TRUE(eventually([&] { return *st_->live_pods({}, 60'000) == 1; }));  // first tick done
+  const store::Account x = telegram_account("830001:AAt");
+  r.runner->wake();
+  ASSERT_TRUE(eventually([&] { return r.runner->running() == std::vector<std::string>{x.id}; }));
 }
 
 TEST_P(RunnerPodsTest, StoppedOrChangedAccountsAreHandledAtTheNextTick) {

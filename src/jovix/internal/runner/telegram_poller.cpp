@@ -13,6 +13,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -23,6 +24,7 @@ using namespace std::chrono_literals;
 constexpr int64_t kFileLimit = 20 * 1024 * 1024;
 // The whole download of one attachment, both of its requests.
 constexpr std::chrono::milliseconds kAttachmentDeadline = 60s;
+constexpr std::string_view kUnsupportedKind = "unsupported attachment kind";
 
 int64_t offset_of(std::string_view cursor) {
   int64_t v = 0;
@@ -123,26 +125,60 @@ boost::asio::awaitable<base::Status> Runner::handle_telegram(std::stop_token ctx
     marked.error = got.error().full();
     media.push_back(std::move(marked));
   };
-  for (auto it = msg.photo.rbegin(); it != msg.photo.rend(); ++it) {
-    if (it->file_size > kFileLimit) continue;
-    keep(co_await save_telegram_media(ctx, client, account, it->file_id, "image", {}), "image", {});
-    break;  // only the largest fitting size is tried
+  // Something the gateway cannot fetch still arrives: listed with its kind
+  // and why, so that no message is confirmed upstream without an event.
+  auto unfetched = [&](std::string kind, std::string file_name, std::string why) {
+    event::MediaRef marked;
+    marked.kind = std::move(kind);
+    marked.filename = std::move(file_name);
+    marked.error = std::move(why);
+    media.push_back(std::move(marked));
+  };
+  auto too_large = [](int64_t size) {
+    return "attachment too large to fetch (" + std::to_string(size) +
+           " bytes, the limit is 20 MiB)";
+  };
+  if (!msg.photo.empty()) {
+    auto fits = std::find_if(msg.photo.rbegin(), msg.photo.rend(),
+                             [](const telegram::PhotoSize& p) { return p.file_size <= kFileLimit; });
+    if (fits == msg.photo.rend())
+      unfetched("image", {}, too_large(msg.photo.back().file_size));
+    else  // only the largest fitting size is tried
+      keep(co_await save_telegram_media(ctx, client, account, fits->file_id, "image", {}),
+           "image", {});
   }
   struct Extra {
     const std::optional<telegram::File>* file;
     const char* kind;
   };
   for (const Extra& e : {Extra{&msg.document, "file"}, Extra{&msg.video, "video"},
-                         Extra{&msg.voice, "audio"}, Extra{&msg.audio, "audio"}}) {
-    if (!*e.file || (*e.file)->file_size > kFileLimit) continue;
+                         Extra{&msg.video_note, "video"}, Extra{&msg.voice, "audio"},
+                         Extra{&msg.audio, "audio"}}) {
+    if (!*e.file) continue;
     const telegram::File& f = **e.file;
     std::string kind = e.kind;
     if (e.file == &msg.document && f.mime_type.starts_with("image/")) kind = "image";
+    if (f.file_size > kFileLimit) {
+      unfetched(kind, f.file_name, too_large(f.file_size));
+      continue;
+    }
     keep(co_await save_telegram_media(ctx, client, account, f.file_id, kind, f.file_name), kind,
          f.file_name);
   }
   if (failed) co_return std::move(*failed);
-  if (text.empty() && media.empty()) co_return base::Status{};
+  struct Unread {
+    const mirvane::base::codec::Value* field;
+    const char* kind;
+  };
+  for (const Unread& u : {Unread{&msg.sticker, "sticker"}, Unread{&msg.location, "location"},
+                          Unread{&msg.venue, "venue"}, Unread{&msg.contact, "contact"},
+                          Unread{&msg.poll, "poll"}, Unread{&msg.dice, "dice"},
+                          Unread{&msg.game, "game"}, Unread{&msg.story, "story"}}) {
+    if (u.field->is_null()) continue;
+    if (std::string_view(u.kind) == "location" && !msg.venue.is_null()) continue;  // a venue has one
+    unfetched(u.kind, {}, std::string(kUnsupportedKind));
+  }
+  if (text.empty() && media.empty()) unfetched("other", {}, std::string(kUnsupportedKind));
 
   event::Message em;
   em.id = telegram::chat_id(msg.message_id);
@@ -259,7 +295,7 @@ boost::asio::awaitable<void> Runner::poll_telegram(std::stop_token ctx, store::A
                    {{"account", account.id}, {"error", saved.error().full()}});
       account.sync_cursor = std::to_string(next);
     }
-    if (stopped && !co_await pause(ctx, backoff(cfg_.backoff, failed_tries))) co_return;
+    if (stopped && !co_await pause(ctx, cfg_.backoff)) co_return;
     offset = next;
     failures = 0;
     if (updates->empty()) {

@@ -41,7 +41,7 @@ TEST_P(TelegramPollerTest, MessagesBecomeOrderedEventsAndReplaysAreDropped) {
   }
 
   const auto got = events_of("message.received");
-  ASSERT_EQ(got.size(), 5u);
+  ASSERT_EQ(got.size(), 6u);  // the sticker arrives too, marked unsupported
   std::vector<std::string> dm_texts;
   for (const auto& e : got) {
     const json& m = e.payload["message"];
@@ -56,7 +56,7 @@ TEST_P(TelegramPollerTest, MessagesBecomeOrderedEventsAndReplaysAreDropped) {
       EXPECT_EQ(m["text"], "in the group");
     }
   }
-  EXPECT_EQ(dm_texts, (std::vector<std::string>{"one", "two", "three", "four"}));
+  EXPECT_EQ(dm_texts, (std::vector<std::string>{"one", "two", "three", "", "four"}));
   EXPECT_EQ(got[0].dedupe_key, "telegram:700001:" + std::to_string(update_ids[0]));
   // Stopping gave the lease back and removed the pod.
   auto leases = st_->query({}, "SELECT expires_at FROM leases WHERE account_id = ?", {acc.id});
@@ -79,7 +79,7 @@ TEST_P(TelegramPollerTest, MessagesBecomeOrderedEventsAndReplaysAreDropped) {
     Running r(*st_, box_, tg_config());
     ASSERT_TRUE(eventually([&] { return has_text("five"); }));
   }
-  EXPECT_EQ(events_of("message.received").size(), 6u);
+  EXPECT_EQ(events_of("message.received").size(), 7u);
   EXPECT_FALSE(has_text("one again"));
 }
 
@@ -210,6 +210,87 @@ TEST_P(TelegramPollerTest, AFailedAttachmentDownloadIsRetriedNotDropped) {
       EXPECT_GE(tg_.calls("file", c.token).size(), static_cast<size_t>(kAttachmentTries));
     }
   }
+}
+
+// Every message from a person becomes an event before its update is
+// confirmed: an attachment over the Bot API's 20 MiB download limit, and a
+// content the gateway does not read, are listed with their kind and why.
+TEST_P(TelegramPollerTest, UnfetchableAndUnreadContentStillMakesAnEvent) {
+  const std::string token = "700009:AAtoken";
+  const store::Account acc = telegram_account(token);
+  const json big = {{"fill_size", 16}, {"file_size", 25'000'000}, {"file_name", "big.zip"}};
+  tg_.control("message", {{"token", token}, {"chat_id", 42}, {"document", big}});
+  tg_.control("message",
+              {{"token", token}, {"chat_id", 42}, {"caption", "a film"}, {"video", big}});
+  tg_.control("message", {{"token", token},
+                          {"chat_id", 42},
+                          {"photo", json::array({{{"fill_size", 8}, {"file_size", 21'000'000}},
+                                                 {{"fill_size", 8}, {"file_size", 30'000'000}}})}});
+  tg_.control("message", {{"token", token}, {"chat_id", 42}, {"sticker", {{"file_id", "s1"}}}});
+  auto raw = [&](const json& content) {
+    json m = {{"message_id", 90},
+              {"date", 1},
+              {"chat", {{"id", 42}, {"type", "private"}}},
+              {"from", {{"id", 42}, {"first_name", "A"}}}};
+    m.update(content);
+    return tg_.control("update", {{"token", token}, {"update", {{"message", m}}}});
+  };
+  raw({{"location", {{"latitude", 1.5}, {"longitude", 2.5}}}});
+  const int64_t last = raw({{"new_chat_title", "renamed"}})["update_id"].get<int64_t>();
+  Running r(*st_, box_, tg_config());
+  ASSERT_TRUE(eventually([&] { return account(acc.id).sync_cursor == std::to_string(last + 1); }));
+
+  const auto got = events_of("message.received");
+  ASSERT_EQ(got.size(), 6u);
+  struct Want {
+    const char* text;
+    const char* kind;
+    const char* filename;
+    const char* error;  // a part of the entry's error
+  };
+  const Want want[] = {{"", "file", "big.zip", "too large"},
+                       {"a film", "video", "big.zip", "too large"},
+                       {"", "image", "", "too large"},
+                       {"", "sticker", "", "unsupported attachment kind"},
+                       {"", "location", "", "unsupported attachment kind"},
+                       {"", "other", "", "unsupported attachment kind"}};
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(i);
+    const json& m = got[i].payload["message"];
+    EXPECT_EQ(m["text"], want[i].text);
+    ASSERT_EQ(m["media"].size(), 1u) << m;
+    const json& ref = m["media"][0];
+    EXPECT_EQ(ref["id"], "");
+    EXPECT_EQ(ref["kind"], want[i].kind);
+    EXPECT_EQ(ref.value("filename", ""), want[i].filename);
+    EXPECT_NE(ref.value("error", "").find(want[i].error), std::string::npos) << ref;
+  }
+  // Nothing was downloaded for them.
+  EXPECT_TRUE(tg_.calls("file", token).empty());
+}
+
+// A batch that failed on a message waits the configured back-off before
+// each new try, the same every time.
+TEST_P(TelegramPollerTest, AFailedBatchWaitsTheBackOffUndoubled) {
+  const std::string token = "700010:AAtoken";
+  telegram_account(token);
+  tg_.fail({{"route", "file"}, {"token", token}, {"times", -1}, {"kind", "close"}});
+  tg_.control("message", {{"token", token},
+                          {"chat_id", 42},
+                          {"document", {{"fill_size", 8}, {"file_name", "a.bin"}}}});
+  Config c = tg_config();
+  c.backoff = 1s;
+  Running r(*st_, box_, c);
+  ASSERT_TRUE(eventually([&] { return !events_of("message.received").empty(); }));
+  // One poll per try; the fifth delivers the message with the entry marked.
+  const json calls = tg_.calls("getUpdates", token, kAttachmentTries);
+  tg_.control("clear");
+  ASSERT_GE(calls.size(), static_cast<size_t>(kAttachmentTries));
+  // Doubling would make the fourth wait eight seconds.
+  const double fourth = calls[4]["at"].get<double>() - calls[3]["at"].get<double>();
+  EXPECT_GE(fourth, 0.9);
+  EXPECT_LT(fourth, 4.0);
+  EXPECT_EQ(events_of("message.received")[0].payload["message"]["media"][0]["kind"], "file");
 }
 
 TEST_P(TelegramPollerTest, EmptyAnswersAtOnceDoNotSpinThePollLoop) {

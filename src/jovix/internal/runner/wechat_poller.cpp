@@ -201,7 +201,7 @@ boost::asio::awaitable<void> Runner::poll_wechat(std::stop_token ctx, store::Acc
     if (!batch_ok) {
       // The cursor stays: the batch comes again, confirmed only once every
       // message of it is queued.
-      if (!co_await pause(ctx, backoff(cfg_.backoff, failed_tries))) co_return;
+      if (!co_await pause(ctx, cfg_.backoff)) co_return;
       continue;
     }
     if (!r.get_updates_buf.empty() && r.get_updates_buf != cursor) {

@@ -44,6 +44,10 @@ constexpr const char* kRetrySql =
     "UPDATE events SET status = ?, attempts = attempts + 1, next_attempt_at = ?, "
     "claimed_until = 0, last_error = ? WHERE seq = ?";
 
+constexpr const char* kPutBackSql =
+    "UPDATE events SET next_attempt_at = ?, claimed_until = 0, last_error = ? "
+    "WHERE seq = ? AND status = 'pending'";
+
 Args retry_args(int64_t seq, int64_t next_attempt_at, std::string_view error) {
   return {next_attempt_at == 0 ? "failed" : "pending", next_attempt_at,
           cut_utf8(error, kErrorLimit), seq};
@@ -133,7 +137,9 @@ Statement deliverer_claim(bool postgres, std::string_view claimer, int64_t until
 base::Status settle_on(Session& s, const std::vector<Store::Outcome>& outcomes, int64_t t) {
   for (const Store::Outcome& o : outcomes) {
     auto r = o.error.empty() ? s.exec(kDeliveredSql, {t, o.seq})
-                             : s.exec(kRetrySql, retry_args(o.seq, o.next_attempt_at, o.error));
+             : !o.charged
+                 ? s.exec(kPutBackSql, {o.next_attempt_at, cut_utf8(o.error, kErrorLimit), o.seq})
+                 : s.exec(kRetrySql, retry_args(o.seq, o.next_attempt_at, o.error));
     if (!r.ok()) return std::move(r).error();
   }
   return {};
@@ -218,7 +224,12 @@ base::Result<bool> Store::nack_app_event(Context ctx, std::string_view app_id,
                 "WHERE id = ? AND app_id = ? AND status = 'pending'",
                 {due, cut_utf8(error, kErrorLimit), id, app_id});
   if (!r.ok()) return std::move(r).error();
-  return *r == 1;
+  if (*r == 1) return true;
+  // Not put back: an event of another status, or none at all.
+  auto rows = query(ctx, "SELECT 1 FROM events WHERE id = ? AND app_id = ?", {id, app_id});
+  if (!rows.ok()) return std::move(rows).error();
+  if (rows->empty()) return not_found();
+  return false;
 }
 
 base::Status Store::release_claimed_events(Context ctx, std::string_view claimer) {

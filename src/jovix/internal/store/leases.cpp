@@ -80,7 +80,7 @@ base::Result<std::vector<BotRow>> Store::list_owner_bots(Context ctx, std::strin
                                                          std::string_view status,
                                                          int64_t limit) {
   std::string sql = "SELECT " + cols_of("a", kAccountCols) +
-                    ", p.name, COALESCE(l.holder, ''), COALESCE(l.expires_at, 0) "
+                    ", p.name, COALESCE(l.holder, ''), COALESCE(l.expires_at, 0), p.disabled "
                     "FROM accounts a JOIN apps p ON p.id = a.app_id "
                     "LEFT JOIN leases l ON l.account_id = a.id WHERE p.owner_id = ?";
   Args args{owner_id};
@@ -102,6 +102,7 @@ base::Result<std::vector<BotRow>> Store::list_owner_bots(Context ctx, std::strin
     out[i].app_name = rows->text(i, 11);
     out[i].holder = rows->text(i, 12);
     out[i].lease_expires = rows->integer(i, 13);
+    out[i].app_disabled = rows->integer(i, 14) != 0;
   }
   return out;
 }

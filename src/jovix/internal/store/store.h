@@ -178,6 +178,7 @@ struct BotRow : Account {
   std::string app_name;
   std::string holder;  // pod id; empty without a lease row
   int64_t lease_expires = 0;
+  bool app_disabled = false;  // its app is disabled: the bot is not polled
 };
 
 struct PodRow {
@@ -340,11 +341,20 @@ class Store {
   // bucket whose window started more than `window_ms` ago restarts at 1.
   base::Result<int64_t> attempt(Context ctx, std::string_view bucket, int64_t window_ms);
   base::Status clear_attempts(Context ctx, std::string_view bucket);
+  // Removes every bucket whose name begins with `prefix`.
+  base::Status clear_attempts_with_prefix(Context ctx, std::string_view prefix);
 
   // ---- Settings ----
   // The stored value, "" for a key never written.
   base::Result<std::string> setting(Context ctx, std::string_view key);
   base::Status set_setting(Context ctx, std::string_view key, std::string_view value);
+  // Stores `value` under `key` unless the key holds one already; the value
+  // the key holds afterwards (the first writer's when several race).
+  base::Result<std::string> setting_once(Context ctx, std::string_view key,
+                                         std::string_view value);
+  // A few of the sealed values the store holds (bot credentials, webhook
+  // secrets), for a test of the key before anything is written with it.
+  base::Result<std::vector<std::string>> sealed_samples(Context ctx);
 
   // ---- Audit trail ----
   base::Status audit(Context ctx, std::string_view user_id, std::string_view actor_email,
@@ -440,6 +450,10 @@ class Store {
     int64_t seq = 0;
     std::string error;            // empty: delivered
     int64_t next_attempt_at = 0;  // with an error: the next try; 0 gives up
+    // False for a try that never reached the receiver through no fault of
+    // its own: the event stays pending, its claim ends and its count of
+    // tries is left as it was.
+    bool charged = true;
   };
   // Records several tries in one transaction, each as mark_delivered (no
   // error) or mark_retry would; on failure none is recorded.
@@ -459,8 +473,8 @@ class Store {
   // True when the event is (now or already) delivered, false when it
   // failed; not_found() for an unknown id.
   base::Result<bool> ack_app_event(Context ctx, std::string_view app_id, std::string_view id);
-  // Puts a pending event back, due after `delay_ms`; false for an unknown or
-  // finished event.
+  // Puts a pending event back, due after `delay_ms`; false for a finished
+  // event, not_found() for an unknown id (as ack_app_event).
   base::Result<bool> nack_app_event(Context ctx, std::string_view app_id, std::string_view id,
                                     int64_t delay_ms, std::string_view error);
   // Ends the claims of one claimer on pending events.

@@ -885,7 +885,9 @@ TEST_P(StoreTest, AcknowledgementsAndRetries) {
   Event n = add(app.id, "n");
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(must(st_->nack_app_event({}, app.id, n.id, -1, "e")));
   EXPECT_FALSE(must(st_->nack_app_event({}, app.id, e.id, 0, "e")));
-  EXPECT_FALSE(must(st_->nack_app_event({}, app.id, "evt_unknown", 0, "e")));
+  auto unknown = st_->nack_app_event({}, app.id, "evt_unknown", 0, "e");
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_TRUE(is_not_found(unknown.error()));
   EXPECT_TRUE(must(st_->nack_app_event({}, app.id, n.id, INT64_MAX, "far")));
   for (const EventRow& r : must(st_->list_owner_events({}, "usr_1", "", "pending", 10))) {
     if (r.id == n.id) {

@@ -201,11 +201,36 @@ base::Status Store::clear_attempts(Context ctx, std::string_view bucket) {
   return done(exec(ctx, "DELETE FROM login_limits WHERE bucket = ?", {bucket}));
 }
 
+base::Status Store::clear_attempts_with_prefix(Context ctx, std::string_view prefix) {
+  // substr rather than LIKE: a bucket name may hold "_" or "%".
+  return done(exec(ctx, "DELETE FROM login_limits WHERE substr(bucket, 1, ?) = ?",
+                   {static_cast<int64_t>(prefix.size()), prefix}));
+}
+
 base::Result<std::string> Store::setting(Context ctx, std::string_view key) {
   auto rows = query(ctx, "SELECT value FROM settings WHERE key = ?", {key});
   if (!rows.ok()) return std::move(rows).error();
   if (rows->empty()) return std::string();
   return rows->text(0, 0);
+}
+
+base::Result<std::string> Store::setting_once(Context ctx, std::string_view key,
+                                              std::string_view value) {
+  auto put = exec(ctx, "INSERT INTO settings (key, value) VALUES (?, ?) ON CONFLICT (key) DO NOTHING",
+                  {key, value});
+  if (!put.ok()) return std::move(put).error();
+  return setting(ctx, key);
+}
+
+base::Result<std::vector<std::string>> Store::sealed_samples(Context ctx) {
+  auto rows = query(ctx,
+                    "SELECT v FROM (SELECT credentials AS v FROM accounts WHERE credentials LIKE "
+                    "'enc:%' LIMIT 2) a UNION ALL SELECT v FROM (SELECT webhook_secret AS v FROM "
+                    "apps WHERE webhook_secret LIKE 'enc:%' LIMIT 2) b");
+  if (!rows.ok()) return std::move(rows).error();
+  std::vector<std::string> out;
+  for (size_t i = 0; i < rows->size(); ++i) out.push_back(rows->text(i, 0));
+  return out;
 }
 
 base::Status Store::set_setting(Context ctx, std::string_view key, std::string_view value) {

@@ -105,7 +105,9 @@ struct Message {
   int64_t date = 0;  // Unix seconds
   std::string text, caption;
   std::vector<PhotoSize> photo;
-  std::optional<File> document, video, voice, audio;
+  std::optional<File> document, video, voice, audio, video_note;
+  // Contents the gateway does not fetch; only their presence is read.
+  mirvane::base::codec::Value sticker, location, venue, contact, poll, dice, game, story;
   static constexpr auto codec_layout() {
     using namespace mirvane::base::codec;
     return record("Message", defaulted("message_id", &Message::message_id),
@@ -113,7 +115,12 @@ struct Message {
                   defaulted("date", &Message::date), defaulted("text", &Message::text),
                   defaulted("caption", &Message::caption), defaulted("photo", &Message::photo),
                   optional("document", &Message::document), optional("video", &Message::video),
-                  optional("voice", &Message::voice), optional("audio", &Message::audio));
+                  optional("voice", &Message::voice), optional("audio", &Message::audio),
+                  optional("video_note", &Message::video_note),
+                  defaulted("sticker", &Message::sticker), defaulted("location", &Message::location),
+                  defaulted("venue", &Message::venue), defaulted("contact", &Message::contact),
+                  defaulted("poll", &Message::poll), defaulted("dice", &Message::dice),
+                  defaulted("game", &Message::game), defaulted("story", &Message::story));
   }
 };
 
