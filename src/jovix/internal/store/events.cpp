@@ -1,7 +1,10 @@
 // The ordered outbox: events that share an app and a sequence key are handed
 // out one at a time, oldest first. Claims, acknowledgements and retries are
 // each one conditional statement, so concurrent consumers (also other pods
-// on the same PostgreSQL database) skip each other's rows.
+// on the same PostgreSQL database) skip each other's rows. A queued event
+// is committed durably; what happens to it afterwards is committed lazily
+// (see Commit): delivery is at least once, so losing such a change to a
+// power cut only means the event is offered again.
 #include "jovix/internal/store/scan.h"
 
 #include <algorithm>
@@ -146,7 +149,7 @@ base::Result<std::vector<Event>> Store::claim_events(Context ctx, std::string_vi
                                                      const std::map<std::string, int64_t>& room) {
   const Statement claim =
       deliverer_claim(dialect_ == "postgres", claimer, until, limit, per_app, room, now());
-  return claimed(query(ctx, claim.sql, claim.args));
+  return claimed(query(ctx, claim.sql, claim.args, Commit::lazy));
 }
 
 base::Result<std::vector<Event>> Store::settle_and_claim(
@@ -160,7 +163,7 @@ base::Result<std::vector<Event>> Store::settle_and_claim(
     rows.emplace(s.query(claim.sql, claim.args));
     if (!rows->ok()) return rows->error();
     return {};
-  });
+  }, Commit::lazy);
   if (!st.ok()) return std::move(st).error();
   return claimed(std::move(*rows));
 }
@@ -175,21 +178,21 @@ base::Result<std::vector<Event>> Store::claim_app_events(Context ctx, std::strin
                                  "ORDER BY e.seq LIMIT ?";
   const std::string claim = claim_sql(dialect_ == "postgres", candidates, "AND app_id = ?");
   return claimed(query(ctx, claim + " RETURNING " + kEventCols,
-                       {claimer, until, app_id, t, t, limit, t, app_id}));
+                       {claimer, until, app_id, t, t, limit, t, app_id}, Commit::lazy));
 }
 
 base::Status Store::mark_delivered(Context ctx, int64_t seq) {
-  return done(exec(ctx, kDeliveredSql, {now(), seq}));
+  return done(exec(ctx, kDeliveredSql, {now(), seq}, Commit::lazy));
 }
 
 base::Status Store::mark_retry(Context ctx, int64_t seq, int64_t next_attempt_at,
                                std::string_view error) {
-  return done(exec(ctx, kRetrySql, retry_args(seq, next_attempt_at, error)));
+  return done(exec(ctx, kRetrySql, retry_args(seq, next_attempt_at, error), Commit::lazy));
 }
 
 base::Status Store::settle_events(Context ctx, const std::vector<Outcome>& outcomes) {
   if (outcomes.empty()) return {};
-  return transaction(ctx, [&](Session& s) { return settle_on(s, outcomes, now()); });
+  return transaction(ctx, [&](Session& s) { return settle_on(s, outcomes, now()); }, Commit::lazy);
 }
 
 base::Result<bool> Store::ack_app_event(Context ctx, std::string_view app_id,
@@ -198,7 +201,7 @@ base::Result<bool> Store::ack_app_event(Context ctx, std::string_view app_id,
                 "UPDATE events SET status = 'delivered', delivered_at = ?, attempts = attempts + 1, "
                 "claimed_until = 0, last_error = '' "
                 "WHERE id = ? AND app_id = ? AND status = 'pending'",
-                {now(), id, app_id});
+                {now(), id, app_id}, Commit::lazy);
   if (!r.ok()) return std::move(r).error();
   if (*r == 1) return true;
   auto rows = query(ctx, "SELECT status FROM events WHERE id = ? AND app_id = ?", {id, app_id});
@@ -216,7 +219,7 @@ base::Result<bool> Store::nack_app_event(Context ctx, std::string_view app_id,
                 "UPDATE events SET attempts = attempts + 1, next_attempt_at = ?, "
                 "claimed_until = 0, last_error = ? "
                 "WHERE id = ? AND app_id = ? AND status = 'pending'",
-                {due, cut_utf8(error, kErrorLimit), id, app_id});
+                {due, cut_utf8(error, kErrorLimit), id, app_id}, Commit::lazy);
   if (!r.ok()) return std::move(r).error();
   return *r == 1;
 }
@@ -225,13 +228,14 @@ base::Status Store::release_claimed_events(Context ctx, std::string_view claimer
   return done(exec(ctx,
                    "UPDATE events SET claimed_until = 0 "
                    "WHERE status = 'pending' AND claimed_by = ? AND claimed_until <> 0",
-                   {claimer}));
+                   {claimer}, Commit::lazy));
 }
 
 base::Status Store::release_all_event_claims(Context ctx) {
   return done(exec(ctx,
                    "UPDATE events SET claimed_until = 0 "
-                   "WHERE status = 'pending' AND claimed_until <> 0"));
+                   "WHERE status = 'pending' AND claimed_until <> 0",
+                   {}, Commit::lazy));
 }
 
 base::Result<std::map<std::string, int64_t>> Store::event_stats(Context ctx,
