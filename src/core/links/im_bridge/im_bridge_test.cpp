@@ -155,6 +155,8 @@ TEST(ImBridge, AFailedReplyIsLoggedAndNotSentAgain) {
   bool logged = false;
   for (const auto& l : lines) logged = logged || l.find(want) != std::string::npos;
   EXPECT_TRUE(logged);
+  auto off = codec::parse_value(R"({"enabled":false})");
+  ASSERT_TRUE(run_async(jovix::jovix_desktop_method("jovix.set_enabled", std::move(*off))).ok());
   run_async(jovix::jovix_stop_sidecar());
 }
 
