@@ -19,11 +19,21 @@ constexpr size_t kErrorLimit = 500;
 // The heads of the outbox: the oldest pending event of every app and
 // sequence key, the only ones a claim may hand out (an earlier pending event
 // holds its successors back whether it is due, claimed or neither). Read
-// from the partial index of pending events, so finished events cost nothing.
-// `where` narrows the pending events looked at.
-std::string heads_sql(const char* where) {
-  return std::string("SELECT MIN(seq) AS head FROM events WHERE status = 'pending' ") + where +
-         " GROUP BY app_id, seq_key";
+// from the partial index of pending events, so finished events cost nothing,
+// by skipping from one sequence key of an app to the next and taking the
+// oldest of each: the work grows with the chats that wait, not with the
+// events waiting in them (a burst in one chat would otherwise be read whole
+// at every claim). `apps` selects the apps (rows `p` of apps) looked at.
+std::string heads_sql(const char* apps) {
+  return std::string(
+             "WITH RECURSIVE k(app_id, seq_key) AS (SELECT p.id, (SELECT MIN(x.seq_key) FROM events x "
+             "WHERE x.status = 'pending' AND x.app_id = p.id) FROM apps p WHERE ") +
+         apps +
+         " UNION ALL SELECT k.app_id, (SELECT n.seq_key FROM events n WHERE n.status = 'pending' "
+         "AND n.app_id = k.app_id AND n.seq_key > k.seq_key ORDER BY n.seq_key LIMIT 1) FROM k "
+         "WHERE k.seq_key IS NOT NULL) "
+         "SELECT (SELECT MIN(m.seq) FROM events m WHERE m.status = 'pending' AND m.app_id = k.app_id "
+         "AND m.seq_key = k.seq_key) AS head FROM k WHERE k.seq_key IS NOT NULL";
 }
 
 // Sets the claim on the rows `candidates` selects (a query of "seq"
@@ -104,7 +114,7 @@ std::string deliverer_candidates(Args& args, int64_t t, int64_t limit, int64_t p
   args.emplace_back(limit);
   return "SELECT c.seq FROM (SELECT e.seq, e.app_id, "
          "ROW_NUMBER() OVER (PARTITION BY e.app_id ORDER BY e.seq) AS turn FROM (" +
-         heads_sql("") +
+         heads_sql("p.disabled = 0 AND p.webhook_url <> ''") +
          ") h JOIN events e ON e.seq = h.head JOIN apps p ON p.id = e.app_id "
          "WHERE e.next_attempt_at <= ? AND e.claimed_until < ? AND p.disabled = 0 "
          "AND p.webhook_url <> '') c WHERE c.turn <= " +
@@ -172,7 +182,7 @@ base::Result<std::vector<Event>> Store::claim_app_events(Context ctx, std::strin
                                                          std::string_view claimer, int64_t until,
                                                          int64_t limit) {
   const int64_t t = now();
-  const std::string candidates = "SELECT e.seq FROM (" + heads_sql("AND app_id = ?") +
+  const std::string candidates = "SELECT e.seq FROM (" + heads_sql("p.id = ?") +
                                  ") h JOIN events e ON e.seq = h.head "
                                  "WHERE e.next_attempt_at <= ? AND e.claimed_until < ? "
                                  "ORDER BY e.seq LIMIT ?";
