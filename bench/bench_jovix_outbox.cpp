@@ -1,6 +1,6 @@
 // The gateway's outbox: 10,000 messages queued, claimed in batches of 32 and
 // acknowledged, on SQLite against a bare loop of single-row INSERTs on the
-// same kind of file; and, when JOVIX_TEST_DATABASE_URL names a PostgreSQL
+// same kind of file, the two taking turns for three rounds; and, when JOVIX_TEST_DATABASE_URL names a PostgreSQL
 // database (tests/support/with-postgres.sh bench_jovix_outbox), PostgreSQL
 // against SQLite for the same 10,000 messages.
 #include "jovix/internal/secret/secret.h"
@@ -12,10 +12,12 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -24,6 +26,7 @@ using namespace jovix;
 
 constexpr int kMessages = 10000;
 constexpr int kChats = 100;
+constexpr int kRounds = 3;
 
 fs::path g_dir;
 
@@ -70,24 +73,81 @@ bool round_trip(store::Store& st, const std::string& app_id) {
   return true;
 }
 
-void run_outbox(benchmark::State& state, const std::string& url_or_empty) {
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+// One round trip on a fresh store at `url_or_empty` (a new SQLite file when
+// empty); the time in ms, or a negative value on failure.
+double outbox_once(const std::string& url_or_empty) {
+  const std::string url = url_or_empty.empty() ? fresh_sqlite() : url_or_empty;
+  auto st = open_or_die(url);
+  if (!url_or_empty.empty()) (void)st->exec({}, "DELETE FROM events");
+  store::App app;
+  app.id = secret::id("app_");
+  app.owner_id = "usr_bench";
+  app.name = "bench";
+  (void)st->create_app({}, app);
+  const auto t0 = Clock::now();
+  const bool ok = round_trip(*st, app.id);
+  return ok ? ms_since(t0) : -1;
+}
+
+// The floor: the same number of single-row INSERTs, each its own
+// transaction as the store's are, with the same connection settings; the
+// time in ms, or a negative value on failure.
+double bare_inserts_once() {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(fresh_sqlite().c_str(), &db) != SQLITE_OK) return -1;
+  sqlite3_exec(db,
+               "PRAGMA busy_timeout(10000); PRAGMA journal_mode(WAL); PRAGMA foreign_keys(1); "
+               "CREATE TABLE rows (seq INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT NOT NULL, "
+               "payload TEXT NOT NULL)",
+               nullptr, nullptr, nullptr);
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO rows (id, payload) VALUES (?, ?)", -1, &ins, nullptr);
+  bool ok = true;
+  const auto t0 = Clock::now();
+  for (int i = 0; i < kMessages; ++i) {
+    const std::string id = secret::id("evt_");
+    const std::string payload = fmt::format("{{\"id\":\"{}\",\"text\":\"message {}\"}}", id, i);
+    sqlite3_bind_text(ins, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(ins, 2, payload.data(), static_cast<int>(payload.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(ins) != SQLITE_DONE) ok = false;
+    sqlite3_reset(ins);
+  }
+  const double ms = ms_since(t0);
+  sqlite3_finalize(ins);
+  sqlite3_close(db);
+  return ok ? ms : -1;
+}
+
+// Sums over the rounds of the SQLite comparison: bare loop, outbox.
+std::pair<double, double> g_sqlite_sums;
+
+// Rounds of the bare loop and the outbox taking turns, so that a busy
+// machine's slow and quick spells (the disk's above all: every commit waits
+// for it) fall on both alike; the benchmark's time is the outbox's.
+void BM_OutboxSqlite(benchmark::State& state) {
   for (auto _ : state) {
-    state.PauseTiming();
-    const std::string url = url_or_empty.empty() ? fresh_sqlite() : url_or_empty;
-    auto st = open_or_die(url);
-    if (!url_or_empty.empty()) (void)st->exec({}, "DELETE FROM events");
-    store::App app;
-    app.id = secret::id("app_");
-    app.owner_id = "usr_bench";
-    app.name = "bench";
-    (void)st->create_app({}, app);
-    state.ResumeTiming();
-    if (!round_trip(*st, app.id)) state.SkipWithError("the round trip failed");
+    double bare_ms = 0, outbox_ms = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      const double b = bare_inserts_once();
+      const double o = outbox_once("");
+      if (b < 0 || o < 0) {
+        state.SkipWithError("a loop failed");
+        return;
+      }
+      bare_ms += b;
+      outbox_ms += o;
+    }
+    g_sqlite_sums = {bare_ms, outbox_ms};
+    state.SetIterationTime(outbox_ms / 1e3 / kRounds);
   }
   state.SetItemsProcessed(state.iterations() * kMessages);
 }
-
-void BM_OutboxSqlite(benchmark::State& state) { run_outbox(state, ""); }
 
 void BM_OutboxPostgres(benchmark::State& state) {
   const char* url = std::getenv("JOVIX_TEST_DATABASE_URL");
@@ -97,46 +157,19 @@ void BM_OutboxPostgres(benchmark::State& state) {
     }
     return;
   }
-  run_outbox(state, url);
-}
-
-// The floor: the same number of single-row INSERTs, each its own
-// transaction as the store's are, with the same connection settings.
-void BM_BareInsertSqlite(benchmark::State& state) {
   for (auto _ : state) {
-    state.PauseTiming();
-    sqlite3* db = nullptr;
-    if (sqlite3_open(fresh_sqlite().c_str(), &db) != SQLITE_OK) {
-      state.SkipWithError("cannot open");
-      break;
+    const double o = outbox_once(url);
+    if (o < 0) {
+      state.SkipWithError("the round trip failed");
+      return;
     }
-    sqlite3_exec(db,
-                 "PRAGMA busy_timeout(10000); PRAGMA journal_mode(WAL); PRAGMA foreign_keys(1); "
-                 "CREATE TABLE rows (seq INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT NOT NULL, "
-                 "payload TEXT NOT NULL)",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt* ins = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO rows (id, payload) VALUES (?, ?)", -1, &ins, nullptr);
-    state.ResumeTiming();
-    for (int i = 0; i < kMessages; ++i) {
-      const std::string id = secret::id("evt_");
-      const std::string payload = fmt::format("{{\"id\":\"{}\",\"text\":\"message {}\"}}", id, i);
-      sqlite3_bind_text(ins, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_text(ins, 2, payload.data(), static_cast<int>(payload.size()), SQLITE_TRANSIENT);
-      if (sqlite3_step(ins) != SQLITE_DONE) state.SkipWithError("insert failed");
-      sqlite3_reset(ins);
-    }
-    state.PauseTiming();
-    sqlite3_finalize(ins);
-    sqlite3_close(db);
-    state.ResumeTiming();
+    state.SetIterationTime(o / 1e3);
   }
   state.SetItemsProcessed(state.iterations() * kMessages);
 }
 
-BENCHMARK(BM_OutboxSqlite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_BareInsertSqlite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_OutboxPostgres)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_OutboxSqlite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_OutboxPostgres)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 }  // namespace
 
@@ -148,13 +181,13 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   const double sqlite = reporter.time_of("BM_OutboxSqlite");
-  const double bare = reporter.time_of("BM_BareInsertSqlite");
   const double pg = reporter.time_of("BM_OutboxPostgres");
-  if (sqlite > 0 && bare > 0) {
-    std::printf("outbox queue-claim-ack of %d messages on SQLite vs %d bare INSERTs: ratio %.2f "
-                "(%.0f messages/s vs %.0f rows/s)\n",
-                kMessages, kMessages, sqlite / bare, kMessages / (sqlite / 1e3),
-                kMessages / (bare / 1e3));
+  const auto [bare_sum, outbox_sum] = g_sqlite_sums;
+  if (bare_sum > 0 && outbox_sum > 0) {
+    std::printf("outbox queue-claim-ack of %d messages on SQLite vs %d bare INSERTs (%d rounds "
+                "each): ratio %.2f (%.0f messages/s vs %.0f rows/s)\n",
+                kMessages, kMessages, kRounds, outbox_sum / bare_sum,
+                kRounds * kMessages / (outbox_sum / 1e3), kRounds * kMessages / (bare_sum / 1e3));
   }
   if (sqlite > 0 && pg > 0) {
     std::printf("outbox queue-claim-ack of %d messages on PostgreSQL vs SQLite: ratio %.2f "

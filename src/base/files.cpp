@@ -56,16 +56,14 @@ Result<int> create_temp(const fs::path& path, fs::path& tmp) {
   }
 }
 
-Status replace(const fs::path& path, std::string_view contents, mode_t mode, bool force_mode) {
-  if (!force_mode) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  }
+// The contents in a fresh temporary file beside `path` with `mode`,
+// flushed; its name. Nothing is left behind on failure.
+Result<fs::path> write_temp(const fs::path& path, std::string_view contents, mode_t mode) {
   fs::path tmp;
   auto created = create_temp(path, tmp);
   if (!created) return std::move(created).error();
   const int fd = *created;
-  auto fail = [&](std::string what) -> Status {
+  auto fail = [&](std::string what) -> Error {
     std::string err = os_error();
     ::close(fd);
     ::unlink(tmp.c_str());
@@ -86,15 +84,17 @@ Status replace(const fs::path& path, std::string_view contents, mode_t mode, boo
     ::unlink(tmp.c_str());
     return make_error("cannot close {}: {}", tmp.string(), err);
   }
-  // rename() is atomic: of several writers, the one that renames last wins,
-  // and each rename puts one writer's whole file in place.
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::string err = os_error();
-    ::unlink(tmp.c_str());
-    return make_error("cannot replace {}: {}", path.string(), err);
+  return tmp;
+}
+
+Status replace(const fs::path& path, std::string_view contents, mode_t mode, bool force_mode) {
+  if (!force_mode) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
   }
-  fsync_parent(path);
-  return {};
+  auto tmp = write_temp(path, contents, mode);
+  if (!tmp) return std::move(tmp).error();
+  return move_into_place(*tmp, path);
 }
 
 }  // namespace
@@ -118,6 +118,22 @@ Status write_file_atomic(const fs::path& path, std::string_view contents, mode_t
 
 Status write_secret_file_atomic(const fs::path& path, std::string_view contents) {
   return replace(path, contents, 0600, true);
+}
+
+Result<fs::path> write_secret_temp_file(const fs::path& path, std::string_view contents) {
+  return write_temp(path, contents, 0600);
+}
+
+Status move_into_place(const fs::path& tmp, const fs::path& path) {
+  // rename() is atomic: of several writers, the one that renames last wins,
+  // and each rename puts one writer's whole file in place.
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::string err = os_error();
+    ::unlink(tmp.c_str());
+    return make_error("cannot replace {}: {}", path.string(), err);
+  }
+  fsync_parent(path);
+  return {};
 }
 
 Status create_private_dir(const fs::path& dir) {

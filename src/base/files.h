@@ -29,6 +29,15 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view con
 // 0600, whatever the old file's mode was.
 Status write_secret_file_atomic(const std::filesystem::path& path, std::string_view contents);
 
+// The two steps of write_secret_file_atomic, for a caller that tells their
+// failures apart. First the contents in a fresh 0600 temporary file beside
+// `path` (named as atomic_temp_path says), flushed; its name, and nothing
+// left behind on failure. Then that file renamed over `path` and the folder
+// flushed; the temporary file is removed when the rename fails.
+Result<std::filesystem::path> write_secret_temp_file(const std::filesystem::path& path,
+                                                     std::string_view contents);
+Status move_into_place(const std::filesystem::path& tmp, const std::filesystem::path& path);
+
 // A fresh temporary name beside `path` as write_file_atomic uses:
 // "<path>.tmp.<pid>.<random hex>"; no two calls give the same name.
 std::filesystem::path atomic_temp_path(const std::filesystem::path& path);

@@ -5,10 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <regex>
+#include <string>
+#include <vector>
 
 namespace jovix::cmd {
 namespace {
@@ -124,6 +130,33 @@ TEST(SecretFile, Failures) {
   auto folder = load_or_create_secret_file(home.path());
   ASSERT_FALSE(folder.ok());
   EXPECT_TRUE(folder.error().full().starts_with("read secret file: ")) << folder.error().full();
+}
+
+// A blank key file that cannot be replaced (immutable, which needs the
+// privilege to set) fails at the rename, and the new key's temporary file is
+// gone again.
+TEST(SecretFile, FailedRenameIsToldApartAndLeavesNoTemporaryFile) {
+  mirvane::testing::TempDir home;
+  const auto file = home.path() / "secret.key";
+  { std::ofstream(file) << "\n"; }
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  const bool immutable = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                         (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  if (!immutable) {
+    ::close(fd);
+    GTEST_SKIP() << "this file system or user cannot make a file immutable";
+  }
+  auto got = load_or_create_secret_file(file);
+  flags &= ~FS_IMMUTABLE_FL;
+  ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  ::close(fd);
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(got.error().full().starts_with("rename secret file: ")) << got.error().full();
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(home.path())) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"secret.key"});
 }
 
 TEST(LoopbackHost, Cases) {

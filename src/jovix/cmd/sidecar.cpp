@@ -83,9 +83,11 @@ mirvane::base::Result<std::string> load_or_create_secret_file(const fs::path& pa
   }
   const std::string key = config::random_hex(32);
   // A fresh 0600 file of our own, flushed, then renamed into place (a blank
-  // file is replaced; a failed write leaves no temporary file behind).
-  auto written = mirvane::base::write_secret_file_atomic(path, key + "\n");
+  // file is replaced). Either step that fails leaves no temporary file.
+  auto written = mirvane::base::write_secret_temp_file(path, key + "\n");
   if (!written.ok()) return std::move(written).error().context("write secret file");
+  auto placed = mirvane::base::move_into_place(*written, path);
+  if (!placed.ok()) return std::move(placed).error().context("rename secret file");
   return key;
 }
 

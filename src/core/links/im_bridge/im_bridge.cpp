@@ -136,7 +136,10 @@ asio::awaitable<void> send_text(SidecarEndpoint ep, std::string account, std::st
 bool sender_allowed(const std::string& channel, const Binding& b, const EventSender& sender) {
   const bool listed =
       std::find(b.allowed_senders.begin(), b.allowed_senders.end(), sender.id) != b.allowed_senders.end();
+  // Telegram knows its owner only by pairing; WeChat only by the account's
+  // own user, so a listed sender is never enough there.
   if (channel == "telegram") return listed;
+  if (channel == "wechat") return sender.isOwner;
   return sender.isOwner || listed;
 }
 

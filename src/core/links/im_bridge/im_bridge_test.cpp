@@ -1,17 +1,24 @@
 #include "core/links/im_bridge/im_bridge.h"
 
 #include "base/codec/codec.h"
+#include "base/diag.h"
 #include "core/links/jovix/jovix_config.h"
 #include "core/links/jovix/jovix_methods.h"
 #include "core/links/jovix/jovix_sidecar.h"
 #include "jovix_standin.h"
+#include "platform/process_tree.h"
 #include "run_async.h"
 #include "scoped_env.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace mirvane::core::im {
@@ -83,6 +90,117 @@ TEST(ImBridge, TelegramPairingRefusalAndNoticesThroughTheGateway) {
   EXPECT_EQ(texts[4], "second part");
 
   // Switching off ends the stream and stops the gateway.
+  auto off = codec::parse_value(R"({"enabled":false})");
+  ASSERT_TRUE(run_async(jovix::jovix_desktop_method("jovix.set_enabled", std::move(*off))).ok());
+  run_async(jovix::jovix_stop_sidecar());
+}
+
+// The gateway child of this test process, or -1.
+pid_t gateway_pid() {
+  for (pid_t pid : platform::process_descendants(platform::current_process_id())) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    if (std::getline(comm, name) && name == "jovix") return pid;
+  }
+  return -1;
+}
+
+// A reply whose send fails after the gateway took it (here the gateway dies
+// while Telegram holds the message) is logged and not sent again: the first
+// try may already have reached the chat.
+TEST(ImBridge, AFailedReplyIsLoggedAndNotSentAgain) {
+  mirvane::testing::TempHome home;
+  mirvane::testing::ScopedEnv env;
+  env.set("MIRVANE_JOVIX_BIN", std::string(JOVIX_EXE));
+  mirvane::testing::JovixStandIn tg(mirvane::testing::JovixStandIn::Upstream::telegram);
+  env.set("JOVIX_TELEGRAM_BASE_URL", tg.base());
+  const std::string token = "654322:ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef02";
+  std::mutex mu;
+  std::vector<std::string> lines;
+  base::set_log_sink([&](std::string_view line) {
+    std::lock_guard lock(mu);
+    lines.emplace_back(line);
+  });
+
+  auto params = codec::parse_value(R"({"botToken":")" + token + R"(","target_id":"no-such-bot"})");
+  auto connected = run_async(jovix::jovix_desktop_method("jovix.telegram_connect", std::move(*params)));
+  ASSERT_TRUE(connected.ok()) << connected.error().full();
+  const auto config = jovix::jovix_load_config();
+  ASSERT_EQ(config.bindings.size(), 1u);
+  ImSource source;
+  source.channel = "telegram";
+  source.account_id = config.bindings[0].account_id;
+  source.chat_id = "4242";
+  im_bridge_remember_route(91, source);
+
+  tg.fail({{"route", "sendMessage"}, {"token", token}, {"kind", "hang"}});
+  std::size_t sends_seen = 0;
+  std::thread killer([&] {
+    if (!tg.wait_polling("hang")) return;
+    sends_seen = tg.calls("sendMessage", token).size();
+    if (pid_t pid = gateway_pid(); pid > 0) ::kill(pid, SIGKILL);
+  });
+  ImReply reply;
+  reply.target_kind = "bot";
+  reply.target_id = "no-such-bot";
+  reply.text = "the answer";
+  reply.thread_id = 91;
+  run_async(im_bridge_deliver_reply(reply));
+  killer.join();
+  base::set_log_sink({});
+
+  ASSERT_GT(sends_seen, 0u);
+  EXPECT_EQ(tg.calls("sendMessage", token).size(), sends_seen);
+  const std::string want = "failed sending reply to " + source.account_id + "/4242: could not reach jovix at ";
+  bool logged = false;
+  for (const auto& l : lines) logged = logged || l.find(want) != std::string::npos;
+  EXPECT_TRUE(logged);
+  auto off = codec::parse_value(R"({"enabled":false})");
+  ASSERT_TRUE(run_async(jovix::jovix_desktop_method("jovix.set_enabled", std::move(*off))).ok());
+  run_async(jovix::jovix_stop_sidecar());
+}
+
+// Under owner-only a WeChat chat admits the account's own user alone: a
+// sender that made it into the binding's list is still refused, silently.
+TEST(ImBridge, WeChatOwnerOnlyAdmitsOnlyTheAccountsUser) {
+  mirvane::testing::TempHome home;
+  mirvane::testing::ScopedEnv env;
+  env.set("MIRVANE_JOVIX_BIN", std::string(JOVIX_EXE));
+  mirvane::testing::JovixStandIn il(mirvane::testing::JovixStandIn::Upstream::ilink);
+  env.set("JOVIX_ILINK_BASE_URL", il.base());
+  env.set("JOVIX_ILINK_CDN_URL", il.cdn());
+  const std::string bot_token = "b1@im.bot:00112233445566778899aabbccddeeff";
+
+  im_bridge_start();
+  auto start = codec::parse_value(R"({"owner":"x"})");
+  auto started = run_async(jovix::jovix_desktop_method("jovix.wechat_login_start", std::move(*start)));
+  ASSERT_TRUE(started.ok()) << started.error().full();
+  const std::string session = started->find("sessionId")->as_string();
+  il.control("qr", {{"qrcode", started->find("qrCode")->as_string()},
+                    {"status", "confirmed"},
+                    {"bot_token", bot_token},
+                    {"ilink_user_id", "owner@im.wechat"}});
+  auto poll = codec::parse_value(R"({"sessionId":")" + session + R"(","target_id":"no-such-bot"})");
+  auto done = run_async(jovix::jovix_desktop_method("jovix.wechat_login_poll", std::move(*poll)));
+  ASSERT_TRUE(done.ok()) << done.error().full();
+  ASSERT_EQ(done->find("status")->as_string(), "confirmed");
+  const auto bound = jovix::jovix_load_config();
+  ASSERT_EQ(bound.bindings.size(), 1u);
+  ASSERT_TRUE(bound.bindings[0].owner_only);
+  ASSERT_TRUE(jovix::jovix_add_allowed_sender(bound.bindings[0].account_id, "paired@im.wechat").ok());
+
+  const auto text = [](const std::string& t) {
+    return nlohmann::json::array({{{"type", "text"}, {"text", t}}});
+  };
+  il.control("message", {{"token", bot_token}, {"from_user_id", "paired@im.wechat"}, {"items", text("hi")}});
+  il.control("message", {{"token", bot_token}, {"from_user_id", "owner@im.wechat"}, {"items", text("hello")}});
+  // The owner's message goes on (here to the re-bind notice); the listed
+  // sender, handled first, got nothing.
+  const auto sent = il.calls("sendmessage", bot_token, 1);
+  ASSERT_EQ(sent.size(), 1u) << sent.dump();
+  EXPECT_EQ(sent[0]["body"]["msg"]["to_user_id"], "owner@im.wechat");
+  EXPECT_EQ(sent[0]["body"]["msg"]["item_list"][0]["text_item"]["text"], std::string(kTargetGone));
+
   auto off = codec::parse_value(R"({"enabled":false})");
   ASSERT_TRUE(run_async(jovix::jovix_desktop_method("jovix.set_enabled", std::move(*off))).ok());
   run_async(jovix::jovix_stop_sidecar());

@@ -37,10 +37,6 @@ constexpr std::string_view kBridgeLog = "mirvane[im_bridge]";
 constexpr auto kTypingEvery = std::chrono::milliseconds(4500);
 constexpr auto kTypingFor = std::chrono::seconds(180);
 constexpr std::size_t kMaxAttachments = 10;
-// A send that could not reach the gateway (it was restarting) is tried
-// again this many times, each after a fresh start of the sidecar.
-constexpr int kUnreachableRetries = 3;
-constexpr auto kRetryPause = std::chrono::seconds(1);
 
 struct Routes {
   std::mutex mu;
@@ -110,13 +106,6 @@ asio::awaitable<void> send_typing(SidecarEndpoint ep, std::string account, std::
   std::lock_guard lock(t.mu);
   auto it = t.tasks.find({account, chat});
   if (it != t.tasks.end() && (it->second == handle || it->second->cancelled)) t.tasks.erase(it);
-}
-
-bool unreachable(const base::Error& e) { return e.full().find("could not reach jovix") != std::string::npos; }
-
-asio::awaitable<void> pause(std::chrono::seconds d) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, d);
-  (void)co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
 asio::awaitable<void> send_replies() {
@@ -234,21 +223,13 @@ asio::awaitable<void> im_bridge_deliver_reply(ImReply reply) {
     if (auto media = im_bridge_outbound_media(path)) req.media.push_back(std::move(*media));
   if (base::trim_unicode_space(req.text).empty() && req.media.empty()) co_return;
   im_bridge_stop_typing(route->account_id, route->chat_id);
-  for (int attempt = 0;; ++attempt) {
-    auto sent = co_await jovix::jovix_send_message(*ep, req);
-    if (sent.ok()) co_return;
-    if (attempt < kUnreachableRetries && unreachable(sent.error())) {
-      co_await pause(kRetryPause);
-      auto again = co_await jovix::jovix_ensure_sidecar();
-      if (again.ok()) {
-        ep = std::move(again);
-        continue;
-      }
-    }
+  // Sent once: a failure that came while the answer was read back (the
+  // gateway may have passed the message on already) is not told apart from
+  // one before it, so sending again could show the answer twice.
+  auto sent = co_await jovix::jovix_send_message(*ep, req);
+  if (!sent.ok())
     base::diag_as(kBridgeLog, fmt::format("failed sending reply to {}/{}: {}", route->account_id, route->chat_id,
                                           sent.error().full()));
-    co_return;
-  }
 }
 
 void im_bridge_start_replies(Strand strand) {

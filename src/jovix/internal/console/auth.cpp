@@ -88,6 +88,36 @@ bool is_dot_atom(std::string_view s) {
   return true;
 }
 
+// A local part in quotes as the address's bare form writes it: text that is
+// no dot-atom (else it goes without quotes), printable characters and spaces,
+// only '"' and '\\' escaped.
+bool is_quoted_local(std::string_view s) {
+  if (s.size() < 2 || s.front() != '"' || s.back() != '"') return false;
+  std::string text;
+  for (size_t i = 1; i + 1 < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == '\\') {
+      if (i + 2 >= s.size() || (s[i + 1] != '"' && s[i + 1] != '\\')) return false;
+      text += s[++i];
+    } else if (c == '"' || (c < 0x80 && c != ' ' && (c < 33 || c > 126))) {
+      return false;
+    } else {
+      text += static_cast<char>(c);
+    }
+  }
+  return !is_dot_atom(text);
+}
+
+// A domain in brackets: printable characters other than '[', ']' and '\\'.
+bool is_domain_literal(std::string_view s) {
+  if (s.size() < 2 || s.front() != '[' || s.back() != ']') return false;
+  for (const char ch : s.substr(1, s.size() - 2)) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 33 || c > 126 || c == '[' || c == ']' || c == '\\') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Outcome<std::string> hash_password(std::string_view password) {
@@ -137,10 +167,15 @@ const std::string& dummy_hash() {
 
 Outcome<std::string> normalize_email(std::string_view text) {
   const std::string email = mirvane::base::ascii_lower(mirvane::base::trim_unicode_space(text));
+  // The domain holds no '@', so the last one ends the local part, which may
+  // hold one in quotes.
   const auto at = email.rfind('@');
+  const std::string_view local = std::string_view(email).substr(0, at == std::string::npos ? 0 : at);
+  const std::string_view domain =
+      at == std::string::npos ? std::string_view() : std::string_view(email).substr(at + 1);
   if (email.size() > 254 || at == std::string::npos ||
-      !is_dot_atom(std::string_view(email).substr(0, at)) ||
-      !is_dot_atom(std::string_view(email).substr(at + 1))) {
+      !(is_dot_atom(local) || is_quoted_local(local)) ||
+      !(is_dot_atom(domain) || is_domain_literal(domain))) {
     return user_err(400, "invalid_email", "邮箱格式不正确。");
   }
   return email;

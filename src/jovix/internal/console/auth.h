@@ -22,8 +22,10 @@ bool verify_password(std::string_view password, std::string_view hash);
 // full scrypt run.
 const std::string& dummy_hash();
 
-// Trimmed and lower-cased; at most 254 bytes and a bare RFC 5322 address
-// (no display name, no angle brackets), else 400 "invalid_email".
+// Trimmed and lower-cased; at most 254 bytes and one bare RFC 5322 address
+// written as its own bare form (a dot-atom or quoted local part, a dot-atom
+// or bracketed domain; no display name, no angle brackets, no quotes that
+// are not needed), else 400 "invalid_email".
 Outcome<std::string> normalize_email(std::string_view text);
 
 // 32 random bytes in unpadded base64url (43 characters).

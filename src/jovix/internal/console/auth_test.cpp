@@ -43,6 +43,24 @@ TEST(ConsoleAuth, NormalizesBareAddressesOnly) {
       {"ann..lee@example.com", ""},
       {"ann lee@example.com", ""},
       {"a@b", "a@b"},
+      // A quoted local part stands as the address writes it: quotes only
+      // around what needs them, only '"' and '\\' escaped.
+      {R"("Ann Lee"@Example.com)", R"("ann lee"@example.com)"},
+      {R"("a@b"@example.com)", R"("a@b"@example.com)"},
+      {R"("say \"hi\""@example.com)", R"("say \"hi\""@example.com)"},
+      {R"("back\\slash"@example.com)", R"("back\\slash"@example.com)"},
+      {R"(""@example.com)", R"(""@example.com)"},
+      {R"("ann"@example.com)", ""},
+      {R"("a\b"@example.com)", ""},
+      {R"("ann@example.com)", ""},
+      {R"("an"n@example.com)", ""},
+      {R"(ann"lee"@example.com)", ""},
+      {"\"tab\there\"@example.com", ""},
+      {"ann@[192.0.2.1]", "ann@[192.0.2.1]"},
+      {"ann@[192.0.2.1", ""},
+      {"ann@[a]b", ""},
+      {"ann@[a[b]", ""},
+      {"ann@example.com, bob@example.com", ""},
       {std::string(243, 'a') + "@example.com", ""},  // 255 bytes
       {std::string(242, 'a') + "@example.com", std::string(242, 'a') + "@example.com"},
   };

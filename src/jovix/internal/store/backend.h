@@ -16,8 +16,9 @@ class Backend {
  public:
   virtual ~Backend() = default;
   // Runs `body` on a session; in a transaction when `transaction` is set
-  // (committed when body succeeds, rolled back otherwise).
-  virtual base::Status run(Context ctx, bool transaction,
+  // (committed when body succeeds, rolled back otherwise). What its commit
+  // waits for as `commit` says.
+  virtual base::Status run(Context ctx, bool transaction, Commit commit,
                            const std::function<base::Status(Session&)>& body) = 0;
   virtual base::Status close() = 0;
 };

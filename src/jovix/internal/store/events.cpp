@@ -1,7 +1,10 @@
 // The ordered outbox: events that share an app and a sequence key are handed
 // out one at a time, oldest first. Claims, acknowledgements and retries are
 // each one conditional statement, so concurrent consumers (also other pods
-// on the same PostgreSQL database) skip each other's rows.
+// on the same PostgreSQL database) skip each other's rows. A queued event
+// is committed durably; what happens to it afterwards is committed lazily
+// (see Commit): delivery is at least once, so losing such a change to a
+// power cut only means the event is offered again.
 #include "jovix/internal/store/scan.h"
 
 #include <algorithm>
@@ -16,11 +19,21 @@ constexpr size_t kErrorLimit = 500;
 // The heads of the outbox: the oldest pending event of every app and
 // sequence key, the only ones a claim may hand out (an earlier pending event
 // holds its successors back whether it is due, claimed or neither). Read
-// from the partial index of pending events, so finished events cost nothing.
-// `where` narrows the pending events looked at.
-std::string heads_sql(const char* where) {
-  return std::string("SELECT MIN(seq) AS head FROM events WHERE status = 'pending' ") + where +
-         " GROUP BY app_id, seq_key";
+// from the partial index of pending events, so finished events cost nothing,
+// by skipping from one sequence key of an app to the next and taking the
+// oldest of each: the work grows with the chats that wait, not with the
+// events waiting in them (a burst in one chat would otherwise be read whole
+// at every claim). `apps` selects the apps (rows `p` of apps) looked at.
+std::string heads_sql(const char* apps) {
+  return std::string(
+             "WITH RECURSIVE k(app_id, seq_key) AS (SELECT p.id, (SELECT MIN(x.seq_key) FROM events x "
+             "WHERE x.status = 'pending' AND x.app_id = p.id) FROM apps p WHERE ") +
+         apps +
+         " UNION ALL SELECT k.app_id, (SELECT n.seq_key FROM events n WHERE n.status = 'pending' "
+         "AND n.app_id = k.app_id AND n.seq_key > k.seq_key ORDER BY n.seq_key LIMIT 1) FROM k "
+         "WHERE k.seq_key IS NOT NULL) "
+         "SELECT (SELECT MIN(m.seq) FROM events m WHERE m.status = 'pending' AND m.app_id = k.app_id "
+         "AND m.seq_key = k.seq_key) AS head FROM k WHERE k.seq_key IS NOT NULL";
 }
 
 // Sets the claim on the rows `candidates` selects (a query of "seq"
@@ -105,7 +118,7 @@ std::string deliverer_candidates(Args& args, int64_t t, int64_t limit, int64_t p
   args.emplace_back(limit);
   return "SELECT c.seq FROM (SELECT e.seq, e.app_id, "
          "ROW_NUMBER() OVER (PARTITION BY e.app_id ORDER BY e.seq) AS turn FROM (" +
-         heads_sql("") +
+         heads_sql("p.disabled = 0 AND p.webhook_url <> ''") +
          ") h JOIN events e ON e.seq = h.head JOIN apps p ON p.id = e.app_id "
          "WHERE e.next_attempt_at <= ? AND e.claimed_until < ? AND p.disabled = 0 "
          "AND p.webhook_url <> '') c WHERE c.turn <= " +
@@ -152,7 +165,7 @@ base::Result<std::vector<Event>> Store::claim_events(Context ctx, std::string_vi
                                                      const std::map<std::string, int64_t>& room) {
   const Statement claim =
       deliverer_claim(dialect_ == "postgres", claimer, until, limit, per_app, room, now());
-  return claimed(query(ctx, claim.sql, claim.args));
+  return claimed(query(ctx, claim.sql, claim.args, Commit::lazy));
 }
 
 base::Result<std::vector<Event>> Store::settle_and_claim(
@@ -166,7 +179,7 @@ base::Result<std::vector<Event>> Store::settle_and_claim(
     rows.emplace(s.query(claim.sql, claim.args));
     if (!rows->ok()) return rows->error();
     return {};
-  });
+  }, Commit::lazy);
   if (!st.ok()) return std::move(st).error();
   return claimed(std::move(*rows));
 }
@@ -175,27 +188,27 @@ base::Result<std::vector<Event>> Store::claim_app_events(Context ctx, std::strin
                                                          std::string_view claimer, int64_t until,
                                                          int64_t limit) {
   const int64_t t = now();
-  const std::string candidates = "SELECT e.seq FROM (" + heads_sql("AND app_id = ?") +
+  const std::string candidates = "SELECT e.seq FROM (" + heads_sql("p.id = ?") +
                                  ") h JOIN events e ON e.seq = h.head "
                                  "WHERE e.next_attempt_at <= ? AND e.claimed_until < ? "
                                  "ORDER BY e.seq LIMIT ?";
   const std::string claim = claim_sql(dialect_ == "postgres", candidates, "AND app_id = ?");
   return claimed(query(ctx, claim + " RETURNING " + kEventCols,
-                       {claimer, until, app_id, t, t, limit, t, app_id}));
+                       {claimer, until, app_id, t, t, limit, t, app_id}, Commit::lazy));
 }
 
 base::Status Store::mark_delivered(Context ctx, int64_t seq) {
-  return done(exec(ctx, kDeliveredSql, {now(), seq}));
+  return done(exec(ctx, kDeliveredSql, {now(), seq}, Commit::lazy));
 }
 
 base::Status Store::mark_retry(Context ctx, int64_t seq, int64_t next_attempt_at,
                                std::string_view error) {
-  return done(exec(ctx, kRetrySql, retry_args(seq, next_attempt_at, error)));
+  return done(exec(ctx, kRetrySql, retry_args(seq, next_attempt_at, error), Commit::lazy));
 }
 
 base::Status Store::settle_events(Context ctx, const std::vector<Outcome>& outcomes) {
   if (outcomes.empty()) return {};
-  return transaction(ctx, [&](Session& s) { return settle_on(s, outcomes, now()); });
+  return transaction(ctx, [&](Session& s) { return settle_on(s, outcomes, now()); }, Commit::lazy);
 }
 
 base::Result<bool> Store::ack_app_event(Context ctx, std::string_view app_id,
@@ -204,7 +217,7 @@ base::Result<bool> Store::ack_app_event(Context ctx, std::string_view app_id,
                 "UPDATE events SET status = 'delivered', delivered_at = ?, attempts = attempts + 1, "
                 "claimed_until = 0, last_error = '' "
                 "WHERE id = ? AND app_id = ? AND status = 'pending'",
-                {now(), id, app_id});
+                {now(), id, app_id}, Commit::lazy);
   if (!r.ok()) return std::move(r).error();
   if (*r == 1) return true;
   auto rows = query(ctx, "SELECT status FROM events WHERE id = ? AND app_id = ?", {id, app_id});
@@ -222,7 +235,7 @@ base::Result<bool> Store::nack_app_event(Context ctx, std::string_view app_id,
                 "UPDATE events SET attempts = attempts + 1, next_attempt_at = ?, "
                 "claimed_until = 0, last_error = ? "
                 "WHERE id = ? AND app_id = ? AND status = 'pending'",
-                {due, cut_utf8(error, kErrorLimit), id, app_id});
+                {due, cut_utf8(error, kErrorLimit), id, app_id}, Commit::lazy);
   if (!r.ok()) return std::move(r).error();
   if (*r == 1) return true;
   // Not put back: an event of another status, or none at all.
@@ -236,13 +249,14 @@ base::Status Store::release_claimed_events(Context ctx, std::string_view claimer
   return done(exec(ctx,
                    "UPDATE events SET claimed_until = 0 "
                    "WHERE status = 'pending' AND claimed_by = ? AND claimed_until <> 0",
-                   {claimer}));
+                   {claimer}, Commit::lazy));
 }
 
 base::Status Store::release_all_event_claims(Context ctx) {
   return done(exec(ctx,
                    "UPDATE events SET claimed_until = 0 "
-                   "WHERE status = 'pending' AND claimed_until <> 0"));
+                   "WHERE status = 'pending' AND claimed_until <> 0",
+                   {}, Commit::lazy));
 }
 
 base::Result<std::map<std::string, int64_t>> Store::event_stats(Context ctx,

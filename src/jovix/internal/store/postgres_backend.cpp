@@ -110,7 +110,7 @@ class PgBackend : public Backend {
  public:
   explicit PgBackend(std::string url) : url_(std::move(url)) {}
 
-  base::Status run(Context ctx, bool transaction,
+  base::Status run(Context ctx, bool transaction, Commit commit,
                    const std::function<base::Status(Session&)>& body) override {
     if (ctx.stop_requested()) return canceled();
     std::unique_ptr<pqxx::connection> conn;
@@ -137,8 +137,11 @@ class PgBackend : public Backend {
           // Nothing to stop, or the server is gone: the statement ends anyway.
         }
       });
-      if (transaction) {
+      // A lazy change runs in a transaction of its own that does not wait
+      // for the server's log flush (it may be lost, whole, with the server).
+      if (transaction || commit == Commit::lazy) {
         pqxx::work tx(*conn);
+        if (commit == Commit::lazy) tx.exec("SET LOCAL synchronous_commit TO OFF");
         PgSession session(tx, ctx);
         st = body(session);
         if (st.ok()) tx.commit();

@@ -1,11 +1,13 @@
-// The SQLite backend: one connection for the process, guarded by a mutex, so
-// statements run one at a time in the order callers obtain it.
+// The SQLite backend: one connection for the process, guarded by a lock
+// taken in turn, so statements run one at a time in the order callers ask.
 #include "jovix/internal/store/backend.h"
 
 #include "base/private_file.h"
 #include "base/sqlite/sqlite.h"
 #include "base/web_url.h"
 
+#include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -106,6 +108,32 @@ class SqliteSession : public Session {
   std::map<std::string, sqlite::Statement, std::less<>> cache_;
 };
 
+// The connection's lock, handed out in the order callers ask for it. A
+// caller that commits back to back (each durable commit waiting for the
+// disk) would otherwise keep getting it again before a waiting thread wakes,
+// and the outbox's deliverer could wait for a whole burst of queued events.
+class TurnLock {
+ public:
+  void lock() {
+    std::unique_lock l(mu_);
+    const uint64_t mine = next_++;
+    turn_.wait(l, [&] { return serving_ == mine; });
+  }
+  void unlock() {
+    {
+      std::lock_guard l(mu_);
+      ++serving_;
+    }
+    turn_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable turn_;
+  uint64_t next_ = 0;
+  uint64_t serving_ = 0;
+};
+
 bool stop_requested(void* arg) {
   const auto* session = static_cast<const SqliteSession*>(arg);
   return session->token && session->token->stop_requested();
@@ -118,10 +146,11 @@ class SqliteBackend : public Backend {
   }
   ~SqliteBackend() override { (void)close(); }
 
-  base::Status run(Context ctx, bool transaction,
+  base::Status run(Context ctx, bool transaction, Commit commit,
                    const std::function<base::Status(Session&)>& body) override {
     std::lock_guard lock(mu_);
     if (!open_) return base::Error("sql: database is closed");
+    if (auto set = set_commit(commit); !set.ok()) return set;
     session_.token = &ctx;
     struct Clear {
       SqliteSession& s;
@@ -154,7 +183,21 @@ class SqliteBackend : public Backend {
   SqliteSession& session() { return session_; }
 
  private:
-  std::mutex mu_;
+  // In WAL mode a commit under FULL waits for the log to reach the disk;
+  // under NORMAL it does not, and the next FULL commit (or checkpoint) takes
+  // every earlier one to the disk with it. Switched only when it changes.
+  base::Status set_commit(Commit commit) {
+    if (commit_ == commit) return {};
+    auto set = session_.exec(commit == Commit::lazy ? "PRAGMA synchronous = NORMAL"
+                                                    : "PRAGMA synchronous = FULL",
+                             {});
+    if (!set.ok()) return std::move(set).error();
+    commit_ = commit;
+    return {};
+  }
+
+  TurnLock mu_;
+  std::optional<Commit> commit_;  // none until the first run sets it
   sqlite::Connection conn_;
   SqliteSession session_;
   bool open_ = true;

@@ -94,10 +94,10 @@ namespace {
 
 // A session that keeps the first result of a read or an exec.
 template <typename T>
-base::Result<T> on_session(Backend& backend, Context ctx,
+base::Result<T> on_session(Backend& backend, Context ctx, Commit commit,
                            const std::function<base::Result<T>(Session&)>& body) {
   std::optional<base::Result<T>> out;
-  base::Status st = backend.run(ctx, false, [&](Session& s) -> base::Status {
+  base::Status st = backend.run(ctx, false, commit, [&](Session& s) -> base::Status {
     out.emplace(body(s));
     if (!out->ok()) return out->error();
     return {};
@@ -136,16 +136,17 @@ base::Status Store::migrate(Context ctx) {
   return {};
 }
 
-base::Result<int64_t> Store::exec(Context ctx, std::string_view sql, const Args& args) {
-  return on_session<int64_t>(*backend_, ctx, [&](Session& s) { return s.exec(sql, args); });
+base::Result<int64_t> Store::exec(Context ctx, std::string_view sql, const Args& args, Commit commit) {
+  return on_session<int64_t>(*backend_, ctx, commit, [&](Session& s) { return s.exec(sql, args); });
 }
 
-base::Result<Rows> Store::query(Context ctx, std::string_view sql, const Args& args) {
-  return on_session<Rows>(*backend_, ctx, [&](Session& s) { return s.query(sql, args); });
+base::Result<Rows> Store::query(Context ctx, std::string_view sql, const Args& args, Commit commit) {
+  return on_session<Rows>(*backend_, ctx, commit, [&](Session& s) { return s.query(sql, args); });
 }
 
-base::Status Store::transaction(Context ctx, const std::function<base::Status(Session&)>& body) {
-  return backend_->run(ctx, true, body);
+base::Status Store::transaction(Context ctx, const std::function<base::Status(Session&)>& body,
+                                Commit commit) {
+  return backend_->run(ctx, true, commit, body);
 }
 
 }  // namespace jovix::store

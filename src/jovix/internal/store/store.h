@@ -259,6 +259,14 @@ class Session {
 
 class Backend;
 
+// What a commit waits for. durable: the change is on disk. lazy: the change
+// is in the database's own log, so it survives a crash of this process, but
+// a power loss may take it back (whole, never in part) until the next
+// durable commit. For changes that are made again when lost: claims,
+// acknowledgements and delivery outcomes, whose loss only means an event is
+// offered once more.
+enum class Commit { durable, lazy };
+
 // The placeholder rewrite: "sqlite" leaves the statement as it is,
 // "postgres" replaces each "?" by "$1", "$2", ... in order of appearance.
 std::string rewrite_placeholders(std::string_view dialect, std::string_view sql);
@@ -294,11 +302,14 @@ class Store {
   const std::string& dialect() const { return dialect_; }
 
   // The statement helpers every row operation goes through.
-  base::Result<int64_t> exec(Context ctx, std::string_view sql, const Args& args = {});
-  base::Result<Rows> query(Context ctx, std::string_view sql, const Args& args = {});
+  base::Result<int64_t> exec(Context ctx, std::string_view sql, const Args& args = {},
+                             Commit commit = Commit::durable);
+  base::Result<Rows> query(Context ctx, std::string_view sql, const Args& args = {},
+                           Commit commit = Commit::durable);
   // Runs `body` in one transaction that takes the write lock at its start
   // (SQLite BEGIN IMMEDIATE); commits when it succeeds, rolls back otherwise.
-  base::Status transaction(Context ctx, const std::function<base::Status(Session&)>& body);
+  base::Status transaction(Context ctx, const std::function<base::Status(Session&)>& body,
+                           Commit commit = Commit::durable);
 
   // ---- Console users ----
   // Sets created_at to now and inserts; already_exists() (and nothing
