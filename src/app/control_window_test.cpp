@@ -60,7 +60,7 @@ TEST(ControlWindow, TransfersAskTheUserAtTheWindow) {
       // Approved, the file goes to the server's agent daemon, whose host
       // does not resolve: the link's own error ("*": the text starts so).
       {{"send", "box", "a.txt", "~/in/"}, "send", std::string("approved"),
-       "mirvane: cannot reach 5e1f: ssh: Could not resolve hostname h*"},
+       "mirvane: cannot reach box: ssh: Could not resolve hostname h*"},
       {{"fetch", "box", "~/x.txt", "--thread", "9"}, "fetch",
        base::Error("the user declined"),
        "mirvane: a Mirvane window must approve this transfer: the user declined\n"},

@@ -21,7 +21,7 @@ constexpr std::uint64_t kApprovalLookback = 50;
 
 bool task_running(const Live& live) {
   return std::any_of(live.tasks.begin(), live.tasks.end(),
-                     [](const auto& t) { return t.status == "running"; });
+                     [](const auto& t) { return t.running(); });
 }
 
 bool busy(const Live& live) { return live.running || !live.pending.empty() || task_running(live); }

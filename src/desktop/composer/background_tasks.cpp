@@ -23,8 +23,8 @@ TasksHeader background_tasks_header(const std::vector<zorbel::BackgroundTask>& t
   size_t running = 0;
   bool failed = false;
   for (const auto& t : tasks) {
-    running += t.status == "running";
-    failed = failed || t.status == "failed";
+    running += t.running();
+    failed = failed || t.status == zorbel::TaskStatus::failed;
   }
   if (running > 0)
     return {core::i18n_translate_fmt("{n} background tasks running", {{"n", std::to_string(running)}}),
@@ -37,11 +37,11 @@ BackgroundTaskRow background_task_row(const zorbel::BackgroundTask& task, uint64
   BackgroundTaskRow row;
   row.kind = task.kind == "agent" ? tr("Subagent") : task.kind == "bash" ? tr("Command") : task.kind;
   row.description = task.description;
-  if (task.status == "running") {
+  if (task.running()) {
     row.status = elapsed(now_ms > task.started_at ? now_ms - task.started_at : 0);
-  } else if (task.status == "completed") {
+  } else if (task.status == zorbel::TaskStatus::completed) {
     row.status = tr("Done");
-  } else if (task.status == "failed") {
+  } else if (task.status == zorbel::TaskStatus::failed) {
     row.status = tr("Failed");
   } else {
     row.status = tr("Stopped");

@@ -17,7 +17,7 @@ zorbel::BackgroundTask task(std::string kind, std::string status, uint64_t start
   t.id = "t";
   t.kind = std::move(kind);
   t.description = "run the tests";
-  t.status = std::move(status);
+  t.status = zorbel::task_status_from_text(status);
   t.started_at = started_at;
   return t;
 }

@@ -102,8 +102,8 @@ void BackgroundTasksView::rebuild() {
     auto* status = plain_label(r.status, row);
     status->setObjectName("background-task-status");
     line->addWidget(status);
-    elapsed_.push_back(task.status == "running" ? status : nullptr);
-    running = running || task.status == "running";
+    elapsed_.push_back(task.running() ? status : nullptr);
+    running = running || task.running();
     rows_->addWidget(row);
   }
   rows_->addStretch(1);

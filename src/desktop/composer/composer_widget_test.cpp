@@ -269,7 +269,7 @@ TEST(ComposerWidget, ItsTextsInSimplifiedChinese) {
   task.id = "b";
   task.kind = "bash";
   task.description = "npm test";
-  task.status = "running";
+  task.status = zorbel::TaskStatus::running;
   c.tasks = {task};
   w.model().set_context(c);
 

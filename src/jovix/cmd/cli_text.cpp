@@ -24,7 +24,8 @@ constexpr std::string_view kUsage =
     "\n"
     "Environment: JOVIX_ADDR, JOVIX_DATABASE_URL, JOVIX_SECRET_KEY, JOVIX_PUBLIC_URL,\n"
     "JOVIX_WEBHOOK_ALLOW_PRIVATE, JOVIX_POD_ID, JOVIX_MAX_ACCOUNTS_PER_POD, JOVIX_TRUSTED_PROXIES,\n"
-    "JOVIX_RUN_POLLERS, JOVIX_RUN_DELIVERY, JOVIX_MEDIA_TTL. See README.md.\n";
+    "JOVIX_RUN_POLLERS, JOVIX_RUN_DELIVERY, JOVIX_MEDIA_TTL.\n"
+    "See \"The IM gateway\" and \"Configuration\" in README.md.\n";
 
 // English text and its Chinese translation.
 constexpr std::array kChinese = {
@@ -42,7 +43,8 @@ constexpr std::array kChinese = {
          "\n"
          "环境变量：JOVIX_ADDR、JOVIX_DATABASE_URL、JOVIX_SECRET_KEY、JOVIX_PUBLIC_URL、\n"
          "JOVIX_WEBHOOK_ALLOW_PRIVATE、JOVIX_POD_ID、JOVIX_MAX_ACCOUNTS_PER_POD、JOVIX_TRUSTED_PROXIES、\n"
-         "JOVIX_RUN_POLLERS、JOVIX_RUN_DELIVERY、JOVIX_MEDIA_TTL。详见 README.md。\n"},
+         "JOVIX_RUN_POLLERS、JOVIX_RUN_DELIVERY、JOVIX_MEDIA_TTL。\n"
+         "详见 README.md 的“The IM gateway”和“Configuration”两节。\n"},
     Pair{"administrator {} created \xE2\x80\x94 sign in at /admin\n",
          "已创建管理员 {} \xE2\x80\x94 请在 /admin 登录\n"},
     Pair{"administrator {}: password reset, sessions signed out\n",

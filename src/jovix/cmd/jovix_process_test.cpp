@@ -48,7 +48,8 @@ const std::string kUsage =
     "  jovix version\n\n"
     "Environment: JOVIX_ADDR, JOVIX_DATABASE_URL, JOVIX_SECRET_KEY, JOVIX_PUBLIC_URL,\n"
     "JOVIX_WEBHOOK_ALLOW_PRIVATE, JOVIX_POD_ID, JOVIX_MAX_ACCOUNTS_PER_POD, JOVIX_TRUSTED_PROXIES,\n"
-    "JOVIX_RUN_POLLERS, JOVIX_RUN_DELIVERY, JOVIX_MEDIA_TTL. See README.md.\n";
+    "JOVIX_RUN_POLLERS, JOVIX_RUN_DELIVERY, JOVIX_MEDIA_TTL.\n"
+    "See \"The IM gateway\" and \"Configuration\" in README.md.\n";
 
 TEST(JovixCommandLine, DispatchAndStartErrors) {
   mirvane::testing::TempDir dir;

@@ -23,9 +23,9 @@ TEST(SessionIdle, BusyStatesQueueAndRunningTasks) {
   SessionMeta queued = session("q", "idle", 1);
   queued.queued = 1;
   SessionMeta running_task = session("t", "idle", 1);
-  running_task.tasks.push_back(BackgroundTask{.id = "b1", .status = "running"});
+  running_task.tasks.push_back(BackgroundTask{.id = "b1", .status = TaskStatus::running});
   SessionMeta finished_task = session("f", "idle", 1);
-  finished_task.tasks.push_back(BackgroundTask{.id = "b2", .status = "completed"});
+  finished_task.tasks.push_back(BackgroundTask{.id = "b2", .status = TaskStatus::completed});
   const Case cases[] = {
       {"idle", session("a", "idle", 1), true},
       {"suspended", session("a", "suspended", 1), true},

@@ -13,19 +13,34 @@ uint64_t now_unix_ms() {
 }
 }  // namespace
 
+TaskStatus task_status_from_text(std::string_view reported) {
+  if (reported == "completed") return TaskStatus::completed;
+  if (reported == "failed") return TaskStatus::failed;
+  if (reported == "running" || reported == "pending") return TaskStatus::running;
+  return TaskStatus::stopped;
+}
+
+std::string_view task_status_text(TaskStatus status) {
+  switch (status) {
+    case TaskStatus::running: return "running";
+    case TaskStatus::completed: return "completed";
+    case TaskStatus::failed: return "failed";
+    case TaskStatus::stopped: return "stopped";
+  }
+  return "stopped";
+}
+
 BackgroundTask BackgroundTask::started(std::string id) {
   BackgroundTask t;
   t.id = std::move(id);
-  t.status = "running";
+  t.status = TaskStatus::running;
   t.started_at = now_unix_ms();
   return t;
 }
 
 void BackgroundTask::set_status(std::string_view reported) {
-  if (reported == "completed" || reported == "failed") status = std::string(reported);
-  else if (reported == "running" || reported == "pending") status = "running";
-  else status = "stopped";
-  if (status != "running" && !ended_at) ended_at = now_unix_ms();
+  status = task_status_from_text(reported);
+  if (!running() && !ended_at) ended_at = now_unix_ms();
 }
 
 mirvane::base::Result<std::string> BackgroundTask::serialize(const BackgroundTask& task) {

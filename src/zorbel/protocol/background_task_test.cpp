@@ -19,7 +19,7 @@ TEST(BackgroundTaskStatus, MappingAndEndStamp) {
   for (const auto& c : cases) {
     auto t = BackgroundTask::started("a");
     t.set_status(c.reported);
-    EXPECT_EQ(t.status, c.status) << c.reported;
+    EXPECT_EQ(task_status_text(t.status), c.status) << c.reported;
     EXPECT_EQ(t.ended_at.has_value(), c.ended) << c.reported;
   }
   // The first end stamp stays, whatever comes later.
@@ -29,7 +29,7 @@ TEST(BackgroundTaskStatus, MappingAndEndStamp) {
   t.set_status("completed");
   t.set_status("running");
   EXPECT_EQ(t.ended_at, 7u);
-  EXPECT_EQ(t.status, "running");
+  EXPECT_EQ(t.status, TaskStatus::running);
 }
 
 TEST(BackgroundTaskStatus, NewRecordWritesOnlyItsFiveKeys) {
@@ -38,11 +38,19 @@ TEST(BackgroundTaskStatus, NewRecordWritesOnlyItsFiveKeys) {
   t.started_at = 12;
   EXPECT_EQ(*BackgroundTask::serialize(t),
             R"({"id":"t1","kind":"","description":"","status":"running","started_at":12})");
+  // A stored status is read as an agent's report is: one it does not name
+  // is stopped, and written back so.
   auto back = BackgroundTask::deserialize(R"({"id":"t1","status":"odd","summary":null})");
   ASSERT_TRUE(back.ok());
-  EXPECT_EQ(back->status, "odd");
+  EXPECT_EQ(back->status, TaskStatus::stopped);
   EXPECT_EQ(*BackgroundTask::serialize(*back),
-            R"({"id":"t1","kind":"","description":"","status":"odd","started_at":0})");
+            R"({"id":"t1","kind":"","description":"","status":"stopped","started_at":0})");
+  for (const char* stored : {"running", "completed", "failed", "stopped"}) {
+    auto read = BackgroundTask::deserialize(std::string(R"({"id":"t1","status":")") + stored + ""}");
+    ASSERT_TRUE(read.ok()) << stored;
+    EXPECT_EQ(task_status_text(read->status), stored);
+  }
+  EXPECT_FALSE(BackgroundTask::deserialize(R"({"id":"t1","status":7})").ok());
   t.description = "cut in the middle \xe2\x82";
   EXPECT_EQ(BackgroundTask::serialize(t).error().message(),
             "string contains invalid UTF-8 characters");

@@ -23,7 +23,7 @@ using mirvane::base::codec::testing::round_trip;
 BackgroundTask task(std::string id, std::string status) {
   BackgroundTask t;
   t.id = std::move(id);
-  t.status = std::move(status);
+  t.status = task_status_from_text(status);
   return t;
 }
 

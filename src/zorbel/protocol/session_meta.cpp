@@ -37,7 +37,7 @@ bool session_is_idle(const SessionMeta& session) {
     return false;
   if (session.queued != 0) return false;
   for (const auto& task : session.tasks)
-    if (task.status == "running") return false;
+    if (task.running()) return false;
   return true;
 }
 

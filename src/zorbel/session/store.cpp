@@ -100,12 +100,12 @@ fs::path session_history_path(const DaemonSessions& state, std::string_view id) 
 
 std::optional<std::vector<BackgroundTask>> session_stop_running_tasks(SessionMeta& meta) {
   bool any = false;
-  for (const auto& t : meta.tasks) any = any || t.status == "running";
+  for (const auto& t : meta.tasks) any = any || t.running();
   if (!any) return std::nullopt;
   const uint64_t now = unix_time_ms();
   for (auto& t : meta.tasks) {
-    if (t.status != "running") continue;
-    t.status = "stopped";
+    if (!t.running()) continue;
+    t.status = TaskStatus::stopped;
     t.ended_at = now;
   }
   return meta.tasks;

@@ -137,7 +137,7 @@ TEST(PrivateChatTopics, ATopicWithRunningBackgroundWorkIsKept) {
   c.f.step([&](HubState& s, const HubCtx&) {
     zorbel::BackgroundTask task;
     task.id = "b1";
-    task.status = "running";
+    task.status = zorbel::TaskStatus::running;
     hub_run(s, first).background = {task};
   });
   c.run_task("daily check");
@@ -145,7 +145,7 @@ TEST(PrivateChatTopics, ATopicWithRunningBackgroundWorkIsKept) {
   EXPECT_EQ(c.queued(first).size(), 1u);
   EXPECT_TRUE(c.new_topic_asked());
   // Once its work is done the next delivery opens the new topic.
-  c.f.step([&](HubState& s, const HubCtx&) { filled(hub_run(s, first).background)[0].status = "completed"; });
+  c.f.step([&](HubState& s, const HubCtx&) { filled(hub_run(s, first).background)[0].status = zorbel::TaskStatus::completed; });
   c.settle(first);
   c.send("next");
   EXPECT_EQ(c.topics().size(), 2u);

@@ -255,7 +255,7 @@ asio::awaitable<SessionOutcome> prepare_thread_session(HubCtx ctx, SessionReques
 bool session_meta_busy(const zorbel::SessionMeta& meta) {
   if (meta.status == "running" || meta.status == "waiting" || meta.status == "starting") return true;
   return std::any_of(meta.tasks.begin(), meta.tasks.end(),
-                     [](const zorbel::BackgroundTask& t) { return t.status == "running"; });
+                     [](const zorbel::BackgroundTask& t) { return t.running(); });
 }
 
 LocalTask<SessionOutcome> spawn_session_task(const HubCtx& ctx, SessionRequest request) {

@@ -25,7 +25,7 @@ bool is_rest_status(std::string_view s) { return s == "idle" || s == "closed" ||
 
 std::size_t running_tasks(const std::vector<zorbel::BackgroundTask>& tasks) {
   return static_cast<std::size_t>(std::count_if(
-      tasks.begin(), tasks.end(), [](const zorbel::BackgroundTask& t) { return t.status == "running"; }));
+      tasks.begin(), tasks.end(), [](const zorbel::BackgroundTask& t) { return t.running(); }));
 }
 
 std::deque<PendingPrompt>* queue_of(HubState& s, std::uint64_t thread) {

@@ -33,7 +33,7 @@ zorbel::BackgroundTask bg(std::string id, std::string status) {
   zorbel::BackgroundTask t;
   t.id = std::move(id);
   t.kind = "shell";
-  t.status = std::move(status);
+  t.status = zorbel::task_status_from_text(status);
   return t;
 }
 E tasks(std::size_t running, std::size_t done = 0) {

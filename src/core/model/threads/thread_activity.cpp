@@ -10,7 +10,7 @@ bool queue_front_handed_on(const std::deque<PendingPrompt>& queue) {
 }
 
 bool background_task_running(const std::vector<zorbel::BackgroundTask>& tasks) {
-  return std::any_of(tasks.begin(), tasks.end(), [](const zorbel::BackgroundTask& t) { return t.status == "running"; });
+  return std::any_of(tasks.begin(), tasks.end(), [](const zorbel::BackgroundTask& t) { return t.running(); });
 }
 
 }  // namespace mirvane::core

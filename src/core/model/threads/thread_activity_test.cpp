@@ -36,7 +36,7 @@ TEST(ThreadActivity, ARunningTaskAmongTheReportedOnes) {
   auto task = [](std::string status) {
     zorbel::BackgroundTask t;
     t.id = "b";
-    t.status = std::move(status);
+    t.status = zorbel::task_status_from_text(status);
     return t;
   };
   EXPECT_FALSE(background_task_running({}));

@@ -19,12 +19,18 @@ constexpr size_t kErrorLimit = 500;
 // The heads of the outbox: the oldest pending event of every app and
 // sequence key, the only ones a claim may hand out (an earlier pending event
 // holds its successors back whether it is due, claimed or neither). Read
-// from the partial index of pending events, so finished events cost nothing,
-// by skipping from one sequence key of an app to the next and taking the
-// oldest of each: the work grows with the chats that wait, not with the
-// events waiting in them (a burst in one chat would otherwise be read whole
-// at every claim). `apps` selects the apps (rows `p` of apps) looked at.
-std::string heads_sql(const char* apps) {
+// from the partial index of pending events, so finished events cost nothing.
+// On SQLite by skipping from one sequence key of an app to the next and
+// taking the oldest of each: the work grows with the chats that wait, not
+// with the events waiting in them (a burst in one chat would otherwise be
+// read whole at every claim). PostgreSQL plans that recursive walk poorly
+// (a claim took longer than delivering its batch) and groups the pending
+// events quickly, so it groups them. `apps` selects the apps (rows `p` of
+// apps) looked at; `app_id` is true when it names one app by a parameter.
+std::string heads_sql(bool postgres, const char* apps, bool app_id) {
+  if (postgres)
+    return std::string("SELECT MIN(seq) AS head FROM events WHERE status = 'pending' ") +
+           (app_id ? "AND app_id = ? " : "") + "GROUP BY app_id, seq_key";
   return std::string(
              "WITH RECURSIVE k(app_id, seq_key) AS (SELECT p.id, (SELECT MIN(x.seq_key) FROM events x "
              "WHERE x.status = 'pending' AND x.app_id = p.id) FROM apps p WHERE ") +
@@ -100,7 +106,7 @@ namespace {
 // The deliverer's candidates: each app's heads numbered oldest first; the
 // claim takes the lowest numbers, up to the app's room. Appends the
 // arguments after `args`.
-std::string deliverer_candidates(Args& args, int64_t t, int64_t limit, int64_t per_app,
+std::string deliverer_candidates(bool postgres, Args& args, int64_t t, int64_t limit, int64_t per_app,
                                  const std::map<std::string, int64_t>& room) {
   args.emplace_back(t);
   args.emplace_back(t);
@@ -118,7 +124,7 @@ std::string deliverer_candidates(Args& args, int64_t t, int64_t limit, int64_t p
   args.emplace_back(limit);
   return "SELECT c.seq FROM (SELECT e.seq, e.app_id, "
          "ROW_NUMBER() OVER (PARTITION BY e.app_id ORDER BY e.seq) AS turn FROM (" +
-         heads_sql("p.disabled = 0 AND p.webhook_url <> ''") +
+         heads_sql(postgres, "p.disabled = 0 AND p.webhook_url <> ''", false) +
          ") h JOIN events e ON e.seq = h.head JOIN apps p ON p.id = e.app_id "
          "WHERE e.next_attempt_at <= ? AND e.claimed_until < ? AND p.disabled = 0 "
          "AND p.webhook_url <> '') c WHERE c.turn <= " +
@@ -141,7 +147,7 @@ struct Statement {
 Statement deliverer_claim(bool postgres, std::string_view claimer, int64_t until, int64_t limit,
                           int64_t per_app, const std::map<std::string, int64_t>& room, int64_t t) {
   Statement st{"", {claimer, until}};
-  const std::string candidates = deliverer_candidates(st.args, t, limit, per_app, room);
+  const std::string candidates = deliverer_candidates(postgres, st.args, t, limit, per_app, room);
   st.args.emplace_back(t);
   st.sql = claim_sql(postgres, candidates) + " RETURNING " + kEventCols;
   return st;
@@ -188,7 +194,7 @@ base::Result<std::vector<Event>> Store::claim_app_events(Context ctx, std::strin
                                                          std::string_view claimer, int64_t until,
                                                          int64_t limit) {
   const int64_t t = now();
-  const std::string candidates = "SELECT e.seq FROM (" + heads_sql("p.id = ?") +
+  const std::string candidates = "SELECT e.seq FROM (" + heads_sql(dialect_ == "postgres", "p.id = ?", true) +
                                  ") h JOIN events e ON e.seq = h.head "
                                  "WHERE e.next_attempt_at <= ? AND e.claimed_until < ? "
                                  "ORDER BY e.seq LIMIT ?";

@@ -62,7 +62,7 @@ void task_rules(StreamState& st, const Value& msg, const std::string& subtype,
     const Value* end = patch ? codec::member(*patch, "end_time") : nullptr;
     // Any non-negative integer, also one past the signed 64-bit range: the
     // unsigned kind holds them all.
-    if (end && end->is_u64() && t.status != "running") t.ended_at = end->as_u64();
+    if (end && end->is_u64() && !t.running()) t.ended_at = end->as_u64();
 
   } else if (subtype == "task_notification" && has_id) {
     BackgroundTask& t = find_or_add(st, *tid);
@@ -85,13 +85,13 @@ void task_rules(StreamState& st, const Value& msg, const std::string& subtype,
         }
       }
     for (auto& t : st.tasks)
-      if (t.status == "running" && std::find(listed.begin(), listed.end(), t.id) == listed.end())
+      if (t.running() && std::find(listed.begin(), listed.end(), t.id) == listed.end())
         t.set_status("stopped");
   } else {
     return;
   }
   std::vector<BackgroundTask> running, finished;
-  for (auto& t : st.tasks) (t.status == "running" ? running : finished).push_back(t);
+  for (auto& t : st.tasks) (t.running() ? running : finished).push_back(t);
   if (finished.size() > 20) finished.erase(finished.begin(), finished.end() - 20);
   running.insert(running.end(), finished.begin(), finished.end());
   st.tasks = std::move(running);

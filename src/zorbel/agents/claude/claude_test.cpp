@@ -79,14 +79,14 @@ TEST(ClaudeMessages, BackgroundTasks) {
   ASSERT_TRUE(tasks && tasks->tasks.size() == 1);
   EXPECT_EQ(tasks->tasks[0].kind, "bash");
   EXPECT_EQ(tasks->tasks[0].description, "build");
-  EXPECT_EQ(tasks->tasks[0].status, "running");
+  EXPECT_EQ(tasks->tasks[0].status, TaskStatus::running);
   // Nothing changed: nothing reported.
   EXPECT_TRUE(handle_message(st, parse(R"({"type":"system","subtype":"task_started","task_id":"b1"})")).empty());
   auto changed = handle_message(st, parse(R"({"type":"system","subtype":"background_tasks_changed","tasks":[]})"));
   ASSERT_EQ(changed.size(), 1u);
   tasks = std::get<backend::Agent>(changed[0]).event.get<AgentEvent::Tasks>();
   ASSERT_TRUE(tasks && tasks->tasks.size() == 1);
-  EXPECT_EQ(tasks->tasks[0].status, "stopped");
+  EXPECT_EQ(tasks->tasks[0].status, TaskStatus::stopped);
   EXPECT_TRUE(tasks->tasks[0].ended_at.has_value());
   EXPECT_TRUE(handle_message(st, parse(R"({"type":"system","subtype":"task_started","task_id":""})")).empty());
 }
@@ -110,7 +110,7 @@ TEST(ClaudeMessages, TaskEndTimes) {
     EXPECT_FALSE(st.tasks[0].ended_at.has_value()) << end;
     handle_message(st, parse(std::string(R"({"type":"system","subtype":"task_updated","task_id":"t","patch":{"status":"failed","end_time":)") +
                              end + "}}"));
-    EXPECT_EQ(st.tasks[0].status, "failed");
+    EXPECT_EQ(st.tasks[0].status, TaskStatus::failed);
     ASSERT_TRUE(st.tasks[0].ended_at.has_value()) << end;
     if (want) EXPECT_EQ(*st.tasks[0].ended_at, *want) << end;
     else EXPECT_GT(*st.tasks[0].ended_at, 1700000000000u) << end;  // stamped with the clock
