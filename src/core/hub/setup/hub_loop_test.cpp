@@ -2,6 +2,8 @@
 
 #include "base/codec/codec.h"
 #include "core/hub/actor/hub_test_support.h"
+#include "core/hub/setup/hub_boot.h"
+#include "core/hub/bot_state/bot_lookup.h"
 
 #include <boost/asio/bind_executor.hpp>
 #include <gtest/gtest.h>
@@ -137,6 +139,49 @@ TEST(HubLoop, ThreadPushesAndRequests) {
   for (int i = 0; i < 3000 && !reply; ++i) f.loop.run_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(std::get<std::string>(*reply), "unknown method 'nope'");
+}
+
+}  // namespace
+}  // namespace mirvane::core
+
+namespace mirvane::core {
+namespace {
+
+// The service's first step looks for this device's agents only when one of
+// its own bots still has none: cloud bots and other devices' bots do not
+// count.
+TEST(HubServiceStarted, DetectsTheAgentsForALocalBotWithoutOne) {
+  auto bot = [](std::string id, std::string agent) {
+    Bot b = bot_new(id, "a", "", AccessLevel::edit);
+    b.id = std::move(id);
+    b.agent = std::move(agent);
+    return b;
+  };
+  Bot far = bot("far", "");
+  far.device = "peer:x";
+  Bot cloud = bot("cloud", "");
+  cloud.cloud = CloudAgent{"brindlow", "a1", ""};
+  struct Case {
+    const char* name;
+    std::vector<Bot> bots;
+    bool detects;
+  };
+  const Case cases[] = {
+      {"none", {}, false},
+      {"every local bot has an agent", {bot("ada", "claude"), far, cloud}, false},
+      {"a local bot without one", {bot("ada", "claude"), bot("bea", "")}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoredState store;
+    store.bots = c.bots;
+    Fixture f(std::move(store));
+    f.hub->update([](HubActor& h, const HubCtx& ctx) { hub_service_started(h, ctx); });
+    EXPECT_EQ(f.read([](const HubState& s) {
+      return s.agents_in_flight.count(std::nullopt) > 0 || s.agents.count(std::nullopt) > 0;
+    }),
+              c.detects);
+  }
 }
 
 }  // namespace
