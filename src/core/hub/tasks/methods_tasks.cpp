@@ -272,14 +272,16 @@ HubReply tasks_create(HubState& s, const HubCtx& ctx, std::optional<uint64_t> ca
     if (!read.ok()) return read.error().message();
     target = std::move(read).value();
   }
+  auto dest = task_destination_from_params(s, calling, target, p);
+  if (!dest.ok()) return dest.error().message();
+  // The missed-run policy is read once the destination is known: with both
+  // wrong, the destination's error is the one told.
   std::optional<Missed> missed;
   if (const codec::Value* m = codec::given_member(p, "missed")) {
     auto read = read_missed(*m);
     if (!read.ok()) return read.error().message();
     missed = read.value();
   }
-  auto dest = task_destination_from_params(s, calling, target, p);
-  if (!dest.ok()) return dest.error().message();
   auto [t, owner, run] = std::move(dest).value();
   // A task made on behalf of a thread runs with at most that thread's
   // access.
