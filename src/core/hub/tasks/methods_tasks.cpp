@@ -17,6 +17,19 @@ namespace mirvane::core {
 
 namespace codec = base::codec;
 
+RunContext run_context_from_thread(const Thread& t) {
+  RunContext c;
+  c.machine = t.machine;
+  c.machine_name = t.machine_name;
+  c.project = t.project;
+  c.workspace = t.workspace;
+  c.agent = t.agent;
+  c.access = t.access;
+  c.model = t.model;
+  c.effort = t.effort;
+  return c;
+}
+
 namespace {
 
 // A text that is not blank once trimmed, trimmed.
@@ -90,19 +103,6 @@ base::Result<Schedule> schedule_from_params(const codec::Value& params,
   auto built = schedule_parse(*kind, expr, zone, utc_now_secs());
   if (!built.ok()) return base::Error(err(built.error().message()));
   return built;
-}
-
-RunContext run_context_from_thread(const Thread& t) {
-  RunContext c;
-  c.machine = t.machine;
-  c.machine_name = t.machine_name;
-  c.project = t.project;
-  c.workspace = t.workspace;
-  c.agent = t.agent;
-  c.access = t.access;
-  c.model = t.model;
-  c.effort = t.effort;
-  return c;
 }
 
 RunContext without_machine(RunContext c) {
