@@ -150,6 +150,10 @@ TEST(DesktopEdits, RefreshHostsRebuildsTheDeviceListAtOnce) {
   EXPECT_TRUE(f.read([](const HubState& s) {
     return s.agents_in_flight.count(std::string("ssh:newbox")) > 0 || s.agents.count(std::string("ssh:newbox")) > 0;
   }));
+  // The server does not exist: its answer (an error) comes back before the
+  // test ends, so nothing of it outlives the test.
+  EXPECT_TRUE(pump_until([&] { return f.read([](const HubState& s) { return s.agents.count(std::string("ssh:newbox")) > 0; }); },
+                         mirvane::testing::kEventually));
   ssh_servers_put("newbox", false, true);
 }
 
