@@ -451,7 +451,8 @@ TEST(ServeProcess, ServiceSubcommandsAgainstARunningService) {
   EXPECT_EQ(probe_none.err,
             "mirvane: Mirvane is not running here; open the app, or run `mirvane serve`\n");
   ChildRun usage = mirvane({"service", "restart"}, env);
-  EXPECT_EQ(usage.code, 1);
+  EXPECT_EQ(usage.code, 2);
+  EXPECT_EQ(mirvane({"service"}, env).code, 2);
   EXPECT_TRUE(usage.err.starts_with("mirvane: unknown service subcommand `restart`\nusage:\n"
                                     "  mirvane service install "))
       << usage.err;
@@ -468,11 +469,27 @@ TEST(ServeProcess, ServiceSubcommandsAgainstARunningService) {
   ChildRun enroll = mirvane({"service", "enroll-ssh"}, env, "");
   EXPECT_EQ(enroll.code, 1);
 
+  // An agent configuration that appeared after the service started still
+  // holds an automation entry while automation is off; the built-in skill
+  // lost a file.
+  const fs::path cursor = home.user() / ".cursor" / "mcp.json";
+  fs::create_directories(cursor.parent_path());
+  ASSERT_TRUE(base::write_file_atomic(
+                  cursor, R"({"mcpServers":{"mirvane_automation":{"command":"/old/mirvane"},"mine":{}}})")
+                  .ok());
+  const fs::path skill = home.home() / "skills" / "mirvane" / "SKILL.md";
+  ASSERT_TRUE(fs::exists(skill));
+  fs::remove(skill);
+
   // Without a user manager the login task is an autostart entry; a running
   // service is left running.
   ChildRun install = mirvane({"service", "install"}, env);
   EXPECT_EQ(install.code, 0) << install.err;
   EXPECT_EQ(install.out, "Mirvane runs at login for this user.\n");
+  // Install refreshes the agent integrations as a service start does.
+  EXPECT_EQ(read_text(cursor).find("mirvane_automation"), std::string::npos) << read_text(cursor);
+  EXPECT_NE(read_text(cursor).find("\"mine\""), std::string::npos);
+  EXPECT_TRUE(fs::exists(skill));
   std::vector<fs::path> entries;
   for (auto& e : fs::directory_iterator(home.root() / "config" / "autostart"))
     entries.push_back(e.path());

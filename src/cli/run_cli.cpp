@@ -175,7 +175,8 @@ std::optional<int> run_cli(const std::vector<std::string>& args) {
       print_cli_error(usage_error("service", {},
                                   sub.empty() ? std::string("give a service subcommand")
                                               : "unknown service subcommand `" + sub + "`"));
-      return 1;
+      // The service command's usage status, apart from its failures (1).
+      return 2;
     }
     return core::service_command({args.begin() + 1, args.end()});
   }

@@ -8,6 +8,7 @@
 #include "core/links/agents/agent_home_refresh.h"
 #include "core/links/agents/isolated_homes.h"
 #include "core/links/agents/mcp_entries.h"
+#include "core/links/browser_bridge/bridge_listener.h"
 #include "core/links/browser_host/headless_browser.h"
 #include "core/serve/control/control_listener.h"
 #include "core/model/db/settings_keys.h"
@@ -102,9 +103,13 @@ int engine_start(const std::vector<std::string>& args) {
     lock.reset();
     return 1;
   };
-  // 3. Agent integrations: the program's MCP server entry in the agents'
-  // configurations.
+  // 3. Agent integrations: the built-in skill's files, then the program's
+  // MCP server entry in the agents' configurations.
+  sync_builtin_skill();
   mcp_inject_agent_configs();
+  // 4. The user's browser reaches the service through its extension's
+  // native host and the bridge.
+  browser_bridge_start();
   // 5. Language.
   set_language_from_db();
   // 6. An older headless install's agent configuration.
@@ -124,9 +129,9 @@ int engine_start(const std::vector<std::string>& args) {
     base::diag_error(s.error());
     return early_exit();
   }
-  // 8. The command on PATH and the built-in skill.
+  // 8. The command on PATH and the built-in skill in the agents' folders.
   ensure_user_command();
-  ensure_builtin_skill();
+  link_builtin_skills();
   // 9.
   remove_update_leftover();
 

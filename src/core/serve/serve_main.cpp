@@ -6,7 +6,6 @@
 
 #include "base/diag.h"
 #include "base/files.h"
-#include "core/links/browser_bridge/bridge_listener.h"
 #include "core/serve/control/control_listener.h"
 #include "core/hub/desktop/desktop_requests.h"
 #include "core/links/im_bridge/im_bridge.h"
@@ -122,12 +121,11 @@ asio::awaitable<int> serve_main(LocalLoop& loop) {
   hub_install_live_publish(*hub);
   // 3. First publication, at once: the feed holds every stored thread
   // before any listener can be asked for one.
-  hub->update([](HubActor& actor, const HubCtx& ctx) {
-    hub_publish_live(actor.state);
-    ctx.mark();
-  });
+  hub->update([](HubActor& actor, const HubCtx& ctx) { hub_service_started(actor, ctx); });
   // 4. Desktop requests.
   desktop_request_task_start(hub->context(), ex);
+  // 5. The IM bridge (the gateway starts when a binding is active).
+  im::im_bridge_start();
   // 6-8. Sync listener, agent daemon, core.json.
   if (auto s = publish_local_services(); !s.ok()) {
     base::diag(fmt::format("could not publish the local services: {:#}", s.error()));
@@ -138,11 +136,9 @@ asio::awaitable<int> serve_main(LocalLoop& loop) {
     return rt_local_ctx_update(
         ctx, [](HubActor& h, const HubCtx&) { return hub_is_local_idle(h.state); });
   };
-  // The self-update of a headless install, once the services are published.
-  server_updater_start(ex, local_idle);
   // Other services this one follows.
   follow_linked_devices();
-  // 9-10. The device port and the checks of paired devices.
+  // 10. The device port and the checks of paired devices.
   wumbra::set_translator([](std::string_view english) { return i18n_translate_owned(english); });
   // The relay account first: it gives the peer link its relay road, which
   // the listener uses once bound.
@@ -157,11 +153,9 @@ asio::awaitable<int> serve_main(LocalLoop& loop) {
   sync_loop_start(SyncLoopPeer{{}, sync_service_call(), follow_remote_device});
   // 11. Local control (cli.json).
   control_listener_start();
-  // 12. The IM bridge (the gateway starts when a binding is active).
-  im::im_bridge_start();
-  // The user's browser reaches the service through its extension's native
-  // host and this bridge.
-  browser_bridge_start();
+  // 12. The self-update of a headless install, once the services are
+  // published.
+  server_updater_start(ex, local_idle);
   // 13. Keep-awake.
   keep_awake_task_start(loop, platform::keep_awake_system(), local_idle);
   // 14.

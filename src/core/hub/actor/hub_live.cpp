@@ -45,7 +45,8 @@ Live hub_thread_live(const HubState& s, uint64_t id) {
   Live live;
   live.running = s.running.count(id) > 0;
   if (auto* it = hub_run_get(s, id, &ThreadRun::note)) live.note = *it;
-  live.steer = live.running && hub_can_steer(s, id);
+  // What the session offers, between turns too.
+  live.steer = hub_can_steer(s, id);
   if (auto* it = hub_run_get(s, id, &ThreadRun::pending))
     for (const auto& p : *it) live.pending.push_back(pending_from_prompt(p));
   if (auto* it = hub_run_get(s, id, &ThreadRun::ended))

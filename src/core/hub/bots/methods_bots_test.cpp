@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace mirvane::core {
 namespace {
 
@@ -360,6 +362,38 @@ TEST(BotMethods, PeerMessagesReachTheAskedBotsChat) {
   auto list = f.read([](const HubState& s) { return hub_run_find(s, 9)->peer_exchanges.value(); });
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].reply, "four");
+}
+
+// A peer's question marks the asked bot's chat unread unless a window
+// shows that chat right now.
+TEST(BotMethods, APeerMessageMarksTheChatUnreadOnlyWhenNoWindowShowsIt) {
+  BotsHub f;
+  const std::string ada = create(f, "Ada");
+  const std::string ask = R"({"bot_id":")" + ada + R"(","from_name":"Bob","query":"q"})";
+  const uint64_t chat = f.ok("bots.peer_message", ask).find("chat_id")->as_u64();
+  auto unread = [&] { return f.read([&](const HubState& s) { return s.unread.count(chat) > 0; }); };
+  EXPECT_TRUE(unread());
+  struct Case {
+    const char* name;
+    std::function<void(HubState&)> show;
+    bool unread;
+  };
+  const Case cases[] = {
+      {"no window", [](HubState&) {}, true},
+      {"opened in the window", [&](HubState& s) { s.opened_thread = chat; }, false},
+      {"watched by a window", [&](HubState& s) { s.watchers.push_back(ThreadWatcher{true, chat}); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    f.step([&](HubState& s, const HubCtx&) {
+      s.unread.clear();
+      s.opened_thread.reset();
+      s.watchers.clear();
+      c.show(s);
+    });
+    f.ok("bots.peer_message", ask);
+    EXPECT_EQ(unread(), c.unread);
+  }
 }
 
 // A peer question from an agent thread hands the asked bot's member thread

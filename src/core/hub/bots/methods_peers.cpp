@@ -10,6 +10,7 @@
 #include "core/hub/bots/hub_bots.h"
 #include "core/hub/bots/hub_group_send.h"
 #include "core/hub/actor/hub_save.h"
+#include "core/hub/runs/thread_views.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/tasks/schedule_rules.h"
 #include "core/model/threads/peer_exchange.h"
@@ -76,8 +77,8 @@ HubReply peer_message(HubState& s, const HubCtx& ctx, const codec::Value& p,
   m.at = static_cast<uint64_t>(utc_now_secs());
   chat_post(*t->group, record_value(m));
   t->updated_at = m.at;
-  // No window shows chats from here: the chat is unread until one opens it.
-  s.unread.insert(*chat);
+  // Unread until a window shows it, unless one shows it now.
+  if (!hub_thread_on_screen(s, *chat, std::nullopt)) s.unread.insert(*chat);
 
   auto turn = hub_wake_chat_bot(s, ctx, *chat, *target, std::nullopt,
                                 std::move(delegation.delegation));

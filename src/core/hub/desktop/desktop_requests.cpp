@@ -1,5 +1,6 @@
 #include "base/net/asio_names.h"
 #include "core/hub/desktop/desktop_requests.h"
+#include "core/hub/tasks/hub_tasks.h"
 #include "core/links/zorbel_bridge/desktop_bridge.h"
 
 #include "base/diag.h"
@@ -233,6 +234,7 @@ HubReply apply_desktop_edits(HubActor& hub, const Action& a, const HubCtx& ctx) 
       hub_load_thread(hub, ctx, a.thread);
       return codec::Value();
     case K::RefreshHosts:
+      hub_refresh_hosts_start(ctx);
       hub_touch(ctx);
       return codec::Value();
     case K::Detect:

@@ -7,8 +7,12 @@
 #include "core/hub/actor/hub_test_support.h"
 #include "core/links/live/feed_testing.h"
 #include "core/model/workspaces/workspace.h"
+#include "core/model/ssh_records/servers.h"
+#include "eventually.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace mirvane::core {
 namespace {
@@ -116,6 +120,41 @@ SaveOutcome save_with(const std::string& edits_json) {
 std::string new_thread(uint64_t id, const char* extra) {
   return R"({"id":)" + std::to_string(id) + R"(,"title":"n","project":"/p","agent":"claude","access":"full","items":[],"updated_at":1)" +
          extra + "}";
+}
+
+// The desktop's refresh rebuilds the device list at once, not on the host
+// loop's next round, and the devices of a changed list are asked for their
+// agents.
+TEST(DesktopEdits, RefreshHostsRebuildsTheDeviceListAtOnce) {
+  HubFixture f;
+  auto listed = [&](std::string_view id) {
+    return f.read([&](const HubState& s) {
+      for (const auto& d : s.hosts)
+        if (const auto* v = d.find("id"); v && v->is_string() && v->as_string() == id) return true;
+      return false;
+    });
+  };
+  auto pump_until = [&](auto done, std::chrono::steady_clock::duration limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline) f.loop.run_for(std::chrono::milliseconds(5));
+    return done();
+  };
+  // The host loop's first round.
+  ASSERT_TRUE(pump_until([&] { return listed("self"); }, mirvane::testing::kEventually));
+  ssh_servers_put("newbox", false, false, "New box");
+  Action a;
+  a.kind = Action::Kind::RefreshHosts;
+  f.hub->update([&](HubActor& h, const HubCtx& c) { return apply_desktop_edits(h, a, c); });
+  // Well before the loop's next round, 10 seconds on.
+  EXPECT_TRUE(pump_until([&] { return listed("ssh:newbox"); }, std::chrono::seconds(6)));
+  EXPECT_TRUE(f.read([](const HubState& s) {
+    return s.agents_in_flight.count(std::string("ssh:newbox")) > 0 || s.agents.count(std::string("ssh:newbox")) > 0;
+  }));
+  // The server does not exist: its answer (an error) comes back before the
+  // test ends, so nothing of it outlives the test.
+  EXPECT_TRUE(pump_until([&] { return f.read([](const HubState& s) { return s.agents.count(std::string("ssh:newbox")) > 0; }); },
+                         mirvane::testing::kEventually));
+  ssh_servers_put("newbox", false, true);
 }
 
 TEST(DesktopEdits, ASaveIsCheckedWholeBeforeAnythingChanges) {

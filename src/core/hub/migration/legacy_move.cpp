@@ -9,7 +9,6 @@
 #include "core/hub/actor/hub_save.h"
 #include "core/links/live/feed_client.h"
 #include "core/links/live/remote_feed.h"
-#include "core/links/remote/local_device_name.h"
 #include "core/model/paths.h"
 #include "core/model/rt/local_task.h"
 #include "core/links/ssh/ssh_json.h"
@@ -120,7 +119,8 @@ asio::awaitable<base::Status> legacy_move_records(LegacyCall call, std::string s
   co_return base::Status{};
 }
 
-void hub_start_legacy_import(HubActor& hub, const HubCtx& ctx, const std::string& device) {
+void hub_start_legacy_import(HubActor& hub, const HubCtx& ctx, const std::string& device,
+                             LegacyCall call) {
   auto& s = hub.state;
   if (device.rfind("ssh:", 0) != 0) return;
   const std::string id = device.substr(4);
@@ -132,12 +132,15 @@ void hub_start_legacy_import(HubActor& hub, const HubCtx& ctx, const std::string
   hub.ssh_imports.insert(device);
   auto records = collect_legacy_records(s, device);
   auto snapshot = migration_items_to_json(records);
-  const std::string source = local_device_name();
-  LegacyCall call = [device](std::string method,
-                             codec::Value params) -> asio::awaitable<base::Result<codec::Value>> {
-    auto r = co_await device_mirvane_call(device, std::move(method), std::move(params));
-    co_return r;
-  };
+  // The server keeps what it took under the entry that sent it: the same
+  // entry sends the same records, whatever this device is called.
+  const std::string source = id;
+  if (!call)
+    call = [device](std::string method,
+                    codec::Value params) -> asio::awaitable<base::Result<codec::Value>> {
+      auto r = co_await device_mirvane_call(device, std::move(method), std::move(params));
+      co_return r;
+    };
   rt_local_detach(rt_local_spawn(
       ctx, [call = std::move(call), source, records = std::move(records), device,
             snapshot = std::move(snapshot),

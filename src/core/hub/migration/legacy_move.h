@@ -35,7 +35,10 @@ boost::asio::awaitable<base::Status> legacy_move_records(LegacyCall call, std::s
 
 // The hub loop's `SshImport`: starts the move unless the server runs the
 // service already, a move for it is under way, or its threads are busy.
-void hub_start_legacy_import(HubActor& hub, const HubCtx& ctx, const std::string& device);
+// The records name their source by the server entry's id. `call` reaches
+// the server (empty: through its `mirvane` client).
+void hub_start_legacy_import(HubActor& hub, const HubCtx& ctx, const std::string& device,
+                             LegacyCall call = {});
 
 // The end of a move (`error` absent when every record was taken).
 void hub_finish_legacy_import(HubActor& hub, const HubCtx& ctx, const std::string& device,

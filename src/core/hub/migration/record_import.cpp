@@ -87,7 +87,11 @@ HubReply hub_ssh_import(HubActor& hub, const codec::Value& params, const CallerV
     t->access = access_within(t->access, verdict);
     if (const Thread* here = hub_state_thread(s, t->id)) {
       if (chat_role(*here)) return std::string("bot chats belong to this device");
-      if (hub_is_thread_running(s, t->id))
+      // A scheduled task's run in it counts as a running turn: its end
+      // would land in the replaced thread.
+      const bool task_run = std::any_of(s.task_runs.turns.begin(), s.task_runs.turns.end(),
+                                        [&](const auto& e) { return e.second.second == t->id; });
+      if (hub_is_thread_running(s, t->id) || task_run)
         return std::string("a turn is still running in the destination thread");
     }
   }

@@ -9,11 +9,15 @@
 #include "core/hub/setup/hub_boot.h"
 #include "core/hub/migration/legacy_move.h"
 #include "core/model/rt/local_loop.h"
+#include "core/model/ssh_records/servers.h"
 #include "core/links/live/feed_testing.h"
 
 #include "run_async.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
 
 namespace mirvane::core {
 namespace {
@@ -254,6 +258,36 @@ TEST_F(RecordImport, AnImportKeepsEveryQueuedPromptOfTheOtherThreads) {
   sync_hub_uninstall();
 }
 
+// A destination thread with a turn of its own or a scheduled task's run
+// under way takes no import; once both ended it does.
+TEST_F(RecordImport, ABusyDestinationThreadIsNotReplaced) {
+  mirvane::testing::TempHome home;
+  LocalLoop loop;
+  HubCell hub = load_hub_from(std::move(store), loop.spawner(), [](HubNote) {});
+  hub.update([&](HubActor& h, const HubCtx&) { h.state.store.threads = {thread_with(40, 1)}; });
+  auto bring = [&] {
+    codec::Value p = codec::Value::object();
+    p.set("source", codec::Value("laptop"));
+    p.set("record", migration_record_to_value({thread_with(40, 1)}).value());
+    auto r = hub.update([&](HubActor& h, const HubCtx& ctx) {
+      return handle_action(h, "ssh.import", std::move(p), HubCaller{std::nullopt, false}, ctx);
+    });
+    auto* e = std::get_if<std::string>(&r);
+    return e ? *e : std::string("ok");
+  };
+  const std::string busy = "a turn is still running in the destination thread";
+  hub.update([&](HubActor& h, const HubCtx&) { h.state.running.insert(40); });
+  EXPECT_EQ(bring(), busy);
+  hub.update([&](HubActor& h, const HubCtx&) {
+    h.state.running.erase(40);
+    h.state.task_runs.turns["turn-1"] = {"task-1", 40};
+  });
+  EXPECT_EQ(bring(), busy);
+  hub.update([&](HubActor& h, const HubCtx&) { h.state.task_runs.turns.clear(); });
+  EXPECT_EQ(bring(), "ok");
+  sync_hub_uninstall();
+}
+
 TEST(LegacyMove, CollectsPlainRecordsWithoutTheirDevice) {
   HubState s;
   Workspace w{"w1", "box"};
@@ -307,6 +341,39 @@ TEST(LegacyMove, SendsEachRecordAndStopsAtTheFirstFailure) {
     EXPECT_EQ(calls[0].second.find("source")->as_string(), "laptop");
     EXPECT_TRUE(calls[0].second.find("record")->find("workspace"));
   }
+}
+
+// The move started by the hub names its source by the server entry, not
+// by this device's name: the server's import markers stay with the entry.
+TEST_F(RecordImport, TheHubsMoveNamesTheServerEntryAsItsSource) {
+  mirvane::testing::TempHome home;
+  ssh_servers_put("box-1", false, false, "Build box");
+  LocalLoop loop;
+  HubCell hub = load_hub_from(std::move(store), loop.spawner(), [](HubNote) {});
+  Thread t = thread_with(5, 1);
+  t.machine = "ssh:box-1";
+  hub.update([&](HubActor& h, const HubCtx&) { h.state.store.threads = {t}; });
+  std::mutex mu;
+  std::vector<std::string> sources;
+  LegacyCall call = [&](std::string method, codec::Value params) -> asio::awaitable<base::Result<codec::Value>> {
+    std::lock_guard lock(mu);
+    if (method == "ssh.import") sources.push_back(params.find("source")->as_string());
+    co_return codec::Value(true);
+  };
+  hub.update([&](HubActor& h, const HubCtx& ctx) { hub_start_legacy_import(h, ctx, "ssh:box-1", call); });
+  auto moved = [&] {
+    std::lock_guard lock(mu);
+    return !sources.empty();
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!moved() && std::chrono::steady_clock::now() < deadline) loop.run_for(std::chrono::milliseconds(5));
+  // The move's end is handled on the hub before the loop goes.
+  while (hub.read([](const HubActor& h) { return !h.ssh_imports.empty(); }) &&
+         std::chrono::steady_clock::now() < deadline)
+    loop.run_for(std::chrono::milliseconds(5));
+  std::lock_guard lock(mu);
+  EXPECT_EQ(sources, (std::vector<std::string>{"box-1"}));
+  sync_hub_uninstall();
 }
 
 TEST(LegacyMove, ImagesOutsideTheImagesFolderAreSentAsTheyAre) {

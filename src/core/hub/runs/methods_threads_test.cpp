@@ -5,6 +5,7 @@
 
 #include "base/codec/codec.h"
 #include "core/hub/setup/hub_methods.h"
+#include "core/hub/actor/hub_live.h"
 #include "core/hub/actor/hub_test_support.h"
 #include "core/hub/actor/request_reply.h"
 #include "core/links/live/feed_handler.h"
@@ -226,6 +227,31 @@ TEST(HubThreadMethods, AStartedThreadIsInTheFeedWhenTheCallReturns) {
   EXPECT_EQ(update->meta->id, 77u);
   ASSERT_EQ(update->live.pending.size(), 1u);
   EXPECT_EQ(update->live.pending[0].turn_id, "t-77");
+}
+
+// The feed tells other devices whether a thread's session takes steering,
+// whether or not a turn runs in it now.
+TEST(HubThreadMethods, TheFeedSaysASessionTakesSteeringBetweenTurns) {
+  Fixture f;
+  auto steer_of = [&](std::uint64_t id) {
+    f.hub->update([](HubActor& h, const HubCtx&) { hub_publish_live(h.state); });
+    auto fetched = serve_feed_fetch(live_feed_store(), id_params(id));
+    EXPECT_TRUE(fetched.ok());
+    auto update = codec::from_value<Update>(std::move(*fetched));
+    EXPECT_TRUE(update.ok());
+    return std::pair{update->live.running, update->live.steer};
+  };
+  f.hub->update([](HubActor& h, const HubCtx&) {
+    // Between turns: an answer shown, no turn running.
+    hub_state_thread(h.state, 1)->items.push_back(ChatItem(AssistantItem{"done"}));
+    h.state.running.erase(1);
+    filled(hub_run(h.state, 1).session).features = {"steer"};
+  });
+  EXPECT_EQ(steer_of(1), std::pair(false, true));
+  f.hub->update([](HubActor& h, const HubCtx&) { h.state.running.insert(1); });
+  EXPECT_EQ(steer_of(1), std::pair(true, true));
+  // A session without the feature: no steering, running or not.
+  EXPECT_EQ(steer_of(3), std::pair(true, false));
 }
 
 // An answer to an approval is told how the agent session took it: with no

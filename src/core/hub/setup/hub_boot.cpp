@@ -1,6 +1,8 @@
 #include "core/hub/setup/hub_boot.h"
 
+#include "core/hub/actor/hub_live.h"
 #include "core/hub/actor/hub_save.h"
+#include "core/hub/bots/agent_detection.h"
 #include "core/hub/actor/hub_startup.h"
 #include "core/hub/runs/turn_recovery.h"
 #include "core/hub/setup/hub_features.h"
@@ -12,6 +14,7 @@
 #include "core/model/bots/bot_profile_files.h"
 #include "core/model/threads/thread_paths.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -85,6 +88,15 @@ HubCell load_hub_from(StoredState store, LocalSpawner spawner, std::function<voi
         hub_dispatch_recovered_start(ctx);
         return actor;
       });
+}
+
+void hub_service_started(HubActor& hub, const HubCtx& ctx) {
+  hub_publish_live(hub.state);
+  ctx.mark();
+  const auto& bots = hub.state.store.bots;
+  if (std::any_of(bots.begin(), bots.end(),
+                  [](const Bot& b) { return !b.device && !b.cloud && b.agent.empty(); }))
+    hub_list_agents(hub.state, ctx, std::nullopt);
 }
 
 std::optional<HubCell> load_hub(LocalSpawner spawner, std::function<void(HubNote)> sink) {

@@ -20,4 +20,9 @@ std::optional<HubCell> load_hub(LocalSpawner spawner, std::function<void(HubNote
 // The same over a store that is already loaded (tests, benchmarks).
 HubCell load_hub_from(StoredState store, LocalSpawner spawner, std::function<void(HubNote)> sink);
 
+// The service's first step on a loaded hub: the live feed at once, and,
+// when a bot of this device (not a cloud bot) has no agent yet, a
+// detection of this device's agents, which gives it one.
+void hub_service_started(HubActor& hub, const HubCtx& ctx);
+
 }  // namespace mirvane::core

@@ -5,12 +5,14 @@
 #include "core/hub/actor/hub_helpers.h"
 #include "core/hub/runs/device_upkeep.h"
 #include "core/hub/setup/hub_methods.h"
+#include "core/hub/tasks/methods_tasks.h"
 #include "core/links/remote/local_device_name.h"
 #include "core/hub/runs/hub_remove_thread.h"
 #include "core/hub/actor/hub_save.h"
 #include "core/hub/migration/legacy_move.h"
 #include "core/hub/actor/request_reply.h"
 #include "core/hub/runs/remote_updates.h"
+#include "core/hub/runs/thread_views.h"
 #include "core/links/live/feed_hash.h"
 #include "core/links/live/remote_feed.h"
 #include "core/links/sync/sync_state.h"
@@ -191,6 +193,18 @@ void on_device_workspaces(HubActor& hub, HubMessage::DeviceWorkspaces m, const H
   hub_touch(ctx);
 }
 
+// A window shows the thread or the chat it is a member of: the current
+// thread, a window watching it, or the active tab of a set of chat tabs.
+bool listed_thread_shown(const HubState& s, const Thread& t) {
+  if (hub_thread_on_screen(s, t.id, t.member_of)) return true;
+  for (const auto& set : s.store.prefs.tabs) {
+    if (set.active >= set.tabs.size() || !set.tabs[set.active]) continue;
+    const uint64_t active = *set.tabs[set.active];
+    if (active == t.id || (t.member_of && active == *t.member_of)) return true;
+  }
+  return false;
+}
+
 void on_device_tasks(HubActor& hub, HubMessage::DeviceTasks m, const HubCtx& ctx) {
   auto& tasks = hub.state.store.tasks;
   bool changed = false;
@@ -214,6 +228,27 @@ void on_device_tasks(HubActor& hub, HubMessage::DeviceTasks m, const HubCtx& ctx
   }
   for (auto& r : m.tasks) {
     r.device = m.device;
+    // A task that names no agent runs as its bot or thread of that device
+    // is set up here.
+    if (r.context.agent.empty()) {
+      if (r.target.kind == Target::Kind::Bot) {
+        for (const auto& b : hub.state.store.bots)
+          if (b.id == r.target.id && b.device == m.device) {
+            RunContext c;
+            c.agent = b.agent;
+            c.access = b.access;
+            c.model = b.model;
+            c.effort = b.effort;
+            c.project = b.folder;
+            c.workspace = b.workspace;
+            r.context = std::move(c);
+            break;
+          }
+      } else if (r.target.kind == Target::Kind::Thread) {
+        if (const Thread* t = hub_state_thread(hub.state, r.target.thread); t && t->machine == m.device)
+          r.context = run_context_from_thread(*t);
+      }
+    }
     r.context.machine = m.device;
     r.context.machine_name = name;
     auto it = std::find_if(tasks.begin(), tasks.end(),
@@ -291,8 +326,7 @@ void on_device_threads(HubActor& hub, HubMessage::DeviceThreads m, const HubCtx&
       continue;
     }
     if (t->machine != m.device) continue;
-    const bool shown = s.opened_thread && (*s.opened_thread == t->id ||
-                                           (t->member_of && *s.opened_thread == *t->member_of));
+    const bool shown = listed_thread_shown(s, *t);
     const bool in_use = shown || s.running.count(t->id);
     if (auto* u = hub_run_get(s, t->id, &ThreadRun::unloaded)) {
       if (l.len == 0) {

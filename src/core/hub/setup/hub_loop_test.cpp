@@ -2,9 +2,13 @@
 
 #include "base/codec/codec.h"
 #include "core/hub/actor/hub_test_support.h"
+#include "core/hub/setup/hub_boot.h"
+#include "core/hub/bot_state/bot_lookup.h"
 
 #include <boost/asio/bind_executor.hpp>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace mirvane::core {
 namespace {
@@ -98,6 +102,95 @@ TEST(HubLoop, DeviceBotsAndTasks) {
   EXPECT_EQ(f.events(HubEvent::Kind::TasksChanged), 0u);
 }
 
+// A received task that names no agent runs as its bot or thread of that
+// device is set up here; one that names an agent, or whose bot or thread is
+// not that device's, keeps its context.
+TEST(HubLoop, MirroredTasksWithoutAnAgentTakeTheirBotsOrThreadsSetup) {
+  StoredState store;
+  Bot far{.id = "bot_far", .name = "Far", .agent = "codex", .device = "peer:a"};
+  far.access = AccessLevel::edit;
+  far.model = "m1";
+  far.folder = std::filesystem::path("/srv/far");
+  far.workspace = "ws_far";
+  Bot other{.id = "bot_other", .name = "O", .agent = "gemini", .device = "peer:b"};
+  store.bots = {far, other};
+  Thread t;
+  t.id = 7;
+  t.agent = "claude";
+  t.access = AccessLevel::ask;
+  t.project = std::filesystem::path("/srv/t");
+  t.machine = "peer:a";
+  t.items.push_back(ChatItem(AssistantItem{"hi"}));
+  store.threads = {t};
+  Fixture f(std::move(store));
+  auto task = [](std::string id, Target target, std::string agent) {
+    ScheduledTask r;
+    r.id = std::move(id);
+    r.target = std::move(target);
+    r.context.agent = std::move(agent);
+    return r;
+  };
+  f.send({HubMessage::DeviceTasks{"peer:a", "A",
+                                  {task("t-bot", Target{Target::Kind::Bot, 0, "bot_far"}, ""),
+                                   task("t-thread", Target{Target::Kind::Thread, 7, {}}, ""),
+                                   task("t-named", Target{Target::Kind::Bot, 0, "bot_far"}, "opencode"),
+                                   task("t-foreign", Target{Target::Kind::Bot, 0, "bot_other"}, "")}}});
+  auto tasks = f.read([](const HubState& s) { return s.store.tasks; });
+  ASSERT_EQ(tasks.size(), 4u);
+  const RunContext& bot = tasks[0].context;
+  EXPECT_EQ(bot.agent, "codex");
+  EXPECT_EQ(bot.access, AccessLevel::edit);
+  EXPECT_EQ(bot.model, "m1");
+  EXPECT_EQ(bot.project, std::filesystem::path("/srv/far"));
+  EXPECT_EQ(bot.workspace, "ws_far");
+  EXPECT_EQ(bot.machine, "peer:a");
+  EXPECT_EQ(bot.machine_name, "A");
+  EXPECT_EQ(tasks[1].context.agent, "claude");
+  EXPECT_EQ(tasks[1].context.access, AccessLevel::ask);
+  EXPECT_EQ(tasks[1].context.project, std::filesystem::path("/srv/t"));
+  EXPECT_EQ(tasks[2].context.agent, "opencode");
+  EXPECT_EQ(tasks[3].context.agent, "");
+}
+
+// A listed thread whose copy here is behind is fetched when a window shows
+// it (the current thread, a watching window, the active tab of a set of chat
+// tabs, also through its chat), else its items are let go until it is
+// opened.
+TEST(HubLoop, ListedThreadsShownInAWindowAreFetched) {
+  struct Case {
+    const char* name;
+    std::function<void(HubState&)> show;
+    bool fetched;
+  };
+  const Case cases[] = {
+      {"not shown", [](HubState&) {}, false},
+      {"current thread", [](HubState& s) { s.opened_thread = 5; }, true},
+      {"watched", [](HubState& s) { s.watchers.push_back(ThreadWatcher{true, 5}); }, true},
+      {"active tab", [](HubState& s) { s.store.prefs.tabs.push_back(TabSet{{}, {}, {1, 5}, 1}); }, true},
+      {"inactive tab", [](HubState& s) { s.store.prefs.tabs.push_back(TabSet{{}, {}, {5, 1}, 1}); }, false},
+      {"its chat in the active tab",
+       [](HubState& s) {
+         hub_state_thread(s, 5)->member_of = 9;
+         s.store.prefs.tabs.push_back(TabSet{{}, {}, {9}, 0});
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoredState store;
+    Thread t;
+    t.id = 5;
+    t.machine = "peer:a";
+    t.items.push_back(ChatItem(AssistantItem{"one"}));
+    store.threads = {t};
+    Fixture f(std::move(store));
+    f.step([&](HubState& s, const HubCtx&) { c.show(s); });
+    f.send({HubMessage::DeviceThreads{"peer:a", HubMessage::DeviceThreads::ListedThreads{{Listed{5, 3, 42}}}}});
+    EXPECT_EQ(f.read([](const HubState& s) { return s.loading_remote.count(5) > 0; }), c.fetched);
+    EXPECT_EQ(f.read([](const HubState& s) { return hub_state_thread(s, 5)->items.size(); }), c.fetched ? 1u : 0u);
+  }
+}
+
 TEST(HubLoop, ThreadPushesAndRequests) {
   Thread t;
   t.id = 5;
@@ -137,6 +230,49 @@ TEST(HubLoop, ThreadPushesAndRequests) {
   for (int i = 0; i < 3000 && !reply; ++i) f.loop.run_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(std::get<std::string>(*reply), "unknown method 'nope'");
+}
+
+}  // namespace
+}  // namespace mirvane::core
+
+namespace mirvane::core {
+namespace {
+
+// The service's first step looks for this device's agents only when one of
+// its own bots still has none: cloud bots and other devices' bots do not
+// count.
+TEST(HubServiceStarted, DetectsTheAgentsForALocalBotWithoutOne) {
+  auto bot = [](std::string id, std::string agent) {
+    Bot b = bot_new(id, "a", "", AccessLevel::edit);
+    b.id = std::move(id);
+    b.agent = std::move(agent);
+    return b;
+  };
+  Bot far = bot("far", "");
+  far.device = "peer:x";
+  Bot cloud = bot("cloud", "");
+  cloud.cloud = CloudAgent{"brindlow", "a1", ""};
+  struct Case {
+    const char* name;
+    std::vector<Bot> bots;
+    bool detects;
+  };
+  const Case cases[] = {
+      {"none", {}, false},
+      {"every local bot has an agent", {bot("ada", "claude"), far, cloud}, false},
+      {"a local bot without one", {bot("ada", "claude"), bot("bea", "")}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoredState store;
+    store.bots = c.bots;
+    Fixture f(std::move(store));
+    f.hub->update([](HubActor& h, const HubCtx& ctx) { hub_service_started(h, ctx); });
+    EXPECT_EQ(f.read([](const HubState& s) {
+      return s.agents_in_flight.count(std::nullopt) > 0 || s.agents.count(std::nullopt) > 0;
+    }),
+              c.detects);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "core/hub/runs/device_upkeep.h"
 
 #include "core/hub/actor/host_list.h"
+#include "core/hub/bots/agent_detection.h"
 #include "core/hub/actor/hub_live.h"
 #include "core/hub/tasks/hub_scheduler.h"
 #include "core/model/rt.h"
@@ -43,6 +44,27 @@ void hub_task_tick_loop_start(const HubCtx& ctx) {
   }));
 }
 
+void hub_apply_hosts(HubActor& hub, const HubCtx& c, std::vector<base::codec::Value> list) {
+  // The paired devices are the list's "peer:" entries.
+  std::set<std::string, std::less<>> paired;
+  for (const auto& d : list)
+    if (const base::codec::Value* id = d.find("id"); id && id->is_string() && id->as_string().starts_with("peer:"))
+      paired.insert(id->as_string());
+  if (hub.state.hosts != list) {
+    hub.state.hosts = std::move(list);
+    // The devices of a changed list say which agents they offer (one
+    // request per device at a time).
+    for (const auto& d : hub.state.hosts) {
+      const base::codec::Value* id = d.find("id");
+      const base::codec::Value* self = d.find("is_self");
+      if (!id || !id->is_string() || (self && self->is_bool() && self->as_bool())) continue;
+      hub_list_agents(hub.state, c, id->as_string());
+    }
+    hub_touch(c);
+  }
+  hub_prune_unpaired_devices(hub.state, c, paired);
+}
+
 void hub_hosts_loop_start(const HubCtx& ctx) {
   rt_local_detach(rt_local_spawn(ctx, [](HubCtx ctx) -> asio::awaitable<void> {
     // The first pass waits one turn of the loop: the hub it updates exists
@@ -50,25 +72,27 @@ void hub_hosts_loop_start(const HubCtx& ctx) {
     // before then finds no hub and would end the loop for good).
     co_await sleep_on_loop(std::chrono::steady_clock::duration::zero());
     for (;;) {
-      auto hosts = refresh_hosts();
       auto alive = rt_local_ctx_update(
-          ctx,
-          [](HubActor& hub, const HubCtx& c, std::vector<base::codec::Value>& list) {
-            // The paired devices are the list's "peer:" entries.
-            std::set<std::string, std::less<>> paired;
-            for (const auto& d : list)
-              if (const base::codec::Value* id = d.find("id"); id && id->is_string() && id->as_string().starts_with("peer:"))
-                paired.insert(id->as_string());
-            if (hub.state.hosts != list) {
-              hub.state.hosts = std::move(list);
-              hub_touch(c);
-            }
-            hub_prune_unpaired_devices(hub.state, c, paired);
+          ctx, [](HubActor& hub, const HubCtx& c, std::vector<base::codec::Value>& list) {
+            hub_apply_hosts(hub, c, std::move(list));
           },
-          std::move(hosts));
+          refresh_hosts());
       if (!alive) co_return;
       co_await sleep_on_loop(kHubHostsEvery);
     }
+  }));
+}
+
+void hub_refresh_hosts_start(const HubCtx& ctx) {
+  rt_local_detach(rt_local_spawn(ctx, [](HubCtx ctx) -> asio::awaitable<void> {
+    // A task of its own: the step that asked has returned before the list
+    // is rebuilt.
+    co_await sleep_on_loop(std::chrono::steady_clock::duration::zero());
+    (void)rt_local_ctx_update(
+        ctx, [](HubActor& hub, const HubCtx& c, std::vector<base::codec::Value>& list) {
+          hub_apply_hosts(hub, c, std::move(list));
+        },
+        refresh_hosts());
   }));
 }
 

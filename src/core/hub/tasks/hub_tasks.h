@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 namespace mirvane::core {
 
@@ -19,6 +20,14 @@ void hub_task_tick_loop_start(const HubCtx& ctx);
 // Rebuilds the host list (outside the hub), applies it in a step, waits 10
 // seconds, again.
 void hub_hosts_loop_start(const HubCtx& ctx);
+// One rebuild and application of the host list, as a task of its own (the
+// desktop's refresh).
+void hub_refresh_hosts_start(const HubCtx& ctx);
+
+// A rebuilt host list into the state: kept when it differs, with each
+// listed device other than this one asked for its agents; then the
+// devices no longer paired are forgotten.
+void hub_apply_hosts(HubActor& hub, const HubCtx& ctx, std::vector<base::codec::Value> list);
 
 // Installs the change hook: after a changing step, one live publish 100 ms
 // later unless one is already scheduled; a burst of changes costs one.

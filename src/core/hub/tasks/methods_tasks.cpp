@@ -17,6 +17,19 @@ namespace mirvane::core {
 
 namespace codec = base::codec;
 
+RunContext run_context_from_thread(const Thread& t) {
+  RunContext c;
+  c.machine = t.machine;
+  c.machine_name = t.machine_name;
+  c.project = t.project;
+  c.workspace = t.workspace;
+  c.agent = t.agent;
+  c.access = t.access;
+  c.model = t.model;
+  c.effort = t.effort;
+  return c;
+}
+
 namespace {
 
 // A text that is not blank once trimmed, trimmed.
@@ -90,19 +103,6 @@ base::Result<Schedule> schedule_from_params(const codec::Value& params,
   auto built = schedule_parse(*kind, expr, zone, utc_now_secs());
   if (!built.ok()) return base::Error(err(built.error().message()));
   return built;
-}
-
-RunContext run_context_from_thread(const Thread& t) {
-  RunContext c;
-  c.machine = t.machine;
-  c.machine_name = t.machine_name;
-  c.project = t.project;
-  c.workspace = t.workspace;
-  c.agent = t.agent;
-  c.access = t.access;
-  c.model = t.model;
-  c.effort = t.effort;
-  return c;
 }
 
 RunContext without_machine(RunContext c) {
@@ -272,14 +272,16 @@ HubReply tasks_create(HubState& s, const HubCtx& ctx, std::optional<uint64_t> ca
     if (!read.ok()) return read.error().message();
     target = std::move(read).value();
   }
+  auto dest = task_destination_from_params(s, calling, target, p);
+  if (!dest.ok()) return dest.error().message();
+  // The missed-run policy is read once the destination is known: with both
+  // wrong, the destination's error is the one told.
   std::optional<Missed> missed;
   if (const codec::Value* m = codec::given_member(p, "missed")) {
     auto read = read_missed(*m);
     if (!read.ok()) return read.error().message();
     missed = read.value();
   }
-  auto dest = task_destination_from_params(s, calling, target, p);
-  if (!dest.ok()) return dest.error().message();
   auto [t, owner, run] = std::move(dest).value();
   // A task made on behalf of a thread runs with at most that thread's
   // access.

@@ -11,6 +11,10 @@
 
 namespace mirvane::core {
 
+// A task run's context as the thread has it: its machine, folder,
+// workspace, agent, access, model and effort.
+RunContext run_context_from_thread(const Thread& t);
+
 // Runs one method whose name begins with "tasks.". The caller has passed
 // the caller gate with `verdict`; what a task it makes may do is bounded by
 // the verdict's ceiling.

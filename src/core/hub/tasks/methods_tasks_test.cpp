@@ -98,6 +98,9 @@ TEST(TaskMethods, BadInputGetsItsTextAndStoresNothing) {
        "invalid missed policy: unknown variant `twice`, expected `once` or `skip`"},
       {"tasks.create", R"({"title":"T","prompt":"P",)" + sched + R"(,"target":{"kind":"thread","thread":99}})",
        "thread 99 not found"},
+      // The destination is judged before the missed-run policy.
+      {"tasks.create", R"({"title":"T","prompt":"P",)" + sched + R"(,"target":{"kind":"thread","thread":99},"missed":"twice"})",
+       "thread 99 not found"},
       {"tasks.create", R"({"title":"T","prompt":"P",)" + sched + R"(,"target":{"kind":"thread","thread":3}})",
        "cannot bind a local task to a remote thread"},
       {"tasks.create", R"({"title":"T","prompt":"P",)" + sched + R"(,"target":{"kind":"bot","thread":"bot_far"}})",

@@ -3,6 +3,7 @@
 #include "base/codec/codec.h"
 #include "base/diag.h"
 #include "base/files.h"
+#include "core/links/agents/mcp_entries.h"
 #include "core/links/control_socket/control_client.h"
 #include "core/model/paths.h"
 #include "core/links/service/core_json.h"
@@ -98,8 +99,11 @@ int service_command(const std::vector<std::string>& args) {
     if (auto s = install_login_task(); !s.ok()) return fail(s.error());
     std::error_code ec;
     fs::remove(app_home_dir() / "service-disabled", ec);
+    // The agent integrations as the engine start refreshes them.
+    sync_builtin_skill();
+    mcp_inject_agent_configs();
     ensure_user_command();
-    ensure_builtin_skill();
+    link_builtin_skills();
     return 0;
   }
   if (sub == "uninstall") {
@@ -153,10 +157,10 @@ int service_command(const std::vector<std::string>& args) {
     if (auto s = apply_update({args.begin() + 1, args.end()}); !s.ok()) return fail(s.error());
     return 0;
   }
-  base::tell_as("usage",
-                "mirvane service install|uninstall|status|stop|probe|enroll|remove-owned|"
-                "prepare-update|apply-update");
-  return 1;
+  // The other words are the program's own hand-offs: only these four are
+  // the user's.
+  base::tell_as("usage", "mirvane service install|uninstall|status|stop");
+  return 2;
 }
 
 }  // namespace mirvane::core

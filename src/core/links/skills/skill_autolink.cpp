@@ -11,18 +11,19 @@
 
 namespace mirvane::core {
 
-void ensure_builtin_skill() {
-  const auto source = builtin_skill_dir();
-  if (auto s = skills_write_builtin(source); !s.ok()) {
-    base::diag(fmt::format("sync built-in skills: {:#}", s.error()));
-    return;
-  }
+void sync_builtin_skill() {
+  if (auto s = skills_write_builtin(builtin_skill_dir()); !s.ok())
+    base::diag(fmt::format("sync builtin skills: {:#}", s.error()));
+}
+
+void link_builtin_skills() {
   if (skills_link_auto_disabled() || platform::get_env("MIRVANE_HOME") || !platform::current_executable().ok())
     return;
   const auto home = user_home_dir();
   if (home.empty()) return;
-  if (auto linked = skills_link_agents(source, home, SkillTarget::Auto, agent_config_homes()); !linked.ok())
-    base::diag(fmt::format("link built-in skills: {:#}", linked.error()));
+  if (auto linked = skills_link_agents(builtin_skill_dir(), home, SkillTarget::Auto, agent_config_homes());
+      !linked.ok())
+    base::diag(fmt::format("link builtin skills: {:#}", linked.error()));
 }
 
 }  // namespace mirvane::core

@@ -221,15 +221,15 @@ TEST(ThreadApplyEvent, ToolImages) {
   Thread t = new_thread();
   std::string png = "\x89PNG\r\n\x1a\n";
   std::string data = base::base64_encode(png);
-  apply(t, {R"({"kind":"tool_start","call_id":"call_1/x","name":"screenshot","input":{}})",
-            R"({"kind":"tool_end","call_id":"call_1/x","ok":true,"output":"ok","images":[{"mime_type":"image/jpeg","data":")" +
+  apply(t, {R"({"kind":"tool_start","call_id":"call_1/x-y","name":"screenshot","input":{}})",
+            R"({"kind":"tool_end","call_id":"call_1/x-y","ok":true,"output":"ok","images":[{"mime_type":"image/jpeg","data":")" +
                 data + R"("},{"mime_type":"image/png","data":"!!"},{"mime_type":"image/webp","data":")" + data +
                 R"("}]})"});
   auto* tool = t.items.back().get<ToolItem>();
   ASSERT_TRUE(tool);
   ASSERT_EQ(tool->images.size(), 2u);
-  EXPECT_EQ(tool->images[0], home.home() / "images" / "42-call1x-0.jpg");
-  EXPECT_EQ(tool->images[1], home.home() / "images" / "42-call1x-2.webp");
+  EXPECT_EQ(tool->images[0], home.home() / "images" / "42-call_1x-y-0.jpg");
+  EXPECT_EQ(tool->images[1], home.home() / "images" / "42-call_1x-y-2.webp");
   std::ifstream in(tool->images[0], std::ios::binary);
   std::string got((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(got, png);

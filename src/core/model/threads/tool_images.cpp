@@ -17,7 +17,8 @@ std::optional<std::filesystem::path> tool_image_save(std::uint64_t thread, std::
   std::string id;
   for (char c : call_id) {
     if (id.size() >= 48) break;
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) id += c;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-')
+      id += c;
   }
   const std::string& mime = image.mime_type;
   std::string_view ext = mime == "image/jpeg" || mime == "image/jpg" ? "jpg"

@@ -16,15 +16,17 @@ namespace {
 // Calls name their method and params: g++ 12 destroys a temporary of a
 // co_await expression twice.
 
-// The records of `key` (an absent key is an empty list); an error when the
-// value is no list or a record does not read.
-template <class R>
-base::Result<std::vector<R>> record_list(const codec::Value& reply, std::string_view key) {
-  const codec::Value* list = reply.find(key);
-  if (!list) return std::vector<R>{};
-  if (!list->is_array()) return base::make_error("`{}` is not a list", key);
-  return codec::from_value<std::vector<R>>(*list);
-}
+// The reply of "bots.list": an object with `bots` and `groups`, or the
+// array of the two; an absent member is an empty list.
+struct BotsList {
+  std::vector<Bot> bots;
+  std::vector<Group> groups;
+
+  static constexpr auto codec_layout() {
+    using namespace base::codec;
+    return record("BotsList", defaulted("bots", &BotsList::bots), defaulted("groups", &BotsList::groups));
+  }
+};
 
 }  // namespace
 
@@ -82,12 +84,9 @@ asio::awaitable<void> sync_pull_bots(std::string device, DeviceCall call) {
     co_return;
   }
   sync_mark_bots_unsupported(device, false);
-  if (!listed->is_object()) co_return;
-  auto bots = record_list<Bot>(*listed, "bots");
-  auto groups = record_list<Group>(*listed, "groups");
-  if (!bots.ok() || !groups.ok()) co_return;
-  sync_hub_send(HubMessage{
-      HubMessage::DeviceBots{std::move(device), std::move(bots).value(), std::move(groups).value()}});
+  auto list = codec::from_value<BotsList>(*listed);
+  if (!list.ok()) co_return;
+  sync_hub_send(HubMessage{HubMessage::DeviceBots{std::move(device), std::move(list->bots), std::move(list->groups)}});
 }
 
 asio::awaitable<void> sync_pull_machine_info(std::string device, DeviceCall call) {
