@@ -46,7 +46,7 @@ TEST(BackgroundTaskStatus, NewRecordWritesOnlyItsFiveKeys) {
   EXPECT_EQ(*BackgroundTask::serialize(*back),
             R"({"id":"t1","kind":"","description":"","status":"stopped","started_at":0})");
   for (const char* stored : {"running", "completed", "failed", "stopped"}) {
-    auto read = BackgroundTask::deserialize(std::string(R"({"id":"t1","status":")") + stored + ""}");
+    auto read = BackgroundTask::deserialize(std::string(R"({"id":"t1","status":")") + stored + "\"}");
     ASSERT_TRUE(read.ok()) << stored;
     EXPECT_EQ(task_status_text(read->status), stored);
   }

@@ -44,7 +44,7 @@ TEST(BackgroundTaskRead, Table) {
       {R"({"id":"a","kind":"k","description":"d","started_at":1})", std::nullopt, "missing field `status`"},
       {R"(["a"])", std::nullopt, "invalid length 3, expected struct BackgroundTask with 8 elements"},
       {R"([])", std::nullopt, "invalid length 0, expected struct BackgroundTask with 8 elements"},
-      {R"(["a","k","d","running"])", BackgroundTask{"a", "k", "d", "running"}},
+      {R"(["a","k","d","running"])", BackgroundTask{"a", "k", "d", TaskStatus::running}},
       {R"("a")", std::nullopt, "invalid type: string \"a\", expected struct BackgroundTask"},
       {R"(7)", std::nullopt, "invalid type: integer `7`, expected struct BackgroundTask"},
   };

@@ -29,7 +29,7 @@ SessionMeta full() {
   SessionMeta s = bare();
   s.name = "n";
   s.model = "m";
-  s.tasks = {BackgroundTask{"t", "shell", "d", "running"}};
+  s.tasks = {BackgroundTask{"t", "shell", "d", TaskStatus::running}};
   s.extra_args = {"--x"};
   s.instructions = "";
   s.ephemeral = true;

@@ -84,9 +84,9 @@ TEST_F(StoreTest, RestoredSessionsAreSuspendedWithTasksStoppedAndUnfinishedTurns
   EXPECT_EQ(a.queued, 0u);
   EXPECT_EQ(a.pending_approvals, 0u);
   ASSERT_EQ(a.tasks.size(), 2u);
-  EXPECT_EQ(a.tasks[0].status, "stopped");
+  EXPECT_EQ(a.tasks[0].status, TaskStatus::stopped);
   EXPECT_TRUE(a.tasks[0].ended_at.has_value());
-  EXPECT_EQ(a.tasks[1].status, "completed");
+  EXPECT_EQ(a.tasks[1].status, TaskStatus::completed);
   auto h = history(a.id);
   ASSERT_EQ(h.size(), 7u);
   EXPECT_EQ(h[5].seq, 121u);  // newest of file (120) over the record (118)
