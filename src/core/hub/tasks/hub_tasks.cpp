@@ -51,14 +51,12 @@ void hub_hosts_loop_start(const HubCtx& ctx) {
     co_await sleep_on_loop(std::chrono::steady_clock::duration::zero());
     for (;;) {
       auto hosts = refresh_hosts();
+      // The paired devices come from the peer store: a pairing still
+      // pending is not in the host list, yet its device keeps its threads.
+      auto paired = paired_device_ids();
       auto alive = rt_local_ctx_update(
           ctx,
-          [](HubActor& hub, const HubCtx& c, std::vector<base::codec::Value>& list) {
-            // The paired devices are the list's "peer:" entries.
-            std::set<std::string, std::less<>> paired;
-            for (const auto& d : list)
-              if (const base::codec::Value* id = d.find("id"); id && id->is_string() && id->as_string().starts_with("peer:"))
-                paired.insert(id->as_string());
+          [&paired](HubActor& hub, const HubCtx& c, std::vector<base::codec::Value>& list) {
             if (hub.state.hosts != list) {
               hub.state.hosts = std::move(list);
               hub_touch(c);
