@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -271,6 +273,9 @@ TEST_P(ServeApi, AppKeyBotStreamWebhookReplyTypingAndMedia) {
     types.push_back(h.type);
     EXPECT_TRUE(h.signed_ok) << h.id;
   }
+  // Two chats' events (the account's and the message's): each chat keeps
+  // its order, and the two may arrive either way round.
+  std::sort(types.begin(), types.end());
   EXPECT_EQ(types, (std::vector<std::string>{"account.connected", "message.received"}));
   Answer reply = api(push_key, "POST", "/v1/messages",
                      nlohmann::json{{"accountId", push_account}, {"chatId", "32"}, {"text", "pushed"}}.dump());

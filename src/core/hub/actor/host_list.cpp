@@ -66,4 +66,10 @@ std::vector<codec::Value> refresh_hosts() {
   return build_host_list(ssh_server_names(), paired);
 }
 
+std::set<std::string, std::less<>> paired_device_ids() {
+  std::set<std::string, std::less<>> ids;
+  for (const Device& d : paired_devices()) ids.insert(d.id);
+  return ids;
+}
+
 }  // namespace mirvane::core

@@ -7,6 +7,8 @@
 
 #include "base/codec/value.h"
 
+#include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,5 +32,8 @@ std::vector<base::codec::Value> build_host_list(
 // The list with the paired devices whose pairing completed and the SSH
 // servers of ssh.json.
 std::vector<base::codec::Value> refresh_hosts();
+// The ids of every stored paired device, pairings still pending included:
+// the devices whose threads and workspaces this device keeps.
+std::set<std::string, std::less<>> paired_device_ids();
 
 }  // namespace mirvane::core

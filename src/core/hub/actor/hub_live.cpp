@@ -6,10 +6,32 @@
 
 namespace mirvane::core {
 
+namespace {
+
+// A member thread of its own bot's chat that still runs with settings
+// other than the chat's: its next prompt must go to a new session.
+bool member_settings_differ(const HubState& state, const Thread& t) {
+  if (!t.member_of || !t.bot) return false;
+  const Thread* parent = hub_state_thread(state, *t.member_of);
+  if (!parent || parent->member_of || parent->bot != t.bot) return false;
+  return t.agent != parent->agent || t.model != parent->model || t.effort != parent->effort ||
+         t.access != parent->access;
+}
+
+}  // namespace
+
 bool hub_can_steer(const HubState& state, uint64_t thread) {
+  if (!state.running.count(thread)) return false;
+  // A prompt that asks for a new session cannot join the running turn.
+  if (auto* q = hub_run_get(state, thread, &ThreadRun::pending); q && !q->empty() && q->front().message.fresh)
+    return false;
+  const Thread* t = hub_state_thread(state, thread);
+  if (t && member_settings_differ(state, *t)) return false;
   if (hub_run_flag(state, thread, &ThreadRun::steerable)) return true;
   auto* it = hub_run_get(state, thread, &ThreadRun::session);
   if (!it) return false;
+  // Only the session that runs the thread's agent where the thread runs.
+  if (!t || it->agent != t->agent || it->device != t->machine) return false;
   const auto& f = it->features;
   return std::find(f.begin(), f.end(), "steer") != f.end();
 }

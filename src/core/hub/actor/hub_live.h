@@ -12,7 +12,10 @@ namespace mirvane::core {
 // The thread's run state; missing entries give false, absent or empty.
 Live hub_thread_live(const HubState& state, uint64_t id);
 
-// The thread's session takes prompts into a running turn.
+// A new prompt can go into the thread's running turn: it runs, its next
+// prompt does not ask for a new session, a member of its own bot's chat
+// runs with the chat's settings, and the other device says so or the
+// thread's own session (its agent, where it runs) takes steered prompts.
 bool hub_can_steer(const HubState& state, uint64_t thread);
 
 // The feed's text of a queued prompt's delivery state: "waiting",

@@ -5,6 +5,7 @@
 #include "core/links/agents/catalog_helpers.h"
 #include "core/hub/bots/hub_bots.h"
 #include "core/hub/runs/prompt_dispatch.h"
+#include "core/links/skills/skill_autolink.h"
 #include "core/model/rt.h"
 #include "core/model/rt/local_task.h"
 #include "core/links/zorbel_bridge/daemon_slot.h"
@@ -78,6 +79,9 @@ void hub_agents_detected(HubState& s, const HubCtx& ctx, const std::optional<std
         if (auto* q = hub_run_get(s, t.id, &ThreadRun::pending); q && !q->empty()) waiting.push_back(t.id);
     hub_bots_fix_agents(s, ctx);
     for (uint64_t id : waiting) dispatch_prompt(s, ctx, id, false);
+    // An agent installed since the service started gets the built-in skill
+    // too. The copy touches only files, beside the hub.
+    base::agent_runtime().spawn_blocking([] { ensure_builtin_skill(); });
   }
   hub_emit(ctx, HubEvent{HubEvent::Kind::AgentsDetected, 0, device});
   hub_touch(ctx);

@@ -5,6 +5,7 @@
 #include "base/codec/parse.h"
 #include "base/net/asio_names.h"
 #include "core/hub/actor/hub_test_support.h"
+#include "core/model/paths.h"
 #include "core/model/rt.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +75,23 @@ TEST(AgentDetection, OneRequestPerDeviceUntilItsAnswerArrives) {
       EXPECT_EQ(n->device, "peer:a");
     }
   }
+}
+
+TEST(AgentDetection, ThisDevicesAgentsGetTheBuiltInSkill) {
+  HubFixture f;
+  const auto skill = app_skills_dir() / "mirvane" / "SKILL.md";
+  ASSERT_FALSE(std::filesystem::exists(skill));
+  AgentListCall call = [](std::optional<std::string> device) -> asio::awaitable<AgentBridgeReply> {
+    EXPECT_FALSE(device);
+    co_return AgentBridgeReply(codec::parse(R"([{"id":"claude","available":true}])").value());
+  };
+  f.step([&](HubState& s, const HubCtx& c) { hub_list_agents(s, c, std::nullopt, call); });
+  bool linked = false;
+  for (int i = 0; i < 6000 && !linked; ++i) {
+    f.loop.run_for(std::chrono::milliseconds(10));
+    linked = f.events(HubEvent::Kind::AgentsDetected) == 1 && std::filesystem::exists(skill);
+  }
+  EXPECT_TRUE(linked);
 }
 
 }  // namespace

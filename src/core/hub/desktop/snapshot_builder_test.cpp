@@ -394,12 +394,57 @@ TEST(SnapshotBuilder, RingOverrunAndBareNotices) {
   EXPECT_EQ(at_drop.events.size(), kRevisionRingSize);
 }
 
+TEST(SnapshotBuilder, SteerTakesOnlyTheRunningThreadsOwnSession) {
+  mirvane::testing::TempHome home;
+  // Each thread runs with a session that announces "steer"; all but the
+  // first have one reason not to take a steered prompt.
+  HubState s;
+  auto thread = [](uint64_t id) {
+    Thread t = thread_with(id, 0);
+    t.agent = "claude";
+    return t;
+  };
+  Thread chat = thread(10);
+  chat.bot = "b";
+  Thread member = thread(11);
+  member.bot = "b";
+  member.member_of = 10;
+  Thread member_other_model = member;
+  member_other_model.id = 12;
+  member_other_model.model = "opus";
+  Thread elsewhere = thread(5);
+  elsewhere.machine = "ssh:box";
+  s.store.threads = {thread(1), thread(2), thread(3), thread(4), elsewhere, chat, member, member_other_model};
+  for (const Thread& t : s.store.threads) {
+    auto& session = filled(hub_run(s, t.id).session);
+    session.agent = "claude";
+    session.features = {"steer"};
+    if (t.id != 2) s.running.insert(t.id);
+  }
+  // 3: the next prompt asks for a new session.
+  PendingPrompt fresh;
+  fresh.message.fresh = true;
+  filled(hub_run(s, 3).pending).push_back(fresh);
+  // 4: the session was made for another agent.
+  hub_run(s, 4).session->agent = "codex";
+  // 5: the session is this computer's, the thread runs on the server.
+  DeltaCache cache;
+  Snapshot snap = build(s, params("{}"), cache);
+  EXPECT_EQ(snap.steer, (std::unordered_set<uint64_t>{1, 10, 11}));
+  // A thread the other device reports as steerable still needs to run.
+  hub_run(s, 2).steerable = true;
+  hub_run(s, 12).steerable = true;
+  snap = build(s, params("{}"), cache);
+  EXPECT_EQ(snap.steer, (std::unordered_set<uint64_t>{1, 10, 11}));
+}
+
 TEST(SnapshotBuilder, CopiesTheHubCollections) {
   mirvane::testing::TempHome home;
   HubState s;
   s.store.threads = {thread_with(1, 0), thread_with(2, 0)};
   s.running = {1, 2};
   filled(hub_run(s, 1).session).features = {"steer"};
+  hub_run(s, 1).session->agent = "codex";
   filled(hub_run(s, 1).group.queued);
   filled(hub_run(s, 2).group.queued).push_back({});
   hub_run(s, 2).cloud_turn_stop = std::make_shared<std::atomic<bool>>(false);

@@ -74,7 +74,8 @@ namespace {
 // Forgets what a thread of a device that went away showed of its run: its
 // session (closed on its agent daemon; dropping it ends the task that fed
 // its events), notes, ended turns, background tasks and transcript state.
-// The rest stays: its queued prompts and outbox above all.
+// The rest stays: its queued prompts, outbox and when the user last saw
+// it above all.
 void forget_device_run(ThreadRun& run) {
   hub_close_run_session(run);
   run.member.started.reset();
@@ -84,7 +85,6 @@ void forget_device_run(ThreadRun& run) {
   run.note.reset();
   run.forward_failure.reset();
   run.background.reset();
-  run.seen_at.reset();
   run.unloaded.reset();
   run.load_error.reset();
   run.remote_transcript.reset();

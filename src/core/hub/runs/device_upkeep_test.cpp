@@ -261,6 +261,7 @@ TEST(DropThreadsOf, TheDeviceIsForgottenButItsQueuesStay) {
       hub_run(s, id).unloaded = {1, 2};
       filled(hub_run(s, id).pending).push_back(PendingPrompt{});
       filled(hub_run(s, id).outbox).push_back(PendingPrompt{});
+      hub_run(s, id).seen_at = 40 + id;
     }
     s.opened_thread = 3;
   });
@@ -281,6 +282,7 @@ TEST(DropThreadsOf, TheDeviceIsForgottenButItsQueuesStay) {
                    hub_run_get(s, id, &ThreadRun::load_error) || hub_run_get(s, id, &ThreadRun::unloaded));
       EXPECT_EQ(hub_run_find(s, id)->pending.value().size(), 1u);
       EXPECT_EQ(hub_run_find(s, id)->outbox.value().size(), 1u);
+      EXPECT_EQ(hub_run_find(s, id)->seen_at, std::optional<uint64_t>(40 + id));
     }
     EXPECT_TRUE(s.running.count(4) && hub_run_get(s, 4, &ThreadRun::note));
     EXPECT_FALSE(s.opened_thread);

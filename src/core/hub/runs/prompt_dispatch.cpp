@@ -1,6 +1,7 @@
 #include "core/hub/runs/prompt_dispatch.h"
 
 #include "base/diag.h"
+#include "core/links/agents/automation_mcp.h"
 #include "core/links/agents/catalog_helpers.h"
 #include "core/links/agents/mcp_entries.h"
 #include "core/hub/bot_state/bot_context.h"
@@ -35,28 +36,36 @@ namespace codec = base::codec;
 
 namespace {
 
-// The extra launch arguments of a new session: the program's tasks server
-// for the agents that take it on the command line, then the user's own
-// arguments for the agent.
-std::vector<std::string> session_extra_args(const HubState& s, const Thread& t) {
-  std::vector<std::string> args;
-  if (auto kind = agent_protocol_of(t.agent)) {
-    TasksMcpOptions o;
-    o.protocol = *kind;
-    auto exe = platform::current_executable();
-    if (exe.ok()) {
-      o.executable = path_lossy(exe.value());
-      if (auto home = platform::env("MIRVANE_HOME")) o.app_home_var = utf8_lossy(*home);
-      o.thread_id = t.id;
-      o.access = t.access;
-      o.from_name = t.agent;
-      o.delegation = hub_thread_delegation(s, t.id);
-      args = tasks_mcp_launch_args(o);
-    }
+// The program's tasks server for a new session of an agent that takes it on
+// the command line: it speaks to peers under the thread's peer name (its
+// bot's name, else the agent id), and offers the browser tools to Claude
+// Code when browser automation is on. The connectors flag is set by the
+// session task, off the hub's thread.
+std::optional<TasksMcpOptions> session_tasks_mcp(const HubState& s, const Thread& t) {
+  auto kind = agent_protocol_of(t.agent);
+  if (kind != zorbel::ProtocolKind::claude && kind != zorbel::ProtocolKind::codex) return std::nullopt;
+  auto exe = platform::current_executable();
+  if (!exe.ok()) return std::nullopt;
+  TasksMcpOptions o;
+  o.protocol = *kind;
+  o.executable = path_lossy(exe.value());
+  if (auto home = platform::env("MIRVANE_HOME")) o.app_home_var = utf8_lossy(*home);
+  o.thread_id = t.id;
+  o.access = t.access;
+  o.from_name = thread_peer_name(s, t);
+  if (*kind == zorbel::ProtocolKind::claude) {
+    const AutomationSwitches switches = automation_switches();
+    o.with_browser = switches.browser_use || switches.headless_browser;
   }
+  o.delegation = hub_thread_delegation(s, t.id);
+  return o;
+}
+
+// The user's own launch arguments for the agent.
+std::vector<std::string> session_user_args(const HubState& s, const Thread& t) {
   if (auto it = s.store.prefs.agent_args.find(t.agent); it != s.store.prefs.agent_args.end())
-    args.insert(args.end(), it->second.begin(), it->second.end());
-  return args;
+    return it->second;
+  return {};
 }
 
 // This device's agents are being found and no list of them has arrived
@@ -96,7 +105,8 @@ SessionHandle session_for_prompt(HubState& s, const HubCtx& ctx, std::uint64_t t
   req.settings.cwd = session_work_dir(*t, parent);
   if (!fresh)
     if (auto it = t->native_ids.find(t->agent); it != t->native_ids.end()) req.settings.resume = it->second;
-  req.settings.extra_args = session_extra_args(s, *t);
+  req.settings.extra_args = session_user_args(s, *t);
+  req.tasks_mcp = session_tasks_mcp(s, *t);
   req.settings.delegation = hub_thread_delegation(s, t->id);
   req.project = t->project;
   req.worktree = t->worktree;

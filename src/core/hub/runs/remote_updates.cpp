@@ -1,6 +1,7 @@
 #include "core/hub/runs/remote_updates.h"
 
 #include "base/diag.h"
+#include "core/model/i18n/i18n.h"
 #include "core/hub/actor/device_workspaces.h"
 #include "core/hub/runs/hub_remove_thread.h"
 #include "core/links/remote/local_device_name.h"
@@ -166,7 +167,10 @@ bool hub_device_vanished(const HubState& state, const std::string& device) {
 }
 
 std::string hub_device_name(const HubState& state, const std::string& device) {
-  return peer::device_display_name(state.hosts, device);
+  std::string name = peer::device_display_name(state.hosts, device);
+  // A device known by its id alone is not shown as that id.
+  if (name == device) return i18n_translate_owned("another machine");
+  return name;
 }
 
 void hub_apply_remote_update(HubActor& hub, const HubCtx& ctx, const std::string& device,

@@ -28,7 +28,8 @@ void hub_apply_remote_update(HubActor& hub, const HubCtx& ctx, const std::string
 // ready agent link, not in the host list.
 bool hub_device_vanished(const HubState& state, const std::string& device);
 
-// The device's display name from the host list, else the device id.
+// The device's display name from the host list (an SSH server's name from
+// its id); a device known by its id alone is "another machine".
 std::string hub_device_name(const HubState& state, const std::string& device);
 
 // 64 per item plus the byte lengths of the item's texts.

@@ -61,6 +61,16 @@ Thread remote(std::uint64_t id, int n, std::string device = kDevice) {
   return t;
 }
 
+TEST(RemoteUpdates, ADeviceKnownByItsIdAloneIsAnotherMachine) {
+  Fixture f;
+  f.apply(complete(4, 1), "peer:0123456789abcdef");
+  auto name = f.read([](const HubState& s) {
+    const Thread* t = hub_state_thread(s, 4);
+    return t ? t->machine_name : std::nullopt;
+  });
+  EXPECT_EQ(name, std::optional<std::string>("another machine"));
+}
+
 TEST(RemoteUpdates, NewThreads) {
   struct Case {
     const char* name;

@@ -5,6 +5,7 @@
 #include "core/hub/actor/hub_save.h"
 #include "core/hub/runs/session_feed.h"
 #include "core/hub/runs/thread_folder.h"
+#include "core/links/connectors/pelluro_config.h"
 #include "core/model/rt.h"
 #include "core/model/ssh_records/servers.h"
 #include "core/links/sync/sync_state.h"
@@ -164,6 +165,16 @@ asio::awaitable<base::Status> close_previous_session(const PreviousSession& prev
 }
 
 asio::awaitable<SessionOutcome> prepare_thread_session(HubCtx ctx, SessionRequest req) {
+  // 0. The tasks server's arguments, with the connectors' state read beside
+  // the hub.
+  if (req.tasks_mcp) {
+    auto job = rt_spawn([] { return pelluro::pelluro_connectors_enabled(); });
+    auto on = co_await job.async_wait(asio::use_awaitable);
+    if (!on) co_return err(kAgentRuntimeStopped);
+    req.tasks_mcp->with_connectors = *on;
+    auto args = tasks_mcp_launch_args(*req.tasks_mcp);
+    req.settings.extra_args.insert(req.settings.extra_args.begin(), args.begin(), args.end());
+  }
   // 1. Worktree.
   if (req.project && (req.worktree || req.start_branch)) {
     if (!req.device) {

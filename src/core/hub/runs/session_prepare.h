@@ -12,6 +12,7 @@
 #include "core/hub/actor/hub.h"
 #include "core/model/rt/local_task.h"
 #include "core/model/threads/worktree.h"
+#include "core/links/agents/mcp_entries.h"
 #include "core/links/zorbel_bridge/session_methods.h"
 
 #include <cstdint>
@@ -42,6 +43,11 @@ struct SessionRequest {
   std::optional<PreviousSession> previous;
   // A fresh prompt's turn id: the thread starts a new context.
   std::optional<std::string> new_epoch;
+  // The program's tasks server for an agent that takes it on the command
+  // line. Its arguments go in front of `settings.extra_args` once the
+  // connectors' state (which may need the keyring) was read off the hub's
+  // thread.
+  std::optional<TasksMcpOptions> tasks_mcp;
 };
 
 // The new session id, or the error text.

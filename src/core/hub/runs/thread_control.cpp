@@ -118,8 +118,13 @@ void stop_thread_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread) {
     forward_thread_operation(ctx, thread, *device, "threads.stop", std::move(params));
     return;
   }
-  if (const ThreadRun* run = hub_run_find(s, thread); run && run->cloud_turn_stop)
+  // A cloud turn is the thread's turn: cancelling it is the whole stop, and
+  // the thread's agent session, if any, is left alone.
+  if (const ThreadRun* run = hub_run_find(s, thread); run && run->cloud_turn_stop) {
     run->cloud_turn_stop->store(true);
+    hub_touch(ctx);
+    return;
+  }
   if (auto* it = hub_run_get(s, thread, &ThreadRun::session)) {
     codec::Value params = codec::Value::object();
     params.set("session_id", codec::Value(it->session_id));

@@ -174,6 +174,35 @@ TEST_F(ThreadRuns, AStopTheAgentDaemonRefusesIsTheThreadsNote) {
   }));
 }
 
+TEST_F(ThreadRuns, StoppingACloudTurnCancelsItAndLeavesTheSessionAlone) {
+  start({plain_thread(1, "fake")});
+  enqueue(1, "hello");
+  ASSERT_TRUE(run_until([](const HubState& s) { return idle_after(s, 1, 1); }));
+  // A session the daemon no longer knows: an abort sent to it would fail
+  // and leave its note.
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  step([cancel](HubState& s, const HubCtx&) {
+    hub_run_find(s, 1)->session.value().session_id = "no-such-session";
+    hub_run(s, 1).cloud_turn_stop = cancel;
+    return 0;
+  });
+  notes.clear();
+  auto stopped = call("threads.stop", obj({{"id", codec::Value(uint64_t{1})}}));
+  ASSERT_TRUE(std::holds_alternative<codec::Value>(stopped));
+  EXPECT_TRUE(cancel->load());
+  // A request sent after the stop, to the same daemon: by its answer, an
+  // abort the stop had sent would have been answered too.
+  call("threads.answer", obj({{"id", codec::Value(uint64_t{1})},
+                              {"request_id", codec::Value("no-such-request")},
+                              {"decision", codec::Value("allow")}}));
+  ASSERT_TRUE(run_until([](const HubState& s) {
+    auto* n = hub_run_get(s, 1, &ThreadRun::note);
+    return n && n->rfind("session.approve failed: ", 0) == 0;
+  }));
+  // Only the answer's failure changed the thread.
+  EXPECT_EQ(std::count(notes.begin(), notes.end(), HubNote(HubEvent::thread_changed(1))), 1);
+}
+
 TEST_F(ThreadRuns, FailuresEndTheTurnAndTheThreadMovesOn) {
   // A session that cannot be made: the prompt leaves the queue with the
   // error as its turn's end, and nothing enters the transcript.

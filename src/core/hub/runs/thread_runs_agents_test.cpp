@@ -6,7 +6,11 @@
 // server for that model; a prompt steered into a running turn joins it
 // where the session can steer; a stop ends a turn mid-answer.
 #include "core/hub/actor/hub_run_fixture.h"
+#include "core/links/policy/policy.h"
 #include "core/model/threads/thread_paths.h"
+#include "base/files.h"
+#include "platform/env/env.h"
+#include "zorbel/config.h"
 #include "offline_agents.h"
 
 #include <fmt/format.h>
@@ -194,6 +198,48 @@ TEST_P(ThreadRunsOnAgents, TurnsStopApprovalsAndAModelPatch) {
     EXPECT_EQ(own_turn, !a.steers);
     return 0;
   });
+}
+
+TEST_P(ThreadRunsOnAgents, ABotsSessionGetsTheTasksServerUnderTheBotsName) {
+  const AgentCase& a = GetParam();
+  if (std::string_view(a.bin) == "gemini") GTEST_SKIP() << "the tasks server goes on the command line of Claude Code and Codex";
+  Policy policy = automation_policy_load();
+  policy.browser_use_enabled = true;
+  std::filesystem::create_directories(automation_policy_path().parent_path());
+  auto saved = automation_policy_save(policy);
+  ASSERT_TRUE(saved.ok()) << saved.error().full();
+  // The daemon's stored configuration names the test agent too, as the
+  // agent settings would: the hub reads its protocol from there.
+  auto config = zorbel::zorbel_load_config();
+  ASSERT_TRUE(config.ok()) << config.error().full();
+  zorbel::CustomAgent listed;
+  listed.id = a.id;
+  listed.command = mirvane::testing::test_agent_bin(a.bin).string();
+  listed.protocol = a.protocol;
+  config->custom_agents.push_back(listed);
+  ASSERT_TRUE(zorbel::zorbel_config_serialize(*config).ok());
+  StoredState store;
+  Bot bot;
+  bot.id = "bot_ada";
+  bot.name = "Ada";
+  bot.agent = a.id;
+  store.bots.push_back(bot);
+  Thread t = plain_thread(1, a.id, "ask");
+  t.bot = bot.id;
+  start({t}, std::move(store));
+  ASSERT_TRUE(ended_turn(enqueue(1, "please say hello"))) << trace();
+  // The daemon's record of the session holds its launch arguments: the
+  // tasks server with its options.
+  std::string launched;
+  const std::filesystem::path daemon_home(platform::env("ZORBEL_HOME").value_or(""));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(daemon_home))
+    if (entry.is_regular_file() && entry.path().filename() == "sessions.json")
+      if (auto text = base::read_file(entry.path()); text.ok() && text->find("--tasks-only") != std::string::npos)
+        launched += *text;
+  ASSERT_FALSE(launched.empty());
+  EXPECT_NE(launched.find("Ada"), std::string::npos) << launched;
+  // Browser tools reach Claude Code through the tasks server; Codex has none.
+  EXPECT_EQ(launched.find("--with-browser") != std::string::npos, std::string_view(a.bin) == "claude") << launched;
 }
 
 void PrintTo(const AgentCase& a, std::ostream* os) { *os << a.id; }

@@ -5,6 +5,7 @@
 
 #include "core/hub/actor/hub_save.h"
 #include "core/hub/actor/turn_hooks.h"
+#include "core/hub/bot_state/hub_reply_memory.h"
 #include "core/hub/runs/prompt_dispatch.h"
 #include "core/hub/runs/stream_save.h"
 #include "core/hub/runs/thread_control.h"
@@ -321,7 +322,12 @@ void drive_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread, zorbel::Ag
   // 5. Follow-ups and events.
   if (turn_end) {
     hub_turn_finished(s, ctx, ended_turn, ended_error);
-    if (member_start) hub_member_turn_ended(s, ctx, thread, *member_start);
+    if (member_start) {
+      hub_member_turn_ended(s, ctx, thread, *member_start);
+    } else if (const Thread* done = hub_state_thread(s, thread); done && done->bot && !done->member_of) {
+      // A bot's own chat: what its answer asked to remember is filed now.
+      if (hub_apply_reply_memory(s, thread, std::nullopt)) save_desktop_changes(s);
+    }
     hub_emit(ctx, HubEvent::unit(HubEvent::Kind::TurnFinished));
   }
   if (pause) stop_thread_turn(s, ctx, thread);

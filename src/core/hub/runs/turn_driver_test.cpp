@@ -8,6 +8,8 @@
 #include "core/hub/actor/hub_run_fixture.h"
 #include "core/hub/tasks/hub_task_runs.h"
 #include "core/hub/actor/hub_test_support.h"
+#include "core/hub/bot_state/bot_memory.h"
+#include "base/files.h"
 
 #include <gtest/gtest.h>
 
@@ -268,6 +270,24 @@ TEST(TurnDriver, ATurnsEndLeavesTheThreadAtRestUnlessMoreIsComing) {
       EXPECT_EQ(f.front(1), "Sending");
     }
   }
+}
+
+TEST(TurnDriver, ABotsOwnChatFilesItsMemoryNotesAtTheTurnsEnd) {
+  Driver f;
+  f.step([](HubState& s, const HubCtx&) {
+    hub_state_thread(s, 1)->bot = "bot_ada";
+    return 0;
+  });
+  f.drive(1, E::TurnStarted{"t1"});
+  f.drive(1, E::TextDelta{"Noted.\n<remember>the team ships on Fridays</remember>", {}});
+  f.drive(1, ended("t1"));
+  auto memory = base::read_file(bot_memory_path("bot_ada").value());
+  ASSERT_TRUE(memory.ok());
+  EXPECT_NE(memory.value().find("the team ships on Fridays"), std::string::npos) << memory.value();
+  // The note left the stored answer once it was filed.
+  const auto items = f.read([](const HubState& s) { return transcript(*hub_state_thread(s, 1)); });
+  EXPECT_NE(std::find(items.begin(), items.end(), "Assistant Noted."), items.end())
+      << ::testing::PrintToString(items);
 }
 
 TEST(TurnDriver, AClosedSessionLeavesNothingOfItsTurnBehind) {

@@ -44,12 +44,8 @@ void hub_task_tick_loop_start(const HubCtx& ctx) {
   }));
 }
 
-void hub_apply_hosts(HubActor& hub, const HubCtx& c, std::vector<base::codec::Value> list) {
-  // The paired devices are the list's "peer:" entries.
-  std::set<std::string, std::less<>> paired;
-  for (const auto& d : list)
-    if (const base::codec::Value* id = d.find("id"); id && id->is_string() && id->as_string().starts_with("peer:"))
-      paired.insert(id->as_string());
+void hub_apply_hosts(HubActor& hub, const HubCtx& c, std::vector<base::codec::Value> list,
+                     const std::set<std::string, std::less<>>& paired) {
   if (hub.state.hosts != list) {
     hub.state.hosts = std::move(list);
     // The devices of a changed list say which agents they offer (one
@@ -72,9 +68,12 @@ void hub_hosts_loop_start(const HubCtx& ctx) {
     // before then finds no hub and would end the loop for good).
     co_await sleep_on_loop(std::chrono::steady_clock::duration::zero());
     for (;;) {
+      // The paired devices come from the peer store: a pairing still
+      // pending is not in the host list, yet its device keeps its threads.
+      auto paired = paired_device_ids();
       auto alive = rt_local_ctx_update(
-          ctx, [](HubActor& hub, const HubCtx& c, std::vector<base::codec::Value>& list) {
-            hub_apply_hosts(hub, c, std::move(list));
+          ctx, [&paired](HubActor& hub, const HubCtx& c, std::vector<base::codec::Value>& list) {
+            hub_apply_hosts(hub, c, std::move(list), paired);
           },
           refresh_hosts());
       if (!alive) co_return;
@@ -88,9 +87,10 @@ void hub_refresh_hosts_start(const HubCtx& ctx) {
     // A task of its own: the step that asked has returned before the list
     // is rebuilt.
     co_await sleep_on_loop(std::chrono::steady_clock::duration::zero());
+    auto paired = paired_device_ids();
     (void)rt_local_ctx_update(
-        ctx, [](HubActor& hub, const HubCtx& c, std::vector<base::codec::Value>& list) {
-          hub_apply_hosts(hub, c, std::move(list));
+        ctx, [&paired](HubActor& hub, const HubCtx& c, std::vector<base::codec::Value>& list) {
+          hub_apply_hosts(hub, c, std::move(list), paired);
         },
         refresh_hosts());
   }));

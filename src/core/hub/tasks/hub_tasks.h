@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 namespace mirvane::core {
@@ -26,8 +27,10 @@ void hub_refresh_hosts_start(const HubCtx& ctx);
 
 // A rebuilt host list into the state: kept when it differs, with each
 // listed device other than this one asked for its agents; then the
-// devices no longer paired are forgotten.
-void hub_apply_hosts(HubActor& hub, const HubCtx& ctx, std::vector<base::codec::Value> list);
+// devices not in `paired` (the stored paired devices, pending pairings
+// too: paired_device_ids) are forgotten.
+void hub_apply_hosts(HubActor& hub, const HubCtx& ctx, std::vector<base::codec::Value> list,
+                     const std::set<std::string, std::less<>>& paired);
 
 // Installs the change hook: after a changing step, one live publish 100 ms
 // later unless one is already scheduled; a burst of changes costs one.

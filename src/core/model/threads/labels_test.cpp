@@ -85,7 +85,23 @@ TEST(Labels, FolderAndProjectNames) {
 TEST(ThreadPaths, NormalizedEquality) {
   struct { std::string a, b; bool eq; } cases[] = {
       {"/a/b", "/a//b/", true}, {"C:\\x\\y", "c:/x/y", true}, {"/a/./b", "/a/b", true},
-      {"./a", "a", false}, {"/a/B", "/a/b", false}, {"a", "/a", false}, {"/a/../b", "/b", false}};
+      {"./a", "a", false}, {"/a/B", "/a/b", false}, {"a", "/a", false}, {"/a/../b", "/b", false},
+      {"C:\\work\\app", "c:/work/app/", true}, {"a//b", "a/b", true}, {"a/./b", "a/b", true},
+      {"a/b/../c", "a/c", false}, {"C:\\Work", "C:\\work", false}, {"C:a", "C:\\a", false},
+      {"", "", true}, {"", ".", false},
+      // A UNC share is a prefix of its own, always followed by a root.
+      {"\\\\server\\share\\a", "/server/share/a", false},
+      {"\\\\server\\share\\a", "\\\\server/share//a/", true},
+      {"\\\\server\\share", "\\\\server\\share\\", true},
+      {"\\\\server\\share\\a", "\\\\server\\other\\a", false},
+      {"\\\\.\\COM1", "\\\\.\\COM1\\", true}, {"\\\\.\\COM1", "//./COM1", false},
+      // Verbatim paths keep "." parts and take "/" as part of a name.
+      {"\\\\?\\C:\\a\\.\\b", "\\\\?\\C:\\a\\b", false},
+      {"\\\\?\\C:\\a/b", "\\\\?\\C:\\a\\b", false},
+      {"\\\\?\\c:\\a\\\\b\\", "\\\\?\\C:\\a\\b", true},
+      {"\\\\?\\C:\\a", "C:\\a", false},
+      {"\\\\?\\UNC\\srv\\sh\\a", "\\\\srv\\sh\\a", false},
+      {"\\\\?\\UNC\\srv\\sh\\a", "\\\\?\\UNC\\srv\\sh\\a\\", true}};
   for (const auto& c : cases) EXPECT_EQ(paths_equal_normalized(c.a, c.b), c.eq) << c.a << " " << c.b;
 }
 

@@ -51,32 +51,108 @@ base::Result<fs::path> app_bots_dir(std::string_view bot) { return record_dir("b
 
 base::Result<fs::path> app_groups_dir(std::string_view group) { return record_dir("groups", group); }
 
-std::string path_normalized_key(std::string_view p) {
-  std::string prefix;
-  // A drive letter ("C:") matches in either case.
-  if (p.size() >= 2 && p[1] == ':' &&
-      ((p[0] >= 'a' && p[0] <= 'z') || (p[0] >= 'A' && p[0] <= 'Z'))) {
-    prefix = std::string(1, static_cast<char>(p[0] >= 'a' ? p[0] - 'a' + 'A' : p[0])) + ":";
+namespace {
+
+bool is_sep(char c) { return c == '/' || c == '\\'; }
+
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The text up to the next separator (any separator, or only "\" when
+// `backslash_only`), and the rest after that separator.
+std::string_view take_component(std::string_view& p, bool backslash_only) {
+  std::size_t j = backslash_only ? p.find('\\') : p.find_first_of("/\\");
+  if (j == std::string_view::npos) j = p.size();
+  std::string_view part = p.substr(0, j);
+  p.remove_prefix(j < p.size() ? j + 1 : j);
+  return part;
+}
+
+struct PathHead {
+  std::string prefix;  // kind letter and contents; empty when there is none
+  bool verbatim = false;
+  bool rooted = false;
+};
+
+// Reads the Windows prefix of `p` ("C:", "\\server\share", "\\.\name",
+// "\\?\...") and the root separator, and leaves the parts in `p`.
+PathHead read_head(std::string_view& p) {
+  PathHead h;
+  auto drive_at = [&](std::string_view q) { return q.size() >= 2 && is_letter(q[0]) && q[1] == ':'; };
+  if (p.starts_with("\\\\?\\")) {
+    std::string_view q = p.substr(4);
+    h.verbatim = true;
+    if (q.starts_with("UNC\\")) {
+      q.remove_prefix(4);
+      std::string_view server = take_component(q, true);
+      std::string_view share = take_component(q, true);
+      h.prefix = "U" + std::string(server) + '\0' + std::string(share);
+      // The share's separator was consumed: it is the root.
+      h.rooted = p.size() > 4 + 4 + server.size() + 1 + share.size();
+    } else if (drive_at(q) && (q.size() == 2 || q[2] == '\\')) {
+      h.prefix = std::string("V") + upper(q[0]) + ":";
+      q.remove_prefix(2);
+      h.rooted = !q.empty();
+      if (h.rooted) q.remove_prefix(1);
+    } else {
+      std::string_view name = take_component(q, true);
+      h.prefix = "W" + std::string(name);
+      h.rooted = p.size() > 4 + name.size();
+    }
+    p = q;
+    return h;
+  }
+  if (p.starts_with("\\\\.\\")) {
+    std::string_view q = p.substr(4);
+    h.prefix = "D" + std::string(take_component(q, false));
+    h.rooted = true;
+    p = q;
+    return h;
+  }
+  if (p.starts_with("\\\\")) {
+    std::string_view q = p.substr(2);
+    std::string_view server = take_component(q, false);
+    std::string_view share = take_component(q, false);
+    if (!server.empty() && !share.empty()) {
+      h.prefix = "N" + std::string(server) + '\0' + std::string(share);
+      h.rooted = true;
+      p = q;
+      return h;
+    }
+  }
+  if (drive_at(p)) {
+    h.prefix = std::string("C") + upper(p[0]) + ":";
     p.remove_prefix(2);
   }
-  bool rooted = !p.empty() && (p[0] == '/' || p[0] == '\\');
+  h.rooted = !p.empty() && is_sep(p[0]);
+  return h;
+}
+
+}  // namespace
+
+std::string path_normalized_key(std::string_view p) {
+  const PathHead head = read_head(p);
   std::vector<std::string_view> parts;
-  std::size_t i = 0;
-  while (i <= p.size()) {
-    std::size_t j = p.find_first_of("/\\", i);
-    if (j == std::string_view::npos) j = p.size();
-    auto part = p.substr(i, j - i);
-    // "." counts only as the first component of a relative path.
-    if (!part.empty() && !(part == "." && (rooted || !parts.empty() || !prefix.empty()))) {
-      parts.push_back(part);
-    }
-    i = j + 1;
+  bool first = true;
+  while (!p.empty()) {
+    std::string_view part = take_component(p, head.verbatim);
+    if (part.empty()) continue;
+    // "." counts only as the first part of a path without a root, except in a
+    // verbatim path, where every part is taken as written.
+    const bool keep_dot = head.verbatim || (first && !head.rooted);
+    first = false;
+    if (part == "." && !keep_dot) continue;
+    parts.push_back(part);
   }
-  std::string key = prefix;
-  if (rooted) key += '/';
-  for (std::size_t k = 0; k < parts.size(); ++k) {
-    if (k) key += '/';
-    key += parts[k];
+  // Parts are joined with NUL, which no path part holds, so a "/" inside a
+  // verbatim part cannot be mistaken for a separator.
+  std::string key = head.prefix;
+  key += '\0';
+  key += head.rooted ? '/' : '.';
+  for (std::string_view part : parts) {
+    key += '\0';
+    key += part;
   }
   return key;
 }

@@ -36,9 +36,12 @@ std::uint64_t unix_now();
 // valid UTF-8.
 base::Result<std::string> path_file_name_text(std::string_view path);
 
-// Paths equal component by component: "/" and "\" alike, doubled and
-// trailing separators and "." components after the first ignored, a drive
-// letter in either case; everything else exact.
+// Paths equal component by component, read as Windows paths: a prefix (drive,
+// UNC share "\\server\share", device "\\.\name", verbatim "\\?\...") of
+// the same kind and contents, a drive letter in either case; "/" and "\"
+// alike (only "\" inside a verbatim path), doubled and trailing separators
+// and "." parts after the first ignored (all kept in a verbatim path), ".."
+// never resolved; everything else exact.
 bool paths_equal_normalized(std::string_view a, std::string_view b);
 // The text that paths_equal_normalized compares: equal keys for equal paths,
 // so it can serve as a map key.
