@@ -368,6 +368,49 @@ TEST_F(MainWindowTest, OpenInEditorOfAProjectOpensTheEditorWindowOnItsFolder) {
   editor->close();
 }
 
+// With the sidebar hidden the header bar offers the editor window; while
+// the surfaces panel is closed it offers the panel.
+TEST_F(MainWindowTest, TheHeaderBarOpensTheEditorWindowAndTheSurfaces) {
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_, 60000));
+  expand_project();
+  ASSERT_TRUE(ui_eventually([&] { return view().sidebar()->thread_row_count() == 3; }));
+  click_thread(1);
+  ASSERT_TRUE(ui_eventually([&] { return view().project() == repo_; }));
+  EXPECT_EQ(find<QToolButton>("history-back")->toolTip(), "Previous conversation");
+  EXPECT_EQ(find<QToolButton>("history-forward")->toolTip(), "Next conversation");
+  EXPECT_TRUE(find<QToolButton>("new-chat-tab")->toolTip().startsWith("New Tab"));
+
+  auto* editor_button = find<QToolButton>("header-editor");
+  ASSERT_TRUE(editor_button);
+  EXPECT_FALSE(editor_button->isVisible());
+  QTest::mouseClick(find<QToolButton>("toggle-sidebar"), Qt::LeftButton);
+  ASSERT_TRUE(ui_eventually([&] { return editor_button->isVisible(); }));
+  EXPECT_TRUE(editor_button->toolTip().startsWith("Open Editor Window")) << editor_button->toolTip().toStdString();
+  EXPECT_FALSE(editor_button->toolTip().contains(QString::fromUtf8("\u2318")));
+  QTest::mouseClick(editor_button, Qt::LeftButton);
+  EditorWindow* editor = nullptr;
+  ASSERT_TRUE(ui_eventually([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* e = qobject_cast<EditorWindow*>(w); e && e->isVisible()) editor = e;
+    return editor != nullptr;
+  }));
+  EXPECT_EQ(editor->location().folder, std::optional<fs::path>(repo_));
+  editor->close();
+  testing::save_shot(window_, "header-bar-sidebar-hidden");
+
+  auto* surfaces = find<QToolButton>("toggle-surfaces");
+  ASSERT_TRUE(surfaces);
+  ASSERT_TRUE(ui_eventually([&] { return surfaces->isVisible(); }));
+  EXPECT_TRUE(surfaces->toolTip().startsWith("Surfaces")) << surfaces->toolTip().toStdString();
+  QTest::mouseClick(surfaces, Qt::LeftButton);
+  ASSERT_TRUE(ui_eventually([&] { return !surfaces->isVisible(); }));
+  testing::save_shot(window_, "header-bar-surfaces-open");
+  // The sidebar back: the editor button goes.
+  QTest::mouseClick(find<QToolButton>("toggle-sidebar"), Qt::LeftButton);
+  ASSERT_TRUE(ui_eventually([&] { return !editor_button->isVisible(); }));
+}
+
 TEST_F(MainWindowTest, TheSearchPaletteRunsCommandsAndOpensThreads) {
   window_->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window_, 60000));

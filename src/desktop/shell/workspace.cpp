@@ -199,6 +199,10 @@ void Workspace::wire_header() {
   });
   connect(header_, &HeaderBar::toggle_sidebar, this, [this] { toggle_sidebar(); });
   connect(header_, &HeaderBar::toggle_overview, this, [this](QWidget* anchor) { toggle_overview(anchor); });
+  connect(header_, &HeaderBar::open_editor, this, [this] {
+    open_editor_from_main_window(this, std::nullopt, folder_, git_, [this] { start_new_chat(); });
+  });
+  connect(header_, &HeaderBar::open_surfaces, this, [this] { toggle_surfaces_panel(); });
   connect(banner_, &UpdateBanner::restart_now, this, [this] {
     if (notice_) switch_to_new_service(notice_, [](const base::Error& e) { report_failure(e); });
   });
@@ -745,6 +749,7 @@ void Workspace::relayout() {
   const MirrorState* s = state_ ? state_() : nullptr;
   widths_.rail_layout = s && s->store.prefs.sidebar_layout == core::SidebarLayout::Left;
   if (surfaces_) widths_.surfaces_open = surfaces_->visible();
+  if (header_) header_->show_surfaces_open(widths_.surfaces_open);
   const ShownWidths shown = shown_widths(widths_, static_cast<float>(width()));
   sidebar_->setVisible(widths_.sidebar_visible);
   sidebar_divider_->setVisible(widths_.sidebar_visible);
