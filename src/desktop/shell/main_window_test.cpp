@@ -411,6 +411,25 @@ TEST_F(MainWindowTest, TheHeaderBarOpensTheEditorWindowAndTheSurfaces) {
   ASSERT_TRUE(ui_eventually([&] { return !editor_button->isVisible(); }));
 }
 
+// The composer is as wide as the column up to 720 px, then centred in it.
+TEST_F(MainWindowTest, TheComposerIsAtMost720PixelsWideAndCentred) {
+  window_->resize(1600, 820);
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_, 60000));
+  auto* composer = window_->findChild<ComposerWidget*>();
+  ASSERT_TRUE(composer);
+  QWidget* column = find<QWidget>("agent_panel");
+  ASSERT_TRUE(ui_eventually([&] { return column->width() > 1000 && composer->width() == 720; }));
+  const int left = composer->mapTo(column, QPoint(0, 0)).x();
+  EXPECT_LE(std::abs(left - (column->width() - 720) / 2), 1) << left << " in " << column->width();
+  testing::save_shot(window_, "composer-capped");
+  // A column narrower than the cap gives the composer all of it.
+  window_->resize(1100, 820);
+  view().resize_panel(PanelDivider::Sidebar, 1100, 900);
+  ASSERT_TRUE(ui_eventually([&] { return column->width() < 720; })) << column->width();
+  ASSERT_TRUE(ui_eventually([&] { return composer->width() == column->width(); }));
+}
+
 TEST_F(MainWindowTest, TheSearchPaletteRunsCommandsAndOpensThreads) {
   window_->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window_, 60000));
@@ -720,7 +739,7 @@ TEST_F(MainWindowTest, AGroupChatsTabClickShowsItInTheBotConversationView) {
   // Between the transcript and the composer in the conversation column.
   QLayout* column = view().conversation_column_layout();
   EXPECT_EQ(column->indexOf(bots), column->indexOf(view().conversation()) + 1);
-  EXPECT_LT(column->indexOf(bots), column->indexOf(view().composer()));
+  EXPECT_LT(column->indexOf(bots), column->indexOf(view().composer()->parentWidget()));
 
   QTest::mouseClick(find<ChatTab>("chat-tab-1"), Qt::LeftButton);
   ASSERT_TRUE(ui_eventually([&] { return view().conversation()->isVisible(); }));
