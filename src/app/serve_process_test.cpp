@@ -787,7 +787,7 @@ TEST(ServeProcess, DeferredRestartHandsOverToATrustedTarget) {
   const std::string script = "tok {\"cmd\":\"desktop\",\"method\":\"defer_restart\","
                              "\"params\":{\"executable\":\"" + target.string() + "\"}}\n";
   ChildRun r = run_cmd({"python3", fixture("control_client.py")}, child_env(home), script);
-  EXPECT_EQ(r.out, "True|{\"schedule\":true,\"local_idle\":true}\n") << r.err;
+  EXPECT_EQ(r.out, "True|{\"scheduled\":true,\"local_idle\":true}\n") << r.err;
   EXPECT_EQ(serve.wait_exit(), 0) << serve.err();
   EXPECT_NE(serve.err().find("mirvane: local work finished; handing off to updated service\n"),
             std::string::npos)

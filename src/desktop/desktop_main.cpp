@@ -8,6 +8,7 @@
 #include "core/links/control_socket/window_listener.h"
 #include "core/model/db/settings_keys.h"
 #include "core/model/i18n/i18n.h"
+#include "desktop/launch_folder.h"
 #include "desktop/hub/hub.h"
 #include "desktop/mirror/hub_mirror.h"
 #include "desktop/service/blocking_job.h"
@@ -55,15 +56,6 @@ base::Result<std::string> initial_snapshot_fetch() {
 base::Result<HubApplied> initial_snapshot_apply(base::Result<std::string> fetched, const ApplySnapshot& apply) {
   MIRVANE_TRY(text, std::move(fetched));
   return apply(text);
-}
-
-// The first argument, made canonical, when it names a directory.
-std::optional<std::filesystem::path> command_line_folder(int argc, char** argv) {
-  if (argc < 2) return std::nullopt;
-  std::error_code ec;
-  std::filesystem::path folder = std::filesystem::canonical(argv[1], ec);
-  if (ec || !std::filesystem::is_directory(folder, ec)) return std::nullopt;
-  return folder;
 }
 
 // Whether a window can be shown at all: a display server named in the

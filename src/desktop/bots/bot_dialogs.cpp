@@ -3,6 +3,8 @@
 #include "core/model/i18n/i18n.h"
 #include "core/model/threads/thread_paths.h"
 #include "desktop/integrations/im_channel_dialog.h"
+#include "desktop/kit/kit_context.h"
+#include "desktop/kit/kit_icons.h"
 #include "desktop/mirror/mirror_state.h"
 
 #include <QLineEdit>
@@ -199,6 +201,13 @@ void BotDialogs::submit_group(bool editing, core::Group group) {
   });
 }
 
+// A menu entry's icon in the menu's text colour; none without the kit.
+QIcon BotDialogs::menu_icon(QMenu* menu, std::string_view name) const {
+  if (!host_.kit) return {};
+  return QIcon(kit_icon_pixmap(host_.kit->renders, name, menu->palette().color(QPalette::Text), 16,
+                               menu->devicePixelRatioF()));
+}
+
 QMenu* BotDialogs::row_menu(const BotsRowLook& row, QWidget* parent) {
   auto* menu = new QMenu(parent);
   menu->setObjectName(QString::fromStdString("context-menu-" + row.id));
@@ -231,18 +240,18 @@ QMenu* BotDialogs::row_menu(const BotsRowLook& row, QWidget* parent) {
     });
   } else if (row.thread) {
     const uint64_t thread = *row.thread;
-    QAction* edit = menu->addAction(tr_q("Edit group chat"));
+    QAction* edit = menu->addAction(menu_icon(menu, "user-plus"), tr_q("Edit group chat…"));
     edit->setObjectName("group-menu-edit");
     connect(edit, &QAction::triggered, this, [self, thread] {
       if (self) self->open_group_dialog(thread);
     });
-    QAction* im = menu->addAction(tr_q("IM Channels"));
+    QAction* im = menu->addAction(menu_icon(menu, "send"), tr_q("IM Channels…"));
     im->setObjectName("group-menu-im-channels");
     connect(im, &QAction::triggered, this, [self, thread] {
       if (self) self->open_group_im_channels(thread);
     });
     menu->addSeparator();
-    QAction* del = menu->addAction(tr_q("Delete"));
+    QAction* del = menu->addAction(menu_icon(menu, "trash-2"), tr_q("Delete…"));
     del->setObjectName("group-menu-delete");
     connect(del, &QAction::triggered, this, [self, thread] {
       if (self && self->host_.confirm_delete_thread) self->host_.confirm_delete_thread(thread);

@@ -16,6 +16,7 @@
 #include "desktop/hub/hub_requests.h"
 #include "desktop/integrations/im_channel_dialog_model.h"
 
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 
@@ -23,6 +24,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QMenu;
@@ -97,6 +99,7 @@ class BotDialogs : public QObject {
   GroupDialog* group_dialog() const { return group_; }
 
  private:
+  QIcon menu_icon(QMenu* menu, std::string_view name) const;
   void submit_bot(std::optional<std::string> bot_id, core::BotProfile profile);
   void submit_group(bool editing, core::Group group);
 

@@ -75,8 +75,10 @@ TEST(BotImTargets, BotsAndGroupChatsNameWhatTheDialogBinds) {
 TEST(BotImTargets, RowMenusOpenTheDialogOfTheirBotOrGroup) {
   testing::OffscreenApp app;
   ImFixture f;
+  KitContext kit;
   std::vector<ImDialogTarget> opened;
   BotDialogsHost host;
+  host.kit = &kit;
   host.state = [&f] { return &f.state; };
   host.open_im_channels = [&opened](ImDialogTarget t) { opened.push_back(std::move(t)); };
   QWidget window;
@@ -105,7 +107,9 @@ TEST(BotImTargets, RowMenusOpenTheDialogOfTheirBotOrGroup) {
   group.id = "group-40";
   group.thread = 40;
   menu = dialogs.row_menu(group, &window);
-  EXPECT_EQ(entries(menu), (std::vector<std::string>{"Edit group chat", "IM Channels", "-", "Delete"}));
+  EXPECT_EQ(entries(menu), (std::vector<std::string>{"Edit group chat…", "IM Channels…", "-", "Delete…"}));
+  for (const char* name : {"group-menu-edit", "group-menu-im-channels", "group-menu-delete"})
+    EXPECT_FALSE(menu->findChild<QAction*>(name)->icon().isNull()) << name;
   menu->findChild<QAction*>("group-menu-im-channels")->trigger();
   // A chat without a group, and a bot that is gone, open nothing.
   group.thread = 42;

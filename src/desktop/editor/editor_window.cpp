@@ -11,6 +11,7 @@
 #include "desktop/editor/syntax_highlighter.h"
 #include "desktop/kit/folder_dialog.h"
 #include "desktop/kit/kit_context.h"
+#include "desktop/kit/kit_icons.h"
 #include "desktop/style/window_style.h"
 #include "desktop/surfaces/file_tree.h"
 #include "desktop/surfaces/views/file_tree_view.h"
@@ -268,15 +269,25 @@ void EditorWindow::build() {
   auto* sh = new QHBoxLayout(status);
   sh->setContentsMargins(7, 0, 7, 0);
   sh->setSpacing(10);
-  branch_ = new QLabel(status);
+  // The branch group: the branch icon, then its name.
+  branch_group_ = new QWidget(status);
+  branch_group_->setObjectName("status-branch-group");
+  auto* bh = new QHBoxLayout(branch_group_);
+  bh->setContentsMargins(0, 0, 0, 0);
+  bh->setSpacing(4);
+  branch_icon_ = new QLabel(branch_group_);
+  branch_icon_->setObjectName("status-branch-icon");
+  branch_ = new QLabel(branch_group_);
   branch_->setObjectName("status-branch");
+  bh->addWidget(branch_icon_);
+  bh->addWidget(branch_);
   changed_ = new QLabel(status);
   changed_->setObjectName("status-changed");
   cursor_ = new QLabel(status);
   cursor_->setObjectName("status-cursor");
   language_ = new QLabel(status);
   language_->setObjectName("status-language");
-  sh->addWidget(branch_);
+  sh->addWidget(branch_group_);
   sh->addWidget(changed_);
   sh->addStretch(1);
   sh->addWidget(cursor_);
@@ -311,9 +322,9 @@ void EditorWindow::set_project(FolderLocation location) {
   }
   const bool remote_tree = location_.folder && location_.device;
   if (remote_tree && !remote_tree_view_) {
-    tree_kit_ = std::make_unique<KitContext>();
+    if (!kit_) kit_ = std::make_unique<KitContext>();
     const BuiltTheme* shown = setup_.main_window ? theme_of(setup_.main_window) : nullptr;
-    remote_tree_view_ = new FileTreeView(*remote_tree_, *tree_kit_, shown ? *shown : build_theme("system", false, {}));
+    remote_tree_view_ = new FileTreeView(*remote_tree_, *kit_, shown ? *shown : build_theme("system", false, {}));
     remote_tree_view_->setObjectName("remote-file-tree");
     if (auto* split = qobject_cast<QSplitter*>(tree_->parentWidget())) split->insertWidget(1, remote_tree_view_);
   }
@@ -598,8 +609,13 @@ bool EditorWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void EditorWindow::refresh_status() {
   const bool branch = git_facts_ && git_facts_->branch;
-  branch_->setVisible(branch);
-  if (branch) branch_->setText(qs(*git_facts_->branch));
+  branch_group_->setVisible(branch);
+  if (branch) {
+    if (!kit_) kit_ = std::make_unique<KitContext>();
+    branch_icon_->setPixmap(kit_icon_pixmap(kit_->renders, "git-branch", branch_->palette().color(QPalette::WindowText),
+                                            16, devicePixelRatioF()));
+    branch_->setText(qs(*git_facts_->branch));
+  }
   const std::string changed = changed_count_text(git_facts_ ? git_facts_->changes.size() : 0);
   changed_->setVisible(!changed.empty());
   changed_->setText(qs(changed));

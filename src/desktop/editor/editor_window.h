@@ -135,7 +135,8 @@ class EditorWindow : public QWidget {
 
   QTreeView* tree_ = nullptr;
   QFileSystemModel* tree_model_ = nullptr;
-  std::unique_ptr<KitContext> tree_kit_;
+  // The icons and the linked file tree's pictures; made on first use.
+  std::unique_ptr<KitContext> kit_;
   std::unique_ptr<FileTree> remote_tree_;
   FileTreeView* remote_tree_view_ = nullptr;
   QTabBar* tabs_ = nullptr;
@@ -144,6 +145,8 @@ class EditorWindow : public QWidget {
   QWidget* empty_ = nullptr;
   QPushButton* open_folder_button_ = nullptr;
   QLabel* message_ = nullptr;
+  QWidget* branch_group_ = nullptr;
+  QLabel* branch_icon_ = nullptr;
   QLabel* branch_ = nullptr;
   QLabel* changed_ = nullptr;
   QLabel* cursor_ = nullptr;

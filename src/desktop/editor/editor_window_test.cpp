@@ -6,6 +6,7 @@
 #include "desktop/editor/editor_windows.h"
 #include "eventually.h"
 #include "offscreen_app.h"
+#include "shots.h"
 #include "temp_home.h"
 
 #include <QLabel>
@@ -247,6 +248,39 @@ TEST(EditorWindow, MessagesTakeTheEditorsPlace) {
   w->save_current();  // nothing to save
   QApplication::processEvents();
   EXPECT_TRUE(fx.log->asked.empty());
+  w->close();
+}
+
+// A folder in a repository shows its branch, behind the branch icon, and
+// the number of changed files in the status bar.
+TEST(EditorWindow, TheStatusBarShowsTheBranchWithItsIcon) {
+  Fixture fx;
+  GitScheduler scheduler;
+  scheduler.run = [](std::function<GitFacts()> job, std::function<void(GitFacts)> done) { done(job()); };
+  scheduler.after = [](std::chrono::milliseconds, std::function<void()>) {};
+  GitPollers git(std::move(scheduler), [](const std::optional<std::string>&, const fs::path&) {
+    GitFacts facts;
+    facts.repo = true;
+    facts.branch = "feature/login";
+    facts.changes[fs::path("src/main.rs")] = core::GitChange::Modified;
+    return facts;
+  });
+  QWidget main;
+  EditorWindowTracker& tracker = editor_windows_of(&main, [&] {
+    return EditorWindowSetup{test_io(), &git, &main, [] {}};
+  });
+  EditorWindow* w = tracker.open_editor_window(FolderLocation{std::nullopt, fx.folder}, false);
+  ASSERT_TRUE(w);
+  w->set_prompts(std::make_unique<ScriptedPrompts>(fx.log));
+  ASSERT_TRUE(pump_until([&] { return label(w, "status-branch") == "feature/login"; }));
+  EXPECT_TRUE(w->findChild<QWidget*>("status-branch-group")->isVisible());
+  auto* icon = w->findChild<QLabel*>("status-branch-icon");
+  ASSERT_TRUE(icon);
+  EXPECT_TRUE(icon->isVisible());
+  EXPECT_FALSE(icon->pixmap().isNull());
+  EXPECT_EQ(icon->pixmap().deviceIndependentSize().toSize(), QSize(16, 16));
+  EXPECT_EQ(label(w, "status-changed"), "1 changed");
+  testing::save_shot(w, "editor-status-branch");
   w->close();
 }
 

@@ -1,8 +1,11 @@
 #include "desktop/settings/general_page.h"
 
+#include "core/model/i18n/i18n.h"
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -25,11 +28,42 @@ void show_text(QLabel* label, const std::optional<std::string>& text) {
   label->setVisible(text.has_value());
 }
 
+// Each language by its own name, whatever the language shown.
+constexpr const char* kNativeNames[] = {"English", "\u7b80\u4f53\u4e2d\u6587", "\u7e41\u9ad4\u4e2d\u6587",
+                                        "\u65e5\u672c\u8a9e", "\ud55c\uad6d\uc5b4"};
+
+std::string language_label(const std::optional<std::string>& setting) {
+  for (const LanguageMenuItem& item : language_menu_items(setting))
+    if (item.checked) return item.label;
+  return {};
+}
+
 }  // namespace
 
-GeneralPage::GeneralPage(Settings& settings, QWidget* parent) : SettingsPageWidget(settings, parent) {
+std::vector<LanguageMenuItem> language_menu_items(const std::optional<std::string>& setting) {
+  const std::uint8_t chosen = core::i18n_language_from_setting(setting);
+  const std::uint8_t system = core::i18n_system_language();
+  std::vector<LanguageMenuItem> items;
+  items.push_back({core::i18n_translate_owned("System") + " (" + kNativeNames[system < 5 ? system : 0] + ")", 255,
+                   chosen == 255});
+  for (std::uint8_t i = 0; i < 5; ++i) items.push_back({kNativeNames[i], i, chosen == i});
+  return items;
+}
+
+GeneralPage::GeneralPage(Settings& settings, const SettingsHooks& hooks, QWidget* parent)
+    : SettingsPageWidget(settings, parent), hooks_(hooks) {
   auto* layout = new QVBoxLayout(this);
   add_title(layout, "General");
+  if (hooks_.set_language) {
+    QVBoxLayout* language_card = add_card(layout, {});
+    language_ = new QPushButton(this);
+    language_->setObjectName("language-menu");
+    QObject::connect(language_, &QPushButton::clicked, this, [this] {
+      QMenu* menu = language_menu();
+      menu->popup(language_->mapToGlobal(QPoint(0, language_->height())));
+    });
+    add_row(language_card, "Language", {}, language_);
+  }
   state_error_ = notice(layout, this, "device-state-error");
 
   device_card_ = new QWidget(this);
@@ -75,7 +109,30 @@ GeneralPage::GeneralPage(Settings& settings, QWidget* parent) : SettingsPageWidg
   refresh();
 }
 
+QMenu* GeneralPage::language_menu() {
+  auto* menu = new QMenu(this);
+  menu->setObjectName("language-menu-items");
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  const std::vector<LanguageMenuItem> items =
+      language_menu_items(hooks_.language ? hooks_.language() : std::nullopt);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i == 1) menu->addSeparator();
+    QAction* action = menu->addAction(QString::fromStdString(items[i].label));
+    action->setObjectName(QString("language-%1").arg(items[i].index));
+    action->setCheckable(true);
+    action->setChecked(items[i].checked);
+    const std::uint8_t index = items[i].index;
+    QObject::connect(action, &QAction::triggered, this, [this, index] {
+      if (hooks_.set_language) hooks_.set_language(index);
+      refresh();
+    });
+  }
+  return menu;
+}
+
 void GeneralPage::refresh() {
+  if (language_)
+    language_->setText(QString::fromStdString(language_label(hooks_.language ? hooks_.language() : std::nullopt)));
   const auto& state = settings_.device_state();
   device_card_->setVisible(state.has_value());
   show_text(state_error_, state ? std::nullopt : settings_.device_error());

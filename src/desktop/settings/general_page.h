@@ -1,23 +1,45 @@
-// The General page's device block: the device connection port with its
+// The General page: the interface language menu ("language-menu"), then
+// the device block: the device connection port with its
 // notices, the "Launch Mirvane at login" and "Keep running after closing"
 // switches. Shown once the device
 // service's state is loaded; before that, its load error alone.
 #pragma once
 
+#include "desktop/settings/settings_hooks.h"
 #include "desktop/settings/settings_page_widget.h"
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
 class QCheckBox;
+class QMenu;
 class QLineEdit;
 class QPushButton;
 
 namespace mirvane::desktop {
 
+struct LanguageMenuItem {
+  std::string label;
+  // 0 to 4, or 255 for the system's language.
+  std::uint8_t index = 255;
+  bool checked = false;
+};
+// The language menu's items for the stored setting: "System (<native name
+// of the system language>)", then the five languages by their own names.
+std::vector<LanguageMenuItem> language_menu_items(const std::optional<std::string>& setting);
+
 class GeneralPage : public SettingsPageWidget {
  public:
-  GeneralPage(Settings& settings, QWidget* parent);
+  GeneralPage(Settings& settings, const SettingsHooks& hooks, QWidget* parent);
   void refresh() override;
+  // The language menu as it opens now (rebuilt on each opening).
+  QMenu* language_menu();
 
  private:
+  const SettingsHooks& hooks_;
+  QPushButton* language_ = nullptr;
   QLabel* state_error_ = nullptr;
   QWidget* device_card_ = nullptr;
   QLabel* port_description_ = nullptr;

@@ -8,8 +8,10 @@
 #include "desktop/settings/update_state.h"
 #include "desktop/theme/theme_build.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +33,11 @@ struct SettingsHooks {
   std::function<void(const std::string&)> set_theme;
   std::function<Typography()> typography;
   std::function<void(Typography)> set_typography;
+  // The stored interface language: a language code, or none / "system"
+  // for the system's; and the user's choice of one, 0 to 4 or 255 for the
+  // system's (stores it and switches the translations).
+  std::function<std::optional<std::string>()> language;
+  std::function<void(std::uint8_t)> set_language;
   // The font families the text system reports.
   std::function<std::vector<std::string>()> font_families;
   // "Website", "Source code", "Feedback", and the links of "More from Us";

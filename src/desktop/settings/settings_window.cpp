@@ -147,7 +147,7 @@ QWidget* SettingsWindow::page_widget(SettingsPage page) {
   QWidget*& w = built_[static_cast<size_t>(page)];
   if (w) return w;
   switch (page) {
-    case SettingsPage::General: w = new GeneralPage(settings_, pages_); break;
+    case SettingsPage::General: w = new GeneralPage(settings_, hooks_, pages_); break;
     case SettingsPage::Appearance: w = new AppearancePage(settings_, hooks_, pages_); break;
     case SettingsPage::Shortcuts: w = new ShortcutsPage(settings_, pages_); break;
     case SettingsPage::About: w = new AboutPage(settings_, hooks_, false, pages_); break;

@@ -1,11 +1,13 @@
 #include "desktop/settings/settings_window.h"
 
+#include "core/model/i18n/i18n.h"
 #include "core/model/themes/themes.h"
 #include "desktop/mirror/mirror_state.h"
 #include "desktop/settings/about_page.h"
 #include "desktop/settings/agents_page_state.h"
 #include "desktop/settings/appearance_page.h"
 #include "offscreen_app.h"
+#include "shots.h"
 
 #include <QCheckBox>
 #include <QScrollArea>
@@ -457,6 +459,54 @@ TEST(SettingsWindow, GeneralPortAndLoginEntry) {
   EXPECT_FALSE(input->isEnabled());
   EXPECT_FALSE(w.find<QPushButton>("save-device-port")->isEnabled());
   EXPECT_TRUE(w.find<QLabel>("port-managed")->isVisibleTo(w.window));
+}
+
+// The General page's language menu: the system's language first, marked
+// until a language is picked; a pick goes to the desktop and is marked.
+TEST(SettingsWindow, GeneralLanguageMenuPicksTheInterfaceLanguage) {
+  SettingsHooks hooks;
+  auto stored = std::make_shared<std::optional<std::string>>();
+  auto picked = std::make_shared<std::vector<int>>();
+  hooks.language = [stored] { return *stored; };
+  hooks.set_language = [stored, picked](std::uint8_t index) {
+    picked->push_back(index);
+    *stored = index == 255 ? std::string("system") : std::string(*core::i18n_language_code(index));
+  };
+  Window w(std::move(hooks));
+  w.settings.select_page(SettingsPage::General);
+  auto* button = w.find<QPushButton>("language-menu");
+  ASSERT_TRUE(button);
+  EXPECT_EQ(button->text().toStdString().rfind("System (", 0), 0u) << button->text().toStdString();
+
+  auto entries = [](QMenu* menu) {
+    std::vector<std::string> out;
+    for (QAction* a : menu->actions())
+      out.push_back(a->isSeparator() ? "-" : (a->isChecked() ? "*" : "") + a->text().toStdString());
+    return out;
+  };
+  button->click();
+  auto* menu = w.window->findChild<QMenu*>("language-menu-items");
+  ASSERT_TRUE(menu);
+  std::vector<std::string> got = entries(menu);
+  ASSERT_EQ(got.size(), 7u);
+  EXPECT_EQ(got[0].rfind("*System (", 0), 0u) << got[0];
+  EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.end()),
+            (std::vector<std::string>{"-", "English", "\u7b80\u4f53\u4e2d\u6587", "\u7e41\u9ad4\u4e2d\u6587",
+                                      "\u65e5\u672c\u8a9e", "\ud55c\uad6d\uc5b4"}));
+  testing::save_shot_with_popup(w.window, menu, "settings-language-menu");
+  menu->findChild<QAction*>("language-3")->trigger();
+  menu->close();
+  EXPECT_EQ(*picked, std::vector<int>{3});
+  EXPECT_EQ(button->text().toStdString(), "\u65e5\u672c\u8a9e");
+  button->click();
+  menu = nullptr;
+  for (auto* m : w.window->findChildren<QMenu*>("language-menu-items"))
+    if (m->isVisible()) menu = m;
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(entries(menu)[5], "*\u65e5\u672c\u8a9e");
+  EXPECT_EQ(entries(menu)[0].rfind("System (", 0), 0u);
+  menu->findChild<QAction*>("language-255")->trigger();
+  EXPECT_EQ(*picked, (std::vector<int>{3, 255}));
 }
 
 TEST(SettingsWindow, AboutLinksOpenOnlyWebAddresses) {

@@ -27,6 +27,7 @@
 #include "base/diag.h"
 #include "core/model/ui_cards/ui_cache_cleanup.h"
 #include "core/model/db/settings.h"
+#include "core/model/i18n/i18n.h"
 #include "core/model/process_flags.h"
 #include "core/links/service_ctl/service_command.h"
 #include "desktop/actions/app_actions.h"
@@ -219,6 +220,11 @@ void DesktopShell::open_settings(std::optional<SettingsPage> page,
   hooks.set_theme = [this, shown = QPointer<QWidget>(window)](const std::string& id) { choose_theme(shown, id); };
   hooks.typography = [this] { return themes_.themes().typography(); };
   hooks.set_typography = [this](Typography t) { themes_.set_typography(std::move(t)); };
+  hooks.language = [this]() -> std::optional<std::string> {
+    const HubMirror* m = mirror_ ? mirror_() : nullptr;
+    return m ? m->state.store.prefs.language : std::nullopt;
+  };
+  hooks.set_language = [this](std::uint8_t index) { choose_language(index); };
   hooks.font_families = [] {
     std::vector<std::string> out;
     for (const QString& f : QFontDatabase::families()) out.push_back(f.toStdString());
@@ -352,6 +358,15 @@ void DesktopShell::choose_theme(QWidget* window, const std::string& id) {
   for (const auto& [w, theme] : kept) themes_.apply_window_theme(w, theme);
   themes_.style_apply_theme(id);
   if (main) themes_.apply_window_theme(main, id);
+}
+
+void DesktopShell::choose_language(std::uint8_t index) {
+  const std::optional<std::string_view> code = core::i18n_language_code(index);
+  core::i18n_set_language(code ? index : core::i18n_system_language());
+  if (HubMirror* m = mirror_ ? mirror_() : nullptr) {
+    m->state.store.prefs.language = code ? std::string(*code) : std::string("system");
+    if (hub_) hub_->save();
+  }
 }
 
 void DesktopShell::release() {

@@ -25,6 +25,7 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -93,6 +94,9 @@ class DesktopShell : public QObject {
   // as the chosen theme and as that workspace's own (the workspaces of the
   // other windows keep the one they showed), saved, and applied.
   void choose_theme(QWidget* window, const std::string& id);
+  // Stores the interface language (0 to 4, 255 for the system's) and
+  // switches the translations; the windows take it from their next redraw.
+  void choose_language(std::uint8_t index);
   void quit(bool stop_service);
   // The usage dialog over the active window (its model made at first use),
   // once the transcripts the service withheld have come: every turn's usage

@@ -261,8 +261,8 @@ HeaderBar::HeaderBar(AgentPanel& panel, SvgRenderCache& icons, QWidget* parent)
   toggle_ = bar_button(this, "toggle-sidebar", icons_, "panel-left");
   back_ = bar_button(this, "history-back", icons_, "chevron-left");
   forward_ = bar_button(this, "history-forward", icons_, "chevron-right");
-  back_->setToolTip(ui_text("Back"));
-  forward_->setToolTip(ui_text("Forward"));
+  back_->setToolTip(ui_text("Previous conversation"));
+  forward_->setToolTip(ui_text("Next conversation"));
   row_->addWidget(toggle_);
   row_->addWidget(back_);
   row_->addWidget(forward_);
@@ -276,12 +276,20 @@ HeaderBar::HeaderBar(AgentPanel& panel, SvgRenderCache& icons, QWidget* parent)
   // section), so the buttons keep their places at the ends.
   row_->addStretch(0);
   new_tab_ = bar_button(this, "new-chat-tab", icons_, "plus");
-  new_tab_->setToolTip(ui_text("New Tab"));
   strip_layout_->addWidget(new_tab_);
   strip_layout_->addStretch(1);
+  // While the sidebar, and with it its editor button, is hidden.
+  editor_ = bar_button(this, "header-editor", icons_, "square-code");
+  row_->addWidget(editor_);
   overview_ = bar_button(this, "project-overview-button", icons_, "square-menu");
   overview_->setToolTip(ui_text("Project Overview"));
   row_->addWidget(overview_);
+  // While the surfaces panel is closed; the panel has its own hide button.
+  surfaces_ = bar_button(this, "toggle-surfaces", icons_, "panel-right");
+  surfaces_->hide();  // until a surfaces panel reports itself closed
+  row_->addWidget(surfaces_);
+  connect(editor_, &QToolButton::clicked, this, [this] { Q_EMIT open_editor(); });
+  connect(surfaces_, &QToolButton::clicked, this, [this] { Q_EMIT open_surfaces(); });
   connect(overview_, &QToolButton::clicked, this, [this] {
     Q_EMIT toggle_overview(overview_);
   });
@@ -354,13 +362,22 @@ std::vector<ChatTab*> HeaderBar::tabs() const {
   return out;
 }
 
+QString HeaderBar::hinted(std::string_view english, std::string_view action) const {
+  const std::string translated = core::i18n_translate_owned(english);
+  return QString::fromStdString(hint_ ? hint_(translated, action) : drop_key_hint(translated));
+}
+
+void HeaderBar::show_surfaces_open(bool open) { surfaces_->setVisible(!open); }
+
 void HeaderBar::refresh(const LookOf& look, bool sidebar_visible, bool terminal_shown) {
   // Without the sidebar the window buttons sit over this bar.
-  row_->setContentsMargins(sidebar_visible ? 8 : 90, 0, 8, 0);
-  const char* toggle_text = sidebar_visible ? "Hide Sidebar (\u2318B)" : "Show Sidebar (\u2318B)";
-  const std::string translated = core::i18n_translate_owned(toggle_text);
-  toggle_->setToolTip(
-      QString::fromStdString(hint_ ? hint_(translated, "mirvane::ToggleSidebar") : drop_key_hint(translated)));
+  row_->setContentsMargins(sidebar_visible ? 8 : 86, 0, 8, 0);
+  toggle_->setToolTip(hinted(sidebar_visible ? "Hide Sidebar (\u2318B)" : "Show Sidebar (\u2318B)",
+                             "mirvane::ToggleSidebar"));
+  new_tab_->setToolTip(hinted("New Tab (\u2318T)", "mirvane::NewTab"));
+  editor_->setToolTip(hinted("Open Editor Window (\u2318E)", "mirvane::OpenEditor"));
+  surfaces_->setToolTip(hinted("Surfaces (\u2325\u2318T)", "mirvane::OpenSurface"));
+  editor_->setVisible(!sidebar_visible && !terminal_shown);
   back_->setEnabled(panel_.can_go_back());
   forward_->setEnabled(panel_.can_go_forward());
   // The terminal section goes through no conversation history.

@@ -125,6 +125,8 @@ class HeaderBar : public QWidget {
   QToolButton* overview_button() const { return overview_; }
   // The button's icon in the primary colour while the overview is open.
   void show_overview_open(bool open);
+  // The "toggle-surfaces" button shows only while the panel is closed.
+  void show_surfaces_open(bool open);
 
  Q_SIGNALS:
   void toggle_sidebar();
@@ -135,8 +137,16 @@ class HeaderBar : public QWidget {
   void rename_thread(uint64_t thread, std::string title);
   // A tab's kind action other than renaming (bot and group chats).
   void edit_chat(uint64_t thread);
+  // "header-editor": the editor window for the folder (shown while the
+  // sidebar is hidden).
+  void open_editor();
+  // "toggle-surfaces": opens the surfaces panel.
+  void open_surfaces();
 
  private:
+  // The translation of `english` with its key hint in this platform's
+  // words for `action`.
+  QString hinted(std::string_view english, std::string_view action) const;
   void show_menu(std::size_t index, QPoint global);
   // Makes, keeps, moves and removes tab widgets so that they stand for
   // `tabs` in order.
@@ -156,6 +166,8 @@ class HeaderBar : public QWidget {
   QToolButton* toggle_ = nullptr;
   QToolButton* back_ = nullptr;
   QToolButton* forward_ = nullptr;
+  QToolButton* editor_ = nullptr;
+  QToolButton* surfaces_ = nullptr;
   QWidget* strip_ = nullptr;
   QHBoxLayout* strip_layout_ = nullptr;
   QToolButton* new_tab_ = nullptr;

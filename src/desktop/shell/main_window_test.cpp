@@ -368,6 +368,68 @@ TEST_F(MainWindowTest, OpenInEditorOfAProjectOpensTheEditorWindowOnItsFolder) {
   editor->close();
 }
 
+// With the sidebar hidden the header bar offers the editor window; while
+// the surfaces panel is closed it offers the panel.
+TEST_F(MainWindowTest, TheHeaderBarOpensTheEditorWindowAndTheSurfaces) {
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_, 60000));
+  expand_project();
+  ASSERT_TRUE(ui_eventually([&] { return view().sidebar()->thread_row_count() == 3; }));
+  click_thread(1);
+  ASSERT_TRUE(ui_eventually([&] { return view().project() == repo_; }));
+  EXPECT_EQ(find<QToolButton>("history-back")->toolTip(), "Previous conversation");
+  EXPECT_EQ(find<QToolButton>("history-forward")->toolTip(), "Next conversation");
+  EXPECT_TRUE(find<QToolButton>("new-chat-tab")->toolTip().startsWith("New Tab"));
+
+  auto* editor_button = find<QToolButton>("header-editor");
+  ASSERT_TRUE(editor_button);
+  EXPECT_FALSE(editor_button->isVisible());
+  QTest::mouseClick(find<QToolButton>("toggle-sidebar"), Qt::LeftButton);
+  ASSERT_TRUE(ui_eventually([&] { return editor_button->isVisible(); }));
+  EXPECT_TRUE(editor_button->toolTip().startsWith("Open Editor Window")) << editor_button->toolTip().toStdString();
+  EXPECT_FALSE(editor_button->toolTip().contains(QString::fromUtf8("\u2318")));
+  QTest::mouseClick(editor_button, Qt::LeftButton);
+  EditorWindow* editor = nullptr;
+  ASSERT_TRUE(ui_eventually([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* e = qobject_cast<EditorWindow*>(w); e && e->isVisible()) editor = e;
+    return editor != nullptr;
+  }));
+  EXPECT_EQ(editor->location().folder, std::optional<fs::path>(repo_));
+  editor->close();
+  testing::save_shot(window_, "header-bar-sidebar-hidden");
+
+  auto* surfaces = find<QToolButton>("toggle-surfaces");
+  ASSERT_TRUE(surfaces);
+  ASSERT_TRUE(ui_eventually([&] { return surfaces->isVisible(); }));
+  EXPECT_TRUE(surfaces->toolTip().startsWith("Surfaces")) << surfaces->toolTip().toStdString();
+  QTest::mouseClick(surfaces, Qt::LeftButton);
+  ASSERT_TRUE(ui_eventually([&] { return !surfaces->isVisible(); }));
+  testing::save_shot(window_, "header-bar-surfaces-open");
+  // The sidebar back: the editor button goes.
+  QTest::mouseClick(find<QToolButton>("toggle-sidebar"), Qt::LeftButton);
+  ASSERT_TRUE(ui_eventually([&] { return !editor_button->isVisible(); }));
+}
+
+// The composer is as wide as the column up to 720 px, then centred in it.
+TEST_F(MainWindowTest, TheComposerIsAtMost720PixelsWideAndCentred) {
+  window_->resize(1600, 820);
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_, 60000));
+  auto* composer = window_->findChild<ComposerWidget*>();
+  ASSERT_TRUE(composer);
+  QWidget* column = find<QWidget>("agent_panel");
+  ASSERT_TRUE(ui_eventually([&] { return column->width() > 1000 && composer->width() == 720; }));
+  const int left = composer->mapTo(column, QPoint(0, 0)).x();
+  EXPECT_LE(std::abs(left - (column->width() - 720) / 2), 1) << left << " in " << column->width();
+  testing::save_shot(window_, "composer-capped");
+  // A column narrower than the cap gives the composer all of it.
+  window_->resize(1100, 820);
+  view().resize_panel(PanelDivider::Sidebar, 1100, 900);
+  ASSERT_TRUE(ui_eventually([&] { return column->width() < 720; })) << column->width();
+  ASSERT_TRUE(ui_eventually([&] { return composer->width() == column->width(); }));
+}
+
 TEST_F(MainWindowTest, TheSearchPaletteRunsCommandsAndOpensThreads) {
   window_->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window_, 60000));
@@ -677,7 +739,7 @@ TEST_F(MainWindowTest, AGroupChatsTabClickShowsItInTheBotConversationView) {
   // Between the transcript and the composer in the conversation column.
   QLayout* column = view().conversation_column_layout();
   EXPECT_EQ(column->indexOf(bots), column->indexOf(view().conversation()) + 1);
-  EXPECT_LT(column->indexOf(bots), column->indexOf(view().composer()));
+  EXPECT_LT(column->indexOf(bots), column->indexOf(view().composer()->parentWidget()));
 
   QTest::mouseClick(find<ChatTab>("chat-tab-1"), Qt::LeftButton);
   ASSERT_TRUE(ui_eventually([&] { return view().conversation()->isVisible(); }));

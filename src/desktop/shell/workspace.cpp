@@ -59,20 +59,45 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
 #include <QStackedWidget>
 #include <QTimer>
-
-#include <set>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <charconv>
 #include <map>
+#include <set>
 
 namespace mirvane::desktop {
 
 namespace a = actions;
 
 namespace {
+
+// Holds the composer under the transcript: full width up to 720 px, then
+// centred in the column.
+class ComposerBox : public QWidget {
+ public:
+  static constexpr int kMaxWidth = 720;
+  explicit ComposerBox(QWidget* parent) : QWidget(parent) {
+    setObjectName("composer-container");
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+  }
+  void hold(QWidget* child) {
+    child->setMaximumWidth(kMaxWidth);
+    layout()->addWidget(child);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    const int side = std::max(0, (event->size().width() - kMaxWidth) / 2);
+    layout()->setContentsMargins(side, 0, side, 0);
+    QWidget::resizeEvent(event);
+  }
+};
 constexpr char kTitle[] = "Mirvane";
 // How long a shown thread waits for its withheld items before it says it
 // loads.
@@ -178,8 +203,10 @@ void Workspace::build_conversation_column() {
   conversation_->set_lookups(transcript_lookups(*panel_));
   conversation_->set_kit(kit_);
   column_layout_->addWidget(conversation_, 1);
-  composer_ = new ComposerWidget(conversation_column_, kit_);
-  column_layout_->addWidget(composer_);
+  auto* composer_box = new ComposerBox(conversation_column_);
+  composer_ = new ComposerWidget(composer_box, kit_);
+  composer_box->hold(composer_);
+  column_layout_->addWidget(composer_box);
   content_->addWidget(conversation_column_);
 }
 
@@ -199,6 +226,10 @@ void Workspace::wire_header() {
   });
   connect(header_, &HeaderBar::toggle_sidebar, this, [this] { toggle_sidebar(); });
   connect(header_, &HeaderBar::toggle_overview, this, [this](QWidget* anchor) { toggle_overview(anchor); });
+  connect(header_, &HeaderBar::open_editor, this, [this] {
+    open_editor_from_main_window(this, std::nullopt, folder_, git_, [this] { start_new_chat(); });
+  });
+  connect(header_, &HeaderBar::open_surfaces, this, [this] { toggle_surfaces_panel(); });
   connect(banner_, &UpdateBanner::restart_now, this, [this] {
     if (notice_) switch_to_new_service(notice_, [](const base::Error& e) { report_failure(e); });
   });
@@ -745,6 +776,7 @@ void Workspace::relayout() {
   const MirrorState* s = state_ ? state_() : nullptr;
   widths_.rail_layout = s && s->store.prefs.sidebar_layout == core::SidebarLayout::Left;
   if (surfaces_) widths_.surfaces_open = surfaces_->visible();
+  if (header_) header_->show_surfaces_open(widths_.surfaces_open);
   const ShownWidths shown = shown_widths(widths_, static_cast<float>(width()));
   sidebar_->setVisible(widths_.sidebar_visible);
   sidebar_divider_->setVisible(widths_.sidebar_visible);

@@ -120,6 +120,9 @@ class Workspace : public QWidget {
   void preview_file(const std::optional<std::string>& device, const std::filesystem::path& path);
   // Every side surface reloads (after a save, a git change, a refresh).
   void refresh_surfaces();
+  // Opens the surfaces panel, or closes it when open (the surfaces
+  // action and the header bar's button).
+  void toggle_surfaces_panel();
   void refresh_project();
   // One divider drag step (see resize_panel), applied when it changes.
   void resize_panel(PanelDivider which, float row_width, float x);

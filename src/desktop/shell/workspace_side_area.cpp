@@ -150,14 +150,7 @@ void Workspace::setup_side_area() {
   });
   connect(this, &Workspace::git_changed, this, [this] { refresh_surfaces(); });
 
-  add_action_handler(this, a::OpenSurface.name, [this] {
-    sync_with_agent_panel();
-    update_side_panels();
-    surfaces_->toggle_surfaces();
-    // The home page takes the keys from the composer: its letters pick a
-    // surface.
-    if (surfaces_->visible() && surface_view_ && surface_view_->home_page_showing()) surface_view_->focus_home_page();
-  });
+  add_action_handler(this, a::OpenSurface.name, [this] { toggle_surfaces_panel(); });
   add_action_handler(this, a::ToggleGitPanel.name, [this] { surfaces_->toggle_kind("diff"); });
   add_action_handler(this, a::RefreshProject.name, [this] { refresh_project(); });
 }
@@ -257,6 +250,16 @@ void Workspace::layout_side_area(float surfaces_width) {
   } else if (visible) {
     surface_view_->setFixedWidth(static_cast<int>(surfaces_width));
   }
+}
+
+void Workspace::toggle_surfaces_panel() {
+  if (!surfaces_) return;
+  sync_with_agent_panel();
+  update_side_panels();
+  surfaces_->toggle_surfaces();
+  // The home page takes the keys from the composer: its letters pick a
+  // surface.
+  if (surfaces_->visible() && surface_view_ && surface_view_->home_page_showing()) surface_view_->focus_home_page();
 }
 
 }  // namespace mirvane::desktop

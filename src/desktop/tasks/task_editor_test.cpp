@@ -3,6 +3,7 @@
 #include "base/rfc3339.h"
 #include "core/model/tasks/zone_time.h"
 #include "desktop/tasks/task_destinations.h"
+#include "desktop/tasks/task_editor_view.h"
 #include "scoped_env.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,29 @@ int64_t berlin(const char* date, unsigned h, unsigned m) {
   t.hour = h;
   t.minute = m;
   return *core::zone_local_to_unix("Europe/Berlin", t);
+}
+
+// Where and how a task runs, in the editor's words: the agent's label and
+// model, the device, the project, the checkout; never the access level.
+TEST(TaskRunContext, TheSummaryNamesAgentDeviceProjectAndCheckout) {
+  core::RunContext none;
+  EXPECT_EQ(run_context_summary(none), "This device \u00b7 No project");
+  core::RunContext full;
+  full.agent = "claude";
+  full.model = "opus";
+  full.access = core::AccessLevel::full;
+  full.machine = "dev_1";
+  full.machine_name = "laptop";
+  full.project = "/work/api-server";
+  full.worktree = true;
+  full.start_branch = "main";
+  EXPECT_EQ(run_context_summary(full),
+            "Claude Code \u00b7 opus \u00b7 laptop \u00b7 api-server \u00b7 New worktree \u00b7 main");
+  full.machine_name.reset();
+  full.model.reset();
+  full.worktree = false;
+  full.start_branch.reset();
+  EXPECT_EQ(run_context_summary(full), "Claude Code \u00b7 dev_1 \u00b7 api-server");
 }
 
 TEST(TaskEditorSave, ChecksInOrderWithTheirTexts) {

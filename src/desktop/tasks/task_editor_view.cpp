@@ -1,6 +1,7 @@
 #include "desktop/tasks/task_editor_view.h"
 
 #include "core/model/i18n/i18n.h"
+#include "core/model/threads/labels.h"
 #include "desktop/settings/page_parts.h"
 
 #include <QFrame>
@@ -68,14 +69,20 @@ QLabel* hint(std::string_view text) {
 }  // namespace
 
 std::string run_context_summary(const core::RunContext& c) {
-  std::string out = c.agent;
-  auto add = [&](const std::optional<std::string>& part) {
-    if (part && !part->empty()) out += " · " + *part;
-  };
-  add(c.model);
-  add(core::access_level_string(c.access));
-  add(c.machine_name ? c.machine_name : c.machine);
-  if (c.project) add(c.project->string());
+  // The agent by its label, then the device, the project and the checkout.
+  std::vector<std::string> parts;
+  if (!c.agent.empty()) {
+    std::string agent = core::agent_display_label(c.agent);
+    if (c.model && !c.model->empty()) agent += " · " + *c.model;
+    parts.push_back(std::move(agent));
+  }
+  if (!c.machine) parts.push_back(core::i18n_translate_owned("This device"));
+  else parts.push_back(c.machine_name && !c.machine_name->empty() ? *c.machine_name : *c.machine);
+  parts.push_back(c.project ? core::project_display_name(*c.project) : core::i18n_translate_owned("No project"));
+  if (c.worktree) parts.push_back(core::i18n_translate_owned("New worktree"));
+  if (c.start_branch && !c.start_branch->empty()) parts.push_back(*c.start_branch);
+  std::string out;
+  for (const std::string& part : parts) out += (out.empty() ? "" : " · ") + part;
   return out;
 }
 

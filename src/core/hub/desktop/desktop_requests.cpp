@@ -180,11 +180,11 @@ HubReply handle_desktop(const std::string& method, codec::Value params, const Hu
     // Later requests only replace the target.
     if (!watcher_started().exchange(true)) deferred_restart_watcher_start(ctx);
     codec::Value reply = codec::Value::object();
-    reply.set("schedule", codec::Value(true));
+    reply.set("scheduled", codec::Value(true));
     reply.set("local_idle", codec::Value(*idle));
     return reply;
   }
-  return fmt::format("unknown desktop request: {}", method);
+  return "unknown desktop method " + method;
 }
 
 }  // namespace
