@@ -8,7 +8,6 @@
 #include "core/links/live/feed_hash.h"
 #include "core/links/live/sync_link.h"
 #include "core/links/inbox/hub_queue.h"
-#include "core/links/remote/local_device_name.h"
 #include "core/model/ssh_records/servers.h"
 #include "core/model/threads/thread.h"
 #include "core/links/zorbel_bridge/client.h"
@@ -417,7 +416,8 @@ TEST(LegacyImportProcess, AnSshServersDataMovesToTheServiceThatNowRunsThere) {
   ASSERT_TRUE(eventually_long([&] {
     return read_text(b.home() / "ssh.json").find("\"core\": true") != std::string::npos;
   })) << b.err();
-  const std::string source = core::local_device_name();
+  // The move names the server entry it came from.
+  const std::string source = "a";
   const fs::path a_db = a.home() / "mirvane.db";
   const std::string markers =
       sqlite(a_db, "SELECT key FROM settings WHERE key LIKE 'ssh_import/%' ORDER BY key");

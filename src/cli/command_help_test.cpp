@@ -215,7 +215,8 @@ TEST(CommandHelp, ArgumentErrorsAreOneLineAndTheCommandsUsage) {
     std::string what;
     for (const auto& a : c.args) what += a + " ";
     ChildRun r = run_mirvane(c.args, f.env);
-    EXPECT_EQ(r.code, 1) << what << r.err;
+    // `service` answers a usage error with 2, the others with 1.
+    EXPECT_EQ(r.code, c.args[0] == "service" ? 2 : 1) << what << r.err;
     EXPECT_EQ(r.out, "") << what;
     auto lines = lines_of(r.err);
     ASSERT_GE(lines.size(), 2u) << what << r.err;
