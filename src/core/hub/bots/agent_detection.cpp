@@ -80,8 +80,12 @@ void hub_agents_detected(HubState& s, const HubCtx& ctx, const std::optional<std
     hub_bots_fix_agents(s, ctx);
     for (uint64_t id : waiting) dispatch_prompt(s, ctx, id, false);
     // An agent installed since the service started gets the built-in skill
-    // too. The copy touches only files, beside the hub.
-    base::agent_runtime().spawn_blocking([] { link_builtin_skills(); });
+    // too (its files refreshed first, so there is a skill to copy). The
+    // copy touches only files, beside the hub.
+    base::agent_runtime().spawn_blocking([] {
+      sync_builtin_skill();
+      link_builtin_skills();
+    });
   }
   hub_emit(ctx, HubEvent{HubEvent::Kind::AgentsDetected, 0, device});
   hub_touch(ctx);

@@ -229,9 +229,9 @@ TEST(HubThreadMethods, AStartedThreadIsInTheFeedWhenTheCallReturns) {
   EXPECT_EQ(update->live.pending[0].turn_id, "t-77");
 }
 
-// The feed tells other devices whether a thread's session takes steering,
-// whether or not a turn runs in it now.
-TEST(HubThreadMethods, TheFeedSaysASessionTakesSteeringBetweenTurns) {
+// The feed tells other devices whether a thread's running turn takes
+// steering: its own session offers it; between turns nothing is steered.
+TEST(HubThreadMethods, TheFeedSaysWhetherTheRunningTurnTakesSteering) {
   Fixture f;
   auto steer_of = [&](std::uint64_t id) {
     f.hub->update([](HubActor& h, const HubCtx&) { hub_publish_live(h.state); });
@@ -243,11 +243,15 @@ TEST(HubThreadMethods, TheFeedSaysASessionTakesSteeringBetweenTurns) {
   };
   f.hub->update([](HubActor& h, const HubCtx&) {
     // Between turns: an answer shown, no turn running.
-    hub_state_thread(h.state, 1)->items.push_back(ChatItem(AssistantItem{"done"}));
+    Thread* t = hub_state_thread(h.state, 1);
+    t->items.push_back(ChatItem(AssistantItem{"done"}));
     h.state.running.erase(1);
-    filled(hub_run(h.state, 1).session).features = {"steer"};
+    auto& session = filled(hub_run(h.state, 1).session);
+    session.features = {"steer"};
+    session.agent = t->agent;
+    session.device = t->machine;
   });
-  EXPECT_EQ(steer_of(1), std::pair(false, true));
+  EXPECT_EQ(steer_of(1), std::pair(false, false));
   f.hub->update([](HubActor& h, const HubCtx&) { h.state.running.insert(1); });
   EXPECT_EQ(steer_of(1), std::pair(true, true));
   // A session without the feature: no steering, running or not.
