@@ -80,7 +80,7 @@ bool seed_thread(const std::filesystem::path& db_path) {
   t.id = 1;
   t.title = "long";
   t.agent = "codex";
-  t.access = "full";
+  t.access = core::AccessLevel::full;
   t.updated_at = 1;
   t.workspace = "w1";
   for (int i = 0; i < kItems; ++i)

@@ -49,7 +49,7 @@ StoredState group_store() {
     b.name = "B" + std::to_string(i);
     b.avatar = "a";
     b.agent = "codex";
-    b.access = "edit";
+    b.access = AccessLevel::edit;
     s.bots.push_back(b);
     g.bots.push_back(b.id);
   }

@@ -28,7 +28,7 @@ std::vector<Thread> threads() {
     t.id = static_cast<std::uint64_t>(i + 1);
     t.title = "thread " + std::to_string(i);
     t.agent = "codex";
-    t.access = "full";
+    t.access = AccessLevel::full;
     t.updated_at = 1;
     for (int k = 0; k < kItems; ++k)
       t.items.push_back(ChatItem(AssistantItem{std::string(200, static_cast<char>('a' + k % 26))}));

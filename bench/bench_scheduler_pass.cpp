@@ -43,7 +43,7 @@ StoredState thousand_tasks(const std::filesystem::path& path) {
                               : Schedule{ScheduleKind::At, "2099-01-01T09:00:00+00:00", ""};
     t.missed = i % 2 ? Missed::Skip : Missed::Once;
     t.context.agent = "claude";
-    t.context.access = "full";
+    t.context.access = AccessLevel::full;
     t.next_run_at = later + i;
     t.last_status = RunStatus::Succeeded;
     s.tasks.push_back(std::move(t));

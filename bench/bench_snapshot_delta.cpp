@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
   t.id = kThread;
   t.title = "long";
   t.agent = "codex";
-  t.access = "full";
+  t.access = core::AccessLevel::full;
   for (int i = 0; i < kItems; ++i)
     t.items.push_back(core::ChatItem(core::AssistantItem{"item " + std::to_string(i) +
                                                           std::string(200, 'x')}));

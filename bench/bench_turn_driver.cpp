@@ -115,7 +115,7 @@ void BM_HubDrivesSessionEvents(benchmark::State& state) {
       t.id = kThread;
       t.title = "bench";
       t.agent = "claude";
-      t.access = "full";
+      t.access = AccessLevel::full;
       t.items = earlier;
       h.state.store.threads.push_back(std::move(t));
       for (auto& [id, run] : h.state.runs) run.ended.reset();

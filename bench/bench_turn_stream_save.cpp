@@ -144,7 +144,7 @@ class Stream {
     t.id = kThread;
     t.title = "bench";
     t.agent = "claude";
-    t.access = "full";
+    t.access = AccessLevel::full;
     t.items = earlier_;
     h.state.store.threads.push_back(std::move(t));
   }
