@@ -234,14 +234,7 @@ void on_device_tasks(HubActor& hub, HubMessage::DeviceTasks m, const HubCtx& ctx
       if (r.target.kind == Target::Kind::Bot) {
         for (const auto& b : hub.state.store.bots)
           if (b.id == r.target.id && b.device == m.device) {
-            RunContext c;
-            c.agent = b.agent;
-            c.access = b.access;
-            c.model = b.model;
-            c.effort = b.effort;
-            c.project = b.folder;
-            c.workspace = b.workspace;
-            r.context = std::move(c);
+            r.context = run_context_from_bot(b);
             break;
           }
       } else if (r.target.kind == Target::Kind::Thread) {

@@ -30,6 +30,17 @@ RunContext run_context_from_thread(const Thread& t) {
   return c;
 }
 
+RunContext run_context_from_bot(const Bot& b) {
+  RunContext c;
+  c.agent = b.agent;
+  c.access = b.access;
+  c.model = b.model;
+  c.effort = b.effort;
+  if (b.folder) c.project = b.folder;
+  c.workspace = b.workspace;
+  return c;
+}
+
 namespace {
 
 // A text that is not blank once trimmed, trimmed.
@@ -182,12 +193,7 @@ base::Result<Destination> task_destination_from_params(const HubState& s,
     case Target::Kind::Bot: {
       const Bot* b = local_record_by_id(s.store.bots, target->id);
       if (!b) return base::Error(err_id("bot {} not found", target->id));
-      ctx.agent = b->agent;
-      ctx.access = b->access;
-      ctx.model = b->model;
-      ctx.effort = b->effort;
-      if (b->folder) ctx.project = b->folder;
-      ctx.workspace = b->workspace;
+      ctx = run_context_from_bot(*b);
       break;
     }
     case Target::Kind::Group:

@@ -14,6 +14,9 @@ namespace mirvane::core {
 // A task run's context as the thread has it: its machine, folder,
 // workspace, agent, access, model and effort.
 RunContext run_context_from_thread(const Thread& t);
+// The run context of a task whose target is the bot `b`: its agent, access,
+// model, effort, folder and workspace.
+RunContext run_context_from_bot(const Bot& b);
 
 // Runs one method whose name begins with "tasks.". The caller has passed
 // the caller gate with `verdict`; what a task it makes may do is bounded by
