@@ -9,7 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <string>
 
@@ -22,6 +29,8 @@ using testing::RelayStandIn;
 using testing::run_mirvane;
 using testing::ServeChild;
 using testing::TempHome;
+
+constexpr char kSite[] = "Mirvane Cloud";
 
 // `mirvane login` with standard input on a pipe and its output in files.
 class LoginChild {
@@ -111,8 +120,6 @@ std::string file_text(const std::filesystem::path& p) {
   return r.ok() ? *r : std::string();
 }
 
-constexpr char kSite[] = "Mirvane Cloud";
-
 TEST(LoginCommand, WordsAndUsage) {
   TempHome home;
   const ChildEnv env = testing::child_env(home);
@@ -121,13 +128,15 @@ TEST(LoginCommand, WordsAndUsage) {
     int code;
     std::string out, err;
   };
-  const std::string usage =
-      "usage:\n  mirvane login [--force]                   sign in to connect this machine\n";
+  const std::string help =
+      "usage: mirvane login [--force]\n\nSign in with your " + std::string(kSite) + " account to connect this machine.\n";
   const Case cases[] = {
-      {{"login", "--force", "-x"}, 1, "", "mirvane: unknown option -x\n" + usage},
-      // Help wherever it stands, before anything else is looked at.
-      {{"login", "-x", "--help"}, 0, usage, ""},
-      {{"login", "--help", "-x"}, 0, usage, ""},
+      {{"login", "--force", "-x"}, 2, "", "mirvane: unknown option '-x'\nusage: mirvane login [--force]\n"},
+      // The first word that is not a force word decides, help or not.
+      {{"login", "-x", "--help"}, 2, "", "mirvane: unknown option '-x'\nusage: mirvane login [--force]\n"},
+      {{"login", "stray"}, 2, "", "mirvane: unknown option 'stray'\nusage: mirvane login [--force]\n"},
+      {{"login", "--help", "-x"}, 0, help, ""},
+      {{"login", "-f", "-h"}, 0, help, ""},
   };
   for (const auto& c : cases) {
     auto r = run_mirvane(c.words, env);
@@ -203,6 +212,7 @@ TEST(LoginCommand, ThroughTheServiceByAPastedAddress) {
 
   login.type("two words\n");
   login.type("\n");
+  login.type("?code=abc\n");
   login.type(foreign + "\n");
   ASSERT_TRUE(testing::poll_until([&] { return login.err().find("different sign-in session") != std::string::npos; }))
       << login.err();
@@ -210,9 +220,10 @@ TEST(LoginCommand, ThroughTheServiceByAPastedAddress) {
   ASSERT_EQ(login.wait_exit(), 0) << login.out() << login.err() << serve.err();
   EXPECT_EQ(login.err(),
             "mirvane: Please paste the redirected callback URL or authorization code.\n"
+            "mirvane: The pasted URL has no sign-in state. Please paste the whole redirected URL from this session.\n"
             "mirvane: The pasted URL belongs to a different sign-in session. Please paste the URL from this session.\n");
   const std::string out = login.out();
-  EXPECT_TRUE(out.ends_with("> > > > Signed in to " + std::string(kSite) + " (Ada) as " +
+  EXPECT_TRUE(out.ends_with("> > > > > Signed in to " + std::string(kSite) + " (Ada) as " +
                             core::remote::host_name() +
                             ".\nThis machine will appear in Settings \u2192 Devices in Mirvane.\n"))
       << out;
@@ -224,6 +235,51 @@ TEST(LoginCommand, ThroughTheServiceByAPastedAddress) {
                            " (Ada). Use `mirvane login --force` to sign in again.\n")
       << again.err;
   EXPECT_EQ(serve.err().find("tok-"), std::string::npos);
+}
+
+// A connection to the callback that trickles its request a byte at a time
+// holds up neither the browser's redirect nor the sign-in.
+TEST(LoginCommand, ASlowCallbackConnectionDoesNotHoldTheRedirect) {
+  RelayStandIn relay;
+  AccountSiteStandIn site(relay);
+  TempHome home;
+  ChildEnv env = with_browser(testing::child_env(home), home, /*follow=*/false);
+  env["MIRVANE_SITE_URL"] = site.base();
+  env["SSH_TTY"] = "/dev/pts/9";
+
+  LoginChild login(home, env);
+  const std::string url = login.address();
+  ASSERT_FALSE(url.empty()) << login.out() << login.err();
+  const std::string marker = "callback=http%3A%2F%2F127.0.0.1%3A";
+  const auto at = url.find(marker);
+  ASSERT_NE(at, std::string::npos) << url;
+  const int port = std::stoi(url.substr(at + marker.size()));
+
+  const int slow = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(slow, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(slow, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    // One byte every tenth of a second, never the end of a head.
+    for (int i = 0; i < 900 && !done; ++i) {
+      if (::send(slow, "a", 1, MSG_NOSIGNAL) != 1) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+
+  // The browser follows the site's redirect to the callback; the bound only
+  // keeps a failing run from hanging.
+  auto browser = testing::run_child({"curl", "-sL", "--max-time", "60", url}, env);
+  done = true;
+  trickle.join();
+  ::close(slow);
+  EXPECT_EQ(browser.code, 0);
+  EXPECT_NE(browser.out.find("Signed in as "), std::string::npos) << browser.out;
+  ASSERT_EQ(login.wait_exit(), 0) << login.out() << login.err();
 }
 
 }  // namespace

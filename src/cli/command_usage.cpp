@@ -263,8 +263,9 @@ bool asks_for_help(const std::vector<std::string>& words) {
 
 std::optional<int> answer_help(const std::vector<std::string>& words) {
   if (words.size() < 2 || !asks_for_help(words)) return std::nullopt;
-  // `update` answers its help itself, in the words every build has printed.
-  if (words[0] == "update") return std::nullopt;
+  // `update` answers its help itself, in the words every build has printed;
+  // `login` too, where the first word that is not its own decides.
+  if (words[0] == "update" || words[0] == "login") return std::nullopt;
   std::string usage = command_usage(words);
   if (usage.empty()) return std::nullopt;
   print_out(usage + "\n");

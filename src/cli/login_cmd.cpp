@@ -9,6 +9,7 @@
 #include "cli/command_usage.h"
 #include "core/links/admission/listener_admission.h"
 #include "core/links/control_socket/control_client.h"
+#include "core/model/i18n/i18n.h"
 #include "core/model/paths.h"
 #include "core/links/remote/account_state.h"
 #include "core/serve/control/login_completion.h"
@@ -52,25 +53,38 @@ struct DeadlinePassed {};
 struct StdinLine {
   std::optional<std::string> line;  // none: standard input ended
 };
-using WaitEvent = std::variant<std::monostate, DeadlinePassed, asio::ip::tcp::socket, StdinLine>;
+// A callback connection read and judged; it is still open when it brought
+// the code (the result page goes to it).
+struct CallbackRead {
+  remote::CallbackOutcome outcome;
+  std::shared_ptr<asio::ip::tcp::socket> socket;
+};
+using WaitEvent = std::variant<std::monostate, DeadlinePassed, CallbackRead, StdinLine>;
 using EventChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, WaitEvent)>;
 
 // Everything of the wait lives on the flow's strand.
 struct Waiting {
-  explicit Waiting(asio::any_io_executor ex) : strand(ex), acceptor(ex), deadline(ex), events(ex, 16) {}
+  Waiting(asio::any_io_executor ex, std::string sign_in_state)
+      : strand(ex), acceptor(ex), deadline(ex), events(ex, 16), state(std::move(sign_in_state)) {}
   asio::any_io_executor strand;
   asio::ip::tcp::acceptor acceptor;
   asio::steady_timer deadline;
   EventChannel events;
+  const std::string state;
 };
 
-// Hands an accepted callback connection to the wait, which judges it;
-// the callback carries no token of its own, so it counts as admitted.
+// Each accepted callback connection is read on its own, so one that is slow
+// to send its request holds up neither the others nor the wait; only what it
+// decides reaches the wait. The callback carries no token of its own, so it
+// counts as admitted.
 asio::awaitable<void> hand_over(asio::ip::tcp::socket socket, std::shared_ptr<base::net::Ticket> ticket,
                                 std::shared_ptr<Waiting> w) {
   ticket->authenticated();
+  auto held = std::make_shared<asio::ip::tcp::socket>(std::move(socket));
+  auto outcome = co_await remote::handle_sign_in_callback(*held, w->state);
+  if (outcome.kind == remote::CallbackOutcome::Kind::keep_waiting) co_return;  // closed here
   const boost::system::error_code none;
-  WaitEvent event(std::move(socket));
+  WaitEvent event(CallbackRead{std::move(outcome), std::move(held)});
   (void)co_await w->events.async_send(none, std::move(event), asio::as_tuple(asio::use_awaitable));
 }
 
@@ -159,7 +173,7 @@ asio::awaitable<base::Status> login_flow(bool force, bool through_service) {
   const std::string state = remote::new_sign_in_state();
   const std::string device = remote::host_name();
   auto executor = co_await asio::this_coro::executor;
-  auto w = std::make_shared<Waiting>(executor);
+  auto w = std::make_shared<Waiting>(executor, state);
 
   const asio::ip::tcp::endpoint loopback(asio::ip::make_address_v4("127.0.0.1"), 0);
   if (auto st = base::net::open_listening(w->acceptor, loopback); !st)
@@ -192,25 +206,19 @@ asio::awaitable<base::Status> login_flow(bool force, bool through_service) {
     }
   } stop{w};
 
-  std::optional<asio::ip::tcp::socket> callback;
+  std::shared_ptr<asio::ip::tcp::socket> callback;
   std::string code;
   for (;;) {
     auto [rec, event] = co_await w->events.async_receive(asio::as_tuple(asio::use_awaitable));
     if (rec) co_return base::Error("the sign-in stopped: " + rec.message());
     if (std::holds_alternative<DeadlinePassed>(event))
       co_return base::Error("Sign-in timed out. Run `mirvane login` to try again.");
-    if (auto* socket = std::get_if<asio::ip::tcp::socket>(&event)) {
-      auto outcome = co_await remote::handle_sign_in_callback(*socket, state);
-      if (outcome.kind == remote::CallbackOutcome::Kind::not_approved)
+    if (auto* read = std::get_if<CallbackRead>(&event)) {
+      if (read->outcome.kind == remote::CallbackOutcome::Kind::not_approved)
         co_return base::Error("sign-in was not approved");
-      if (outcome.kind == remote::CallbackOutcome::Kind::code) {
-        code = std::move(outcome.code);
-        callback.emplace(std::move(*socket));
-        break;
-      }
-      boost::system::error_code ignored;
-      socket->close(ignored);
-      continue;
+      code = std::move(read->outcome.code);
+      callback = std::move(read->socket);
+      break;
     }
     if (auto* typed = std::get_if<StdinLine>(&event)) {
       if (!typed->line) continue;  // standard input ended: the other roads remain
@@ -266,8 +274,11 @@ int login_command(const std::vector<std::string>& args) {
   base::OptionReader reader(args, kGrammar, 1);
   while (auto item = reader.next()) {
     if (item->is_error()) {
-      print_cli_error(usage_error("login", {}, "unknown option " + item->word));
-      return 1;
+      // The first word that is not a force word decides, a later --help
+      // included; one usage line follows.
+      print_err("mirvane: " + core::i18n_translate_fmt("unknown option '{word}'", {{"word", item->word}}) +
+                "\nusage: mirvane login [--force]\n");
+      return 2;
     }
     if (item->id == kHelp) {
       print_out("usage: mirvane login [--force]\n\nSign in with your " + kSite +

@@ -26,7 +26,6 @@ namespace {
 
 constexpr size_t kReadChunk = 2048;
 constexpr size_t kMostHeadBytes = 16384;
-constexpr auto kReadLimit = std::chrono::seconds(10);
 
 std::string escaped(std::string_view s) { return base::escape_markup(s, false); }
 
@@ -134,13 +133,15 @@ asio::awaitable<base::Status> send_sign_in_page(asio::ip::tcp::socket& socket, i
 }
 
 asio::awaitable<CallbackOutcome> handle_sign_in_callback(asio::ip::tcp::socket& socket, std::string state,
-                                                         CallbackStyle style) {
+                                                         CallbackStyle style, std::chrono::milliseconds limit) {
   std::string head;
   head.reserve(kReadChunk);
   std::array<char, kReadChunk> chunk{};
   asio::steady_timer timer(socket.get_executor());
+  // One deadline for the whole head: a peer that sends a byte now and then
+  // must not hold the connection open for ever.
+  timer.expires_after(limit);
   for (;;) {
-    timer.expires_after(kReadLimit);
     auto first = co_await (socket.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable)) ||
                            timer.async_wait(asio::as_tuple(asio::use_awaitable)));
     if (first.index() == 1) co_return CallbackOutcome{};  // the peer was silent too long

@@ -1,5 +1,5 @@
 // The loopback endpoint a sign-in's browser is sent back to: one HTTP/1.1
-// request read with tight limits (10 s per read, a head of about 16 KiB),
+// request read with tight limits (10 s for the whole head, about 16 KiB),
 // only `GET /api/wumbra/login/callback` with this sign-in's state taken, a
 // small HTML page for everything else or no answer at all. The connection
 // that brings the code stays open until the caller sends the result page.
@@ -10,6 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -28,10 +29,14 @@ struct CallbackOutcome {
 // unknown-link page and leaves a missing code to its failure page.
 enum class CallbackStyle { command_line, desktop };
 
-// Reads one request and answers it as far as the request decides.
+inline constexpr std::chrono::milliseconds kSignInHeadLimit{10000};
+
+// Reads one request and answers it as far as the request decides. The head
+// must arrive within `limit` of the call, however it is cut into pieces;
+// a peer that is slower gets no answer (keep waiting).
 boost::asio::awaitable<CallbackOutcome> handle_sign_in_callback(
     boost::asio::ip::tcp::socket& socket, std::string state,
-    CallbackStyle style = CallbackStyle::command_line);
+    CallbackStyle style = CallbackStyle::command_line, std::chrono::milliseconds limit = kSignInHeadLimit);
 
 // The outcome of a request head as read (the part of the handler after
 // reading): its page when it gets one, without sending it.

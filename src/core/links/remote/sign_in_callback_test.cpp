@@ -144,5 +144,41 @@ TEST(SignInCallback, OnARealConnection) {
   client.join();
 }
 
+// A peer that sends its head one byte now and then is cut once the head's
+// time is over, however often a byte arrives.
+TEST(SignInCallback, TheHeadHasOneDeadline) {
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address_v4("127.0.0.1"), 0});
+  const auto endpoint = acceptor.local_endpoint();
+  auto handled = asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<CallbackOutcome> {
+        auto socket = co_await acceptor.async_accept(asio::use_awaitable);
+        co_return co_await handle_sign_in_callback(socket, kState, CallbackStyle::command_line,
+                                                   std::chrono::milliseconds(300));
+      },
+      asio::use_future);
+  std::thread runner([&] { io.run(); });
+
+  asio::io_context client_io;
+  asio::ip::tcp::socket s(client_io);
+  s.connect(endpoint);
+  s.non_blocking(true);
+  const std::string head = get("/api/wumbra/login/callback?state=" + kState + "&code=slow");
+  // Far more bytes than fit in the deadline at this pace.
+  bool cut = false;
+  for (size_t i = 0; i < 250 && !cut; ++i) {
+    boost::system::error_code ec;
+    asio::write(s, asio::buffer(head.data() + i % (head.size() - 4), 1), ec);
+    char byte = 0;
+    s.read_some(asio::buffer(&byte, 1), ec);
+    cut = ec && ec != asio::error::would_block && ec != asio::error::try_again;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(cut) << "the connection stayed open while bytes kept coming";
+  EXPECT_EQ(handled.get().kind, Kind::keep_waiting);
+  runner.join();
+}
+
 }  // namespace
 }  // namespace mirvane::core::remote

@@ -4,6 +4,7 @@
 #include "base/uuid.h"
 #include "base/web_url.h"
 #include "core/links/remote/sign_in_callback.h"
+#include "core/model/i18n/i18n.h"
 #include "core/model/threads/text.h"
 
 namespace mirvane::core::remote {
@@ -76,7 +77,10 @@ base::Result<std::optional<std::string>> parse_pasted_sign_in(std::string_view l
   }
   // A URL must come from this sign-in: another person's code would put this
   // device in their account.
-  if (!pasted_state || pasted_state->empty() || *pasted_state != state)
+  if (!pasted_state || pasted_state->empty())
+    return base::Error(i18n_translate_owned(
+        "The pasted URL has no sign-in state. Please paste the whole redirected URL from this session."));
+  if (*pasted_state != state)
     return base::Error(
         "The pasted URL belongs to a different sign-in session. Please paste the URL from this session.");
   if (code && !code->empty()) return std::optional<std::string>(utf8_lossy(*code));

@@ -50,11 +50,11 @@ TEST(SignInText, PastedLines) {
       {"http://127.0.0.1/cb?code=abc&state=" + kOther, std::nullopt,
        "The pasted URL belongs to a different sign-in session. Please paste the URL from this session."},
       // Without this session's state a code could come from someone else's
-      // sign-in, so a URL must carry it.
+      // sign-in, so a URL must carry it, and a missing one is named so.
       {"http://127.0.0.1/cb?code=abc&state=", std::nullopt,
-       "The pasted URL belongs to a different sign-in session. Please paste the URL from this session."},
+       "The pasted URL has no sign-in state. Please paste the whole redirected URL from this session."},
       {"?code=abc", std::nullopt,
-       "The pasted URL belongs to a different sign-in session. Please paste the URL from this session."},
+       "The pasted URL has no sign-in state. Please paste the whole redirected URL from this session."},
       {"http://127.0.0.1/cb?state=" + kOther + "&state=" + kState + "&code=last", "last", ""},
       {"http://127.0.0.1/cb?state=" + kState, std::nullopt, "No authorization code found in the pasted URL."},
       {"http://127.0.0.1/cb?state=" + kState + "&code=", std::nullopt, "No authorization code found in the pasted URL."},
