@@ -243,7 +243,7 @@ TEST(LiveLimitReaders, ZariBillingObject) {
   }
 }
 
-TEST(LiveLimitReaders, ZariLogsTheLastBillingLineOfEachHome) {
+TEST(LiveLimitReaders, ZariLogsTheNewestBillingLine) {
   testing::TempHome home;
   testing::ScopedEnv env;
   const fs::path zari_home = home.root() / "zari-home";
@@ -257,20 +257,35 @@ TEST(LiveLimitReaders, ZariLogsTheLastBillingLineOfEachHome) {
   const fs::path second = home.user() / ".zari" / "logs" / "unified.jsonl";
   EXPECT_FALSE(zari_log_limits(home.user(), agents));
 
-  // The last parsable billing line counts, not the greatest ts of the file.
-  write(first, line(500, 1) + line(100, 2) + "{\"msg\":\"billing: fetched credits config\", broken\n" +
-                   "{\"msg\":\"other\"}\n");
-  auto got = zari_log_limits(home.user(), agents);
-  ASSERT_TRUE(got);
-  EXPECT_EQ((*got)[0].used_pct, 2);
-  // Across homes the newest ts wins, the later home on a tie.
-  write(second, line(100, 3));
+  // The greatest ts of the file counts, wherever its line stands; broken
+  // lines, other lines and lines without a percentage are passed over.
+  struct Case {
+    std::string log;
+    int used;
+  };
+  const Case cases[] = {
+      {line(200, 1) + line(100, 2), 1},
+      {line(100, 2) + line(200, 1), 1},
+      {line(300, 4) + line(100, 2) + "{\"msg\":\"billing: fetched credits config\", broken\n{\"msg\":\"other\"}\n", 4},
+      // On a tie the later line.
+      {line(300, 4) + line(300, 5), 5},
+      {line(500, 1) + "{\"ts\":900,\"msg\":\"billing: fetched credits config\",\"ctx\":{}}\n", 1},
+      // A missing ts counts as 0.
+      {R"({"msg":"billing: fetched credits config","ctx":{"config":{"creditUsagePercent":6}}})" "\n" + line(1, 7), 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    write(first, c.log);
+    auto got = zari_log_limits(home.user(), agents);
+    ASSERT_TRUE(got);
+    EXPECT_EQ((*got)[0].used_pct, c.used);
+  }
+  // Across homes the newest ts wins too, the later home on a tie.
+  write(first, line(500, 1) + line(100, 2));
+  write(second, line(500, 3));
   EXPECT_EQ(zari_log_limits(home.user(), agents)->at(0).used_pct, 3);
-  write(second, line(99, 3));
-  EXPECT_EQ(zari_log_limits(home.user(), agents)->at(0).used_pct, 2);
-  // A last billing line without a percentage spoils its file.
-  write(first, line(500, 1) + "{\"ts\":900,\"msg\":\"billing: fetched credits config\",\"ctx\":{}}\n");
-  EXPECT_EQ(zari_log_limits(home.user(), agents)->at(0).used_pct, 3);
+  write(second, line(499, 3));
+  EXPECT_EQ(zari_log_limits(home.user(), agents)->at(0).used_pct, 1);
 
   // A 10 MiB log whose only billing line lies in its first 6 MiB gives
   // nothing; one in the last 4 MiB is read even when the cut splits a

@@ -53,30 +53,28 @@ struct Logged {
   std::vector<LimitWindow> windows;
 };
 
-// The last line of `text` holding the marker that parses; none when no line
-// does or that line gives no window.
-std::optional<Logged> last_billing_line(std::string_view text) {
-  size_t end = text.size();
-  for (;;) {
-    size_t nl = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
-    size_t begin = nl == std::string_view::npos ? 0 : nl + 1;
+// Each line of `text` holding the marker that parses and gives a window
+// competes with `best`: the latest `ts` wins (a missing one counts as 0),
+// the later line on a tie, wherever it stands in the file.
+void take_billing_lines(std::string_view text, std::optional<Logged>& best) {
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t nl = text.find('\n', begin);
+    size_t end = nl == std::string_view::npos ? text.size() : nl;
     std::string_view line = text.substr(begin, end - begin);
+    begin = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.find(kMarker) != std::string_view::npos && base::is_valid_utf8(line)) {
-      if (auto doc = codec::parse(line); doc.ok()) {
-        Logged got;
-        got.ts = read_usage_timestamp(doc->find("ts")).value_or(0);
-        const codec::Value* ctx = doc->find("ctx");
-        const codec::Value* config = ctx ? ctx->find("config") : nullptr;
-        got.windows = zari_billing_windows(config ? *config : codec::Value());
-        if (got.windows.empty()) return std::nullopt;
-        return got;
-      }
-    }
-    if (begin == 0) break;
-    end = begin - 1;
+    if (line.find(kMarker) == std::string_view::npos || !base::is_valid_utf8(line)) continue;
+    auto doc = codec::parse(line);
+    if (!doc.ok()) continue;
+    Logged got;
+    got.ts = read_usage_timestamp(doc->find("ts")).value_or(0);
+    const codec::Value* ctx = doc->find("ctx");
+    const codec::Value* config = ctx ? ctx->find("config") : nullptr;
+    got.windows = zari_billing_windows(config ? *config : codec::Value());
+    if (got.windows.empty()) continue;
+    if (!best || got.ts >= best->ts) best = std::move(got);
   }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -122,8 +120,7 @@ std::optional<std::vector<LimitWindow>> zari_log_limits(const fs::path& home, co
   for (const auto& dir : zari_home_dirs(home, agent_homes)) {
     auto text = read_tail(dir / "logs" / "unified.jsonl");
     if (!text) continue;
-    auto got = last_billing_line(*text);
-    if (got && (!best || got->ts >= best->ts)) best = std::move(got);
+    take_billing_lines(*text, best);
   }
   if (!best) return std::nullopt;
   return std::move(best->windows);

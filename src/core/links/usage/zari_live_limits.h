@@ -16,9 +16,10 @@ namespace mirvane::core {
 // At most one window: the current credit period of a billing object.
 std::vector<LimitWindow> zari_billing_windows(const base::codec::Value& billing);
 
-// Blocking. Of every Zari home's logs/unified.jsonl (its last 4 MiB), the
-// last parsable billing line; the newest "ts" across homes wins, a later
-// home on a tie. None when no file gives a window.
+// Blocking. Of every billing line that gives a window in every Zari home's
+// logs/unified.jsonl (its last 4 MiB), the one with the newest "ts"; on a
+// tie the later line, a later home's after an earlier one's. None when no
+// line gives a window.
 std::optional<std::vector<LimitWindow>> zari_log_limits(const std::filesystem::path& home,
                                                         const std::filesystem::path& agent_homes);
 
