@@ -152,7 +152,9 @@ void chat_open_topic(Chat& chat, std::uint64_t thread, std::uint64_t from) {
 void chat_ask_new_topic(Chat& chat) { chat.object().set("new_topic", base::codec::Value(true)); }
 
 void chat_set_last_question_by(Chat& chat, const std::optional<std::string>& bot) {
-  chat.object().set("last_question_by", bot ? base::codec::Value(*bot) : base::codec::Value());
+  auto& o = chat.object();
+  if (bot) o.set("last_question_by", base::codec::Value(*bot));
+  else std::erase_if(o.as_object(), [](const base::codec::Member& m) { return m.key == "last_question_by"; });
 }
 
 void chat_set_folder(Chat& chat, const std::optional<std::filesystem::path>& folder) {

@@ -60,8 +60,7 @@ void chat_set_seen(Chat& chat, const std::string& bot, std::uint64_t count);
 void chat_open_topic(Chat& chat, std::uint64_t thread, std::uint64_t from);
 // The chat asks for a new topic: the next message opens one.
 void chat_ask_new_topic(Chat& chat);
-// The bot whose question the user's next message answers; none is kept as
-// null.
+// The bot whose question the user's next message answers; none removes it.
 void chat_set_last_question_by(Chat& chat, const std::optional<std::string>& bot);
 // The chat's own working folder; none removes it.
 void chat_set_folder(Chat& chat, const std::optional<std::filesystem::path>& folder);

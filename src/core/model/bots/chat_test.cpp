@@ -30,18 +30,25 @@ TEST(ChatRecord, Topic) {
 }
 
 TEST(ChatRecord, FieldsAreChecked) {
-  // A chat that reads is kept as it came (the writer gives it back whole).
+  // A chat is written in its own form, whatever form it came in: its fields
+  // in order, the absent ones left out, keys that are no field dropped.
   const std::string full =
       R"({"group":"g","bots":["a","b"],"messages":[{"text":"hi","from":"a","at":4}],"members":{"a":7},)"
       R"("seen":{"a":1},"folder":"/w","topics":[{"thread":7,"from":0}],"new_topic":true,)"
-      R"("last_question_by":"b","newer":{}})";
+      R"("last_question_by":"b"})";
+  const std::string bare = R"({"bots":["a"],"messages":[],"members":{},"seen":{}})";
   check_records<Chat>({
-      {R"({"bots":["a"],"messages":[]})", R"({"bots":["a"],"messages":[]})"},
+      {R"({"bots":["a"],"messages":[]})", bare},
       {full, full},
-      {R"({"group":null,"bots":[],"messages":[],"folder":null,"last_question_by":null})",
-       R"({"group":null,"bots":[],"messages":[],"folder":null,"last_question_by":null})"},
-      {R"(["g",["a"],[],{},{},null,[],false,null])", R"(["g",["a"],[],{},{},null,[],false,null])"},
-      {R"([null,["a"],[]])", R"([null,["a"],[]])"},
+      {R"({"newer":{},"last_question_by":"b","new_topic":true,"topics":[{"thread":7,"from":0}],"folder":"/w",)"
+       R"("seen":{"a":1},"members":{"a":7},"messages":[{"text":"hi","from":"a","at":4}],"bots":["a","b"],)"
+       R"("group":"g"})",
+       full},
+      {R"({"group":null,"bots":["a"],"messages":[],"folder":null,"topics":[],"new_topic":false,)"
+       R"("last_question_by":null})",
+       bare},
+      {R"(["g",["a"],[],{},{},null,[],false,null])", R"({"group":"g","bots":["a"],"messages":[],"members":{},"seen":{}})"},
+      {R"([null,["a"],[]])", bare},
       {R"([null,["a"]])", "invalid length 2, expected struct Chat with 9 elements"},
       {R"([null,["a"],[],{},{},null,[],false,null,0])",
        "invalid length 10, expected fewer elements in array"},
@@ -201,6 +208,23 @@ TEST(ChatRecord, FieldReadersAndChanges) {
     Chat chat{base::codec::parse_value(text).value()};
     EXPECT_FALSE(chat_post_first(chat, base::codec::parse_value(R"({"text":"x","at":1})").value()));
   }
+}
+
+// A thread whose chat the hub changed is written with the chat in its own
+// form: a cleared question leaves no key behind, and a key the chat came
+// with that is no field is gone.
+TEST(ChatRecord, AThreadWritesItsChatInItsOwnForm) {
+  const std::string min =
+      R"("id":1,"title":"t","agent":"a","access":"full","items":[],"updated_at":2)";
+  auto thread = base::codec::from_json<Thread>(
+      "{" + min + R"(,"group":{"bots":["a"],"messages":[],"last_question_by":"a","newer":1}})");
+  ASSERT_TRUE(thread.ok()) << thread.error().full();
+  ASSERT_TRUE(thread->group);
+  chat_set_last_question_by(*thread->group, std::nullopt);
+  auto text = base::codec::to_json(*thread);
+  ASSERT_TRUE(text.ok());
+  EXPECT_NE(text->find(R"("group":{"bots":["a"],"messages":[],"members":{},"seen":{}})"), std::string::npos)
+      << *text;
 }
 
 TEST(ChatRecord, ABadChatEndsTheThreadRecord) {

@@ -110,11 +110,54 @@ Chat Chat::group_chat(const std::string& group, const std::vector<std::string>& 
   return empty_chat(&group, bots, folder);
 }
 
+namespace {
+
+// Whether the field at `index` is written when it holds `v` (null: the
+// chat has no such field).
+bool written(std::size_t index, const base::codec::Value* v) {
+  switch (index) {
+    case 1: case 2: case 3: case 4: return true;  // bots, messages, members, seen
+    case 6: return v && v->is_array() && !v->as_array().empty();  // topics
+    case 7: return v && v->is_bool() && v->as_bool();  // new_topic
+    default: return v && !v->is_null();  // group, folder, last_question_by
+  }
+}
+
+const base::codec::Value& empty_of(std::size_t index) {
+  static const auto& kList = *new base::codec::Value(base::codec::Value::array());
+  static const auto& kMap = *new base::codec::Value(base::codec::Value::object());
+  return index == 3 || index == 4 ? kMap : kList;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string_view, const base::codec::Value*>> chat_written_fields(const Chat& chat) {
+  std::vector<std::pair<std::string_view, const base::codec::Value*>> out;
+  for (std::size_t i = 0; i < kFields; ++i) {
+    const base::codec::Value* v = chat_field(chat, kKeys[i], i);
+    if (!written(i, v)) continue;
+    out.emplace_back(kKeys[i], v && !v->is_null() ? v : &empty_of(i));
+  }
+  return out;
+}
+
 bool Chat::codec_read(base::codec::Value& v, Chat& out, base::codec::Ctx& ctx) {
   base::codec::Value checked = v;
   ChatFields fields;
   if (!base::codec::read_fields(checked, fields, ctx)) return false;
-  out.value = std::move(v);
+  // Kept in the form it is written in: its fields in order, absent ones and
+  // keys that are no field left out.
+  Chat read;
+  read.value = std::move(v);
+  base::codec::Value kept = base::codec::Value::object();
+  for (std::size_t i = 0; i < kFields; ++i) {
+    base::codec::Value* field = nullptr;
+    if (read.value.is_object()) field = read.value.find(kKeys[i]);
+    else if (read.value.is_array() && i < read.value.as_array().size()) field = &read.value.as_array()[i];
+    if (!written(i, field)) continue;
+    kept.set(std::string(kKeys[i]), field && !field->is_null() ? std::move(*field) : empty_of(i));
+  }
+  out.value = std::move(kept);
   return true;
 }
 

@@ -2,11 +2,12 @@
 // in its `group` field.
 //
 // The record is checked field by field when read (bots and messages
-// required, each message, topic and count of its kind), then kept as the
-// JSON value it was read as and written back unchanged, so a thread passes
-// through this program without losing any of the chat's members. The thread
-// side needs only the group id and the chat's own working folder, which the
-// accessors read.
+// required, each message, topic and count of its kind), then kept as a JSON
+// object of its fields and written as one: its fields in order, `group`,
+// `folder` and `last_question_by` only when set, `topics` only when not
+// empty, `new_topic` only when true, keys that are no field dropped. The
+// thread side needs only the group id and the chat's own working folder,
+// which the accessors read.
 #pragma once
 
 #include "base/codec/codec.h"
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace mirvane::core {
@@ -69,10 +71,23 @@ struct Chat {
   // fails with "invalid type: X, expected struct Chat".
   static bool codec_read(base::codec::Value& v, Chat& out, base::codec::Ctx& ctx);
   template <class W>
-  static void codec_write(W& w, const Chat& c) {
-    w.value(c.value);
-  }
+  static void codec_write(W& w, const Chat& c);
 };
+
+// The fields a chat is written with, in order, each as the chat keeps it
+// (an empty list or map for a missing `bots`, `messages`, `members` or
+// `seen`). Valid while the chat is unchanged.
+std::vector<std::pair<std::string_view, const base::codec::Value*>> chat_written_fields(const Chat& chat);
+
+template <class W>
+void Chat::codec_write(W& w, const Chat& c) {
+  w.begin_object();
+  for (const auto& [key, v] : chat_written_fields(c)) {
+    w.key(key);
+    w.value(*v);
+  }
+  w.end_object();
+}
 
 // The chat's field `key`, which is at `index` in the array form; null when
 // the chat has no such field.
