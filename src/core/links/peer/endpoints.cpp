@@ -20,7 +20,14 @@ std::optional<NetKind> ipv4_address_kind(const std::array<uint8_t, 4>& a) {
   if (a[0] == 172 && a[1] >= 16 && a[1] <= 31) return NetKind::lan;
   if (a[0] == 192 && a[1] == 168) return NetKind::lan;
   if (a[0] == 100 && a[1] >= 64 && a[1] <= 127) return NetKind::tailscale;
-  return std::nullopt;
+  // Nowhere another machine could be reached at: "this network", loopback,
+  // link-local, multicast and the reserved block above it.
+  if (a[0] == 0 || a[0] == 127 || (a[0] == 169 && a[1] == 254) || a[0] >= 224) return std::nullopt;
+  return NetKind::custom;
+}
+
+bool loopback_host(std::string_view host) {
+  return host == kLoopbackHost || host == "localhost" || host.starts_with("127.");
 }
 
 std::vector<Endpoint> endpoints_from(const std::optional<std::string>& tailnet_name,
@@ -28,9 +35,11 @@ std::vector<Endpoint> endpoints_from(const std::optional<std::string>& tailnet_n
                                      uint16_t port) {
   std::vector<Endpoint> out;
   if (tailnet_name) out.push_back({*tailnet_name, port, NetKind::tailscale});
+  bool loopback = false;
   for (const auto& a : addresses) {
     if (a.ipv6) continue;
     std::array<uint8_t, 4> v4{a.bytes[0], a.bytes[1], a.bytes[2], a.bytes[3]};
+    loopback = loopback || v4[0] == 127;
     auto kind = ipv4_address_kind(v4);
     if (!kind) continue;
     std::string host = fmt::format("{}.{}.{}.{}", v4[0], v4[1], v4[2], v4[3]);
@@ -38,7 +47,22 @@ std::vector<Endpoint> endpoints_from(const std::optional<std::string>& tailnet_n
       continue;
     out.push_back({std::move(host), port, *kind});
   }
+  // Last, for another home on this computer: the only address left when
+  // the machine has no network at all.
+  if (loopback && std::none_of(out.begin(), out.end(), [](const Endpoint& e) { return e.host == kLoopbackHost; }))
+    out.push_back({kLoopbackHost, port, NetKind::custom});
   return out;
+}
+
+CodeReach code_reach(const std::vector<Endpoint>& endpoints, bool through_relay) {
+  if (through_relay) return CodeReach::network;
+  if (std::any_of(endpoints.begin(), endpoints.end(), [](const Endpoint& e) { return !loopback_host(e.host); }))
+    return CodeReach::network;
+  return endpoints.empty() ? CodeReach::nowhere : CodeReach::this_computer;
+}
+
+CodeReach local_code_reach() {
+  return code_reach(local_endpoints(peer_store()), relay_own_device_id().has_value());
 }
 
 std::vector<Endpoint> local_endpoints(const PeerStore& store) {

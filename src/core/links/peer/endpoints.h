@@ -16,15 +16,30 @@
 
 namespace mirvane::core::peer {
 
-// lan for 10/8, 172.16/12 and 192.168/16; tailscale for 100.64/10; none for
-// every other address.
+// lan for 10/8, 172.16/12 and 192.168/16; tailscale for 100.64/10; custom
+// for any other address another machine may reach; none for 0/8, loopback,
+// link-local (169.254/16), multicast and above.
 std::optional<NetKind> ipv4_address_kind(const std::array<uint8_t, 4>& address);
 
+inline constexpr char kLoopbackHost[] = "127.0.0.1";
+// 127.0.0.1, any other 127/8 address, or "localhost".
+bool loopback_host(std::string_view host);
+
 // The endpoint list: the tailnet name first, then the classified IPv4
-// addresses in order, each host once, all with `port`.
+// addresses in order, each host once, then 127.0.0.1 when the interfaces
+// list a loopback address (another home on this computer pairs through it);
+// all with `port`.
 std::vector<Endpoint> endpoints_from(const std::optional<std::string>& tailnet_name,
                                      const std::vector<platform::InterfaceAddress>& addresses,
                                      uint16_t port);
+
+// Who can use a code with these endpoints: other machines (an address that
+// is not loopback, or the relay), this computer only (loopback alone), or
+// nobody (no address at all).
+enum class CodeReach { network, this_computer, nowhere };
+CodeReach code_reach(const std::vector<Endpoint>& endpoints, bool through_relay);
+// The same for this device's code as it is made now.
+CodeReach local_code_reach();
 
 // This device's endpoints; empty while the listener is not bound.
 std::vector<Endpoint> local_endpoints(const PeerStore& store);

@@ -24,13 +24,16 @@ TEST(Endpoints, AddressClassTable) {
     std::optional<NetKind> kind;
   } cases[] = {
       {{100, 100, 1, 2}, NetKind::tailscale}, {{100, 64, 0, 0}, NetKind::tailscale},
-      {{100, 127, 255, 255}, NetKind::tailscale}, {{100, 128, 0, 1}, {}},
-      {{100, 63, 0, 1}, {}},                  {{172, 15, 0, 1}, {}},
-      {{172, 32, 0, 1}, {}},                  {{172, 31, 255, 1}, NetKind::lan},
+      {{100, 127, 255, 255}, NetKind::tailscale}, {{172, 31, 255, 1}, NetKind::lan},
       {{172, 16, 0, 1}, NetKind::lan},        {{10, 1, 2, 3}, NetKind::lan},
-      {{192, 168, 0, 9}, NetKind::lan},       {{192, 169, 0, 9}, {}},
+      {{192, 168, 0, 9}, NetKind::lan},
+      // Any other address another machine may reach is offered too.
+      {{100, 128, 0, 1}, NetKind::custom},    {{100, 63, 0, 1}, NetKind::custom},
+      {{172, 15, 0, 1}, NetKind::custom},     {{172, 32, 0, 1}, NetKind::custom},
+      {{192, 169, 0, 9}, NetKind::custom},    {{8, 8, 8, 8}, NetKind::custom},
       {{169, 254, 1, 1}, {}},                 {{127, 0, 0, 1}, {}},
-      {{8, 8, 8, 8}, {}},
+      {{127, 1, 2, 3}, {}},                   {{0, 1, 2, 3}, {}},
+      {{224, 0, 0, 1}, {}},                   {{255, 255, 255, 255}, {}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ipv4_address_kind(c.address), c.kind)
@@ -49,8 +52,28 @@ TEST(Endpoints, ListOrderAndDuplicates) {
   EXPECT_EQ(eps, (std::vector<Endpoint>{{"box.tail.ts.net", 47430, NetKind::tailscale},
                                         {"192.168.1.5", 47430, NetKind::lan},
                                         {"100.101.0.7", 47430, NetKind::tailscale},
-                                        {"10.0.0.1", 47430, NetKind::lan}}));
-  EXPECT_TRUE(endpoints_from(std::nullopt, {v4(127, 0, 0, 1)}, 1).empty());
+                                        {"10.0.0.1", 47430, NetKind::lan},
+                                        {"127.0.0.1", 47430, NetKind::custom}}));
+  // A machine with no network still offers loopback, to another home of its
+  // own; one with no interfaces at all offers nothing.
+  EXPECT_EQ(endpoints_from(std::nullopt, {v4(127, 0, 0, 1), v4(169, 254, 3, 4)}, 1),
+            (std::vector<Endpoint>{{"127.0.0.1", 1, NetKind::custom}}));
+  EXPECT_TRUE(endpoints_from(std::nullopt, {}, 1).empty());
+}
+
+TEST(Endpoints, WhoCanUseACode) {
+  const Endpoint lo{"127.0.0.1", 1, NetKind::custom}, lan{"192.168.1.5", 1, NetKind::lan},
+      name{"box.tail.ts.net", 1, NetKind::tailscale};
+  struct Case {
+    std::vector<Endpoint> eps;
+    bool relay;
+    CodeReach reach;
+  } cases[] = {
+      {{lan, lo}, false, CodeReach::network},     {{name}, false, CodeReach::network},
+      {{lo}, false, CodeReach::this_computer},    {{lo}, true, CodeReach::network},
+      {{}, false, CodeReach::nowhere},            {{}, true, CodeReach::network},
+  };
+  for (const auto& c : cases) EXPECT_EQ(code_reach(c.eps, c.relay), c.reach) << c.eps.size() << c.relay;
 }
 
 TEST(Endpoints, EmptyWhileTheListenerIsNotBound) {

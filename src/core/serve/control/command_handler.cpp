@@ -288,7 +288,11 @@ asio::awaitable<base::Result<std::string>> pairing_command(const ControlRequest&
   if (cmd == "invite") {
     auto shared = co_await open_to_paired_devices();
     if (!shared.ok()) co_return std::move(shared).error();
-    co_return pairing_invite_reply(peer::peer_new_authorization_code());
+    std::string code = peer::peer_new_authorization_code();
+    const auto reach = peer::local_code_reach();
+    co_return pairing_invite_reply(code, reach == peer::CodeReach::network         ? InviteReach::network
+                                         : reach == peer::CodeReach::this_computer ? InviteReach::this_computer
+                                                                                   : InviteReach::nowhere);
   }
   if (cmd == "requests") co_return pairing_requests_reply(pairing_requests());
   if (cmd == "accept") {

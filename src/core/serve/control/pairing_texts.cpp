@@ -42,11 +42,21 @@ base::Result<std::string> pairing_accept_reply(const std::optional<std::string>&
   return i18n_translate_fmt("Connected to {name}", {{"name", *accepted_name}});
 }
 
-std::string pairing_invite_reply(std::string_view code) {
-  return i18n_translate_fmt(
+std::string pairing_invite_reply(std::string_view code, InviteReach reach) {
+  std::string reply = i18n_translate_fmt(
       "{code}\n\nOn the other machine: mirvane pair <this code> (or paste it in its Settings → Devices). It works for "
       "10 minutes.",
       {{"code", std::string(code)}});
+  if (reach == InviteReach::this_computer)
+    reply += "\n\n" + i18n_translate_owned(
+                           "Warning: this machine has no network address another machine can reach, only 127.0.0.1, "
+                           "so the code works only for another Mirvane home on this computer. Connect to a network "
+                           "(or sign in, so the relay can carry the pairing) and run mirvane invite again.");
+  if (reach == InviteReach::nowhere)
+    reply += "\n\n" + i18n_translate_owned(
+                           "Warning: the device port is not listening, so the code carries no address and pairing "
+                           "with it will fail.");
+  return reply;
 }
 
 }  // namespace mirvane::core

@@ -34,7 +34,11 @@ base::Result<std::string> pairing_accept_match(std::string_view query,
 // pending, none when it went meanwhile.
 base::Result<std::string> pairing_accept_reply(const std::optional<std::string>& accepted_name);
 
-// The reply of `invite` for a new authorization code.
-std::string pairing_invite_reply(std::string_view code);
+// Who can use a new authorization code, as far as its addresses tell.
+enum class InviteReach { network, this_computer, nowhere };
+
+// The reply of `invite` for a new authorization code, with a warning after
+// it when no other machine can reach this one with it.
+std::string pairing_invite_reply(std::string_view code, InviteReach reach = InviteReach::network);
 
 }  // namespace mirvane::core

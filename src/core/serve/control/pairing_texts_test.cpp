@@ -49,6 +49,14 @@ TEST(PairingTexts, Replies) {
   EXPECT_EQ(pairing_invite_reply("K-123"),
             "K-123\n\nOn the other machine: mirvane pair <this code> (or paste it in its Settings → Devices). It "
             "works for 10 minutes.");
+  EXPECT_TRUE(pairing_invite_reply("K-1", InviteReach::this_computer)
+                  .ends_with("minutes.\n\nWarning: this machine has no network address another machine can reach, "
+                             "only 127.0.0.1, so the code works only for another Mirvane home on this computer. "
+                             "Connect to a network (or sign in, so the relay can carry the pairing) and run mirvane "
+                             "invite again."));
+  EXPECT_TRUE(pairing_invite_reply("K-1", InviteReach::nowhere)
+                  .ends_with("minutes.\n\nWarning: the device port is not listening, so the code carries no "
+                             "address and pairing with it will fail."));
 }
 
 }  // namespace
