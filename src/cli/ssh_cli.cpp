@@ -201,7 +201,17 @@ base::Status run_device(const std::string& sub, const SshOptions& o) {
   }
   if (sub == "unpair") {
     MIRVANE_TRY(key, first(o, "public key is required"));
-    return print_answer(core::device_ops_admin("unpair", core::json_object({{"key", codec::Value(key)}})));
+    auto unpaired = core::device_ops_admin("unpair", core::json_object({{"key", codec::Value(key)}}));
+    if (!unpaired.ok() || o.json || !unpaired->is_object()) return print_answer(unpaired);
+    const codec::Value* told = unpaired->find("told");
+    const std::string name = text_member(*unpaired, "name");
+    print_visible(core::i18n_translate_fmt(told && told->is_bool() && told->as_bool()
+                                               ? "Unpaired {name}; it forgot this machine too."
+                                               : "Unpaired {name}; it could not be reached now and forgets this "
+                                                 "machine when it next reaches it.",
+                                           {{"name", name}}) +
+                  "\n");
+    return base::ok_status();
   }
   return with_usage(core::i18n_translate_fmt("unknown device subcommand `{name}`", {{"name", sub}}));
 }

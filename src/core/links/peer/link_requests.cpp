@@ -46,6 +46,8 @@ LinkRequest read_link_request(const codec::Value& request) {
   LinkRequest out;
   if (counts_true(request, "check") || counts_true(request, "ping")) {
     out.kind = LinkRequestKind::status;
+  } else if (counts_true(request, "unpair")) {
+    out.kind = LinkRequestKind::unpair;
   } else if (const codec::Value* s = request.is_object() ? request.find("service") : nullptr;
              s && s->is_string()) {
     out.kind = LinkRequestKind::service;

@@ -16,8 +16,9 @@ inline constexpr char kNoTicketSent[] = "the device sent no ticket";
 inline constexpr std::size_t kMaxTicketEndpoints = 16;
 
 // "check" or "ping" the JSON value true make a status request, whatever
-// else the request holds; else "service" a string makes a service request.
-enum class LinkRequestKind { status, service, unknown };
+// else the request holds; else "unpair" true says the other device has
+// forgotten this one; else "service" a string makes a service request.
+enum class LinkRequestKind { status, unpair, service, unknown };
 struct LinkRequest {
   LinkRequestKind kind = LinkRequestKind::unknown;
   std::string service;

@@ -9,6 +9,7 @@
 #include "core/links/peer/link_deadline.h"
 #include "core/links/peer/peer_connect.h"
 #include "core/links/peer/peer_key.h"
+#include "core/links/peer/peer_request.h"
 #include "core/links/peer/peer_store.h"
 #include "core/links/peer/relay_road.h"
 #include "wumbra/pipe/direct_connect.h"
@@ -192,6 +193,31 @@ asio::awaitable<bool> peer_check_pair_acceptance(std::string public_key) {
   co_return true;
 }
 
+asio::awaitable<base::Result<UnpairResult>> peer_unpair(std::string public_key) {
+  PeerStore& store = peer_store();
+  std::optional<Peer> found;
+  for (auto& p : store.snapshot().peers)
+    if (p.public_key == public_key) {
+      found = std::move(p);
+      break;
+    }
+  if (!found) co_return base::Error(i18n_translate_owned("no paired device has this key"));
+  UnpairResult out;
+  out.name = found->alias.value_or(found->name);
+  if (!found->pending) {
+    if (auto conn = co_await peer_connect(*found, true)) {
+      codec::Value request = codec::Value::object();
+      request.set("unpair", codec::Value(true));
+      auto reply = co_await peer_request_within(conn->link, std::move(request), kReplyLimit);
+      conn->link->close();
+      // A device that no longer knows this one has forgotten it already.
+      out.told = reply.ok() || reply.error().message() == kNotPairedReply;
+    }
+  }
+  store.forget(public_key);
+  co_return out;
+}
+
 asio::awaitable<base::Result<PingResult>> peer_ping(Peer peer, bool relay_allowed) {
   auto conn = co_await peer_connect(std::move(peer), relay_allowed);
   if (!conn) co_return std::move(conn).error();
@@ -218,6 +244,14 @@ asio::awaitable<void> peer_check_device(Peer peer) {
   Peer direct_only = peer;
   direct_only.relay_device_id.reset();
   auto direct = co_await peer_ping(direct_only, false);
+  // The device proved its key and says it no longer knows this one: it was
+  // unpaired there while this one could not be told.
+  auto unpaired_there = [&](const base::Error& e) {
+    if (e.message() != kNotPairedReply) return false;
+    if (store.forget(peer.public_key)) base::diag("unpaired by the other device", {{"device", peer.name}});
+    return true;
+  };
+  if (!direct && unpaired_there(direct.error())) co_return;
   if (direct) {
     peer_take_invite(store, peer, direct->reply);
     DirectStatus s;
@@ -231,7 +265,9 @@ asio::awaitable<void> peer_check_device(Peer peer) {
   bool share = false;
   if (auto previous = store.direct_status(peer.public_key)) share = previous->share;
   if (peer.relay_device_id && relay_signed_in()) {
-    if (auto relayed = co_await peer_ping(peer, true)) {
+    auto relayed = co_await peer_ping(peer, true);
+    if (!relayed && unpaired_there(relayed.error())) co_return;
+    if (relayed) {
       share = relayed->share;
       peer_take_invite(store, peer, relayed->reply);
     }

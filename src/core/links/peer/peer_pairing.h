@@ -42,6 +42,17 @@ boost::asio::awaitable<base::Result<PairingResult>> peer_pair_command(std::strin
 // fails.
 boost::asio::awaitable<bool> peer_check_pair_acceptance(std::string public_key);
 
+// Forgets the paired device with exactly this key, after telling it over a
+// link ("unpair", the relay allowed, the reply awaited kReplyLimit) so that
+// it forgets this one too; a device that cannot be reached forgets this one
+// when it next reaches it and hears that it is not paired. A pending device
+// is not told. Fails only when no stored device has the key.
+struct UnpairResult {
+  std::string name;  // the alias when set, else the device's own name
+  bool told = false;  // the other device answered
+};
+boost::asio::awaitable<base::Result<UnpairResult>> peer_unpair(std::string public_key);
+
 struct PingResult {
   std::optional<Endpoint> endpoint;
   uint32_t rtt_ms = 1;

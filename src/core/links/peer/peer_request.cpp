@@ -192,6 +192,14 @@ asio::awaitable<base::Status> serve_peer_request(std::shared_ptr<wumbra::ByteStr
     link->shutdown_write();
     co_return st;
   }
+  if (read_link_request(*request).kind == LinkRequestKind::unpair) {
+    // The link proved the device's key: it no longer knows this one, so
+    // this one forgets it too rather than listing it offline.
+    if (peer_store().forget(*remote_key)) base::diag("unpaired by the other device", {{"device", device->name}});
+    auto st = co_await reply(link, ok_reply());
+    link->shutdown_write();
+    co_return st;
+  }
   if (const codec::Value* hello = request->is_object() ? request->find("hello") : nullptr;
       hello && hello->is_string()) {
     auto code = parse_authorization_code(hello->as_string());

@@ -485,8 +485,12 @@ asio::awaitable<base::Result<codec::Value>> device_admin_dispatch(std::string me
         if (r.public_key == *key) base::diag("pairing refused", {{"device", r.name}});
       store.decline_requests(*key);
     } else if (method == "devices.unpair") {
-      if (!store.forget(*key))
-        co_return base::Error(i18n_translate_owned("no paired device has this key"));
+      auto unpaired = co_await peer::peer_unpair(std::move(*key));
+      if (!unpaired) co_return std::move(unpaired).error();
+      codec::Value v = codec::Value::object();
+      v.set("name", codec::Value(unpaired->name));
+      v.set("told", codec::Value(unpaired->told));
+      co_return v;
     } else {
       const bool accepted = co_await peer::peer_check_pair_acceptance(std::move(*key));
       co_return codec::Value(accepted);
