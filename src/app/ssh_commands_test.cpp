@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "control_recorder.h"
 #include "mirvane_child.h"
+#include "sshd.h"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,8 @@ TEST(SshCommand, RequestsAndPrinting) {
       {{"ssh", "test", "--host", "h"}, R"("Linux h 6.1\u001b[2J")", "devices.ssh_test",
        R"({"id":"","name":"h","host":"h","auth":"default"})", 0, "Linux h 6.1\\x1b[2J\n", ""},
       {{"ssh", "test", "--host", "h", "--json"}, R"("Linux h 6.1")", "devices.ssh_test",
-       R"({"id":"","name":"h","host":"h","auth":"default"})", 0, "\"Linux h 6.1\"\n", ""},
+       R"({"id":"","name":"h","host":"h","auth":"default"})", 0,
+       "{\n  \"ok\": true,\n  \"system\": \"Linux h 6.1\",\n  \"host_key\": null\n}\n", ""},
       {{"ssh", "rm", "s1", "extra"}, "null", "devices.ssh_remove", R"({"id":"s1"})", 0,
        "{\n  \"ok\": true,\n  \"id\": \"s1\"\n}\n", ""},
       // An id ssh.json does not hold is an error, not a removal of nothing.
@@ -96,7 +98,12 @@ TEST(SshCommand, RequestsAndPrinting) {
       {{"device", "rename", "d1", "box", "extra"}, "{}", "devices.rename", R"({"id":"d1","name":"box"})", 0,
        "{}\n", ""},
       {{"device", "revoke", "d1"}, "{}", "devices.revoke", R"({"id":"d1"})", 0, "{}\n", ""},
-      {{"device", "unpair", "K"}, "{}", "devices.unpair", R"({"key":"K"})", 0, "{}\n", ""},
+      {{"device", "unpair", "K"}, R"({"name":"Box","told":true})", "devices.unpair", R"({"key":"K"})", 0,
+       "Unpaired Box; it forgot this machine too.\n", ""},
+      {{"device", "unpair", "K"}, R"({"name":"Box","told":false})", "devices.unpair", R"({"key":"K"})", 0,
+       "Unpaired Box; it could not be reached now and forgets this machine when it next reaches it.\n", ""},
+      {{"device", "unpair", "K", "--json"}, R"({"name":"Box","told":false})", "devices.unpair", R"({"key":"K"})",
+       0, "{\n  \"name\": \"Box\",\n  \"told\": false\n}\n", ""},
       // Argument errors: nothing is sent.
       {{"ssh", "add", "--name"}, "{}", "", "", 1, "", "mirvane: --name needs a value\n"},
       {{"ssh", "add", "-i"}, "{}", "", "", 1, "", "mirvane: --identity needs a value\n"},
@@ -250,6 +257,49 @@ TEST(SshCommand, RealServiceAnswersNameWhatItStored) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, r.err);
   }
+}
+
+// `ssh test` against a real sshd through a real service: the host key it
+// trusts on first use is shown by its fingerprint, then recognised; a
+// missing identity file is named as missing; --json prints an object.
+TEST(SshCommand, TestShowsTheHostKeyItTrusts) {
+  testing::Sshd sshd;
+  if (sshd.skip_reason()) GTEST_SKIP() << *sshd.skip_reason();
+  testing::TempHome home;
+  auto env = mirvane_env(home);
+  env["MIRVANE_SSH"] = sshd.client().string();
+  testing::CommandServe serve(home, {{"MIRVANE_SSH", sshd.client().string()}});
+  ASSERT_TRUE(serve.wait_ready()) << serve.log();
+  const std::vector<std::string> target = {"ssh", "test", "--host", "127.0.0.1", "--port",
+                                           std::to_string(sshd.port()), "--user", sshd.user()};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = target;
+    args.insert(args.end(), more.begin(), more.end());
+    return mirvane_run(args, env);
+  };
+
+  auto missing = with({"--identity", "/nonexistent"});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.err, "mirvane: The identity file /nonexistent does not exist on this machine.\n");
+
+  std::string system = testing::program_run({"uname", "-sm"}, env).out;
+  while (!system.empty() && system.back() == '\n') system.pop_back();
+  const std::regex fingerprint(R"(ED25519 SHA256:[A-Za-z0-9+/]{43})");
+  auto first = with({"--identity", sshd.key().string()});
+  ASSERT_EQ(first.code, 0) << first.err << serve.log();
+  std::smatch seen;
+  ASSERT_TRUE(std::regex_search(first.out, seen, fingerprint)) << first.out;
+  EXPECT_EQ(first.out, system + "\nHost key " + seen.str() +
+                           ": seen for the first time and trusted from now on; a changed key will be refused.\n")
+      << first.out;
+
+  auto again = with({"--identity", sshd.key().string(), "--json"});
+  ASSERT_EQ(again.code, 0) << again.err;
+  auto printed = codec::parse_value(again.out);
+  ASSERT_TRUE(printed.ok()) << again.out;
+  EXPECT_EQ(codec::to_json(*printed).value(),
+            R"({"ok":true,"system":")" + system + R"(","host_key":{"fingerprint":")" + seen.str() +
+                R"(","first_seen":false}})");
 }
 
 }  // namespace

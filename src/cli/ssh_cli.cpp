@@ -164,7 +164,22 @@ base::Status run_ssh(const std::string& sub, const SshOptions& o) {
   }
   if (sub == "test") {
     MIRVANE_TRY(server, server_from(o));
-    return print_answer(core::ssh_ops_test(server), o.json);
+    auto tested = core::ssh_ops_test(server);
+    if (!tested.ok() || o.json || !tested->is_object() || !tested->find("system")) return print_answer(tested);
+    std::string text = text_member(*tested, "system") + "\n";
+    const codec::Value* key = tested->find("host_key");
+    if (key && key->is_object()) {
+      const codec::Value* first = key->find("first_seen");
+      const std::string fingerprint = text_member(*key, "fingerprint");
+      text += core::i18n_translate_fmt(first && first->is_bool() && first->as_bool()
+                                           ? "Host key {fingerprint}: seen for the first time and trusted from now "
+                                             "on; a changed key will be refused."
+                                           : "Host key {fingerprint}, the one trusted before.",
+                                       {{"fingerprint", fingerprint}}) +
+              "\n";
+    }
+    print_visible(text);
+    return base::ok_status();
   }
   if (sub == "remove" || sub == "rm" || sub == "delete") {
     MIRVANE_TRY(id, first(o, "server id is required"));

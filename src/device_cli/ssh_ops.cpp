@@ -3,6 +3,7 @@
 #include "base/utf8.h"
 #include "core/links/control_socket/control_client.h"
 #include "device_cli/service_call.h"
+#include "core/links/ssh/ssh_host_key.h"
 #include "core/model/ssh_records/servers.h"
 
 #include <algorithm>
@@ -43,7 +44,17 @@ base::Result<codec::Value> ssh_ops_save(SshServer server) {
 }
 
 base::Result<codec::Value> ssh_ops_test(const SshServer& server) {
-  return call_here("devices.ssh_test", ssh_server_request_json(server));
+  // The service's ssh trusts a new server's key on first use: what it
+  // accepted is shown by the key's fingerprint.
+  const auto known_before = ssh_known_host_key(server);
+  MIRVANE_TRY(reply, call_here("devices.ssh_test", ssh_server_request_json(server)));
+  if (!reply.is_string()) return reply;
+  codec::Value out = json_object({{"ok", codec::Value(true)}, {"system", std::move(reply)}});
+  codec::Value host_key;
+  if (auto key = ssh_known_host_key(server))
+    host_key = json_object({{"fingerprint", codec::Value(*key)}, {"first_seen", codec::Value(!known_before)}});
+  out.set("host_key", std::move(host_key));
+  return out;
 }
 
 base::Result<codec::Value> ssh_ops_remove(const std::string& id) {

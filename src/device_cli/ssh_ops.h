@@ -16,7 +16,10 @@ namespace mirvane::core {
 // Saves `server` (a new one when its id is blank or unknown to the service):
 // {"ok": true, "id": <the id the service stored it under>}.
 base::Result<base::codec::Value> ssh_ops_save(SshServer server);
-// The service's answer to testing a connection to `server`.
+// Tests a connection to `server`: {"ok": true, "system": <the server's
+// `uname -sm`>, "host_key": {"fingerprint": "ED25519 SHA256:...",
+// "first_seen": <no key was known for it before>}} (host_key null when ssh
+// knows none); any other answer of the service passed through.
 base::Result<base::codec::Value> ssh_ops_test(const SshServer& server);
 // Removes a server: {"ok": true, "id": id}; an error when ssh.json has no
 // server with that id.

@@ -7,6 +7,7 @@
 #include "core/model/i18n/i18n.h"
 #include "core/model/rt.h"
 #include "core/links/ssh/bootstrap.h"
+#include "core/links/ssh/ssh_command.h"
 #include "core/links/ssh/ssh_contact.h"
 #include "core/links/ssh/ssh_master.h"
 #include "core/model/ssh_records/servers.h"
@@ -16,6 +17,8 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <fmt/format.h>
+
+#include <filesystem>
 
 namespace mirvane::core {
 
@@ -153,6 +156,11 @@ std::optional<std::string> server_package_platform(std::string_view line) {
 
 asio::awaitable<base::Result<std::string>> ssh_probe_server_system(SshServer server) {
   if (auto checked = ssh_server_validate(server); !checked.ok()) co_return checked.error();
+  // Said before ssh runs: it would only say that the server refused the key.
+  if (auto identity = ssh_identity_path(server)) {
+    std::error_code ec;
+    if (!std::filesystem::exists(*identity, ec)) co_return base::Error(ssh_missing_identity_text(*identity));
+  }
   auto out = co_await ssh_run(server, "uname -sm", std::string(), std::chrono::seconds(20));
   if (!out.ok()) co_return std::move(out).error();
   std::string system;

@@ -89,9 +89,9 @@ SshOptions ssh_command_options(const SshServer& server, bool interactive) {
     case SshAuth::Identity:
       push_option(o.args, "IdentitiesOnly=yes");
       if (!interactive) push_option(o.args, "BatchMode=yes");
-      if (server.identity_file) {
+      if (auto identity = ssh_identity_path(server)) {
         o.args.emplace_back("-i");
-        o.args.push_back(valid_text(expand_identity(*server.identity_file)));
+        o.args.push_back(valid_text(*identity));
       }
       break;
   }
@@ -113,6 +113,11 @@ platform::ProcessSetup ssh_base_command(const SshServer& server) {
   setup.new_process_group = true;
   setup.die_with_parent = true;
   return setup;
+}
+
+std::optional<std::string> ssh_identity_path(const SshServer& server) {
+  if (server.auth != SshAuth::Identity || !server.identity_file) return std::nullopt;
+  return expand_identity(*server.identity_file);
 }
 
 std::string ssh_destination(const SshServer& server) {

@@ -42,6 +42,10 @@ platform::ProcessSetup ssh_base_command(const SshServer& server);
 // "user@host", or the host alone.
 std::string ssh_destination(const SshServer& server);
 
+// The identity file as `ssh` is given it ("~" and "~/" at its start stand
+// for the home folder); none unless the server signs in with one.
+std::optional<std::string> ssh_identity_path(const SshServer& server);
+
 struct SshLaunch {
   std::string program;  // always "ssh"
   std::vector<std::string> args;

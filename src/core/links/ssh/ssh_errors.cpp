@@ -36,8 +36,16 @@ bool ssh_is_transient_failure(std::string_view text) {
   return false;
 }
 
+std::string ssh_missing_identity_text(std::string_view file) {
+  return i18n_translate_fmt("The identity file {file} does not exist on this machine.", {{"file", std::string(file)}});
+}
+
 std::string classify_ssh_error(const SshServer& server, std::string_view text) {
   std::string_view message;
+  // ssh names a key file it cannot read, then fails as refused.
+  if (server.auth == SshAuth::Identity && server.identity_file &&
+      (contains(text, "no such identity") || (contains(text, "Identity file") && contains(text, "not accessible"))))
+    return ssh_missing_identity_text(*server.identity_file);
   if (contains(text, "Host key verification failed") ||
       contains(text, "REMOTE HOST IDENTIFICATION HAS CHANGED")) {
     message =

@@ -38,6 +38,9 @@ SshError ssh_pty_unsupported();
 // a dropped run is tried again up to 5 times, 0.5 s more each time.
 std::optional<std::chrono::milliseconds> ssh_retry_delay(const SshError& error, uint32_t& retries);
 
+// "The identity file {file} does not exist on this machine."
+std::string ssh_missing_identity_text(std::string_view file);
+
 // "{name} did not answer in time".
 base::Error err_ssh_no_answer(const SshServer& server);
 
