@@ -52,10 +52,12 @@ std::optional<Peer> confirmed_device(const std::string& public_key) {
   return std::nullopt;
 }
 
-// `tried_code` is set when the handshake asks for the pairing key, that is
-// when a TCP source tries an authorization code; a source with too many
-// wrong codes of late is answered as if no code were in force.
-wumbra::ResponderKeys responder_keys(const PeerOrigin& origin, std::shared_ptr<bool> tried_code) {
+// `tried_code` is set to the secret in force when the handshake asks for
+// the pairing key, that is when a source tries an authorization code; a TCP
+// source with too many wrong codes of late is answered as if no code were
+// in force.
+wumbra::ResponderKeys responder_keys(const PeerOrigin& origin,
+                                     std::shared_ptr<std::optional<std::string>> tried_code) {
   wumbra::ResponderKeys keys;
   keys.relay_origin = origin.relay;
   keys.ticket_check = [](std::span<const std::uint8_t> ticket) { return peer_ticket_check(ticket); };
@@ -64,7 +66,7 @@ wumbra::ResponderKeys responder_keys(const PeerOrigin& origin, std::shared_ptr<b
     if (!origin.relay && !peer_pairing_attempts().may_try(origin.address)) return std::nullopt;
     auto secret = peer_store().pairing_secret();
     if (!secret) return std::nullopt;
-    *tried_code = true;
+    *tried_code = *secret;
     return peer_pairing_key(*secret);
   };
   return keys;
@@ -110,8 +112,8 @@ asio::awaitable<base::Status> serve_peer_request(std::shared_ptr<wumbra::ByteStr
   auto ex = co_await asio::this_coro::executor;
 
   std::optional<wumbra::PeerHandshake> hs;
+  auto tried_code = std::make_shared<std::optional<std::string>>();
   {
-    auto tried_code = std::make_shared<bool>(false);
     LinkDeadline deadline(ex, limits.handshake, [stream] { stream->close(); });
     // Named, not a temporary of the awaited call (g++ 12 destroys those twice).
     wumbra::ResponderKeys keys = responder_keys(origin, tried_code);
@@ -179,7 +181,14 @@ asio::awaitable<base::Status> serve_peer_request(std::shared_ptr<wumbra::ByteStr
     const codec::Value* pair = request->is_object() ? request->find("pair") : nullptr;
     codec::Value pair_value;
     if (pair) pair_value = *pair;
-    auto added = add_pair_request(*remote_key, pair_value);
+    // One code lets one device ask: whoever used it first holds it, so a
+    // code seen by someone else cannot fill the list of requests.
+    base::Status added = base::Error(i18n_translate_owned(
+        "this authorization code was already used by another device; make a new one with mirvane invite"));
+    if (*tried_code && peer_store().claim_authorization_secret(**tried_code, *remote_key))
+      added = add_pair_request(*remote_key, pair_value);
+    else
+      base::diag("pairing refused: the authorization code was used already");
     codec::Value answer = ok_reply();
     if (!added) answer = error_reply(added.error().full());
     auto st = co_await reply(link, answer);

@@ -9,6 +9,7 @@
 #include "core/links/peer/relay_road.h"
 
 #include <algorithm>
+#include <openssl/crypto.h>
 
 namespace mirvane::core::peer {
 namespace {
@@ -372,6 +373,18 @@ void PeerStore::set_authorization_secret(std::string secret) {
   std::lock_guard lock(mu_);
   secret_ = std::move(secret);
   secret_expires_ = expires;
+  secret_used_by_.reset();
+}
+
+bool PeerStore::claim_authorization_secret(const std::string& secret, const std::string& public_key) {
+  const auto now = options_.now();
+  std::lock_guard lock(mu_);
+  if (!secret_ || secret_->size() != secret.size() || now >= secret_expires_ ||
+      CRYPTO_memcmp(secret_->data(), secret.data(), secret.size()) != 0)
+    return false;
+  if (secret_used_by_ && *secret_used_by_ != public_key) return false;
+  secret_used_by_ = public_key;
+  return true;
 }
 
 std::optional<std::string> PeerStore::pairing_secret() {

@@ -130,6 +130,9 @@ class PeerStore {
   void set_authorization_secret(std::string secret);
   // The secret in force; an expired one is dropped.
   std::optional<std::string> pairing_secret();
+  // `secret` is still in force and no other device than `public_key` has
+  // used it: it is now this device's; true. A new secret is free again.
+  bool claim_authorization_secret(const std::string& secret, const std::string& public_key);
   std::optional<Clock::duration> pairing_secret_time_left();
 
   // ----- direct tickets: the secret ticket key (never saved) and the
@@ -167,6 +170,7 @@ class PeerStore {
   std::optional<std::string> tailnet_name_;
   std::optional<std::string> secret_;
   Clock::time_point secret_expires_{};
+  std::optional<std::string> secret_used_by_;
   wumbra::Key32 ticket_key_{};
   std::unordered_map<std::string, TicketEntry> tickets_;
 };

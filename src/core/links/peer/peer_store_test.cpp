@@ -277,6 +277,24 @@ TEST(PeerStore, AuthorizationSecretNewestWinsAndExpires) {
   EXPECT_FALSE(s->pairing_secret_time_left());
 }
 
+// The first device to ask with a code holds it; another is refused, the
+// same one may ask again, and a new code is free again.
+TEST(PeerStore, AnAuthorizationSecretIsClaimedByOneDevice) {
+  Fixture f;
+  auto s = f.open();
+  EXPECT_FALSE(s->claim_authorization_secret("code", key('A')));
+  s->set_authorization_secret("code");
+  EXPECT_FALSE(s->claim_authorization_secret("other", key('A')));
+  EXPECT_TRUE(s->claim_authorization_secret("code", key('A')));
+  EXPECT_FALSE(s->claim_authorization_secret("code", key('B')));
+  EXPECT_TRUE(s->claim_authorization_secret("code", key('A')));
+  s->set_authorization_secret("next");
+  EXPECT_FALSE(s->claim_authorization_secret("code", key('A')));
+  EXPECT_TRUE(s->claim_authorization_secret("next", key('B')));
+  f.now += std::chrono::seconds(600);
+  EXPECT_FALSE(s->claim_authorization_secret("next", key('B')));
+}
+
 TEST(PeerStore, PendingRequestsReplaceByKeyAndStopAtTwenty) {
   Fixture f;
   auto s = f.open();
