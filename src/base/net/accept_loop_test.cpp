@@ -218,6 +218,24 @@ TEST(AcceptLoop, OneSourceCannotHoldMoreThanItsShare) {
   EXPECT_EQ(server.admission->cut_count(), 0u);
 }
 
+// Where the listener says so, a newcomer from an address that holds its
+// share of idle connections takes the place of the oldest one, so that
+// strangers behind one address cannot keep a real client out.
+TEST(AcceptLoop, AFullSourceMakesWayForItsNewestConnection) {
+  auto l = limits(16, 16, 3, std::chrono::minutes(10));
+  l.per_source_full = SourceFull::cut_oldest;
+  LineServer server(l, "0.0.0.0");
+  std::vector<std::unique_ptr<Client>> idle;
+  for (int i = 0; i < 3; ++i) idle.push_back(std::make_unique<Client>(server.port, "127.0.0.2"));
+  ASSERT_TRUE(eventually([&] { return server.admission->pending() == 3; }));
+  Client real(server.port, "127.0.0.2");
+  EXPECT_TRUE(real.served());
+  EXPECT_TRUE(eventually([&] { return idle[0]->closed_by_server(); }));
+  EXPECT_FALSE(idle[1]->closed_by_server());
+  EXPECT_EQ(server.admission->refused_count(), 0u);
+  EXPECT_LE(server.admission->pending(), 3u);
+}
+
 // Refused connections are told once per streak of their source: the first
 // at once, the rest as one count when the source has gone quiet; another
 // source's refusals are a streak of their own.

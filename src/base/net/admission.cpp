@@ -113,11 +113,17 @@ std::shared_ptr<Ticket> Admission::admit(const asio::ip::address& source, int fd
   std::shared_ptr<Ticket> ticket;
   {
     std::lock_guard lock(mu_);
-    if (open_ >= limits_.max_open ||
-        (limits_.per_source && by_source_[source] >= limits_.per_source)) {
+    const bool source_full = limits_.per_source && by_source_[source] >= limits_.per_source;
+    if (open_ >= limits_.max_open || (source_full && limits_.per_source_full == SourceFull::refuse)) {
       if (limits_.per_source && by_source_[source] == 0) by_source_.erase(source);
       ++refused_total_;
       return nullptr;
+    }
+    if (source_full) {
+      // The place of the address's longest waiting connection (pending_
+      // is in arrival order) goes to the newcomer.
+      auto oldest = std::find_if(pending_.begin(), pending_.end(), [&](Ticket* t) { return t->source_ == source; });
+      if (oldest != pending_.end()) cut_locked(**oldest);
     }
     const std::size_t held = pending_.size();
     if (held >= limits_.drop_from) {

@@ -11,7 +11,11 @@
 //   among the pending ones and the arrival, so a flood mostly cuts its own
 //   connections and cannot keep a real peer out for good;
 // - at most `per_source` from one address, where the listener faces the
-//   network (0: no such cap, for loopback listeners);
+//   network (0: no such cap, for loopback listeners). An arrival beyond it
+//   is refused, or, where `per_source_full` says so, admitted in place of
+//   that address's oldest pending connection: then idle connections of one
+//   address (a NAT, another user of a shared computer) cannot keep out a
+//   newer one that proves itself within its handshake;
 // - `deadline` from the accept: a connection still pending then is cut. A
 //   handler that serves pending connections request by request (an open
 //   route of an HTTP server) starts the deadline again for each request and
@@ -48,11 +52,16 @@
 
 namespace mirvane::base::net {
 
+// What an arrival meets when its address holds `per_source` pending
+// connections already.
+enum class SourceFull { refuse, cut_oldest };
+
 struct AdmissionLimits {
   std::size_t max_open = 256;
   std::size_t max_pending = 64;
   std::size_t drop_from = 32;
   std::size_t per_source = 0;
+  SourceFull per_source_full = SourceFull::refuse;
   std::chrono::steady_clock::duration deadline = std::chrono::seconds(5);
   // What a handler reads before the connection is authenticated: the first
   // line or the upgrade request; its large limits apply only afterwards.

@@ -55,6 +55,9 @@ base::net::AdmissionLimits peer_admission_limits() {
   l.max_pending = kMaxHandshaking;
   l.drop_from = kMaxHandshaking / 2;
   l.per_source = kMaxHandshakingPerAddress;
+  // A paired device may share its address with strangers (a NAT, another
+  // user of its computer): their idle connections make way for it.
+  l.per_source_full = base::net::SourceFull::cut_oldest;
   l.deadline = kPeerAdmissionDeadline;
   return l;
 }

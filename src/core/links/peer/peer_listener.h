@@ -21,9 +21,10 @@ namespace mirvane::core::peer {
 
 // The listener's admission (base/net/admission.h): at most 64 connections
 // that have not shown a paired device's key, a ticket or the authorization
-// code, 8 of them from one address, with early drop from 32 on; each has
-// 10 s from its accept to do so (the handshake's own limit is 8 s). At most
-// 512 connections at once.
+// code, with early drop from 32 on, and 8 of them from one address, a new
+// one taking the place of that address's oldest; each has 10 s from its
+// accept to do so (the handshake's own limit is 8 s). At most 512
+// connections at once.
 inline constexpr std::size_t kMaxHandshaking = 64;
 inline constexpr std::size_t kMaxHandshakingPerAddress = 8;
 inline constexpr std::size_t kMaxPeerConnections = 512;
