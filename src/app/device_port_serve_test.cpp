@@ -174,7 +174,9 @@ TEST(DevicePortServe, InNamespace) {
       << second.err << serve_b.err();
   const std::string listed = run_mirvane({"requests"}, env_b).out;
   EXPECT_EQ(std::regex_search(listed, std::regex("  code .*\n.*  code ")), false) << listed;
-  if (!check.empty()) EXPECT_EQ(run_mirvane({"accept", check}, env_b).code, 0);
+  if (!check.empty()) {
+    EXPECT_EQ(run_mirvane({"accept", check}, env_b).code, 0);
+  }
   pairing.join();
   ASSERT_FALSE(check.empty()) << paired.err << serve_b.err();
   ASSERT_EQ(paired.code, 0) << paired.err << serve_b.err();
@@ -209,7 +211,9 @@ TEST(DevicePortServe, InNamespace) {
   ChildRun paired_c;
   std::thread pairing_c([&] { paired_c = run_mirvane({"pair", next}, env_c); });
   const std::string check_c = requested_code(env_b);
-  if (!check_c.empty()) EXPECT_EQ(run_mirvane({"accept", check_c}, env_b).code, 0);
+  if (!check_c.empty()) {
+    EXPECT_EQ(run_mirvane({"accept", check_c}, env_b).code, 0);
+  }
   pairing_c.join();
   ASSERT_EQ(paired_c.code, 0) << paired_c.err << serve_b.err();
   const std::string key_c = paired_key(env_b);
