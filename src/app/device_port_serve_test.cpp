@@ -219,6 +219,12 @@ TEST(DevicePortServe, InNamespace) {
   const std::string key_c = paired_key(env_b);
   ASSERT_FALSE(key_c.empty());
   ASSERT_FALSE(paired_key(env_c).empty());
+  // C has reached B as a paired device once, so B's "not paired" later
+  // means that B forgot it, not that B's acceptance is still on its way.
+  EXPECT_TRUE(testing::poll_until(
+      [&] { return run_mirvane({"devices"}, env_c).out.find("(online") != std::string::npos; },
+      std::chrono::seconds(120)))
+      << run_mirvane({"devices"}, env_c).out << serve_c.err();
   ASSERT_TRUE(serve_c.stop());
   ChildRun offline = run_mirvane({"device", "unpair", key_c}, env_b);
   ::kill(serve_c.pid(), SIGCONT);

@@ -245,9 +245,17 @@ asio::awaitable<void> peer_check_device(Peer peer) {
   direct_only.relay_device_id.reset();
   auto direct = co_await peer_ping(direct_only, false);
   // The device proved its key and says it no longer knows this one: it was
-  // unpaired there while this one could not be told.
+  // unpaired there while this one could not be told. Right after this one
+  // accepted it, it still holds this one as pending until its own check
+  // (at most the code's lifetime) and says the same: that counts only once
+  // this one has reached it before, or that time is over.
   auto unpaired_there = [&](const base::Error& e) {
     if (e.message() != kNotPairedReply) return false;
+    const auto before = store.direct_status(peer.public_key);
+    const bool reached_before = before && before->rtt_ms;
+    const bool settled =
+        peer.added_at + static_cast<uint64_t>(kAuthorizationLifetime.count()) <= store.unix_now();
+    if (!reached_before && !settled) return false;
     if (store.forget(peer.public_key)) base::diag("unpaired by the other device", {{"device", peer.name}});
     return true;
   };

@@ -67,6 +67,8 @@ class PeerStore {
 
   // ----- readers
   PeersFile snapshot() const;
+  // Whole seconds since 1970, by the store's clock.
+  uint64_t unix_now() const { return options_.unix_now(); }
   // 0 off, 1 account devices allowed, 2 not decided.
   int share_mode() const;
   bool strict() const;
