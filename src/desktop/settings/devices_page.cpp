@@ -49,7 +49,7 @@ DevicesPage::DevicesPage(Settings& settings, const SettingsHooks& hooks, QWidget
   layout->addWidget(requests_);
   auto* switcher = new QHBoxLayout();
   switcher->setSpacing(4);
-  constexpr std::array<std::string_view, 3> kSubpages = {"Devices", "SSH servers", "Script install"};
+  constexpr std::array<std::string_view, 3> kSubpages = {"Account connection", "SSH connection", "Script connection"};
   for (size_t i = 0; i < kSubpages.size(); ++i) {
     subpages_[i] = new QPushButton(tr_text(kSubpages[i]), this);
     subpages_[i]->setObjectName(named("devices-subpage", i));

@@ -151,7 +151,7 @@ void TasksPage::redraw(bool editor_changed) {
   count->setText(qs(core::i18n_translate_fmt("{n} scheduled tasks set up", {{"n", std::to_string(rows.size())}})));
   hl->addWidget(count, 1);
   auto* add = button(header, "task-add", "New task");
-  add->setText(QStringLiteral("+ ") + add->text());
+  add->setIcon(kit_icon(add, "plus"));
   add->setEnabled(model_->new_task_enabled());
   QObject::connect(add, &QPushButton::clicked, add, [this] { model_->open_new_task(std::nullopt); });
   hl->addWidget(add);
@@ -168,6 +168,7 @@ void TasksPage::redraw(bool editor_changed) {
     QWidget* view = editor_view();
     layout->addWidget(view);
     view->show();
+    focus_opened_editor(view);
   }
 
   if (rows.empty()) {
@@ -194,9 +195,18 @@ void TasksPage::redraw(bool editor_changed) {
       QWidget* view = editor_view();
       cl->addWidget(view);
       view->show();
+      focus_opened_editor(view);
     }
   }
   layout->addWidget(card);
+}
+
+void TasksPage::focus_opened_editor(QWidget* view) {
+  // Only a newly opened editor takes the focus: a redraw of the one open
+  // leaves it where the person put it.
+  if (focused_editor_ == model_->editor_generation()) return;
+  focused_editor_ = model_->editor_generation();
+  if (auto* name = view->findChild<QWidget*>("task-name")) name->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* TasksPage::task_block(const TaskRow& row, size_t i) {
@@ -254,18 +264,20 @@ QWidget* TasksPage::task_block(const TaskRow& row, size_t i) {
   auto* menu_button = new QToolButton(main);
   menu_button->setObjectName(named("task-menu", i));
   menu_button->setText(QStringLiteral("…"));
+  menu_button->setIcon(kit_icon(menu_button, "ellipsis"));
+  menu_button->setToolButtonStyle(Qt::ToolButtonIconOnly);
   menu_button->setPopupMode(QToolButton::InstantPopup);
   auto* menu = new QMenu(menu_button);
-  QAction* edit = menu->addAction(tr_text("Edit"));
+  QAction* edit = menu->addAction(kit_icon(menu, "pencil"), tr_text("Edit"));
   edit->setObjectName("task-edit");
-  QAction* run = menu->addAction(tr_text("Run now"));
+  QAction* run = menu->addAction(kit_icon(menu, "play"), tr_text("Run now"));
   run->setObjectName("task-run");
   run->setEnabled(!row.running);
-  QAction* open = menu->addAction(tr_text("Open last run"));
+  QAction* open = menu->addAction(kit_icon(menu, "message-square"), tr_text("Open last run"));
   open->setObjectName("task-open-last");
   open->setEnabled(row.has_last_thread);
   menu->addSeparator();
-  QAction* del = menu->addAction(tr_text("Delete"));
+  QAction* del = menu->addAction(kit_icon(menu, "trash-2"), tr_text("Delete"));
   del->setObjectName("task-delete");
   const std::string id = row.id;
   QObject::connect(edit, &QAction::triggered, menu, [this, id] { model_->edit_task(id); });

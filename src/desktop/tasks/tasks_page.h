@@ -31,11 +31,15 @@ class TasksPage : public HubPage {
   // `editor_changed`: the model changed, the editor is drawn afresh too.
   void redraw(bool editor_changed);
   QWidget* editor_view();
+  // Gives the name input of `view` the focus when its editor was opened
+  // since the last time.
+  void focus_opened_editor(QWidget* view);
 
   TasksPageSources sources_;
   std::unique_ptr<TasksPageModel> model_;
   uint64_t model_connection_ = 0;
   QPointer<QWidget> editor_view_;
+  uint64_t focused_editor_ = 0;
 };
 
 // The page as the Settings window's hook makes it: the Scheduled tasks page

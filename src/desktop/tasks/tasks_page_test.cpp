@@ -81,8 +81,13 @@ TEST(TasksPageView, ANewTaskIsWrittenAndSavedOnceTheServiceAnswers) {
   Fixture f;
   EXPECT_EQ(f.label("task-count"), "0 scheduled tasks set up");
   EXPECT_EQ(f.label("task-empty"), "No scheduled tasks yet.");
+  auto* add = f.find<QAbstractButton>("task-add");
+  EXPECT_EQ(add->text().toStdString(), "New task");
+  EXPECT_FALSE(add->icon().isNull());
   f.click("task-add");
   ASSERT_NE(f.find("task-editor"), nullptr);
+  // The name is typed first.
+  EXPECT_EQ(f.page->focusWidget(), f.find("task-name"));
   EXPECT_EQ(f.find("task-empty"), nullptr);
   EXPECT_FALSE(f.find<QAbstractButton>("task-add")->isEnabled());
   EXPECT_FALSE(f.find("task-device-filter")->isEnabled());
@@ -149,10 +154,18 @@ TEST(TasksPageView, RowsShowTheirStateAndActions) {
   EXPECT_EQ(f.sent[0].first, R"({"EnableTask":["task_a",false]})");
   f.trigger("task-menu-0", "task-run");
   EXPECT_EQ(f.sent[1].first, R"({"RunTask":"task_a"})");
-  EXPECT_FALSE(f.find<QToolButton>("task-menu-0")->menu()->findChild<QAction*>("task-open-last")->isEnabled());
+  QMenu* menu = f.find<QToolButton>("task-menu-0")->menu();
+  EXPECT_FALSE(menu->findChild<QAction*>("task-open-last")->isEnabled());
+  // Every entry has its icon, the menu button only its icon.
+  for (const char* entry : {"task-edit", "task-run", "task-open-last", "task-delete"})
+    EXPECT_FALSE(menu->findChild<QAction*>(entry)->icon().isNull()) << entry;
+  EXPECT_FALSE(f.find<QToolButton>("task-menu-0")->icon().isNull());
+  EXPECT_EQ(f.find<QToolButton>("task-menu-0")->toolButtonStyle(), Qt::ToolButtonIconOnly);
 
-  // Editing opens the editor under the row; a snapshot keeps typed text.
+  // Editing opens the editor under the row, the name focused; a snapshot
+  // keeps typed text and the focus.
   f.trigger("task-menu-0", "task-edit");
+  EXPECT_EQ(f.page->focusWidget(), f.find("task-name"));
   auto* every = f.find<QLineEdit>("task-every");
   ASSERT_NE(every, nullptr);
   EXPECT_EQ(every->text().toStdString(), "2");
@@ -162,6 +175,7 @@ TEST(TasksPageView, RowsShowTheirStateAndActions) {
   f.settle();
   EXPECT_EQ(f.find<QLineEdit>("task-every"), every);
   EXPECT_EQ(every->text().toStdString(), "24");
+  EXPECT_EQ(f.page->focusWidget(), every);
 
   f.trigger("task-menu-0", "task-delete");
   f.click("task-delete-confirm-0");
