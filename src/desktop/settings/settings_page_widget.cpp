@@ -7,7 +7,10 @@
 namespace mirvane::desktop {
 
 SettingsPageWidget::SettingsPageWidget(Settings& settings, QWidget* parent) : QWidget(parent), settings_(settings) {
-  connection_ = settings_.changed.connect([this](SettingsChange) { refresh(); });
+  connection_ = settings_.changed.connect([this](SettingsChange change) {
+    if (change == SettingsChange::DeviceScope) follow_device();
+    refresh();
+  });
 }
 
 SettingsPageWidget::~SettingsPageWidget() { settings_.changed.disconnect(connection_); }

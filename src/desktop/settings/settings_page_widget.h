@@ -25,6 +25,9 @@ class SettingsPageWidget : public QWidget {
   SettingsPageWidget(Settings& settings, QWidget* parent);
   ~SettingsPageWidget() override;
   virtual void refresh() = 0;
+  // The entity's per-page devices changed (`Settings::follow_device`): a
+  // page that keeps its own device takes the entity's when it can.
+  virtual void follow_device() {}
 
  protected:
   // The page's title line (translated).

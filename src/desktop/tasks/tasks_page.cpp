@@ -68,6 +68,10 @@ TasksPage::TasksPage(Settings& settings, TasksPageSources sources, std::weak_ptr
   redraw(true);
 }
 
+void TasksPage::follow_device() {
+  if (!model_->editor()) model_->choose_device(settings_.tasks_device());
+}
+
 TasksPage::~TasksPage() {
   model_->changed.disconnect(model_connection_);
 }

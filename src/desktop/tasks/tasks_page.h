@@ -24,6 +24,8 @@ class TasksPage : public HubPage {
   // Draws the page again; an open editor is kept as it is (a snapshot
   // must not take the text being typed or the focus away).
   void refresh() override { redraw(false); }
+  // Takes the entity's `tasks_device` unless the editor is open.
+  void follow_device() override;
   TasksPageModel& model() { return *model_; }
 
  private:

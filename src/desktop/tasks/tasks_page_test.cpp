@@ -130,6 +130,25 @@ TEST(TasksPageView, ANewTaskIsWrittenAndSavedOnceTheServiceAnswers) {
   EXPECT_EQ(f.find("task-editor"), nullptr);
 }
 
+TEST(TasksPageView, TheListedDeviceFollowsSettingsWhileNoEditorIsOpen) {
+  Fixture f;
+  f.click("task-add");
+  ASSERT_NE(f.find("task-editor"), nullptr);
+  QTest::keyClicks(f.find<QPlainTextEdit>("task-prompt"), "Tidy the inbox");
+  // Settings opened from a window on another device: the open editor and
+  // its device stay.
+  f.settings->follow_device(std::string("studio"));
+  f.settle();
+  EXPECT_EQ(f.page->model().task_device(), std::nullopt);
+  ASSERT_NE(f.find("task-editor"), nullptr);
+  EXPECT_EQ(f.find<QPlainTextEdit>("task-prompt")->toPlainText().toStdString(), "Tidy the inbox");
+  f.click("task-cancel");
+  f.settings->follow_device(std::string("studio"));
+  f.settle();
+  EXPECT_EQ(f.page->model().task_device(), std::optional<std::string>("studio"));
+  EXPECT_EQ(f.label("task-description"), "Manage the scheduled tasks on studio.");
+}
+
 TEST(TasksPageView, RowsShowTheirStateAndActions) {
   Fixture f;
   core::ScheduledTask t;
