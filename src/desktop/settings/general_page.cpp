@@ -64,6 +64,7 @@ GeneralPage::GeneralPage(Settings& settings, const SettingsHooks& hooks, QWidget
     });
     add_row(language_card, "Language", {}, language_);
   }
+  if (hooks_.sidebar_sections) add_section_rows(add_card(layout, "Toolbar"));
   state_error_ = notice(layout, this, "device-state-error");
 
   device_card_ = new QWidget(this);
@@ -131,6 +132,7 @@ QMenu* GeneralPage::language_menu() {
 }
 
 void GeneralPage::refresh() {
+  show_sections();
   if (language_)
     language_->setText(QString::fromStdString(language_label(hooks_.language ? hooks_.language() : std::nullopt)));
   const auto& state = settings_.device_state();

@@ -10,12 +10,14 @@
 #include "shots.h"
 
 #include <QCheckBox>
+#include <QAbstractButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -507,6 +509,55 @@ TEST(SettingsWindow, GeneralLanguageMenuPicksTheInterfaceLanguage) {
   EXPECT_EQ(entries(menu)[0].rfind("System (", 0), 0u);
   menu->findChild<QAction*>("language-255")->trigger();
   EXPECT_EQ(*picked, (std::vector<int>{3, 255}));
+}
+
+// The General page's sidebar switches: each shows its section's flag, the
+// last one on is held on, and a click goes to the window's panel.
+TEST(SettingsWindow, GeneralSidebarSectionSwitches) {
+  SettingsHooks hooks;
+  auto flags = std::make_shared<std::array<bool, 4>>(std::array<bool, 4>{false, false, true, false});
+  auto panel = std::make_shared<bool>(true);
+  hooks.sidebar_sections = [flags, panel]() -> std::optional<std::array<bool, 4>> {
+    if (!*panel) return std::nullopt;
+    return *flags;
+  };
+  hooks.set_sidebar_section = [flags, panel](std::uint8_t i, bool on) {
+    if (!*panel) return;
+    std::array<bool, 4> next = *flags;
+    next[i] = on;
+    if (next != std::array<bool, 4>{}) *flags = next;
+  };
+  Window w(std::move(hooks));
+  w.settings.select_page(SettingsPage::General);
+  const char* ids[] = {"sidebar-show-projects", "sidebar-show-chats", "sidebar-show-bots", "sidebar-show-terminal"};
+  auto states = [&] {
+    std::string out;
+    for (const char* id : ids) {
+      auto* box = w.find<QAbstractButton>(id);
+      if (!box) return std::string("missing ") + id;
+      out += box->isChecked() ? (box->isEnabled() ? "on " : "held ") : (box->isEnabled() ? "off " : "stuck ");
+    }
+    return out;
+  };
+  // Only Bots shows: its switch is held on, the others can be turned on.
+  EXPECT_EQ(states(), "off off held off ");
+  QTest::mouseClick(w.find<QAbstractButton>("sidebar-show-chats"), Qt::LeftButton);
+  EXPECT_EQ(*flags, (std::array<bool, 4>{false, true, true, false}));
+  EXPECT_EQ(states(), "off on on off ");
+  testing::save_shot(w.window, "settings-general-sidebar");
+  QTest::mouseClick(w.find<QAbstractButton>("sidebar-show-bots"), Qt::LeftButton);
+  EXPECT_EQ(states(), "off held off off ");
+  // All flags off reads as Projects on (the sidebar shows it then).
+  *flags = {};
+  w.settings.select_page(SettingsPage::Appearance);
+  w.settings.select_page(SettingsPage::General);
+  EXPECT_EQ(states(), "held off off off ");
+  // The window's panel gone: nothing can be switched, a click does nothing.
+  *panel = false;
+  *flags = {true, true, false, false};
+  w.settings.select_page(SettingsPage::Appearance);
+  w.settings.select_page(SettingsPage::General);
+  EXPECT_EQ(states(), "stuck stuck stuck stuck ");
 }
 
 TEST(SettingsWindow, AboutLinksOpenOnlyWebAddresses) {
