@@ -103,8 +103,13 @@ void TasksPage::redraw(bool editor_changed) {
     editor_view_->deleteLater();
     editor_view_ = nullptr;
   }
-  // The kept editor leaves the widgets dropped below.
-  if (editor_view_) editor_view_->setParent(this);
+  // The kept editor leaves the widgets dropped below, and gets back the
+  // focus that moving it takes away.
+  if (editor_view_) {
+    QWidget* focused = window()->focusWidget();
+    if (focused && editor_view_->isAncestorOf(focused)) kept_focus_ = focused;
+    editor_view_->setParent(this);
+  }
   clear_children(body_);
   auto* layout = static_cast<QVBoxLayout*>(body_->layout());
   const MirrorState* state = sources_.state ? sources_.state() : nullptr;
@@ -206,11 +211,20 @@ void TasksPage::redraw(bool editor_changed) {
 }
 
 void TasksPage::focus_opened_editor(QWidget* view) {
-  // Only a newly opened editor takes the focus: a redraw of the one open
-  // leaves it where the person put it.
-  if (focused_editor_ == model_->editor_generation()) return;
-  focused_editor_ = model_->editor_generation();
-  if (auto* name = view->findChild<QWidget*>("task-name")) name->setFocus(Qt::OtherFocusReason);
+  // A newly opened editor focuses its name; a redraw of the one open gives
+  // the focus back where the person put it.
+  QWidget* target = nullptr;
+  if (focused_editor_ != model_->editor_generation()) {
+    focused_editor_ = model_->editor_generation();
+    target = view->findChild<QWidget*>("task-name");
+  } else if (kept_focus_ && view->isAncestorOf(kept_focus_)) {
+    target = kept_focus_;
+  }
+  kept_focus_ = nullptr;
+  // Once the layout has shown it: a row's editor joins a list card that
+  // shows only then.
+  if (target)
+    QMetaObject::invokeMethod(target, [target] { target->setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
 }
 
 QWidget* TasksPage::task_block(const TaskRow& row, size_t i) {

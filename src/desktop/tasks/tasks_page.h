@@ -34,7 +34,7 @@ class TasksPage : public HubPage {
   void redraw(bool editor_changed);
   QWidget* editor_view();
   // Gives the name input of `view` the focus when its editor was opened
-  // since the last time.
+  // since the last time, else back the focus a redraw took.
   void focus_opened_editor(QWidget* view);
 
   TasksPageSources sources_;
@@ -42,6 +42,8 @@ class TasksPage : public HubPage {
   uint64_t model_connection_ = 0;
   QPointer<QWidget> editor_view_;
   uint64_t focused_editor_ = 0;
+  // The editor's widget that had the focus before a redraw moved it.
+  QPointer<QWidget> kept_focus_;
 };
 
 // The page as the Settings window's hook makes it: the Scheduled tasks page
