@@ -36,7 +36,7 @@ void GeneralPage::add_section_rows(QVBoxLayout* card) {
       show_sections();
     });
     sections_[i] = box;
-    add_row(card, kSectionRows[i].title, kSectionRows[i].description, box);
+    add_row(card, kSectionRows[i].title, tr_text(kSectionRows[i].description), box);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "desktop/settings/about_page.h"
 #include "desktop/settings/agents_page_state.h"
 #include "desktop/settings/appearance_page.h"
+#include "desktop/settings/general_page.h"
 #include "offscreen_app.h"
 #include "shots.h"
 
@@ -558,6 +559,34 @@ TEST(SettingsWindow, GeneralSidebarSectionSwitches) {
   w.settings.select_page(SettingsPage::Appearance);
   w.settings.select_page(SettingsPage::General);
   EXPECT_EQ(states(), "stuck stuck stuck stuck ");
+}
+
+// A row's description is one line however narrow the page: cut with "…"
+// (the whole text in its tooltip), the switch in its place at the right.
+TEST(SettingsWindow, ARowsDescriptionStaysOneLine) {
+  testing::OffscreenApp app;
+  auto calls = std::make_shared<AnsweringCalls>();
+  Keymap keymap{std::nullopt};
+  Settings settings{calls, keymap};
+  SettingsHooks hooks;
+  hooks.sidebar_sections = [] { return std::optional<std::array<bool, 4>>(std::array<bool, 4>{true, true, true, true}); };
+  GeneralPage page(settings, hooks, nullptr);
+  page.resize(380, 600);
+  page.show();
+  QCoreApplication::processEvents();
+  auto* box = page.findChild<QAbstractButton*>("sidebar-show-bots");
+  ASSERT_NE(box, nullptr);
+  QWidget* row = box->parentWidget();
+  auto* description = row->findChild<QLabel*>("settings-row-description");
+  ASSERT_NE(description, nullptr);
+  const QString whole = "Show Bots in the sidebar and picker. Scheduled tasks keep running when turned off.";
+  EXPECT_EQ(description->text(), whole);
+  EXPECT_LT(description->height(), 2 * description->fontMetrics().lineSpacing());
+  (void)page.grab();
+  EXPECT_EQ(description->toolTip(), whole);
+  EXPECT_LE(box->geometry().right(), row->width());
+  EXPECT_GT(box->geometry().left(), description->geometry().right());
+  testing::save_shot(&page, "settings-row-narrow");
 }
 
 TEST(SettingsWindow, AboutLinksOpenOnlyWebAddresses) {
