@@ -26,6 +26,8 @@ struct Fixture {
   testing::OffscreenApp app;
   testing::ScopedEnv env;
   MirrorState state;
+  // The mirrored state gone (the panel it came from closed).
+  bool gone = false;
   std::deque<std::pair<std::string, Done>> sent;
   Keymap keymap{std::nullopt};
   std::unique_ptr<Settings> settings;
@@ -35,7 +37,7 @@ struct Fixture {
     env.set("TZ", std::string("Europe/Berlin"));
     settings = std::make_unique<Settings>(std::make_shared<SettingsCallsStub>(), keymap);
     TasksPageSources s;
-    s.state = [this] { return &state; };
+    s.state = [this] { return gone ? nullptr : &state; };
     s.act = [this](codec::Value v, Done d) { sent.emplace_back(codec::to_json(v).value(), std::move(d)); };
     s.composer = [] {
       core::Prefs prefs;
@@ -128,6 +130,16 @@ TEST(TasksPageView, ANewTaskIsWrittenAndSavedOnceTheServiceAnswers) {
   f.sent.front().second(codec::Value());
   f.settle();
   EXPECT_EQ(f.find("task-editor"), nullptr);
+}
+
+TEST(TasksPageView, TheRunSettingsSummaryNeedsTheState) {
+  Fixture f;
+  f.click("task-add");
+  EXPECT_EQ(f.label("task-summary"), "Codex · This device · No project");
+  f.gone = true;
+  f.trigger("task-kind", "task-kind-1");
+  ASSERT_NE(f.find("task-editor"), nullptr);
+  EXPECT_EQ(f.label("task-summary"), "");
 }
 
 TEST(TasksPageView, TheListedDeviceFollowsSettingsWhileNoEditorIsOpen) {
