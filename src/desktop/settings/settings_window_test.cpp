@@ -3,6 +3,7 @@
 #include "core/model/i18n/i18n.h"
 #include "core/model/themes/themes.h"
 #include "desktop/mirror/mirror_state.h"
+#include "desktop/settings/about_links.h"
 #include "desktop/settings/about_page.h"
 #include "desktop/settings/agents_page_state.h"
 #include "desktop/settings/appearance_page.h"
@@ -591,7 +592,7 @@ TEST(SettingsWindow, ARowsDescriptionStaysOneLine) {
 
 TEST(SettingsWindow, AboutLinksOpenOnlyWebAddresses) {
   SettingsHooks hooks;
-  hooks.about_links = {{"Website", "https://example.org"}, {"Source code", "file:///etc/passwd"}};
+  hooks.about_links = about_links_of("https://example.org", "file:///etc/passwd", "https://example.org/issues");
   hooks.more_links = {{"Other", "HTTP://example.org/other"}};
   Window w(std::move(hooks));
   EXPECT_TRUE(w.find<QToolButton>("More from Us")->isVisibleTo(w.window));
@@ -601,12 +602,33 @@ TEST(SettingsWindow, AboutLinksOpenOnlyWebAddresses) {
   EXPECT_TRUE(w.opened.empty());
   auto* error = about->findChild<QLabel*>("about-error");
   EXPECT_EQ(error->text().toStdString(), "refusing to open an address that is not a web address");
+  // The site says where the visit came from.
+  EXPECT_EQ(about->findChild<QPushButton*>("about-link-0")->text().toStdString().rfind("Website", 0), 0u);
   about->findChild<QPushButton*>("about-link-0")->click();
-  EXPECT_EQ(w.opened, std::vector<std::string>{"https://example.org"});
+  EXPECT_EQ(w.opened,
+            std::vector<std::string>{"https://example.org?utm_source=mirvane_app&utm_medium=settings_about"});
   EXPECT_FALSE(error->isVisibleTo(w.window));
+  EXPECT_EQ(about->findChild<QPushButton*>("about-link-2")->text().toStdString().rfind("Feedback", 0), 0u);
   w.settings.select_page(SettingsPage::MoreFromUs);
   w.find("settings-page-11")->findChild<QPushButton*>("about-link-0")->click();
   EXPECT_EQ(w.opened.back(), "HTTP://example.org/other");
+}
+
+TEST(SettingsWindow, AboutLinksOfTheBuild) {
+  struct Case {
+    const char* website;
+    const char* want;
+  } cases[] = {
+      {"https://mirvane.app", "https://mirvane.app?utm_source=mirvane_app&utm_medium=settings_about"},
+      {"https://mirvane.app/?ref=x#top", "https://mirvane.app/?ref=x&utm_source=mirvane_app&utm_medium=settings_about#top"},
+      {"https://mirvane.app/?", "https://mirvane.app/?utm_source=mirvane_app&utm_medium=settings_about"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(about_website_address(c.website), c.want) << c.website;
+  // Addresses the build leaves empty show no row.
+  const std::vector<SettingsLink> links = about_links_of("", "https://src.example/m", "");
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0].label, "Source code");
+  EXPECT_EQ(links[0].address, "https://src.example/m");
 }
 
 TEST(SettingsWindow, AboutShowsTheUpdatersOfferAndProgressOrTheReleasedAppHint) {

@@ -6,6 +6,7 @@
 #include "desktop/settings/login_entry.h"
 #include "desktop/settings/service_settings_calls.h"
 #include "desktop/settings/settings_window.h"
+#include "desktop/shell/desktop_about_links.h"
 #include "desktop/shell/tasks_page_wiring.h"
 #include "desktop/shell/usage_sources.h"
 #include "desktop/shell/integrations_wiring.h"
@@ -247,6 +248,7 @@ void DesktopShell::open_settings(std::optional<SettingsPage> page,
     return out;
   };
   hooks.open_address = qt_settings_desktop().open_address;
+  hooks.about_links = desktop_about_links();
   if (updates_.started()) {
     hooks.available_update = updates_.available();
     hooks.update_status = updates_.status();
