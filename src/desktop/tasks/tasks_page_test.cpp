@@ -2,6 +2,7 @@
 
 #include "desktop/settings/settings_calls_stub.h"
 #include "offscreen_app.h"
+#include "shots.h"
 #include "scoped_env.h"
 
 #include <QAbstractButton>
@@ -179,6 +180,7 @@ TEST(TasksPageView, RowsShowTheirStateAndActions) {
   EXPECT_EQ(f.label("task-status-0"), "Failed");
   EXPECT_EQ(f.label("task-last-error-0"), "agent crashed");
   EXPECT_EQ(f.label("task-meta-0"), "Every 2 hours · This device");
+  testing::save_shot(f.page.get(), "tasks-page-row");
 
   f.click("task-enabled-0");
   ASSERT_EQ(f.sent.size(), 1u);
