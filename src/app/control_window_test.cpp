@@ -136,6 +136,14 @@ TEST(ControlWindow, SecondDesktopHandsOverToTheFirst) {
   core::window_listener_stop();
   EXPECT_EQ(core::window_call(std::nullopt, core::command_unit("window")).error().full(),
             "no Mirvane window is listening");
+  // Listening again (an update whose new program did not start): a second
+  // start hands over to this window once more.
+  core::window_listener_resume();
+  auto again = core::desktop_single_instance_check();
+  ASSERT_TRUE(again.ok()) << again.error().full();
+  EXPECT_FALSE(again.value().has_value());
+  EXPECT_EQ(next_request(*window).kind, WindowRequest::Kind::show);
+  core::window_listener_stop();
 }
 
 // What an agent thread may only do with the user's consent is asked at the

@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QColor>
 #include <QDialog>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
@@ -166,8 +168,19 @@ void ImChannelDialogView::refresh() {
 
 void ImChannelDialogView::add_confirm_row(QVBoxLayout* card, const char* channel, const std::string& account) {
   if (model_->confirm_disconnect() != account) return;
-  QWidget* parent = card->parentWidget();
-  auto* row = new QHBoxLayout();
+  // Set off from the account above it by a thin line.
+  auto* frame = new QFrame(card->parentWidget());
+  frame->setObjectName("bot-jovix-confirm-row");
+  QColor line = frame->palette().color(QPalette::Mid);
+  line.setAlphaF(0.6);
+  frame->setStyleSheet(QString("QFrame#bot-jovix-confirm-row{border:none;border-top:1px solid rgba(%1,%2,%3,%4);}")
+                           .arg(line.red())
+                           .arg(line.green())
+                           .arg(line.blue())
+                           .arg(line.alphaF()));
+  QWidget* parent = frame;
+  auto* row = new QHBoxLayout(frame);
+  row->setContentsMargins(0, 10, 0, 0);
   QLabel* question = plain_line(parent, "bot-jovix-confirm-question", true);
   question->setText(tr_text("Disconnect this channel from this bot?"));
   row->addWidget(question, 1);
@@ -177,7 +190,7 @@ void ImChannelDialogView::add_confirm_row(QVBoxLayout* card, const char* channel
   QPushButton* confirm = button(parent, (std::string("bot-jovix-confirm-del-") + channel).c_str(), "Disconnect");
   QObject::connect(confirm, &QPushButton::clicked, this, [this, account] { model_->disconnect_account(account); });
   row->addWidget(confirm);
-  card->addLayout(row);
+  card->addWidget(frame);
 }
 
 void ImChannelDialogView::build_wechat(QVBoxLayout* into) {

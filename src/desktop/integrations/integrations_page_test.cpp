@@ -262,6 +262,39 @@ TEST(ImChannelDialog, TheTokenIsMaskedNeverCopiedAndDroppedWithItsForm) {
   EXPECT_EQ(token->text(), " 42:abc ") << "a failed connect keeps the typed token";
 }
 
+// A bound channel's trash button asks first, in a row ruled off the card
+// above it; Cancel takes the question away.
+TEST(ImChannelDialog, DisconnectingAChannelAsksInItsOwnRow) {
+  mirvane::testing::OffscreenApp app;
+  testing::ScriptedService service;
+  service.answer("jovix.overview",
+                 testing::jovix_overview(R"([{"id":"tg1","channel":"telegram"}])",
+                                         R"([{"account_id":"tg1","channel":"telegram","target_kind":"bot",)"
+                                         R"("target_id":"b1","owner_only":false,"allowed_senders":[]}])"));
+  ImChannelDialogView view(std::make_unique<ImChannelDialogModel>(
+                               ImDialogTarget{"bot", "b1", "Ada", std::nullopt},
+                               service_im_dialog_call(service.transport(), service.runner(),
+                                                      testing::ScriptedService::post())),
+                           nullptr);
+  view.resize(560, 640);
+  view.show();
+  service.run();
+  auto* trash = find<QPushButton>(&view, "bot-jovix-tg-ask-del");
+  ASSERT_NE(trash, nullptr);
+  EXPECT_FALSE(trash->icon().isNull());
+  QTest::mouseClick(trash, Qt::LeftButton);
+  QApplication::processEvents();
+  auto* row = find(&view, "bot-jovix-confirm-row");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(find<QLabel>(row, "bot-jovix-confirm-question")->text(), "Disconnect this channel from this bot?");
+  ASSERT_NE(find<QPushButton>(row, "bot-jovix-confirm-del-telegram"), nullptr);
+  mirvane::testing::save_shot(&view, "im-channel-confirm-disconnect");
+  find<QPushButton>(row, "bot-jovix-cancel-del-telegram")->click();
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(find(&view, "bot-jovix-confirm-row"), nullptr);
+}
+
 TEST(ImChannelDialog, OpensTitledForItsTargetsDeviceAndEnterDoesNotCloseIt) {
   mirvane::testing::OffscreenApp app;
   QWidget window;

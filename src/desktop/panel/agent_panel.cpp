@@ -122,6 +122,29 @@ void AgentPanel::set_sidebar_tab(SidebarSection section) {
   notify();
 }
 
+void AgentPanel::set_sidebar_section(SidebarSection section, bool shown) {
+  MirrorState* s = writable();
+  if (!s) return;
+  core::SidebarTabs tabs = s->store.prefs.sidebar_tabs;
+  switch (section) {
+    case SidebarSection::Projects: tabs.projects = shown; break;
+    case SidebarSection::Chats: tabs.chats = shown; break;
+    case SidebarSection::Bots: tabs.bots = shown; break;
+    case SidebarSection::Terminal: tabs.terminal = shown; break;
+  }
+  if (!tabs.projects && !tabs.chats && !tabs.bots && !tabs.terminal) return;
+  if (tabs == s->store.prefs.sidebar_tabs) return;
+  const SidebarSection before = effective_sidebar_tab();
+  s->store.prefs.sidebar_tabs = tabs;
+  const SidebarSection after = effective_sidebar_tab();
+  if (after != before) {
+    sidebar_tab_ = after;
+    s->store.prefs.tab = std::string(sidebar_section_name(after));
+  }
+  save();
+  notify();
+}
+
 SectionActivity AgentPanel::sidebar_section_activity(SidebarSection section) const {
   SectionActivity a;
   const MirrorState* s = state_();

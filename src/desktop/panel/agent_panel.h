@@ -101,6 +101,10 @@ class AgentPanel {
   // Picks a section (or the one shown in its place); a change is stored as
   // the preference "sidebar_tab".
   void set_sidebar_tab(SidebarSection section);
+  // Shows or hides a section (the preference `sidebar_tabs`, saved); the
+  // tab shown moves off a hidden one. Nothing when the change would leave
+  // all four off.
+  void set_sidebar_section(SidebarSection section, bool shown);
   bool bots_available() const;
   SectionActivity sidebar_section_activity(SidebarSection section) const;
 

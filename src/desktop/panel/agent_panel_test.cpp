@@ -218,6 +218,31 @@ TEST(AgentPanelSections, EffectiveTabFallsBackToTheFirstEnabled) {
   EXPECT_EQ(f.saves, 2);
 }
 
+TEST(AgentPanelSidebar, SectionsSwitchOnAndOffButNeverAllOff) {
+  PanelFixture f;
+  f.state.store.prefs.sidebar_tabs = {false, true, false, true};
+  f.state.store.prefs.tab = "terminal";
+  f.panel.set_bots_hostable(true);
+  // Hiding the section shown moves the tab to the next one shown.
+  f.panel.set_sidebar_section(SidebarSection::Terminal, false);
+  EXPECT_EQ(f.state.store.prefs.sidebar_tabs, (core::SidebarTabs{false, true, false, false}));
+  EXPECT_EQ(f.panel.effective_sidebar_tab(), SidebarSection::Chats);
+  EXPECT_EQ(f.state.store.prefs.tab, "chats");
+  EXPECT_EQ(f.saves, 1);
+  // The last one on stays on, whatever asks.
+  f.panel.set_sidebar_section(SidebarSection::Chats, false);
+  EXPECT_EQ(f.state.store.prefs.sidebar_tabs, (core::SidebarTabs{false, true, false, false}));
+  EXPECT_EQ(f.saves, 1);
+  // No change stores nothing; a section switched on is stored.
+  f.panel.set_sidebar_section(SidebarSection::Chats, true);
+  EXPECT_EQ(f.saves, 1);
+  f.panel.set_sidebar_section(SidebarSection::Bots, true);
+  EXPECT_EQ(f.state.store.prefs.sidebar_tabs, (core::SidebarTabs{false, true, true, false}));
+  EXPECT_TRUE(f.panel.section_visible(SidebarSection::Bots));
+  EXPECT_EQ(f.panel.effective_sidebar_tab(), SidebarSection::Chats);
+  EXPECT_EQ(f.saves, 2);
+}
+
 TEST(AgentPanelWrites, TabsLiveInTheStateShareItAndAdoptSetsWithoutWorkspace) {
   PanelFixture f;
   for (uint64_t id : {1, 2, 3}) f.add_thread(id);

@@ -64,6 +64,11 @@ WorkspacesPage::~WorkspacesPage() {
   model_->changed.disconnect(model_connection_);
 }
 
+void WorkspacesPage::follow_device() {
+  if (!model_->editor() && model_->device() != settings_.workspaces_device())
+    model_->choose_device(settings_.workspaces_device());
+}
+
 void WorkspacesPage::refresh() {
   if (!model_->editor()) redraw();
 }

@@ -21,6 +21,8 @@ class WorkspacesPage : public HubPage {
   // A snapshot redraws the page unless the editor is open (the title being
   // typed stays as it is).
   void refresh() override;
+  // Takes the entity's `workspaces_device` unless the editor is open.
+  void follow_device() override;
   WorkspacesPageModel& model() { return *model_; }
 
  private:

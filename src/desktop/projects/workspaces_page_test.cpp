@@ -82,6 +82,21 @@ TEST(WorkspacesPageView, CreatesAWorkspaceAndDeletesOne) {
   qobject_cast<QAbstractButton*>(find("workspace-delete-confirm-1"))->click();
   settle();
   EXPECT_EQ(sent, std::vector<std::string>{R"({"DeleteWorkspace":"w2"})"});
+
+  // Settings opened from a window on another device: an open editor keeps
+  // the listed device, a closed one lets it follow.
+  qobject_cast<QAbstractButton*>(find("workspace-add"))->click();
+  settle();
+  settings.follow_device(std::string("studio"));
+  settle();
+  EXPECT_EQ(page.model().device(), std::nullopt);
+  ASSERT_NE(find("workspace-editor"), nullptr);
+  qobject_cast<QAbstractButton*>(find("workspace-editor-cancel"))->click();
+  settle();
+  ASSERT_EQ(find("workspace-editor"), nullptr);
+  settings.follow_device(std::string("studio"));
+  settle();
+  EXPECT_EQ(page.model().device(), std::optional<std::string>("studio"));
 }
 
 }  // namespace

@@ -205,6 +205,27 @@ TEST(AgentsPage, TheEditorKeepsItsFormWhileTypingAndNewAgentsOpenAboveTheRows) {
   EXPECT_FALSE(p.shown("agent-editor"));
 }
 
+TEST(AgentsPage, OpeningSettingsFromAnotherDeviceKeepsAnOpenEditor) {
+  Page p;
+  p.detected({agent("claude", "Claude Code", true), agent("zz-mine", "Mine", true)});
+  p.click("edit-agent-0");
+  ASSERT_TRUE(p.shown("agent-editor"));
+  auto* args = p.find<QPlainTextEdit>("agent-args");
+  ASSERT_NE(args, nullptr);
+  args->setPlainText("--fast");
+  p.settle();
+  // The window opening Settings works on another device.
+  p.settings->follow_device(std::string("studio"));
+  p.settle();
+  EXPECT_EQ(p.settings->agents_device(), std::nullopt);
+  ASSERT_TRUE(p.shown("agent-editor"));
+  EXPECT_EQ(p.find<QPlainTextEdit>("agent-args")->toPlainText(), "--fast");
+  // Closed, the next opening takes the page to that device.
+  p.click("agent-cancel");
+  p.settings->follow_device(std::string("studio"));
+  EXPECT_EQ(p.settings->agents_device(), std::optional<std::string>("studio"));
+}
+
 // The middle of the icon preview, in the colour it shows.
 QColor preview_middle(const Page& p) {
   auto* preview = p.find<QLabel>("agent-icon-preview");

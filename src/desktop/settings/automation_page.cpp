@@ -206,7 +206,7 @@ void AutomationPage::build_browser_card(QVBoxLayout* card) {
     QObject::connect(sites, &QCheckBox::toggled, this,
                      [this](bool on) { settings_.automation().set_switch("browser_auto_allow_sites", on); });
     add_row(card, "Auto-allow website origins",
-            "Skip per-site confirmation popups when agents use your Chrome browser.", sites);
+            tr_text("Skip per-site confirmation popups when agents use your Chrome browser."), sites);
   }
   auto* headless = switch_box(card_, "headless-browser-enabled", p.headless_browser_enabled,
                               view.headless_ready && !busy);
@@ -247,7 +247,8 @@ void AutomationPage::build_computer_card(QVBoxLayout* card) {
   QObject::connect(apps, &QCheckBox::toggled, this,
                    [this](bool on) { settings_.automation().set_switch("computer_auto_allow_apps", on); });
   add_row(card, "Auto-allow desktop apps",
-          "Skip per-app approval prompts (terminals, password managers, and System Settings stay blocked).", apps);
+          tr_text("Skip per-app approval prompts (terminals, password managers, and System Settings stay blocked)."),
+          apps);
 
   if (view.supported) {
     auto* perms = new QWidget(card_);

@@ -113,7 +113,7 @@ CloudAccountPage::CloudAccountPage(Settings& settings, QWidget* parent) : Settin
         Shortcut{"Connectors", "Connect third-party services for your agents to use in chat.", "cloud-open-connectors"},
         Shortcut{"Zari Bot", "Chat with Zari Bot or Cursor Automations via webhook relay.", "cloud-open-zari"}}) {
     auto* open = button(content_, s.id, "Open");
-    add_row(services, s.title, s.description, open);
+    add_row(services, s.title, tr_text(s.description), open);
     const bool devices = std::string_view(s.id) == "cloud-open-devices";
     const bool zari = std::string_view(s.id) == "cloud-open-zari";
     QObject::connect(open, &QPushButton::clicked, this, [this, devices, zari] {

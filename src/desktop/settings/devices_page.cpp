@@ -49,7 +49,7 @@ DevicesPage::DevicesPage(Settings& settings, const SettingsHooks& hooks, QWidget
   layout->addWidget(requests_);
   auto* switcher = new QHBoxLayout();
   switcher->setSpacing(4);
-  constexpr std::array<std::string_view, 3> kSubpages = {"Devices", "SSH servers", "Script install"};
+  constexpr std::array<std::string_view, 3> kSubpages = {"Account connection", "SSH connection", "Script connection"};
   for (size_t i = 0; i < kSubpages.size(); ++i) {
     subpages_[i] = new QPushButton(tr_text(kSubpages[i]), this);
     subpages_[i]->setObjectName(named("devices-subpage", i));
@@ -187,14 +187,14 @@ void DevicesPage::build_device_card(QVBoxLayout* into) {
 
   share_ = new QCheckBox(card);
   share_->setObjectName("share-agents");
-  share_description_ = add_row(cl, "Share this machine", " ", share_);
+  share_description_ = add_row(cl, "Share this machine", QStringLiteral(" "), share_);
   QObject::connect(share_, &QCheckBox::toggled, this, [this](bool on) { settings_.set_hosting(on); });
 
   strict_ = new QCheckBox(card);
   strict_->setObjectName("strict");
   add_row(cl, "Only end-to-end encrypted devices",
-          "Devices in the account that are not connected by code can no longer reach this one. Encrypted ones keep "
-          "working, directly or through the cloud.",
+          tr_text("Devices in the account that are not connected by code can no longer reach this one. Encrypted "
+                  "ones keep working, directly or through the cloud."),
           strict_);
   strict_row_ = strict_->parentWidget();
   QObject::connect(strict_, &QCheckBox::toggled, this, [this](bool on) { settings_.set_strict(on); });
@@ -207,7 +207,7 @@ void DevicesPage::build_device_card(QVBoxLayout* into) {
   copy_invite_ = button(codes, "copy-invite", "Copy");
   ch->addWidget(qr);
   ch->addWidget(copy_invite_);
-  invite_description_ = add_row(cl, "Authorization code", " ", codes);
+  invite_description_ = add_row(cl, "Authorization code", QStringLiteral(" "), codes);
   QObject::connect(qr, &QPushButton::clicked, this, [this] { settings_.show_invite_qr(); });
   QObject::connect(copy_invite_, &QPushButton::clicked, this, [this] { settings_.copy_invite_code(); });
   into->addWidget(card);

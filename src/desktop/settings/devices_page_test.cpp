@@ -256,6 +256,10 @@ TEST(DevicesPage, SshServersRowsEditorAndRemoval) {
   p.calls->servers = {ssh_server("a", "Alpha"), ssh_server("b", "Beta", true), ssh_server("c", "Gamma")};
   p.calls->servers[2].port = 2222;
   p.settings->select_page(SettingsPage::Devices);
+  // The sub-tabs name the way a device is connected.
+  const char* tabs[] = {"Account connection", "SSH connection", "Script connection"};
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(p.find<QAbstractButton>(QString("devices-subpage-%1").arg(i))->text().toStdString(), tabs[i]);
   p.click("devices-subpage-1");
   const char* v = "devices-ssh";
   EXPECT_TRUE(p.shown("devices-ssh"));

@@ -64,6 +64,7 @@ GeneralPage::GeneralPage(Settings& settings, const SettingsHooks& hooks, QWidget
     });
     add_row(language_card, "Language", {}, language_);
   }
+  if (hooks_.sidebar_sections) add_section_rows(add_card(layout, "Toolbar"));
   state_error_ = notice(layout, this, "device-state-error");
 
   device_card_ = new QWidget(this);
@@ -85,7 +86,7 @@ GeneralPage::GeneralPage(Settings& settings, const SettingsHooks& hooks, QWidget
   h->addWidget(save_port_);
   QObject::connect(save_port_, &QPushButton::clicked, this,
                    [this] { settings_.save_port(port_input_->text().toStdString()); });
-  port_description_ = add_row(card, "Device connection port", " ", port_control);
+  port_description_ = add_row(card, "Device connection port", QStringLiteral(" "), port_control);
   managed_ = notice(card, this, "port-managed");
   managed_->setText(tr_text("Managed by MIRVANE_PEER_PORT."));
   saved_ = notice(card, this, "port-saved");
@@ -101,8 +102,8 @@ GeneralPage::GeneralPage(Settings& settings, const SettingsHooks& hooks, QWidget
   background_->setObjectName("run-in-background");
   QObject::connect(background_, &QCheckBox::toggled, this, [this](bool on) { settings_.set_run_in_background(on); });
   add_row(card, "Keep running after closing",
-          "Threads, scheduled tasks and other devices' requests go on without a window. Quit Mirvane Completely "
-          "stops it.",
+          tr_text("Threads, scheduled tasks and other devices' requests go on without a window. Quit Mirvane "
+                  "Completely stops it."),
           background_);
   login_error_ = notice(card, this, "login-error");
   layout->addStretch(1);
@@ -131,6 +132,7 @@ QMenu* GeneralPage::language_menu() {
 }
 
 void GeneralPage::refresh() {
+  show_sections();
   if (language_)
     language_->setText(QString::fromStdString(language_label(hooks_.language ? hooks_.language() : std::nullopt)));
   const auto& state = settings_.device_state();

@@ -8,6 +8,7 @@
 #include "desktop/settings/settings_hooks.h"
 #include "desktop/settings/settings_page_widget.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -53,6 +54,11 @@ class GeneralPage : public SettingsPageWidget {
   QLabel* login_error_ = nullptr;
   QCheckBox* background_ = nullptr;
   bool port_filled_ = false;
+
+  // The sidebar section switches (general_sections.cpp).
+  void add_section_rows(QVBoxLayout* card);
+  void show_sections();
+  std::array<QCheckBox*, 4> sections_{};
 };
 
 }  // namespace mirvane::desktop

@@ -80,15 +80,20 @@ inline void set_tone(QLabel* label, const ToneText& t) {
   label->setProperty("tone", tone_name(t.tone));
 }
 
+// The kit's icon "icons/<icon>.svg", 14 px, in the text colour of `w`'s
+// buttons.
+inline QIcon kit_icon(QWidget* w, std::string_view icon) {
+  SvgRenderCache renders;
+  return QIcon(kit_icon_pixmap(renders, icon, w->palette().color(QPalette::ButtonText), 14, w->devicePixelRatioF()));
+}
+
 // A flat button that shows the kit's icon "icons/<icon>.svg" in the
 // button's text colour, with `tip` as its tooltip.
 inline QPushButton* icon_button(QWidget* parent, std::string_view icon, const QString& tip) {
   auto* b = new QPushButton(parent);
   b->setFlat(true);
   b->setToolTip(tip);
-  SvgRenderCache renders;
-  b->setIcon(QIcon(kit_icon_pixmap(renders, icon, b->palette().color(QPalette::ButtonText), 14,
-                                   b->devicePixelRatioF())));
+  b->setIcon(kit_icon(b, icon));
   return b;
 }
 

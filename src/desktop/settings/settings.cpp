@@ -83,8 +83,14 @@ void Settings::select_agents_device(const std::optional<std::string>& device) {
 }
 
 void Settings::follow_device(const std::optional<std::string>& device) {
-  agents_device_ = device;
-  agents_->select_device(device);
+  // An open agent editor or a running operation keeps the Agents page on
+  // its device: switching would drop the editor's unsaved input.
+  if (!agents_->editor() && !agents_->operation_running()) {
+    agents_device_ = device;
+    agents_->select_device(device);
+  }
+  // The Scheduled tasks and Workspaces pages built already follow while
+  // their editors are closed (`SettingsPageWidget::follow_device`).
   tasks_device_ = device;
   workspaces_device_ = device;
   if (integrations_device_ != device) {

@@ -250,7 +250,9 @@ class Settings {
   // also reads `run_in_background` again).
   void select_page(SettingsPage page);
 
-  // Points the device-scoped pages at `device` (none: this computer).
+  // Points the device-scoped pages at `device` (none: this computer). The
+  // Agents page stays while its editor is open or an operation runs; the
+  // Scheduled tasks and Workspaces pages stay while their editors are open.
   void follow_device(const std::optional<std::string>& device);
   const std::optional<std::string>& agents_device() const { return agents_device_; }
   // The Agents page's device selector: shows the page for `device`.

@@ -8,6 +8,7 @@
 #include "desktop/settings/update_state.h"
 #include "desktop/theme/theme_build.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +39,11 @@ struct SettingsHooks {
   // system's (stores it and switches the translations).
   std::function<std::optional<std::string>()> language;
   std::function<void(std::uint8_t)> set_language;
+  // The main window's sidebar sections in the order projects, chats, bots,
+  // terminal: whether each is switched on (none without a main window);
+  // and switching one of them (its index in that order) on or off.
+  std::function<std::optional<std::array<bool, 4>>()> sidebar_sections;
+  std::function<void(std::uint8_t section, bool shown)> set_sidebar_section;
   // The font families the text system reports.
   std::function<std::vector<std::string>()> font_families;
   // "Website", "Source code", "Feedback", and the links of "More from Us";

@@ -1,13 +1,56 @@
 #include "desktop/settings/settings_page_widget.h"
 
+#include <QFontInfo>
 #include <QFrame>
+#include <QPainter>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace mirvane::desktop {
 
+namespace {
+
+// A settings row: a 1 px rule in the border colour at 60 % under it.
+class SettingsRow : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    QColor rule = palette().color(QPalette::Mid);
+    rule.setAlphaF(0.6);
+    p.fillRect(QRect(0, height() - 1, width(), 1), rule);
+  }
+};
+
+// A row's description: one line that may shrink to nothing, ending in "…"
+// where it is cut. Its text stays whole (`text()`); the tooltip shows it.
+class RowDescription : public QLabel {
+ public:
+  RowDescription(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  }
+  QSize minimumSizeHint() const override { return QSize(0, fontMetrics().height()); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setPen(palette().color(foregroundRole()));
+    const QRect r = contentsRect();
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, r.width());
+    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    setToolTip(shown == text() ? QString() : text());
+  }
+};
+
+}  // namespace
+
 SettingsPageWidget::SettingsPageWidget(Settings& settings, QWidget* parent) : QWidget(parent), settings_(settings) {
-  connection_ = settings_.changed.connect([this](SettingsChange) { refresh(); });
+  connection_ = settings_.changed.connect([this](SettingsChange change) {
+    if (change == SettingsChange::DeviceScope) follow_device();
+    refresh();
+  });
 }
 
 SettingsPageWidget::~SettingsPageWidget() { settings_.changed.disconnect(connection_); }
@@ -47,17 +90,24 @@ QVBoxLayout* SettingsPageWidget::add_card(QVBoxLayout* into, std::string_view he
   return layout;
 }
 
-QLabel* SettingsPageWidget::add_row(QVBoxLayout* card, std::string_view title, std::string_view description,
+QLabel* SettingsPageWidget::add_row(QVBoxLayout* card, std::string_view title, const QString& description,
                                     QWidget* control) {
-  auto* row = new QWidget(card->parentWidget());
+  auto* row = new SettingsRow(card->parentWidget());
+  row->setObjectName("settings-row");
   auto* h = new QHBoxLayout(row);
-  h->setContentsMargins(0, 6, 0, 6);
+  const int rem = QFontInfo(row->font()).pixelSize();
+  h->setContentsMargins(0, rem * 3 / 4, 0, rem * 3 / 4);
+  h->setSpacing(rem);
   auto* texts = new QVBoxLayout();
-  texts->addWidget(new QLabel(tr_text(title), row));
-  auto* desc = new QLabel(description.empty() ? QString() : tr_text(description), row);
-  desc->setWordWrap(true);
+  texts->setSpacing(2);
+  auto* name = new QLabel(tr_text(title), row);
+  name->setMinimumWidth(0);
+  name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  texts->addWidget(name);
+  auto* desc = new RowDescription(description, row);
+  desc->setObjectName("settings-row-description");
   desc->setForegroundRole(QPalette::PlaceholderText);
-  desc->setVisible(!description.empty());
+  desc->setVisible(!description.isEmpty());
   texts->addWidget(desc);
   h->addLayout(texts, 1);
   if (control) h->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);

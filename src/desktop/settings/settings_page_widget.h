@@ -25,6 +25,9 @@ class SettingsPageWidget : public QWidget {
   SettingsPageWidget(Settings& settings, QWidget* parent);
   ~SettingsPageWidget() override;
   virtual void refresh() = 0;
+  // The entity's per-page devices changed (`Settings::follow_device`): a
+  // page that keeps its own device takes the entity's when it can.
+  virtual void follow_device() {}
 
  protected:
   // The page's title line (translated).
@@ -34,9 +37,11 @@ class SettingsPageWidget : public QWidget {
   // A section heading and the bordered card under it; returns the card's
   // layout.
   QVBoxLayout* add_card(QVBoxLayout* into, std::string_view heading);
-  // A row of the card: title, optional description, and the control at the
-  // right; returns the description label (hidden when empty).
-  QLabel* add_row(QVBoxLayout* card, std::string_view title, std::string_view description, QWidget* control);
+  // A row of the card: the title (translated here), the description as
+  // given (the caller translates or composes it; one line, cut with "…"
+  // when too long), and the control at the right; a thin rule under it.
+  // Returns the description label (hidden when empty).
+  QLabel* add_row(QVBoxLayout* card, std::string_view title, const QString& description, QWidget* control);
 
   Settings& settings_;
 

@@ -3,19 +3,23 @@
 #include "core/model/i18n/i18n.h"
 #include "core/model/themes/themes.h"
 #include "desktop/mirror/mirror_state.h"
+#include "desktop/settings/about_links.h"
 #include "desktop/settings/about_page.h"
 #include "desktop/settings/agents_page_state.h"
 #include "desktop/settings/appearance_page.h"
+#include "desktop/settings/general_page.h"
 #include "offscreen_app.h"
 #include "shots.h"
 
 #include <QCheckBox>
+#include <QAbstractButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -509,9 +513,86 @@ TEST(SettingsWindow, GeneralLanguageMenuPicksTheInterfaceLanguage) {
   EXPECT_EQ(*picked, (std::vector<int>{3, 255}));
 }
 
+// The General page's sidebar switches: each shows its section's flag, the
+// last one on is held on, and a click goes to the window's panel.
+TEST(SettingsWindow, GeneralSidebarSectionSwitches) {
+  SettingsHooks hooks;
+  auto flags = std::make_shared<std::array<bool, 4>>(std::array<bool, 4>{false, false, true, false});
+  auto panel = std::make_shared<bool>(true);
+  hooks.sidebar_sections = [flags, panel]() -> std::optional<std::array<bool, 4>> {
+    if (!*panel) return std::nullopt;
+    return *flags;
+  };
+  hooks.set_sidebar_section = [flags, panel](std::uint8_t i, bool on) {
+    if (!*panel) return;
+    std::array<bool, 4> next = *flags;
+    next[i] = on;
+    if (next != std::array<bool, 4>{}) *flags = next;
+  };
+  Window w(std::move(hooks));
+  w.settings.select_page(SettingsPage::General);
+  const char* ids[] = {"sidebar-show-projects", "sidebar-show-chats", "sidebar-show-bots", "sidebar-show-terminal"};
+  auto states = [&] {
+    std::string out;
+    for (const char* id : ids) {
+      auto* box = w.find<QAbstractButton>(id);
+      if (!box) return std::string("missing ") + id;
+      out += box->isChecked() ? (box->isEnabled() ? "on " : "held ") : (box->isEnabled() ? "off " : "stuck ");
+    }
+    return out;
+  };
+  // Only Bots shows: its switch is held on, the others can be turned on.
+  EXPECT_EQ(states(), "off off held off ");
+  QTest::mouseClick(w.find<QAbstractButton>("sidebar-show-chats"), Qt::LeftButton);
+  EXPECT_EQ(*flags, (std::array<bool, 4>{false, true, true, false}));
+  EXPECT_EQ(states(), "off on on off ");
+  testing::save_shot(w.window, "settings-general-sidebar");
+  QTest::mouseClick(w.find<QAbstractButton>("sidebar-show-bots"), Qt::LeftButton);
+  EXPECT_EQ(states(), "off held off off ");
+  // All flags off reads as Projects on (the sidebar shows it then).
+  *flags = {};
+  w.settings.select_page(SettingsPage::Appearance);
+  w.settings.select_page(SettingsPage::General);
+  EXPECT_EQ(states(), "held off off off ");
+  // The window's panel gone: nothing can be switched, a click does nothing.
+  *panel = false;
+  *flags = {true, true, false, false};
+  w.settings.select_page(SettingsPage::Appearance);
+  w.settings.select_page(SettingsPage::General);
+  EXPECT_EQ(states(), "stuck stuck stuck stuck ");
+}
+
+// A row's description is one line however narrow the page: cut with "…"
+// (the whole text in its tooltip), the switch in its place at the right.
+TEST(SettingsWindow, ARowsDescriptionStaysOneLine) {
+  testing::OffscreenApp app;
+  auto calls = std::make_shared<AnsweringCalls>();
+  Keymap keymap{std::nullopt};
+  Settings settings{calls, keymap};
+  SettingsHooks hooks;
+  hooks.sidebar_sections = [] { return std::optional<std::array<bool, 4>>(std::array<bool, 4>{true, true, true, true}); };
+  GeneralPage page(settings, hooks, nullptr);
+  page.resize(380, 600);
+  page.show();
+  QCoreApplication::processEvents();
+  auto* box = page.findChild<QAbstractButton*>("sidebar-show-bots");
+  ASSERT_NE(box, nullptr);
+  QWidget* row = box->parentWidget();
+  auto* description = row->findChild<QLabel*>("settings-row-description");
+  ASSERT_NE(description, nullptr);
+  const QString whole = "Show Bots in the sidebar and picker. Scheduled tasks keep running when turned off.";
+  EXPECT_EQ(description->text(), whole);
+  EXPECT_LT(description->height(), 2 * description->fontMetrics().lineSpacing());
+  (void)page.grab();
+  EXPECT_EQ(description->toolTip(), whole);
+  EXPECT_LE(box->geometry().right(), row->width());
+  EXPECT_GT(box->geometry().left(), description->geometry().right());
+  testing::save_shot(&page, "settings-row-narrow");
+}
+
 TEST(SettingsWindow, AboutLinksOpenOnlyWebAddresses) {
   SettingsHooks hooks;
-  hooks.about_links = {{"Website", "https://example.org"}, {"Source code", "file:///etc/passwd"}};
+  hooks.about_links = about_links_of("https://example.org", "file:///etc/passwd", "https://example.org/issues");
   hooks.more_links = {{"Other", "HTTP://example.org/other"}};
   Window w(std::move(hooks));
   EXPECT_TRUE(w.find<QToolButton>("More from Us")->isVisibleTo(w.window));
@@ -521,12 +602,33 @@ TEST(SettingsWindow, AboutLinksOpenOnlyWebAddresses) {
   EXPECT_TRUE(w.opened.empty());
   auto* error = about->findChild<QLabel*>("about-error");
   EXPECT_EQ(error->text().toStdString(), "refusing to open an address that is not a web address");
+  // The site says where the visit came from.
+  EXPECT_EQ(about->findChild<QPushButton*>("about-link-0")->text().toStdString().rfind("Website", 0), 0u);
   about->findChild<QPushButton*>("about-link-0")->click();
-  EXPECT_EQ(w.opened, std::vector<std::string>{"https://example.org"});
+  EXPECT_EQ(w.opened,
+            std::vector<std::string>{"https://example.org?utm_source=mirvane_app&utm_medium=settings_about"});
   EXPECT_FALSE(error->isVisibleTo(w.window));
+  EXPECT_EQ(about->findChild<QPushButton*>("about-link-2")->text().toStdString().rfind("Feedback", 0), 0u);
   w.settings.select_page(SettingsPage::MoreFromUs);
   w.find("settings-page-11")->findChild<QPushButton*>("about-link-0")->click();
   EXPECT_EQ(w.opened.back(), "HTTP://example.org/other");
+}
+
+TEST(SettingsWindow, AboutLinksOfTheBuild) {
+  struct Case {
+    const char* website;
+    const char* want;
+  } cases[] = {
+      {"https://mirvane.app", "https://mirvane.app?utm_source=mirvane_app&utm_medium=settings_about"},
+      {"https://mirvane.app/?ref=x#top", "https://mirvane.app/?ref=x&utm_source=mirvane_app&utm_medium=settings_about#top"},
+      {"https://mirvane.app/?", "https://mirvane.app/?utm_source=mirvane_app&utm_medium=settings_about"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(about_website_address(c.website), c.want) << c.website;
+  // Addresses the build leaves empty show no row.
+  const std::vector<SettingsLink> links = about_links_of("", "https://src.example/m", "");
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0].label, "Source code");
+  EXPECT_EQ(links[0].address, "https://src.example/m");
 }
 
 TEST(SettingsWindow, AboutShowsTheUpdatersOfferAndProgressOrTheReleasedAppHint) {

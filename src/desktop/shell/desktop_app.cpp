@@ -6,6 +6,7 @@
 #include "desktop/settings/login_entry.h"
 #include "desktop/settings/service_settings_calls.h"
 #include "desktop/settings/settings_window.h"
+#include "desktop/shell/desktop_about_links.h"
 #include "desktop/shell/tasks_page_wiring.h"
 #include "desktop/shell/usage_sources.h"
 #include "desktop/shell/integrations_wiring.h"
@@ -225,12 +226,29 @@ void DesktopShell::open_settings(std::optional<SettingsPage> page,
     return m ? m->state.store.prefs.language : std::nullopt;
   };
   hooks.set_language = [this](std::uint8_t index) { choose_language(index); };
+  {
+    // The sidebar of the main window Settings opened over.
+    auto panel = [shown = QPointer<QWidget>(window)]() -> AgentPanel* {
+      auto* main = dynamic_cast<MainWindow*>(shown.data());
+      return main && main->workspace() ? &main->workspace()->agent_panel() : nullptr;
+    };
+    hooks.sidebar_sections = [this, panel]() -> std::optional<std::array<bool, 4>> {
+      const HubMirror* m = mirror_ ? mirror_() : nullptr;
+      if (!panel() || !m) return std::nullopt;
+      const core::SidebarTabs& t = m->state.store.prefs.sidebar_tabs;
+      return std::array<bool, 4>{t.projects, t.chats, t.bots, t.terminal};
+    };
+    hooks.set_sidebar_section = [panel](std::uint8_t section, bool shown) {
+      if (AgentPanel* p = panel(); p && section < 4) p->set_sidebar_section(static_cast<SidebarSection>(section), shown);
+    };
+  }
   hooks.font_families = [] {
     std::vector<std::string> out;
     for (const QString& f : QFontDatabase::families()) out.push_back(f.toStdString());
     return out;
   };
   hooks.open_address = qt_settings_desktop().open_address;
+  hooks.about_links = desktop_about_links();
   if (updates_.started()) {
     hooks.available_update = updates_.available();
     hooks.update_status = updates_.status();

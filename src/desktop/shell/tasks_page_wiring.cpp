@@ -43,6 +43,21 @@ TasksPageSources window_tasks_sources(TasksPageSources sources, std::function<Hu
     AgentPanel* p = main_window_panel(window);
     return p ? p->selected_thread() : std::nullopt;
   };
+  // A new task without a thread takes what the window's composer would
+  // start a chat with now, not only the stored preferences: in a fresh
+  // home the composer already offers the first enabled agent.
+  sources.composer = [window, prefs_choice = sources.composer]() -> ComposerChoice {
+    auto* main = qobject_cast<MainWindow*>(window.data());
+    const Workspace* workspace = main ? main->workspace() : nullptr;
+    std::optional<core::Thread> draft = workspace ? workspace->composer_new_chat("") : std::nullopt;
+    if (!draft) return prefs_choice ? prefs_choice() : ComposerChoice{};
+    ComposerChoice c;
+    if (draft->machine && !draft->machine->empty()) c.device = draft->machine;
+    c.agent = draft->agent;
+    c.access = draft->access;
+    c.context = run_context_from_thread(*draft);
+    return c;
+  };
   sources.open_thread = [window](uint64_t thread) { show_chat_in_main_window(window, thread); };
   sources.device_usable = mirror_device_usable(mirror);
   sources.device_agents = [mirror](const std::string& device) -> std::optional<std::vector<DeviceAgentEntry>> {

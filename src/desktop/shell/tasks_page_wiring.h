@@ -1,5 +1,6 @@
-// What a main window adds to its Scheduled tasks page: the thread its panel
-// shows (a new task starts from it), its panel opening a task's last run
+// What a main window adds to its Scheduled tasks page: the composer's
+// choice (a new task runs with it), the thread its panel shows (a new task
+// starts from it), its panel opening a task's last run
 // (Settings closing behind it), which devices can take work, and the agent
 // lists mirrored for other devices.
 #pragma once

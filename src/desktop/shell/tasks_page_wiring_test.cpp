@@ -1,6 +1,7 @@
 #include "desktop/shell/tasks_page_wiring.h"
 
 #include "core/model/devices/device_entry.h"
+#include "desktop/composer/composer_widget.h"
 #include "desktop/hub/hub.h"
 #include "desktop/settings/settings_calls_stub.h"
 #include "desktop/settings/settings_window.h"
@@ -12,9 +13,11 @@
 #include "offscreen_app.h"
 #include "temp_home.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -43,6 +46,9 @@ class TasksPageWiringTest : public ::testing::Test {
     member.member_of = 2;
     mirror_->state.store.threads = {thread(1, "Report"), thread(2, "Group"), member, thread(4, "Elsewhere")};
     mirror_->state.store.tasks = {task("ran", 1), task("member", 3), task("gone", 99), task("never", std::nullopt)};
+    // As in a fresh home after the first detection: the composer offers
+    // Codex, and no default agent is stored yet.
+    mirror_->state.store.prefs.enabled_agents = {"codex"};
     ApplySnapshot apply = [](std::string_view) -> base::Result<HubApplied> { return HubApplied{}; };
     auto mirror = mirror_;
     hub_ = std::make_shared<Hub>(std::move(apply), "{}");
@@ -115,6 +121,18 @@ TEST_F(TasksPageWiringTest, ANewTaskStartsFromTheThreadTheWindowShows) {
   ASSERT_TRUE(page()->model().editor());
   EXPECT_EQ(page()->model().editor()->origin_thread_id, 4u);
   EXPECT_EQ(page()->model().editor()->origin_thread_title, "Elsewhere");
+}
+
+TEST_F(TasksPageWiringTest, NewTaskRunsWithTheAgentTheComposerShows) {
+  ASSERT_TRUE(ui_eventually([&] { return page() != nullptr; }));
+  ASSERT_EQ(window_->workspace()->composer()->model().context().choice_agent, "codex");
+  auto* add = page()->findChild<QAbstractButton*>("task-add");
+  ASSERT_NE(add, nullptr);
+  QTest::mouseClick(add, Qt::LeftButton);
+  ASSERT_TRUE(ui_eventually([&] { return page()->model().editor().has_value(); }));
+  EXPECT_EQ(page()->model().page_error(), std::nullopt);
+  EXPECT_EQ(page()->model().editor()->context.agent, "codex");
+  EXPECT_EQ(page()->model().editor()->context.machine, std::nullopt);
 }
 
 TEST(TasksPageWiring, DevicesAndTheirAgentsFromTheMirror) {

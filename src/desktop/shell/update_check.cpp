@@ -26,6 +26,7 @@ UpdateSteps default_update_steps() {
     return core::start_installed(target);
   };
   s.withdraw = [] { core::window_listener_stop(); };
+  s.restore = [] { core::window_listener_resume(); };
   s.quit = [] { QCoreApplication::quit(); };
   s.diag = [](const std::string& line) { base::diag_warn(line); };
   return s;
@@ -77,6 +78,7 @@ QCoro::Task<> install(std::shared_ptr<Loop> loop, core::PendingUpdate update) {
   auto start = [steps = loop->steps] { return steps.start_installed(); };
   base::Status started = co_await on_blocking_pool(std::move(start));
   if (!started.ok()) {
+    if (loop->steps.restore) loop->steps.restore();
     loop->status->set(UpdateStatus(UpdateStatusKind::Failed, started.error().full()));
     co_return;
   }

@@ -37,6 +37,9 @@ struct UpdateSteps {
   // Withdraws the window endpoint before the new executable starts, so it
   // does not hand its window to this one.
   std::function<void()> withdraw;
+  // Publishes the window endpoint again when the new executable did not
+  // start: this program goes on running and must stay reachable.
+  std::function<void()> restore;
   std::function<void()> quit;
   // Where an automatic check's failure line goes.
   std::function<void(const std::string&)> diag;

@@ -50,6 +50,7 @@ struct Scripted {
   std::atomic<int> fetches{0};
   std::vector<std::string> events;  // UI thread only
   std::vector<base::Status> downloads;
+  base::Status start = base::ok_status();
 
   UpdateSteps steps() {
     UpdateSteps s;
@@ -70,8 +71,12 @@ struct Scripted {
       return fs::path("/nowhere/p.tar.gz");
     };
     s.replace = [](const fs::path&, const std::string&) { return base::ok_status(); };
-    s.start_installed = [] { return base::ok_status(); };
+    s.start_installed = [this]() -> base::Status {
+      std::lock_guard lock(mu);
+      return start;
+    };
     s.withdraw = [this] { events.push_back("withdraw"); };
+    s.restore = [this] { events.push_back("restore"); };
     s.quit = [this] { events.push_back("quit"); };
     s.diag = [this](const std::string& line) { events.push_back(line); };
     return s;
@@ -146,6 +151,22 @@ TEST(UpdateCheck, AUserRequestWaitsForTheAutomaticCheckThenInstallsWhatItFound) 
   EXPECT_EQ(script.events, (std::vector<std::string>{"withdraw", "quit"}));
   EXPECT_EQ(w.statuses.back(), "installing");
   EXPECT_EQ(script.fetches, 1);
+}
+
+TEST(UpdateCheck, ANewProgramThatDoesNotStartLeavesThisOneReachable) {
+  testing::OffscreenApp app;
+  Scripted script;
+  script.answer(std::optional<core::PendingUpdate>(release("0.1.45")));
+  script.start = base::Error("no such file");
+  UpdateCheck check(script.steps());
+  Watched w(check);
+  ASSERT_TRUE(check.start(true));
+  ASSERT_TRUE(testing::ui_eventually([&] { return w.offers == std::vector<std::string>{"0.1.45"}; }));
+  check.request_check();
+  ASSERT_TRUE(testing::ui_eventually([&] { return !w.statuses.empty() && w.statuses.back().starts_with("failed"); }));
+  // The endpoint came back and the program goes on: no quit.
+  EXPECT_EQ(script.events, (std::vector<std::string>{"withdraw", "restore"}));
+  EXPECT_EQ(w.statuses.back(), "failed: no such file");
 }
 
 TEST(UpdateCheck, OutcomesOfChecksAsTheyReachStatusAndOffer) {

@@ -1259,6 +1259,18 @@ std::pair<std::optional<std::string>, std::optional<std::filesystem::path>> Work
   return {*device, panel_->active_folder(nullptr)};
 }
 
+std::optional<core::Thread> Workspace::composer_new_chat(std::string_view text) const {
+  HubMirror* mirror = mirror_ ? mirror_() : nullptr;
+  const ComposerContext& context = composer_->model().context();
+  if (!mirror || !context.choice_agent) return std::nullopt;
+  const MirrorState& state = mirror->state;
+  // New chats run on the workspace's device, in the folder kept for it.
+  std::optional<NewChatDevice> device;
+  const auto [on, project] = new_chat_location();
+  if (on) device = NewChatDevice{*on, mirror_device_name(state, *on)};
+  return composer_new_thread(state.store.prefs, *context.choice_agent, text, project, workspace_id_, device);
+}
+
 void Workspace::submit_composer() {
   ComposerModel& model = composer_->model();
   if (!model.can_send()) return;
@@ -1272,14 +1284,9 @@ void Workspace::submit_composer() {
     // A new chat: the thread goes into the mirror, and from there to the
     // service with the edits that precede the message.
     HubMirror* mirror = mirror_ ? mirror_() : nullptr;
-    if (!mirror || !context.choice_agent) return;
-    MirrorState* state = &mirror->state;
-    // New chats run on the workspace's device, in the folder kept for it.
-    std::optional<NewChatDevice> device;
-    const auto [on, project] = new_chat_location();
-    if (on) device = NewChatDevice{*on, mirror_device_name(*state, *on)};
-    core::Thread made =
-        composer_new_thread(state->store.prefs, *context.choice_agent, text, project, workspace_id_, device);
+    std::optional<core::Thread> draft = composer_new_chat(text);
+    if (!mirror || !draft) return;
+    core::Thread made = std::move(*draft);
     composer_->apply_new_chat(made);
     thread = made.id;
     hub_mirror_add_made_thread(*mirror, std::move(made));

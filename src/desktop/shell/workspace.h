@@ -102,6 +102,10 @@ class Workspace : public QWidget {
   SurfaceHostView* surface_view();
 
   const std::optional<std::string>& workspace_id() const { return workspace_id_; }
+  // The thread a send from the composer would start now as a new chat,
+  // titled from `text`: the composer's agent, the workspace's device and
+  // folder, the default access. None without an agent or a mirror.
+  std::optional<core::Thread> composer_new_chat(std::string_view text) const;
   const std::optional<std::filesystem::path>& project() const { return folder_; }
   const WorkspaceFollow& follow() const { return follow_; }
   // The git facts of the shown folder; none until the first pass.

@@ -202,7 +202,8 @@ TaskEditorView::TaskEditorView(TasksPageModel& model, TargetNameLookup names,
   using TK = core::Target::Kind;
   std::string summary = e.destination.kind == TK::Bot     ? core::i18n_translate_owned("The bot answers as it is set up when the task runs.")
                         : e.destination.kind == TK::Group ? core::i18n_translate_owned("The group's bots answer as they are set up when the task runs.")
-                                                          : run_context_summary(e.context);
+                        : names                           ? run_context_summary(e.context)
+                                                          : std::string();
   auto* summary_line = new QLabel(qs(summary), dest);
   summary_line->setObjectName("task-summary");
   if (e.destination.kind == TK::NewThread) {

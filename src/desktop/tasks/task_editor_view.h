@@ -15,9 +15,9 @@ namespace mirvane::desktop {
 
 class TaskEditorView : public QWidget {
  public:
-  // `names`: destination names from the mirrored state; `thread_context`:
-  // a thread's run settings; `summary`: the one-line summary of run
-  // settings.
+  // `names`: destination names from the mirrored state, none while there
+  // is no state (then the run settings have no summary either);
+  // `thread_context`: a thread's run settings.
   TaskEditorView(TasksPageModel& model, TargetNameLookup names,
                  std::function<std::optional<core::RunContext>(uint64_t thread)> thread_context,
                  QWidget* parent);

@@ -68,6 +68,10 @@ TasksPage::TasksPage(Settings& settings, TasksPageSources sources, std::weak_ptr
   redraw(true);
 }
 
+void TasksPage::follow_device() {
+  if (!model_->editor()) model_->choose_device(settings_.tasks_device());
+}
+
 TasksPage::~TasksPage() {
   model_->changed.disconnect(model_connection_);
 }
@@ -99,8 +103,13 @@ void TasksPage::redraw(bool editor_changed) {
     editor_view_->deleteLater();
     editor_view_ = nullptr;
   }
-  // The kept editor leaves the widgets dropped below.
-  if (editor_view_) editor_view_->setParent(this);
+  // The kept editor leaves the widgets dropped below, and gets back the
+  // focus that moving it takes away.
+  if (editor_view_) {
+    QWidget* focused = window()->focusWidget();
+    if (focused && editor_view_->isAncestorOf(focused)) kept_focus_ = focused;
+    editor_view_->setParent(this);
+  }
   clear_children(body_);
   auto* layout = static_cast<QVBoxLayout*>(body_->layout());
   const MirrorState* state = sources_.state ? sources_.state() : nullptr;
@@ -151,7 +160,7 @@ void TasksPage::redraw(bool editor_changed) {
   count->setText(qs(core::i18n_translate_fmt("{n} scheduled tasks set up", {{"n", std::to_string(rows.size())}})));
   hl->addWidget(count, 1);
   auto* add = button(header, "task-add", "New task");
-  add->setText(QStringLiteral("+ ") + add->text());
+  add->setIcon(kit_icon(add, "plus"));
   add->setEnabled(model_->new_task_enabled());
   QObject::connect(add, &QPushButton::clicked, add, [this] { model_->open_new_task(std::nullopt); });
   hl->addWidget(add);
@@ -168,6 +177,7 @@ void TasksPage::redraw(bool editor_changed) {
     QWidget* view = editor_view();
     layout->addWidget(view);
     view->show();
+    focus_opened_editor(view);
   }
 
   if (rows.empty()) {
@@ -194,9 +204,27 @@ void TasksPage::redraw(bool editor_changed) {
       QWidget* view = editor_view();
       cl->addWidget(view);
       view->show();
+      focus_opened_editor(view);
     }
   }
   layout->addWidget(card);
+}
+
+void TasksPage::focus_opened_editor(QWidget* view) {
+  // A newly opened editor focuses its name; a redraw of the one open gives
+  // the focus back where the person put it.
+  QWidget* target = nullptr;
+  if (focused_editor_ != model_->editor_generation()) {
+    focused_editor_ = model_->editor_generation();
+    target = view->findChild<QWidget*>("task-name");
+  } else if (kept_focus_ && view->isAncestorOf(kept_focus_)) {
+    target = kept_focus_;
+  }
+  kept_focus_ = nullptr;
+  // Once the layout has shown it: a row's editor joins a list card that
+  // shows only then.
+  if (target)
+    QMetaObject::invokeMethod(target, [target] { target->setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
 }
 
 QWidget* TasksPage::task_block(const TaskRow& row, size_t i) {
@@ -254,18 +282,20 @@ QWidget* TasksPage::task_block(const TaskRow& row, size_t i) {
   auto* menu_button = new QToolButton(main);
   menu_button->setObjectName(named("task-menu", i));
   menu_button->setText(QStringLiteral("…"));
+  menu_button->setIcon(kit_icon(menu_button, "ellipsis"));
+  menu_button->setToolButtonStyle(Qt::ToolButtonIconOnly);
   menu_button->setPopupMode(QToolButton::InstantPopup);
   auto* menu = new QMenu(menu_button);
-  QAction* edit = menu->addAction(tr_text("Edit"));
+  QAction* edit = menu->addAction(kit_icon(menu, "pencil"), tr_text("Edit"));
   edit->setObjectName("task-edit");
-  QAction* run = menu->addAction(tr_text("Run now"));
+  QAction* run = menu->addAction(kit_icon(menu, "play"), tr_text("Run now"));
   run->setObjectName("task-run");
   run->setEnabled(!row.running);
-  QAction* open = menu->addAction(tr_text("Open last run"));
+  QAction* open = menu->addAction(kit_icon(menu, "message-square"), tr_text("Open last run"));
   open->setObjectName("task-open-last");
   open->setEnabled(row.has_last_thread);
   menu->addSeparator();
-  QAction* del = menu->addAction(tr_text("Delete"));
+  QAction* del = menu->addAction(kit_icon(menu, "trash-2"), tr_text("Delete"));
   del->setObjectName("task-delete");
   const std::string id = row.id;
   QObject::connect(edit, &QAction::triggered, menu, [this, id] { model_->edit_task(id); });

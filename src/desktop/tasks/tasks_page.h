@@ -24,6 +24,8 @@ class TasksPage : public HubPage {
   // Draws the page again; an open editor is kept as it is (a snapshot
   // must not take the text being typed or the focus away).
   void refresh() override { redraw(false); }
+  // Takes the entity's `tasks_device` unless the editor is open.
+  void follow_device() override;
   TasksPageModel& model() { return *model_; }
 
  private:
@@ -31,11 +33,17 @@ class TasksPage : public HubPage {
   // `editor_changed`: the model changed, the editor is drawn afresh too.
   void redraw(bool editor_changed);
   QWidget* editor_view();
+  // Gives the name input of `view` the focus when its editor was opened
+  // since the last time, else back the focus a redraw took.
+  void focus_opened_editor(QWidget* view);
 
   TasksPageSources sources_;
   std::unique_ptr<TasksPageModel> model_;
   uint64_t model_connection_ = 0;
   QPointer<QWidget> editor_view_;
+  uint64_t focused_editor_ = 0;
+  // The editor's widget that had the focus before a redraw moved it.
+  QPointer<QWidget> kept_focus_;
 };
 
 // The page as the Settings window's hook makes it: the Scheduled tasks page

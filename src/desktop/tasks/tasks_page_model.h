@@ -62,6 +62,8 @@ class TasksPageModel {
 
   // The editor.
   const std::optional<TaskEditor>& editor() const { return editor_; }
+  // Raised at each opening and closing of the editor.
+  uint64_t editor_generation() const { return editor_generation_; }
   // Opens the editor on a new task (from a thread, or from the composer for
   // the page's device); "Pick an agent in the composer first." when there
   // are no run settings.

@@ -2,6 +2,7 @@
 
 #include "desktop/settings/settings_calls_stub.h"
 #include "offscreen_app.h"
+#include "shots.h"
 #include "scoped_env.h"
 
 #include <QAbstractButton>
@@ -26,6 +27,8 @@ struct Fixture {
   testing::OffscreenApp app;
   testing::ScopedEnv env;
   MirrorState state;
+  // The mirrored state gone (the panel it came from closed).
+  bool gone = false;
   std::deque<std::pair<std::string, Done>> sent;
   Keymap keymap{std::nullopt};
   std::unique_ptr<Settings> settings;
@@ -35,7 +38,7 @@ struct Fixture {
     env.set("TZ", std::string("Europe/Berlin"));
     settings = std::make_unique<Settings>(std::make_shared<SettingsCallsStub>(), keymap);
     TasksPageSources s;
-    s.state = [this] { return &state; };
+    s.state = [this] { return gone ? nullptr : &state; };
     s.act = [this](codec::Value v, Done d) { sent.emplace_back(codec::to_json(v).value(), std::move(d)); };
     s.composer = [] {
       core::Prefs prefs;
@@ -81,8 +84,13 @@ TEST(TasksPageView, ANewTaskIsWrittenAndSavedOnceTheServiceAnswers) {
   Fixture f;
   EXPECT_EQ(f.label("task-count"), "0 scheduled tasks set up");
   EXPECT_EQ(f.label("task-empty"), "No scheduled tasks yet.");
+  auto* add = f.find<QAbstractButton>("task-add");
+  EXPECT_EQ(add->text().toStdString(), "New task");
+  EXPECT_FALSE(add->icon().isNull());
   f.click("task-add");
   ASSERT_NE(f.find("task-editor"), nullptr);
+  // The name is typed first.
+  EXPECT_EQ(f.page->focusWidget(), f.find("task-name"));
   EXPECT_EQ(f.find("task-empty"), nullptr);
   EXPECT_FALSE(f.find<QAbstractButton>("task-add")->isEnabled());
   EXPECT_FALSE(f.find("task-device-filter")->isEnabled());
@@ -125,6 +133,35 @@ TEST(TasksPageView, ANewTaskIsWrittenAndSavedOnceTheServiceAnswers) {
   EXPECT_EQ(f.find("task-editor"), nullptr);
 }
 
+TEST(TasksPageView, TheRunSettingsSummaryNeedsTheState) {
+  Fixture f;
+  f.click("task-add");
+  EXPECT_EQ(f.label("task-summary"), "Codex · This device · No project");
+  f.gone = true;
+  f.trigger("task-kind", "task-kind-1");
+  ASSERT_NE(f.find("task-editor"), nullptr);
+  EXPECT_EQ(f.label("task-summary"), "");
+}
+
+TEST(TasksPageView, TheListedDeviceFollowsSettingsWhileNoEditorIsOpen) {
+  Fixture f;
+  f.click("task-add");
+  ASSERT_NE(f.find("task-editor"), nullptr);
+  QTest::keyClicks(f.find<QPlainTextEdit>("task-prompt"), "Tidy the inbox");
+  // Settings opened from a window on another device: the open editor and
+  // its device stay.
+  f.settings->follow_device(std::string("studio"));
+  f.settle();
+  EXPECT_EQ(f.page->model().task_device(), std::nullopt);
+  ASSERT_NE(f.find("task-editor"), nullptr);
+  EXPECT_EQ(f.find<QPlainTextEdit>("task-prompt")->toPlainText().toStdString(), "Tidy the inbox");
+  f.click("task-cancel");
+  f.settings->follow_device(std::string("studio"));
+  f.settle();
+  EXPECT_EQ(f.page->model().task_device(), std::optional<std::string>("studio"));
+  EXPECT_EQ(f.label("task-description"), "Manage the scheduled tasks on studio.");
+}
+
 TEST(TasksPageView, RowsShowTheirStateAndActions) {
   Fixture f;
   core::ScheduledTask t;
@@ -143,16 +180,25 @@ TEST(TasksPageView, RowsShowTheirStateAndActions) {
   EXPECT_EQ(f.label("task-status-0"), "Failed");
   EXPECT_EQ(f.label("task-last-error-0"), "agent crashed");
   EXPECT_EQ(f.label("task-meta-0"), "Every 2 hours · This device");
+  testing::save_shot(f.page.get(), "tasks-page-row");
 
   f.click("task-enabled-0");
   ASSERT_EQ(f.sent.size(), 1u);
   EXPECT_EQ(f.sent[0].first, R"({"EnableTask":["task_a",false]})");
   f.trigger("task-menu-0", "task-run");
   EXPECT_EQ(f.sent[1].first, R"({"RunTask":"task_a"})");
-  EXPECT_FALSE(f.find<QToolButton>("task-menu-0")->menu()->findChild<QAction*>("task-open-last")->isEnabled());
+  QMenu* menu = f.find<QToolButton>("task-menu-0")->menu();
+  EXPECT_FALSE(menu->findChild<QAction*>("task-open-last")->isEnabled());
+  // Every entry has its icon, the menu button only its icon.
+  for (const char* entry : {"task-edit", "task-run", "task-open-last", "task-delete"})
+    EXPECT_FALSE(menu->findChild<QAction*>(entry)->icon().isNull()) << entry;
+  EXPECT_FALSE(f.find<QToolButton>("task-menu-0")->icon().isNull());
+  EXPECT_EQ(f.find<QToolButton>("task-menu-0")->toolButtonStyle(), Qt::ToolButtonIconOnly);
 
-  // Editing opens the editor under the row; a snapshot keeps typed text.
+  // Editing opens the editor under the row, the name focused; a snapshot
+  // keeps typed text and the focus.
   f.trigger("task-menu-0", "task-edit");
+  EXPECT_EQ(f.page->focusWidget(), f.find("task-name"));
   auto* every = f.find<QLineEdit>("task-every");
   ASSERT_NE(every, nullptr);
   EXPECT_EQ(every->text().toStdString(), "2");
@@ -162,6 +208,7 @@ TEST(TasksPageView, RowsShowTheirStateAndActions) {
   f.settle();
   EXPECT_EQ(f.find<QLineEdit>("task-every"), every);
   EXPECT_EQ(every->text().toStdString(), "24");
+  EXPECT_EQ(f.page->focusWidget(), every);
 
   f.trigger("task-menu-0", "task-delete");
   f.click("task-delete-confirm-0");

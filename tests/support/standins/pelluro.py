@@ -8,8 +8,10 @@ ends when its standard input closes. Control routes under /_control:
                           "tools": {conn_id: [...]}, "access": {conn_id: {...}},
                           "page_size": N, "cursor": "fixed" | null}
   POST /_control/fail    {"route": NAME, "status": 500, "body": "text", "repeat": 1,
-                          "content_type": "...", "skip": 0, "times": 1, "delay": 0}
-                          (the body repeated `repeat` times)
+                          "content_type": "...", "skip": 0, "times": 1, "delay": 0,
+                          "cut": false}
+                          (the body repeated `repeat` times; with "cut" the head
+                          announces more and the connection closes after it)
   GET  /_control/calls   ?route=NAME -> {"calls": [{method, route, path, query,
                           headers, body}]}
   POST /_control/reset
@@ -81,7 +83,7 @@ def route_of(method, segs):
     return None
 
 
-async def fault_for(route):
+async def fault_for(route, request):
     seen = sum(1 for c in CALLS if c["route"] == route)
     for f in FAULTS:
         if f.get("route") != route or f.get("times", 1) <= 0:
@@ -93,6 +95,15 @@ async def fault_for(route):
             await asyncio.sleep(f["delay"])
         if "status" not in f:
             return None
+        if f.get("cut"):
+            body = f.get("body", "").encode() * f.get("repeat", 1)
+            resp = web.StreamResponse(status=f["status"],
+                                      headers={"Content-Type": f.get("content_type", "application/json")})
+            resp.content_length = len(body) + 100
+            await resp.prepare(request)
+            await resp.write(body)
+            request.transport.close()
+            return resp
         return web.Response(status=f["status"], body=f.get("body", "").encode() * f.get("repeat", 1),
                             content_type=f.get("content_type", "application/json"))
     return None
@@ -129,7 +140,7 @@ async def api(request, segs):
     auth = request.headers.get("Authorization", "")
     if not auth.startswith("Bearer ") or auth[7:] not in STATE["keys"]:
         return err(401, "unauthorized", "The API key is not valid.")
-    faulted = await fault_for(route)
+    faulted = await fault_for(route, request)
     if faulted is not None:
         return faulted
     q = request.query

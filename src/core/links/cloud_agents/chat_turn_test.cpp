@@ -297,6 +297,8 @@ TEST_F(ChatTurn, DownloadsResolveFollowRedirectsAndKeepToTheirLimits) {
   service.answer("GET /gone", R"({"status":404,"body":"{\"error\":{\"code\":\"not_found\",\"message\":\"no file\"}}"})");
   service.answer("GET /exact", R"({"size":26214400})");
   service.answer("GET /over", R"({"size":26214401})");
+  // The head and a piece of the body, then the connection drops.
+  service.answer("GET /cut", R"({"chunks":["cGFydA=="],"abort":true})");
 
   struct Case {
     std::string address;
@@ -313,6 +315,7 @@ TEST_F(ChatTurn, DownloadsResolveFollowRedirectsAndKeepToTheirLimits) {
       {"/nowhere", "redirect missing Location header", false},
       {"/gone", "not_found: no file", false},
       {"/over", "produced file exceeds size limit", false},
+      {"/cut", "could not read file bytes", false},
       {"", "empty file URL", false},
       {"ht tp://x", "invalid file URL", false},
       {"http://127.0.0.2:" + service.port() + "/v1/files/a.png", "refusing insecure cross-origin file download", false},

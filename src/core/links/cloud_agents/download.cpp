@@ -14,6 +14,14 @@ namespace {
 constexpr int kRedirects = 5;
 constexpr std::string_view kPrivateRefusal = "refusing cross-origin download from local or private host";
 
+// A reply as its body arrives: the head, the body so far, and whether the
+// file is larger than a produced file may be.
+struct Gathered {
+  std::optional<base::http::Response> head;
+  std::string body;
+  bool over = false;
+};
+
 bool usable_header(std::string_view v) {
   for (unsigned char c : v)
     if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
@@ -60,13 +68,37 @@ asio::awaitable<base::Result<std::string>> brindlow_download_file(std::string ad
         };
       }
     }
+    // The body is gathered here: a file declared too large is left unread,
+    // and a body that breaks off after the head is told apart from a reply
+    // that never came.
+    auto gathered = std::make_shared<Gathered>();
+    req.on_body = [gathered](const base::http::Response& head, std::string_view piece) {
+      if (!gathered->head) {
+        gathered->head = head;
+        const bool success = head.status >= 200 && head.status <= 299;
+        if (auto len = base::parse_u64_decimal(head.header("content-length"));
+            success && len && *len > kProducedFileLimit) {
+          gathered->over = true;
+          return false;
+        }
+      }
+      if (gathered->body.size() + piece.size() > kProducedFileLimit) {
+        gathered->over = true;
+        return false;
+      }
+      gathered->body.append(piece);
+      return true;
+    };
     auto sent = co_await client.http.client.fetch(std::move(req), asio::use_awaitable);
-    if (!sent.ok()) {
+    if (!sent.ok() && !gathered->head) {
       if (sent.error().full().find(kPrivateRefusal) != std::string::npos)
         co_return base::Error(std::string(kPrivateRefusal));
       co_return std::move(sent).error().context("could not download file from Brindlow");
     }
-    const base::http::Response& res = *sent;
+    if (!gathered->head) gathered->head = std::move(sent).value();
+    base::http::Response& res = *gathered->head;
+    // A body that could not be read counts as empty outside 2xx.
+    res.body = sent.ok() ? std::move(gathered->body) : std::string();
     if (res.status >= 300 && res.status <= 399) {
       if (n == kRedirects) co_return base::Error("too many redirects downloading file from Brindlow");
       bool has_location = false;
@@ -87,12 +119,9 @@ asio::awaitable<base::Result<std::string>> brindlow_download_file(std::string ad
     }
     if (res.status < 200 || res.status > 299)
       co_return brindlow_api_error(static_cast<uint16_t>(res.status), res.body);
-    const std::string declared = res.header("content-length");
-    if (auto len = base::parse_u64_decimal(declared); len && *len > kProducedFileLimit)
-      co_return base::Error("produced file exceeds size limit");
-    if (res.truncated || res.body.size() > kProducedFileLimit)
-      co_return base::Error("produced file exceeds size limit");
-    co_return res.body;
+    if (gathered->over) co_return base::Error("produced file exceeds size limit");
+    if (!sent.ok()) co_return std::move(sent).error().context("could not read file bytes");
+    co_return std::move(res.body);
   }
   co_return base::Error("too many redirects downloading file from Brindlow");
 }

@@ -110,6 +110,15 @@ TEST_F(PelluroClient, ReplyShapes) {
     std::string got = r.ok() ? "ok " + std::to_string(r->data.size()) : r.error().message();
     EXPECT_EQ(got, k.want) << k.status << " " << k.body;
   }
+  // The head came, the body broke off: the status is kept and the empty
+  // text is no JSON.
+  svc_.fail(O{{"route", "catalog"}, {"status", 200}, {"body", R"({"data":[)"}, {"cut", true}});
+  {
+    std::optional<std::string> en = std::string("en");
+    auto cut = testing::run_async(pelluro_fetch_catalog(c, en));
+    ASSERT_FALSE(cut.ok());
+    EXPECT_EQ(cut.error().message(), "invalid_response: Pelluro returned HTTP 200 with non-JSON response.");
+  }
   // Nothing listens: the transport error names the base URL.
   auto closed = pelluro_custom_target("http://127.0.0.1:1", "k", "u");
   std::optional<std::string> lang;

@@ -209,11 +209,33 @@ asio::awaitable<base::Result<codec::Value>> pelluro_request_value(const RequestC
     req.body = std::move(text).value();
     req.headers.emplace_back("Content-Type", "application/json");
   }
+  // The body is gathered here, so that a reply whose head came but whose
+  // body broke off (or ran past the time limit) still has its status: it
+  // reads as an empty text, which no reply may be.
+  struct Gathered {
+    std::optional<base::http::Response> head;
+    std::string body;
+    bool truncated = false;
+  };
+  auto gathered = std::make_shared<Gathered>();
+  req.on_body = [gathered](const base::http::Response& head, std::string_view piece) {
+    if (!gathered->head) gathered->head = head;
+    if (gathered->body.size() + piece.size() > kMaxReply) {
+      gathered->truncated = true;
+      return false;
+    }
+    gathered->body.append(piece);
+    return true;
+  };
   const auto& client = pelluro_http_client();
-  auto reply = co_await client.fetch(std::move(req), asio::use_awaitable);
-  if (!reply.ok()) {
-    co_return base::Error("Could not reach Pelluro (" + ctx.base_url + "): " + reply.error().full());
+  auto fetched = co_await client.fetch(std::move(req), asio::use_awaitable);
+  if (!fetched.ok() && !gathered->head) {
+    co_return base::Error("Could not reach Pelluro (" + ctx.base_url + "): " + fetched.error().full());
   }
+  if (!gathered->head) gathered->head = std::move(fetched).value();
+  base::http::Response* reply = &*gathered->head;
+  reply->truncated = gathered->truncated;
+  reply->body = fetched.ok() ? std::move(gathered->body) : std::string();
   const auto status = static_cast<uint16_t>(reply->status);
   if (reply->truncated) {
     ApiError e;

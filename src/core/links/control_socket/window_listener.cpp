@@ -16,6 +16,8 @@ struct Slot {
   std::mutex mu;
   bool started = false;
   std::optional<LocalListener> listener;
+  // The queue the first start returned, for a listener opened again.
+  std::weak_ptr<WindowRequests> queue;
 };
 
 Slot& slot() {
@@ -75,6 +77,24 @@ asio::awaitable<LocalReply> serve_window(std::weak_ptr<WindowRequests> queue, Co
   co_return LocalReply{false, "unknown window request", {}};
 }
 
+// Opens the listener into `queue` and publishes window.json; a failure is
+// logged. The caller holds the slot's lock.
+void open_listener(Slot& s, std::weak_ptr<WindowRequests> queue) {
+  LocalListenerTexts texts;
+  texts.bind = "the desktop window listener could not bind";
+  texts.address = "the desktop window listener has no local address";
+  texts.publish = "could not publish window.json";
+  auto opened = local_listener_open(
+      window_json_path(),
+      [queue](ControlRequest req, LocalPeer) { return serve_window(queue, std::move(req)); },
+      texts);
+  if (!opened.ok()) {
+    base::diag(opened.error().full());
+    return;
+  }
+  s.listener = std::move(opened).value();
+}
+
 }  // namespace
 
 void WindowRequests::push(WindowRequest r) {
@@ -99,21 +119,16 @@ std::shared_ptr<WindowRequests> window_listener_start() {
   if (s.started) return nullptr;
   s.started = true;
   auto requests = std::make_shared<WindowRequests>();
-  std::weak_ptr<WindowRequests> weak = requests;
-  LocalListenerTexts texts;
-  texts.bind = "the desktop window listener could not bind";
-  texts.address = "the desktop window listener has no local address";
-  texts.publish = "could not publish window.json";
-  auto opened = local_listener_open(
-      window_json_path(),
-      [weak](ControlRequest req, LocalPeer) { return serve_window(weak, std::move(req)); },
-      texts);
-  if (!opened.ok()) {
-    base::diag(opened.error().full());
-    return requests;
-  }
-  s.listener = std::move(opened).value();
+  s.queue = requests;
+  open_listener(s, s.queue);
   return requests;
+}
+
+void window_listener_resume() {
+  Slot& s = slot();
+  std::lock_guard lock(s.mu);
+  if (!s.started || s.listener || s.queue.expired()) return;
+  open_listener(s, s.queue);
 }
 
 void window_listener_stop() {

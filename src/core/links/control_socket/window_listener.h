@@ -53,5 +53,9 @@ class WindowRequests {
 std::shared_ptr<WindowRequests> window_listener_start();
 // Stops the listener and removes window.json while it still names it.
 void window_listener_stop();
+// Listens again after `window_listener_stop`, into the queue the start
+// returned, and publishes window.json anew. Nothing while the listener
+// runs, before any start, or once that queue is gone.
+void window_listener_resume();
 
 }  // namespace mirvane::core
