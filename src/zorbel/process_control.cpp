@@ -54,6 +54,18 @@ Result<std::shared_ptr<AgentChild>> AgentChild::spawn(const AgentCommand& cmd,
   if (!child) return std::move(child).error();
   auto pidfd = platform::open_pidfd(child->pid);
   if (!pidfd) {
+    // With SIGCHLD ignored the kernel reaps a child that ends at once, before
+    // it can be watched. Its output is still in the pipes; its status is lost
+    // as a wait would lose it, and its pid may already be another process's,
+    // so nothing is killed or recorded under it.
+    auto gone = platform::try_reap(child->pid);
+    if (!gone.ok() || gone->has_value()) {
+      std::shared_ptr<AgentChild> reaped(new AgentChild(std::move(ex), *child, -1));
+      reaped->reaped_ = true;
+      if (gone.ok()) reaped->status_ = **gone;
+      else reaped->wait_error_ = gone.error().full();
+      return reaped;
+    }
     platform::kill_process_tree(child->pid);
     (void)platform::wait_child(child->pid);
     for (int fd : {child->stdin_fd, child->stdout_fd, child->stderr_fd})
