@@ -2,6 +2,7 @@
 
 #include "base/http/multipart.h"
 #include "eventually.h"
+#include "local_listeners.h"
 #include "loopback_http.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -428,12 +429,6 @@ TEST(HttpClient, StreamedRepliesArriveInPiecesAfterTheirHead) {
 }
 
 // A free loopback port: bound, then closed.
-unsigned short closed_port() {
-  asio::io_context tmp;
-  tcp::acceptor a(tmp, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  return a.local_endpoint().port();
-}
-
 TEST(HttpClientBlocking, EachOptionEndsTheRequestItsOwnWay) {
   Server server;
   const std::string upload(200000, 'u');
@@ -490,6 +485,9 @@ TEST(HttpClientBlocking, EachOptionEndsTheRequestItsOwnWay) {
   Request proxied = get("http://upstream.invalid/echo");
   proxied.proxy = server.url("");
 
+  const mirvane::testing::RefusingPort refusing;
+  ASSERT_NE(refusing.port(), 0);
+
   struct Case {
     std::string name;
     Request request;
@@ -507,7 +505,7 @@ TEST(HttpClientBlocking, EachOptionEndsTheRequestItsOwnWay) {
       {"fits", fits, Fault::none, "", 200, std::string(1000, 'x'), ""},
       {"redirect not followed", not_followed, Fault::none, "", 302, "", server.url("/echo")},
       {"https only", https_only, Fault::other, "*", 0, "", ""},
-      {"refused", get("http://127.0.0.1:" + std::to_string(closed_port()) + "/x"), Fault::no_connection,
+      {"refused", get("http://127.0.0.1:" + std::to_string(refusing.port()) + "/x"), Fault::no_connection,
        "*", 0, "", ""},
       {"deadline", hanging, Fault::timed_out, "*", 0, "", ""},
       {"stalled", stalled, Fault::timed_out, "*", 0, "", ""},

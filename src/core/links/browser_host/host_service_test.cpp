@@ -10,6 +10,7 @@
 #include "chromium_lock.h"
 #include "eventually.h"
 #include "idle_flood.h"
+#include "local_listeners.h"
 #include "platform/process.h"
 #include "run_async.h"
 #include "scoped_env.h"
@@ -284,7 +285,9 @@ uint16_t free_port() {
 TEST(BrowserHostService, TunnelStreamsThatCannotBeServedAreClosed) {
   testing::TempHome home;
   const Address addr = service_address();
-  const uint16_t dead = free_port();
+  const mirvane::testing::RefusingPort refusing;
+  ASSERT_NE(refusing.port(), 0);
+  const uint16_t dead = refusing.port();
   {
     Client cl(addr.port);
     ASSERT_EQ(cl.handshake("/browser?token=" + addr.token), 101u);

@@ -128,13 +128,10 @@ TEST(MuxRequest, NoReplyInTimeAndConnectFailuresNeverShowTheToken) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().full(), "connect to terminal multiplexer: timed out");
   }
-  // A port nobody listens on: bind one, then let it go.
-  std::string closed_port;
-  {
-    testing::PtyStandIn gone(dir.path(), "echo");
-    closed_port = gone.url().substr(std::string("ws://127.0.0.1:").size());
-    closed_port = closed_port.substr(0, closed_port.find('/'));
-  }
+  // A port nobody listens on, held so that no other test can take it.
+  const testing::RefusingPort refusing;
+  ASSERT_NE(refusing.port(), 0);
+  const std::string closed_port = std::to_string(refusing.port());
   const std::pair<std::string, std::string> cases[] = {
       {"http://127.0.0.1:1/pty?token=secret-token-42", "connect to terminal multiplexer: URL scheme is not `ws` or `wss`"},
       {"wss://127.0.0.1:" + closed_port + "/pty?token=secret-token-42", "connect to terminal multiplexer: *"},
