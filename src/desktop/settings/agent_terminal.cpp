@@ -1,6 +1,5 @@
 #include "desktop/settings/agent_terminal.h"
 
-#include "base/uuid.h"
 #include "platform/env/env.h"
 #include "zorbel/agents/backends/agent_info_build.h"
 #include "zorbel/shell_quote.h"
@@ -14,22 +13,16 @@ namespace mirvane::desktop {
 
 namespace {
 
-// The view of a device's session, with `line` typed once it is attached.
-std::unique_ptr<TerminalView> device_terminal(const std::string& device, std::string line) {
+// A one-off shell of the device running `command`: typed into a shell that
+// stays when `keep_shell`, else the shell ends with it. A device that
+// cannot open one says so in the view, which ends as failed.
+std::unique_ptr<TerminalView> device_terminal(const std::string& device, std::string command, bool keep_shell) {
   PtyAttachStart start;
-  start.id = "agent-" + base::uuid_hyphenated(base::uuid_v7());
   start.device = device;
-  // Never this computer's shell in place of the device's.
-  LocalShellStart fallback;
-  fallback.program = std::vector<std::string>{"/bin/sh", "-c", "exit 1"};
-  auto view = TerminalView::attach_session(start, std::move(fallback));
-  auto typed = std::make_shared<bool>(false);
-  TerminalView* raw = view.get();
-  QObject::connect(raw, &TerminalView::metaChanged, raw, [raw, typed, line = std::move(line)](const core::MuxMeta&) {
-    if (std::exchange(*typed, true)) return;
-    raw->write_input(line + "\r");
-  });
-  return view;
+  start.one_off = true;
+  start.command = std::move(command);
+  start.keep_shell = keep_shell;
+  return TerminalView::attach_session(start, std::nullopt);
 }
 
 // The variable a value that is only "${NAME}" or "$NAME" names.
@@ -84,7 +77,7 @@ class TerminalWindow : public QWidget {
 
 base::Result<std::unique_ptr<TerminalView>> start_command_terminal(const std::optional<std::string>& device,
                                                                    const std::string& command) {
-  if (device) return device_terminal(*device, command + "; exit $?");
+  if (device) return device_terminal(*device, command, false);
   LocalShellStart start;
   start.program = std::vector<std::string>{"/bin/sh", "-c", command};
   return TerminalView::start_local_shell(start);
@@ -97,7 +90,7 @@ base::Result<std::unique_ptr<TerminalView>> start_agent_terminal(
     std::string line;
     for (const auto& [name, value] : env)
       if (!value.empty()) line += name + "=" + (reference(value) ? value : zorbel::shell_quote(value)) + " ";
-    return device_terminal(*device, line + zorbel::shell_quote(path));
+    return device_terminal(*device, line + zorbel::shell_quote(path), true);
   }
   LocalShellStart start;
   start.program = std::vector<std::string>{path};

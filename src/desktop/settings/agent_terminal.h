@@ -15,9 +15,9 @@
 
 namespace mirvane::desktop {
 
-// `command` by `sh -c` here; on a device, typed into a new session of its
-// terminal service once that is attached, the shell leaving with the
-// command's status. A device that cannot be reached ends as a failure.
+// `command` by `sh -c` here; on a device, in a one-off shell of its
+// terminal service that ends with the command's status. A device that
+// cannot open one says why in the view, which ends as a failure.
 base::Result<std::unique_ptr<TerminalView>> start_command_terminal(const std::optional<std::string>& device,
                                                                    const std::string& command);
 

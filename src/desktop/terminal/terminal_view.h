@@ -36,10 +36,12 @@ class TerminalView : public QWidget {
   // A program of this computer in a view of its own.
   static base::Result<std::unique_ptr<TerminalView>> start_local_shell(const LocalShellStart& start,
                                                                        QWidget* parent = nullptr);
-  // A persistent session of the PTY service, attached (and replayed) by
-  // its id. When the first attach fails, `fallback` (if any) runs in this
-  // process instead; without one, or when it cannot start either, the view
-  // says so and ends.
+  // A terminal of the PTY service: a persistent session attached (and
+  // replayed) by its id, attached again whenever its connection drops, or
+  // a one-off shell (`start.one_off`). When the first attach fails,
+  // `fallback` (if any) runs in this process instead; without one, or when
+  // it cannot start either, the view says so ("Could not open a terminal
+  // on {device}: {err}", "Failed to start a shell: {err}") and ends.
   static std::unique_ptr<TerminalView> attach_session(const PtyAttachStart& start,
                                                       std::optional<LocalShellStart> fallback,
                                                       QWidget* parent = nullptr);
@@ -124,6 +126,8 @@ class TerminalView : public QWidget {
   std::optional<LocalShellStart> fallback_;
   // The device the attached session runs on; none: this computer.
   std::optional<std::string> device_;
+  // A one-off shell: failing to open it ends it as failed.
+  bool one_off_ = false;
   // Clicks counted for triple clicks.
   int click_count_ = 0;
   QElapsedTimer last_click_;

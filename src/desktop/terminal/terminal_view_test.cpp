@@ -123,7 +123,7 @@ TEST(TerminalView, TheScreenOfARealBashEqualsTmuxs) {
 TEST(TerminalView, KeysReachTheProgramAsTheTableSays) {
   testing::OffscreenApp app;
   auto view = start({"/bin/bash", "--norc", "--noprofile", "-c",
-                     "stty raw -echo; printf 'RE%sDY\\n' A; od -An -tx1 -v -N 18; printf '\\033[?1h'; "
+                     "stty raw -echo; printf 'RE%sDY\\n' A; od -An -tx1 -v -N 19; printf '\\033[?1h'; "
                      "printf 'AP%sP\\n' P; od -An -tx1 -v -N 3; sleep 100"});
   ASSERT_TRUE(view);
   ASSERT_TRUE(testing::OffscreenApp::focus(view.get(), view.get()));
@@ -134,10 +134,11 @@ TEST(TerminalView, KeysReachTheProgramAsTheTableSays) {
   QTest::keyClick(view.get(), Qt::Key_F5, Qt::ControlModifier | Qt::ShiftModifier);  // 1b 5b 31 35 3b 36 7e
   QTest::keyClick(view.get(), Qt::Key_Backspace);                                // 7f
   QTest::keyClick(view.get(), Qt::Key_Tab, Qt::ShiftModifier);                   // 1b 5b 5a
+  QTest::keyClick(view.get(), Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier);  // 00, no ESC before
   QTest::keyClick(view.get(), 'q');                                              // 71
   ASSERT_TRUE(wait_for_text(*view, "APPP"));
   EXPECT_EQ(hex_after(screen_text(*view).substr(0, screen_text(*view).find("APPP")), "READY"),
-            "1b 5b 41 03 1b 78 1b 5b 31 35 3b 36 7e 7f 1b 5b 5a 71");
+            "1b 5b 41 03 1b 78 1b 5b 31 35 3b 36 7e 7f 1b 5b 5a 00 71");
   QTest::keyClick(view.get(), Qt::Key_Up);  // application cursor keys now
   ASSERT_TRUE(QTest::qWaitFor([&] { return hex_after(screen_text(*view), "APPP") == "1b 4f 41"; }, kWaitMs))
       << screen_text(*view);
@@ -213,6 +214,7 @@ TEST(TerminalView, AFailedFirstAttachFallsBackToAShellOfThisProcess) {
   failed->resize(640, 400);
   failed->show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return failed->has_exited(); }, kWaitMs));
+  EXPECT_NE(screen_text(*failed).find("Failed to start a shell: "), std::string::npos) << screen_text(*failed);
   EXPECT_NE(screen_text(*failed).find("nonexistent"), std::string::npos) << screen_text(*failed);
   testing::save_shot(failed.get(), "terminal-refused-open");
 }
