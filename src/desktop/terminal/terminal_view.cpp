@@ -493,10 +493,20 @@ void TerminalView::paintEvent(QPaintEvent*) {
   if (snap.cursor_row && !exited_) {
     const QRectF cell(origin.x() + snap.cursor_col * cell_w_, origin.y() + *snap.cursor_row * cell_h_, cell_w_,
                       cell_h_);
-    if (hasFocus()) {
+    if (hasFocus() && snap.cursor_shape == core::CursorShape::underline) {
+      p.fillRect(QRectF(cell.left(), cell.bottom() - 1.5, cell.width(), 1.5), pal.cursor);
+    } else if (hasFocus() && snap.cursor_shape == core::CursorShape::beam) {
+      p.fillRect(QRectF(cell.left(), cell.top(), 1.5, cell.height()), pal.cursor);
+    } else if (hasFocus()) {
+      // The glyph under the block stays readable.
       QColor c = pal.cursor;
       c.setAlphaF(c.alphaF() * (pal.dark ? 0.52 : 0.36));
-      p.fillRect(cell, c);
+      p.save();
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(Qt::NoPen);
+      p.setBrush(c);
+      p.drawRoundedRect(cell, 1, 1);
+      p.restore();
     } else {
       QColor c = pal.cursor;
       c.setAlphaF(c.alphaF() * 0.55);

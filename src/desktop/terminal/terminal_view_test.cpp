@@ -252,6 +252,50 @@ TEST(TerminalView, TheTwoHundredFiftySixColoursPaintAsTheirTable) {
   testing::save_shot(view.get(), "terminal-256-colours");
 }
 
+// The focused cursor takes the shape the program asks for (DECSCUSR): a
+// block, a line under the cell, or a beam at its left edge; a hidden cursor
+// is not drawn. On an empty screen the cursor is all that is painted.
+TEST(TerminalView, TheCursorTakesTheShapeTheProgramAsks) {
+  struct Case {
+    const char* escape;
+    int most_width, most_height;  // of what is painted; 0: nothing
+    int least_width, least_height;
+  };
+  const Case cases[] = {
+      {"\\033[2 q", 100, 100, 6, 12},
+      {"\\033[4 q", 100, 3, 6, 1},
+      {"\\033[6 q", 3, 100, 1, 12},
+      {"\\033[?25l", 0, 0, 0, 0},
+  };
+  testing::OffscreenApp app;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.escape);
+    // The title set after the shape tells that the shape was applied.
+    auto view = start({"/bin/bash", "--norc", "--noprofile", "-c",
+                       std::string("printf '\\033[H\\033[2J") + c.escape + "\\033]0;shaped\\007'; sleep 100"});
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(testing::OffscreenApp::focus(view.get(), view.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->title() == "shaped"; }, kWaitMs));
+    // What differs from the background, as a box.
+    QRect box;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      const QImage image = view->grab().toImage();
+      const QRgb background = image.pixel(image.width() - 1, image.height() - 1);
+      box = QRect();
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+          if (image.pixel(x, y) != background) box |= QRect(x, y, 1, 1);
+      return c.most_width == 0 ? box.isNull() : !box.isNull();
+    }, kWaitMs));
+    if (c.most_width == 0) continue;
+    EXPECT_LE(box.width(), c.most_width);
+    EXPECT_LE(box.height(), c.most_height);
+    EXPECT_GE(box.width(), c.least_width);
+    EXPECT_GE(box.height(), c.least_height);
+    testing::save_shot(view.get(), std::string("terminal-cursor-") + std::to_string(&c - cases));
+  }
+}
+
 // A pointer drag over `less`'s page selects its text (less asks for no
 // mouse reports), and copying takes the row's text without its trailing
 // blanks.
