@@ -336,7 +336,7 @@ TerminalView* TerminalWorkspaceView::pane_view(const std::string& pane_id) const
 
 // ---- host ----
 
-bool TerminalWorkspaceView::make_view(const std::string& pane_id,
+base::Status TerminalWorkspaceView::make_view(const std::string& pane_id,
                                       const std::optional<std::filesystem::path>& folder, bool restart) {
   PtyAttachStart attach;
   attach.id = pane_id;
@@ -367,7 +367,7 @@ bool TerminalWorkspaceView::make_view(const std::string& pane_id,
   connect(v, &TerminalView::pasteFailed, this, &TerminalWorkspaceView::pasteFailed);
   connect(v, &TerminalView::metaChanged, this,
           [this, pane_id](const core::MuxMeta& meta) { model_->terminal_meta_changed(pane_id, meta); });
-  return true;
+  return base::ok_status();
 }
 
 void TerminalWorkspaceView::drop_view(const std::string& pane_id) {

@@ -61,8 +61,8 @@ class TerminalWorkspaceView : public QWidget, public TerminalWorkspaceHost {
   TerminalTabStrip* hosted_tab_strip(QWidget* parent);
 
   // TerminalWorkspaceHost
-  bool make_view(const std::string& pane_id, const std::optional<std::filesystem::path>& folder,
-                 bool restart) override;
+  base::Status make_view(const std::string& pane_id, const std::optional<std::filesystem::path>& folder,
+                         bool restart) override;
   void drop_view(const std::string& pane_id) override;
   void focus_view(const std::optional<std::string>& pane_id) override;
   void redraw() override;
