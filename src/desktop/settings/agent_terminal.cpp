@@ -13,18 +13,6 @@ namespace mirvane::desktop {
 
 namespace {
 
-// A one-off shell of the device running `command`: typed into a shell that
-// stays when `keep_shell`, else the shell ends with it. A device that
-// cannot open one says so in the view, which ends as failed.
-std::unique_ptr<TerminalView> device_terminal(const std::string& device, std::string command, bool keep_shell) {
-  PtyAttachStart start;
-  start.device = device;
-  start.one_off = true;
-  start.command = std::move(command);
-  start.keep_shell = keep_shell;
-  return TerminalView::attach_session(start, std::nullopt);
-}
-
 // The variable a value that is only "${NAME}" or "$NAME" names.
 std::optional<std::string> reference(const std::string& value) {
   std::string name;
@@ -77,10 +65,7 @@ class TerminalWindow : public QWidget {
 
 base::Result<std::unique_ptr<TerminalView>> start_command_terminal(const std::optional<std::string>& device,
                                                                    const std::string& command) {
-  if (device) return device_terminal(*device, command, false);
-  LocalShellStart start;
-  start.program = std::vector<std::string>{"/bin/sh", "-c", command};
-  return TerminalView::start_local_shell(start);
+  return TerminalView::run_command(device, command);
 }
 
 base::Result<std::unique_ptr<TerminalView>> start_agent_terminal(
@@ -90,7 +75,7 @@ base::Result<std::unique_ptr<TerminalView>> start_agent_terminal(
     std::string line;
     for (const auto& [name, value] : env)
       if (!value.empty()) line += name + "=" + (reference(value) ? value : zorbel::shell_quote(value)) + " ";
-    return device_terminal(*device, line + zorbel::shell_quote(path), true);
+    return TerminalView::open_device_command(*device, line + zorbel::shell_quote(path));
   }
   LocalShellStart start;
   start.program = std::vector<std::string>{path};

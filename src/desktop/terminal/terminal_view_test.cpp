@@ -4,6 +4,7 @@
 #include "desktop/terminal/terminal_view.h"
 
 #include "core/model/i18n/i18n.h"
+#include "core/model/ssh_records/servers.h"
 #include "desktop/terminal/terminal_colors.h"
 #include "offscreen_app.h"
 #include "shots.h"
@@ -361,6 +362,45 @@ TEST(TerminalView, AShellOnAnSshServerRunsInTheView) {
   QTest::keyClicks(view.get(), "exit");
   QTest::keyClick(view.get(), Qt::Key_Return);
   EXPECT_TRUE(wait_for_text(*view, "closed"));
+}
+
+// A configured SSH server's terminals run the `ssh` client of this
+// computer: a login shell in the folder asked for, and a command alone
+// that ends the terminal with it.
+TEST(TerminalView, AnSshServersShellAndCommandRunThroughSshHere) {
+  testing::TempHome home;
+  testing::Sshd sshd;
+  if (sshd.skip_reason()) GTEST_SKIP() << *sshd.skip_reason();
+  testing::OffscreenApp app;
+  std::filesystem::create_directories(home.user());
+  core::SshSaved saved;
+  core::SshServer server;
+  server.id = "loop";
+  server.name = "Loop";
+  server.host = "127.0.0.1";
+  server.user = sshd.user();
+  server.port = sshd.port();
+  server.auth = core::SshAuth::Identity;
+  server.identity_file = sshd.key().string();
+  saved.servers.push_back(server);
+  ASSERT_TRUE(core::ssh_servers_write_file(saved).ok());
+  const std::string device = core::ssh_device_id("loop");
+
+  // A folder the server's user may enter.
+  auto shell = TerminalView::open_device_folder(device, std::filesystem::path("/usr/share"), std::nullopt,
+                                                std::nullopt);
+  shell->resize(640, 400);
+  shell->show();
+  QTest::keyClicks(shell.get(), "echo \"in $(pwd): $((40 + 2))\"");
+  QTest::keyClick(shell.get(), Qt::Key_Return);
+  ASSERT_TRUE(wait_for_text(*shell, "in /usr/share: 42")) << screen_text(*shell);
+
+  auto ran = TerminalView::run_command(device, "echo ran-$((6 * 7))");
+  ASSERT_TRUE(ran.ok()) << ran.error().full();
+  (*ran)->resize(640, 400);
+  (*ran)->show();
+  ASSERT_TRUE(wait_for_text(**ran, "ran-42")) << screen_text(**ran);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return (*ran)->has_exited(); }, kWaitMs)) << screen_text(**ran);
 }
 
 }  // namespace
