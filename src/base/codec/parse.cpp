@@ -1,4 +1,5 @@
 #include "base/codec/parse.h"
+#include "base/codec/nesting.h"
 #include "base/utf8.h"
 
 #include <fmt/format.h>
@@ -139,7 +140,7 @@ constexpr size_t kFirstMembers = 8;
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : s_(text.data()), n_(text.size()) {}
+  Parser(std::string_view text, int max_depth) : s_(text.data()), n_(text.size()), max_depth_(max_depth) {}
 
   bool run(Value& out) {
     skip_ws();
@@ -175,11 +176,11 @@ class Parser {
     char c = s_[i_];
     switch (c) {
       case '{':
-        if (depth + 1 > kMaxDepth) return fail_peek("recursion limit exceeded");
+        if (depth + 1 > max_depth_) return fail_peek("recursion limit exceeded");
         if (!parse_object(out, depth + 1)) return false;
         break;
       case '[':
-        if (depth + 1 > kMaxDepth) return fail_peek("recursion limit exceeded");
+        if (depth + 1 > max_depth_) return fail_peek("recursion limit exceeded");
         if (!parse_array(out, depth + 1)) return false;
         break;
       case '"': {
@@ -501,15 +502,18 @@ class Parser {
 
   const char* s_;
   size_t n_;
+  int max_depth_;
   size_t i_ = 0;
 };
 
 }  // namespace
 
-Result<Value> parse(std::string_view text, Keys keys) {
+Result<Value> parse(std::string_view text, Keys keys) { return parse(text, keys, kMaxDepth); }
+
+Result<Value> parse(std::string_view text, Keys keys, int max_depth) {
   if (text.size() > std::numeric_limits<uint32_t>::max() - 1)
     return Error("JSON text is too large (more than 4 GiB)");
-  Parser p(text);
+  Parser p(text, max_depth);
   Value v;
   if (!p.run(v)) {
     auto lc = line_col(text, p.err_offset);

@@ -1,6 +1,5 @@
 #include "desktop/settings/agent_terminal.h"
 
-#include "base/uuid.h"
 #include "platform/env/env.h"
 #include "zorbel/agents/backends/agent_info_build.h"
 #include "zorbel/shell_quote.h"
@@ -13,24 +12,6 @@
 namespace mirvane::desktop {
 
 namespace {
-
-// The view of a device's session, with `line` typed once it is attached.
-std::unique_ptr<TerminalView> device_terminal(const std::string& device, std::string line) {
-  PtyAttachStart start;
-  start.id = "agent-" + base::uuid_hyphenated(base::uuid_v7());
-  start.device = device;
-  // Never this computer's shell in place of the device's.
-  LocalShellStart fallback;
-  fallback.program = std::vector<std::string>{"/bin/sh", "-c", "exit 1"};
-  auto view = TerminalView::attach_session(start, std::move(fallback));
-  auto typed = std::make_shared<bool>(false);
-  TerminalView* raw = view.get();
-  QObject::connect(raw, &TerminalView::metaChanged, raw, [raw, typed, line = std::move(line)](const core::MuxMeta&) {
-    if (std::exchange(*typed, true)) return;
-    raw->write_input(line + "\r");
-  });
-  return view;
-}
 
 // The variable a value that is only "${NAME}" or "$NAME" names.
 std::optional<std::string> reference(const std::string& value) {
@@ -84,10 +65,7 @@ class TerminalWindow : public QWidget {
 
 base::Result<std::unique_ptr<TerminalView>> start_command_terminal(const std::optional<std::string>& device,
                                                                    const std::string& command) {
-  if (device) return device_terminal(*device, command + "; exit $?");
-  LocalShellStart start;
-  start.program = std::vector<std::string>{"/bin/sh", "-c", command};
-  return TerminalView::start_local_shell(start);
+  return TerminalView::run_command(device, command);
 }
 
 base::Result<std::unique_ptr<TerminalView>> start_agent_terminal(
@@ -97,7 +75,7 @@ base::Result<std::unique_ptr<TerminalView>> start_agent_terminal(
     std::string line;
     for (const auto& [name, value] : env)
       if (!value.empty()) line += name + "=" + (reference(value) ? value : zorbel::shell_quote(value)) + " ";
-    return device_terminal(*device, line + zorbel::shell_quote(path));
+    return TerminalView::open_device_command(*device, line + zorbel::shell_quote(path));
   }
   LocalShellStart start;
   start.program = std::vector<std::string>{path};

@@ -15,16 +15,18 @@
 
 namespace mirvane::desktop {
 
-// `command` by `sh -c` here; on a device, typed into a new session of its
-// terminal service once that is attached, the shell leaving with the
-// command's status. A device that cannot be reached ends as a failure.
+// `command` by `sh -c` here; on an SSH server by `ssh`; on another device
+// in a one-off shell of its terminal service that ends with the command's
+// status. A device that cannot open one says why in the view, which ends
+// as a failure.
 base::Result<std::unique_ptr<TerminalView>> start_command_terminal(const std::optional<std::string>& device,
                                                                    const std::string& command);
 
 // The program `path` with the agent's saved variables: here they go into
 // the child's environment (values naming "${VAR}" or "$VAR" taken from
 // this process's environment) and the command line shows only the path;
-// on a device they are typed before it as NAME=value words, as written.
+// on a device they are written before it as NAME=value words, as written,
+// and the device's login shell stays after it.
 // Variables with an empty value are left out.
 base::Result<std::unique_ptr<TerminalView>> start_agent_terminal(
     const std::optional<std::string>& device, const std::string& path,

@@ -332,6 +332,7 @@ void HeaderBar::changeEvent(QEvent* event) {
   if (event->type() != QEvent::PaletteChange) return;
   for (const auto& t : tabs_)
     if (t) t->show_look(t->look());
+  place_corners();
 }
 
 void HeaderBar::update_spin() {
@@ -399,11 +400,50 @@ void HeaderBar::refresh(const LookOf& look, bool sidebar_visible, bool terminal_
     l.closable = n > 1 || entries.tabs[i].has_value();
     tabs_[i]->show_look(l);
   }
+  strip_layout_->activate();
+  place_corners();
   update_spin();
+}
+
+bool HeaderBar::eventFilter(QObject* watched, QEvent* event) {
+  // Only the tabs are watched.
+  if (event->type() == QEvent::Move || event->type() == QEvent::Resize) place_corners();
+  return QWidget::eventFilter(watched, event);
+}
+
+void HeaderBar::place_corners() {
+  ChatTab* active = nullptr;
+  for (const auto& t : tabs_)
+    if (t && t->look().active && !t->isHidden()) active = t;
+  if (!active) {
+    for (InsideCorner* c : {left_corner_.data(), right_corner_.data()})
+      if (c) c->hide();
+    return;
+  }
+  const QColor colour = frame_color(this, ThemeSlot::WindowBackground, QPalette::Window);
+  auto make = [&](QPointer<InsideCorner>& corner, bool mirrored, const char* name) {
+    if (corner && corner->colour() == colour) return;
+    delete corner.data();
+    corner = new InsideCorner(colour, mirrored, strip_);
+    corner->setObjectName(name);
+  };
+  // Left of the active tab the disc's centre is the corner away from it:
+  // the top left one (mirrored); right of it, the top right one.
+  make(left_corner_, true, "chat-tab-corner-left");
+  make(right_corner_, false, "chat-tab-corner-right");
+  const QRect g = active->geometry();
+  const int top = g.bottom() + 1 - InsideCorner::kSize;
+  left_corner_->move(g.left() - InsideCorner::kSize, top);
+  right_corner_->move(g.right() + 1, top);
+  for (InsideCorner* c : {left_corner_.data(), right_corner_.data()}) {
+    c->show();
+    c->raise();
+  }
 }
 
 ChatTab* HeaderBar::make_tab(std::size_t index) {
   auto* tab = new ChatTab(index, icons_, kit_, strip_);
+  tab->installEventFilter(this);
   // Each handler asks the tab where it stands when it runs.
   QPointer<ChatTab> self(tab);
   tab->on_select = [this, self] {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "desktop/kit/avatar_stack.h"
+#include "desktop/kit/inside_corner.h"
 #include "desktop/kit/svg_image.h"
 #include "desktop/panel/agent_panel.h"
 
@@ -158,6 +159,11 @@ class HeaderBar : public QWidget {
   // A new theme: the tabs' pictures take its colours (the buttons' icons
   // look their colour up whenever they are drawn).
   void changeEvent(QEvent* event) override;
+  // The active tab's moves and resizes carry its corners along.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  // Puts the concave corners at the bottom of the active tab's sides, in
+  // the theme's background (made again when it changed).
+  void place_corners();
 
   AgentPanel& panel_;
   SvgRenderCache& icons_;
@@ -175,6 +181,8 @@ class HeaderBar : public QWidget {
   QPointer<QWidget> terminal_strip_;
   bool terminal_shown_ = false;
   std::vector<QPointer<ChatTab>> tabs_;
+  // Left and right of the active tab, in the strip.
+  QPointer<InsideCorner> left_corner_, right_corner_;
   // The thread whose tab is being renamed.
   std::optional<uint64_t> renaming_;
   QHBoxLayout* row_ = nullptr;

@@ -3,14 +3,20 @@
 // tabs are shown again and again.
 #include "desktop/shell/header_bar.h"
 
+#include "desktop/kit/inside_corner.h"
 #include "desktop/panel/panel_fixture.h"
+#include "desktop/shell/frame_colors.h"
 #include "offscreen_app.h"
+#include "shots.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
 
 #include <QPointer>
 #include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace mirvane::desktop {
 namespace {
@@ -122,6 +128,66 @@ TEST(HeaderBarTabs, AClickDuringStreamingUpdatesLands) {
   EXPECT_TRUE(ui_eventually([&] { return f.panel.selected_thread() == 1u; }));
   stream.stop();
   EXPECT_EQ(f.panel.chat_tab_entries().tabs[f.panel.chat_tab_entries().active], std::optional<uint64_t>(1));
+}
+
+// The active tab flows into the content below through two concave corners
+// at the bottom of its sides: mirror images, in the window's background,
+// following the active tab and letting clicks through.
+TEST(HeaderBarTabs, TheActiveTabsSidesEndInConcaveCorners) {
+  mirvane::testing::TempHome home;
+  mirvane::testing::OffscreenApp app;
+  HeaderFixture f;
+  f.open_two();
+  auto corners = [&] {
+    return std::pair{f.header.findChild<InsideCorner*>("chat-tab-corner-left"),
+                     f.header.findChild<InsideCorner*>("chat-tab-corner-right")};
+  };
+  auto placed_beside = [&](ChatTab* tab) {
+    auto [left, right] = corners();
+    if (!left || !right || !left->isVisible() || !right->isVisible()) return false;
+    const QRect g = tab->geometry();
+    return left->geometry() == QRect(g.left() - 8, g.bottom() - 7, 8, 8) &&
+           right->geometry() == QRect(g.right() + 1, g.bottom() - 7, 8, 8);
+  };
+  ChatTab* second = f.tab_of(2);
+  ASSERT_TRUE(second && second->look().active);
+  ASSERT_TRUE(ui_eventually([&] { return placed_beside(second); }));
+
+  auto [left, right] = corners();
+  EXPECT_TRUE(left->mirrored());
+  EXPECT_FALSE(right->mirrored());
+  EXPECT_TRUE(left->testAttribute(Qt::WA_TransparentForMouseEvents));
+  // Only what the corner paints, on a clear image.
+  auto painted = [](InsideCorner* c) {
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    c->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+  };
+  const QImage l = painted(left), r = painted(right);
+  // Mirror images about the vertical centre line (up to the smoothing of
+  // the arc's edge).
+  int most_apart = 0;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x)
+      most_apart = std::max(most_apart, std::abs(l.pixelColor(x, y).alpha() - r.pixelColor(7 - x, y).alpha()));
+  EXPECT_LE(most_apart, 32);
+  // Right of the tab: filled along its left and bottom edges in the window
+  // background, open around its top right corner.
+  const QColor background = frame_color(&f.header, ThemeSlot::WindowBackground, QPalette::Window);
+  EXPECT_EQ(r.pixelColor(0, 7).rgb(), background.rgb());
+  EXPECT_EQ(r.pixelColor(0, 5).rgb(), background.rgb());
+  EXPECT_EQ(r.pixelColor(3, 7).rgb(), background.rgb());
+  EXPECT_EQ(r.pixelColor(7, 0).alpha(), 0);
+  EXPECT_EQ(r.pixelColor(5, 2).alpha(), 0);
+
+  // Another tab made active takes the corners along.
+  f.panel.select_chat_tab(0);
+  f.refresh();
+  ChatTab* first = f.tab_of(1);
+  ASSERT_TRUE(first && first->look().active);
+  EXPECT_TRUE(ui_eventually([&] { return placed_beside(first); }));
+  mirvane::testing::save_shot(&f.header, "header-chat-tab-corners");
 }
 
 }  // namespace

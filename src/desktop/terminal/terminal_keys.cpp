@@ -70,7 +70,7 @@ std::optional<std::string> terminal_key_bytes(std::string_view name, KeyMods mod
     if (mods.ctrl) return std::string("\x08");
     return mods.alt ? std::string("\x1b\x7f") : std::string("\x7f");
   }
-  if (name == "space" && mods.ctrl) return mods.alt ? std::string("\x1b", 1) + std::string(1, '\0') : std::string(1, '\0');
+  if (name == "space" && mods.ctrl) return std::string(1, '\0');
   if (mods.ctrl) {
     if (name.size() != 1) return std::nullopt;
     auto code = ctrl_code(name[0]);

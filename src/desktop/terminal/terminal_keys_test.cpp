@@ -22,6 +22,7 @@ TEST(TerminalKeys, TheKeyTable) {
       {"space", alt, false, "\x1b "},
       {"[", ctrl, false, "\x1b"},
       {"space", ctrl, false, std::string(1, '\0')},
+      {"space", ctrl_alt, false, std::string(1, '\0')},
       {"2", ctrl, false, std::string(1, '\0')},
       {"8", ctrl, false, "\x7f"},
       {"_", ctrl, false, "\x1f"},

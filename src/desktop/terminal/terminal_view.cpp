@@ -1,6 +1,7 @@
 #include "desktop/terminal/terminal_view.h"
 
 #include "base/diag.h"
+#include "core/links/zorbel_bridge/local_service.h"
 #include "core/model/i18n/i18n.h"
 #include "desktop/service/blocking_job.h"
 #include "desktop/style/window_style.h"
@@ -142,6 +143,7 @@ std::unique_ptr<TerminalView> TerminalView::attach_session(const PtyAttachStart&
   std::unique_ptr<TerminalView> view(new TerminalView(parent));
   view->fallback_ = std::move(fallback);
   view->device_ = start.device;
+  view->one_off_ = start.one_off;
   view->backend_ = start_pty_attach(start, view->cols_, view->rows_, view->shared_, view->notice_sink());
   return view;
 }
@@ -156,12 +158,17 @@ void TerminalView::fall_back(const std::string& error) {
       if (sized_) backend_->resize(cols_, rows_);
       return;
     }
-    feed_terminal(*shared_, "\r\n" + backend.error().full() + "\r\n", [](TerminalNotice) {});
+    feed_terminal(*shared_,
+                  "\r\n" + core::i18n_translate_fmt("Failed to start a shell: {err}", {{"err", backend.error().full()}}) +
+                      "\r\n",
+                  [](TerminalNotice) {});
   } else {
-    feed_terminal(*shared_, "\r\n" + error + "\r\n", [](TerminalNotice) {});
+    const std::string name =
+        device_ ? core::device_display_name(*device_) : core::i18n_translate_owned("This device");
+    feed_terminal(*shared_, terminal_open_error_text(name, error), [](TerminalNotice) {});
   }
   handle_batch();
-  mark_exited(kClosed);
+  mark_exited(one_off_ ? kFailed : kClosed);
 }
 
 void TerminalView::on_meta(const std::string& json) {
@@ -486,10 +493,20 @@ void TerminalView::paintEvent(QPaintEvent*) {
   if (snap.cursor_row && !exited_) {
     const QRectF cell(origin.x() + snap.cursor_col * cell_w_, origin.y() + *snap.cursor_row * cell_h_, cell_w_,
                       cell_h_);
-    if (hasFocus()) {
+    if (hasFocus() && snap.cursor_shape == core::CursorShape::underline) {
+      p.fillRect(QRectF(cell.left(), cell.bottom() - 1.5, cell.width(), 1.5), pal.cursor);
+    } else if (hasFocus() && snap.cursor_shape == core::CursorShape::beam) {
+      p.fillRect(QRectF(cell.left(), cell.top(), 1.5, cell.height()), pal.cursor);
+    } else if (hasFocus()) {
+      // The glyph under the block stays readable.
       QColor c = pal.cursor;
       c.setAlphaF(c.alphaF() * (pal.dark ? 0.52 : 0.36));
-      p.fillRect(cell, c);
+      p.save();
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(Qt::NoPen);
+      p.setBrush(c);
+      p.drawRoundedRect(cell, 1, 1);
+      p.restore();
     } else {
       QColor c = pal.cursor;
       c.setAlphaF(c.alphaF() * 0.55);

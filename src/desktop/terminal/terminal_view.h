@@ -22,6 +22,10 @@
 #include <string>
 #include <vector>
 
+namespace mirvane::core {
+struct SshLaunch;
+}  // namespace mirvane::core
+
 namespace mirvane::desktop {
 
 class NoticeMailbox;
@@ -36,13 +40,34 @@ class TerminalView : public QWidget {
   // A program of this computer in a view of its own.
   static base::Result<std::unique_ptr<TerminalView>> start_local_shell(const LocalShellStart& start,
                                                                        QWidget* parent = nullptr);
-  // A persistent session of the PTY service, attached (and replayed) by
-  // its id. When the first attach fails, `fallback` (if any) runs in this
-  // process instead; without one, or when it cannot start either, the view
-  // says so and ends.
+  // A terminal of the PTY service: a persistent session attached (and
+  // replayed) by its id, attached again whenever its connection drops, or
+  // a one-off shell (`start.one_off`). When the first attach fails,
+  // `fallback` (if any) runs in this process instead; without one, or when
+  // it cannot start either, the view says so ("Could not open a terminal
+  // on {device}: {err}", "Failed to start a shell: {err}") and ends.
   static std::unique_ptr<TerminalView> attach_session(const PtyAttachStart& start,
                                                       std::optional<LocalShellStart> fallback,
                                                       QWidget* parent = nullptr);
+  // A shell on `device` in `folder`, a bot's workspace or a thread's
+  // folder (the first given): on a configured SSH server through the `ssh`
+  // client of this computer, else (or when `ssh` cannot start) a one-off
+  // shell of the device's terminal service, which has no thread folders.
+  static std::unique_ptr<TerminalView> open_device_folder(const std::string& device,
+                                                          const std::optional<std::filesystem::path>& folder,
+                                                          const std::optional<std::string>& bot,
+                                                          std::optional<uint64_t> thread, QWidget* parent = nullptr);
+  // `command` on `device` followed by its login shell (none: the shell
+  // alone), by the same routes.
+  static std::unique_ptr<TerminalView> open_device_command(const std::string& device,
+                                                           const std::optional<std::string>& command,
+                                                           QWidget* parent = nullptr);
+  // `command` alone, the terminal ending with it: by `sh -c` here; on an
+  // SSH server by `ssh`, whose start error is returned; else a one-off
+  // shell of the device's terminal service.
+  static base::Result<std::unique_ptr<TerminalView>> run_command(const std::optional<std::string>& device,
+                                                                 const std::string& command,
+                                                                 QWidget* parent = nullptr);
   ~TerminalView() override;
 
   const QString& title() const { return title_; }
@@ -86,6 +111,9 @@ class TerminalView : public QWidget {
 
  private:
   explicit TerminalView(QWidget* parent);
+  // `ssh` of this computer as `launch` says, the view's device `device`.
+  static base::Result<std::unique_ptr<TerminalView>> start_ssh(const core::SshLaunch& launch,
+                                                               const std::string& device, QWidget* parent);
   void on_notice(TerminalNotice notice);
   void on_meta(const std::string& json);
   void fall_back(const std::string& error);
@@ -124,6 +152,8 @@ class TerminalView : public QWidget {
   std::optional<LocalShellStart> fallback_;
   // The device the attached session runs on; none: this computer.
   std::optional<std::string> device_;
+  // A one-off shell: failing to open it ends it as failed.
+  bool one_off_ = false;
   // Clicks counted for triple clicks.
   int click_count_ = 0;
   QElapsedTimer last_click_;

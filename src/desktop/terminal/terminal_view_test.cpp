@@ -4,6 +4,7 @@
 #include "desktop/terminal/terminal_view.h"
 
 #include "core/model/i18n/i18n.h"
+#include "core/model/ssh_records/servers.h"
 #include "desktop/terminal/terminal_colors.h"
 #include "offscreen_app.h"
 #include "shots.h"
@@ -123,7 +124,7 @@ TEST(TerminalView, TheScreenOfARealBashEqualsTmuxs) {
 TEST(TerminalView, KeysReachTheProgramAsTheTableSays) {
   testing::OffscreenApp app;
   auto view = start({"/bin/bash", "--norc", "--noprofile", "-c",
-                     "stty raw -echo; printf 'RE%sDY\\n' A; od -An -tx1 -v -N 18; printf '\\033[?1h'; "
+                     "stty raw -echo; printf 'RE%sDY\\n' A; od -An -tx1 -v -N 19; printf '\\033[?1h'; "
                      "printf 'AP%sP\\n' P; od -An -tx1 -v -N 3; sleep 100"});
   ASSERT_TRUE(view);
   ASSERT_TRUE(testing::OffscreenApp::focus(view.get(), view.get()));
@@ -134,10 +135,11 @@ TEST(TerminalView, KeysReachTheProgramAsTheTableSays) {
   QTest::keyClick(view.get(), Qt::Key_F5, Qt::ControlModifier | Qt::ShiftModifier);  // 1b 5b 31 35 3b 36 7e
   QTest::keyClick(view.get(), Qt::Key_Backspace);                                // 7f
   QTest::keyClick(view.get(), Qt::Key_Tab, Qt::ShiftModifier);                   // 1b 5b 5a
+  QTest::keyClick(view.get(), Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier);  // 00, no ESC before
   QTest::keyClick(view.get(), 'q');                                              // 71
   ASSERT_TRUE(wait_for_text(*view, "APPP"));
   EXPECT_EQ(hex_after(screen_text(*view).substr(0, screen_text(*view).find("APPP")), "READY"),
-            "1b 5b 41 03 1b 78 1b 5b 31 35 3b 36 7e 7f 1b 5b 5a 71");
+            "1b 5b 41 03 1b 78 1b 5b 31 35 3b 36 7e 7f 1b 5b 5a 00 71");
   QTest::keyClick(view.get(), Qt::Key_Up);  // application cursor keys now
   ASSERT_TRUE(QTest::qWaitFor([&] { return hex_after(screen_text(*view), "APPP") == "1b 4f 41"; }, kWaitMs))
       << screen_text(*view);
@@ -213,6 +215,7 @@ TEST(TerminalView, AFailedFirstAttachFallsBackToAShellOfThisProcess) {
   failed->resize(640, 400);
   failed->show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return failed->has_exited(); }, kWaitMs));
+  EXPECT_NE(screen_text(*failed).find("Failed to start a shell: "), std::string::npos) << screen_text(*failed);
   EXPECT_NE(screen_text(*failed).find("nonexistent"), std::string::npos) << screen_text(*failed);
   testing::save_shot(failed.get(), "terminal-refused-open");
 }
@@ -248,6 +251,50 @@ TEST(TerminalView, TheTwoHundredFiftySixColoursPaintAsTheirTable) {
     EXPECT_TRUE(painted.contains(qRgb(rgb[0], rgb[1], rgb[2])));
   }
   testing::save_shot(view.get(), "terminal-256-colours");
+}
+
+// The focused cursor takes the shape the program asks for (DECSCUSR): a
+// block, a line under the cell, or a beam at its left edge; a hidden cursor
+// is not drawn. On an empty screen the cursor is all that is painted.
+TEST(TerminalView, TheCursorTakesTheShapeTheProgramAsks) {
+  struct Case {
+    const char* escape;
+    int most_width, most_height;  // of what is painted; 0: nothing
+    int least_width, least_height;
+  };
+  const Case cases[] = {
+      {"\\033[2 q", 100, 100, 6, 12},
+      {"\\033[4 q", 100, 3, 6, 1},
+      {"\\033[6 q", 3, 100, 1, 12},
+      {"\\033[?25l", 0, 0, 0, 0},
+  };
+  testing::OffscreenApp app;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.escape);
+    // The title set after the shape tells that the shape was applied.
+    auto view = start({"/bin/bash", "--norc", "--noprofile", "-c",
+                       std::string("printf '\\033[H\\033[2J") + c.escape + "\\033]0;shaped\\007'; sleep 100"});
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(testing::OffscreenApp::focus(view.get(), view.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->title() == "shaped"; }, kWaitMs));
+    // What differs from the background, as a box.
+    QRect box;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      const QImage image = view->grab().toImage();
+      const QRgb background = image.pixel(image.width() - 1, image.height() - 1);
+      box = QRect();
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+          if (image.pixel(x, y) != background) box |= QRect(x, y, 1, 1);
+      return c.most_width == 0 ? box.isNull() : !box.isNull();
+    }, kWaitMs));
+    if (c.most_width == 0) continue;
+    EXPECT_LE(box.width(), c.most_width);
+    EXPECT_LE(box.height(), c.most_height);
+    EXPECT_GE(box.width(), c.least_width);
+    EXPECT_GE(box.height(), c.least_height);
+    testing::save_shot(view.get(), std::string("terminal-cursor-") + std::to_string(&c - cases));
+  }
 }
 
 // A pointer drag over `less`'s page selects its text (less asks for no
@@ -315,6 +362,45 @@ TEST(TerminalView, AShellOnAnSshServerRunsInTheView) {
   QTest::keyClicks(view.get(), "exit");
   QTest::keyClick(view.get(), Qt::Key_Return);
   EXPECT_TRUE(wait_for_text(*view, "closed"));
+}
+
+// A configured SSH server's terminals run the `ssh` client of this
+// computer: a login shell in the folder asked for, and a command alone
+// that ends the terminal with it.
+TEST(TerminalView, AnSshServersShellAndCommandRunThroughSshHere) {
+  testing::TempHome home;
+  testing::Sshd sshd;
+  if (sshd.skip_reason()) GTEST_SKIP() << *sshd.skip_reason();
+  testing::OffscreenApp app;
+  std::filesystem::create_directories(home.user());
+  core::SshSaved saved;
+  core::SshServer server;
+  server.id = "loop";
+  server.name = "Loop";
+  server.host = "127.0.0.1";
+  server.user = sshd.user();
+  server.port = sshd.port();
+  server.auth = core::SshAuth::Identity;
+  server.identity_file = sshd.key().string();
+  saved.servers.push_back(server);
+  ASSERT_TRUE(core::ssh_servers_write_file(saved).ok());
+  const std::string device = core::ssh_device_id("loop");
+
+  // A folder the server's user may enter.
+  auto shell = TerminalView::open_device_folder(device, std::filesystem::path("/usr/share"), std::nullopt,
+                                                std::nullopt);
+  shell->resize(640, 400);
+  shell->show();
+  QTest::keyClicks(shell.get(), "echo \"in $(pwd): $((40 + 2))\"");
+  QTest::keyClick(shell.get(), Qt::Key_Return);
+  ASSERT_TRUE(wait_for_text(*shell, "in /usr/share: 42")) << screen_text(*shell);
+
+  auto ran = TerminalView::run_command(device, "echo ran-$((6 * 7))");
+  ASSERT_TRUE(ran.ok()) << ran.error().full();
+  (*ran)->resize(640, 400);
+  (*ran)->show();
+  ASSERT_TRUE(wait_for_text(**ran, "ran-42")) << screen_text(**ran);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return (*ran)->has_exited(); }, kWaitMs)) << screen_text(**ran);
 }
 
 }  // namespace

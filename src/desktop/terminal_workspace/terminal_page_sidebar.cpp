@@ -181,7 +181,7 @@ void TerminalPageSidebar::hideEvent(QHideEvent* e) {
 void TerminalPageSidebar::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   if (add_ && add_->icon().isNull())
-    add_->setIcon(QIcon(kit_icon_pixmap(icons_, "pencil", workspace_colors(this).muted, 16, devicePixelRatioF())));
+    add_->setIcon(QIcon(kit_icon_pixmap(icons_, "square-pen", workspace_colors(this).muted, 16, devicePixelRatioF())));
   if (stale_) rebuild();
   if (!pulsing_.empty()) pulse_.start();
 }

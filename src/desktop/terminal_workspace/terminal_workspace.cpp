@@ -125,7 +125,10 @@ core::TerminalTab* TerminalWorkspace::active_tab_mut() {
 
 std::optional<std::filesystem::path> TerminalWorkspace::default_folder() const {
   if (device_) return std::nullopt;  // the device decides
-  if (auto home = platform::home_dir(); home.ok()) return std::move(home).value();
+  // The home folder, when it is an existing folder.
+  auto home = platform::home_dir();
+  std::error_code ec;
+  if (home.ok() && std::filesystem::is_directory(*home, ec)) return std::move(home).value();
   return std::nullopt;
 }
 
@@ -233,9 +236,12 @@ void TerminalWorkspace::split_active_pane(core::SplitAxis axis) { split(std::nul
 void TerminalWorkspace::split_pane(const std::string& pane_id, core::SplitAxis axis) { split(pane_id, axis); }
 
 void TerminalWorkspace::split(const std::optional<std::string>& pane_id, core::SplitAxis axis) {
+  // A pane without a folder opens in the page's folder, else in the home
+  // folder when it is there.
   const auto folder = default_folder();
   auto& ws = shown_mut();
-  ws.ensure_active_page(folder);
+  // The split of a named pane needs its page; the action makes one.
+  if (!pane_id) ws.ensure_active_page(folder);
   auto* page = ws.active_page_mut();
   if (!page) return;
   const auto offered = page->cwd ? page->cwd : folder;
@@ -416,8 +422,8 @@ void TerminalWorkspace::ensure_view(const std::string& pane_id, const std::optio
   if (auto s = sessions_.find(pane_id); s != sessions_.end()) t.apply(s->second);
   if (auto agent = core::agent_kind_in_text(t.title)) t.agent = std::string(*agent);
   auto& entry = terminals_.emplace(pane_id, std::move(t)).first->second;
-  if (!host_.make_view(pane_id, folder, restart))
-    entry.failure = core::i18n_translate_owned("Failed to start a shell");
+  if (auto made = host_.make_view(pane_id, folder, restart); !made.ok())
+    entry.failure = core::i18n_translate_fmt("Failed to start a shell: {err}", {{"err", made.error().full()}});
 }
 
 void TerminalWorkspace::ensure_active_tab_views() {

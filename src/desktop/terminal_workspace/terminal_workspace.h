@@ -6,6 +6,7 @@
 // one-second reload run through the given runner, in order.
 #pragma once
 
+#include "base/result.h"
 #include "core/links/pty_host/mux_meta.h"
 #include "core/model/terminal_model/workspace_store.h"
 
@@ -22,10 +23,10 @@ namespace mirvane::desktop {
 // What the views do for the model; called on the UI thread.
 struct TerminalWorkspaceHost {
   virtual ~TerminalWorkspaceHost() = default;
-  // Makes the pane's terminal in `folder`; false when it could not start.
-  // `restart`: the shell of an ended session starts again.
-  virtual bool make_view(const std::string& pane_id, const std::optional<std::filesystem::path>& folder,
-                         bool restart) = 0;
+  // Makes the pane's terminal in `folder`; the error when it could not
+  // start. `restart`: the shell of an ended session starts again.
+  virtual base::Status make_view(const std::string& pane_id, const std::optional<std::filesystem::path>& folder,
+                                 bool restart) = 0;
   virtual void drop_view(const std::string& pane_id) = 0;
   // Keyboard focus to the pane's terminal (none: the workspace itself).
   virtual void focus_view(const std::optional<std::string>& pane_id) = 0;

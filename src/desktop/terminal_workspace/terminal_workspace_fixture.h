@@ -14,10 +14,11 @@
 namespace mirvane::desktop {
 
 struct RecordingHost : TerminalWorkspaceHost {
-  bool make_view(const std::string& id, const std::optional<std::filesystem::path>&, bool restart) override {
+  base::Status make_view(const std::string& id, const std::optional<std::filesystem::path>&, bool restart) override {
     views.push_back(id);
     if (restart) restarted.push_back(id);
-    return !refuse;
+    if (refuse) return base::Error("no pseudo terminal left");
+    return base::ok_status();
   }
   void drop_view(const std::string& id) override { dropped.push_back(id); }
   void focus_view(const std::optional<std::string>& id) override { focus = id; }

@@ -122,6 +122,39 @@ TEST_F(TerminalWorkspaceModel, ActionsWithoutAPageOrTabAreNoOpsButNewPageAlwaysW
   EXPECT_EQ(host_.redraws, redraws);
 }
 
+TEST_F(TerminalWorkspaceModel, APaneSplitOpensInThePagesFolderElseAnExistingHome) {
+  auto ws = make();
+  ws->split_pane("no-page-yet", SplitAxis::horizontal);
+  EXPECT_EQ(ws->active_page(), nullptr) << "splitting a pane makes no page";
+  EXPECT_TRUE(host_.views.empty());
+
+  // The test's home folder (HOME) is not there yet: no folder is offered.
+  const auto home = home_.user();
+  std::filesystem::remove_all(home);
+  ws->add_page(std::nullopt);
+  EXPECT_EQ(ws->active_page()->cwd, std::nullopt);
+  const std::string first = ws->active_tab()->focused_pane;
+  ws->split_pane(first, SplitAxis::horizontal);
+  const std::string second = ws->active_tab()->focused_pane;
+  ASSERT_NE(second, first);
+  EXPECT_EQ(ws->active_tab()->root.leaf_cwd(second), std::nullopt);
+  // Once it is, a pane without a folder opens there.
+  std::filesystem::create_directories(home);
+  ws->split_pane(second, SplitAxis::vertical);
+  const std::string third = ws->active_tab()->focused_pane;
+  ASSERT_NE(third, second);
+  EXPECT_EQ(ws->active_tab()->root.leaf_cwd(third), home);
+
+  // A terminal that cannot start says why in its pane.
+  host_.refuse = true;
+  ws->split_pane(third, SplitAxis::horizontal);
+  const std::string fourth = ws->active_tab()->focused_pane;
+  ASSERT_NE(fourth, third);
+  const auto it = ws->pane_terminals().find(fourth);
+  ASSERT_NE(it, ws->pane_terminals().end());
+  EXPECT_EQ(it->second.failure, "Failed to start a shell: no pseudo terminal left");
+}
+
 TEST_F(TerminalWorkspaceModel, FloatingPanesMoveWithinTheAreaMinimizeAndDock) {
   auto ws = make();
   ws->ensure_page();

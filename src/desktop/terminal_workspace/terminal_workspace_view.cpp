@@ -16,6 +16,7 @@
 #include "desktop/terminal_workspace/terminal_workspace_look.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -173,9 +174,17 @@ TerminalWorkspaceView::TerminalWorkspaceView(std::optional<std::string> workspac
   empty_ = new QWidget(canvas_);
   empty_->setObjectName("terminal-empty");
   auto* empty_layout = new QVBoxLayout(empty_);
+  empty_layout->setSpacing(12);
+  empty_glyph_ = new QLabel(empty_);
+  empty_glyph_->setObjectName("terminal-empty-glyph");
+  empty_glyph_->setFixedSize(28, 28);
+  empty_text_ = new QLabel(ui_text("No terminal pages yet"), empty_);
+  empty_text_->setObjectName("terminal-empty-text");
   auto* new_page = new QPushButton(ui_text("New Page"), empty_);
   new_page->setObjectName("terminal-empty-new-page");
   empty_layout->addStretch();
+  empty_layout->addWidget(empty_glyph_, 0, Qt::AlignCenter);
+  empty_layout->addWidget(empty_text_, 0, Qt::AlignCenter);
   empty_layout->addWidget(new_page, 0, Qt::AlignCenter);
   empty_layout->addStretch();
   connect(new_page, &QPushButton::clicked, this, [this] { model_->add_page(std::nullopt); });
@@ -327,7 +336,7 @@ TerminalView* TerminalWorkspaceView::pane_view(const std::string& pane_id) const
 
 // ---- host ----
 
-bool TerminalWorkspaceView::make_view(const std::string& pane_id,
+base::Status TerminalWorkspaceView::make_view(const std::string& pane_id,
                                       const std::optional<std::filesystem::path>& folder, bool restart) {
   PtyAttachStart attach;
   attach.id = pane_id;
@@ -358,7 +367,7 @@ bool TerminalWorkspaceView::make_view(const std::string& pane_id,
   connect(v, &TerminalView::pasteFailed, this, &TerminalWorkspaceView::pasteFailed);
   connect(v, &TerminalView::metaChanged, this,
           [this, pane_id](const core::MuxMeta& meta) { model_->terminal_meta_changed(pane_id, meta); });
-  return true;
+  return base::ok_status();
 }
 
 void TerminalWorkspaceView::drop_view(const std::string& pane_id) {
@@ -577,8 +586,9 @@ QWidget* TerminalWorkspaceView::pane_header(QWidget* card, const std::string& pa
   if (terminal && terminal->exited)
     button("restart", "rotate-cw", "↻", "Restart shell", [this, pane_id] { model_->restart_pane_shell(pane_id); });
   if (floating) {
-    button("dock", nullptr, "▣", "Dock Pane", [this, pane_id] { model_->dock_floating_pane(pane_id); });
-    button("minimize", nullptr, "–", "Minimize", [this, pane_id] { model_->set_floating_minimized(pane_id, true); });
+    button("dock", "picture-in-picture-2", "▣", "Dock Pane", [this, pane_id] { model_->dock_floating_pane(pane_id); });
+    button("minimize", "minus", "–", "Minimize Floating Window",
+           [this, pane_id] { model_->set_floating_minimized(pane_id, true); });
   } else {
     button("split-r", "columns-2", "◫", "Split Right (⌘D)",
            [this, pane_id] { model_->split_pane(pane_id, SplitAxis::horizontal); });
@@ -650,14 +660,19 @@ void TerminalWorkspaceView::add_resize_handles(QWidget* card, const std::string&
     FloatingResizeEdge edge;
     Qt::CursorShape cursor;
   };
+  // Edges 6 px thick; the side and bottom edges stop 12 px short of the
+  // bottom corners, whose 14 px squares lie above them.
   constexpr int k = 6;
+  constexpr int inset = 12;
+  constexpr int corner = 14;
   const QRect r = card->rect();
   const std::pair<Handle, QRect> handles[] = {
-      {{"r", FloatingResizeEdge::right, Qt::SizeHorCursor}, QRect(r.width() - k, 34, k, r.height() - 34 - k)},
-      {{"b", FloatingResizeEdge::bottom, Qt::SizeVerCursor}, QRect(k, r.height() - k, r.width() - 2 * k, k)},
-      {{"br", FloatingResizeEdge::bottom_right, Qt::SizeFDiagCursor}, QRect(r.width() - k, r.height() - k, k, k)},
-      {{"l", FloatingResizeEdge::left, Qt::SizeHorCursor}, QRect(0, 34, k, r.height() - 34 - k)},
-      {{"bl", FloatingResizeEdge::bottom_left, Qt::SizeBDiagCursor}, QRect(0, r.height() - k, k, k)},
+      {{"r", FloatingResizeEdge::right, Qt::SizeHorCursor}, QRect(r.width() - k, 34, k, r.height() - 34 - inset)},
+      {{"b", FloatingResizeEdge::bottom, Qt::SizeVerCursor}, QRect(inset, r.height() - k, r.width() - 2 * inset, k)},
+      {{"br", FloatingResizeEdge::bottom_right, Qt::SizeFDiagCursor},
+       QRect(r.width() - corner, r.height() - corner, corner, corner)},
+      {{"l", FloatingResizeEdge::left, Qt::SizeHorCursor}, QRect(0, 34, k, r.height() - 34 - inset)},
+      {{"bl", FloatingResizeEdge::bottom_left, Qt::SizeBDiagCursor}, QRect(0, r.height() - corner, corner, corner)},
   };
   for (const auto& [h, at] : handles) {
     auto* grip = new QWidget(card);
@@ -675,6 +690,20 @@ void TerminalWorkspaceView::add_resize_handles(QWidget* card, const std::string&
       return p;
     });
   }
+}
+
+void TerminalWorkspaceView::paint_empty_state() {
+  const WorkspaceColors colors = workspace_colors(this);
+  QColor glyph = colors.muted;
+  glyph.setAlphaF(glyph.alphaF() * 0.6f);
+  empty_glyph_->setPixmap(terminal_glyph(28, glyph, devicePixelRatioF()));
+  empty_text_->setStyleSheet(QString("color: %1; font-size: %2px;")
+                                 .arg(css_color(colors.muted))
+                                 .arg(QFontInfo(font()).pixelSize()));
+  empty_->setAutoFillBackground(true);
+  QPalette palette = empty_->palette();
+  palette.setColor(QPalette::Window, colors.sidebar);
+  empty_->setPalette(palette);
 }
 
 void TerminalWorkspaceView::place_panes() {
@@ -700,6 +729,7 @@ void TerminalWorkspaceView::place_panes() {
   empty_->setVisible(!tab);
   area_ = canvas_->rect().adjusted(kPad, kPad, -kPad, -kPad);
   if (!tab) {
+    paint_empty_state();
     empty_->setGeometry(canvas_->rect());
     return;
   }

@@ -14,6 +14,7 @@
 #include "desktop/kit/svg_image.h"
 #include "desktop/terminal_workspace/terminal_workspace.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -60,8 +61,8 @@ class TerminalWorkspaceView : public QWidget, public TerminalWorkspaceHost {
   TerminalTabStrip* hosted_tab_strip(QWidget* parent);
 
   // TerminalWorkspaceHost
-  bool make_view(const std::string& pane_id, const std::optional<std::filesystem::path>& folder,
-                 bool restart) override;
+  base::Status make_view(const std::string& pane_id, const std::optional<std::filesystem::path>& folder,
+                         bool restart) override;
   void drop_view(const std::string& pane_id) override;
   void focus_view(const std::optional<std::string>& pane_id) override;
   void redraw() override;
@@ -82,6 +83,8 @@ class TerminalWorkspaceView : public QWidget, public TerminalWorkspaceHost {
   void bind_drags();
   void rebuild_all();
   void place_panes();
+  // The empty state's glyph, text and background in the theme's colours.
+  void paint_empty_state();
   // Hands the model where tabs, rows, panes, splits and the canvas lie now;
   // the page rows are those of the list under `pointer` (the embedded one
   // when it is there).
@@ -110,6 +113,8 @@ class TerminalWorkspaceView : public QWidget, public TerminalWorkspaceHost {
   std::map<std::string, QWidget*> tiled_cards_;
   SvgRenderCache icons_;
   QWidget* empty_ = nullptr;
+  QLabel* empty_glyph_ = nullptr;
+  QLabel* empty_text_ = nullptr;
   // Terminals of hidden tabs wait here, unshown.
   QWidget* parking_ = nullptr;
   std::map<std::string, TerminalView*> views_;

@@ -9,6 +9,7 @@
 #include "desktop/agent_icons/agent_logo.h"
 #include "desktop/terminal_workspace/terminal_drag.h"
 #include "desktop/style/window_style.h"
+#include "desktop/kit/kit_icons.h"
 #include "desktop/terminal_workspace/terminal_workspace_look.h"
 #include "offscreen_app.h"
 #include "shots.h"
@@ -239,6 +240,79 @@ TEST_F(TerminalWorkspaceViewTest, GuttersAndFloatingPanesFollowThePointerWithinT
   drag(*view_, right, {centre_in(*view_, right, QPoint(5000, 0))});
   f = model().active_tab()->floating(pane);
   EXPECT_FLOAT_EQ(f->width, 0.96f) << "the widest a floating pane gets";
+}
+
+TEST_F(TerminalWorkspaceViewTest, AFloatingWindowShowsItsButtonsAndResizesFromItsCorners) {
+  model().split_active_pane(core::SplitAxis::horizontal);
+  const std::string pane = model().active_tab()->focused_pane;
+  model().float_pane(pane);
+  QWidget* card = shown("floating-pane-" + pane);
+  ASSERT_TRUE(card);
+  auto* dock = child<QAbstractButton>(*view_, "pane-" + pane + "-dock");
+  auto* minimize = child<QAbstractButton>(*view_, "pane-" + pane + "-minimize");
+  ASSERT_TRUE(dock && minimize);
+  EXPECT_FALSE(dock->icon().isNull());
+  EXPECT_TRUE(dock->text().isEmpty()) << "an icon, not a glyph";
+  EXPECT_FALSE(minimize->icon().isNull());
+  EXPECT_EQ(minimize->toolTip(), "Minimize Floating Window");
+
+  // The bottom corners take a 14 px square; the bottom edge starts 12 px in.
+  struct Hit {
+    QPoint at;  // from the card's bottom left (x) or bottom right (-x)
+    std::string handle;
+  };
+  const int w = card->width(), h = card->height();
+  const Hit hits[] = {
+      {{w - 10, h - 10}, "float-resize-br-"},
+      {{10, h - 10}, "float-resize-bl-"},
+      {{20, h - 3}, "float-resize-b-"},
+      {{w - 3, h - 40}, "float-resize-r-"},
+  };
+  for (const auto& hit : hits) {
+    QWidget* under = card->childAt(hit.at);
+    ASSERT_TRUE(under) << hit.handle;
+    EXPECT_EQ(under->objectName().toStdString(), hit.handle + pane);
+  }
+  const core::FloatingPane before = *model().active_tab()->floating(pane);
+  QWidget* corner = card->childAt(QPoint(w - 10, h - 10));
+  drag(*view_, corner, {centre_in(*view_, corner, QPoint(-60, -60))});
+  const core::FloatingPane* after = model().active_tab()->floating(pane);
+  ASSERT_TRUE(after);
+  EXPECT_LT(after->width, before.width);
+  EXPECT_LT(after->height, before.height);
+  testing::save_shot(view_.get(), "terminal-floating-window-buttons");
+}
+
+TEST_F(TerminalWorkspaceViewTest, TheEmptyCanvasAndTheNewPageButtonShowTheirPictures) {
+  // The sidebar's new-page button carries the square-pen icon.
+  auto* add = child<QAbstractButton>(*view_, "terminal-new-page");
+  ASSERT_TRUE(add);
+  ASSERT_TRUE(testing::ui_eventually([&] { return !add->icon().isNull(); }));
+  SvgRenderCache renders;
+  const qreal dpr = add->devicePixelRatioF();
+  const QImage pen = kit_icon_pixmap(renders, "square-pen", workspace_colors(add).muted, 16, dpr).toImage();
+  const QImage pencil = kit_icon_pixmap(renders, "pencil", workspace_colors(add).muted, 16, dpr).toImage();
+  ASSERT_NE(pen, pencil);
+  EXPECT_EQ(add->icon().pixmap(QSize(16, 16), dpr).toImage().convertToFormat(pen.format()), pen);
+
+  // With no page left the canvas shows the glyph, the text and the button,
+  // one above the other; the button makes a page again.
+  while (model().active_page()) model().remove_page(model().active_page()->id);
+  auto* button = child<QAbstractButton>(*view_, "terminal-empty-new-page");
+  ASSERT_TRUE(shown("terminal-empty-new-page"));
+  auto* glyph = child<QLabel>(*view_, "terminal-empty-glyph");
+  auto* text = child<QLabel>(*view_, "terminal-empty-text");
+  ASSERT_TRUE(glyph && text);
+  // Drawn once the canvas has been laid out without a tab.
+  ASSERT_TRUE(testing::ui_eventually([&] { return glyph->isVisible() && !glyph->pixmap().isNull(); }));
+  EXPECT_EQ(glyph->size(), QSize(28, 28));
+  EXPECT_EQ(text->text(), "No terminal pages yet");
+  EXPECT_LT(glyph->geometry().bottom(), text->geometry().top());
+  EXPECT_LT(text->geometry().bottom(), button->geometry().top());
+  testing::save_shot(view_.get(), "terminal-empty-canvas");
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(testing::ui_eventually([&] { return model().active_tab() != nullptr; }));
+  EXPECT_TRUE(testing::ui_eventually([&] { return !glyph->isVisible(); }));
 }
 
 TEST_F(TerminalWorkspaceViewTest, PageRowsSelectRenameAndOfferTheirMenu) {

@@ -77,8 +77,9 @@ void computer_trim_result_images(codec::Value& result, bool images) {
   for (auto& img : list->as_array()) {
     if (!img.is_object()) continue;
     const codec::Value* data = img.find("data");
-    bool keep = images && data && data->is_string() && data->as_string().size() <= kToolImageDataMax;
-    if (keep) continue;
+    // Wanted images keep whatever "data" they have unless it is text past the limit.
+    const bool too_large = data && data->is_string() && data->as_string().size() > kToolImageDataMax;
+    if (images && !too_large) continue;
     std::erase_if(img.as_object(), [](const codec::Member& m) { return m.key == "data"; });
     img.set("omitted", true);
   }

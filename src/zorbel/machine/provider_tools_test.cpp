@@ -164,17 +164,17 @@ TEST(ProviderCall, ImagesTrimmedToWhatTheCallerWants) {
   ScreenshotCache cache;
   std::string big(kToolImageDataMax + 1, 'A');
   auto answer = json(R"({"images":[{"mime_type":"image/png","data":"QUJD"},{"mime_type":"image/png","data":")" +
-                     big + R"("},{"mime_type":"image/png","data":5}],"image_key":7})");
+                     big + R"("},{"mime_type":"image/png","data":5},{"mime_type":"image/png"}],"image_key":7})");
   auto p = std::make_shared<TestProvider>(std::vector<std::string>{fresh("p3_shot")}, answer);
   ASSERT_TRUE(register_provider(p).ok());
   auto wanted = mirvane::testing::run_async(
       provider_tool_call(json(R"({"_zorbel":{"images":true}})"), std::nullopt, fresh("p3_shot"), cache));
   ASSERT_TRUE(wanted.ok());
   EXPECT_EQ(codec::to_json(*wanted).value(),
-            R"({"images":[{"mime_type":"image/png","data":"QUJD"},{"mime_type":"image/png","omitted":true},{"mime_type":"image/png","omitted":true}]})");
+            R"({"images":[{"mime_type":"image/png","data":"QUJD"},{"mime_type":"image/png","omitted":true},{"mime_type":"image/png","data":5},{"mime_type":"image/png"}]})");
   auto unwanted = mirvane::testing::run_async(provider_tool_call(json(R"({})"), std::nullopt, fresh("p3_shot"), cache));
   EXPECT_EQ(codec::to_json(*unwanted).value(),
-            R"({"images":[{"mime_type":"image/png","omitted":true},{"mime_type":"image/png","omitted":true},{"mime_type":"image/png","omitted":true}],"images_note":"pass images: true to tools.call to receive screenshots"})");
+            R"({"images":[{"mime_type":"image/png","omitted":true},{"mime_type":"image/png","omitted":true},{"mime_type":"image/png","omitted":true},{"mime_type":"image/png","omitted":true}],"images_note":"pass images: true to tools.call to receive screenshots"})");
   // A result without an images array is left alone.
   codec::Value plain = json(R"(["a"])");
   computer_trim_result_images(plain, false);

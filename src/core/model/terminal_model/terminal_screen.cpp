@@ -108,6 +108,11 @@ struct ScreenCallbacks {
         if (!s.altscreen_) s.main_rows_.clear();
         break;
       case VTERM_PROP_CURSORVISIBLE: s.cursor_visible_ = val->boolean; break;
+      case VTERM_PROP_CURSORSHAPE:
+        s.cursor_shape_ = val->number == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? CursorShape::underline
+                          : val->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? CursorShape::beam
+                                                                           : CursorShape::block;
+        break;
       case VTERM_PROP_MOUSE: s.mouse_ = val->number; break;
       default: break;
     }
@@ -436,6 +441,8 @@ std::string TerminalScreen::replay() const {
   vterm_state_get_cursorpos(vterm_obtain_state(impl_->vt), &cursor);
   out += "\x1b[" + std::to_string(cursor.row + 1) + ";" + std::to_string(cursor.col + 1) + "H";
   if (!cursor_visible_) out += "\x1b[?25l";
+  if (cursor_shape_ == CursorShape::underline) out += "\x1b[4 q";
+  else if (cursor_shape_ == CursorShape::beam) out += "\x1b[6 q";
   return out;
 }
 

@@ -45,6 +45,9 @@ struct ScreenCell {
   bool selected = false;
 };
 
+// The cursor's shape as the program sets it (DECSCUSR); a block until then.
+enum class CursorShape : uint8_t { block, underline, beam };
+
 // What painting needs of the visible screen at the display offset.
 struct ScreenSnapshot {
   uint16_t cols = 0, rows = 0;
@@ -52,6 +55,7 @@ struct ScreenSnapshot {
   // The cursor's viewport row, or none when it is hidden or scrolled away.
   std::optional<int> cursor_row;
   int cursor_col = 0;
+  CursorShape cursor_shape = CursorShape::block;
   size_t display_offset = 0;
   const ScreenCell& at(int row, int col) const { return cells[static_cast<size_t>(row) * cols + col]; }
 };
@@ -190,6 +194,7 @@ class TerminalScreen {
   bool title_changed_ = false;
   bool altscreen_ = false;
   bool cursor_visible_ = true;
+  CursorShape cursor_shape_ = CursorShape::block;
   int mouse_ = 0;
   bool app_cursor_ = false;
   bool bracketed_paste_ = false;

@@ -331,6 +331,7 @@ ScreenSnapshot TerminalScreen::snapshot() const {
   vterm_state_get_cursorpos(vterm_obtain_state(impl_->vt), &cursor);
   const int row = cursor.row + static_cast<int>(snap.display_offset);
   if (cursor_visible_ && row < rows_) snap.cursor_row = row;
+  snap.cursor_shape = cursor_shape_;
   snap.cursor_col = std::clamp<int>(cursor.col, 0, cols_ - 1);
   return snap;
 }

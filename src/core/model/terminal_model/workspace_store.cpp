@@ -1,5 +1,6 @@
 #include "core/model/terminal_model/workspace_store.h"
 
+#include "base/codec/nesting.h"
 #include "base/diag.h"
 #include "core/model/db/existing_settings.h"
 #include "core/model/db/settings.h"
@@ -14,6 +15,14 @@ namespace mirvane::core {
 namespace {
 
 constexpr std::string_view kKey = "terminal_workspace";
+
+// The stored document may nest 128 arrays and objects, one more than the
+// codec's usual limit; deeper makes it unreadable.
+constexpr int kStoredDepth = 128;
+
+base::Result<TerminalWorkspaceStore> read_stored(std::string_view text) {
+  return base::codec::from_json<TerminalWorkspaceStore>(text, kStoredDepth);
+}
 
 std::string aside_key() {
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
@@ -42,8 +51,10 @@ WorkspaceTerminals& TerminalWorkspaceStore::workspace_mut(const std::optional<st
 
 TerminalWorkspaceStore TerminalWorkspaceStore::load() {
   // A read only: the file is the service's, opened as it is.
-  TerminalWorkspaceStore store =
-      existing_setting_json<TerminalWorkspaceStore>(app_db_path(), kKey).value_or(TerminalWorkspaceStore{});
+  TerminalWorkspaceStore store;
+  if (auto text = existing_setting_read(app_db_path(), kKey)) {
+    if (auto read = read_stored(*text); read.ok()) store = std::move(read).value();
+  }
   normalize_all(store);
   return store;
 }
@@ -66,7 +77,7 @@ base::Status rewrite_stored(AppDb& db,
   const auto text = db_settings_get_text(db, kKey);
   bool unreadable = false;
   if (text) {
-    auto read = base::codec::from_json<TerminalWorkspaceStore>(*text);
+    auto read = read_stored(*text);
     if (read.ok()) stored = std::move(read).value();
     else unreadable = true;
   }

@@ -110,6 +110,20 @@ TEST_F(TerminalStore, ReadingRules) {
        R"("axis":"horizontal","ratio":0.95,"first":{"kind":"leaf","id":"a"},"second":{"kind":"leaf","id":"b"}},)"
        R"("focused_pane":"a","zoomed_pane":"b"}],"active_tab":0}],"active_page":"p"}}})"},
   };
+  // Nesting: 128 arrays and objects (the document itself counting as one)
+  // read; 129 make the document unreadable.
+  const auto nested = [](int depth) {
+    return R"({"version":1,"workspaces":{},"deep":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+  };
+  const std::vector<Case> depth_cases = {
+      {nested(128), R"({"version":1,"workspaces":{}})"},
+      {nested(129), empty},
+  };
+  for (const auto& c : depth_cases) {
+    SCOPED_TRACE(c.text.size());
+    put_raw(c.text);
+    EXPECT_EQ(codec::to_json(TerminalWorkspaceStore::load()).value(), c.loaded);
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     if (!c.text.empty()) put_raw(c.text);

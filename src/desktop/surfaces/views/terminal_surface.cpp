@@ -1,9 +1,8 @@
 #include "desktop/surfaces/views/terminal_surface.h"
 
+#include "base/siphash.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/paths.h"
-#include "core/links/pty_host/pty_client.h"
-#include "core/model/terminal_model/pane_node.h"
 #include "desktop/panel/agent_panel_request.h"
 #include "desktop/surfaces/files_surface.h"
 #include "desktop/surfaces/views/surface_notice.h"
@@ -12,6 +11,8 @@
 
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <fmt/format.h>
 
 #include <system_error>
 
@@ -47,6 +48,22 @@ std::string command_title(std::string_view command) {
   return std::string(part);
 }
 
+std::string terminal_surface_id(const std::optional<std::string>& device,
+                                const std::optional<fs::path>& folder, const std::optional<std::string>& text) {
+  // Each part: a presence byte, then its bytes and 0xFF when present.
+  std::string key;
+  auto part = [&key](const std::optional<std::string>& value) {
+    key.push_back(value ? '\x01' : '\x00');
+    if (!value) return;
+    key += *value;
+    key.push_back('\xff');
+  };
+  part(device);
+  part(folder ? std::optional<std::string>(folder->string()) : std::nullopt);
+  part(text);
+  return fmt::format("surface-{:016x}", base::siphash(1, 3, 0, 0, key));
+}
+
 TerminalSurface::TerminalSurface(const BuiltTheme& theme)
     : theme_(theme), root_(std::make_unique<QWidget>()) {
   root_->setObjectName("terminal-surface");
@@ -75,14 +92,11 @@ std::unique_ptr<TerminalSurface> TerminalSurface::open_detached(const std::optio
   return s;
 }
 
-TerminalSurface::~TerminalSurface() {
-  if (session_) core::kill_pane_terminal(session_->first, session_->second);
-}
+TerminalSurface::~TerminalSurface() = default;
 
 void TerminalSurface::clear_content() {
-  // Another device's session lives on there until it is ended.
-  if (session_) core::kill_pane_terminal(session_->first, session_->second);
-  session_.reset();
+  // A persistent terminal lives on in its service, to be reached again by
+  // its key; a program of this view ends with it.
   if (terminal_) {
     layout_->removeWidget(terminal_);
     delete terminal_;
@@ -102,32 +116,40 @@ void TerminalSurface::show_message(const std::string& text) {
 
 void TerminalSurface::start(const std::optional<std::string>& command) {
   clear_content();
-  if (device_) {
-    // A session of the device's terminal service, in the context's folder
-    // there; the view tells when the device cannot give one.
+  std::unique_ptr<TerminalView> view;
+  if (detached_ && device_) {
+    view = TerminalView::open_device_command(*device_, command, root_.get());
+  } else if (detached_) {
+    LocalShellStart start;
+    start.folder = folder_;
+    auto made = TerminalView::start_local_shell(start, root_.get());
+    if (!made.ok()) {
+      show_message(core::i18n_translate_fmt("Failed to start a shell: {err}", {{"err", made.error().full()}}));
+      return;
+    }
+    view = std::move(made).value();
+    if (command) view->write_input(*command + "\r");
+  } else if (device_ && (bot_ || thread_)) {
+    view = TerminalView::open_device_folder(*device_, folder_, bot_, thread_, root_.get());
+  } else {
+    // The persistent terminal of the key: the same device and folder (and
+    // here, bot) always reach the same session.
     PtyAttachStart attach;
-    attach.id = core::new_layout_id();
-    attach.folder = folder_;
     attach.device = device_;
-    session_.emplace(*device_, attach.id);
-    terminal_ = TerminalView::attach_session(attach, std::nullopt, root_.get()).release();
-    terminal_->setObjectName("terminal-surface-view");
-    layout_->addWidget(terminal_, 1);
-    if (command) terminal_->write_input(*command + "\r");
-    return;
+    attach.folder = folder_;
+    if (!device_ && !attach.folder && bot_) attach.folder = FilesSurfaceDeps::local_bot_workspace(*bot_);
+    attach.id = terminal_surface_id(device_, attach.folder, device_ ? std::nullopt : bot_);
+    // This computer's shell runs here when its service cannot be had.
+    std::optional<LocalShellStart> fallback;
+    if (!device_) {
+      fallback.emplace();
+      fallback->folder = attach.folder;
+    }
+    view = TerminalView::attach_session(attach, std::move(fallback), root_.get());
   }
-  LocalShellStart start;
-  start.folder = folder_;
-  if (!start.folder && bot_) start.folder = FilesSurfaceDeps::local_bot_workspace(*bot_);
-  auto view = TerminalView::start_local_shell(start, root_.get());
-  if (!view.ok()) {
-    show_message(core::i18n_translate_fmt("Failed to start a shell: {err}", {{"err", view.error().full()}}));
-    return;
-  }
-  terminal_ = view.value().release();
+  terminal_ = view.release();
   terminal_->setObjectName("terminal-surface-view");
   layout_->addWidget(terminal_, 1);
-  if (command) terminal_->write_input(*command + "\r");
 }
 
 void TerminalSurface::set_context(const SurfaceContext& context) {

@@ -1,8 +1,10 @@
-// The "terminal" surface: one terminal in the side area (a shell of this
-// computer, or a session of another device's terminal service, ended with
-// the surface), or the notice that says why none started. A surface made by the kind
-// follows the context (a new shell when the device, folder, bot or thread
-// changes); a detached one, opened for a command, keeps its terminal.
+// The "terminal" surface: one terminal in the side area, or the notice that
+// says why none started. A surface made by the kind follows the context (a
+// new terminal when the device, folder, bot or thread changes): the
+// persistent terminal of its key in the terminal service of this computer
+// or of the device (the same key reaching the same session, which outlives
+// the surface), or, for a device's bot or thread, a shell opened there. A
+// detached one, opened for a command, keeps its terminal.
 //
 // UI thread only.
 #pragma once
@@ -31,12 +33,19 @@ class TerminalView;
 // trailing ".exe" or ".cmd".
 std::string command_title(std::string_view command);
 
+// The id of the persistent terminal a side surface keeps for (device,
+// folder, text): "surface-" and 16 hexadecimal digits of a stable hash of
+// the three, the same for the same key in every run.
+std::string terminal_surface_id(const std::optional<std::string>& device,
+                                const std::optional<std::filesystem::path>& folder,
+                                const std::optional<std::string>& text);
+
 class TerminalSurface : public SurfaceView, public SurfaceWidget {
  public:
   // Follows `context`.
   TerminalSurface(const SurfaceContext& context, const BuiltTheme& theme);
-  // Detached: a shell in the app's "threads" folder (on `device` when
-  // set), with `command` typed into it.
+  // Detached: a shell in the app's "threads" folder with `command` typed
+  // into it; on `device`, the command followed by its login shell there.
   static std::unique_ptr<TerminalSurface> open_detached(const std::optional<std::string>& device,
                                                         const std::optional<std::string>& command,
                                                         const BuiltTheme& theme);
@@ -70,8 +79,6 @@ class TerminalSurface : public SurfaceView, public SurfaceWidget {
   std::optional<std::filesystem::path> folder_;
   std::optional<std::string> bot_;
   bool detached_ = false;
-  // The other device's session shown: its device and id.
-  std::optional<std::pair<std::string, std::string>> session_;
 };
 
 }  // namespace mirvane::desktop

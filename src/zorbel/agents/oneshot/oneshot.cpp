@@ -14,6 +14,8 @@
 
 #include <string.h>
 
+#include <span>
+
 #include <fmt/format.h>
 
 namespace zorbel::oneshot {
@@ -81,14 +83,20 @@ std::string text_of(const Value& obj, std::string_view key) {
   return s ? *s : std::string();
 }
 
-// The `text` members of the message's content parts, joined.
-std::string content_text(const Value& message) {
+// The string `text` members of the blocks, joined without a separator;
+// a block's `type` is not looked at.
+std::string content_blocks_text(std::span<const Value> blocks) {
   std::string out;
-  const Value* content = codec::member(message, "content");
-  if (!content || !content->is_array()) return out;
-  for (const auto& part : content->as_array())
-    if (const std::string* t = json_str(part, "text")) out += *t;
+  for (const auto& block : blocks)
+    if (const std::string* t = json_str(block, "text")) out += *t;
   return out;
+}
+
+// The blocks of a message's `content` array; none when it is not an array.
+std::span<const Value> message_blocks(const Value& message) {
+  const Value* content = codec::member(message, "content");
+  if (!content || !content->is_array()) return {};
+  return content->as_array();
 }
 
 void agent(std::vector<BackendEvent>& out, auto event) {
@@ -146,7 +154,8 @@ void map_cursor_line(std::vector<BackendEvent>& out, const Value& line, TurnStat
       st.final_text = result ? std::optional<std::string>(*result) : std::nullopt;
     }
   } else if (type == "assistant") {
-    std::string text = content_text(json_or_null(line, "message"));
+    const Value message = json_or_null(line, "message");
+    std::string text = content_blocks_text(message_blocks(message));
     if (text.empty()) return;
     // Partial lines carry a timestamp; the whole message that follows them
     // repeats their text without one.
@@ -183,7 +192,7 @@ void map_pi_line(std::vector<BackendEvent>& out, const Value& line, TurnState& s
     Value message = json_or_null(line, "message");
     if (text_of(message, "role") != "assistant") return;
     st.answered = true;
-    std::string text = content_text(message);
+    std::string text = content_blocks_text(message_blocks(message));
     if (!text.empty()) st.final_text = std::move(text);
     st.usage = json_or_null(message, "usage");
   } else if (type == "tool_execution_start") {
