@@ -5,7 +5,8 @@
 // Each table file is UTF-8 text, one pair per line:
 //   English key <TAB> zh-CN <TAB> zh-TW <TAB> ja <TAB> ko
 // An empty cell means the language has no pair for that row (the key then
-// shows in English). Lines starting with '#' and empty lines are skipped.
+// shows in English); a cell of "=" alone pairs the key with itself, a text
+// kept in English on purpose. Lines starting with '#' and empty lines are skipped.
 // "\t", "\n" and "\\" stand for a tab, a line break and a backslash.
 // A file's name starts with its array number (1-6) and a '-'; files are
 // taken in name order, rows in line order, and that is the table order in
@@ -138,7 +139,8 @@ int main(int argc, char** argv) {
       bool ok = true;
       Row row;
       row.key = unescape(cells[0], ok);
-      for (int l = 0; l < kLanguages; ++l) row.tr[l] = unescape(cells[1 + l], ok);
+      for (int l = 0; l < kLanguages; ++l)
+        row.tr[l] = cells[1 + l] == "=" ? row.key : unescape(cells[1 + l], ok);
       if (!ok || row.key.empty()) {
         std::cerr << where << "bad escape or empty key\n";
         ++errors;

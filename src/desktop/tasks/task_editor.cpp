@@ -93,6 +93,26 @@ const char* task_day_label(uint32_t day) {
   return day < 7 ? names[day] : "";
 }
 
+std::vector<IntervalPart> task_interval_parts() {
+  std::string_view rest = core::i18n_translate("every {count} {unit}");
+  std::vector<IntervalPart> parts;
+  const auto words = [&](std::string_view text) {
+    text = base::trim_unicode_space(text);
+    if (!text.empty()) parts.push_back({IntervalPart::Kind::Words, std::string(text)});
+  };
+  while (true) {
+    const size_t count = rest.find("{count}"), unit = rest.find("{unit}");
+    const size_t at = std::min(count, unit);
+    if (at == std::string_view::npos) break;
+    words(rest.substr(0, at));
+    const bool is_count = at == count;
+    parts.push_back({is_count ? IntervalPart::Kind::Count : IntervalPart::Kind::Unit, {}});
+    rest.remove_prefix(at + (is_count ? 7 : 6));
+  }
+  words(rest);
+  return parts;
+}
+
 std::string interval_expr(uint64_t seconds) {
   if (seconds % 3600 == 0) return std::to_string(seconds / 3600) + "h";
   return std::to_string(seconds / 60) + "m";

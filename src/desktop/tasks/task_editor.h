@@ -26,6 +26,16 @@ const char* task_unit_label(uint8_t unit);
 // "Mon" … "Sun"; untranslated.
 const char* task_day_label(uint32_t day);
 
+// The interval row in the current language's word order: the words of
+// "every {count} {unit}" as translated, around the count field and the
+// unit menu (English: "every", count, unit; Japanese: count, unit, "ごと").
+struct IntervalPart {
+  enum class Kind : uint8_t { Words, Count, Unit };
+  Kind kind;
+  std::string words;  // Words only
+};
+std::vector<IntervalPart> task_interval_parts();
+
 struct TaskEditor {
   core::ScheduledTask task;
   bool is_new = false;

@@ -1,6 +1,7 @@
 #include "desktop/tasks/task_editor.h"
 
 #include "base/rfc3339.h"
+#include "core/model/i18n/i18n.h"
 #include "core/model/tasks/zone_time.h"
 #include "desktop/tasks/task_destinations.h"
 #include "desktop/tasks/task_editor_view.h"
@@ -408,6 +409,30 @@ TEST(TaskEditorDestinations, OptionsFollowTheDestination) {
   task_editor_choose_destination(n, options[0], std::nullopt);
   EXPECT_EQ(n.destination.kind, TK::NewThread);
   EXPECT_EQ(n.context.agent, "claude");
+}
+
+// The interval row keeps each language's word order: "every 2 hours",
+// "每 2 小时", but "2 時間ごと" and "2 시간마다".
+TEST(TaskEditor, IntervalWordsFollowTheLanguagesOrder) {
+  using K = IntervalPart::Kind;
+  struct Row {
+    std::uint8_t lang;
+    std::vector<std::pair<K, std::string>> want;
+  };
+  const Row rows[] = {
+      {core::kLangEnglish, {{K::Words, "every"}, {K::Count, ""}, {K::Unit, ""}}},
+      {core::kLangSimplifiedChinese, {{K::Words, "每"}, {K::Count, ""}, {K::Unit, ""}}},
+      {core::kLangTraditionalChinese, {{K::Words, "每"}, {K::Count, ""}, {K::Unit, ""}}},
+      {core::kLangJapanese, {{K::Count, ""}, {K::Unit, ""}, {K::Words, "ごと"}}},
+      {core::kLangKorean, {{K::Count, ""}, {K::Unit, ""}, {K::Words, "마다"}}},
+  };
+  for (const Row& r : rows) {
+    core::i18n_set_language(r.lang);
+    std::vector<std::pair<K, std::string>> got;
+    for (const IntervalPart& p : task_interval_parts()) got.emplace_back(p.kind, p.words);
+    EXPECT_EQ(got, r.want) << int(r.lang);
+  }
+  core::i18n_set_language(core::kLangEnglish);
 }
 
 }  // namespace

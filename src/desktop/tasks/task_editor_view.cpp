@@ -158,8 +158,22 @@ TaskEditorView::TaskEditorView(TasksPageModel& model, TargetNameLookup names,
         QObject::connect(a, &QAction::triggered, unit,
                          [&model, i] { model.edit([i](TaskEditor& ed) { task_editor_choose_unit(ed, i); }); });
       }
-      auto* word = new QLabel(tr_text("every"), schedule);
-      sl->addWidget(row_of({kind, word, every, unit}));
+      // The words around the count and the unit in the language's order.
+      auto* row = row_of({kind});
+      auto* rl = static_cast<QHBoxLayout*>(row->layout());
+      int at = 1;
+      for (const IntervalPart& part : task_interval_parts()) {
+        QWidget* w = part.kind == IntervalPart::Kind::Count ? static_cast<QWidget*>(every)
+                     : part.kind == IntervalPart::Kind::Unit ? static_cast<QWidget*>(unit)
+                                                             : nullptr;
+        if (!w) {
+          auto* words = new QLabel(QString::fromStdString(part.words), schedule);
+          words->setObjectName("task-every-words");
+          w = words;
+        }
+        rl->insertWidget(at++, w);
+      }
+      sl->addWidget(row);
       break;
     }
     case TaskKind::Once: {

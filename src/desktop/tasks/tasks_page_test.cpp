@@ -1,5 +1,6 @@
 #include "desktop/tasks/tasks_page.h"
 
+#include "core/model/i18n/i18n.h"
 #include "desktop/settings/settings_calls_stub.h"
 #include "offscreen_app.h"
 #include "shots.h"
@@ -7,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -214,6 +216,28 @@ TEST(TasksPageView, RowsShowTheirStateAndActions) {
   f.click("task-delete-confirm-0");
   EXPECT_EQ(f.sent.back().first, R"({"DeleteTask":"task_a"})");
   EXPECT_EQ(f.find("task-editor"), nullptr);
+}
+
+// In Japanese the interval row reads "[2] [時間] ごと": the count and the
+// unit menu come before the word.
+TEST(TasksPageView, TheIntervalRowFollowsTheLanguagesWordOrder) {
+  {
+    Fixture f;
+    core::i18n_set_language(core::kLangJapanese);
+    f.click("task-add");
+    f.trigger("task-kind", "task-kind-1");
+    auto* every = f.find<QLineEdit>("task-every");
+    auto* unit = f.find<QToolButton>("task-unit");
+    auto* words = f.find<QLabel>("task-every-words");
+    ASSERT_TRUE(every && unit && words);
+    EXPECT_EQ(words->text().toStdString(), "ごと");
+    EXPECT_EQ(unit->text().toStdString(), "時間");
+    QLayout* row = every->parentWidget()->layout();
+    ASSERT_EQ(unit->parentWidget()->layout(), row);
+    EXPECT_LT(row->indexOf(every), row->indexOf(unit));
+    EXPECT_LT(row->indexOf(unit), row->indexOf(words));
+  }
+  core::i18n_set_language(core::kLangEnglish);
 }
 
 }  // namespace

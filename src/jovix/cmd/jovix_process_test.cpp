@@ -153,7 +153,8 @@ TEST(JovixCommandLine, DispatchAndStartErrors) {
 }
 
 // Command-line messages follow the process locale: English unless the
-// locale is Chinese, a console refusal included.
+// locale is Chinese, Simplified or Traditional as it names, a console
+// refusal included.
 TEST(JovixCommandLine, MessagesFollowTheLocale) {
   mirvane::testing::TempDir dir;
   struct Case {
@@ -165,8 +166,18 @@ TEST(JovixCommandLine, MessagesFollowTheLocale) {
       {{{"LANG", "en_US.UTF-8"}}, "jovix \xE2\x80\x94 IM connector\n",
        "jovix: Passwords must be 8\xE2\x80\x93" "256 characters.\n"},
       {{{"LANG", "zh_CN.UTF-8"}}, "jovix \xE2\x80\x94 IM 连接服务\n", "jovix: 密码需为 8\xE2\x80\x93" "256 个字符。\n"},
-      {{{"LANGUAGE", "zh_TW:en"}, {"LANG", "en_US.UTF-8"}}, "jovix \xE2\x80\x94 IM 连接服务\n",
+      {{{"LANGUAGE", "zh_TW:en"}, {"LANG", "en_US.UTF-8"}}, "jovix \xE2\x80\x94 IM 連線服務\n",
+       "jovix: 密碼需為 8\xE2\x80\x93" "256 個字元。\n"},
+      {{{"LANG", "zh_TW.UTF-8"}}, "jovix \xE2\x80\x94 IM 連線服務\n", "jovix: 密碼需為 8\xE2\x80\x93" "256 個字元。\n"},
+      {{{"LC_ALL", "zh_HK.UTF-8"}}, "jovix \xE2\x80\x94 IM 連線服務\n", "jovix: 密碼需為 8\xE2\x80\x93" "256 個字元。\n"},
+      {{{"LANGUAGE", "zh_Hant"}}, "jovix \xE2\x80\x94 IM 連線服務\n", "jovix: 密碼需為 8\xE2\x80\x93" "256 個字元。\n"},
+      {{{"LANGUAGE", "zh_Hans"}, {"LANG", "zh_TW.UTF-8"}}, "jovix \xE2\x80\x94 IM 连接服务\n",
        "jovix: 密码需为 8\xE2\x80\x93" "256 个字符。\n"},
+      // The first name that names a language decides, as for mirvane.
+      {{{"LANGUAGE", "fr"}, {"LANG", "zh_TW.UTF-8"}}, "jovix \xE2\x80\x94 IM 連線服務\n",
+       "jovix: 密碼需為 8\xE2\x80\x93" "256 個字元。\n"},
+      {{{"LANGUAGE", "ja"}, {"LANG", "zh_CN.UTF-8"}}, "jovix \xE2\x80\x94 IM connector\n",
+       "jovix: Passwords must be 8\xE2\x80\x93" "256 characters.\n"},
       {{{"LC_ALL", "C"}, {"LANG", "zh_CN.UTF-8"}}, "jovix \xE2\x80\x94 IM 连接服务\n",
        "jovix: 密码需为 8\xE2\x80\x93" "256 个字符。\n"},
       {{{"LC_ALL", "en_GB.UTF-8"}, {"LANG", "zh_CN.UTF-8"}}, "jovix \xE2\x80\x94 IM connector\n",

@@ -133,7 +133,8 @@ void sandbox_confine(AgentCommand& cmd);
 std::optional<std::filesystem::path> usable_bwrap();
 
 // The host's translation of the refusal text (whose "{agent}" and "{level}"
-// places take the values given). Set once at start, before any agent starts;
+// places take the values given; "{level}" is given as the level's text,
+// "read_only" ..., for the host to show by its own name). Set once at start, before any agent starts;
 // unset, the English text is used.
 using SandboxTextLookup = std::string (*)(
     std::string_view text, const std::vector<std::pair<std::string_view, std::string_view>>& values);

@@ -2,6 +2,7 @@
 
 #include "base/utf8.h"
 #include "core/model/i18n/i18n.h"
+#include "core/model/threads/labels.h"
 #include "platform/home_dir.h"
 #include "platform/open_files.h"
 #include "platform/process.h"
@@ -135,7 +136,8 @@ bool within_any(const fs::path& p, const std::vector<fs::path>& roots) {
 }
 
 base::Error write_refused(const FsCaller& caller, std::string_view method, const fs::path& p) {
-  const std::string level = access_level_string(caller.access);
+  // The level by the name the access picker shows.
+  const std::string level = access_mode_label(access_level_text(caller.access));
   if (caller.writes == FsCaller::Writes::nowhere)
     return base::Error(i18n_translate_fmt(
         "`{method}`: an agent thread at the {level} access level changes no files",

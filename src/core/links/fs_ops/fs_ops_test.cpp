@@ -3,6 +3,8 @@
 
 #include "base/codec/codec.h"
 #include "base/files.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/threads/labels.h"
 #include "scoped_env.h"
 #include "temp_home.h"
 
@@ -621,7 +623,8 @@ TEST_F(FsOps, AgentThreadsChangeOnlyWhatTheirAccessLevelAllows) {
     EXPECT_EQ(fs::exists(fs::weakly_canonical(c.target, ec)), c.allowed);
     if (!c.allowed) {
       // Named by its level, or refused by the path guard first (a "..").
-      EXPECT_TRUE(r.find(access_level_text(stored_access_level(c.access))) != std::string::npos || r.find("`..`") != std::string::npos)
+      EXPECT_TRUE(r.find(access_mode_label(access_level_text(stored_access_level(c.access)))) != std::string::npos ||
+                  r.find("`..`") != std::string::npos)
           << r;
       EXPECT_FALSE(fs::exists(outside / "landing.txt"));
     }
@@ -652,9 +655,33 @@ TEST_F(FsOps, AgentThreadsChangeOnlyWhatTheirAccessLevelAllows) {
   // Reading stays open at every level.
   EXPECT_NE(run("fs.read", R"({"path":)" + q(outside / "edit-me.txt") + "}", read_only).find("old"),
             std::string::npos);
-  // The refusal names the level in words the user reads.
-  EXPECT_EQ(run("fs.write", R"({"path":)" + q(ws / "a.txt") + R"(,"content":"x"})", read_only),
-            "error: `fs.write`: an agent thread at the read_only access level changes no files");
+  // The refusal names the level as the access picker does, in the user's
+  // language.
+  const std::string write = R"({"path":)" + q(ws / "a.txt") + R"(,"content":"x"})";
+  const std::string write_outside = R"({"path":)" + q(outside / "a.txt") + R"(,"content":"x"})";
+  const FsCaller ask = FsCaller::agent_thread(AccessLevel::ask, {ws});
+  EXPECT_EQ(run("fs.write", write, read_only),
+            "error: `fs.write`: an agent thread at the Read only access level changes no files");
+  struct Shown {
+    std::uint8_t lang;
+    std::string read_only, ask;
+  };
+  const Shown shown[] = {
+      {kLangSimplifiedChinese, "访问级别为“只读”的", "访问级别为“先询问”的"},
+      {kLangTraditionalChinese, "存取層級為「唯讀」的", "存取層級為「先詢問」的"},
+      {kLangJapanese, "アクセスレベル「読み取り専用」の", "アクセスレベル「先に確認」の"},
+      {kLangKorean, "접근 수준이 ‘읽기 전용’인", "접근 수준이 ‘먼저 묻기’인"},
+  };
+  for (const Shown& c : shown) {
+    i18n_set_language(c.lang);
+    const std::string refused = run("fs.write", write, read_only);
+    EXPECT_NE(refused.find(c.read_only), std::string::npos) << refused;
+    EXPECT_EQ(refused.find("read_only"), std::string::npos) << refused;
+    EXPECT_NE(run("fs.write", write, ask).find(c.ask), std::string::npos);
+  }
+  i18n_set_language(kLangSimplifiedChinese);
+  EXPECT_NE(run("fs.write", write_outside, edit).find("访问级别为“自动编辑”时"), std::string::npos);
+  i18n_set_language(kLangEnglish);
 }
 
 }  // namespace

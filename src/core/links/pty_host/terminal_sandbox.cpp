@@ -1,6 +1,7 @@
 #include "core/links/pty_host/terminal_sandbox.h"
 
 #include "core/model/i18n/i18n.h"
+#include "core/model/threads/labels.h"
 #include "core/model/threads/thread_scopes.h"
 #include "zorbel/agents/shell_sandbox.h"
 #include "zorbel/agents/tool_path.h"
@@ -77,7 +78,7 @@ base::Result<ThreadTerminal> terminal_in_thread_sandbox(platform::PtySetup setup
     return base::Error(i18n_translate_fmt(
         "A terminal of this thread cannot open at access level {level}: the sandbox that holds it there "
         "(bubblewrap) cannot run on this system",
-        {{"level", access}}));
+        {{"level", access_mode_label(access)}}));
   zorbel::AgentCommand cmd;
   cmd.program = setup.program;
   if (setup.argv.size() > 1) cmd.args.assign(setup.argv.begin() + 1, setup.argv.end());

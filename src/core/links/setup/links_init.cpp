@@ -120,10 +120,14 @@ base::Status links_init() {
     return std::move(s).error().context("initialize Mirvane before using the agent SDK");
 
   // A thread refused for want of its sandbox is told so in the user's
-  // language.
+  // language, its access level by the name the access picker shows.
   zorbel::sandbox_set_text_lookup(
       [](std::string_view text, const std::vector<std::pair<std::string_view, std::string_view>>& values) {
-        return i18n_translate_fmt(text, values);
+        std::string level;
+        std::vector<I18nArg> shown(values.begin(), values.end());
+        for (auto& [name, value] : shown)
+          if (name == "level") value = level = access_mode_label(value);
+        return i18n_translate_fmt(text, shown);
       });
 
   platform::unset_env("ZORBEL_HOME");

@@ -1,5 +1,6 @@
 #include "core/model/i18n/i18n.h"
 
+#include "base/locale.h"
 #include "base/utf8.h"
 #include "core/model/i18n/tables.h"
 #include "platform/process.h"
@@ -123,12 +124,6 @@ std::string fill(std::string_view text, const Args& args) {
   return result;
 }
 
-void add_locale(std::vector<std::string>& out, std::string_view value) {
-  value = value.substr(0, value.find('.'));
-  if (value.empty() || value == "C" || value == "POSIX") return;
-  out.emplace_back(value);
-}
-
 }  // namespace
 
 std::string_view i18n_translate(std::string_view text) {
@@ -170,11 +165,8 @@ std::uint8_t i18n_current_language() {
 }
 
 std::uint8_t i18n_language_of_locales(const std::vector<std::string>& locales) {
-  for (const auto& locale : locales) {
-    std::uint8_t lang = i18n_detect_language(locale);
-    if (lang != kLangFollowSystem) return lang;
-  }
-  return kLangEnglish;
+  const auto lang = base::first_locale_language(locales);
+  return lang ? static_cast<std::uint8_t>(*lang) : kLangEnglish;
 }
 
 std::uint8_t i18n_system_language() {
@@ -200,42 +192,16 @@ std::optional<std::string_view> i18n_language_code(std::uint8_t index) {
   return kCodes[index];
 }
 
+static_assert(static_cast<std::uint8_t>(base::LocaleLanguage::korean) == kLangKorean &&
+              static_cast<std::uint8_t>(base::LocaleLanguage::traditional_chinese) == kLangTraditionalChinese);
+
 std::uint8_t i18n_detect_language(std::string_view locale) {
-  std::string_view trimmed = base::trim_unicode_space(locale);
-  if (trimmed.empty()) return kLangFollowSystem;
-  std::string s(trimmed);
-  for (char& c : s) c = c == '_' ? '-' : lower(c);
-  if (s.rfind("zh", 0) == 0) {
-    for (std::string_view mark : {"hant", "-tw", "-hk", "-mo"})
-      if (s.find(mark) != std::string::npos) return kLangTraditionalChinese;
-    return kLangSimplifiedChinese;
-  }
-  if (std::uint8_t lang = i18n_parse_language_code(s); lang != kLangFollowSystem) return lang;
-  std::string_view primary = std::string_view(s).substr(0, s.find('-'));
-  if (primary == "en") return kLangEnglish;
-  if (primary == "ja") return kLangJapanese;
-  if (primary == "ko") return kLangKorean;
-  return kLangFollowSystem;
+  const auto lang = base::locale_language(locale);
+  return lang ? static_cast<std::uint8_t>(*lang) : kLangFollowSystem;
 }
 
 std::vector<std::string> i18n_os_locales() {
-  std::vector<std::string> out;
-  // LANGUAGE is the user's ordered list of preferred languages (the
-  // counterpart of the preferred UI languages of other systems).
-  if (auto list = platform::get_env("LANGUAGE"); list && base::is_valid_utf8(*list)) {
-    std::string_view rest = *list;
-    while (true) {
-      size_t colon = rest.find(':');
-      add_locale(out, rest.substr(0, colon));
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
-    }
-  }
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    if (auto value = platform::get_env(name); value && base::is_valid_utf8(*value))
-      add_locale(out, *value);
-  }
-  return out;
+  return base::preferred_locales([](std::string_view name) { return platform::get_env(std::string(name).c_str()); });
 }
 
 }  // namespace mirvane::core

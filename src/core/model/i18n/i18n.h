@@ -60,9 +60,10 @@ std::uint8_t i18n_parse_language_code(std::string_view code);
 std::optional<std::string_view> i18n_language_code(std::uint8_t index);
 // The language of one locale name (ja-JP, zh_Hant_TW, ...); 255 when none.
 std::uint8_t i18n_detect_language(std::string_view locale);
-// The user's locale names in order of preference: the entries of
-// LANGUAGE, then LC_ALL, LC_MESSAGES and LANG, each cut at its first '.',
-// leaving out empty ones, "C" and "POSIX".
+// The user's locale names in order of preference (base::preferred_locales
+// of the process environment): the entries of LANGUAGE, then LC_ALL,
+// LC_MESSAGES and LANG, each cut at its first '.' or '@', leaving out empty
+// ones, "C" and "POSIX".
 std::vector<std::string> i18n_os_locales();
 
 }  // namespace mirvane::core

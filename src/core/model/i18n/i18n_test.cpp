@@ -23,7 +23,7 @@ class Lang {
 TEST(I18n, TellingRowsShowTheWinningTranslation) {
   struct Row {
     const char* key;
-    const char* tr[4];  // zh-CN, zh-TW, ja, ko; nullptr: shown in English
+    const char* tr[4];  // zh-CN, zh-TW, ja, ko
   };
   const Row rows[] = {
       {"Shared devices", {"共享设备", "共享裝置", "共有デバイス", "공유 기기"}},
@@ -34,17 +34,23 @@ TEST(I18n, TellingRowsShowTheWinningTranslation) {
        {"更新到 v{version}", "更新到 v{version}", "v{version} にアップデート",
         "v{version}(으)로 업데이트"}},
       {"Remove the SSH connection to {name}? Mirvane and its data stay on the server.",
-       {"删除到 {name} 的 SSH 连接？Mirvane 和数据会保留在服务器上。",
+       {"要移除到 {name} 的 SSH 连接吗？Mirvane 和数据会保留在服务器上。",
         "移除與 {name} 的 SSH 連線？Mirvane 和資料會保留在伺服器上。",
-        "{name} への SSH 接続を削除しますか？Mirvane とそのデータはサーバーに残ります。",
-        "{name}에 대한 SSH 연결을 삭제할까요? Mirvane와 데이터는 서버에 남습니다."}},
-      {"Allow once", {"仅允许本次", nullptr, nullptr, nullptr}},
+        "{name} への SSH 接続を解除しますか？Mirvane とそのデータはサーバーに残ります。",
+        "{name}에 대한 SSH 연결을 제거할까요? Mirvane와 데이터는 서버에 남습니다."}},
+      {"Allow once", {"仅允许本次", "僅允許這一次", "今回のみ許可", "이번만 허용"}},
+      {"Waiting for your approval", {"正在等待你的批准", "正在等待你的核准", "あなたの承認を待っています", "승인을 기다리는 중"}},
+      {"waiting for it to accept", {"正在等待对方接受", "正在等待對方接受", "相手の承諾を待っています", "수락을 기다리는 중"}},
+      {"Queued", {"已排队", "已排入佇列", "キューに追加済み", "대기열에 추가됨"}},
+      {"Waiting", {"等待中", "等待中", "待機中", "대기 중"}},
+      {"Uninstall", {"卸载", "解除安裝", "アンインストール", "설치 제거"}},
+      {"Remove", {"移除", "移除", "外す", "제거"}},
+      {"Delete", {"删除", "刪除", "削除", "삭제"}},
   };
   for (const Row& r : rows) {
     for (std::uint8_t lang = 1; lang <= 4; ++lang) {
       Lang set(lang);
-      const char* want = r.tr[lang - 1] ? r.tr[lang - 1] : r.key;
-      EXPECT_EQ(i18n_translate(r.key), want) << r.key << " in " << int(lang);
+      EXPECT_EQ(i18n_translate(r.key), r.tr[lang - 1]) << r.key << " in " << int(lang);
     }
   }
 }
@@ -170,8 +176,7 @@ TEST(I18n, OsLocalesFromTheEnvironment) {
 }
 
 // The table rules: placeholders are kept (also checked when the tables are
-// generated), zh-TW, ja and ko translate the same keys, and Simplified
-// Chinese translates every one of them and more.
+// generated) and every language translates the same keys.
 TEST(I18n, TablesKeepTheirStructure) {
   std::set<std::string> keys[4];
   for (int l = 0; l < i18n_data::kTranslatedLanguages; ++l) {
@@ -184,10 +189,9 @@ TEST(I18n, TablesKeepTheirStructure) {
       }
     }
   }
-  EXPECT_EQ(keys[1], keys[2]);
-  EXPECT_EQ(keys[1], keys[3]);
-  for (const auto& k : keys[1]) EXPECT_TRUE(keys[0].count(k)) << k;
-  EXPECT_GT(keys[0].size(), keys[1].size());
+  EXPECT_EQ(keys[0], keys[1]);
+  EXPECT_EQ(keys[0], keys[2]);
+  EXPECT_EQ(keys[0], keys[3]);
 }
 
 }  // namespace
