@@ -29,6 +29,7 @@
 #include "core/links/server_updater/server_update.h"
 #include "core/links/server_updater/updater.h"
 #include "core/links/zorbel_bridge/client.h"
+#include "core/model/ssh_records/servers.h"
 
 #include <boost/asio/use_awaitable.hpp>
 
@@ -298,6 +299,33 @@ asio::awaitable<base::Result<codec::Value>> complete_login_method(const codec::V
   co_return account_status_json(*status);
 }
 
+// Each SSH server's agent link under the server's id: "Connecting",
+// "Connected", or {"Failed": text}; servers without a link are left out.
+codec::Value ssh_connections_value() {
+  std::vector<std::string> ids;
+  {
+    auto servers = ssh_servers_load();
+    for (const auto& s : servers.content().servers) ids.push_back(s.id);
+  }
+  const std::function<std::optional<LinkState>(const std::string&)> lookup = [](const std::string& device) {
+    return agent_bridge_client_state(device);
+  };
+  codec::Value out = codec::Value::object();
+  for (auto& [id, state] : peer::ssh_link_states<LinkState>(ids, lookup)) {
+    switch (state.kind) {
+      case LinkState::Kind::Connecting: out.set(id, codec::Value("Connecting")); break;
+      case LinkState::Kind::Ready: out.set(id, codec::Value("Connected")); break;
+      case LinkState::Kind::Failed: {
+        codec::Value failed = codec::Value::object();
+        failed.set("Failed", codec::Value(state.text));
+        out.set(id, std::move(failed));
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 bool is_device_admin_method(std::string_view method) {
@@ -341,7 +369,7 @@ codec::Value device_service_state() {
   v.set("hosting", codec::Value(p.hosting));
   v.set("strict", codec::Value(p.strict));
   v.set("sharing", codec::Value(std::string(peer::sharing_word(p.sharing))));
-  v.set("ssh_connections", codec::Value::object());
+  v.set("ssh_connections", ssh_connections_value());
   v.set("default_port", codec::Value(uint64_t{p.default_port}));
   auto port = [](const std::optional<uint16_t>& x) { return x ? codec::Value(uint64_t{*x}) : codec::Value(); };
   v.set("configured_port", port(p.configured_port));
