@@ -1,6 +1,5 @@
 #include "core/links/remote/device_list.h"
 
-#include "base/ascii.h"
 #include "base/unicode_case.h"
 #include "base/utf8.h"
 #include "base/codec/codec.h"
