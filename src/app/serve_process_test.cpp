@@ -356,7 +356,7 @@ TEST(ServeProcess, ControlClientWrittenApart) {
   EXPECT_EQ(lines[7], "False|invalid restart target executable");
   for (int i : {8, 9, 10, 11, 12}) EXPECT_EQ(lines[i], refused) << i;
   // The agent settings methods run on a worker, not in the hub.
-  EXPECT_EQ(lines[13], "False|missing parameter `agent`");
+  EXPECT_EQ(lines[13], "False|agent is required");
   EXPECT_TRUE(lines[14].starts_with("True|{")) << lines[14];
   EXPECT_NE(lines[14].find("\"builtin\":true"), std::string::npos) << lines[14];
   // Nothing of that stopped the service.

@@ -7,6 +7,7 @@
 #include "desktop/conversation/reply_text_row.h"
 #include "desktop/bots/bot_links.h"
 #include "desktop/bots/peer_card.h"
+#include "desktop/bots/user_bubble_colours.h"
 #include "desktop/hub/blocking.h"
 #include "desktop/conversation/file_cards.h"
 #include "desktop/conversation/reply_shaping.h"
@@ -633,6 +634,17 @@ QWidget* BotConversationView::row_widget(const BotConversationRow& row, QWidget*
         bubble_text->setObjectName(qs("bot-user-text-" + n));
         bubble_text->setMargin(9);
         bubble_text->setAutoFillBackground(true);
+        {
+          const core::Bot* bot = shown_ && !shown_->is_group && shown_->chat_bots.size() == 1
+                                     ? &shown_->chat_bots.front()
+                                     : nullptr;
+          const UserBubbleColours colours =
+              user_bubble_colours(bot, palette().color(QPalette::Window).lightnessF() < 0.5);
+          QPalette bubble = bubble_text->palette();
+          bubble.setColor(bubble_text->backgroundRole(), colours.background);
+          bubble.setColor(bubble_text->foregroundRole(), colours.text_colour);
+          bubble_text->setPalette(bubble);
+        }
         h->addWidget(bubble_text);
         body->addWidget(line);
       }

@@ -6,6 +6,8 @@
 #include "desktop/kit/code_block.h"
 #include "desktop/kit/virtual_list.h"
 #include "offscreen_app.h"
+#include "painted_colour.h"
+#include "shots.h"
 
 #include <QTest>
 
@@ -52,6 +54,54 @@ BotConversation conversation(uint64_t thread, std::vector<BotConversationRow> ro
   c.rows = std::move(rows);
   c.message_count = c.rows.size();
   return c;
+}
+
+// The user's bubble is blue with white text, or takes the colour of the
+// private chat's bot mascot: dark grey for ink, dark text on yellow.
+TEST(BotConversationView, UserBubblesTakeTheColourOfTheBotsMascot) {
+  testing::OffscreenApp app;
+  struct Case {
+    const char* avatar;  // none: a group chat
+    bool dark;
+    QRgb background, text;
+  } cases[] = {
+      {"\U0001F916", false, 0x1d7cf2, 0xffffff},
+      {"mascot:cat:blue", false, 0x1d7cf2, 0xffffff},
+      {"mascot:cat:ink", false, 0x18181b, 0xffffff},
+      {"mascot:cat:ink", true, 0x3f3f46, 0xffffff},
+      {"mascot:cat:yellow", false, 0xeab308, 0x18181b},
+      {"mascot:cat:red", true, 0xef3348, 0xffffff},
+      {nullptr, false, 0x1d7cf2, 0xffffff},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.avatar ? c.avatar : "group") + (c.dark ? " dark" : ""));
+    BotConversationView view(nullptr);
+    QPalette p = view.palette();
+    p.setColor(QPalette::Window, c.dark ? QColor(0x18181b) : QColor(0xffffff));
+    view.setPalette(p);
+    view.resize(800, 600);
+    view.show();
+    BotConversation shown = conversation(1, {user(0, "hello there")});
+    core::Bot bot;
+    bot.id = "bot_a";
+    bot.name = "Ada";
+    bot.avatar = c.avatar ? c.avatar : "";
+    shown.chat_bots = {bot};
+    if (!c.avatar) {
+      shown.is_group = true;
+      core::Bot other = bot;
+      other.id = "bot_b";
+      shown.chat_bots.push_back(other);
+    }
+    view.show_conversation(shown);
+    QCoreApplication::processEvents();
+    auto* text = view.findChild<QLabel*>("bot-user-text-0");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(testing::most_painted(text).rgb() & 0xffffff, c.background);
+    EXPECT_EQ(text->palette().color(text->foregroundRole()).rgb() & 0xffffff, c.text);
+    if (c.avatar && std::string_view(c.avatar) == "mascot:cat:ink" && !c.dark)
+      testing::save_shot(&view, "bots-user-bubble-ink");
+  }
 }
 
 TEST(BotConversationView, ShowsRowsByIdKeepsUnchangedRowsAndDrawsDataAsPlainText) {

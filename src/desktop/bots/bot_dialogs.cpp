@@ -215,25 +215,25 @@ QMenu* BotDialogs::row_menu(const BotsRowLook& row, QWidget* parent) {
   QPointer<BotDialogs> self(this);
   if (row.kind == BotsSectionEntry::Kind::Bot) {
     const std::string bot = row.bot_id;
-    QAction* open = menu->addAction(tr_q("Open chat"));
+    QAction* open = menu->addAction(menu_icon(menu, "message-circle"), tr_q("Open chat"));
     open->setObjectName("bot-menu-open-chat");
     connect(open, &QAction::triggered, this, [self, bot] {
       if (self && self->host_.open_bot_chat) self->host_.open_bot_chat(bot);
     });
     if (!row.cloud) {
-      QAction* edit = menu->addAction(tr_q("Edit bot"));
+      QAction* edit = menu->addAction(menu_icon(menu, "pencil"), tr_q("Edit bot"));
       edit->setObjectName("bot-menu-edit");
       connect(edit, &QAction::triggered, this, [self, bot] {
         if (self) self->open_bot_dialog(bot);
       });
     }
-    QAction* im = menu->addAction(tr_q("IM Channels"));
+    QAction* im = menu->addAction(menu_icon(menu, "send"), tr_q("IM Channels"));
     im->setObjectName("bot-menu-im-channels");
     connect(im, &QAction::triggered, this, [self, bot] {
       if (self) self->open_bot_im_channels(bot);
     });
     menu->addSeparator();
-    QAction* del = menu->addAction(tr_q("Delete"));
+    QAction* del = menu->addAction(menu_icon(menu, "trash-2"), tr_q("Delete"));
     del->setObjectName("bot-menu-delete");
     connect(del, &QAction::triggered, this, [self, bot] {
       if (self) self->confirm_delete_bot(bot);

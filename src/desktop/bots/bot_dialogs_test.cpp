@@ -2,6 +2,7 @@
 
 #include "core/model/bots/chat_fields.h"
 #include "offscreen_app.h"
+#include "shots.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,15 @@ TEST(BotImTargets, RowMenusOpenTheDialogOfTheirBotOrGroup) {
   bot.bot_id = "bot_a";
   QMenu* menu = dialogs.row_menu(bot, &window);
   EXPECT_EQ(entries(menu), (std::vector<std::string>{"Open chat", "Edit bot", "IM Channels", "-", "Delete"}));
+  for (const char* name : {"bot-menu-open-chat", "bot-menu-edit", "bot-menu-im-channels", "bot-menu-delete"})
+    EXPECT_FALSE(menu->findChild<QAction*>(name)->icon().isNull()) << name;
+  if (!testing::shot_file("bots-row-menu").empty()) {
+    window.resize(320, 200);
+    window.show();
+    menu->popup(window.mapToGlobal(QPoint(10, 10)));
+    testing::save_shot_with_popup(&window, menu, "bots-row-menu");
+    menu->hide();
+  }
   menu->findChild<QAction*>("bot-menu-im-channels")->trigger();
   // A cloud bot has no "Edit bot"; the separator still stands before "Delete".
   bot.cloud = true;

@@ -33,6 +33,8 @@ bool blocks_mention(char32_t c) {
 
 std::optional<MentionQuery> mention_query_at(std::string_view text, size_t cursor) {
   if (cursor > text.size()) return std::nullopt;
+  // A cursor inside a character is no place to complete from.
+  if (cursor < text.size() && (static_cast<unsigned char>(text[cursor]) & 0xC0) == 0x80) return std::nullopt;
   size_t end = cursor;
   while (end > 0) {
     const size_t start = previous_start(text, end);

@@ -26,6 +26,10 @@ TEST(Mentions, QueryAtTheCursor) {
       {"\xe4\xbd\xa0\xef\xbc\xa0x", 7, std::nullopt},  // after a CJK letter
       {"no sign", 7, std::nullopt},
       {"@a", 9, std::nullopt},
+      // A cursor inside a character gives nothing, not half of it.
+      {"@\xe5\xb0\x8f", 2, std::nullopt},
+      {"@\xe5\xb0\x8f", 3, std::nullopt},
+      {"@\xe5\xb0\x8f", 4, MentionQuery{0, 4, "\xe5\xb0\x8f"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

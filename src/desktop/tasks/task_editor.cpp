@@ -35,17 +35,19 @@ std::string date_text(const core::LocalDateTime& t) {
 // The weekly cron expression: minute, hour, then the days Monday first as
 // cron numbers, "*" for none or all seven.
 std::string weekly_cron_expr(unsigned hour, unsigned minute, const std::vector<uint32_t>& days) {
-  std::vector<uint32_t> sorted;
+  // Cron numbers Sunday 0 to Saturday 6, ascending, each once.
+  std::vector<uint32_t> numbers;
   for (uint32_t d : days)
-    if (d < 7 && std::find(sorted.begin(), sorted.end(), d) == sorted.end()) sorted.push_back(d);
-  std::sort(sorted.begin(), sorted.end());
+    if (d < 7) numbers.push_back((d + 1) % 7);
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
   std::string field;
-  if (sorted.empty() || sorted.size() == 7) {
+  if (numbers.empty() || numbers.size() == 7) {
     field = "*";
   } else {
-    for (uint32_t d : sorted) {
+    for (uint32_t n : numbers) {
       if (!field.empty()) field += ",";
-      field += std::to_string((d + 1) % 7);
+      field += std::to_string(n);
     }
   }
   return std::to_string(minute) + " " + std::to_string(hour) + " * * " + field;
@@ -115,7 +117,7 @@ std::vector<IntervalPart> task_interval_parts() {
 
 std::string interval_expr(uint64_t seconds) {
   if (seconds % 3600 == 0) return std::to_string(seconds / 3600) + "h";
-  return std::to_string(seconds / 60) + "m";
+  return std::to_string(std::max<uint64_t>(seconds / 60, 1)) + "m";
 }
 
 OriginThread task_editor_origin(const MirrorState& state, const core::ScheduledTask& task,

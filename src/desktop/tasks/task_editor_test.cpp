@@ -121,7 +121,9 @@ TEST(TaskEditorSave, ChecksInOrderWithTheirTexts) {
       {K::TimeOfDay, "p", "09:30", "", "", "", 0, {4, 0, 1, 2, 3}, std::nullopt, "30 9 * * 1,2,3,4,5", "Europe/Berlin"},
       {K::TimeOfDay, "p", "9:30", "", "", "", 0, {}, std::nullopt, "30 9 * * *", "Europe/Berlin"},
       {K::TimeOfDay, "p", "07:05", "", "", "", 0, {6, 5, 4, 3, 2, 1, 0}, std::nullopt, "5 7 * * *", "Europe/Berlin"},
-      {K::TimeOfDay, "p", "23:59", "", "", "", 0, {6, 0}, std::nullopt, "59 23 * * 1,0", "Europe/Berlin"},
+      // Cron numbers in ascending order: Sunday is 0.
+      {K::TimeOfDay, "p", "23:59", "", "", "", 0, {6, 0}, std::nullopt, "59 23 * * 0,1", "Europe/Berlin"},
+      {K::TimeOfDay, "p", "10:00", "", "", "", 0, {5, 6, 6}, std::nullopt, "0 10 * * 0,6", "Europe/Berlin"},
   };
   for (const Case& c : cases) {
     TaskEditor e = fresh_editor();

@@ -42,6 +42,12 @@ std::string mascot_avatar_for_seed(uint64_t s) {
   return mascot_avatar_id(animal->name, color->name);
 }
 
+uint64_t text_seed(std::string_view text) {
+  uint64_t h = 0;
+  for (unsigned char c : text) h = h * 31 + c;
+  return h;
+}
+
 void thread_note_agent_change(Thread& t, const std::string& agent, const std::optional<std::string>& model) {
   thread_switch_agent(t, agent, model, label(t.agent, t.model), label(agent, model));
 }

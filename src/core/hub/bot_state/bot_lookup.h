@@ -28,6 +28,11 @@ Bot bot_new(std::string name, std::string avatar, std::string agent, AccessLevel
 // new one).
 std::string mascot_avatar_for_seed(uint64_t seed);
 
+// The seed of a text: h = h * 31 + byte over its bytes, from 0, wrapping at
+// 64 bits. A remote bot's first mascot comes from its entry's or agent's id,
+// so it looks the same on every device and after every import.
+uint64_t text_seed(std::string_view text);
+
 // Gives the thread another agent or model, noting the switch in its
 // transcript ("Claude Code · opus" to ...); the same agent and model change
 // nothing.

@@ -167,13 +167,19 @@ std::vector<std::string> hub_send_to_group(HubState& s, const HubCtx& ctx, uint6
   GroupMessage posted;
   posted.text = message.text;
   posted.images = message.images;
-  posted.at = message.at.value_or(static_cast<uint64_t>(utc_now_secs()));
+  // The post is stamped when it arrives, whatever time the sender gave.
+  posted.at = static_cast<uint64_t>(std::max<int64_t>(utc_now_secs(), 0));
   posted.task = message.task;
   posted.im_source = message.im_source;
   im::im_bridge_remember_route(chat_id, message.im_source);
   chat_post(*chat->group, record_value(posted));
   chat_set_last_question_by(*chat->group, std::nullopt);
   chat->updated_at = static_cast<uint64_t>(utc_now_secs());
+  // A new round, in a private chat too: the budget of mentions is full and
+  // no lead has failed in it yet.
+  GroupRun& round = hub_run(s, chat_id).group;
+  round.turn_budget = kGroupTurnBudget;
+  round.failed_bots.clear();
 
   if (chat->bot) {
     std::vector<std::string> turns;
@@ -186,13 +192,9 @@ std::vector<std::string> hub_send_to_group(HubState& s, const HubCtx& ctx, uint6
     hub_emit(ctx, HubEvent::thread_changed(chat_id));
     return turns;
   }
-  // A new round: the budget of mentions is full, no lead has failed in it
-  // yet, and the group-chat library routes the message; the acting lead is
-  // the first healthy candidate (the group's lead first), or the lead
-  // itself when every member is in back-off.
-  GroupRun& round = hub_run(s, chat_id).group;
-  round.turn_budget = kGroupTurnBudget;
-  round.failed_bots.clear();
+  // The group-chat library routes the message; the acting lead is the
+  // first healthy candidate (the group's lead first), or the lead itself
+  // when every member is in back-off.
   // The room's messages only name the message a post replies to, and a
   // user's post replies to none: routing it needs no history, so the chat's
   // messages are not read.

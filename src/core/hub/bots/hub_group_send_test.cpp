@@ -3,6 +3,8 @@
 #include "core/hub/bots/hub_group_send.h"
 
 #include "core/hub/actor/hub_test_support.h"
+#include "core/model/bots/group_room.h"
+#include "core/model/tasks/schedule_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +151,28 @@ TEST(PrivateChatTopics, ATopicWithRunningBackgroundWorkIsKept) {
   c.settle(first);
   c.send("next");
   EXPECT_EQ(c.topics().size(), 2u);
+}
+
+// A message to a private chat is stamped when it arrives, whatever time it
+// carries, and starts a new round there as it does in a group chat.
+TEST(PrivateChatTopics, AMessageIsStampedOnArrivalAndStartsAFreshRound) {
+  PrivateChat c;
+  c.f.step([&](HubState& s, const HubCtx&) {
+    hub_run(s, c.chat).group.turn_budget = 1;
+    hub_run(s, c.chat).group.failed_bots = {"bot_gone"};
+  });
+  const uint64_t before = static_cast<uint64_t>(utc_now_secs());
+  c.f.ok("bots.send", R"({"id":)" + std::to_string(c.chat) + R"(,"message":{"text":"hi","at":5}})");
+  const uint64_t at = c.f.read([&](const HubState& s) {
+    return hub_state_thread(s, c.chat)->group->value.find("messages")->as_array().back().find("at")->as_u64();
+  });
+  EXPECT_GE(at, before);
+  c.f.read([&](const HubState& s) {
+    const GroupRun& round = hub_run_find(s, c.chat)->group;
+    EXPECT_EQ(round.turn_budget, kGroupTurnBudget);
+    EXPECT_TRUE(round.failed_bots.empty());
+    return 0;
+  });
 }
 
 }  // namespace

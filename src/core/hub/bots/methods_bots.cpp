@@ -266,7 +266,8 @@ uint64_t hub_save_bot_chat(HubState& s, const HubCtx& ctx, Group group,
     t->title = group.name;
     dropped = update_group_chat(s, id, group, old);
   } else {
-    Thread t = thread_new(group.folder, "", AccessLevel::read_only);
+    // The chat itself runs nothing: its members work in the group's folder.
+    Thread t = thread_new(std::nullopt, "", s.store.prefs.access);
     while (hub_state_thread(s, t.id)) ++t.id;
     t.title = group.name;
     t.workspace = workspace;
@@ -341,7 +342,7 @@ HubReply bots_import_cloud(HubState& s, const HubCtx& ctx, const codec::Value& p
       if (b.cloud && b.cloud->provider == "brindlow" && b.cloud->agent_id == a.id && b.device == device)
         existing = b;
     std::string name = !a.display_name.empty() ? a.display_name : !a.name.empty() ? a.name : a.id;
-    Bot bot = existing ? *existing : bot_new(name, mascot_avatar_for_seed(s.store.bots.size()), "brindlow", AccessLevel::full);
+    Bot bot = existing ? *existing : bot_new(name, mascot_avatar_for_seed(text_seed(a.id)), "brindlow", AccessLevel::full);
     bot.name = name;
     bot.description = a.description;
     bot.model = a.model.empty() ? std::nullopt : std::optional(a.model);
@@ -362,7 +363,7 @@ HubReply bots_sync_zari(HubState& s, const HubCtx& ctx, const codec::Value& p) {
   std::optional<Bot> existing;
   for (const auto& b : hub_bots(s))
     if (b.cloud && b.cloud->provider == "zari_bot" && b.cloud->agent_id == e.id && !b.device) existing = b;
-  Bot bot = existing ? *existing : bot_new(e.name, mascot_avatar_for_seed(s.store.bots.size()), "zari_bot", AccessLevel::full);
+  Bot bot = existing ? *existing : bot_new(e.name, mascot_avatar_for_seed(text_seed(e.id)), "zari_bot", AccessLevel::full);
   bot.name = e.name;
   bot.description = e.description;
   bot.cloud = CloudAgent{"zari_bot", e.id, e.webhook_url};

@@ -294,6 +294,13 @@ TEST(BotMethods, GroupsAreSavedWithTheirChat) {
                 R"({"group":{"id":"grp_1","name":"G","bots":[")" + ada + R"("],"created_at":1},"workspace":"ws1"})");
   const uint64_t chat = v.find("id")->as_u64();
   EXPECT_EQ(text(*v.find("thread"), "workspace"), "ws1");
+  // A new chat has no project of its own and the default access.
+  f.read([&](const HubState& s) {
+    const Thread* t = hub_state_thread(s, chat);
+    EXPECT_FALSE(t->project);
+    EXPECT_EQ(t->access, s.store.prefs.access);
+    return 0;
+  });
   // Saved again, the chat is retitled and stays in its workspace, whatever
   // workspace the save names or leaves out (the command line's edits send
   // null).
@@ -317,6 +324,17 @@ TEST(BotMethods, GroupsAreSavedWithTheirChat) {
     EXPECT_EQ(cur.find("chat_id")->as_u64(), chat);
     EXPECT_EQ(text(*cur.find("group"), "id"), "grp_1");
   }
+}
+
+// A remote bot's first mascot comes from its entry's or agent's id, not
+// from how many bots this device holds.
+TEST(BotMethods, RemoteBotsTakeTheMascotOfTheirId) {
+  BotsHub f;
+  create(f, "Ada");
+  auto zari = f.ok("bots.sync_zari_bot", R"({"entry":{"id":"abc","name":"Helper","webhook_url":"https://h.example/x"}})");
+  EXPECT_EQ(text(*zari.find("bot"), "avatar"), "mascot:bird:pink");
+  auto cloud = f.ok("bots.import_cloud", R"({"base_url":"","agents":[{"id":"abc","display_name":"Cloudy"}]})");
+  EXPECT_EQ(text(cloud.find("bots")->as_array()[0], "avatar"), "mascot:bird:pink");
 }
 
 TEST(BotMethods, PeerMessagesReachTheAskedBotsChat) {

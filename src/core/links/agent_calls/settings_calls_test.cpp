@@ -318,7 +318,7 @@ TEST_F(SettingsCallsTest, MethodsOtherDevicesCall) {
   write_config("{}");
   auto missing = agent_settings_method("agents.delete", json("{}"));
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().full(), "missing parameter `agent`");
+  EXPECT_EQ(missing.error().full(), "agent is required");
   auto snap = agent_settings_method("agents.config_get", json(R"({"agent": "claude"})"));
   ASSERT_TRUE(snap.ok());
   EXPECT_EQ(*codec::to_json(*snap),
@@ -340,7 +340,11 @@ TEST_F(SettingsCallsTest, MethodsOtherDevicesCall) {
   auto bad = agent_settings_method("agents.launch_set",
                                    json(R"({"agent": "mine", "new_protocol": "smoke", "set_launch": true})"));
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().full(), "unknown protocol `smoke`");
+  EXPECT_EQ(bad.error().full(), "unknown agent protocol `smoke`");
+  // A protocol that is not a text is left alone.
+  auto kept_protocol = agent_settings_method(
+      "agents.launch_set", json(R"({"agent": "mine", "new_protocol": 5, "set_launch": false})"));
+  EXPECT_TRUE(kept_protocol.ok()) << kept_protocol.error().full();
   auto deleted = agent_settings_method("agents.delete", json(R"({"agent": "mine"})"));
   ASSERT_TRUE(deleted.ok());
   EXPECT_TRUE(load_agent_config()->custom_agents.empty());

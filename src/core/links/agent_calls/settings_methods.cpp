@@ -4,6 +4,7 @@
 #include "core/links/agent_calls/device_agents.h"
 #include "core/links/agent_calls/settings_calls.h"
 #include "core/model/db/settings_keys.h"
+#include "core/model/i18n/i18n.h"
 #include "zorbel/agents/catalog.h"
 
 namespace mirvane::core {
@@ -12,9 +13,9 @@ namespace codec = base::codec;
 
 namespace {
 
-base::Result<std::string> text_param(const codec::Value& params, std::string_view key) {
-  const codec::Value* v = params.find(key);
-  if (!v || !v->is_string()) return base::Error("missing parameter `" + std::string(key) + "`");
+base::Result<std::string> agent_param(const codec::Value& params) {
+  const codec::Value* v = params.find("agent");
+  if (!v || !v->is_string()) return base::Error(i18n_translate_owned("agent is required"));
   return v->as_string();
 }
 
@@ -36,13 +37,13 @@ std::vector<std::string> text_list(const codec::Value& params, std::string_view 
 
 base::Result<std::optional<zorbel::ProtocolKind>> protocol_param(const codec::Value& params) {
   const codec::Value* v = params.find("new_protocol");
-  if (!v || v->is_null()) return std::optional<zorbel::ProtocolKind>();
-  if (!v->is_string()) return base::Error("invalid parameter `new_protocol`");
+  // Only a text names a protocol; anything else leaves it as it is.
+  if (!v || !v->is_string()) return std::optional<zorbel::ProtocolKind>();
   using P = zorbel::ProtocolKind;
   for (P p : {P::claude, P::codex, P::acp, P::cursor, P::pi}) {
     if (v->as_string() == zorbel::protocol_config_text(p)) return std::optional<P>(p);
   }
-  return base::Error("unknown protocol `" + v->as_string() + "`");
+  return base::Error(i18n_translate_fmt("unknown agent protocol `{name}`", {{"name", v->as_string()}}));
 }
 
 constexpr std::string_view kAppService = "mirvane";
@@ -62,7 +63,7 @@ base::Result<codec::Value> agent_settings_method(std::string_view method, const 
     auto rx = checks_updates(params) ? agent_bridge_agents_list_checked(client) : agent_bridge_agents_list(client);
     return agent_bridge_recv(rx);
   }
-  auto agent = text_param(params, "agent");
+  auto agent = agent_param(params);
   if (!agent.ok()) return std::move(agent).error();
   if (method == "agents.config_get") {
     auto rx = agents_config_get(std::nullopt, *agent);

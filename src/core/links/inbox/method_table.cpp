@@ -122,7 +122,7 @@ constexpr std::array kFamilies{
     Row{"connectors.admin_", R::connectors, kRead, true, J::connector_settings, HJ::clamp, HR::none},
     Row{"connectors.", R::connectors, kRead, true, J::none, HJ::clamp, HR::none},
     Row{"jovix.admin_", R::jovix, kNobody, true, J::none, HJ::clamp, HR::none},
-    Row{"jovix.", R::jovix, kNobody, false, J::none, HJ::clamp, HR::none},
+    Row{"jovix.", R::jovix, kNobody, true, J::none, HJ::clamp, HR::none},
     Row{"zari_bot.admin_", R::zari_bot, kNobody, true, J::none, HJ::clamp, HR::none},
     Row{"zari_bot.", R::zari_bot, kNobody, true, J::none, HJ::clamp, HR::none},
 };

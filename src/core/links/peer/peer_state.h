@@ -45,18 +45,16 @@ struct PeerDeviceState {
 PeerDeviceState peer_device_state(PeerStore& store, const std::string& own_public_key,
                                   const std::filesystem::path& home);
 
-// For each server id in order, "ssh:" + id mapped to the agent link state
-// that `link_state` reports for that device id; servers without one get no
-// entry.
+// For each server id in order, the agent link state that `link_state`
+// reports for its device id ("ssh:" + id), under the server's id; servers
+// without one get no entry.
 template <class State>
 std::map<std::string, State> ssh_link_states(
     const std::vector<std::string>& server_ids,
     const std::function<std::optional<State>(const std::string& device_id)>& link_state) {
   std::map<std::string, State> out;
-  for (const auto& id : server_ids) {
-    std::string device = "ssh:" + id;
-    if (auto s = link_state(device)) out.emplace(std::move(device), std::move(*s));
-  }
+  for (const auto& id : server_ids)
+    if (auto s = link_state("ssh:" + id)) out.emplace(id, std::move(*s));
   return out;
 }
 

@@ -63,7 +63,7 @@ TEST(SshLinkStates, KeyedByServerIdOnlyWhereALinkExists) {
     return device == "ssh:b" ? std::optional<int>(3) : std::nullopt;
   };
   auto states = ssh_link_states<int>({"a", "b", "c"}, lookup);
-  EXPECT_EQ(states, (std::map<std::string, int>{{"ssh:b", 3}}));
+  EXPECT_EQ(states, (std::map<std::string, int>{{"b", 3}}));
 }
 
 }  // namespace

@@ -282,10 +282,11 @@ void PeerStore::refresh_peer(const Invite& invite) {
 }
 
 bool PeerStore::forget(const std::string& public_key) {
+  bool removed = false;
   {
     std::lock_guard lock(mu_);
-    if (std::erase_if(file_.peers, [&](const Peer& p) { return p.public_key == public_key; }) == 0)
-      return false;
+    removed =
+        std::erase_if(file_.peers, [&](const Peer& p) { return p.public_key == public_key; }) > 0;
     if (!any_paired(file_)) file_.strict = false;
     save_locked();
   }
@@ -294,7 +295,7 @@ bool PeerStore::forget(const std::string& public_key) {
     direct_.erase(public_key);
   }
   restart_hosting_if_signed_in();
-  return true;
+  return removed;
 }
 
 void PeerStore::set_direct_status(const std::string& key, DirectStatus status) {

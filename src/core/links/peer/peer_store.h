@@ -107,7 +107,8 @@ class PeerStore {
   // A device sent its descriptor: name, a non-empty endpoint list and a
   // relay id replace the stored ones; nothing is ever erased.
   void refresh_peer(const Invite& invite);
-  // Unpairs every entry with that key; false (nothing saved) when there is none.
+  // Unpairs every entry with that key, saves and restarts hosting even when
+  // there was none; the result says whether an entry went.
   bool forget(const std::string& public_key);
 
   // ----- in-memory state

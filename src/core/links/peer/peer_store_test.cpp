@@ -111,6 +111,10 @@ TEST(PeerStore, PendingConfirmedFindAndForget) {
   auto before = f.inode();
   s->mark_confirmed(key('z'));
   EXPECT_NE(f.inode(), before);
+  before = f.inode();
+  EXPECT_FALSE(s->forget(key('z')));
+  EXPECT_NE(f.inode(), before) << "forgetting an unknown key saves too";
+  EXPECT_EQ(f.restarts, 4);
 }
 
 TEST(PeerStore, AliasesGoToTheEntryOrTheMap) {

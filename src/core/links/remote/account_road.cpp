@@ -4,6 +4,7 @@
 #include "core/model/i18n/i18n.h"
 #include "core/links/peer/abandon_after.h"
 #include "core/links/peer/account_probes.h"
+#include "core/links/peer/peer_port.h"
 #include "core/links/peer/peer_router.h"
 #include "core/links/peer/peer_store.h"
 #include "core/links/remote/account_state.h"
@@ -27,10 +28,25 @@ bool relay_is_faster(std::optional<uint32_t> direct_rtt, std::optional<uint32_t>
   return *direct_rtt > *relay_rtt * 2;
 }
 
-bool requires_pairing_entry(const std::vector<wumbra::DeviceInfo>& devices, const std::string& device_id) {
+std::optional<peer::Peer> paired_for_account_device(const wumbra::DeviceInfo& device,
+                                                    const std::vector<peer::Peer>& peers) {
+  for (const auto& p : peers) {
+    if (p.relay_device_id && *p.relay_device_id == device.id) return p;
+    if (device.publishes("mirvane.id." + peer::peer_device_id(p.public_key).substr(5))) return p;
+  }
+  return std::nullopt;
+}
+
+bool account_device_requires_pairing(const wumbra::DeviceInfo& device, const std::optional<peer::Peer>& paired) {
+  const bool agent = device.publishes("zorbel");
+  const bool hosts = agent || device.publishes("mirvane.host");
+  return device.online && hosts && !agent && (!paired || paired->pending) && !device.is_self;
+}
+
+bool requires_pairing_entry(const std::vector<wumbra::DeviceInfo>& devices, const std::vector<peer::Peer>& peers,
+                            const std::string& device_id) {
   return std::any_of(devices.begin(), devices.end(), [&](const wumbra::DeviceInfo& d) {
-    return d.id == device_id && !d.is_self && d.online && d.publishes("mirvane.host") &&
-           !d.publishes("mirvane");
+    return d.id == device_id && account_device_requires_pairing(d, paired_for_account_device(d, peers));
   });
 }
 
@@ -54,7 +70,7 @@ asio::awaitable<base::Result<ServiceLink>> open_account_device_service(std::stri
   if (auto down = relay_devices_unreachable()) co_return base::Error(std::move(*down));
   auto stream = co_await wumbra::relay_connect(*client, device, service);
   if (!stream) {
-    if (requires_pairing_entry(relay_devices_snapshot(), device))
+    if (requires_pairing_entry(relay_devices_snapshot(), peer::peer_store().snapshot().peers, device))
       co_return base::Error(i18n_translate_owned(kEndToEndOnly));
     co_return base::Error(relay_failure_text(stream.error()));
   }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "core/model/devices/peer_records.h"
 #include "core/links/zorbel_bridge/local_service.h"
 #include "wumbra/relay/records.h"
 
@@ -26,9 +27,20 @@ inline constexpr auto kDirectTryLimit = std::chrono::seconds(4);
 // than twice `relay_rtt` (below 2^31 ms).
 bool relay_is_faster(std::optional<uint32_t> direct_rtt, std::optional<uint32_t> relay_rtt);
 
-// Online, sharing with the account (publishes "mirvane.host"), but without
-// the relay-carried services: it only accepts end-to-end encrypted devices.
-bool requires_pairing_entry(const std::vector<wumbra::DeviceInfo>& devices, const std::string& device_id);
+// The paired device (pending or not) an account device stands for: the
+// first, in stored order, whose relay device id is the device's id or whose
+// `peer:` digits the device publishes as "mirvane.id.<digits>".
+std::optional<peer::Peer> paired_for_account_device(const wumbra::DeviceInfo& device,
+                                                    const std::vector<peer::Peer>& peers);
+
+// Online, not this device, offering hosting ("zorbel" or "mirvane.host")
+// but without the relay-carried agent service, and not paired (or only
+// pending): it only accepts end-to-end encrypted devices.
+bool account_device_requires_pairing(const wumbra::DeviceInfo& device, const std::optional<peer::Peer>& paired);
+
+// That test for the entry of `device_id` in the relay's list.
+bool requires_pairing_entry(const std::vector<wumbra::DeviceInfo>& devices, const std::vector<peer::Peer>& peers,
+                            const std::string& device_id);
 
 boost::asio::awaitable<base::Result<ServiceLink>> open_account_device_service(std::string device,
                                                                               std::string service);

@@ -31,14 +31,25 @@ TEST(AccountRoad, EndToEndOnlyDevices) {
   };
   const std::vector<wumbra::DeviceInfo> list = {
       device("strict", true, {"echo", "mirvane.e2e", "mirvane.host"}),
-      device("open", true, {"mirvane.host", "mirvane"}),
+      device("open", true, {"mirvane.host", "zorbel", "mirvane"}),
       device("private", true, {"mirvane.e2e"}),
       device("asleep", false, {"mirvane.host"}),
       device("me", true, {"mirvane.host"}, true),
+      device("paired", true, {"mirvane.host"}),
+      device("asked", true, {"mirvane.host"}),
   };
-  EXPECT_TRUE(requires_pairing_entry(list, "strict"));
-  for (const char* id : {"open", "private", "asleep", "me", "unknown"})
-    EXPECT_FALSE(requires_pairing_entry(list, id)) << id;
+  // A device paired with this one needs no pairing; one whose pairing is
+  // still pending does.
+  peer::Peer paired, asked;
+  paired.public_key = "k1";
+  paired.relay_device_id = "paired";
+  asked.public_key = "k2";
+  asked.relay_device_id = "asked";
+  asked.pending = true;
+  const std::vector<peer::Peer> peers = {paired, asked};
+  for (const char* id : {"strict", "asked"}) EXPECT_TRUE(requires_pairing_entry(list, peers, id)) << id;
+  for (const char* id : {"open", "private", "asleep", "me", "paired", "unknown"})
+    EXPECT_FALSE(requires_pairing_entry(list, peers, id)) << id;
 }
 
 }  // namespace

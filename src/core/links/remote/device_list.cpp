@@ -1,6 +1,7 @@
 #include "core/links/remote/device_list.h"
 
-#include "base/ascii.h"
+#include "base/unicode_case.h"
+#include "base/utf8.h"
 #include "base/codec/codec.h"
 #include "base/files.h"
 #include "base/visible_text.h"
@@ -28,12 +29,6 @@ constexpr char kSharing[] = "online, files can be sent and fetched";
 constexpr char kNotSharing[] = "online, not sharing (turn on \u201cShare this machine\u201d there)";
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::string join_names(const std::vector<const Device*>& list, std::string_view sep) {
   std::string out;
@@ -122,21 +117,22 @@ std::vector<Device> collect_command_devices() {
 }
 
 base::Result<Device> find_device_by_name(const std::vector<Device>& devices, std::string_view text) {
-  const std::string_view want = trim(text);
+  const std::string want = base::unicode_lower(base::trim_unicode_space(text));
   if (devices.empty()) return base::make_error("no other devices are connected (Settings \u2192 Devices)");
-  for (const auto& d : devices)
-    if (base::eq_ignore_ascii_case(d.name, want) || d.id == want) return d;
+  std::vector<std::string> lowered;
+  for (const auto& d : devices) lowered.push_back(base::unicode_lower(d.name));
+  // The id is compared as typed: no case or blanks forgiven.
+  for (std::size_t i = 0; i < devices.size(); ++i)
+    if (lowered[i] == want || devices[i].id == text) return devices[i];
   std::vector<const Device*> starts;
-  for (const auto& d : devices)
-    if (d.name.size() >= want.size() &&
-        base::eq_ignore_ascii_case(std::string_view(d.name).substr(0, want.size()), want))
-      starts.push_back(&d);
+  for (std::size_t i = 0; i < devices.size(); ++i)
+    if (lowered[i].starts_with(want)) starts.push_back(&devices[i]);
   if (starts.size() == 1) return *starts.front();
   if (starts.size() > 1)
-    return base::make_error("\u201c{}\u201d could be {}", want, join_names(starts, " or "));
+    return base::make_error("\u201c{}\u201d could be {}", text, join_names(starts, " or "));
   std::vector<const Device*> all;
   for (const auto& d : devices) all.push_back(&d);
-  return base::make_error("no device called \u201c{}\u201d; connected: {}", want, join_names(all, ", "));
+  return base::make_error("no device called \u201c{}\u201d; connected: {}", text, join_names(all, ", "));
 }
 
 bool device_accepts_files(const Device& d) {

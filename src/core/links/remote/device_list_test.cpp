@@ -70,16 +70,23 @@ TEST(DeviceList, WhoTakesFilesAndHowItIsShown) {
 }
 
 TEST(DeviceList, FindsByNameIdOrUniquePrefix) {
-  std::vector<Device> list = {named("Laptop"), named("lab-box"), named("Desk")};
+  std::vector<Device> list = {named("Laptop"), named("lab-box"), named("Desk"), named("\u00e9cran")};
   struct Case {
     const char* text;
     const char* want;  // a name, or the error
   } cases[] = {
       {"  laptop ", "Laptop"},
+      {"\u3000LAPTOP\u00a0", "Laptop"},
+      {"\u00c9CRAN", "\u00e9cran"},
+      {"\u00c9c", "\u00e9cran"},
       {"id-Desk", "Desk"},
       {"de", "Desk"},
       {"la", "\u201cla\u201d could be Laptop or lab-box"},
-      {"zz", "no device called \u201czz\u201d; connected: Laptop, lab-box, Desk"},
+      {" la", "\u201c la\u201d could be Laptop or lab-box"},
+      {"zz ", "no device called \u201czz \u201d; connected: Laptop, lab-box, Desk, \u00e9cran"},
+      // The id is taken only as typed.
+      {" id-Desk", "no device called \u201c id-Desk\u201d; connected: Laptop, lab-box, Desk, \u00e9cran"},
+      {"ID-Desk", "no device called \u201cID-Desk\u201d; connected: Laptop, lab-box, Desk, \u00e9cran"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -11,7 +11,10 @@
 #include "core/links/remote/site_exchange.h"
 #include "platform/process.h"
 #include "scoped_env.h"
+#include "core/links/peer/peer_key.h"
+#include "core/links/peer/peer_port.h"
 #include "core/links/peer/peer_store.h"
+#include "core/links/sync/sync_state.h"
 #include "core/links/listen/sync_listener.h"
 #include "eventually.h"
 #include "relay_standin.h"
@@ -254,6 +257,53 @@ std::string approved_code(const testing::AccountSiteStandIn& site, const std::st
   if (at == std::string::npos) return {};
   auto end = location.find('&', at);
   return location.substr(at + 5, end == std::string::npos ? std::string::npos : end - at - 5);
+}
+
+// The device list: versions and server marks from the machine-info cache,
+// this device's relay name, and the paired devices still listed while the
+// relay does not answer.
+TEST_F(RelayHosting, DeviceListVersionsServersAndARelayOutage) {
+  auto mine = relay_.add_device("laptop"), other = relay_.add_device("desk");
+  const std::string my_id = mine["device_id"], other_id = other["device_id"];
+  ASSERT_TRUE(credential_install(relay_.base(), credential_of(mine), "Ada", false).ok());
+  auto entry = [](const base::codec::Value& list, const std::string& id) -> const base::codec::Value* {
+    for (const auto& d : list.as_array())
+      if (d.find("id")->as_string() == id) return &d;
+    return nullptr;
+  };
+
+  sync_set_device_version(other_id, {std::string("1.2.0"), true});
+  auto list = call("devices.list");
+  ASSERT_TRUE(list.ok()) << list.error().full();
+  const base::codec::Value* desk = entry(*list, other_id);
+  ASSERT_TRUE(desk);
+  EXPECT_EQ(desk->find("version")->as_string(), "1.2.0");
+  EXPECT_TRUE(desk->find("self_update")->as_bool());
+  EXPECT_TRUE(desk->find("server")->as_bool());
+  EXPECT_TRUE(peer::peer_store().is_server(other_id));
+  // An offline device that no longer updates itself keeps its mark.
+  sync_set_device_version(other_id, {std::string("1.3.0"), false});
+  list = call("devices.list");
+  ASSERT_TRUE(list.ok());
+  desk = entry(*list, other_id);
+  EXPECT_EQ(desk->find("version")->as_string(), "1.3.0");
+  EXPECT_FALSE(desk->find("self_update")->as_bool());
+  EXPECT_TRUE(desk->find("server")->as_bool());
+  // This device's entry carries the relay's name for it.
+  ASSERT_TRUE(entry(*list, my_id));
+  EXPECT_EQ(entry(*list, my_id)->find("name")->as_string(), "laptop");
+
+  relay_.faults({{"http", {{{"method", "GET"}, {"path", "v1/devices"}, {"status", 502}, {"body", "{}"}}}}});
+  EXPECT_FALSE(call("devices.list").ok()) << "nothing to list without the relay and paired devices";
+  const std::string key = std::string(peer::kPeerKeyPrefix) + std::string(43, 'A');
+  peer::peer_store().add_pending(key, "Box", {}, std::nullopt);
+  peer::peer_store().mark_confirmed(key);
+  list = call("devices.list");
+  ASSERT_TRUE(list.ok()) << list.error().full();
+  ASSERT_EQ(list->as_array().size(), 2u);
+  EXPECT_TRUE(list->as_array()[0].find("is_self")->as_bool());
+  EXPECT_EQ(list->as_array()[1].find("id")->as_string(), peer::peer_device_id(key));
+  EXPECT_EQ(list->as_array()[1].find("name")->as_string(), "Box");
 }
 
 TEST_F(RelayHosting, CompleteLoginExchangesTheCodeOnceAndSignsIn) {

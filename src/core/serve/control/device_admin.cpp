@@ -13,7 +13,9 @@
 #include "core/links/peer/peer_state.h"
 #include "core/links/peer/peer_store.h"
 #include "core/model/process_flags.h"
+#include "core/links/remote/account_road.h"
 #include "core/links/remote/account_state.h"
+#include "core/links/sync/sync_state.h"
 #include "core/links/remote/relay_join.h"
 #include "core/links/remote/relay_refresh.h"
 #include "core/links/remote/script_command.h"
@@ -29,6 +31,7 @@
 #include "core/links/server_updater/server_update.h"
 #include "core/links/server_updater/updater.h"
 #include "core/links/zorbel_bridge/client.h"
+#include "core/model/ssh_records/servers.h"
 
 #include <boost/asio/use_awaitable.hpp>
 
@@ -177,18 +180,6 @@ struct DeviceEntry {
   }
 };
 
-// The paired device an account device stands for: by its stored relay
-// device id, else by the identity marker it publishes.
-std::optional<peer::Peer> paired_for(const wumbra::DeviceInfo& info, const std::vector<peer::Peer>& peers) {
-  for (const auto& p : peers)
-    if (p.relay_device_id && *p.relay_device_id == info.id) return p;
-  for (const auto& p : peers) {
-    std::string digits = peer::peer_device_id(p.public_key).substr(5);
-    if (info.publishes("mirvane.id." + digits)) return p;
-  }
-  return std::nullopt;
-}
-
 asio::awaitable<base::Result<codec::Value>> sign_out_method() {
   relay_stop_hosting();
   auto client = relay_client();
@@ -298,6 +289,33 @@ asio::awaitable<base::Result<codec::Value>> complete_login_method(const codec::V
   co_return account_status_json(*status);
 }
 
+// Each SSH server's agent link under the server's id: "Connecting",
+// "Connected", or {"Failed": text}; servers without a link are left out.
+codec::Value ssh_connections_value() {
+  std::vector<std::string> ids;
+  {
+    auto servers = ssh_servers_load();
+    for (const auto& s : servers.content().servers) ids.push_back(s.id);
+  }
+  const std::function<std::optional<LinkState>(const std::string&)> lookup = [](const std::string& device) {
+    return agent_bridge_client_state(device);
+  };
+  codec::Value out = codec::Value::object();
+  for (auto& [id, state] : peer::ssh_link_states<LinkState>(ids, lookup)) {
+    switch (state.kind) {
+      case LinkState::Kind::Connecting: out.set(id, codec::Value("Connecting")); break;
+      case LinkState::Kind::Ready: out.set(id, codec::Value("Connected")); break;
+      case LinkState::Kind::Failed: {
+        codec::Value failed = codec::Value::object();
+        failed.set("Failed", codec::Value(state.text));
+        out.set(id, std::move(failed));
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 bool is_device_admin_method(std::string_view method) {
@@ -341,7 +359,7 @@ codec::Value device_service_state() {
   v.set("hosting", codec::Value(p.hosting));
   v.set("strict", codec::Value(p.strict));
   v.set("sharing", codec::Value(std::string(peer::sharing_word(p.sharing))));
-  v.set("ssh_connections", codec::Value::object());
+  v.set("ssh_connections", ssh_connections_value());
   v.set("default_port", codec::Value(uint64_t{p.default_port}));
   auto port = [](const std::optional<uint16_t>& x) { return x ? codec::Value(uint64_t{*x}) : codec::Value(); };
   v.set("configured_port", port(p.configured_port));
@@ -351,52 +369,82 @@ codec::Value device_service_state() {
   return v;
 }
 
+namespace {
+
+// The version a device last reported and whether it is a headless server,
+// keeping the store's servers set in step: a device that updates itself is
+// one; a device that reported a version while reachable is not; else the
+// set decides.
+void fill_version(DeviceEntry& d, bool server_marker, bool reachable) {
+  auto& store = peer::peer_store();
+  const auto cached = sync_device_version(d.id);
+  if (cached) {
+    d.version = cached->version;
+    d.self_update = cached->self_update;
+  }
+  if (server_marker || d.self_update) {
+    d.server = true;
+    store.add_server(d.id);
+  } else if (d.version && reachable) {
+    d.server = false;
+    store.remove_server(d.id);
+  } else {
+    d.server = store.is_server(d.id);
+  }
+}
+
+}  // namespace
+
 asio::awaitable<base::Result<codec::Value>> build_device_list() {
   auto& store = peer::peer_store();
-  const auto peers = store.snapshot().peers;
   std::vector<DeviceEntry> out;
   std::vector<std::string> covered;  // public keys an account entry stands for
   bool self_listed = false;
   auto client = relay_client();
+  std::optional<base::Result<std::vector<wumbra::DeviceInfo>>> fetched;
   if (client) {
     auto listed = co_await wumbra::relay_list_devices(*client);
-    if (!listed) co_return base::Error(listed.error().error.full());
-    relay_devices_replace(*listed);
-    std::vector<std::string> paired_ids;
-    for (const auto& p : peers)
-      if (!p.pending && p.relay_device_id) paired_ids.push_back(*p.relay_device_id);
-    for (const auto& info : *listed) {
+    if (listed) fetched.emplace(std::move(*listed));
+    else fetched.emplace(base::Error(listed.error().error.full()));
+  }
+  const auto peers = store.snapshot().peers;
+  // A relay that does not answer hides only the account's devices while
+  // paired devices can still be listed.
+  if (fetched && !fetched->ok() && peers.empty()) co_return std::move(*fetched).error();
+  if (fetched && fetched->ok()) {
+    const auto& listed = **fetched;
+    relay_devices_replace(listed);
+    for (const auto& info : listed) {
       DeviceEntry d;
       d.id = info.id;
-      d.name = info.is_self ? local_device_name() : info.name;
+      d.name = info.name;
       d.app = info.app;
       d.is_self = info.is_self;
       d.via_account = true;
       d.account_online = info.online;
       d.last_seen_at = info.last_seen_at;
-      d.server = d.self_update = info.publishes("mirvane.server");
+      d.paired = paired_for_account_device(info, peers);
+      if (d.paired) {
+        covered.push_back(d.paired->public_key);
+        if (!info.is_self) store.set_relay_device_id(d.paired->public_key, info.id);
+      }
+      d.direct = store.direct_status(d.paired ? d.paired->public_key : info.id);
       if (info.is_self) {
         self_listed = true;
         d.shares = store.share_mode() == 1;
         d.version = kVersion;
         d.server = d.self_update = is_server_build();
       } else {
-        d.paired = paired_for(info, peers);
-        if (d.paired) {
-          covered.push_back(d.paired->public_key);
-          if (!d.paired->relay_device_id) store.set_relay_device_id(d.paired->public_key, info.id);
-          d.name = d.paired->alias ? *d.paired->alias : d.paired->name;
-          d.direct = store.direct_status(d.paired->public_key);
-        } else {
-          if (auto alias = store.alias(info.id)) d.name = *alias;
-          d.direct = store.direct_status(info.id);
-        }
+        if (d.paired && d.paired->alias) d.name = *d.paired->alias;
+        else if (auto alias = store.alias(info.id)) d.name = *alias;
+        fill_version(d, info.publishes("mirvane.server"), info.online);
         // A paired device says itself whether it serves this one; the relay's
-        // marker speaks only for the account's devices.
-        d.shares = info.publishes("mirvane.host") || (d.paired && d.direct && d.direct->share);
-        d.requires_pairing = !d.paired && !info.publishes("mirvane");
+        // markers speak only for the account's devices.
+        d.shares = info.publishes("zorbel") || info.publishes("mirvane.host") ||
+                   (d.paired && d.direct && d.direct->share);
         d.relay_rtt = relay_rtt_recent(info.id);
       }
+      d.requires_pairing = account_device_requires_pairing(info, d.paired);
       out.push_back(std::move(d));
     }
   }
@@ -410,7 +458,7 @@ asio::awaitable<base::Result<codec::Value>> build_device_list() {
     self.shares = store.share_mode() == 1;
     self.version = kVersion;
     self.server = self.self_update = is_server_build();
-    out.insert(out.begin(), std::move(self));
+    out.push_back(std::move(self));
   }
   for (const auto& p : peers) {
     if (std::find(covered.begin(), covered.end(), p.public_key) != covered.end()) continue;
@@ -421,7 +469,7 @@ asio::awaitable<base::Result<codec::Value>> build_device_list() {
     d.paired = p;
     d.direct = store.direct_status(p.public_key);
     d.shares = d.direct && d.direct->share;
-    d.server = d.self_update = store.is_server(d.id);
+    fill_version(d, false, true);
     out.push_back(std::move(d));
   }
   codec::Value list = codec::Value::array();

@@ -175,6 +175,8 @@ asio::awaitable<Reply> handle_device_method(std::string method, codec::Value par
       co_return r;
     }
     case MethodRoute::jovix: {
+      if (!method.starts_with("jovix.admin_"))
+        co_return base::Error("unknown jovix sync method '" + method + "'");
       auto done = co_await jovix::jovix_desktop_method(std::move(method), std::move(params));
       co_return done;
     }
@@ -188,8 +190,8 @@ asio::awaitable<Reply> handle_device_method(std::string method, codec::Value par
       auto r = co_await pelluro::pelluro_agent_method(std::move(method), std::move(params));
       co_return r;
     }
-    // The cloud-agent and webhook-bot settings are reached here by their
-    // admin_ names only.
+    // The cloud-agent, webhook-bot and IM gateway settings are reached
+    // here by their admin_ names only.
     case MethodRoute::brindlow: {
       if (!method.starts_with("brindlow.admin_"))
         co_return base::Error("unknown brindlow sync method '" + method + "'");

@@ -65,7 +65,8 @@ TEST_F(DeviceDispatch, RoutesNamesAndAnswersWhatThisBuildCannotServe) {
       {"jovix.admin_telegram_connect", R"({"botToken":"  "})", "error: botToken is required"},
       {"jovix.admin_Overview", "{}", "error: unknown desktop jovix method 'jovix.admin_Overview'"},
       // Other devices reach them by their admin_ names only.
-      {"jovix.overview", "{}", "error: unknown method 'jovix.overview'"},
+      {"jovix.overview", "{}", "error: unknown jovix sync method 'jovix.overview'"},
+      {"brindlow.save", "{}", "error: unknown brindlow sync method 'brindlow.save'"},
       // Plain connector names are the agent methods, behind their guard.
       {"connectors.save", "{}", "error: Pelluro is not connected. Sign in with account.mirvane.app in Settings \u2192 Cloud account."},
       {"connectors.admin_Save", "{}", "error: unknown desktop connector method 'connectors.admin_Save'"},

@@ -5,6 +5,7 @@
 #include "core/links/inbox/hub_queue.h"
 #include "core/links/live/feed_client.h"
 #include "core/model/ssh_records/servers.h"
+#include "core/links/peer/peer_store.h"
 #include "core/links/sync/sync_state.h"
 
 namespace mirvane::core {
@@ -100,6 +101,8 @@ asio::awaitable<void> sync_pull_machine_info(std::string device, DeviceCall call
     v.version = version->as_string();
   const codec::Value* self_update = info->find("self_update");
   v.self_update = self_update && self_update->is_bool() && self_update->as_bool();
+  // A device that updates itself is a headless server.
+  if (v.self_update) peer::peer_store().add_server(device);
   sync_set_device_version(device, std::move(v));
 }
 
