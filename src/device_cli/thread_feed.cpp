@@ -340,13 +340,23 @@ base::Result<TurnWaitResult> thread_ops_wait_for_turn(const TargetDevice& device
       if (ended.items_end && *ended.items_end < bound) bound = static_cast<size_t>(*ended.items_end);
       return TurnWaitResult{true, turn_reply_text(update.items, bound), ended.error};
     }
+    bool queued = false;
     for (const auto& pending : update.live.pending) {
       if (pending.turn_id != turn_id) continue;
       if (pending.error)
         return base::Error(
             i18n_translate_fmt("the message was not sent: {error}", {{"error", *pending.error}}));
+      queued = true;
       break;
     }
+    // A thread at rest that neither queues nor lists the turn will never
+    // end it: the id is none of its turns (or one that ended long ago).
+    // The open turn's id is not in the feed, so a running thread may be
+    // running this one; a prompt sent a moment ago reaches the feed
+    // within the appearance wait.
+    if (!queued && !update.live.running && std::chrono::steady_clock::now() >= appear_by)
+      return base::Error(i18n_translate_fmt("thread {id} has no turn `{turn}`",
+                                            {{"id", std::to_string(id)}, {"turn", std::string(turn_id)}}));
     if (wait.limit && std::chrono::steady_clock::now() - start > *wait.limit)
       return TurnWaitResult{};
   }

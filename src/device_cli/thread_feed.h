@@ -86,7 +86,9 @@ struct TurnWait {
 // long poll; every `interval` where the device answers none), else every
 // `interval` (the first time after one interval). A thread not in the feed
 // yet is looked for a few seconds. Fails with "the message was not sent:
-// <error>" when its queued prompt failed.
+// <error>" when its queued prompt failed, and with "thread <id> has no
+// turn `<turn>`" when, after those few seconds, the thread is not running
+// and neither queues the turn nor lists it among its ended ones.
 base::Result<TurnWaitResult> thread_ops_wait_for_turn(const TargetDevice& device, std::uint64_t id,
                                                       std::string_view turn_id,
                                                       const TurnWait& wait = {});
