@@ -1,0 +1,80 @@
+// The thread commands against a real `mirvane serve` whose agent is the
+// project's ACP test agent: a message to a thread that is not there.
+#include "acp_test_agent.h"
+#include "base/codec/codec.h"
+#include "base/files.h"
+#include "serve_child.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <regex>
+#include <string>
+
+namespace mirvane {
+namespace {
+
+namespace codec = base::codec;
+using testing::ChildRun;
+
+// A service with the ACP test agent, `config` added to its daemon's
+// configuration.
+struct AgentServe {
+  testing::TempHome home;
+  std::optional<testing::ServeChild> serve;
+  testing::ChildEnv env = testing::child_env(home);
+
+  bool start(const std::string& config = {}, testing::ChildEnv extra = {}) {
+    testing::write_acp_test_agent(home.home());
+    const auto file = home.home() / "agent" / "config.json";
+    auto text = base::read_file(file);
+    if (!text.ok()) return false;
+    if (!config.empty() && !base::write_file_atomic(file, "{" + config + "," + text->substr(1)).ok())
+      return false;
+    serve.emplace(home, std::move(extra));
+    return serve->wait_ready();
+  }
+  ChildRun mirvane(std::vector<std::string> args) const { return testing::run_mirvane(std::move(args), env); }
+  // `run --wait` of a prompt to the test agent: the new thread's id.
+  std::optional<std::uint64_t> run_wait(const std::string& prompt, const std::string& reply) const {
+    ChildRun run = mirvane({"run", "--wait", "--agent", "fake", prompt});
+    EXPECT_EQ(run.code, 0) << run.err << serve->err();
+    EXPECT_EQ(run.out, reply + "\n");
+    std::smatch m;
+    if (!std::regex_match(run.err, m, std::regex("thread ([0-9]+)\n"))) {
+      ADD_FAILURE() << run.err;
+      return std::nullopt;
+    }
+    return std::stoull(m[1].str());
+  }
+};
+
+// A message to a thread the service does not have says which one, as
+// `show` does, and sends nothing; so does the MCP tool.
+TEST(ThreadCommands, AMessageToAThreadThatIsNotThereSaysSo) {
+  AgentServe s;
+  ASSERT_TRUE(s.start()) << s.serve->err();
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"say", "12345", "hi"},
+                                                {"say", "--wait", "12345", "hi"},
+                                                {"show", "12345"}}) {
+    SCOPED_TRACE(words[0] + " " + words[1]);
+    ChildRun r = s.mirvane(words);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "mirvane: no thread 12345 there\n");
+  }
+  auto mcp = testing::run_child(
+      {MIRVANE_EXE, "mcp", "--domains", "threads"}, s.env,
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"send_message",)"
+      R"("arguments":{"thread_id":12345,"message":"hi","wait":false}}})"
+      "\n");
+  EXPECT_EQ(mcp.code, 0) << mcp.err;
+  EXPECT_EQ(mcp.out, R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"no thread 12345 there"}],)"
+                     R"("isError":true}})"
+                     "\n");
+  ChildRun list = s.mirvane({"threads", "--json"});
+  EXPECT_EQ(list.out, "[]\n");
+}
+
+}  // namespace
+}  // namespace mirvane
