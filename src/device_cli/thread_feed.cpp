@@ -26,14 +26,6 @@ bool task_running(const Live& live) {
 
 bool busy(const Live& live) { return live.running || !live.pending.empty() || task_running(live); }
 
-// The approvals the agent still waits for: undecided, in a running turn.
-std::vector<const ApprovalItem*> open_approvals(const Live& live, const std::vector<ChatItem>& items) {
-  std::vector<const ApprovalItem*> out;
-  if (!live.running) return out;
-  for (const auto& item : items)
-    if (const auto* a = item.get<ApprovalItem>(); a && !a->decision) out.push_back(a);
-  return out;
-}
 
 // Whether the thread's turn has started: the agent queued a prompt behind
 // it, or the items hold a user message after the last turn's end (items
@@ -91,8 +83,21 @@ std::string_view text_member(const codec::Value& v, std::string_view key) {
 
 }  // namespace
 
+std::vector<const ApprovalItem*> thread_open_approvals(const Live& live, const std::vector<ChatItem>& items) {
+  std::vector<const ApprovalItem*> out;
+  if (!live.running) return out;
+  for (const auto& item : items)
+    if (const auto* a = item.get<ApprovalItem>(); a && !a->decision) out.push_back(a);
+  return out;
+}
+
+std::string approve_command_line(std::uint64_t id, const ApprovalItem& approval) {
+  return "mirvane approve " + std::to_string(id) + " " + approval.request_id +
+         " allow|allow_session|deny\n";
+}
+
 std::string_view thread_state_label(const Live& live, const std::vector<ChatItem>& items) {
-  if (!open_approvals(live, items).empty()) return "approval";
+  if (!thread_open_approvals(live, items).empty()) return "approval";
   if (live.running && !live.pending.empty() && !turn_started(live, items)) return "queued";
   return thread_state_label(live);
 }
@@ -238,9 +243,8 @@ std::string thread_view_text(const Update& update) {
   if (!update.live.pending.empty()) out += "\n";
   out += thread_state_label(update.live, update.items);
   out += "\n";
-  for (const ApprovalItem* a : open_approvals(update.live, update.items))
-    out += "mirvane approve " + std::to_string(update.id) + " " + a->request_id +
-           " allow|allow_session|deny\n";
+  for (const ApprovalItem* a : thread_open_approvals(update.live, update.items))
+    out += approve_command_line(update.id, *a);
   return out;
 }
 
@@ -334,6 +338,7 @@ base::Result<TurnWaitResult> thread_ops_wait_for_turn(const TargetDevice& device
       continue;
     }
     Update update = std::move(*maybe);
+    if (wait.on_update) wait.on_update(update);
     for (const auto& ended : update.live.ended) {
       if (ended.turn_id != turn_id) continue;
       size_t bound = update.items.size();
