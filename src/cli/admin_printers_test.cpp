@@ -68,7 +68,9 @@ TEST(StatusPrinter, StoppedAndRunningReports) {
       "Mirvane 0.1.44\n"
       "  home:    /h\n"
       "  service: stopped (run `mirvane serve` or open Mirvane)\n"
-      "  cli:     not on PATH (run `mirvane cli install`) (1 link)\n"
+      // Installed, and the folder on no PATH: where, and what is missing.
+      "  cli:     installed at /u/.local/bin/mirvane, not on PATH yet: add `/u/.local/bin` to your shell's PATH, "
+      "then open a new shell\n"
       "  skills:  not synced yet (run `mirvane skills sync`) (/h/skills/mirvane, 1 agent dir linked)\n";
   EXPECT_EQ(status_report_text(stopped, false), head);
   EXPECT_EQ(status_report_text(stopped, true),
