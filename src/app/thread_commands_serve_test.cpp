@@ -1,5 +1,6 @@
 // The thread commands against a real `mirvane serve` whose agent is the
-// project's ACP test agent: a message to a thread that is not there.
+// project's ACP test agent: a message to a thread that is not there, and
+// the thread's JSON as other programs read it.
 #include "acp_test_agent.h"
 #include "base/codec/codec.h"
 #include "base/files.h"
@@ -74,6 +75,28 @@ TEST(ThreadCommands, AMessageToAThreadThatIsNotThereSaysSo) {
                      "\n");
   ChildRun list = s.mirvane({"threads", "--json"});
   EXPECT_EQ(list.out, "[]\n");
+}
+
+// The content hash of a thread uses all 64 bits: `show --json` gives it as
+// text, which JavaScript and jq read exactly.
+TEST(ThreadCommands, TheContentHashIsText) {
+  AgentServe s;
+  ASSERT_TRUE(s.start()) << s.serve->err();
+  const auto id = s.run_wait("say<<hi>>", "hi");
+  ASSERT_TRUE(id);
+  ChildRun shown = s.mirvane({"show", "--json", std::to_string(*id)});
+  ASSERT_EQ(shown.code, 0) << shown.err;
+  auto v = codec::parse_value(shown.out);
+  ASSERT_TRUE(v.ok() && v->is_object()) << shown.out;
+  const codec::Value* content = v->find("content");
+  ASSERT_TRUE(content && content->is_string()) << shown.out;
+  EXPECT_TRUE(std::regex_match(content->as_string(), std::regex("[1-9][0-9]*"))) << shown.out;
+  // Node's JSON reader keeps every digit of it.
+  auto node = testing::run_child({"node", "-e",
+                                  "let s='';process.stdin.on('data',d=>s+=d).on('end',()=>"
+                                  "process.stdout.write(JSON.parse(s).content))"},
+                                 s.env, shown.out);
+  EXPECT_EQ(node.out, content->as_string()) << node.err;
 }
 
 }  // namespace
