@@ -1,6 +1,8 @@
 // The thread commands against a real `mirvane serve` whose agent is the
-// project's ACP test agent: a message to a thread that is not there, and
-// the thread's JSON as other programs read it.
+// project's ACP test agent: a message to a thread that is not there, the
+// thread's JSON as other programs read it, and the thread's time, which
+// moves when the thread changes and not when the agent daemon puts its idle
+// session away.
 #include "acp_test_agent.h"
 #include "base/codec/codec.h"
 #include "base/files.h"
@@ -17,6 +19,18 @@ namespace {
 
 namespace codec = base::codec;
 using testing::ChildRun;
+
+// The `updated_at` of the thread `id` in `threads --json`.
+std::optional<std::uint64_t> updated_at(const testing::ChildEnv& env, std::uint64_t id) {
+  ChildRun r = testing::run_mirvane({"threads", "--json"}, env);
+  auto list = codec::parse_value(r.out);
+  if (r.code != 0 || !list.ok() || !list->is_array()) return std::nullopt;
+  for (const auto& e : list->as_array()) {
+    const codec::Value* at = e.find("updated_at");
+    if (e.find("id")->as_u64() == id && at && at->is_u64()) return at->as_u64();
+  }
+  return std::nullopt;
+}
 
 // A service with the ACP test agent, `config` added to its daemon's
 // configuration.
@@ -97,6 +111,31 @@ TEST(ThreadCommands, TheContentHashIsText) {
                                   "process.stdout.write(JSON.parse(s).content))"},
                                  s.env, shown.out);
   EXPECT_EQ(node.out, content->as_string()) << node.err;
+}
+
+// The agent daemon suspends the session of an idle thread once its idle
+// time has passed (a second here): the thread does not change, and neither
+// does its time, so the list keeps its order.
+TEST(ThreadCommands, AnIdleSessionPutAwayLeavesTheThreadsTime) {
+  AgentServe s;
+  ASSERT_TRUE(s.start("\"idle_timeout_secs\":1", {{"MIRVANE_LOG", "debug"}})) << s.serve->err();
+  const auto id = s.run_wait("say<<hi>>", "hi");
+  ASSERT_TRUE(id);
+  const std::optional<std::uint64_t> before = updated_at(s.env, *id);
+  ASSERT_TRUE(before) << s.mirvane({"threads", "--json"}).out;
+
+  // The daemon's sweep finds the session idle and suspends it; the service
+  // hears of it.
+  const std::string suspended =
+      "agent event thread=" + std::to_string(*id) + " agent=fake kind=status status=suspended";
+  ASSERT_TRUE(testing::poll_until([&] { return s.serve->err().find(suspended) != std::string::npos; },
+                                  std::chrono::seconds(180)))
+      << s.serve->err();
+  // A start publishes the feed at once: what the suspension did to the
+  // first thread is in it too.
+  ChildRun other = s.mirvane({"run", "--agent", "fake", "say<<other>>"});
+  ASSERT_EQ(other.code, 0) << other.err;
+  EXPECT_EQ(updated_at(s.env, *id), before);
 }
 
 }  // namespace
