@@ -191,6 +191,39 @@ TEST(CliCommand, LoginShellPathCounts) {
   EXPECT_NE(status.out.find("\nin_path:    yes\n"), std::string::npos) << status.out;
 }
 
+// After `cli install`, `status` sees the link: on PATH when the shell it
+// was called from has the link's folder, else where it was installed and
+// what is still missing, never the advice to install it again.
+TEST(CliCommand, StatusSeesTheInstalledLink) {
+  testing::TempHome home;
+  const fs::path link = home.user() / ".local/bin/mirvane";
+  const ChildEnv shell_has_it = with_path(mirvane_env(home), link.parent_path().string() + ":" + kSystemPath);
+  const ChildEnv shell_lacks_it = with_path(mirvane_env(home), kSystemPath);
+  auto install = mirvane_run({"cli", "install"}, shell_has_it);
+  ASSERT_EQ(install.code, 0) << install.err;
+  EXPECT_EQ(install.out, "Installed CLI at " + link.string() + "\n");
+
+  struct Case {
+    const ChildEnv* env;
+    bool in_path;
+    std::string line;
+  };
+  const Case cases[] = {
+      {&shell_has_it, true, "  cli:     on PATH (1 link)\n"},
+      {&shell_lacks_it, false,
+       "  cli:     installed at " + link.string() + ", not on PATH yet: add `" + link.parent_path().string() +
+           "` to your shell's PATH, then open a new shell\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto status = mirvane_run({"status"}, *c.env);
+    EXPECT_EQ(status.code, 0) << status.err;
+    EXPECT_NE(status.out.find("\n" + c.line), std::string::npos) << status.out;
+    auto json = mirvane_run({"cli", "status", "--json"}, *c.env);
+    EXPECT_EQ(parsed(json.out).find("in_path")->as_bool(), c.in_path) << json.out;
+  }
+}
+
 TEST(CliCommand, UsageAndUnknownSubcommands) {
   testing::TempHome home;
   const ChildEnv env = mirvane_env(home);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 
 namespace mirvane {
@@ -108,7 +109,7 @@ TEST(AgentsCommand, RequestsAndPrinting) {
       {{"usage", "--force"}, "{}", "usage.snapshot", R"({"enabled_agents":["codex","claude"],"force":true,"fold":true})", std::nullopt, 0, "{}\n", ""},
       // A snapshot reads as a summary; --json gives its records.
       {{"usage"}, R"({"device_name":"d","events":[],"limits":[],"collected_at":1})", "usage.snapshot",
-       R"({"enabled_agents":["codex","claude"],"force":false,"fold":true})", std::nullopt, 0, "No agent usage in the past 30 days.\n", ""},
+       R"({"enabled_agents":["codex","claude"],"force":false,"fold":true})", std::nullopt, 0, "No agent usage in the past 90 days.\n", ""},
       {{"usage", "--json"}, R"({"device_name":"d","events":[],"limits":[],"collected_at":1})", "usage.snapshot",
        R"({"enabled_agents":["codex","claude"],"force":false})", std::nullopt, 0,
        "{\n  \"device_name\": \"d\",\n  \"events\": [],\n  \"limits\": [],\n  \"collected_at\": 1\n}\n", ""},
@@ -127,6 +128,24 @@ TEST(AgentsCommand, RequestsAndPrinting) {
        "mirvane: unknown agents subcommand `--json`\n\n" + kAgentsUsage + "\n"},
       {{"agents", "list", "-x"}, "{}", "", "", std::nullopt, 1, "", "mirvane: unknown flag `-x`\n\n" + kAgentsUsage + "\n"},
   });
+}
+
+// The summary covers what the snapshot carries: use of two months ago is
+// in it, on its day, and in the total.
+TEST(UsageCommand, TheSummaryCoversTheSnapshotsDays) {
+  testing::TempHome home;
+  const std::int64_t two_months_ago = static_cast<std::int64_t>(std::time(nullptr)) - 60 * 86400;
+  testing::ControlRecorder service(
+      home.home(), R"({"device_name":"d","limits":[],"collected_at":1,"events":[{"timestamp":)" +
+                       std::to_string(two_months_ago) +
+                       R"(,"agent":"claude","model":"claude-sonnet-4-5","session_id":"s1",)"
+                       R"("uncached_input":1000000,"cache_read":0,"cache_write":0,"output":100000}]})");
+  auto r = mirvane_run({"usage"}, mirvane_env(home));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.out.starts_with("Agent usage, past 90 days, at list prices:\n  ")) << r.out;
+  EXPECT_NE(r.out.find(" claude       1.1M    $4.50\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with("  Total                       1.1M    $4.50\n")) << r.out;
 }
 
 TEST(ComputerCommandProcess, RequestsPrintingAndStepErrors) {

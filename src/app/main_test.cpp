@@ -45,6 +45,13 @@ ChildRun run_exe(std::vector<std::string> args,
 const std::string kDesktopMissing =
     "mirvane: cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n";
 
+// A word that is neither a command nor a folder: what it is, and the one
+// usage line.
+std::string unknown(const std::string& what, const std::string& word) {
+  return "mirvane: unknown " + what + " `" + word +
+         "`\nusage: mirvane [<folder>] | mirvane <command> [...]; `mirvane help` lists the commands\n";
+}
+
 struct Case {
   std::string name;
   std::vector<std::string> args;  // "{D}" is replaced by a fresh folder
@@ -61,10 +68,12 @@ TEST(RoleSwitch, ArgumentShapes) {
   const std::vector<Case> cases = {
       {"version long", {"--version"}, {}, 0, "mirvane 0.1.44\n", "", ""},
       {"version short", {"-V"}, {}, 0, "mirvane 0.1.44\n", "", ""},
-      {"lower v is no command", {"-v"}, {}, 1, "", kDesktopMissing, ""},
+      {"lower v is an unknown option", {"-v"}, {}, 2, "", unknown("option", "-v"), ""},
       {"no arguments start the desktop", {}, {}, 1, "", kDesktopMissing, ""},
-      {"capitalised command is no command", {"Status"}, {}, 1, "", kDesktopMissing, ""},
-      {"peer is no command", {"peer"}, {}, 1, "", kDesktopMissing, ""},
+      {"a folder starts the desktop on it", {"{D}", "--later"}, {}, 1, "", kDesktopMissing, ""},
+      {"a mistyped command is unknown", {"frobnicate"}, {}, 2, "", unknown("command", "frobnicate"), ""},
+      {"capitalised command is unknown", {"Status"}, {}, 2, "", unknown("command", "Status"), ""},
+      {"peer is unknown", {"peer"}, {}, 2, "", unknown("command", "peer"), ""},
       {"askpass wins over mcp", {"mcp"}, {{"MIRVANE_SSH_ASKPASS_SECRET", "s3cret"}}, 0,
        "s3cret\n", "", ""},
       {"askpass wins over version", {"--version"}, {{"MIRVANE_SSH_ASKPASS_SECRET", ""}}, 0,
@@ -73,7 +82,7 @@ TEST(RoleSwitch, ArgumentShapes) {
        {{"MIRVANE_SSH_ASKPASS_SECRET", "\xff\xfe"}}, 0, "mirvane 0.1.44\n", "", ""},
       {"mcp as first word serves until the input ends", {"mcp", "--domains", "x"}, {}, 0, "",
        "", ""},
-      {"mcp only counts first", {"tools", "mcp"}, {}, 1, "", kDesktopMissing, ""},
+      {"mcp only counts first", {"tools", "mcp"}, {}, 2, "", unknown("command", "tools"), ""},
       {"hold without program", {"__hold"}, {}, 2, "", "zorbel __hold: no program\n", ""},
       {"held without program", {"__held"}, {}, 2, "", "zorbel __hold: no program\n", ""},
       {"hold passes the exit code", {"__hold", "sh", "-c", "echo hi; exit 3"}, {}, 3, "hi\n",
@@ -89,8 +98,8 @@ TEST(RoleSwitch, ArgumentShapes) {
        std::nullopt, ""},
       {"a later command word", {"update", "--json"}, {}, 1, "",
        "mirvane: desktop builds update from Settings → About in the Mirvane app.\n", ""},
-      {"home before serve goes to the desktop", {"--home", "{D}", "serve"}, {}, 1, "",
-       kDesktopMissing, ""},
+      {"home before serve is an unknown option", {"--home", "{D}", "serve"}, {}, 2, "",
+       unknown("option", "--home"), ""},
       {"ZORBEL_HOME is removed for children",
        {"__hold", "sh", "-c", "test -z \"${ZORBEL_HOME+set}\""},
        {{"ZORBEL_HOME", "/tmp/elsewhere"}}, 0, "", "", ""},

@@ -569,6 +569,30 @@ TEST_F(McpSdk, CallsAreJudgedAsTheCallingThread) {
                   {"unknown device admin action `pair`"}});
 }
 
+// A wait for a turn the thread does not have fails with that, instead of
+// waiting out its ten minutes: a made-up id, and the id of another
+// thread's turn. The thread's own turn is still found.
+TEST_F(McpSdk, WaitingForATurnTheThreadDoesNotHaveFails) {
+  AgentService s;
+  ASSERT_TRUE(s.start()) << s.service->err();
+  const auto [id, turn] = s.start_thread("say<<done>>");
+  const auto [other, other_turn] = s.start_thread("say<<elsewhere>>");
+  ASSERT_NE(id, 0u);
+  ASSERT_NE(other, 0u);
+  auto wait = [&](const std::string& t) {
+    return Call{"wait_for_turn", R"({"thread_id":)" + str(id) + R"(,"turn_id":")" + t + "\"}"};
+  };
+  auto out = run_client(s.home, {{"--domains", "threads"}, {wait(turn), wait("nope"), wait(other_turn)}});
+  ASSERT_FALSE(out.find("failure")) << out.find("failure")->as_string();
+  expect_answers(out, 0,
+                 {{"{\n  \"thread_id\": " + str(id) + ",\n  \"turn_id\": \"" + turn +
+                       "\",\n  \"reply\": \"done\",\n  \"error\": null\n}",
+                   false},
+                  {"thread " + str(id) + " has no turn `nope`"},
+                  {"thread " + str(id) + " has no turn `" + other_turn + "`"}});
+  EXPECT_EQ(out.find("stderr")->as_string(), "");
+}
+
 // While a turn wait runs the server answers a ping; cancelling the wait
 // ends it (the next call is served, which needs the wait to have stopped),
 // and a server whose input ends mid-wait answers with where the turn stands

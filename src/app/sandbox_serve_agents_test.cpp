@@ -64,10 +64,12 @@ class SandboxServeAgents : public testing::AgentServeTest {
     return t && t->is_string() ? t->as_string() : std::string();
   }
 
-  // The thread id of "thread N\n", as `run --wait` says on stderr.
+  // The thread id of "thread N\n", as `run --wait` says first on stderr
+  // (the approvals it waits for follow).
   static std::optional<std::uint64_t> announced(const std::string& err) {
-    if (!err.starts_with("thread ") || !err.ends_with("\n")) return std::nullopt;
-    const std::string digits = err.substr(7, err.size() - 8);
+    const size_t end = err.find('\n');
+    if (!err.starts_with("thread ") || end == std::string::npos) return std::nullopt;
+    const std::string digits = err.substr(7, end - 7);
     if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
     return std::stoull(digits);
   }

@@ -44,7 +44,8 @@ TEST_F(ServiceLogAgents, ATurnWithAnApprovalIsInTheServiceLog) {
   ASSERT_TRUE(testing::poll_until([&] {
     std::smatch m;
     const std::string err = run->err();
-    if (!std::regex_match(err, m, std::regex("thread ([0-9]+)\n"))) return false;
+    // The first line; the approval the turn waits for follows it.
+    if (!std::regex_search(err, m, std::regex("^thread ([0-9]+)\n"))) return false;
     thread = m[1].str();
     return true;
   })) << run->out() << run->err();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -63,10 +64,11 @@ class ThreadCliAgents : public testing::AgentServeTest {
     ASSERT_NO_FATAL_FAILURE(start_agent_serve(script(gate(), id_file())));
   }
 
-  // The thread id of "thread N\n", as `run --wait` says on stderr.
+  // The thread id of "thread N\n", as `run --wait` says first on stderr
+  // (the approvals it waits for follow).
   static std::optional<std::uint64_t> announced(const std::string& err) {
     std::smatch m;
-    if (!std::regex_match(err, m, std::regex("thread ([0-9]+)\n"))) return std::nullopt;
+    if (!std::regex_search(err, m, std::regex("^thread ([0-9]+)\n"))) return std::nullopt;
     return std::stoull(m[1].str());
   }
 
@@ -186,7 +188,8 @@ TEST_F(ThreadCliAgents, WatchFollowsARunningTurnToItsEnd) {
 
 // A permission request of an agent at access "ask" is the user's: the
 // thread itself cannot answer it, the test's shell can, and the turn then
-// goes on with the tool.
+// goes on with the tool. The waiting `run --wait` shows the request, as
+// `show` does, with the command that answers it, once.
 TEST_F(ThreadCliAgents, ApproveARealPermissionRequest) {
   for (const std::string agent : {"claude", "codex"}) {
     SCOPED_TRACE(agent);
@@ -207,6 +210,10 @@ TEST_F(ThreadCliAgents, ApproveARealPermissionRequest) {
     EXPECT_FALSE(fs::exists(work / "notes.txt"));
 
     const std::string thread = std::to_string(*id);
+    const std::string title = text_of(items_of(shown(*id), "Approval").back(), "title");
+    const std::string asked = "thread " + thread + "\n  ? " + title + " [" + request + "]\nmirvane approve " +
+                              thread + " " + request + " allow|allow_session|deny\n";
+    ASSERT_TRUE(testing::poll_until([&] { return run->err() == asked; })) << run->err();
     ChildRun own = mirvane({"approve", thread, request, "allow"}, {{"MIRVANE_THREAD", thread}});
     EXPECT_EQ(own.code, 1);
     EXPECT_EQ(own.out, "");
@@ -220,7 +227,7 @@ TEST_F(ThreadCliAgents, ApproveARealPermissionRequest) {
     ChildRun ended = run->finish();
     EXPECT_EQ(ended.code, 0) << ended.err << serve->err();
     EXPECT_EQ(ended.out, "Wrote the notes.\n");
-    EXPECT_EQ(ended.err, "thread " + thread + "\n");
+    EXPECT_EQ(ended.err, asked);
     auto notes = base::read_file(work / "notes.txt");
     EXPECT_TRUE(notes.ok() && *notes == "approved\n") << (notes.ok() ? *notes : notes.error().full());
     auto approvals = items_of(shown(*id), "Approval");
@@ -228,6 +235,35 @@ TEST_F(ThreadCliAgents, ApproveARealPermissionRequest) {
     EXPECT_EQ(text_of(approvals[0], "request_id"), request);
     EXPECT_EQ(text_of(approvals[0], "decision"), "allow");
   }
+}
+
+// Ctrl-C ends a `run --wait` with status 130 and leaves its turn running:
+// the command says so and how to follow or stop it, and the turn ends by
+// itself later.
+TEST_F(ThreadCliAgents, AnInterruptedWaitLeavesTheTurnRunning) {
+  auto run = mirvane_background("run", {"run", "--wait", "wait", "for", "the", "gate"});
+  std::optional<std::uint64_t> id;
+  ASSERT_TRUE(testing::poll_until([&] { return (id = announced(run->err())).has_value(); }))
+      << run->out() << run->err();
+  ASSERT_TRUE(testing::poll_until([&] { return !items_of(shown(*id), "Assistant").empty(); },
+                                  std::chrono::seconds(180)))
+      << codec::to_json(shown(*id)).value() << serve->err();
+  ASSERT_EQ(::kill(run->pid(), SIGINT), 0);
+  ChildRun ended = run->finish();
+  const std::string thread = std::to_string(*id);
+  EXPECT_EQ(ended.code, 130);
+  EXPECT_EQ(ended.out, "");
+  EXPECT_EQ(ended.err, "thread " + thread + "\n\nmirvane: stopped waiting; the turn goes on in thread " + thread +
+                           ". Follow it with `mirvane watch " + thread + "`, stop it with `mirvane stop " + thread +
+                           "`.\n");
+  EXPECT_TRUE(shown(*id).find("live")->find("running")->as_bool());
+
+  ASSERT_TRUE(base::write_file_atomic(gate(), "").ok());
+  ASSERT_TRUE(testing::poll_until([&] {
+    const codec::Value s = shown(*id);
+    return !s.find("live")->find("running")->as_bool() &&
+           codec::to_json(s).value().find("Done waiting.") != std::string::npos;
+  }, std::chrono::seconds(180))) << codec::to_json(shown(*id)).value() << serve->err();
 }
 
 // An answer to a request that nothing waits for is an error of the

@@ -43,14 +43,18 @@ TEST(UsagePrinter, DaysAgentsTokensAndCost) {
       {"timestamp":1796724000,"agent":"claude","model":"claude-sonnet-4-5","session_id":"s1",
        "uncached_input":1000000,"cache_read":0,"cache_write":0,"output":100000},
       {"timestamp":1796806800,"agent":"codex","model":"gpt-5.4","session_id":"s2",
+       "uncached_input":200000,"cache_read":0,"cache_write":0,"output":0},
+      {"timestamp":1791720000,"agent":"codex","model":"gpt-5.4","session_id":"s3",
        "uncached_input":200000,"cache_read":0,"cache_write":0,"output":0}]})");
+  // Two months back is still in.
   EXPECT_EQ(usage_summary_text(snapshot, now),
-            "Agent usage, past 30 days, at list prices:\n"
+            "Agent usage, past 90 days, at list prices:\n"
+            "  Oct 11, 2026   codex        200K    $0.50\n"
             "  Dec 8, 2026    claude       1.1M    $4.50\n"
             "  Dec 9, 2026    codex        200K    $0.50\n"
-            "  Total                       1.3M    $5.00\n");
+            "  Total                       1.5M    $5.50\n");
   EXPECT_EQ(usage_summary_text(json(R"({"device_name":"here","limits":[],"collected_at":0,"events":[]})"), now),
-            "No agent usage in the past 30 days.\n");
+            "No agent usage in the past 90 days.\n");
   env.set("TZ", std::nullopt);
   tzset();
 }
@@ -64,7 +68,9 @@ TEST(StatusPrinter, StoppedAndRunningReports) {
       "Mirvane 0.1.44\n"
       "  home:    /h\n"
       "  service: stopped (run `mirvane serve` or open Mirvane)\n"
-      "  cli:     not on PATH (run `mirvane cli install`) (1 link)\n"
+      // Installed, and the folder on no PATH: where, and what is missing.
+      "  cli:     installed at /u/.local/bin/mirvane, not on PATH yet: add `/u/.local/bin` to your shell's PATH, "
+      "then open a new shell\n"
       "  skills:  not synced yet (run `mirvane skills sync`) (/h/skills/mirvane, 1 agent dir linked)\n";
   EXPECT_EQ(status_report_text(stopped, false), head);
   EXPECT_EQ(status_report_text(stopped, true),

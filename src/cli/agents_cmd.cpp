@@ -147,13 +147,15 @@ std::string agent_list_text(const codec::Value& answer) {
 }
 
 std::string usage_summary_text(const codec::Value& snapshot, std::int64_t now) {
-  constexpr core::UsageRange kThirtyDays = 2;
+  // The widest range the usage panel shows: the snapshot's whole window
+  // but for its oldest, partial day.
+  constexpr core::UsageRange kNinetyDays = 3;
   // An answer that is no snapshot is shown as it came.
   auto snap = core::DeviceUsageSnapshot::from_json_value(snapshot);
   if (!snap.ok()) return base::visible_json(pretty_json(snapshot)) + "\n";
-  const core::UsageSummary s = core::summarize_usage({*snap}, std::nullopt, {}, std::nullopt, kThirtyDays, now);
-  if (s.total_tokens == 0) return core::i18n_translate_owned("No agent usage in the past 30 days.") + "\n";
-  std::string out = core::i18n_translate_owned("Agent usage, past 30 days, at list prices:") + "\n";
+  const core::UsageSummary s = core::summarize_usage({*snap}, std::nullopt, {}, std::nullopt, kNinetyDays, now);
+  if (s.total_tokens == 0) return core::i18n_translate_owned("No agent usage in the past 90 days.") + "\n";
+  std::string out = core::i18n_translate_owned("Agent usage, past 90 days, at list prices:") + "\n";
   for (size_t b = 0; b < s.buckets.size(); ++b) {
     for (const auto& a : s.agents) {
       const uint64_t tokens = b < a.tokens_by_bucket.size() ? a.tokens_by_bucket[b] : 0;

@@ -14,7 +14,7 @@ int run_agents_command(const std::vector<std::string>& args);
 // The text lines of an `agents list` / `agents models` answer.
 std::string agent_list_text(const base::codec::Value& answer);
 std::string model_list_text(const base::codec::Value& answer);
-// The `usage` summary of a usage snapshot: per day of the past 30 days (in
+// The `usage` summary of a usage snapshot: per day of the past 90 days (in
 // the local zone, at `now`) and agent, the tokens and their cost at list
 // prices, then the totals; one line when there is nothing. An answer that
 // is no snapshot is given back as indented JSON.

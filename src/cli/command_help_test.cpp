@@ -178,6 +178,19 @@ TEST(CommandHelp, HelpEndingTheLineAnswersAndTextStaysText) {
   }
 }
 
+// `run` offers only what it uses: no title (a thread's title is set with
+// `thread configure`, whose form offers it).
+TEST(CommandHelp, RunOffersNoTitle) {
+  Fresh f;
+  ChildRun run = run_mirvane({"run", "--help"}, f.env);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(run.out.starts_with("usage:\n  mirvane run [")) << run.out;
+  EXPECT_EQ(run.out.find("--title"), std::string::npos) << run.out;
+  ChildRun configure = run_mirvane({"thread", "configure", "--help"}, f.env);
+  EXPECT_EQ(configure.code, 0) << configure.err;
+  EXPECT_NE(configure.out.find("[--title <title>]"), std::string::npos) << configure.out;
+}
+
 struct BadArgument {
   std::vector<std::string> args;
   std::string command, sub;

@@ -27,7 +27,7 @@ constexpr std::string_view kThreadUsage =
     "usage:\n"
     "  mirvane threads [--all] [--device <name>] [--json]\n"
     "  mirvane run [--project <dir>] [--workspace <id>] [--agent <name>] [--model <model>] "
-    "[--effort <level>] [--access full|edit|ask|read_only] [--title <title>] [--wait] "
+    "[--effort <level>] [--access full|edit|ask|read_only] [--wait] "
     "[--device <name>] [--json] <prompt>\n"
     "  mirvane say <thread> [--wait] [--device <name>] [--json] <message>\n"
     "  mirvane show <thread> [--device <name>] [--json]\n"

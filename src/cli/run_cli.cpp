@@ -21,6 +21,7 @@
 #include "cli/term_cmd.h"
 #include "cli/thread_cli.h"
 #include "cli/update_cmd.h"
+#include "core/model/i18n/i18n.h"
 #include "core/model/version.h"
 #include "core/links/pty_host/pty_daemon_command.h"
 #include "core/serve/engine.h"
@@ -29,6 +30,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <string_view>
 
 namespace mirvane::cli {
@@ -197,7 +200,17 @@ std::optional<int> run_cli(const std::vector<std::string>& args) {
   if (word == "link") return link_command(args);
   if (word == "login") return login_command(args);
   if (word == "update") return run_update_command(args);
-  return std::nullopt;
+  // A folder opens the window on it; any other word is a command or an
+  // option mistyped, which must not open a window instead.
+  std::error_code ec;
+  if (std::filesystem::is_directory(word, ec)) return std::nullopt;
+  const bool option = word.starts_with("-");
+  print_cli_error(base::Error(core::i18n_translate_fmt(
+      option ? "unknown option `{word}`" : "unknown command `{word}`", {{"word", word}})));
+  print_err(core::i18n_translate_owned(
+                "usage: mirvane [<folder>] | mirvane <command> [...]; `mirvane help` lists the commands") +
+            "\n");
+  return 2;
 }
 
 }  // namespace mirvane::cli

@@ -10,8 +10,11 @@
 namespace mirvane::cli {
 
 // Runs the command named by the first argument and returns its exit code,
-// or nullopt ("not handled") for an empty list or a word that is not a
-// command, in which case the desktop starts. Prints nothing when declining.
+// or nullopt ("not handled") for an empty list or a first word that names
+// an existing folder, in which case the desktop starts (prints nothing
+// then). Any other word is an unknown command or option: "mirvane: unknown
+// command `<word>`" (or option, for a word that begins with "-") and one
+// usage line on standard error, exit code 2.
 std::optional<int> run_cli(const std::vector<std::string>& args);
 
 // The help text (without the version line before it).

@@ -4,6 +4,7 @@
 #include "cli/cli_options.h"
 #include "cli/cli_output.h"
 #include "device_cli/status_report.h"
+#include "core/model/i18n/i18n.h"
 
 
 namespace mirvane::cli {
@@ -48,9 +49,25 @@ std::string status_report_text(const codec::Value& r, bool doctor) {
   }
   const codec::Value& cli = object_of(r, "cli");
   const size_t links = count_of(cli, "installed");
-  out += std::string("  cli:     ") +
-         (is_true(cli, "in_path") ? "on PATH" : "not on PATH (run `mirvane cli install`)") + " (" +
-         std::to_string(links) + " link" + (links == 1 ? "" : "s") + ")\n";
+  const codec::Value* installed = codec::member(cli, "installed");
+  const codec::Value* first = installed && installed->is_array() && !installed->as_array().empty()
+                                  ? &installed->as_array().front()
+                                  : nullptr;
+  if (!is_true(cli, "in_path") && first && first->is_string()) {
+    // Installed, but no shell of the user's has its folder yet.
+    const std::string link = first->as_string();
+    const size_t slash = link.rfind('/');
+    const std::string folder = slash == std::string::npos ? link : link.substr(0, slash);
+    out += "  cli:     " +
+           core::i18n_translate_fmt("installed at {link}, not on PATH yet: add `{folder}` to your shell's PATH, "
+                                    "then open a new shell",
+                                    {{"link", link}, {"folder", folder}}) +
+           "\n";
+  } else {
+    out += std::string("  cli:     ") +
+           (is_true(cli, "in_path") ? "on PATH" : "not on PATH (run `mirvane cli install`)") + " (" +
+           std::to_string(links) + " link" + (links == 1 ? "" : "s") + ")\n";
+  }
   const codec::Value& skills = object_of(r, "skills");
   const size_t linked = count_of(skills, "linked");
   out += std::string("  skills:  ") +

@@ -7,8 +7,13 @@
 #include "device_cli/thread_feed.h"
 #include "device_cli/thread_id_text.h"
 #include "core/model/i18n/i18n.h"
+#include "platform/interrupt_note.h"
+
+#include <algorithm>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace mirvane::cli {
 
@@ -56,9 +61,46 @@ base::Status run_thread_view_cli(const ThreadCliArgs& args) {
   return core::thread_ops_watch(args.device, id, args.json, stdout);
 }
 
+namespace {
+
+// What an interrupted wait leaves on the screen: the turn is not stopped,
+// and the commands that follow or stop it.
+std::string interrupted_note(const ThreadCliArgs& args, std::uint64_t id) {
+  std::string thread = std::to_string(id);
+  if (args.device) thread += " --device " + *args.device;
+  return "\n" + core::i18n_translate_fmt(
+                    "mirvane: stopped waiting; the turn goes on in thread {id}. Follow it with "
+                    "`mirvane watch {thread}`, stop it with `mirvane stop {thread}`.",
+                    {{"id", std::to_string(id)}, {"thread", thread}}) +
+         "\n";
+}
+
+// Each approval the turn waits for, once, on standard error: its line of
+// the transcript and the command that answers it.
+class ApprovalPrinter {
+ public:
+  void operator()(const core::Update& update) {
+    for (const core::ApprovalItem* a : core::thread_open_approvals(update.live, update.items)) {
+      if (std::find(shown_.begin(), shown_.end(), a->request_id) != shown_.end()) continue;
+      shown_.push_back(a->request_id);
+      print_err(base::visible_text(core::thread_ops_format_text({core::ChatItem(*a)}) +
+                                       core::approve_command_line(update.id, *a),
+                                   /*keep_lines=*/true));
+    }
+  }
+
+ private:
+  std::vector<std::string> shown_;
+};
+
+}  // namespace
+
 base::Status wait_and_print(const ThreadCliArgs& args, std::uint64_t id,
                             const std::string& turn_id) {
-  MIRVANE_TRY(result, core::thread_ops_wait_for_turn(args.device, id, turn_id));
+  platform::exit_on_interrupt_with_note(interrupted_note(args, id));
+  core::TurnWait wait;
+  wait.on_update = ApprovalPrinter();
+  MIRVANE_TRY(result, core::thread_ops_wait_for_turn(args.device, id, turn_id, wait));
   if (args.json) {
     MIRVANE_TRY_STATUS(print_json(core::json_object(
         {{"thread", id},

@@ -74,7 +74,7 @@ TEST(ThreadViewCommands, ListShowAndWatch) {
       "    \"effort\": null,\n    \"native_ids\": {},\n    \"seen\": {},\n    \"settled\": false,\n"
       "    \"items\": [],\n    \"updated_at\": 5\n  },\n  \"from\": 0,\n  \"items\": [\n    {\n"
       "      \"User\": {\n        \"text\": \"go\"\n      }\n    },\n    {\n      \"Assistant\": \"done\"\n"
-      "    }\n  ],\n  \"len\": 2,\n  \"content\": 9,\n  \"live\": {\n    \"running\": false,\n"
+      "    }\n  ],\n  \"len\": 2,\n  \"content\": \"9\",\n  \"live\": {\n    \"running\": false,\n"
       "    \"steer\": false\n  }\n}\n";
   const std::vector<Case> cases = {
       {{"threads"},

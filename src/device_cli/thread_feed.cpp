@@ -26,14 +26,6 @@ bool task_running(const Live& live) {
 
 bool busy(const Live& live) { return live.running || !live.pending.empty() || task_running(live); }
 
-// The approvals the agent still waits for: undecided, in a running turn.
-std::vector<const ApprovalItem*> open_approvals(const Live& live, const std::vector<ChatItem>& items) {
-  std::vector<const ApprovalItem*> out;
-  if (!live.running) return out;
-  for (const auto& item : items)
-    if (const auto* a = item.get<ApprovalItem>(); a && !a->decision) out.push_back(a);
-  return out;
-}
 
 // Whether the thread's turn has started: the agent queued a prompt behind
 // it, or the items hold a user message after the last turn's end (items
@@ -91,8 +83,21 @@ std::string_view text_member(const codec::Value& v, std::string_view key) {
 
 }  // namespace
 
+std::vector<const ApprovalItem*> thread_open_approvals(const Live& live, const std::vector<ChatItem>& items) {
+  std::vector<const ApprovalItem*> out;
+  if (!live.running) return out;
+  for (const auto& item : items)
+    if (const auto* a = item.get<ApprovalItem>(); a && !a->decision) out.push_back(a);
+  return out;
+}
+
+std::string approve_command_line(std::uint64_t id, const ApprovalItem& approval) {
+  return "mirvane approve " + std::to_string(id) + " " + approval.request_id +
+         " allow|allow_session|deny\n";
+}
+
 std::string_view thread_state_label(const Live& live, const std::vector<ChatItem>& items) {
-  if (!open_approvals(live, items).empty()) return "approval";
+  if (!thread_open_approvals(live, items).empty()) return "approval";
   if (live.running && !live.pending.empty() && !turn_started(live, items)) return "queued";
   return thread_state_label(live);
 }
@@ -238,9 +243,8 @@ std::string thread_view_text(const Update& update) {
   if (!update.live.pending.empty()) out += "\n";
   out += thread_state_label(update.live, update.items);
   out += "\n";
-  for (const ApprovalItem* a : open_approvals(update.live, update.items))
-    out += "mirvane approve " + std::to_string(update.id) + " " + a->request_id +
-           " allow|allow_session|deny\n";
+  for (const ApprovalItem* a : thread_open_approvals(update.live, update.items))
+    out += approve_command_line(update.id, *a);
   return out;
 }
 
@@ -334,19 +338,30 @@ base::Result<TurnWaitResult> thread_ops_wait_for_turn(const TargetDevice& device
       continue;
     }
     Update update = std::move(*maybe);
+    if (wait.on_update) wait.on_update(update);
     for (const auto& ended : update.live.ended) {
       if (ended.turn_id != turn_id) continue;
       size_t bound = update.items.size();
       if (ended.items_end && *ended.items_end < bound) bound = static_cast<size_t>(*ended.items_end);
       return TurnWaitResult{true, turn_reply_text(update.items, bound), ended.error};
     }
+    bool queued = false;
     for (const auto& pending : update.live.pending) {
       if (pending.turn_id != turn_id) continue;
       if (pending.error)
         return base::Error(
             i18n_translate_fmt("the message was not sent: {error}", {{"error", *pending.error}}));
+      queued = true;
       break;
     }
+    // A thread at rest that neither queues nor lists the turn will never
+    // end it: the id is none of its turns (or one that ended long ago).
+    // The open turn's id is not in the feed, so a running thread may be
+    // running this one; a prompt sent a moment ago reaches the feed
+    // within the appearance wait.
+    if (!queued && !update.live.running && std::chrono::steady_clock::now() >= appear_by)
+      return base::Error(i18n_translate_fmt("thread {id} has no turn `{turn}`",
+                                            {{"id", std::to_string(id)}, {"turn", std::string(turn_id)}}));
     if (wait.limit && std::chrono::steady_clock::now() - start > *wait.limit)
       return TurnWaitResult{};
   }

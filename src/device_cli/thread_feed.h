@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,13 @@ std::string_view thread_state_label(const Live& live);
 // show no user message after the last turn end, and the agent has queued
 // none of the prompts); else the same.
 std::string_view thread_state_label(const Live& live, const std::vector<ChatItem>& items);
+
+// The approvals the agent still waits for: the undecided ones among
+// `items`, while the thread runs; none while it does not.
+std::vector<const ApprovalItem*> thread_open_approvals(const Live& live, const std::vector<ChatItem>& items);
+// "mirvane approve <id> <request id> allow|allow_session|deny" and a line
+// feed: the command that answers the approval.
+std::string approve_command_line(std::uint64_t id, const ApprovalItem& approval);
 
 // The list entry of an update that carries its thread record: id, title,
 // project (or null), agent, workspace (or null), archived, updated_at,
@@ -79,6 +87,8 @@ struct TurnWait {
   // Set by another thread to give up; the wait then ends as timed out.
   const std::atomic<bool>* cancel = nullptr;
   std::chrono::milliseconds interval{800};
+  // Called with each update of the thread read while waiting.
+  std::function<void(const Update&)> on_update;
 };
 
 // Fetches until the turn is among the ended ones: without a limit or a
@@ -86,7 +96,9 @@ struct TurnWait {
 // long poll; every `interval` where the device answers none), else every
 // `interval` (the first time after one interval). A thread not in the feed
 // yet is looked for a few seconds. Fails with "the message was not sent:
-// <error>" when its queued prompt failed.
+// <error>" when its queued prompt failed, and with "thread <id> has no
+// turn `<turn>`" when, after those few seconds, the thread is not running
+// and neither queues the turn nor lists it among its ended ones.
 base::Result<TurnWaitResult> thread_ops_wait_for_turn(const TargetDevice& device, std::uint64_t id,
                                                       std::string_view turn_id,
                                                       const TurnWait& wait = {});

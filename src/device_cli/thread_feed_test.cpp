@@ -254,7 +254,7 @@ TEST(ThreadFeed, FetchAndViews) {
   EXPECT_EQ(*thread_view_json(*u),
             "{\n  \"id\": 9007199254740993,\n  \"deleted\": false,\n  \"from\": 0,\n"
             "  \"items\": [\n    {\n      \"Thinking\": \"x\"\n    },\n    {\n      \"Plan\": []\n"
-            "    }\n  ],\n  \"len\": 2,\n  \"content\": 7,\n  \"live\": {\n"
+            "    }\n  ],\n  \"len\": 2,\n  \"content\": \"7\",\n  \"live\": {\n"
             "    \"running\": false,\n    \"steer\": false\n  }\n}");
 
   s.stub.reply("threads.fetch", R"({"id":1,"items":[{"Nope":1}]})");
@@ -387,7 +387,7 @@ TEST(ThreadFeed, WatchPrintsTheNewTailOrTheWholeTextAgain) {
   std::FILE* json = std::tmpfile();
   ASSERT_TRUE(thread_ops_watch(std::nullopt, 1, true, json, 1ms).ok());
   EXPECT_EQ(read_all(json),
-            R"({"id":1,"deleted":false,"from":0,"items":[],"len":0,"content":0,"live":{"running":false,"steer":false}})"
+            R"({"id":1,"deleted":false,"from":0,"items":[],"len":0,"content":"0","live":{"running":false,"steer":false}})"
             "\n");
   std::fclose(json);
 

@@ -1,6 +1,8 @@
 #include "platform/env/env.h"
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 extern char** environ;
 
@@ -20,8 +22,43 @@ std::vector<std::string> env_entries() {
 
 std::optional<std::string> get_env(const char* name) { return env(name, Empty::kept); }
 
-void set_env(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+namespace {
 
-void unset_env(const char* name) { ::unsetenv(name); }
+// The values of the variables this process changed, as they were first.
+struct Originals {
+  std::mutex mutex;
+  std::map<std::string, std::optional<std::string>, std::less<>> values;
+};
+Originals& originals() {
+  static Originals* o = new Originals;
+  return *o;
+}
+
+void keep_original(const char* name) {
+  Originals& o = originals();
+  std::lock_guard lock(o.mutex);
+  if (o.values.find(std::string_view(name)) == o.values.end()) o.values.emplace(name, get_env(name));
+}
+
+}  // namespace
+
+void set_env(const char* name, const std::string& value) {
+  keep_original(name);
+  ::setenv(name, value.c_str(), 1);
+}
+
+void unset_env(const char* name) {
+  keep_original(name);
+  ::unsetenv(name);
+}
+
+std::optional<std::string> env_at_start(const char* name) {
+  Originals& o = originals();
+  {
+    std::lock_guard lock(o.mutex);
+    if (auto it = o.values.find(std::string_view(name)); it != o.values.end()) return it->second;
+  }
+  return get_env(name);
+}
 
 }  // namespace mirvane::platform

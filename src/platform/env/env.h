@@ -33,4 +33,9 @@ std::optional<std::string> get_env(const char* name);
 void set_env(const char* name, const std::string& value);
 void unset_env(const char* name);
 
+// `name` as the process was started with it, an empty value included:
+// what it was before set_env or unset_env first changed it here (a change
+// made some other way is not seen).
+std::optional<std::string> env_at_start(const char* name);
+
 }  // namespace mirvane::platform

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,25 @@ TEST(Env, EmptyAndUnsetTable) {
     EXPECT_EQ(get_env(kName), c.as_kept);
   }
   unset_env(kName);
+}
+
+// What the process was started with stays readable after it was changed
+// here: the first value before any change, set or unset.
+TEST(Env, TheValueAtStartOutlivesChanges) {
+  const char* started_with = "MIRVANE_ENV_AT_START_TEST";
+  const char* started_without = "MIRVANE_ENV_AT_START_UNSET_TEST";
+  ::setenv(started_with, "first", 1);
+  ::unsetenv(started_without);
+  EXPECT_EQ(env_at_start(started_with), "first");
+  set_env(started_with, "second");
+  set_env(started_with, "third");
+  unset_env(started_with);
+  EXPECT_EQ(env_at_start(started_with), "first");
+  EXPECT_EQ(get_env(started_with), std::nullopt);
+  set_env(started_without, "later");
+  EXPECT_EQ(env_at_start(started_without), std::nullopt);
+  EXPECT_EQ(get_env(started_without), "later");
+  unset_env(started_without);
 }
 
 // The name need not end where its text ends: a view into a longer text

@@ -76,7 +76,11 @@ HubReply thread_prompt(HubActor& hub, std::uint64_t id, codec::Value& params,
         return std::string("thread ID is already in use");
     if (!is_local_plain(*here)) return std::string("that thread does not run on this device");
   } else {
-    auto read = Thread::from_json_value(record ? *record : codec::Value());
+    // A message to a thread this device has not got; only a start sends
+    // the record of a new one.
+    if (!record || record->is_null())
+      return i18n_translate_fmt("no thread {id} there", {{"id", std::to_string(id)}});
+    auto read = Thread::from_json_value(*record);
     if (!read.ok()) return read.error().full();
     Thread t = std::move(read).value();
     if (t.bot || t.group || t.member_of) return std::string("invalid remote thread");

@@ -80,7 +80,11 @@ TEST(HubThreadMethods, ErrorsComeInTheirOrder) {
       {"threads.patch", R"([1])", "id is required"},
       {"threads.prompt", R"({"id":1})", "invalid type: null, expected struct UserMessage"},
       {"threads.prompt", R"({"id":1,"message":{}})", "missing field `text`"},
-      {"threads.prompt", R"({"id":9,"message":{"text":"x"}})", "invalid type: null, expected struct Thread"},
+      // A message to a thread this device has not got, with no record of a
+      // new one.
+      {"threads.prompt", R"({"id":9,"message":{"text":"x"}})", "no thread 9 there"},
+      {"threads.prompt", R"({"id":9,"message":{"text":"x"},"thread":null})", "no thread 9 there"},
+      {"threads.prompt", R"({"id":9,"message":{"text":"x"},"thread":5})", "invalid type: integer `5`, expected struct Thread"},
       {"threads.prompt", R"({"id":1,"message":{"text":"x"},"thread":{"id":1,"creation_key":"other"}})",
        "thread ID is already in use"},
       {"threads.prompt", R"({"id":2,"message":{"text":"x"}})", "that thread does not run on this device"},

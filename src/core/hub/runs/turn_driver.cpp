@@ -137,8 +137,12 @@ void log_run_event(const HubState& s, std::uint64_t thread, const zorbel::AgentE
   const Thread* t = hub_state_thread(s, thread);
   const std::string agent = t ? t->agent : std::string("-");
   // Detail: every event but the streamed text, by its kind alone.
-  if (base::log_enabled(base::LogLevel::debug) && !std::holds_alternative<E::TextDelta>(event.event) &&
-      !std::holds_alternative<E::Reasoning>(event.event))
+  // A session's status (running, idle, suspended, closed) is named too.
+  if (const auto* st = std::get_if<E::Status>(&event.event); st && base::log_enabled(base::LogLevel::debug))
+    base::diag_debug("agent event",
+                     {{"thread", thread}, {"agent", agent}, {"kind", E::kKinds[event.event.index()]}, {"status", st->status}});
+  else if (base::log_enabled(base::LogLevel::debug) && !std::holds_alternative<E::TextDelta>(event.event) &&
+           !std::holds_alternative<E::Reasoning>(event.event))
     base::diag_debug("agent event", {{"thread", thread}, {"agent", agent}, {"kind", E::kKinds[event.event.index()]}});
   if (const auto* ts = std::get_if<E::TurnStarted>(&event.event)) {
     base::diag("turn started", {{"thread", thread}, {"agent", agent}, {"turn", ts->turn_id}});

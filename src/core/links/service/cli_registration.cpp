@@ -3,6 +3,7 @@
 #include "base/utf8.h"
 #include "core/model/paths.h"
 #include "core/links/service/user_command.h"
+#include "platform/env/env.h"
 #include "platform/process.h"
 #include "zorbel/agents/shell_env.h"
 
@@ -105,14 +106,19 @@ CliStatus cli_status() {
   const bool linked = !user_home_dir().empty() && is_our_link(link, exe.value());
   // This process's PATH was extended with the agents' install folders
   // (`~/.local/bin` among them) when it started, so only the executable's
-  // own folder is looked for there; the link's folder counts when the
-  // user's login shell, which sets up new shells, has it.
+  // own folder is looked for there. The link's folder counts when the PATH
+  // this process was started with holds it (the caller's shell finds the
+  // link), or the user's login shell, which sets up new shells, has it.
   if (auto path = platform::get_env("PATH"); path && list_holds(*path, keys)) {
     s.in_path = true;
   } else {
     if (linked) keys.push_back(normalize_path_for_compare(link.parent_path()));
-    auto shell_path = login_shell_path();
-    s.in_path = shell_path && list_holds(*shell_path, keys);
+    if (auto given = platform::env_at_start("PATH"); given && list_holds(*given, keys)) {
+      s.in_path = true;
+    } else {
+      auto shell_path = login_shell_path();
+      s.in_path = shell_path && list_holds(*shell_path, keys);
+    }
   }
   if (linked) s.installed.push_back(link);
   return s;

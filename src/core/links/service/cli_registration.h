@@ -1,8 +1,9 @@
 // Whether the `mirvane` command is reachable in new shells, and the
 // `cli install` / `cli uninstall` operations. On this platform the command
 // is registered as the link `~/.local/bin/mirvane` to the running
-// executable; reachable means the link's folder (or the executable's own
-// folder) is on the process PATH or on the user's login-shell PATH.
+// executable; reachable means the executable's own folder is on the
+// process PATH, or the link's folder (or the executable's) is on the PATH
+// the process was started with or on the user's login-shell PATH.
 #pragma once
 
 #include "base/codec/value.h"

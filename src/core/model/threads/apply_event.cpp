@@ -205,8 +205,9 @@ std::optional<std::size_t> thread_apply_event(Thread& thread, AgentEvent event) 
 }
 
 std::optional<std::size_t> thread_apply_event(Thread& t, AgentEvent event, std::uint64_t now) {
-  t.updated_at = now;
-  return std::visit(
+  const std::size_t items_before = t.items.size();
+  bool changed = false;
+  auto first = std::visit(
       [&](auto& e) -> std::optional<std::size_t> {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, AgentEvent::TextDelta>) {
@@ -230,7 +231,11 @@ std::optional<std::size_t> thread_apply_event(Thread& t, AgentEvent event, std::
         } else if constexpr (std::is_same_v<E, AgentEvent::Plan>) {
           return plan(t, e);
         } else if constexpr (std::is_same_v<E, AgentEvent::Info>) {
-          if (e.native_id) t.native_ids[t.agent] = std::move(*e.native_id);
+          if (e.native_id) {
+            auto& id = t.native_ids[t.agent];
+            changed = id != *e.native_id;
+            id = std::move(*e.native_id);
+          }
           return std::nullopt;
         } else if constexpr (std::is_same_v<E, AgentEvent::Error>) {
           // The agent daemon's own notices are fixed English texts: shown in
@@ -242,6 +247,10 @@ std::optional<std::size_t> thread_apply_event(Thread& t, AgentEvent event, std::
         }
       },
       event.event);
+  // The thread is newer only when the event changed it: a status, a
+  // heartbeat or the suspension of its idle session leaves it as it was.
+  if (first || changed || t.items.size() != items_before) t.updated_at = now;
+  return first;
 }
 
 std::optional<std::string> extract_json_error_message(std::string_view text) {

@@ -19,8 +19,9 @@ namespace mirvane::core {
 // Applies one event: extends or opens items, completes tool and approval
 // items in place, closes turns with their timing and usage, and keeps the
 // per-agent bookkeeping (context, native ids, seen counts). `updated_at` is
-// set to the clock first. Never fails: an event that matches nothing is
-// dropped. Returns the number of the first item the event added or changed
+// set to the clock when the event changed the thread, and only then (a
+// status or a heartbeat leaves it). Never fails: an event that matches
+// nothing is dropped. Returns the number of the first item the event added or changed
 // (every later item may have changed too); none when it changed no item.
 std::optional<std::size_t> thread_apply_event(Thread& thread, zorbel::AgentEvent event);
 // The same with the clock given (Unix seconds).

@@ -97,14 +97,24 @@ TEST(ThreadApplyEvent, Table) {
        {R"({"kind":"status","status":"running"})", R"({"kind":"turn_started","turn_id":"t"})",
         R"({"kind":"heartbeat","turn_id":"t","elapsed_ms":1,"idle_ms":1,"stalled":false})",
         R"({"kind":"retrying","message":"m"})", R"({"kind":"tasks","tasks":[]})",
-        R"({"kind":"info","model":"m"})"},
+        R"({"kind":"info","model":"m"})", R"({"kind":"status","status":"suspended"})",
+        R"({"kind":"status","status":"closed"})"},
        R"([])"},
   };
   for (const auto& c : cases) {
     Thread t = new_thread();
+    t.updated_at = 7;
     EXPECT_EQ(apply(t, c.events), c.items) << c.what;
-    EXPECT_EQ(t.updated_at, kNow);
+    // The thread is newer only for what changed it.
+    EXPECT_EQ(t.updated_at, c.items == "[]" ? 7u : kNow) << c.what;
   }
+  // A new native session id is a change; the same one again is none.
+  Thread t = new_thread();
+  t.updated_at = 7;
+  thread_apply_event(t, event(R"({"kind":"info","native_id":"s1"})"), kNow);
+  EXPECT_EQ(t.updated_at, kNow);
+  thread_apply_event(t, event(R"({"kind":"info","native_id":"s1"})"), kNow + 5);
+  EXPECT_EQ(t.updated_at, kNow);
 }
 
 // What each event reports as the first item it added or changed, on a

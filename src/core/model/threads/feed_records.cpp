@@ -1,5 +1,8 @@
 #include "core/model/threads/feed_records.h"
 
+#include <charconv>
+#include <system_error>
+
 namespace mirvane::core {
 
 bool MemberTurnKind::read(base::codec::Value& v, Pair& out, base::codec::Ctx& ctx) {
@@ -15,6 +18,17 @@ bool MemberTurnKind::read(base::codec::Value& v, Pair& out, base::codec::Ctx& ct
   if (!base::codec::Codec<std::string>::read(a[0], turn, ctx)) return false;
   if (!base::codec::U64Kind::read(a[1], at, ctx)) return false;
   out = std::make_pair(std::move(turn), at);
+  return true;
+}
+
+bool ContentHashKind::read(base::codec::Value& v, std::uint64_t& out, base::codec::Ctx& ctx) {
+  if (!v.is_string()) return base::codec::U64Kind::read(v, out, ctx);
+  const std::string& text = v.as_string();
+  const char* end = text.data() + text.size();
+  // Decimal digits only: no sign, no blanks, no leading "+".
+  auto [at, ec] = std::from_chars(text.data(), end, out);
+  if (text.empty() || ec != std::errc() || at != end || text.front() == '-')
+    return ctx.invalid_value(v, "a content hash (a u64 as decimal text)");
   return true;
 }
 

@@ -52,6 +52,17 @@ struct MemberTurnKind {
   }
 };
 
+// A transcript's content hash. Written as its decimal text: the hash uses
+// all 64 bits, past the integers JavaScript and jq read exactly. Read as
+// that text or as a number, the form older devices and files hold.
+struct ContentHashKind {
+  static bool read(base::codec::Value& v, std::uint64_t& out, base::codec::Ctx& ctx);
+  template <class W>
+  static void write(W& w, std::uint64_t hash) {
+    w.string(std::to_string(hash));
+  }
+};
+
 // The run state of one thread. Every field defaulted: a `Live` array may
 // be of any length up to seven.
 struct Live {
@@ -96,7 +107,7 @@ struct Update {
     return record("Update", required("id", &Update::id), defaulted("deleted", &Update::deleted),
                   defaulted("meta", &Update::meta).omit_if_none(),
                   defaulted("from", &Update::from), defaulted("items", &Update::items),
-                  defaulted("len", &Update::len), defaulted("content", &Update::content),
+                  defaulted("len", &Update::len), defaulted<ContentHashKind>("content", &Update::content),
                   defaulted("live", &Update::live), defaulted("more", &Update::more).omit_if_false());
   }
 
@@ -119,7 +130,7 @@ struct Listed {
   static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("Listed", required("id", &Listed::id), required("len", &Listed::len),
-                  required("content", &Listed::content));
+                  required<ContentHashKind>("content", &Listed::content));
   }
 };
 

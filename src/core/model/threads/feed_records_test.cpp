@@ -70,6 +70,14 @@ TEST(FeedRecords, UpdateListedPendingEndedReading) {
   check_rows<Listed>({
       {R"({"id":1,"len":2})", "missing field `content`"},
       {R"([1,2,3])", Listed{1, 2, 3}},
+      // The content hash as text, and as the number older devices send.
+      {R"([1,2,"18446744073709551615"])", Listed{1, 2, 18446744073709551615ull}},
+      {R"([1,2,18446744073709551615])", Listed{1, 2, 18446744073709551615ull}},
+      {R"([1,2,"-1"])", "invalid value"},
+      {R"([1,2,"12x"])", "invalid value"},
+      {R"([1,2,""])", "invalid value"},
+      {R"([1,2," 1"])", "invalid value"},
+      {R"([1,2,"18446744073709551616"])", "invalid value"},
   });
   // Read from a parsed value, an array that is too long says so.
   auto parsed = codec::parse_value("[1,2,3,4]");
@@ -114,12 +122,14 @@ TEST(FeedRecords, Writing) {
   u.id = 3;
   u.len = 2;
   EXPECT_EQ(write(u),
-            R"({"id":3,"deleted":false,"from":0,"items":[],"len":2,"content":0,)"
+            R"({"id":3,"deleted":false,"from":0,"items":[],"len":2,"content":"0",)"
             R"("live":{"running":false,"steer":false}})");
   u.more = true;
   EXPECT_EQ(write(u).substr(write(u).size() - 13), R"(,"more":true})");
+  // A hash past 2^53 is text that every JSON reader keeps exactly.
+  EXPECT_EQ(write(Listed{1, 2, 9007199254740993ull}), R"({"id":1,"len":2,"content":"9007199254740993"})");
   EXPECT_EQ(write(Update::gone(4)),
-            R"({"id":4,"deleted":true,"from":0,"items":[],"len":0,"content":0,)"
+            R"({"id":4,"deleted":true,"from":0,"items":[],"len":0,"content":"0",)"
             R"("live":{"running":false,"steer":false}})");
   Live live;
   live.running = true;

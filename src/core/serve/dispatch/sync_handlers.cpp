@@ -73,7 +73,9 @@ Reply thread_list() {
     e.set("settled", v.settled);
     e.set("agent", v.agent);
     e.set("last", v.last);
-    e.set("content", v.content);
+    // As decimal text: the hash uses all 64 bits, past what JSON readers
+    // such as JavaScript hold exactly.
+    e.set("content", std::to_string(v.content));
     out.push_back(std::move(e));
   }
   return out;
