@@ -39,7 +39,7 @@ extern "C" void write_note_and_exit(int) {
 }  // namespace
 
 void exit_on_interrupt_with_note(std::string note) {
-  static std::vector<std::unique_ptr<const std::string>> notes;
+  static auto& notes = *new std::vector<std::unique_ptr<const std::string>>;
   notes.push_back(std::make_unique<const std::string>(std::move(note)));
   g_note.store(notes.back().get());
   struct sigaction action;

@@ -8,10 +8,12 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace jovix::cmd {
 
 enum class CliLanguage { english, simplified_chinese, traditional_chinese };
+static_assert(std::is_trivially_destructible_v<CliLanguage>);
 
 // The language of the first locale name that names one, out of LANGUAGE's
 // ':'-separated entries, LC_ALL, LC_MESSAGES and LANG
