@@ -22,8 +22,13 @@ const std::string kMin =
 TEST(ThreadRecord, Table) {
   const std::string full =
       R"({"id":1,"creation_key":"k","title":"T","project":"/p","machine":"m","machine_name":"M","workspace":"ws","agent":"codex","access":"edit","model":"gpt","effort":"high","native_ids":{"codex":"n1"},"session_epoch":"e","seen":{"codex":3},"worktree":{"id":"wt_1","repo":"/r","path":"/w","branch":"mirvane/x-1","checkout_dir":"/c"},"start_branch":"main","settled":true,"task":"tk","context":{"tokens":120,"window":200000},"bot":"b","group":{"group":"g","bots":["b"],"messages":[],"x":[1,2]},"member_of":5,"items":[{"Assistant":"hi"}],"updated_at":99})";
+  // The chat is written in its own form: its maps always, a key it does not
+  // know dropped.
+  std::string written = full;
+  const std::string chat_in = R"("messages":[],"x":[1,2]})";
+  written.replace(written.find(chat_in), chat_in.size(), R"("messages":[],"members":{},"seen":{}})");
   check_records<Thread>({
-      {full, full},
+      {full, written},
       {R"({"id":7,"title":"t","agent":"a","access":"full","items":[],"updated_at":0})", kMin},
       {R"({"id":7,"title":"t","agent":"a","access":"full","updated_at":0})", "missing field `items`"},
       {R"({"id":7,"agent":"a","access":"full","updated_at":0})", "missing field `title`"},
