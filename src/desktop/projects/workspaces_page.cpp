@@ -1,6 +1,7 @@
 #include "desktop/projects/workspaces_page.h"
 
 #include "desktop/projects/avatars.h"
+#include "desktop/settings/device_picker.h"
 #include "desktop/settings/page_parts.h"
 
 #include <QGridLayout>
@@ -130,11 +131,10 @@ void WorkspacesPage::redraw() {
   const WorkspacesListing listing = model_->listing();
   const auto& editor = model_->editor();
 
-  auto* heading = new QLabel(tr_text("Workspaces"), body_);
-  QFont f = heading->font();
-  f.setWeight(QFont::DemiBold);
-  heading->setFont(f);
-  layout->addWidget(heading);
+  auto* picker = new SettingsDevicePicker("Workspaces", DevicePageKind::Workspaces, body_);
+  picker->show_mirror(model_->mirror(), DevicePageKind::Workspaces, model_->device(), editor.has_value());
+  picker->chosen = [this](const AgentDevice& d) { model_->choose_device(d); };
+  layout->addWidget(picker);
   auto* description = line(body_, "workspace-description", true);
   description->setText(qs(listing.description));
   layout->addWidget(description);
