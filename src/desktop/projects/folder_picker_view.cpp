@@ -143,8 +143,12 @@ void FolderPickerView::redraw() {
     fl->addWidget(name_);
     fl->addWidget(make);
     fl->addWidget(cancel);
-    if (had_focus || picker_.name_input().empty()) name_->setFocus();
+    // Opening the name field moves the focus there; a redraw while it is
+    // open keeps the focus where the user put it.
+    if (had_focus || !showed_name_) name_->setFocus();
+    showed_name_ = true;
   } else {
+    showed_name_ = false;
     auto* add = new QPushButton(translated("New folder"), footer_);
     add->setObjectName("source-folder-new");
     add->setEnabled(picker_.can_make());

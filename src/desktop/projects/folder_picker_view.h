@@ -29,6 +29,8 @@ class FolderPickerView : public QWidget {
   QWidget* notice_row_ = nullptr;
   QWidget* footer_ = nullptr;
   QPointer<QLineEdit> name_;
+  // Whether the last redraw showed the new folder's name field.
+  bool showed_name_ = false;
 };
 
 }  // namespace mirvane::desktop

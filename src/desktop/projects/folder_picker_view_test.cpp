@@ -111,6 +111,20 @@ TEST(FolderPickerView, BrowsesMakesAndTakesAFolder) {
   EXPECT_EQ(v.picker.current(), "/home/new");
   EXPECT_EQ(v.find("source-folder-name"), nullptr);
 
+  // "New folder" opened again over a kept name: the field has the focus.
+  v.click("source-folder-new");
+  QTest::keyClicks(v.find<QLineEdit>("source-folder-name"), "draft");
+  v.click("source-folder-make-cancel");
+  v.settle();
+  v.find<QLineEdit>("source-folder-path")->setFocus();
+  v.click("source-folder-new");
+  v.settle();
+  name = v.find<QLineEdit>("source-folder-name");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->text().toStdString(), "draft");
+  EXPECT_EQ(QApplication::focusWidget(), name);
+  v.click("source-folder-make-cancel");
+
   std::vector<std::optional<std::string>> chosen;
   v.picker.chosen.connect([&](const std::optional<std::string>& c) { chosen.push_back(c); });
   v.click("source-folder-use");
