@@ -62,8 +62,9 @@ GeneralPage::GeneralPage(Settings& settings, const SettingsHooks& hooks, QWidget
       QMenu* menu = language_menu();
       menu->popup(language_->mapToGlobal(QPoint(0, language_->height())));
     });
-    add_row(language_card, "Language", {}, language_);
+    add_row(language_card, "Language", "Follows the system unless you pick one.", language_);
   }
+  if (hooks_.set_sidebar_layout) toolbar_ = std::make_unique<GeneralToolbar>(hooks_, settings_.keymap(), layout, this);
   state_error_ = notice(layout, this, "device-state-error");
 
   device_card_ = new QWidget(this);
@@ -131,6 +132,7 @@ QMenu* GeneralPage::language_menu() {
 }
 
 void GeneralPage::refresh() {
+  if (toolbar_) toolbar_->refresh();
   if (language_)
     language_->setText(QString::fromStdString(language_label(hooks_.language ? hooks_.language() : std::nullopt)));
   const auto& state = settings_.device_state();

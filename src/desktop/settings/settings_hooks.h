@@ -5,6 +5,7 @@
 #pragma once
 
 #include "desktop/settings/settings_pages.h"
+#include "core/model/desktop_core/prefs.h"
 #include "desktop/settings/update_state.h"
 #include "desktop/theme/theme_build.h"
 
@@ -38,6 +39,13 @@ struct SettingsHooks {
   // system's (stores it and switches the translations).
   std::function<std::optional<std::string>()> language;
   std::function<void(std::uint8_t)> set_language;
+  // The sidebar's toolbar layout and its Usage button as the preferences
+  // hold them, and the user's change of each (stored, saved, every window
+  // redrawn). Without them the General page shows no Toolbar section.
+  std::function<core::SidebarLayout()> sidebar_layout;
+  std::function<void(core::SidebarLayout)> set_sidebar_layout;
+  std::function<bool()> sidebar_usage;
+  std::function<void(bool)> set_sidebar_usage;
   // The font families the text system reports.
   std::function<std::vector<std::string>()> font_families;
   // "Website", "Source code", "Feedback", and the links of "More from Us";

@@ -509,6 +509,56 @@ TEST(SettingsWindow, GeneralLanguageMenuPicksTheInterfaceLanguage) {
   EXPECT_EQ(*picked, (std::vector<int>{3, 255}));
 }
 
+// The Toolbar section: the stored layout's card is checked, a click on
+// another card stores that layout, the stored one clicked again stores
+// nothing, and the Usage switch names the panel's key as bound.
+TEST(SettingsWindow, GeneralToolbarLayoutCardsAndTheUsageSwitch) {
+  SettingsHooks hooks;
+  auto layout = std::make_shared<core::SidebarLayout>(core::SidebarLayout::Left);
+  auto usage = std::make_shared<bool>(true);
+  auto layouts = std::make_shared<std::vector<core::SidebarLayout>>();
+  auto usages = std::make_shared<std::vector<bool>>();
+  hooks.sidebar_layout = [layout] { return *layout; };
+  hooks.set_sidebar_layout = [layout, layouts](core::SidebarLayout l) {
+    layouts->push_back(l);
+    *layout = l;
+  };
+  hooks.sidebar_usage = [usage] { return *usage; };
+  hooks.set_sidebar_usage = [usage, usages](bool on) {
+    usages->push_back(on);
+    *usage = on;
+  };
+  Window w(std::move(hooks));
+  QTest::mouseClick(w.find<QToolButton>("General"), Qt::LeftButton);
+  ASSERT_EQ(w.settings.page(), SettingsPage::General);
+  auto* bottom = w.find<QPushButton>("sidebar-layout-bottom");
+  auto* left = w.find<QPushButton>("sidebar-layout-left");
+  auto* list = w.find<QPushButton>("sidebar-layout-list");
+  ASSERT_TRUE(bottom && left && list);
+  EXPECT_TRUE(bottom->isVisibleTo(w.window));
+  EXPECT_FALSE(bottom->isChecked());
+  EXPECT_TRUE(left->isChecked());
+  EXPECT_FALSE(list->isChecked());
+  testing::save_shot(w.window, "settings-general-toolbar");
+
+  QTest::mouseClick(left, Qt::LeftButton);
+  EXPECT_TRUE(layouts->empty()) << "the stored layout again changes nothing";
+  EXPECT_TRUE(left->isChecked());
+  QTest::mouseClick(list, Qt::LeftButton);
+  EXPECT_EQ(*layouts, std::vector<core::SidebarLayout>{core::SidebarLayout::List});
+  EXPECT_TRUE(list->isChecked());
+  EXPECT_FALSE(left->isChecked());
+
+  auto* show_usage = w.find<QCheckBox>("sidebar-show-usage");
+  ASSERT_TRUE(show_usage);
+  EXPECT_TRUE(show_usage->isChecked());
+  EXPECT_EQ(w.find<QLabel>("sidebar-show-usage-description")->text().toStdString(),
+            "Show the Usage button in the sidebar. You can always open it with Ctrl+Shift+U.");
+  QTest::mouseClick(show_usage, Qt::LeftButton);
+  EXPECT_EQ(*usages, std::vector<bool>{false});
+  EXPECT_FALSE(show_usage->isChecked());
+}
+
 TEST(SettingsWindow, AboutLinksOpenOnlyWebAddresses) {
   SettingsHooks hooks;
   hooks.about_links = {{"Website", "https://example.org"}, {"Source code", "file:///etc/passwd"}};
