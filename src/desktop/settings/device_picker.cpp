@@ -81,7 +81,9 @@ SettingsDevicePicker::SettingsDevicePicker(std::string_view title, DevicePageKin
     : QWidget(parent), local_name_(core::local_device_name()) {
   setObjectName(QString::fromLatin1(device_picker_id(kind)) + "-heading");
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
+  // The Settings window's close button stands over the page's top right
+  // corner: the button keeps clear of it.
+  row->setContentsMargins(0, 0, 24, 0);
   row->setSpacing(12);
   title_ = new QLabel(tr_text(title), this);
   style_page_title(title_);

@@ -559,6 +559,41 @@ TEST(SettingsWindow, GeneralToolbarLayoutCardsAndTheUsageSwitch) {
   EXPECT_FALSE(show_usage->isChecked());
 }
 
+// Every page's title stands at the same place in the same font, and the
+// device selector of the device pages keeps clear of the close button.
+TEST(SettingsWindow, PageTitlesLineUpAndTheDeviceSelectorClearsTheCloseButton) {
+  Window w;
+  QWidget* close = w.find("close-settings");
+  // Where a title starts and how tall its text is.
+  std::optional<QRect> title_at;
+  std::optional<QFont> title_font;
+  for (const char* nav : {"General", "Appearance", "Agents", "Automation", "Shortcuts", "About"}) {
+    QTest::mouseClick(w.find<QToolButton>(nav), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QLabel* title = nullptr;
+    for (auto* l : w.window->findChildren<QLabel*>("settings-page-title"))
+      if (l->isVisibleTo(w.window)) title = l;
+    ASSERT_TRUE(title) << nav;
+    const QRect at(title->mapTo(w.window, QPoint(0, 0)), QSize(1, title->sizeHint().height()));
+    if (!title_at) {
+      title_at = at;
+      title_font = title->font();
+    }
+    EXPECT_EQ(at, *title_at) << nav;
+    EXPECT_EQ(title->font(), *title_font) << nav;
+    testing::save_shot(w.window, std::string("settings-page-") + nav);
+    for (const char* id : {"agent-device-filter", "automation-device-filter"}) {
+      auto* picker = w.find<QPushButton>(id);
+      if (!picker || !picker->isVisibleTo(w.window)) continue;
+      const QRect button(picker->mapTo(w.window, QPoint(0, 0)), picker->size());
+      const QRect cross(close->mapTo(w.window, QPoint(0, 0)), close->size());
+      EXPECT_FALSE(button.intersects(cross)) << id;
+      // The label is not cut.
+      EXPECT_GE(picker->width(), picker->sizeHint().width()) << id;
+    }
+  }
+}
+
 TEST(SettingsWindow, AboutLinksOpenOnlyWebAddresses) {
   SettingsHooks hooks;
   hooks.about_links = {{"Website", "https://example.org"}, {"Source code", "file:///etc/passwd"}};
