@@ -4,7 +4,10 @@
 #include "core/links/remote/local_device_name.h"
 #include "core/model/devices/device_entry.h"
 #include "desktop/settings/settings_calls_stub.h"
+#include "desktop/style/window_style.h"
+#include "desktop/theme/theme_build.h"
 #include "offscreen_app.h"
+#include "shots.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -59,8 +62,28 @@ TEST(WorkspacesPageView, CreatesAWorkspaceAndDeletesOne) {
     return l ? l->text().toStdString() : std::string("(missing)");
   };
   EXPECT_EQ(text("workspace-count"), "2 workspaces set up");
-  EXPECT_EQ(text("workspace-title-1"), "Title w2  ·  This window");
+  // The window's own workspace carries a badge beside its title.
+  EXPECT_EQ(text("workspace-title-1"), "Title w2");
+  EXPECT_EQ(text("workspace-this-window-1"), "This window");
+  EXPECT_EQ(find("workspace-this-window-0"), nullptr);
+  EXPECT_EQ(qobject_cast<QAbstractButton*>(find("workspace-add"))->text().toStdString(), "New workspace");
+  EXPECT_FALSE(qobject_cast<QAbstractButton*>(find("workspace-add"))->icon().isNull());
+  for (const char* item : {"workspace-edit", "workspace-delete"})
+    EXPECT_FALSE(qobject_cast<QToolButton*>(find("workspace-menu-0"))->menu()->findChild<QAction*>(item)->icon().isNull())
+        << item;
   EXPECT_EQ(text("workspace-detail-0"), "0 projects · 0 conversations");
+
+  // In a dark theme the line between the rows is the theme's border, not
+  // a light etched line.
+  const BuiltTheme dark = build_theme("default-dark", true, Typography{});
+  page.setPalette(theme_palette(dark));
+  settle();
+  QWidget* divider = find("row-divider");
+  ASSERT_NE(divider, nullptr);
+  const QImage picture = page.grab().toImage();
+  const QColor line = picture.pixelColor(divider->mapTo(&page, QPoint(divider->width() / 2, 0)));
+  EXPECT_LT(line.lightness(), 128) << line.name().toStdString();
+  testing::save_shot(&page, "settings-workspaces-dark");
 
   qobject_cast<QAbstractButton*>(find("workspace-add"))->click();
   settle();

@@ -159,11 +159,7 @@ void TasksPage::redraw(bool editor_changed) {
   card->setFrameShape(QFrame::StyledPanel);
   auto* cl = new QVBoxLayout(card);
   for (size_t i = 0; i < rows.size(); ++i) {
-    if (i) {
-      auto* sep = new QFrame(card);
-      sep->setFrameShape(QFrame::HLine);
-      cl->addWidget(sep);
-    }
+    if (i) cl->addWidget(row_divider(card));
     cl->addWidget(task_block(rows[i], i));
     if (editor && !editor->is_new && editor->task.id == rows[i].id) {
       QWidget* view = editor_view();
