@@ -79,6 +79,13 @@ TEST(IntegrationsOnAService, TheTabsHoldTheirWidgetsAndFollowThePickedDevice) {
     EXPECT_EQ(zari->device(), std::nullopt);
     EXPECT_EQ(connector_list_device(shown[2]), std::nullopt);
 
+    // The paired devices changed while the page shows: the webhook bots
+    // load again at once.
+    overlay->settings().reload_device_pages();
+    EXPECT_TRUE(zari->loading());
+    EXPECT_FALSE(cloud->loading());
+    EXPECT_TRUE(testing::ui_eventually([&] { return !zari->loading(); }));
+
     // Studio chosen in the picker reaches the three tabs.
     auto* picker = page->findChild<SettingsDevicePicker*>();
     ASSERT_NE(picker, nullptr);
