@@ -643,20 +643,38 @@ TEST(SettingsWindow, AboutShowsTheUpdatersOfferAndProgressOrTheReleasedAppHint) 
   struct Case {
     UpdateStatus status;
     std::string line;
+    // Whether the button shows, and the line's tone.
+    bool button;
+    const char* tone;
   };
   const std::vector<Case> cases = {
-      {UpdateStatus(UpdateStatusKind::Checking), "Checking for updates…"},
-      {UpdateStatus(UpdateStatusKind::UpToDate), "Mirvane is up to date."},
-      {UpdateStatus(UpdateStatusKind::Downloading), "Downloading the update…"},
-      {UpdateStatus(UpdateStatusKind::Installing), "Installing the update…"},
-      {UpdateStatus(UpdateStatusKind::Failed, "unexpected package name"), "The update failed: unexpected package name"},
-      {UpdateStatus(UpdateStatusKind::Idle), ""},
+      {UpdateStatus(UpdateStatusKind::Checking), "Checking for updates…", false, "muted"},
+      {UpdateStatus(UpdateStatusKind::UpToDate), "Mirvane is up to date.", true, "muted"},
+      {UpdateStatus(UpdateStatusKind::Downloading), "Downloading the update…", false, "muted"},
+      {UpdateStatus(UpdateStatusKind::Installing), "Installing the update…", false, "muted"},
+      {UpdateStatus(UpdateStatusKind::Failed, "unexpected package name"), "The update failed: unexpected package name",
+       true, "danger"},
+      {UpdateStatus(UpdateStatusKind::Idle), "", true, "muted"},
   };
+  auto* button = about->findChild<QPushButton*>("check-updates");
   for (const auto& c : cases) {
     status->set(c.status);
     EXPECT_EQ(line->text().toStdString(), c.line);
     EXPECT_EQ(line->isVisibleTo(w.window), !c.line.empty()) << c.line;
+    EXPECT_EQ(button->isVisibleTo(w.window), c.button) << c.line;
+    EXPECT_EQ(line->property("tone").toString().toStdString(), c.tone) << c.line;
   }
+  // The failure is drawn in the danger colour.
+  status->set(UpdateStatus(UpdateStatusKind::Failed, "x"));
+  const QImage picture = line->grab().toImage();
+  bool red = false;
+  for (int y = 0; y < picture.height() && !red; ++y)
+    for (int x = 0; x < picture.width() && !red; ++x) {
+      const QColor c = picture.pixelColor(x, y);
+      red = c.red() > 150 && c.green() < 110 && c.blue() < 110;
+    }
+  EXPECT_TRUE(red);
+  status->set(UpdateStatus(UpdateStatusKind::Idle));
   offer->set("0.1.45");
   auto* install = about->findChild<QPushButton*>("install-update");
   ASSERT_NE(install, nullptr);
