@@ -5,6 +5,7 @@
 
 #include "desktop/kit/svg_image.h"
 
+#include <QPainter>
 #include <QPixmap>
 
 #include <string>
@@ -76,11 +77,30 @@ QLabel* status_pill(QWidget* parent, const char* name, const ToneText& status) {
   return pill;
 }
 
+namespace {
+
+// Painted from the palette it has when drawn: a style sheet would pin the
+// palette of its first polish on the card and its children, and a later
+// theme would not reach them.
+class ImCard : public QFrame {
+ public:
+  using QFrame::QFrame;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(palette().color(QPalette::Mid), 1));
+    p.setBrush(palette().color(QPalette::Base));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+  }
+};
+
+}  // namespace
+
 QFrame* im_card(QWidget* parent, const char* name) {
-  auto* card = new QFrame(parent);
+  auto* card = new ImCard(parent);
   card->setObjectName(name);
-  card->setStyleSheet(QString("QFrame#%1{border:1px solid palette(mid);border-radius:12px;background:palette(base);}")
-                          .arg(name));
   return card;
 }
 

@@ -7,7 +7,6 @@
 #include "desktop/settings/page_parts.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -16,11 +15,6 @@
 namespace mirvane::desktop {
 
 namespace {
-
-std::optional<std::string> device_of(const QVariant& v) {
-  if (!v.isValid() || v.isNull()) return std::nullopt;
-  return v.toString().toStdString();
-}
 
 QString label_of(IntegrationsTab tab) {
   const std::string_view l = integrations_tab_label(tab);
@@ -35,16 +29,9 @@ const char* kNoticeStyle = "background:rgba(128,128,128,0.14);padding:6px 10px;b
 IntegrationsPage::IntegrationsPage(Settings& settings, std::function<const MirrorState*()> state, QWidget* parent)
     : SettingsPageWidget(settings, parent), model_(settings) {
   auto* layout = new QVBoxLayout(this);
-  auto* heading = new QHBoxLayout();
-  auto* title_holder = new QVBoxLayout();
-  add_title(title_holder, "Integrations");
-  heading->addLayout(title_holder, 1);
-  device_ = new QComboBox(this);
-  device_->setObjectName("integration-device-filter");
-  QObject::connect(device_, &QComboBox::activated, this,
-                   [this](int index) { model_.pick_device(device_of(device_->itemData(index))); });
-  heading->addWidget(device_);
-  layout->addLayout(heading);
+  device_ = new SettingsDevicePicker("Integrations", DevicePageKind::Integrations, this);
+  device_->chosen = [this](const AgentDevice& d) { model_.pick_device(d); };
+  layout->addWidget(device_);
 
   auto* strip = new QFrame(this);
   strip->setObjectName("integrations-tabs");
@@ -175,24 +162,8 @@ void IntegrationsPage::set_tab_content(IntegrationsTab tab, QWidget* content) {
 void IntegrationsPage::refresh() {
   if (settings_.page() != SettingsPage::Integrations) return;
   model_.load_on_draw();
-  {
-    const QSignalBlocker quiet(device_);
-    device_->clear();
-    bool listed = false;
-    const auto& chosen = settings_.integrations_device();
-    for (const AgentDeviceChoice& c : settings_.agents().device_choices(core::i18n_translate_owned("This device"))) {
-      device_->addItem(text(c.name), c.id ? QVariant(text(*c.id)) : QVariant());
-      if (c.id == chosen) {
-        device_->setCurrentIndex(device_->count() - 1);
-        listed = true;
-      }
-    }
-    if (!listed && chosen) {
-      device_->addItem(tr_text("Device"), QVariant(text(*chosen)));
-      device_->setCurrentIndex(device_->count() - 1);
-    }
-    device_->setEnabled(model_.device_picker_enabled());
-  }
+  device_->show_mirror(settings_.agents().mirror(), DevicePageKind::Integrations, settings_.integrations_device(),
+                       !model_.device_picker_enabled());
   const IntegrationsTab shown = model_.tab();
   for (IntegrationsTab tab : kIntegrationsTabs) {
     QPushButton* b = tabs_[static_cast<size_t>(tab)];

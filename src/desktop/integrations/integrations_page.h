@@ -9,6 +9,7 @@
 
 #include "desktop/integrations/integrations_page_model.h"
 #include "desktop/mirror/mirror_state.h"
+#include "desktop/settings/device_picker.h"
 #include "desktop/settings/settings_page_widget.h"
 
 #include <QPointer>
@@ -47,7 +48,7 @@ class IntegrationsPage : public SettingsPageWidget {
   void refresh_holder(IntegrationsTab tab);
 
   IntegrationsPageModel model_;
-  QComboBox* device_ = nullptr;
+  SettingsDevicePicker* device_ = nullptr;
   std::array<QPushButton*, 4> tabs_{};
   PageStack* stack_ = nullptr;
   // The Cloud Agent and Zari Bot tabs' frames: their state line and the

@@ -7,6 +7,8 @@
 #include "desktop/integrations/integrations_page.h"
 #include "desktop/integrations/scripted_service_testing.h"
 #include "eventually.h"
+#include "desktop/style/window_style.h"
+#include "desktop/theme/theme_build.h"
 #include "offscreen_app.h"
 #include "shots.h"
 
@@ -77,6 +79,17 @@ TEST(IntegrationsPage, TabsConnectorCardAndIMRows) {
   EXPECT_TRUE(enabled->isChecked());
   EXPECT_EQ(find<QLabel>(&page, "connectors-state")->text(), "Connected");
   mirvane::testing::save_shot(&page, "integrations-connectors-tab");
+  // Another theme after the page was built: the card takes its colours.
+  page.setPalette(theme_palette(build_theme("default-dark", true, Typography{})));
+  QCoreApplication::processEvents();
+  mirvane::testing::save_shot(&page, "integrations-connectors-tab-dark");
+  {
+    QWidget* card = find(&page, "connectors-card");
+    ASSERT_NE(card, nullptr);
+    const QImage picture = card->grab().toImage();
+    EXPECT_LT(picture.pixelColor(card->width() / 2, card->height() - 4).lightness(), 128);
+  }
+  page.setPalette(QPalette());
 
   // A connector list given later shows under the card; its notice shows
   // between them, and the empty text takes it away.

@@ -9,6 +9,7 @@ namespace {
 
 constexpr int kHeight = 32;
 constexpr int kPadding = 8;
+constexpr int kIcon = 16;
 
 }  // namespace
 
@@ -21,9 +22,12 @@ MenuRowButton::MenuRowButton(const QString& label, bool checked, QWidget* parent
   setText(QString(label).replace('&', QStringLiteral("&&")));
 }
 
+int MenuRowButton::icon_room() const { return icon().isNull() ? 0 : kIcon + kPadding; }
+
 QSize MenuRowButton::sizeHint() const {
   const QString shown = QString(text()).replace(QStringLiteral("&&"), QStringLiteral("&"));
-  return QSize(fontMetrics().horizontalAdvance(shown) + 2 * kPadding, kHeight);
+  const int icon = icon_room();
+  return QSize(fontMetrics().horizontalAdvance(shown) + 2 * kPadding + icon, kHeight);
 }
 
 void MenuRowButton::paintEvent(QPaintEvent*) {
@@ -34,8 +38,13 @@ void MenuRowButton::paintEvent(QPaintEvent*) {
   // The style draws the panel and the focus frame; the label goes at the
   // left, where the style would centre it.
   option.text.clear();
+  option.icon = QIcon();
   painter.drawControl(QStyle::CE_PushButton, option);
-  const QRect room = rect().adjusted(kPadding, 0, -kPadding, 0);
+  if (!icon().isNull()) {
+    const QPixmap picture = icon().pixmap(QSize(kIcon, kIcon), devicePixelRatioF());
+    painter.drawPixmap(QRect(kPadding, (height() - kIcon) / 2, kIcon, kIcon), picture);
+  }
+  const QRect room = rect().adjusted(kPadding + icon_room(), 0, -kPadding, 0);
   style()->drawItemText(&painter, room, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, option.palette,
                         isEnabled(), label, QPalette::ButtonText);
 }

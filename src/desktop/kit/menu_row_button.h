@@ -3,7 +3,7 @@
 // left, drawn as a flat button of the application's style with the label
 // at the left, in the colours of the palette it inherits (its window's
 // theme). The check shows the current choice; hovering shows the pointing
-// hand.
+// hand. An icon set on it (16 px) stands before the label.
 //
 // UI thread only.
 #pragma once
@@ -21,6 +21,10 @@ class MenuRowButton : public QPushButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+
+ private:
+  // The width the icon and its gap take before the label.
+  int icon_room() const;
 };
 
 }  // namespace mirvane::desktop

@@ -1,5 +1,7 @@
 #include "desktop/projects/folder_picker_view.h"
 
+#include "desktop/kit/kit_icons.h"
+
 #include "core/model/i18n/i18n.h"
 
 #include <QHBoxLayout>
@@ -103,7 +105,16 @@ void FolderPickerView::redraw() {
     case FolderListing::Entries:
       if (picker_.entries().empty()) list_->layout()->addWidget(padded(translated("No folders here"), list_, nullptr));
       for (size_t i = 0; i < picker_.entries().size(); ++i) {
-        auto* row = new QPushButton(QStringLiteral("📁  ") + QString::fromStdString(picker_.entries()[i]), list_);
+        // The folder icon in the muted colour; a long name is cut with an
+        // ellipsis and shows whole as the tool tip.
+        const QString name = QString::fromStdString(picker_.entries()[i]);
+        auto* row = new QPushButton(list_);
+        row->setIcon(QIcon(kit_icon_pixmap(renders_, "folder", palette().color(QPalette::PlaceholderText), 16,
+                                           devicePixelRatioF())));
+        const int room = std::max(list_->width(), 300) - 56;
+        row->setText(row->fontMetrics().elidedText(name, Qt::ElideRight, room));
+        row->setToolTip(name);
+        row->setAccessibleName(name);
         row->setObjectName(QString("source-folder-%1").arg(i));
         row->setFlat(true);
         row->setStyleSheet("text-align:left;");
@@ -143,8 +154,12 @@ void FolderPickerView::redraw() {
     fl->addWidget(name_);
     fl->addWidget(make);
     fl->addWidget(cancel);
-    if (had_focus || picker_.name_input().empty()) name_->setFocus();
+    // Opening the name field moves the focus there; a redraw while it is
+    // open keeps the focus where the user put it.
+    if (had_focus || !showed_name_) name_->setFocus();
+    showed_name_ = true;
   } else {
+    showed_name_ = false;
     auto* add = new QPushButton(translated("New folder"), footer_);
     add->setObjectName("source-folder-new");
     add->setEnabled(picker_.can_make());

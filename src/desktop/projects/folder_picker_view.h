@@ -4,6 +4,7 @@
 // field with its check and cancel buttons), Cancel and Use this folder.
 #pragma once
 
+#include "desktop/kit/svg_image.h"
 #include "desktop/projects/folder_picker.h"
 
 #include <QPointer>
@@ -29,6 +30,9 @@ class FolderPickerView : public QWidget {
   QWidget* notice_row_ = nullptr;
   QWidget* footer_ = nullptr;
   QPointer<QLineEdit> name_;
+  SvgRenderCache renders_;
+  // Whether the last redraw showed the new folder's name field.
+  bool showed_name_ = false;
 };
 
 }  // namespace mirvane::desktop

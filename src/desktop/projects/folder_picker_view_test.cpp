@@ -73,6 +73,24 @@ TEST(FolderPickerView, BrowsesMakesAndTakesAFolder) {
   ASSERT_NE(v.find("source-folder-1"), nullptr);
   EXPECT_TRUE(v.find<QAbstractButton>("source-folder-use")->isEnabled());
 
+  // Rows carry the folder icon and the name alone; a long name is cut with
+  // an ellipsis and shows whole as the tool tip.
+  auto* ada = v.find<QAbstractButton>("source-folder-1");
+  EXPECT_EQ(ada->text().toStdString(), "ada");
+  EXPECT_FALSE(ada->icon().isNull());
+  const std::string long_name(300, 'n');
+  v.tree["/home"].push_back(long_name);
+  v.picker.navigate("/home");
+  v.settle();
+  auto* long_row = v.find<QAbstractButton>("source-folder-2");
+  ASSERT_NE(long_row, nullptr);
+  EXPECT_TRUE(long_row->text().endsWith(QChar(0x2026)));
+  EXPECT_LT(long_row->text().size(), 300);
+  EXPECT_EQ(long_row->toolTip().toStdString(), long_name);
+  v.tree["/home"].pop_back();
+  v.picker.navigate("/home");
+  v.settle();
+
   v.click("source-folder-0");  // "-x"
   EXPECT_EQ(v.picker.current(), "/home/-x");
   EXPECT_EQ(v.list_text(), "No folders here");
@@ -110,6 +128,20 @@ TEST(FolderPickerView, BrowsesMakesAndTakesAFolder) {
   EXPECT_EQ(v.made, std::vector<std::string>{"/home/new"});
   EXPECT_EQ(v.picker.current(), "/home/new");
   EXPECT_EQ(v.find("source-folder-name"), nullptr);
+
+  // "New folder" opened again over a kept name: the field has the focus.
+  v.click("source-folder-new");
+  QTest::keyClicks(v.find<QLineEdit>("source-folder-name"), "draft");
+  v.click("source-folder-make-cancel");
+  v.settle();
+  v.find<QLineEdit>("source-folder-path")->setFocus();
+  v.click("source-folder-new");
+  v.settle();
+  name = v.find<QLineEdit>("source-folder-name");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->text().toStdString(), "draft");
+  EXPECT_EQ(QApplication::focusWidget(), name);
+  v.click("source-folder-make-cancel");
 
   std::vector<std::optional<std::string>> chosen;
   v.picker.chosen.connect([&](const std::optional<std::string>& c) { chosen.push_back(c); });

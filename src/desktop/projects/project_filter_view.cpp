@@ -1,7 +1,10 @@
 #include "desktop/projects/project_filter_view.h"
 
 #include "core/model/i18n/i18n.h"
+#include "desktop/kit/kit_icons.h"
 #include "desktop/kit/menu_row_button.h"
+
+#include <QAction>
 
 #include <QFrame>
 #include <QLabel>
@@ -52,6 +55,7 @@ ProjectFilterView::ProjectFilterView(ProjectFilter& filter, QWidget* parent) : Q
   query_->setFrame(false);
   query_->setPlaceholderText(tr_text("Search projects\u2026"));
   query_->setText(QString::fromStdString(filter_.query()));
+  query_->addAction(icon("search"), QLineEdit::LeadingPosition)->setObjectName("project-filter-search-icon");
   root->addWidget(query_);
   auto* scroll = new QScrollArea(this);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -69,6 +73,10 @@ ProjectFilterView::ProjectFilterView(ProjectFilter& filter, QWidget* parent) : Q
   redraw();
 }
 
+QIcon ProjectFilterView::icon(const char* name) {
+  return QIcon(kit_icon_pixmap(renders_, name, palette().color(QPalette::PlaceholderText), 16, devicePixelRatioF()));
+}
+
 ProjectFilterView::~ProjectFilterView() { filter_.changed.disconnect(connection_); }
 
 void ProjectFilterView::redraw() {
@@ -83,9 +91,12 @@ void ProjectFilterView::redraw() {
   auto* list = new QVBoxLayout(list_);
   list->setContentsMargins(0, 0, 0, 0);
   list->setSpacing(2);
-  if (filter_.all_projects_shown())
-    list->addWidget(row_button(list_, "all-projects", tr_text("All projects"), filter_.is_selected(std::nullopt),
-                               [this] { filter_.choose(std::nullopt); }));
+  if (filter_.all_projects_shown()) {
+    QPushButton* all = row_button(list_, "all-projects", tr_text("All projects"), filter_.is_selected(std::nullopt),
+                                  [this] { filter_.choose(std::nullopt); });
+    all->setIcon(icon("folder"));
+    list->addWidget(all);
+  }
   const auto matches = filter_.matching_projects();
   if (matches.empty()) list->addWidget(muted_label(list_, "project-filter-empty", tr_text("No matching projects")));
   for (std::size_t i = 0; i < matches.size(); ++i) {

@@ -6,8 +6,10 @@
 // Enter go to the model, which reports them to its owner.
 #pragma once
 
+#include "desktop/kit/svg_image.h"
 #include "desktop/projects/project_filter.h"
 
+#include <QIcon>
 #include <QWidget>
 
 class QLineEdit;
@@ -23,6 +25,10 @@ class ProjectFilterView : public QWidget {
  private:
   void redraw();
 
+  // The icon `name` in the muted colour.
+  QIcon icon(const char* name);
+
+  SvgRenderCache renders_;
   ProjectFilter& filter_;
   uint64_t connection_ = 0;
   QLineEdit* query_ = nullptr;

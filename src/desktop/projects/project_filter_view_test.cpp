@@ -2,6 +2,7 @@
 
 #include "offscreen_app.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -27,6 +28,10 @@ TEST(ProjectFilterView, RowsFollowTheSearchAndTheLayoutAndReportChoices) {
 
   ASSERT_NE(button("all-projects"), nullptr);
   EXPECT_FALSE(button("all-projects")->isChecked());
+  // "All projects" carries the folder icon; the search field its icon.
+  EXPECT_FALSE(button("all-projects")->icon().isNull());
+  EXPECT_NE(view.findChild<QLineEdit*>("project-filter-query")->findChild<QAction*>("project-filter-search-icon"),
+            nullptr);
   ASSERT_NE(button("project-filter:1"), nullptr);
   EXPECT_TRUE(button("project-filter:1")->isChecked());
   EXPECT_TRUE(button("sort-Name")->isChecked());

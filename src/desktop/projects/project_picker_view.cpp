@@ -1,6 +1,9 @@
 #include "desktop/projects/project_picker_view.h"
 
+#include "desktop/kit/kit_icons.h"
 #include "desktop/kit/menu_row_button.h"
+
+#include <QAction>
 
 #include <QFrame>
 #include <QLabel>
@@ -21,6 +24,7 @@ ProjectPickerView::ProjectPickerView(ProjectPicker& picker, QWidget* parent) : Q
   query_->setObjectName("project-picker-query");
   query_->setFrame(false);
   query_->setText(QString::fromStdString(picker_.query()));
+  query_->addAction(icon("search"), QLineEdit::LeadingPosition)->setObjectName("project-picker-search-icon");
   root->addWidget(query_);
   auto* line = new QFrame(this);
   line->setFrameShape(QFrame::HLine);
@@ -41,6 +45,19 @@ ProjectPickerView::ProjectPickerView(ProjectPicker& picker, QWidget* parent) : Q
   connect(query_, &QLineEdit::returnPressed, this, [this] { picker_.enter(); });
   connection_ = picker_.changed.connect([this] { redraw(); });
   redraw();
+}
+
+const char* ProjectPickerView::row_icon(const std::string& id) {
+  if (id == "new-project") return "folder-plus";
+  if (id.rfind("project-pick:", 0) == 0) return "folder";
+  if (id == "no-project") return "message-circle";
+  if (id == "new-bot") return "plus";
+  if (id.rfind("bot-pick:", 0) == 0) return "bot";
+  return nullptr;
+}
+
+QIcon ProjectPickerView::icon(const char* name) {
+  return QIcon(kit_icon_pixmap(renders_, name, palette().color(QPalette::PlaceholderText), 16, devicePixelRatioF()));
 }
 
 ProjectPickerView::~ProjectPickerView() { picker_.changed.disconnect(connection_); }
@@ -67,12 +84,19 @@ void ProjectPickerView::redraw() {
         label->setObjectName(row.kind == PickerRow::Kind::Heading ? "project-picker-heading" : "project-picker-empty");
         label->setForegroundRole(QPalette::PlaceholderText);
         label->setContentsMargins(8, 2, 8, 2);
+        if (row.kind == PickerRow::Kind::Heading) {
+          QFont f = label->font();
+          f.setPixelSize(11);
+          f.setWeight(QFont::Medium);
+          label->setFont(f);
+        }
         rows_->addWidget(label);
         break;
       }
       default: {
         auto* button = new MenuRowButton(QString::fromStdString(row.label), row.selected, list_);
         button->setObjectName(QString::fromStdString(row.id));
+        if (const char* name = row_icon(row.id)) button->setIcon(icon(name));
         // The check shows the selection, which only the owner changes.
         connect(button, &QPushButton::clicked, this, [this, button, row] {
           button->setChecked(row.selected);

@@ -5,8 +5,10 @@
 // field goes to the model, which reports the choice to its owner.
 #pragma once
 
+#include "desktop/kit/svg_image.h"
 #include "desktop/projects/project_picker.h"
 
+#include <QIcon>
 #include <QWidget>
 
 class QLineEdit;
@@ -22,6 +24,11 @@ class ProjectPickerView : public QWidget {
  private:
   void redraw();
 
+  // The icon of the row `id` (none for headings), in the muted colour.
+  static const char* row_icon(const std::string& id);
+  QIcon icon(const char* name);
+
+  SvgRenderCache renders_;
   ProjectPicker& picker_;
   uint64_t connection_ = 0;
   QLineEdit* query_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -34,6 +35,18 @@ TEST(ProjectPickerView, SearchFiltersTheRowsAndChoicesReachTheOwner) {
   ASSERT_NE(view.findChild<QPushButton*>("project-pick:1"), nullptr);
   EXPECT_EQ(view.findChild<QPushButton*>("project-pick:1")->text(), "a&&b");
   ASSERT_NE(view.findChild<QPushButton*>("new-bot"), nullptr);
+
+  // Each choice carries its icon; the headings are small and medium.
+  for (const char* id : {"new-project", "project-pick:0", "no-project", "new-bot", "bot-pick:0"}) {
+    auto* row = view.findChild<QPushButton*>(id);
+    ASSERT_NE(row, nullptr) << id;
+    EXPECT_FALSE(row->icon().isNull()) << id;
+  }
+  auto* heading = view.findChild<QLabel*>("project-picker-heading");
+  ASSERT_NE(heading, nullptr);
+  EXPECT_EQ(heading->font().pixelSize(), 11);
+  EXPECT_EQ(heading->font().weight(), QFont::Medium);
+  EXPECT_NE(query->findChild<QAction*>("project-picker-search-icon"), nullptr);
 
   view.findChild<QPushButton*>("no-project")->click();
   ASSERT_EQ(events.size(), 1u);

@@ -1,8 +1,11 @@
 #include "desktop/projects/workspaces_page.h"
 
 #include "desktop/projects/avatars.h"
+#include "desktop/kit/kit_icons.h"
+#include "desktop/settings/device_picker.h"
 #include "desktop/settings/page_parts.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -129,17 +132,26 @@ QWidget* WorkspacesPage::editor_view(QWidget* parent) {
   return view;
 }
 
+QIcon WorkspacesPage::icon(const char* name) {
+  return QIcon(kit_icon_pixmap(renders_, name, palette().color(QPalette::WindowText), 16, devicePixelRatioF()));
+}
+
+void WorkspacesPage::changeEvent(QEvent* event) {
+  HubPage::changeEvent(event);
+  // The icons are drawn in the text colour: a new theme draws them again.
+  if (event->type() == QEvent::PaletteChange && model_ && !model_->editor()) redraw();
+}
+
 void WorkspacesPage::redraw() {
   clear_children(body_);
   auto* layout = static_cast<QVBoxLayout*>(body_->layout());
   const WorkspacesListing listing = model_->listing();
   const auto& editor = model_->editor();
 
-  auto* heading = new QLabel(tr_text("Workspaces"), body_);
-  QFont f = heading->font();
-  f.setWeight(QFont::DemiBold);
-  heading->setFont(f);
-  layout->addWidget(heading);
+  auto* picker = new SettingsDevicePicker("Workspaces", DevicePageKind::Workspaces, body_);
+  picker->show_mirror(model_->mirror(), DevicePageKind::Workspaces, model_->device(), editor.has_value());
+  picker->chosen = [this](const AgentDevice& d) { model_->choose_device(d); };
+  layout->addWidget(picker);
   auto* description = line(body_, "workspace-description", true);
   description->setText(qs(listing.description));
   layout->addWidget(description);
@@ -150,7 +162,7 @@ void WorkspacesPage::redraw() {
   count->setText(qs(listing.count));
   hl->addWidget(count, 1);
   auto* add = button(header, "workspace-add", "New workspace");
-  add->setText(QStringLiteral("+ ") + add->text());
+  add->setIcon(icon("plus"));
   add->setEnabled(!editor && listing.usable);
   QObject::connect(add, &QPushButton::clicked, add, [this] { model_->open_editor(std::nullopt); });
   hl->addWidget(add);
@@ -184,8 +196,27 @@ void WorkspacesPage::redraw() {
     col->setContentsMargins(0, 0, 0, 0);
     auto* title = new QLabel(qs(row.title), column);
     title->setObjectName(named("workspace-title", i));
-    if (row.this_window) title->setText(title->text() + "  ·  " + tr_text("This window"));
-    col->addWidget(title);
+    QFont medium = title->font();
+    medium.setWeight(QFont::Medium);
+    title->setFont(medium);
+    title->setTextFormat(Qt::PlainText);
+    auto* title_row = new QHBoxLayout();
+    title_row->setSpacing(8);
+    title_row->addWidget(title, 0);
+    if (row.this_window) {
+      // The window's own workspace: a badge tinted with the accent colour.
+      auto* badge = new QLabel(tr_text("This window"), column);
+      badge->setObjectName(named("workspace-this-window", i));
+      QColor tint = palette().color(QPalette::Highlight);
+      badge->setStyleSheet(QString("color:%1;background:rgba(%2,%3,%4,0.12);border-radius:4px;padding:1px 6px;")
+                               .arg(tint.name())
+                               .arg(tint.red())
+                               .arg(tint.green())
+                               .arg(tint.blue()));
+      title_row->addWidget(badge, 0);
+    }
+    title_row->addStretch(1);
+    col->addLayout(title_row);
     auto* detail = new QLabel(qs(row.detail), column);
     detail->setObjectName(named("workspace-detail", i));
     detail->setForegroundRole(QPalette::PlaceholderText);
@@ -197,11 +228,11 @@ void WorkspacesPage::redraw() {
     menu_button->setPopupMode(QToolButton::InstantPopup);
     menu_button->setEnabled(!editor);
     auto* menu = new QMenu(menu_button);
-    QAction* edit = menu->addAction(tr_text("Edit"));
+    QAction* edit = menu->addAction(icon("pencil"), tr_text("Edit"));
     edit->setObjectName("workspace-edit");
     edit->setEnabled(row.edit_enabled);
     menu->addSeparator();
-    QAction* del = menu->addAction(tr_text("Delete"));
+    QAction* del = menu->addAction(icon("trash-2"), tr_text("Delete"));
     del->setObjectName("workspace-delete");
     del->setEnabled(row.delete_enabled);
     QObject::connect(edit, &QAction::triggered, menu, [this, id = row.id] { model_->open_editor(id); });
@@ -225,11 +256,7 @@ void WorkspacesPage::redraw() {
       cl->addWidget(confirm);
     }
     if (editor && editor->workspace_id == row.id) cl->addWidget(editor_view(card));
-    if (i + 1 < listing.rows.size()) {
-      auto* sep = new QFrame(card);
-      sep->setFrameShape(QFrame::HLine);
-      cl->addWidget(sep);
-    }
+    if (i + 1 < listing.rows.size()) cl->addWidget(row_divider(card));
   }
   layout->addWidget(card);
 }

@@ -8,6 +8,7 @@
 #include "desktop/hub/hub.h"
 #include "desktop/panel/agent_panel.h"
 #include "desktop/projects/workspaces_page_model.h"
+#include "desktop/kit/svg_image.h"
 #include "desktop/settings/hub_page.h"
 
 #include <memory>
@@ -30,6 +31,10 @@ class WorkspacesPage : public HubPage {
   QWidget* editor_view(QWidget* parent);
 
   std::unique_ptr<WorkspacesPageModel> model_;
+  SvgRenderCache renders_;
+  void changeEvent(QEvent* event) override;
+  // The icon `name` in the page's text colour.
+  QIcon icon(const char* name);
   uint64_t model_connection_ = 0;
 };
 

@@ -41,7 +41,11 @@ class WorkspacesPageModel {
   const std::optional<std::string>& error() const { return error_; }
   const std::optional<WorkspaceEditor>& editor() const { return editor_; }
 
+  // The page's device selector: the choice, new or not, drops the pending
+  // delete and the error.
   void choose_device(std::optional<std::string> device);
+  // The mirrored hub state; none once the window's panel is gone.
+  const MirrorState* mirror() const { return sources_.state ? sources_.state() : nullptr; }
   // None: a new workspace.
   void open_editor(std::optional<std::string> id);
   void set_editor_title(std::string text);

@@ -84,7 +84,17 @@ void AboutPage::show_update() {
     update_button_->setObjectName("check-updates");
     update_button_->setText(tr_text("Check for Updates"));
   }
-  const std::string status = update_status_line(status_->get());
+  const UpdateStatus now = status_->get();
+  const std::string status = update_status_line(now);
+  // While the updater is at work the button goes; a failure shows in the
+  // danger colour, with the button back to try again.
+  const bool working = now.kind == UpdateStatusKind::Checking || now.kind == UpdateStatusKind::Downloading ||
+                       now.kind == UpdateStatusKind::Installing;
+  update_button_->setVisible(!working);
+  const bool failed = now.kind == UpdateStatusKind::Failed;
+  update_line_->setProperty("tone", failed ? "danger" : "muted");
+  update_line_->setStyleSheet(failed ? QStringLiteral("color:#d0423a;") : QString());
+  update_line_->setForegroundRole(failed ? QPalette::WindowText : QPalette::PlaceholderText);
   update_line_->setText(QString::fromStdString(status));
   update_line_->setVisible(!status.empty());
 }

@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QScopeGuard>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -29,11 +28,6 @@ namespace mirvane::desktop {
 namespace {
 
 constexpr const char* kOperationId = "agent-operation";
-
-std::optional<std::string> device_of(const QVariant& v) {
-  if (!v.isValid() || v.isNull()) return std::nullopt;
-  return v.toString().toStdString();
-}
 
 QVBoxLayout* slot(QWidget* holder) {
   auto* l = new QVBoxLayout(holder);
@@ -60,16 +54,9 @@ AgentsPage::AgentsPage(Settings& settings, const SettingsHooks& hooks, QWidget* 
   icons_ = &shared_agent_icons(*kit_);
   QObject::connect(icons_, &AgentIcons::picture_ready, this, [this] { paint_row_icons(); });
   auto* layout = new QVBoxLayout(this);
-  auto* heading = new QHBoxLayout();
-  auto* title_holder = new QVBoxLayout();
-  add_title(title_holder, "Agents");
-  heading->addLayout(title_holder, 1);
-  device_ = new QComboBox(this);
-  device_->setObjectName("agent-device-filter");
-  QObject::connect(device_, &QComboBox::activated, this,
-                   [this](int index) { settings_.select_agents_device(device_of(device_->itemData(index))); });
-  heading->addWidget(device_);
-  layout->addLayout(heading);
+  device_ = new SettingsDevicePicker("Agents", DevicePageKind::Agents, this);
+  device_->chosen = [this](const AgentDevice& d) { settings_.select_agents_device(d); };
+  layout->addWidget(device_);
   intro_ = line(this, "agents-intro", true);
   layout->addWidget(intro_);
 
@@ -130,16 +117,7 @@ void AgentsPage::refresh() {
   const auto& device = a.device();
 
   // The selector.
-  {
-    const QSignalBlocker quiet(device_);
-    device_->clear();
-    const auto choices = a.device_choices(core::i18n_translate_owned("This device"));
-    for (const AgentDeviceChoice& c : choices) {
-      device_->addItem(text(c.name), c.id ? QVariant(text(*c.id)) : QVariant());
-      if (c.id == device) device_->setCurrentIndex(device_->count() - 1);
-    }
-    device_->setEnabled(!a.operation_running());
-  }
+  device_->show_mirror(a.mirror(), DevicePageKind::Agents, device, a.operation_running());
   std::string device_name;
   for (const AgentDeviceChoice& c : a.device_choices({}))
     if (device && c.id == device) device_name = c.name;

@@ -6,6 +6,7 @@
 // operation's terminal are kept across rebuilds.
 #pragma once
 
+#include "desktop/settings/device_picker.h"
 #include "desktop/settings/agent_editor_view.h"
 #include "desktop/settings/settings_hooks.h"
 #include "desktop/settings/settings_page_widget.h"
@@ -49,7 +50,7 @@ class AgentsPage : public SettingsPageWidget {
   std::unique_ptr<KitContext> own_kit_;
   KitContext* kit_;
   AgentIcons* icons_ = nullptr;
-  QComboBox* device_ = nullptr;
+  SettingsDevicePicker* device_ = nullptr;
   QLabel* intro_ = nullptr;
   QLabel* status_ = nullptr;
   QPushButton* retry_ = nullptr;

@@ -175,6 +175,8 @@ class SettingsAgents {
   // that share or are reached over SSH, and the selection when none of
   // them is it.
   std::vector<AgentDeviceChoice> device_choices(const std::string& local_name) const;
+  // The hub mirror's state; none once the window's panel is gone.
+  const MirrorState* mirror() const { return host_.state ? host_.state() : nullptr; }
   // The hub mirror changed: the page is told when the shown device's
   // detection or switches did.
   void mirror_changed();

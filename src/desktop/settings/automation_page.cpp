@@ -6,7 +6,6 @@
 #include "platform/computer_use.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -20,11 +19,6 @@ namespace mirvane::desktop {
 namespace {
 
 constexpr std::array<const char*, 2> kTabs = {"Browser Use", "Computer Use"};
-
-std::optional<std::string> device_of(const QVariant& v) {
-  if (!v.isValid() || v.isNull()) return std::nullopt;
-  return v.toString().toStdString();
-}
 
 // A positive badge (primary text on a faint primary ground) or a neutral one.
 QLabel* badge(QWidget* parent, const char* name, std::string_view label, bool positive) {
@@ -62,17 +56,9 @@ std::string json_of(const std::optional<base::codec::Value>& v) {
 AutomationPage::AutomationPage(Settings& settings, const SettingsHooks& hooks, QWidget* parent)
     : SettingsPageWidget(settings, parent), hooks_(hooks) {
   auto* layout = new QVBoxLayout(this);
-  auto* heading = new QHBoxLayout();
-  auto* title_holder = new QVBoxLayout();
-  add_title(title_holder, "Automation");
-  heading->addLayout(title_holder, 1);
-  device_ = new QComboBox(this);
-  device_->setObjectName("automation-device-filter");
-  QObject::connect(device_, &QComboBox::activated, this, [this](int index) {
-    settings_.automation().select_device(device_of(device_->itemData(index)));
-  });
-  heading->addWidget(device_);
-  layout->addLayout(heading);
+  device_ = new SettingsDevicePicker("Automation", DevicePageKind::Automation, this);
+  device_->chosen = [this](const AgentDevice& d) { settings_.automation().select_device(d); };
+  layout->addWidget(device_);
 
   auto* strip = new QFrame(this);
   strip->setObjectName("automation-tabs");
@@ -128,23 +114,7 @@ void AutomationPage::refresh() {
   SettingsAutomation& a = settings_.automation();
   a.load_if_needed();
 
-  {
-    const QSignalBlocker quiet(device_);
-    device_->clear();
-    bool listed = false;
-    for (const AgentDeviceChoice& c : settings_.agents().device_choices(core::i18n_translate_owned("This device"))) {
-      device_->addItem(text(c.name), c.id ? QVariant(text(*c.id)) : QVariant());
-      if (c.id == a.device()) {
-        device_->setCurrentIndex(device_->count() - 1);
-        listed = true;
-      }
-    }
-    if (!listed && a.device()) {
-      device_->addItem(text(*a.device()), QVariant(text(*a.device())));
-      device_->setCurrentIndex(device_->count() - 1);
-    }
-    device_->setEnabled(!a.busy());
-  }
+  device_->show_mirror(settings_.agents().mirror(), DevicePageKind::Automation, a.device(), a.busy());
   for (int i = 0; i < 2; ++i) {
     const bool selected = i == a.tab();
     tabs_[i]->setChecked(selected);

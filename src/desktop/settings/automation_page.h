@@ -3,6 +3,7 @@
 // the chosen tab, drawn from the Settings entity's automation state.
 #pragma once
 
+#include "desktop/settings/device_picker.h"
 #include "desktop/settings/settings_hooks.h"
 #include "desktop/settings/settings_page_widget.h"
 
@@ -30,7 +31,7 @@ class AutomationPage : public SettingsPageWidget {
                      const char* id, bool site);
 
   const SettingsHooks& hooks_;
-  QComboBox* device_ = nullptr;
+  SettingsDevicePicker* device_ = nullptr;
   QPushButton* tabs_[2] = {nullptr, nullptr};
   QLabel* caption_ = nullptr;
   QPushButton* refresh_ = nullptr;

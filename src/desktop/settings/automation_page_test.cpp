@@ -203,7 +203,8 @@ TEST(AutomationPage, TheComputerUseCardFollowsThePermissionReply) {
   // Another device: no System Settings button, whatever this computer is.
   p.settings->automation().select_device("mac-mini");
   p.settle();
-  EXPECT_EQ(p.find<QComboBox>("automation-device-filter")->currentText(), "mac-mini");
+  // Without the panel's device list the selection matches no entry.
+  EXPECT_EQ(p.find<QPushButton>("automation-device-filter")->text(), "Device");
   EXPECT_EQ(p.find("open-macos-sr"), nullptr);
   EXPECT_EQ(p.find<QPushButton>("Computer Use")->isChecked(), true);
 }

@@ -62,9 +62,10 @@ GeneralPage::GeneralPage(Settings& settings, const SettingsHooks& hooks, QWidget
       QMenu* menu = language_menu();
       menu->popup(language_->mapToGlobal(QPoint(0, language_->height())));
     });
-    add_row(language_card, "Language", {}, language_);
+    add_row(language_card, "Language", "Follows the system unless you pick one.", language_);
   }
-  if (hooks_.sidebar_sections) add_section_rows(add_card(layout, "Toolbar"));
+  if (hooks_.set_sidebar_layout) toolbar_ = std::make_unique<GeneralToolbar>(hooks_, settings_.keymap(), layout, this);
+  if (hooks_.sidebar_sections) add_section_rows(toolbar_ ? toolbar_->card() : add_card(layout, "Toolbar"));
   state_error_ = notice(layout, this, "device-state-error");
 
   device_card_ = new QWidget(this);
@@ -133,6 +134,7 @@ QMenu* GeneralPage::language_menu() {
 
 void GeneralPage::refresh() {
   show_sections();
+  if (toolbar_) toolbar_->refresh();
   if (language_)
     language_->setText(QString::fromStdString(language_label(hooks_.language ? hooks_.language() : std::nullopt)));
   const auto& state = settings_.device_state();

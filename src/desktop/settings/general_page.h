@@ -6,9 +6,11 @@
 #pragma once
 
 #include "desktop/settings/settings_hooks.h"
+#include "desktop/settings/general_toolbar.h"
 #include "desktop/settings/settings_page_widget.h"
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,6 +43,7 @@ class GeneralPage : public SettingsPageWidget {
  private:
   const SettingsHooks& hooks_;
   QPushButton* language_ = nullptr;
+  std::unique_ptr<GeneralToolbar> toolbar_;
   QLabel* state_error_ = nullptr;
   QWidget* device_card_ = nullptr;
   QLabel* port_description_ = nullptr;

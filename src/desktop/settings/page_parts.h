@@ -8,6 +8,7 @@
 
 #include <QBoxLayout>
 #include <QFont>
+#include <QFrame>
 #include <QIcon>
 #include <QLabel>
 #include <QLayout>
@@ -140,6 +141,18 @@ inline QWidget* confirm_box(QWidget* parent, size_t i, const QString& question, 
 
 // Drops the widgets a refresh builds again. They go once control returns
 // to the event loop: a click handler may still run inside one of them.
+// A 1 px line between a card's rows in the theme's border colour (a
+// sunken frame line would draw the style's light and dark edges instead).
+inline QFrame* row_divider(QWidget* parent) {
+  auto* sep = new QFrame(parent);
+  sep->setObjectName("row-divider");
+  sep->setFrameShape(QFrame::NoFrame);
+  sep->setFixedHeight(1);
+  sep->setAutoFillBackground(true);
+  sep->setBackgroundRole(QPalette::Mid);
+  return sep;
+}
+
 inline void clear_children(QWidget* w) {
   for (QObject* child : w->children())
     if (auto* cw = qobject_cast<QWidget*>(child); cw && !cw->property("dropped").toBool()) {

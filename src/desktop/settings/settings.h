@@ -216,6 +216,9 @@ enum class SettingsChange : uint8_t {
   Agents,
   // The Automation page's state.
   Automation,
+  // The paired devices may have changed (`reload_device_pages`): the
+  // Integrations page's tabs load their data again while it shows.
+  PairedDevices,
 };
 
 // What a keystroke does while recording.

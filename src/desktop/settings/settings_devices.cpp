@@ -147,6 +147,7 @@ void Settings::reload_device_pages() {
   }
   if (desktop_.refresh_hosts) desktop_.refresh_hosts();
   notify_devices();
+  changed.notify(SettingsChange::PairedDevices);
 }
 
 // --------------------------------------------------------- action runner --

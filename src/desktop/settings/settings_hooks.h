@@ -5,6 +5,7 @@
 #pragma once
 
 #include "desktop/settings/settings_pages.h"
+#include "core/model/desktop_core/prefs.h"
 #include "desktop/settings/update_state.h"
 #include "desktop/theme/theme_build.h"
 
@@ -44,6 +45,13 @@ struct SettingsHooks {
   // and switching one of them (its index in that order) on or off.
   std::function<std::optional<std::array<bool, 4>>()> sidebar_sections;
   std::function<void(std::uint8_t section, bool shown)> set_sidebar_section;
+  // The sidebar's toolbar layout and its Usage button as the preferences
+  // hold them, and the user's change of each (stored, saved, every window
+  // redrawn). Without them the General page shows no Toolbar section.
+  std::function<core::SidebarLayout()> sidebar_layout;
+  std::function<void(core::SidebarLayout)> set_sidebar_layout;
+  std::function<bool()> sidebar_usage;
+  std::function<void(bool)> set_sidebar_usage;
   // The font families the text system reports.
   std::function<std::vector<std::string>()> font_families;
   // "Website", "Source code", "Feedback", and the links of "More from Us";

@@ -55,12 +55,17 @@ SettingsPageWidget::SettingsPageWidget(Settings& settings, QWidget* parent) : QW
 
 SettingsPageWidget::~SettingsPageWidget() { settings_.changed.disconnect(connection_); }
 
-QLabel* SettingsPageWidget::add_title(QVBoxLayout* into, std::string_view title) {
-  auto* label = new QLabel(tr_text(title), this);
+void style_page_title(QLabel* label) {
   QFont f = label->font();
-  f.setPixelSize(f.pixelSize() > 0 ? f.pixelSize() + 4 : 18);
+  f.setPixelSize(18);
   f.setWeight(QFont::DemiBold);
   label->setFont(f);
+  label->setObjectName(QStringLiteral("settings-page-title"));
+}
+
+QLabel* SettingsPageWidget::add_title(QVBoxLayout* into, std::string_view title) {
+  auto* label = new QLabel(tr_text(title), this);
+  style_page_title(label);
   into->addWidget(label);
   return label;
 }

@@ -20,6 +20,9 @@ inline QString tr_text(std::string_view text) {
   return QString::fromStdString(core::i18n_translate_owned(text));
 }
 
+// The look of every page's title line.
+void style_page_title(QLabel* label);
+
 class SettingsPageWidget : public QWidget {
  public:
   SettingsPageWidget(Settings& settings, QWidget* parent);

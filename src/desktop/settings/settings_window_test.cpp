@@ -590,6 +590,91 @@ TEST(SettingsWindow, ARowsDescriptionStaysOneLine) {
   testing::save_shot(&page, "settings-row-narrow");
 }
 
+// The Toolbar section: the stored layout's card is checked, a click on
+// another card stores that layout, the stored one clicked again stores
+// nothing, and the Usage switch names the panel's key as bound.
+TEST(SettingsWindow, GeneralToolbarLayoutCardsAndTheUsageSwitch) {
+  SettingsHooks hooks;
+  auto layout = std::make_shared<core::SidebarLayout>(core::SidebarLayout::Left);
+  auto usage = std::make_shared<bool>(true);
+  auto layouts = std::make_shared<std::vector<core::SidebarLayout>>();
+  auto usages = std::make_shared<std::vector<bool>>();
+  hooks.sidebar_layout = [layout] { return *layout; };
+  hooks.set_sidebar_layout = [layout, layouts](core::SidebarLayout l) {
+    layouts->push_back(l);
+    *layout = l;
+  };
+  hooks.sidebar_usage = [usage] { return *usage; };
+  hooks.set_sidebar_usage = [usage, usages](bool on) {
+    usages->push_back(on);
+    *usage = on;
+  };
+  Window w(std::move(hooks));
+  QTest::mouseClick(w.find<QToolButton>("General"), Qt::LeftButton);
+  ASSERT_EQ(w.settings.page(), SettingsPage::General);
+  auto* bottom = w.find<QPushButton>("sidebar-layout-bottom");
+  auto* left = w.find<QPushButton>("sidebar-layout-left");
+  auto* list = w.find<QPushButton>("sidebar-layout-list");
+  ASSERT_TRUE(bottom && left && list);
+  EXPECT_TRUE(bottom->isVisibleTo(w.window));
+  EXPECT_FALSE(bottom->isChecked());
+  EXPECT_TRUE(left->isChecked());
+  EXPECT_FALSE(list->isChecked());
+  testing::save_shot(w.window, "settings-general-toolbar");
+
+  QTest::mouseClick(left, Qt::LeftButton);
+  EXPECT_TRUE(layouts->empty()) << "the stored layout again changes nothing";
+  EXPECT_TRUE(left->isChecked());
+  QTest::mouseClick(list, Qt::LeftButton);
+  EXPECT_EQ(*layouts, std::vector<core::SidebarLayout>{core::SidebarLayout::List});
+  EXPECT_TRUE(list->isChecked());
+  EXPECT_FALSE(left->isChecked());
+
+  auto* show_usage = w.find<QCheckBox>("sidebar-show-usage");
+  ASSERT_TRUE(show_usage);
+  EXPECT_TRUE(show_usage->isChecked());
+  EXPECT_EQ(w.find<QLabel>("sidebar-show-usage-description")->text().toStdString(),
+            "Show the Usage button in the sidebar. You can always open it with Ctrl+Shift+U.");
+  QTest::mouseClick(show_usage, Qt::LeftButton);
+  EXPECT_EQ(*usages, std::vector<bool>{false});
+  EXPECT_FALSE(show_usage->isChecked());
+}
+
+// Every page's title stands at the same place in the same font, and the
+// device selector of the device pages keeps clear of the close button.
+TEST(SettingsWindow, PageTitlesLineUpAndTheDeviceSelectorClearsTheCloseButton) {
+  Window w;
+  QWidget* close = w.find("close-settings");
+  // Where a title starts and how tall its text is.
+  std::optional<QRect> title_at;
+  std::optional<QFont> title_font;
+  for (const char* nav : {"General", "Appearance", "Agents", "Automation", "Shortcuts", "About"}) {
+    QTest::mouseClick(w.find<QToolButton>(nav), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QLabel* title = nullptr;
+    for (auto* l : w.window->findChildren<QLabel*>("settings-page-title"))
+      if (l->isVisibleTo(w.window)) title = l;
+    ASSERT_TRUE(title) << nav;
+    const QRect at(title->mapTo(w.window, QPoint(0, 0)), QSize(1, title->sizeHint().height()));
+    if (!title_at) {
+      title_at = at;
+      title_font = title->font();
+    }
+    EXPECT_EQ(at, *title_at) << nav;
+    EXPECT_EQ(title->font(), *title_font) << nav;
+    testing::save_shot(w.window, std::string("settings-page-") + nav);
+    for (const char* id : {"agent-device-filter", "automation-device-filter"}) {
+      auto* picker = w.find<QPushButton>(id);
+      if (!picker || !picker->isVisibleTo(w.window)) continue;
+      const QRect button(picker->mapTo(w.window, QPoint(0, 0)), picker->size());
+      const QRect cross(close->mapTo(w.window, QPoint(0, 0)), close->size());
+      EXPECT_FALSE(button.intersects(cross)) << id;
+      // The label is not cut.
+      EXPECT_GE(picker->width(), picker->sizeHint().width()) << id;
+    }
+  }
+}
+
 TEST(SettingsWindow, AboutLinksOpenOnlyWebAddresses) {
   SettingsHooks hooks;
   hooks.about_links = about_links_of("https://example.org", "file:///etc/passwd", "https://example.org/issues");
@@ -660,20 +745,38 @@ TEST(SettingsWindow, AboutShowsTheUpdatersOfferAndProgressOrTheReleasedAppHint) 
   struct Case {
     UpdateStatus status;
     std::string line;
+    // Whether the button shows, and the line's tone.
+    bool button;
+    const char* tone;
   };
   const std::vector<Case> cases = {
-      {UpdateStatus(UpdateStatusKind::Checking), "Checking for updates…"},
-      {UpdateStatus(UpdateStatusKind::UpToDate), "Mirvane is up to date."},
-      {UpdateStatus(UpdateStatusKind::Downloading), "Downloading the update…"},
-      {UpdateStatus(UpdateStatusKind::Installing), "Installing the update…"},
-      {UpdateStatus(UpdateStatusKind::Failed, "unexpected package name"), "The update failed: unexpected package name"},
-      {UpdateStatus(UpdateStatusKind::Idle), ""},
+      {UpdateStatus(UpdateStatusKind::Checking), "Checking for updates…", false, "muted"},
+      {UpdateStatus(UpdateStatusKind::UpToDate), "Mirvane is up to date.", true, "muted"},
+      {UpdateStatus(UpdateStatusKind::Downloading), "Downloading the update…", false, "muted"},
+      {UpdateStatus(UpdateStatusKind::Installing), "Installing the update…", false, "muted"},
+      {UpdateStatus(UpdateStatusKind::Failed, "unexpected package name"), "The update failed: unexpected package name",
+       true, "danger"},
+      {UpdateStatus(UpdateStatusKind::Idle), "", true, "muted"},
   };
+  auto* button = about->findChild<QPushButton*>("check-updates");
   for (const auto& c : cases) {
     status->set(c.status);
     EXPECT_EQ(line->text().toStdString(), c.line);
     EXPECT_EQ(line->isVisibleTo(w.window), !c.line.empty()) << c.line;
+    EXPECT_EQ(button->isVisibleTo(w.window), c.button) << c.line;
+    EXPECT_EQ(line->property("tone").toString().toStdString(), c.tone) << c.line;
   }
+  // The failure is drawn in the danger colour.
+  status->set(UpdateStatus(UpdateStatusKind::Failed, "x"));
+  const QImage picture = line->grab().toImage();
+  bool red = false;
+  for (int y = 0; y < picture.height() && !red; ++y)
+    for (int x = 0; x < picture.width() && !red; ++x) {
+      const QColor c = picture.pixelColor(x, y);
+      red = c.red() > 150 && c.green() < 110 && c.blue() < 110;
+    }
+  EXPECT_TRUE(red);
+  status->set(UpdateStatus(UpdateStatusKind::Idle));
   offer->set("0.1.45");
   auto* install = about->findChild<QPushButton*>("install-update");
   ASSERT_NE(install, nullptr);

@@ -242,6 +242,18 @@ void DesktopShell::open_settings(std::optional<SettingsPage> page,
       if (AgentPanel* p = panel(); p && section < 4) p->set_sidebar_section(static_cast<SidebarSection>(section), shown);
     };
   }
+  hooks.sidebar_layout = [this] {
+    const HubMirror* m = mirror_ ? mirror_() : nullptr;
+    return m ? m->state.store.prefs.sidebar_layout : core::SidebarLayout::Bottom;
+  };
+  hooks.set_sidebar_layout = [this](core::SidebarLayout layout) {
+    change_prefs([layout](core::Prefs& p) { p.sidebar_layout = layout; });
+  };
+  hooks.sidebar_usage = [this] {
+    const HubMirror* m = mirror_ ? mirror_() : nullptr;
+    return m ? m->state.store.prefs.sidebar_usage : true;
+  };
+  hooks.set_sidebar_usage = [this](bool on) { change_prefs([on](core::Prefs& p) { p.sidebar_usage = on; }); };
   hooks.font_families = [] {
     std::vector<std::string> out;
     for (const QString& f : QFontDatabase::families()) out.push_back(f.toStdString());
@@ -376,6 +388,16 @@ void DesktopShell::choose_theme(QWidget* window, const std::string& id) {
   for (const auto& [w, theme] : kept) themes_.apply_window_theme(w, theme);
   themes_.style_apply_theme(id);
   if (main) themes_.apply_window_theme(main, id);
+}
+
+void DesktopShell::change_prefs(const std::function<void(core::Prefs&)>& change) {
+  HubMirror* m = mirror_ ? mirror_() : nullptr;
+  if (!m) return;
+  change(m->state.store.prefs);
+  if (hub_) hub_->save();
+  // Each window redraws as after a change of its panel.
+  for (MainWindow* w : windows_ ? windows_->windows() : std::vector<MainWindow*>{})
+    w->workspace()->agent_panel().changed.notify();
 }
 
 void DesktopShell::choose_language(std::uint8_t index) {

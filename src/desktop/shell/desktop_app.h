@@ -97,6 +97,9 @@ class DesktopShell : public QObject {
   // Stores the interface language (0 to 4, 255 for the system's) and
   // switches the translations; the windows take it from their next redraw.
   void choose_language(std::uint8_t index);
+  // Changes the preferences the mirror holds, saves them and redraws every
+  // window.
+  void change_prefs(const std::function<void(core::Prefs&)>& change);
   void quit(bool stop_service);
   // The usage dialog over the active window (its model made at first use),
   // once the transcripts the service withheld have come: every turn's usage

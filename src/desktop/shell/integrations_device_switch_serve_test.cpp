@@ -20,7 +20,7 @@
 #include "service_call.h"
 #include "temp_home.h"
 
-#include <QComboBox>
+#include <QPushButton>
 #include <QLabel>
 #include <QTimer>
 
@@ -173,7 +173,7 @@ TEST(IntegrationsDeviceSwitch, InNamespace) {
   window.show();
   QWidget* list = page->findChild<QWidget*>("connector-list");
   ASSERT_NE(list, nullptr);
-  auto* picker = page->findChild<QComboBox*>("integration-device-filter");
+  auto* picker = page->findChild<QPushButton*>("integration-device-filter");
   ASSERT_NE(picker, nullptr);
   EXPECT_EQ(connector_list_device(list), peer);
 

@@ -98,6 +98,13 @@ IntegrationsPage* make_integrations_page(Settings& settings, IntegrationsWiring 
         for (const auto& entry : tabs)
           if (entry.second) entry.second->set_device(s->integrations_device());
         break;
+      case SettingsChange::PairedDevices:
+        // The webhook bots of the shown device load again; on another page
+        // the next opening loads them.
+        if (s->page() == SettingsPage::Integrations)
+          for (const auto& entry : tabs)
+            if (entry.first == IntegrationsTab::ZariBot && entry.second) entry.second->reload();
+        break;
       case SettingsChange::Page: {
         // Each new opening of the page loads the tabs again.
         const bool opened = s->page() == SettingsPage::Integrations && *shown != SettingsPage::Integrations;

@@ -8,12 +8,14 @@
 #include "desktop/kit/page_stack.h"
 #include "desktop/panel/agent_panel_request.h"
 #include "desktop/service/service_link.h"
+#include "desktop/settings/device_picker.h"
 #include "desktop/settings/settings_window.h"
 #include "desktop/shell/serve_desktop_testing.h"
 #include "serve_child.h"
 #include "temp_home.h"
 
-#include <QComboBox>
+#include <QMenu>
+#include <QTest>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -77,14 +79,28 @@ TEST(IntegrationsOnAService, TheTabsHoldTheirWidgetsAndFollowThePickedDevice) {
     EXPECT_EQ(zari->device(), std::nullopt);
     EXPECT_EQ(connector_list_device(shown[2]), std::nullopt);
 
+    // The paired devices changed while the page shows: the webhook bots
+    // load again at once.
+    overlay->settings().reload_device_pages();
+    EXPECT_TRUE(zari->loading());
+    EXPECT_FALSE(cloud->loading());
+    EXPECT_TRUE(testing::ui_eventually([&] { return !zari->loading(); }));
+
     // Studio chosen in the picker reaches the three tabs.
-    auto* picker = page->findChild<QComboBox*>("integration-device-filter");
+    auto* picker = page->findChild<SettingsDevicePicker*>();
     ASSERT_NE(picker, nullptr);
-    const int studio = picker->findData(QString("studio"));
-    ASSERT_GE(studio, 0) << picker->count();
-    ASSERT_TRUE(picker->isEnabled());
-    picker->setCurrentIndex(studio);
-    Q_EMIT picker->activated(studio);
+    const auto& choices = picker->choices();
+    const auto studio = std::find_if(choices.begin(), choices.end(),
+                                     [](const AgentDeviceChoice& c) { return c.id == "studio"; });
+    ASSERT_NE(studio, choices.end()) << choices.size();
+    const std::string studio_name = studio->name;
+    const int studio_at = static_cast<int>(studio - choices.begin());
+    ASSERT_TRUE(picker->button()->isEnabled());
+    QTest::mouseClick(picker->button(), Qt::LeftButton);
+    QMenu* menu = picker->button()->findChild<QMenu*>("integration-device-filter-menu");
+    ASSERT_NE(menu, nullptr);
+    menu->actions()[studio_at]->trigger();
+    menu->close();
     EXPECT_EQ(overlay->settings().integrations_device(), "studio");
     EXPECT_EQ(cloud->device(), "studio");
     EXPECT_EQ(zari->device(), "studio");
@@ -94,7 +110,7 @@ TEST(IntegrationsOnAService, TheTabsHoldTheirWidgetsAndFollowThePickedDevice) {
     EXPECT_TRUE(cloud->loading());
     EXPECT_TRUE(zari->loading());
     // The page's device picker keeps the new device shown.
-    EXPECT_EQ(picker->currentData().toString(), "studio");
+    EXPECT_EQ(picker->button()->text().toStdString(), studio_name);
     overlay->close_settings();
   }
 }

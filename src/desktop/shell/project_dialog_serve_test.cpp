@@ -232,7 +232,7 @@ TEST(ProjectDialogOnAService, MakesAndEditsAProjectOfThisComputerAndOneInAnother
       [&] {
         first = nullptr;
         for (auto* row : layer->findChildren<QAbstractButton*>("source-folder-0"))
-          if (!row->isHidden() && row->text().endsWith(" -x")) first = row;
+          if (!row->isHidden() && row->text() == "-x") first = row;
         return first != nullptr;
       },
       std::chrono::seconds(60)));

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -41,14 +42,18 @@ class SearchRowWidget : public QFrame {
     setMouseTracking(true);
     setAttribute(Qt::WA_StyledBackground);
   }
+  // The tint is painted here: a style sheet above the row would hide a
+  // palette background.
   void set_selected(bool on, const QColor& tint) {
-    setAutoFillBackground(on);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, on ? tint : QColor(Qt::transparent));
-    setPalette(p);
+    tint_ = on ? tint : QColor();
+    update();
   }
 
  protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (tint_.isValid()) QPainter(this).fillRect(rect(), tint_);
+    QFrame::paintEvent(event);
+  }
   void mouseMoveEvent(QMouseEvent*) override { hover_(row_); }
   void mousePressEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton) click_(row_);
@@ -56,6 +61,7 @@ class SearchRowWidget : public QFrame {
 
  private:
   size_t row_;
+  QColor tint_;
   std::function<void(size_t)> hover_;
   std::function<void(size_t)> click_;
 };

@@ -1,5 +1,6 @@
 #include "desktop/shell/tasks_page_wiring.h"
 
+#include "desktop/mirror/mirror_state.h"
 #include "desktop/settings/settings_window.h"
 #include "desktop/shell/main_window.h"
 #include "desktop/shell/menu_devices.h"
@@ -59,6 +60,20 @@ TasksPageSources window_tasks_sources(TasksPageSources sources, std::function<Hu
     return c;
   };
   sources.open_thread = [window](uint64_t thread) { show_chat_in_main_window(window, thread); };
+  // The composer's choices as this window's panel holds them: its device
+  // named as the device list names it, its workspace and its project.
+  sources.composer = [saved = sources.composer, window, mirror]() {
+    ComposerChoice c = saved ? saved() : ComposerChoice{};
+    AgentPanel* p = main_window_panel(window);
+    if (!p || !c.context) return c;
+    core::RunContext& ctx = *c.context;
+    const HubMirror* m = mirror ? mirror() : nullptr;
+    ctx.machine_name = ctx.machine && m ? std::optional<std::string>(mirror_device_name(m->state, *ctx.machine))
+                                        : std::nullopt;
+    ctx.workspace = p->active_workspace();
+    ctx.project = p->active_folder(nullptr);
+    return c;
+  };
   sources.device_usable = mirror_device_usable(mirror);
   sources.device_agents = [mirror](const std::string& device) -> std::optional<std::vector<DeviceAgentEntry>> {
     const HubMirror* m = mirror ? mirror() : nullptr;

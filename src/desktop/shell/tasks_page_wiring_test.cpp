@@ -135,6 +135,29 @@ TEST_F(TasksPageWiringTest, NewTaskRunsWithTheAgentTheComposerShows) {
   EXPECT_EQ(page()->model().editor()->context.machine, std::nullopt);
 }
 
+// A new task takes the composer's choices as the window's panel holds
+// them: the device under the name the device list gives it, and the
+// window's workspace.
+TEST_F(TasksPageWiringTest, ANewTaskTakesTheComposersDeviceNameAndWorkspace) {
+  core::peer::Device studio;
+  studio.id = "studio";
+  studio.name = "Studio";
+  studio.shares = true;
+  mirror_->state.hosts = {studio.serialize()};
+  mirror_->state.store.prefs.agent = "claude";
+  mirror_->state.store.prefs.machine = "studio";
+  window_->workspace()->agent_panel().set_workspace(std::string("w1"), std::string("studio"));
+  ASSERT_TRUE(ui_eventually([&] { return page() != nullptr; }));
+  page()->model().choose_device(std::string("studio"));
+  page()->model().open_new_task(std::nullopt);
+  ASSERT_TRUE(page()->model().editor());
+  const auto& context = page()->model().editor()->task.context;
+  EXPECT_EQ(context.agent, "claude");
+  EXPECT_EQ(context.machine, "studio");
+  EXPECT_EQ(context.machine_name, "Studio");
+  EXPECT_EQ(context.workspace, "w1");
+}
+
 TEST(TasksPageWiring, DevicesAndTheirAgentsFromTheMirror) {
   auto mirror = std::make_shared<HubMirror>();
   core::peer::Device reached;

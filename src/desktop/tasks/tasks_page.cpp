@@ -1,11 +1,11 @@
 #include "desktop/tasks/tasks_page.h"
 
 #include "desktop/mirror/mirror_state.h"
+#include "desktop/settings/device_picker.h"
 #include "desktop/settings/page_parts.h"
 #include "desktop/tasks/task_editor_view.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QToolButton>
@@ -114,36 +114,11 @@ void TasksPage::redraw(bool editor_changed) {
   auto* layout = static_cast<QVBoxLayout*>(body_->layout());
   const MirrorState* state = sources_.state ? sources_.state() : nullptr;
 
-  auto* picker = new QWidget(body_);
-  auto* pl = new QHBoxLayout(picker);
-  pl->setContentsMargins(0, 0, 0, 0);
-  auto* title = new QLabel(tr_text("Scheduled tasks"), picker);
-  QFont f = title->font();
-  f.setWeight(QFont::DemiBold);
-  title->setFont(f);
-  pl->addWidget(title, 1);
-  auto* devices = new QComboBox(picker);
-  devices->setObjectName("task-device-filter");
-  devices->addItem(tr_text("This device"), QString());
+  auto* picker = new SettingsDevicePicker("Scheduled tasks", DevicePageKind::Tasks, body_);
+  picker->show_mirror(state, DevicePageKind::Tasks, model_->task_device(), !model_->device_picker_enabled());
+  picker->chosen = [this](const AgentDevice& d) { model_->choose_device(d); };
   std::string device_name;
-  if (state)
-    for (const auto& h : state->hosts) {
-      const base::codec::Value* id = h.is_object() ? h.find("id") : nullptr;
-      if (!id || !id->is_string() || id->as_string().empty()) continue;
-      const std::string name = mirror_device_name(*state, id->as_string());
-      devices->addItem(qs(name), qs(id->as_string()));
-      if (model_->task_device() == id->as_string()) {
-        devices->setCurrentIndex(devices->count() - 1);
-        device_name = name;
-      }
-    }
-  if (model_->task_device() && device_name.empty()) device_name = *model_->task_device();
-  devices->setEnabled(model_->device_picker_enabled());
-  QObject::connect(devices, &QComboBox::activated, devices, [this, devices](int index) {
-    const QString id = devices->itemData(index).toString();
-    model_->choose_device(id.isEmpty() ? std::nullopt : std::optional<std::string>(id.toStdString()));
-  });
-  pl->addWidget(devices);
+  if (model_->task_device()) device_name = settings_device_name(state, *model_->task_device());
   layout->addWidget(picker);
 
   auto* description = line(body_, "task-description", true);
@@ -194,11 +169,7 @@ void TasksPage::redraw(bool editor_changed) {
   card->setFrameShape(QFrame::StyledPanel);
   auto* cl = new QVBoxLayout(card);
   for (size_t i = 0; i < rows.size(); ++i) {
-    if (i) {
-      auto* sep = new QFrame(card);
-      sep->setFrameShape(QFrame::HLine);
-      cl->addWidget(sep);
-    }
+    if (i) cl->addWidget(row_divider(card));
     cl->addWidget(task_block(rows[i], i));
     if (editor && !editor->is_new && editor->task.id == rows[i].id) {
       QWidget* view = editor_view();

@@ -33,7 +33,8 @@ TasksPageModel::TasksPageModel(TasksPageSources sources, std::optional<std::stri
 int64_t TasksPageModel::now() const { return sources_.now ? sources_.now() : core::utc_now_secs(); }
 
 void TasksPageModel::choose_device(std::optional<std::string> device) {
-  if (editor_ || device == device_) return;
+  // Chosen again, the device still drops what the page remembered.
+  if (editor_) return;
   device_ = std::move(device);
   pending_delete_.reset();
   changed.notify();

@@ -50,7 +50,8 @@ class TasksPageModel {
   TasksPageModel(TasksPageSources sources, std::optional<std::string> device);
 
   const std::optional<std::string>& task_device() const { return device_; }
-  // The page's device picker: a new device clears the pending delete.
+  // The page's device picker: the choice, new or not, clears the pending
+  // delete.
   void choose_device(std::optional<std::string> device);
   const std::optional<std::string>& pending_delete() const { return pending_delete_; }
   const std::optional<std::string>& page_error() const { return page_error_; }

@@ -348,6 +348,20 @@ TEST_F(TerminalWorkspaceViewTest, PageRowsSelectRenameAndOfferTheirMenu) {
   QTest::keyClick(input, Qt::Key_Escape);
   ASSERT_TRUE(testing::ui_eventually([&] { return !child(*view_, "terminal-page-rename"); }));
   EXPECT_FALSE(model().shown()->page(first)->has_custom_name());
+
+  // A click elsewhere keeps the typed name, as Enter does.
+  row = shown("terminal-page-" + first);
+  mouse(row, QEvent::MouseButtonDblClick, row->rect().center(), Qt::LeftButton);
+  input = static_cast<QLineEdit*>(shown("terminal-page-rename"));
+  ASSERT_TRUE(input);
+  input->selectAll();
+  QTest::keyClicks(input, "notes");
+  QWidget* other = shown("terminal-page-" + second);
+  ASSERT_TRUE(other);
+  QTest::mouseClick(other, Qt::LeftButton, {}, other->rect().center());
+  ASSERT_TRUE(testing::ui_eventually([&] { return !child(*view_, "terminal-page-rename"); }));
+  EXPECT_TRUE(model().shown()->page(first)->has_custom_name());
+  EXPECT_EQ(model().shown()->page(first)->name, "notes");
 }
 
 // How far the pixel of `shot` inside `area` nearest to `colour` is from it

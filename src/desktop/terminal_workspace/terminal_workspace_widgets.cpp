@@ -1,6 +1,8 @@
 #include "desktop/terminal_workspace/terminal_workspace_widgets.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
@@ -46,16 +48,47 @@ RenameInput::RenameInput(const QString& text, std::function<void(QString)> edite
                          std::function<void(bool)> done, QWidget* parent)
     : QLineEdit(text, parent), done_(std::move(done)) {
   connect(this, &QLineEdit::textEdited, this, [edited = std::move(edited)](const QString& t) { edited(t); });
-  connect(this, &QLineEdit::returnPressed, this, [this] { done_(true); });
+  connect(this, &QLineEdit::returnPressed, this, [this] { finish(true); });
+  qApp->installEventFilter(this);
+}
+
+RenameInput::~RenameInput() { qApp->removeEventFilter(this); }
+
+void RenameInput::finish(bool commit) {
+  if (finished_) return;
+  finished_ = true;
+  qApp->removeEventFilter(this);
+  done_(commit);
+}
+
+void RenameInput::finish_later() {
+  QTimer::singleShot(0, this, [this] { finish(true); });
 }
 
 void RenameInput::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Escape) {
     e->accept();
-    done_(false);
+    finish(false);
     return;
   }
   QLineEdit::keyPressEvent(e);
+}
+
+void RenameInput::focusOutEvent(QFocusEvent* e) {
+  QLineEdit::focusOutEvent(e);
+  // Tab or a click on another control; a rebuild that parks the field, a
+  // menu or another window taking the focus leave the edit open.
+  const Qt::FocusReason r = e->reason();
+  if (r == Qt::MouseFocusReason || r == Qt::TabFocusReason || r == Qt::BacktabFocusReason) finish_later();
+}
+
+bool RenameInput::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress && isVisible() && !finished_) {
+    auto* target = qobject_cast<QWidget*>(watched);
+    // A press on a widget of this window outside the field.
+    if (target && target != this && !isAncestorOf(target) && target->window() == window()) finish_later();
+  }
+  return QLineEdit::eventFilter(watched, event);
 }
 
 void RenameInput::mousePressEvent(QMouseEvent* e) {

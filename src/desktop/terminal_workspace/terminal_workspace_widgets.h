@@ -39,17 +39,28 @@ class TerminalClickFrame : public QFrame {
 // by: its namespaced class name, spelt as style sheets spell namespaces.
 QString click_frame_selector();
 
+// The inline name field: Enter keeps the typed name, Escape drops it, and
+// a click anywhere outside it (or Tab away) keeps it as Enter does. `done`
+// is called once.
 class RenameInput : public QLineEdit {
  public:
   RenameInput(const QString& text, std::function<void(QString)> edited, std::function<void(bool commit)> done,
               QWidget* parent);
+  ~RenameInput() override;
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void finish(bool commit);
+  // After the event being delivered, which the end may rebuild under.
+  void finish_later();
+
   std::function<void(bool)> done_;
+  bool finished_ = false;
 };
 
 // Keeps one rename input alive across rebuilds of the rows it sits in, so
