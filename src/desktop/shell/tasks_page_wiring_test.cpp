@@ -152,7 +152,8 @@ TEST_F(TasksPageWiringTest, ANewTaskTakesTheComposersDeviceNameAndWorkspace) {
   page()->model().open_new_task(std::nullopt);
   ASSERT_TRUE(page()->model().editor());
   const auto& context = page()->model().editor()->task.context;
-  EXPECT_EQ(context.agent, "claude");
+  // The agent is the one the composer shows, whatever the stored choice.
+  EXPECT_EQ(context.agent, window_->workspace()->composer()->model().context().choice_agent);
   EXPECT_EQ(context.machine, "studio");
   EXPECT_EQ(context.machine_name, "Studio");
   EXPECT_EQ(context.workspace, "w1");
