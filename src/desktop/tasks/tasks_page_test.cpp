@@ -161,7 +161,8 @@ TEST(TasksPageView, TheListedDeviceFollowsSettingsWhileNoEditorIsOpen) {
   f.settings->follow_device(std::string("studio"));
   f.settle();
   EXPECT_EQ(f.page->model().task_device(), std::optional<std::string>("studio"));
-  EXPECT_EQ(f.label("task-description"), "Manage the scheduled tasks on studio.");
+  // A device the device list does not hold goes by no name of its own.
+  EXPECT_EQ(f.label("task-description"), "Manage the scheduled tasks on another machine.");
 }
 
 TEST(TasksPageView, RowsShowTheirStateAndActions) {
