@@ -188,6 +188,11 @@ GeneralToolbar::GeneralToolbar(const SettingsHooks& hooks, const Keymap& keymap,
   card_->addSpacing(8);
   card_->addWidget(divider);
   card_->addSpacing(8);
+  // The sidebar's section switches, when the page adds them, sit here, above
+  // the Usage row.
+  sections_ = new QVBoxLayout();
+  sections_->setContentsMargins(0, 0, 0, 0);
+  card_->addLayout(sections_);
 
   auto* row = new QWidget(frame);
   auto* h = new QHBoxLayout(row);

@@ -36,15 +36,16 @@ class GeneralToolbar {
   GeneralToolbar(const SettingsHooks& hooks, const Keymap& keymap, QVBoxLayout* into, QWidget* parent);
   // Reads the stored layout and switch again.
   void refresh();
-  // The card's layout, where the section switches go (above the Usage
-  // row).
-  QVBoxLayout* card() const { return card_; }
+  // The card's place for the section switches: below the layout cards,
+  // above the Usage row. Owned by the card.
+  QVBoxLayout* card() const { return sections_; }
 
  private:
   const SettingsHooks& hooks_;
   const Keymap& keymap_;
   QLabel* usage_description_ = nullptr;
   QVBoxLayout* card_ = nullptr;
+  QVBoxLayout* sections_ = nullptr;
   std::array<LayoutCard*, 3> cards_{};
   QCheckBox* usage_ = nullptr;
 };

@@ -590,6 +590,34 @@ TEST(SettingsWindow, ARowsDescriptionStaysOneLine) {
   testing::save_shot(&page, "settings-row-narrow");
 }
 
+// With both the layout and the section switches, the Toolbar section is one
+// card: the layout cards, then the four switches, then the Usage row.
+TEST(SettingsWindow, GeneralToolbarHoldsTheSectionSwitchesAboveUsage) {
+  SettingsHooks hooks;
+  hooks.sidebar_layout = [] { return core::SidebarLayout::Bottom; };
+  hooks.set_sidebar_layout = [](core::SidebarLayout) {};
+  hooks.sidebar_usage = [] { return true; };
+  hooks.set_sidebar_usage = [](bool) {};
+  hooks.sidebar_sections = [] { return std::optional<std::array<bool, 4>>(std::array<bool, 4>{true, true, true, true}); };
+  hooks.set_sidebar_section = [](std::uint8_t, bool) {};
+  Window w(std::move(hooks));
+  QTest::mouseClick(w.find<QToolButton>("General"), Qt::LeftButton);
+  auto* card = w.find<QWidget>("sidebar-toolbar-card");
+  auto* layout_card = w.find<QWidget>("sidebar-layout-list");
+  auto* terminal = w.find<QAbstractButton>("sidebar-show-terminal");
+  auto* projects = w.find<QAbstractButton>("sidebar-show-projects");
+  auto* usage = w.find<QAbstractButton>("sidebar-show-usage");
+  ASSERT_TRUE(card && layout_card && terminal && projects && usage);
+  auto top_in_card = [card](QWidget* x) { return x->mapTo(card, QPoint(0, 0)).y(); };
+  for (QWidget* x : {layout_card, static_cast<QWidget*>(projects), static_cast<QWidget*>(terminal),
+                     static_cast<QWidget*>(usage)})
+    EXPECT_TRUE(card->isAncestorOf(x)) << x->objectName().toStdString();
+  EXPECT_LT(top_in_card(layout_card), top_in_card(projects));
+  EXPECT_LT(top_in_card(projects), top_in_card(terminal));
+  EXPECT_LT(top_in_card(terminal), top_in_card(usage));
+  testing::save_shot(w.window, "settings-general-toolbar-sections");
+}
+
 // The Toolbar section: the stored layout's card is checked, a click on
 // another card stores that layout, the stored one clicked again stores
 // nothing, and the Usage switch names the panel's key as bound.
