@@ -2,7 +2,9 @@
 
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/style_helpers.h"
+#include "desktop/style/window_style.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QPainter>
 
@@ -66,6 +68,22 @@ DiffView::DiffView(const BuiltTheme& theme, QWidget* parent)
   mono.setPixelSize(std::max(11, theme.font_size - 1));
   setFont(mono);
   set_row_height(QFontMetrics(mono).height() + 4);
+}
+
+void DiffView::changeEvent(QEvent* event) {
+  UniformRows::changeEvent(event);
+  if (event->type() != QEvent::PaletteChange) return;
+  const BuiltTheme* shown = theme_of(this);
+  if (!shown || *shown == theme_) return;
+  const int size = theme_.font_size;
+  theme_ = *shown;
+  if (theme_.font_size != size) {
+    QFont mono = font();
+    mono.setPixelSize(std::max(11, theme_.font_size - 1));
+    setFont(mono);
+    set_row_height(QFontMetrics(mono).height() + 4);
+  }
+  viewport()->update();
 }
 
 void DiffView::set_files(std::shared_ptr<const std::vector<DiffFile>> files) {

@@ -3,6 +3,7 @@
 #include "base/codec/writer.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/style_helpers.h"
+#include "desktop/style/window_style.h"
 #include "desktop/surfaces/views/surface_notice.h"
 #include "desktop/surfaces/views/view_helpers.h"
 
@@ -57,9 +58,6 @@ FileTreeView::FileTreeView(FileTree& tree, KitContext& kit, const BuiltTheme& th
   header_->setFont(bold);
   // Takes the width the panel gives; the text is cut to it.
   header_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  QPalette pal = header_->palette();
-  pal.setColor(QPalette::WindowText, theme_color(theme, ThemeSlot::MutedText));
-  header_->setPalette(pal);
   root->addWidget(header_);
   body_ = new QStackedWidget(this);
   empty_ = surface_notice("", theme, body_);
@@ -76,12 +74,10 @@ FileTreeView::FileTreeView(FileTree& tree, KitContext& kit, const BuiltTheme& th
   notice_->setObjectName("file-tree-notice");
   notice_->setWordWrap(true);
   notice_->setContentsMargins(rem * 3 / 4, rem / 2, rem * 3 / 4, rem / 2);
-  QPalette warn = notice_->palette();
-  warn.setColor(QPalette::WindowText, theme_color(theme, ThemeSlot::Warning));
-  notice_->setPalette(warn);
   notice_->setVisible(false);
   root->addWidget(notice_);
   rows_->viewport()->installEventFilter(this);
+  apply_colours();
 
   connect(rows_, &UniformRows::row_clicked, this, [this](std::size_t row, Qt::MouseButton b) {
     if (b == Qt::LeftButton) tree_.activate_row(row);
@@ -199,6 +195,28 @@ void FileTreeView::start_drag(std::size_t index) {
   drag->setPixmap(chip);
   drag->setHotSpot(QPoint(-theme_.font_size / 2, chip.deviceIndependentSize().toSize().height() / 2));
   drag->exec(Qt::CopyAction);
+}
+
+void FileTreeView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::PaletteChange) return;
+  // A new theme reaches the window's widgets as a palette change; the rows
+  // paint from the copy kept here.
+  const BuiltTheme* shown = theme_of(this);
+  if (!shown || *shown == theme_) return;
+  theme_ = *shown;
+  apply_colours();
+  rows_->viewport()->update();
+}
+
+void FileTreeView::apply_colours() {
+  QPalette pal = header_->palette();
+  pal.setColor(QPalette::WindowText, theme_color(theme_, ThemeSlot::MutedText));
+  header_->setPalette(pal);
+  QPalette warn = notice_->palette();
+  warn.setColor(QPalette::WindowText, theme_color(theme_, ThemeSlot::Warning));
+  notice_->setPalette(warn);
+  set_surface_notice_theme(empty_, theme_);
 }
 
 void FileTreeView::resizeEvent(QResizeEvent* event) {

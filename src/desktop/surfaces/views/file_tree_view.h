@@ -2,7 +2,8 @@
 // in view painted) or the empty state's text, and under them the tree's
 // notice when a click opened nothing. A click activates a row; a file row
 // drags as its DraggedFile, shown under the pointer as a chip with its name. A link leading outside the project is drawn with a
-// warning mark and its tooltip says so.
+// warning mark and its tooltip says so. It follows the theme its window
+// shows: built with `theme`, redrawn in each theme applied later.
 //
 // UI thread only. `tree` must outlive the view.
 #pragma once
@@ -48,12 +49,14 @@ class FileTreeView : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void update_all();
   void paint_row(QPainter& p, std::size_t row, const QRect& rect, bool hovered);
   void start_drag(std::size_t row);
   void show_header();
+  void apply_colours();
 
   FileTree& tree_;
   KitContext& kit_;
