@@ -1,6 +1,7 @@
 #include "desktop/surfaces/views/file_tree_view.h"
 
 #include "base/codec/writer.h"
+#include "base/visible_text.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/style_helpers.h"
 #include "desktop/style/window_style.h"
@@ -50,6 +51,7 @@ FileTreeView::FileTreeView(FileTree& tree, KitContext& kit, const BuiltTheme& th
   root->setSpacing(0);
   header_ = new QLabel(this);
   header_->setObjectName("file-tree-header");
+  header_->setTextFormat(Qt::PlainText);
   header_->setFixedHeight(32);
   header_->setContentsMargins(rem * 3 / 4, 0, rem * 3 / 4, 0);
   QFont bold = header_->font();
@@ -98,6 +100,11 @@ QString FileTreeView::header_text() const { return header_full_; }
 QString FileTreeView::header_shown() const { return header_->text(); }
 QString FileTreeView::notice_text() const { return notice_->isVisible() ? notice_->text() : QString(); }
 
+QString FileTreeView::shown_name(std::size_t row) const {
+  const auto& rows = tree_.rows();
+  return row < rows.size() ? qstr(base::visible_text(rows[row].entry.name)) : QString();
+}
+
 QString FileTreeView::row_tool_tip(std::size_t row) const {
   const auto& rows = tree_.rows();
   if (row >= rows.size() || !rows[row].entry.leads_outside) return {};
@@ -117,7 +124,7 @@ bool FileTreeView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void FileTreeView::update_all() {
-  header_full_ = qstr(tree_.header_text());
+  header_full_ = qstr(base::visible_text(tree_.header_text()));
   show_header();
   rows_->set_row_count(tree_.rows().size());
   if (tree_.rows().empty()) {
@@ -174,7 +181,7 @@ void FileTreeView::paint_row(QPainter& p, std::size_t index, const QRect& rect, 
     p.drawText(QRect(name_rect.right() + rem / 4, rect.y(), w, rect.height()), Qt::AlignVCenter, letter);
   }
   p.setPen(colour);
-  const QString name = p.fontMetrics().elidedText(qstr(row.entry.name), Qt::ElideRight, name_rect.width());
+  const QString name = p.fontMetrics().elidedText(shown_name(index), Qt::ElideRight, name_rect.width());
   p.drawText(name_rect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, name);
 }
 
@@ -236,7 +243,7 @@ QPixmap dragged_file_chip(const DraggedFile& file, const BuiltTheme& theme, cons
   QFont f = font;
   f.setPixelSize(rem);
   const QFontMetrics fm(f);
-  const QString name = qstr(file.name);
+  const QString name = qstr(base::visible_text(file.name));
   const int pad_x = rem / 2, pad_y = rem / 4;
   const QSize size(fm.horizontalAdvance(name) + 2 * pad_x + 2, fm.height() + 2 * pad_y + 2);
   QPixmap chip(size * dpr);

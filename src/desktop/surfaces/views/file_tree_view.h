@@ -24,7 +24,8 @@ namespace mirvane::desktop {
 // The mime type of a dragged file row: {"path","device","name"} as JSON.
 inline constexpr const char* kDraggedFileMime = "application/x-mirvane-dragged-file";
 
-// The picture a dragged file shows under the pointer: its name in a
+// The picture a dragged file shows under the pointer: its name (shown as
+// the rows show it) in a
 // bordered, rounded chip on the popover background.
 QPixmap dragged_file_chip(const DraggedFile& file, const BuiltTheme& theme, const QFont& font, qreal dpr);
 
@@ -43,6 +44,9 @@ class FileTreeView : public QWidget {
   QString header_shown() const;
   // The notice under the rows ("file-tree-notice"), empty while hidden.
   QString notice_text() const;
+  // A row's name as drawn: control, direction and invisible characters are
+  // shown as escapes, so a name cannot pass for another or break the line.
+  QString shown_name(std::size_t row) const;
   // The tooltip of a row (empty: none).
   QString row_tool_tip(std::size_t row) const;
 
