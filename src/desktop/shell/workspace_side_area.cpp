@@ -72,6 +72,7 @@ void Workspace::setup_side_area() {
       BrowserDeps deps;
       deps.forward = tunnel_page_forward();
       deps.open_external = open_external;
+      deps.host_events = std::move(events);
       return std::make_unique<BrowserSurface>(context, std::move(deps), *kit_, surface_theme_);
     }
     if (kind == "preview") {

@@ -1,5 +1,6 @@
 #include "desktop/surfaces/surface_host.h"
 
+#include "base/visible_text.h"
 #include "core/model/i18n/i18n.h"
 #include "desktop/panel/agent_panel_request.h"
 #include "desktop/surfaces/generative_ui_surface.h"
@@ -451,6 +452,8 @@ void SurfaceHost::handle_request(const SurfaceRequest& request) {
     else if (!context_.device && factory_.open_external) factory_.open_external(r->url);
   } else if (const auto* r = std::get_if<SendToThreadRequest>(&request)) {
     emit(HostSendToThread{r->thread, r->text});
+  } else if (std::holds_alternative<TabNameChangedRequest>(request)) {
+    changed.notify();
   }
 }
 
@@ -458,10 +461,21 @@ std::string SurfaceHost::tab_title(std::size_t i) const {
   if (i >= tabs_.size()) return {};
   const auto& tab = tabs_[i];
   if (tab.title) return *tab.title;
+  // A preview is named by its file, a page by what its view says; names
+  // from files and pages show their hidden characters.
+  if (tab.preview && !tab.preview->path.filename().empty())
+    return base::visible_text(tab.preview->path.filename().string());
+  auto name = [](const SurfaceTab& t) { return t.view ? t.view->tab_name() : std::nullopt; };
+  if (auto own = name(tab); own && !own->empty()) return base::visible_text(*own);
   std::string label = core::i18n_translate_owned(tab.kind->info.label);
   std::size_t earlier = 0;
-  for (std::size_t j = 0; j < i; ++j)
-    if (!tabs_[j].title && tabs_[j].kind == tab.kind) ++earlier;
+  for (std::size_t j = 0; j < i; ++j) {
+    const auto& t = tabs_[j];
+    const auto other = name(t);
+    if (!t.title && t.kind == tab.kind && !(t.preview && !t.preview->path.filename().empty()) &&
+        !(other && !other->empty()))
+      ++earlier;
+  }
   if (earlier >= 1) label += " " + std::to_string(earlier + 1);
   return label;
 }

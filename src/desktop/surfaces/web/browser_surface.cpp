@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace mirvane::desktop {
@@ -136,6 +137,10 @@ void BrowserSurface::load(const std::string& url) {
       // The bar follows the page unless the user is typing in it.
       if (!address_->hasFocus() && !view_->url().empty()) address_->setText(qstr(view_->url()));
       sync_buttons();
+      if (auto name = tab_name(); name != last_name_) {
+        last_name_ = std::move(name);
+        if (deps_.host_events) deps_.host_events(TabNameChangedRequest{});
+      }
     });
   }
   if (!view_->load(url).ok()) return;
@@ -143,6 +148,21 @@ void BrowserSurface::load(const std::string& url) {
   // The page takes the keys after Enter, and the bar follows it.
   view_->focus_page();
   sync_buttons();
+}
+
+std::optional<std::string> BrowserSurface::tab_name() const {
+  if (!view_ || body_->currentWidget() != view_) return std::nullopt;
+  const QString title = qstr(view_->title());
+  const QUrl url(qstr(view_->url()));
+  // A page without a title reports its address, with or without the
+  // scheme, as its title.
+  QString bare = url.toString(QUrl::RemoveScheme);
+  if (bare.startsWith(QStringLiteral("//"))) bare = bare.mid(2);
+  if (!title.trimmed().isEmpty() && title != url.toString() && title != bare) return title.toStdString();
+  if (url.host().isEmpty()) return std::nullopt;
+  std::string host = url.host().toStdString();
+  if (url.port() >= 0) host += ":" + std::to_string(url.port());
+  return host;
 }
 
 void BrowserSurface::sync_buttons() {

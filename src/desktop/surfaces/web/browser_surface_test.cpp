@@ -38,6 +38,9 @@ class BrowserSurfaceTest : public WebViewFixture {
       forwards_.emplace_back(device, url);
       pending_.push_back(std::move(done));
     };
+    deps.host_events = [this](const SurfaceRequest& r) {
+      if (std::holds_alternative<TabNameChangedRequest>(r)) ++renamed_;
+    };
     surface_ = std::make_unique<BrowserSurface>(context, std::move(deps), kit_, theme_);
     QWidget* w = surface_->widget();
     w->setParent(window_.get());
@@ -72,6 +75,7 @@ class BrowserSurfaceTest : public WebViewFixture {
   std::vector<std::string> opened_;
   std::vector<std::pair<std::string, std::string>> forwards_;
   std::vector<Done> pending_;
+  int renamed_ = 0;
 };
 
 std::string page(const std::string& title, const std::string& body = "") {
@@ -153,6 +157,25 @@ TEST_F(BrowserSurfaceTest, AnotherDevicesLocalhostOpensThroughTheTunnel) {
   surface_->widget()->resize(window_->size());
   QTest::qWait(300);
   testing::save_shot(surface_->widget(), "browser-surface");
+}
+
+// The tab is named by the page's title, or by its host and port while the
+// page has none, and the host hears of each new name.
+TEST_F(BrowserSurfaceTest, TheTabIsNamedByThePage) {
+  testing::StubHttp server({{"/", {200, page("Build dashboard"), {{"Content-Type", "text/html"}}}},
+                            {"/bare", {200, "<!doctype html><p>no title</p>", {{"Content-Type", "text/html"}}}}});
+  BrowserSurface& s = open();
+  EXPECT_EQ(s.tab_name(), std::nullopt);
+  const QString host = QString::fromStdString(server.url()).mid(7);
+  type_address(host + "/");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.tab_name() == std::optional<std::string>("Build dashboard"); }, 60000))
+      << s.tab_name().value_or("<none>");
+  const int told = renamed_;
+  EXPECT_GE(told, 1);
+  type_address(host + "/bare");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.tab_name() == std::optional<std::string>(host.toStdString()); }, 60000))
+      << s.tab_name().value_or("<none>");
+  EXPECT_GT(renamed_, told);
 }
 
 }  // namespace
