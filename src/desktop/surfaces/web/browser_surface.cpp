@@ -59,7 +59,9 @@ BrowserSurface::BrowserSurface(const SurfaceContext& context, BrowserDeps deps, 
   QObject::connect(forward_, &QToolButton::clicked, root_.get(), [this] {
     if (view_) view_->forward();
   });
-  QObject::connect(reload_, &QToolButton::clicked, root_.get(), [this] { refresh(); });
+  QObject::connect(reload_, &QToolButton::clicked, root_.get(), [this] {
+    if (view_ && body_->currentWidget() == view_) view_->reload();
+  });
   QObject::connect(open_local_, &QToolButton::clicked, root_.get(), [this] {
     const std::string shown = view_ ? view_->url() : std::string();
     if (is_web_url(shown) && deps_.open_external) deps_.open_external(shown);
@@ -80,7 +82,9 @@ void BrowserSurface::set_context(const SurfaceContext& context) { device_ = cont
 void BrowserSurface::open_url(const std::string& url) { navigate(url); }
 
 void BrowserSurface::refresh() {
-  if (view_ && body_->currentWidget() == view_) view_->reload();
+  // The host refreshes its views after saves, git changes and switches of
+  // thread or project; none of them changes a web page, and a reload would
+  // lose what the user typed in it. Only the reload button reloads.
 }
 
 std::optional<std::string> BrowserSurface::notice() const {

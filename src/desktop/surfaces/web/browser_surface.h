@@ -44,6 +44,7 @@ class BrowserSurface : public SurfaceView, public SurfaceWidget {
 
   void set_context(const SurfaceContext& context) override;
   void open_url(const std::string& url) override;
+  // Leaves the page as it is (the reload button reloads it).
   void refresh() override;
   QWidget* widget() override;
   // The page's title, else the host (and port) of its address; none
