@@ -78,6 +78,8 @@ class SurfaceView {
   // browser: the page's title or host); none: the kind's label. A view
   // whose name changes sends a TabNameChangedRequest.
   virtual std::optional<std::string> tab_name() const { return std::nullopt; }
+  // The web address shown (the browser); none for other views.
+  virtual std::optional<std::string> page_url() const { return std::nullopt; }
 };
 
 // Devices compare as text, folders as paths component by component.

@@ -480,6 +480,62 @@ std::string SurfaceHost::tab_title(std::size_t i) const {
   return label;
 }
 
+namespace {
+
+bool kept_kind(std::string_view id) {
+  return id == "preview" || id == "browser" || id == "files" || id == "diff" || id == "pull-request";
+}
+
+}  // namespace
+
+SavedSideArea SurfaceHost::saved_tabs() const {
+  SavedSideArea out;
+  out.visible = visible_;
+  for (std::size_t i = 0; i < tabs_.size(); ++i) {
+    const auto& tab = tabs_[i];
+    const std::string_view id = tab.kind->info.id;
+    // Titled tabs are terminals and card pages: they do not outlive the run.
+    if (tab.title || !kept_kind(id)) continue;
+    SavedSideTab saved;
+    saved.kind = std::string(id);
+    if (id == "preview") {
+      if (!tab.preview) continue;
+      saved.device = tab.preview->device;
+      saved.path = tab.preview->path.string();
+    }
+    if (id == "browser") {
+      saved.device = context_.device;
+      // Another device's pages show through a tunnel whose address ends
+      // with the run.
+      if (auto url = tab.view->page_url(); url && is_web_url(*url) && !context_.device) saved.url = *url;
+    }
+    if (active_ == i) out.active = out.tabs.size();
+    out.tabs.push_back(std::move(saved));
+  }
+  return out;
+}
+
+void SurfaceHost::restore_tabs(const SavedSideArea& saved) {
+  std::optional<std::size_t> shown;
+  for (std::size_t i = 0; i < saved.tabs.size(); ++i) {
+    const auto& tab = saved.tabs[i];
+    if (!kept_kind(tab.kind)) continue;
+    bool opened = false;
+    if (tab.kind == "preview") {
+      opened = tab.path && std::filesystem::path(*tab.path).is_absolute() &&
+               open_preview(tab.device, std::filesystem::path(*tab.path));
+    } else if (tab.kind == "browser" && same_device(tab.device, context_.device)) {
+      opened = open_kind("browser");
+      if (opened && tab.url && is_web_url(*tab.url)) tabs_[*first_untitled("browser")].view->open_url(*tab.url);
+    } else if (tab.kind != "browser") {
+      opened = open_kind(tab.kind);
+    }
+    if (opened && saved.active == i) shown = active_;
+  }
+  if (shown && *shown < tabs_.size()) show_tab(*shown);
+  set_visible(saved.visible && !tabs_.empty());
+}
+
 void SurfaceHost::refresh_all() {
   for (auto& tab : tabs_) tab.view->refresh();
 }

@@ -154,6 +154,11 @@ void BrowserSurface::load(const std::string& url) {
   sync_buttons();
 }
 
+std::optional<std::string> BrowserSurface::page_url() const {
+  if (!view_ || body_->currentWidget() != view_ || view_->url().empty()) return std::nullopt;
+  return view_->url();
+}
+
 std::optional<std::string> BrowserSurface::tab_name() const {
   if (!view_ || body_->currentWidget() != view_) return std::nullopt;
   const QString title = qstr(view_->title());

@@ -50,6 +50,7 @@ class BrowserSurface : public SurfaceView, public SurfaceWidget {
   // The page's title, else the host (and port) of its address; none
   // before a page shows.
   std::optional<std::string> tab_name() const override;
+  std::optional<std::string> page_url() const override;
 
   // What the address bar's Enter does with its text.
   void navigate(const std::string& typed);
