@@ -177,7 +177,9 @@ void Workspace::update_side_panels() {
   // Bot and group chats show only what belongs to no repository.
   context.restricted = follow_.bot_conversation;
   surfaces_->update_context(std::move(context));
-  restore_side_tabs();
+  // The kept tabs reopen in the first project shown: before it, Files and
+  // the others cannot open, and nothing is written over them meanwhile.
+  if (surfaces_->context().folder) restore_side_tabs();
 }
 
 void Workspace::restore_side_tabs() {
