@@ -3,6 +3,7 @@
 // whole and clickable however narrow the area gets.
 #include "desktop/kit/kit_test_app.h"
 #include "desktop/kit/style_helpers.h"
+#include "desktop/style/window_style.h"
 #include "desktop/surfaces/surface_host.h"
 #include "desktop/surfaces/views/surface_host_view.h"
 #include "desktop/surfaces/views/surface_widget.h"
@@ -41,12 +42,12 @@ class NamedSurface : public SurfaceView, public SurfaceWidget {
 
 struct Strip {
   KitContext kit;
-  BuiltTheme theme = build_theme("daylight", false, Typography{});
+  BuiltTheme theme;
   std::vector<NamedSurface*> pages;
   std::unique_ptr<SurfaceHost> host;
   std::unique_ptr<SurfaceHostView> view;
 
-  Strip() {
+  explicit Strip(bool dark = false) : theme(build_theme(dark ? "default-dark" : "daylight", dark, Typography{})) {
     testing::offscreen_app();
     SurfaceFactory f;
     f.create = [this](std::string_view, const SurfaceContext&, HostEvents events) {
@@ -59,6 +60,9 @@ struct Strip {
     };
     host = std::make_unique<SurfaceHost>(true, std::move(f));
     view = std::make_unique<SurfaceHostView>(*host, kit, theme);
+    // As the window shows it: its palette from the same theme.
+    view->setPalette(theme_palette(theme));
+    view->setAutoFillBackground(true);
     view->resize(640, 300);
     view->show();
     host->set_visible(true);
@@ -70,7 +74,9 @@ struct Strip {
 };
 
 TEST(SurfaceTabs, TabsAreNamedByTheirFileOrPageAndCutToTheirBox) {
-  Strip s;
+ for (const bool dark : {false, true}) {
+  SCOPED_TRACE(dark ? "dark" : "light");
+  Strip s(dark);
   const std::string long_name = "a-file-name-that-is-far-too-long-for-any-tab-of-the-side-area.md";
   ASSERT_TRUE(s.host->open_preview(std::nullopt, "/project/notes/report.md"));
   ASSERT_TRUE(s.host->open_preview(std::nullopt, "/project/" + long_name));
@@ -95,7 +101,8 @@ TEST(SurfaceTabs, TabsAreNamedByTheirFileOrPageAndCutToTheirBox) {
   QCoreApplication::processEvents();
   EXPECT_EQ(s.title(3)->text(), "Build dashboard");
   EXPECT_EQ(s.title(4)->text(), "Terminal");
-  mirvane::testing::save_shot(s.view.get(), "surface-tabs-named");
+  mirvane::testing::save_shot(s.view.get(), dark ? "surface-tabs-named-dark" : "surface-tabs-named");
+ }
 }
 
 TEST(SurfaceTabs, TheHeadersButtonsStayWholeAtAnyWidth) {
