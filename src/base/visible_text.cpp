@@ -24,6 +24,13 @@ void each_char(std::string_view text, Each each) {
   }
 }
 
+// Characters that draw nothing or break the line while looking like part of
+// one name: zero-width space, word joiner, zero-width no-break space, and
+// the line and paragraph separators.
+bool is_hidden_or_break(char32_t c) {
+  return c == 0x200B || c == 0x2060 || c == 0xFEFF || c == 0x2028 || c == 0x2029;
+}
+
 }  // namespace
 
 std::string visible_json(std::string_view json) {
@@ -46,7 +53,7 @@ std::string visible_text(std::string_view text, bool keep_lines) {
       out.push_back(static_cast<char>(c));
     } else if (c < 0x20 || c == 0x7F) {
       out += fmt::format("\\x{:02x}", static_cast<unsigned>(c));
-    } else if ((c >= 0x80 && c <= 0x9F) || is_bidi_format(c)) {
+    } else if ((c >= 0x80 && c <= 0x9F) || is_bidi_format(c) || is_hidden_or_break(c)) {
       out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
     } else {
       append_utf8(out, c);

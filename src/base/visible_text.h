@@ -9,8 +9,10 @@
 namespace mirvane::base {
 
 // `text` with every control character (C0, DEL, C1) and every bidirectional
-// formatting character (embeddings, overrides, isolates, marks) written as
-// an escape: "\x1b", "\x07", "\u202e". A backslash stays as it is; bytes
+// formatting character (embeddings, overrides, isolates, marks), and every
+// character that draws nothing or breaks the line (zero-width space, word
+// joiner, U+FEFF, line and paragraph separators) written as an escape:
+// "\x1b", "\x07", "\u202e", "\u2028". A backslash stays as it is; bytes
 // that are not UTF-8 become U+FFFD. With `keep_lines`, line feeds and tabs
 // stay (for texts of several lines); otherwise they are escaped too.
 std::string visible_text(std::string_view text, bool keep_lines = false);

@@ -23,6 +23,10 @@ TEST(VisibleText, ControlsAndDirectionChangesAreShownNotObeyed) {
       {"a\nb\tc\r", false, "a\\x0ab\\x09c\\x0d"},
       {"a\nb\tc\r", true, "a\nb\tc\\x0d"},
       {"back\\slash", false, "back\\slash"},
+      {"one\u2028two\u2029", true, "one\\u2028two\\u2029"},
+      {"zero\u200Bwidth\u2060join\uFEFF", false, "zero\\u200bwidth\\u2060join\\ufeff"},
+      // Joiners inside emoji and scripts stay.
+      {"\U0001F469\u200D\U0001F4BB \u0645\u200C\u06CC", false, "\U0001F469\u200D\U0001F4BB \u0645\u200C\u06CC"},
       {"bad\xff\xc3", false, "bad\uFFFD\uFFFD"},
       {"", false, ""},
   };

@@ -43,6 +43,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 #include <map>
@@ -259,6 +261,48 @@ TEST(SideAreaOnAService, FilesAndDiffOfARealRepositoryAndAReplyFileOpened) {
 // composer. The sidebar's terminal icon shows the terminals' page list in
 // the sidebar column (not beside the terminals) and a header without the
 // conversation's arrows.
+// The side area's tabs come back when the window opens again after it
+// was closed (Ctrl+Q) the way chat tabs do: the Files tab and a preview a
+// reply opened, the preview shown.
+TEST(SideAreaOnAService, TheSideAreasTabsComeBackWithTheWindow) {
+  testing::TempHome home;
+  testing::TempDir work;
+  const fs::path project = work.path() / "proj";
+  fs::create_directories(project);
+  std::ofstream(project / "notes.md") << "# Notes\n";
+  testing::ServeChild serve(home);
+  ASSERT_TRUE(attached_to(serve));
+  ServeApp app;
+  {
+    ServeDesktop d;
+    d.shown_window(QSize(1400, 800));
+    Workspace* workspace = d.on_project(project);
+    SurfaceHost& host = workspace->surfaces();
+    ASSERT_TRUE(d.shell->keys().dispatch(workspace, "mirvane::OpenSurface"));
+    SurfaceHostView* view = workspace->surface_view();
+    ASSERT_TRUE(testing::ui_eventually([&] { return view->isVisible() && view->home_page_showing(); }));
+    QTest::keyClick(view->findChild<QWidget*>("surface-launcher"), Qt::Key_F);
+    ASSERT_TRUE(testing::ui_eventually([&] { return surface_of<QtFilesSurface>(host, "files") != nullptr; }));
+    workspace->preview_file(std::nullopt, project / "notes.md");
+    ASSERT_TRUE(testing::ui_eventually([&] { return host.tabs().size() == 2u && host.active() == 1u; }));
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat((home.home() / "side-tabs.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  {
+    ServeDesktop d;
+    d.shown_window(QSize(1400, 800));
+    Workspace* workspace = d.on_project(project);
+    SurfaceHost& host = workspace->surfaces();
+    ASSERT_TRUE(testing::ui_eventually([&] { return host.tabs().size() == 2u; })) << host.tabs().size();
+    EXPECT_EQ(host.tab_title(0), "Files");
+    EXPECT_EQ(host.tab_title(1), "notes.md");
+    EXPECT_EQ(host.active(), 1u);
+    EXPECT_TRUE(host.visible());
+  }
+  EXPECT_TRUE(core::service_stop_running().ok());
+}
+
 TEST(SideAreaOnAService, SurfaceLettersAfterTheKeyAndTheTerminalSectionInTheSidebar) {
   testing::TempHome home;
   testing::TempDir work;

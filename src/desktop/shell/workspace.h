@@ -22,6 +22,7 @@
 #include "desktop/panel/search_palette.h"
 #include "desktop/panel/workspace_follow.h"
 #include "desktop/settings/settings_pages.h"
+#include "desktop/surfaces/side_tabs_keeper.h"
 #include "desktop/surfaces/surface_host.h"
 #include "desktop/theme/theme_build.h"
 
@@ -238,6 +239,10 @@ class Workspace : public QWidget {
   void setup_side_area();
   void update_side_panels();
   void push_side_area_state();
+  // The side area's tabs between runs: reopened once the first context is
+  // known, then written on every change, unless the file could not be read.
+  void restore_side_tabs();
+  void save_side_tabs();
   void handle_host_event(const SurfaceHostEvent& event);
   void open_in_editor_window(const std::optional<std::string>& device, const std::filesystem::path& path);
   void open_in_browser(const std::string& url, const std::optional<std::string>& device);
@@ -396,6 +401,7 @@ class Workspace : public QWidget {
   PanelDividerHandle* surfaces_divider_ = nullptr;
   uint64_t host_events_ = 0;
   uint64_t host_changed_ = 0;
+  std::unique_ptr<SideTabsKeeper> side_tabs_;
   std::function<std::string(std::string_view, std::string_view)> key_hint_;
   OverviewPanel* ensure_overview();
   OverviewPanel* overview_ = nullptr;

@@ -4,6 +4,7 @@
 #include "desktop/shell/workspace.h"
 
 #include "core/model/i18n/i18n.h"
+#include "core/model/paths.h"
 #include "desktop/actions/app_actions.h"
 #include "desktop/actions/key_dispatcher.h"
 #include "desktop/bots/bot_conversation_view.h"
@@ -11,6 +12,7 @@
 #include "desktop/editor/editor_windows.h"
 #include "desktop/shell/panel_divider.h"
 #include "desktop/style/window_style.h"
+#include "desktop/surfaces/side_tabs_keeper.h"
 #include "desktop/surfaces/surface_host.h"
 #include "desktop/surfaces/views/pr_view.h"
 #include "desktop/surfaces/views/qt_background.h"
@@ -72,6 +74,7 @@ void Workspace::setup_side_area() {
       BrowserDeps deps;
       deps.forward = tunnel_page_forward();
       deps.open_external = open_external;
+      deps.host_events = std::move(events);
       return std::make_unique<BrowserSurface>(context, std::move(deps), *kit_, surface_theme_);
     }
     if (kind == "preview") {
@@ -133,7 +136,10 @@ void Workspace::setup_side_area() {
   surfaces_divider_->setVisible(false);
   row_layout_->addWidget(surfaces_divider_);
   host_events_ = surfaces_->events.connect([this](const SurfaceHostEvent& e) { handle_host_event(e); });
-  host_changed_ = surfaces_->changed.connect([this] { relayout(); });
+  host_changed_ = surfaces_->changed.connect([this] {
+    relayout();
+    save_side_tabs();
+  });
 
   // What a reply names opens beside the conversation.
   connect(conversation_, &ConversationView::open_file, this, [this](QString path, QString device) {
@@ -171,6 +177,21 @@ void Workspace::update_side_panels() {
   // Bot and group chats show only what belongs to no repository.
   context.restricted = follow_.bot_conversation;
   surfaces_->update_context(std::move(context));
+  // The kept tabs reopen in the first project shown: before it, Files and
+  // the others cannot open, and nothing is written over them meanwhile.
+  if (surfaces_->context().folder) restore_side_tabs();
+}
+
+void Workspace::restore_side_tabs() {
+  if (!side_tabs_) {
+    if (!core::ensure_app_home().ok()) return;
+    side_tabs_ = std::make_unique<SideTabsKeeper>(core::app_home_dir() / "side-tabs.json");
+  }
+  side_tabs_->restore(*surfaces_);
+}
+
+void Workspace::save_side_tabs() {
+  if (side_tabs_ && surfaces_) side_tabs_->save(*surfaces_);
 }
 
 void Workspace::push_side_area_state() {

@@ -137,6 +137,13 @@ std::string FileTree::empty_text() const {
   return {};
 }
 
+std::optional<DraggedFile> FileTree::dragged_file(std::size_t index) const {
+  if (index >= rows_.size()) return std::nullopt;
+  const auto& entry = rows_[index].entry;
+  if (entry.is_dir || entry.leads_outside) return std::nullopt;
+  return DraggedFile{entry.path, device_, entry.name};
+}
+
 void FileTree::load_folder(const fs::path& folder) {
   const bool is_root = root_ && key(folder) == key(*root_);
   if (device_ && is_root) status_ = core::i18n_translate_owned("Loading\u2026");

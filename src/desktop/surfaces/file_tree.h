@@ -34,6 +34,15 @@ struct FileTreeRow {
   std::size_t depth = 0;
 };
 
+// What a file row carries when dragged: its path, the tree's device (none:
+// this machine) and its name.
+struct DraggedFile {
+  std::filesystem::path path;
+  std::optional<std::string> device;
+  std::string name;
+  bool operator==(const DraggedFile&) const = default;
+};
+
 // Where listings come from; tests give their own device side.
 struct FileTreeSource {
   std::function<FolderListing(const std::filesystem::path&)> local = list_local_folder;
@@ -90,6 +99,9 @@ class FileTree {
   // else "NO FOLDER"; and the empty body's text.
   std::string header_text() const;
   std::string empty_text() const;
+  // What the row drags as: a file row's payload; none for a folder, a link
+  // leading outside the project or an index past the end.
+  std::optional<DraggedFile> dragged_file(std::size_t index) const;
 
   Signal<std::filesystem::path> open_file;
   Signal<> changed;

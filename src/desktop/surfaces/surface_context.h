@@ -39,8 +39,10 @@ struct SendToThreadRequest {
   std::string text;
   std::uint64_t thread = 0;
 };
-using SurfaceRequest =
-    std::variant<OpenFileRequest, OpenInEditorRequest, OpenUrlRequest, SendToThreadRequest>;
+// The view's tab_name changed: the tab strip draws it again.
+struct TabNameChangedRequest {};
+using SurfaceRequest = std::variant<OpenFileRequest, OpenInEditorRequest, OpenUrlRequest, SendToThreadRequest,
+                                    TabNameChangedRequest>;
 
 // The callback every view gets; it holds its host weakly, so a request
 // after the host is gone is dropped.
@@ -72,6 +74,12 @@ class SurfaceView {
   }
   // Saves edited content; whether the view handled the request.
   virtual bool save() { return false; }
+  // What its tab is named by while the tab has no title of its own (the
+  // browser: the page's title or host); none: the kind's label. A view
+  // whose name changes sends a TabNameChangedRequest.
+  virtual std::optional<std::string> tab_name() const { return std::nullopt; }
+  // The web address shown (the browser); none for other views.
+  virtual std::optional<std::string> page_url() const { return std::nullopt; }
 };
 
 // Devices compare as text, folders as paths component by component.

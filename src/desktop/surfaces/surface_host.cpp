@@ -1,5 +1,6 @@
 #include "desktop/surfaces/surface_host.h"
 
+#include "base/visible_text.h"
 #include "core/model/i18n/i18n.h"
 #include "desktop/panel/agent_panel_request.h"
 #include "desktop/surfaces/generative_ui_surface.h"
@@ -451,6 +452,8 @@ void SurfaceHost::handle_request(const SurfaceRequest& request) {
     else if (!context_.device && factory_.open_external) factory_.open_external(r->url);
   } else if (const auto* r = std::get_if<SendToThreadRequest>(&request)) {
     emit(HostSendToThread{r->thread, r->text});
+  } else if (std::holds_alternative<TabNameChangedRequest>(request)) {
+    changed.notify();
   }
 }
 
@@ -458,12 +461,79 @@ std::string SurfaceHost::tab_title(std::size_t i) const {
   if (i >= tabs_.size()) return {};
   const auto& tab = tabs_[i];
   if (tab.title) return *tab.title;
+  // A preview is named by its file, a page by what its view says; names
+  // from files and pages show their hidden characters.
+  if (tab.preview && !tab.preview->path.filename().empty())
+    return base::visible_text(tab.preview->path.filename().string());
+  auto name = [](const SurfaceTab& t) { return t.view ? t.view->tab_name() : std::nullopt; };
+  if (auto own = name(tab); own && !own->empty()) return base::visible_text(*own);
   std::string label = core::i18n_translate_owned(tab.kind->info.label);
   std::size_t earlier = 0;
-  for (std::size_t j = 0; j < i; ++j)
-    if (!tabs_[j].title && tabs_[j].kind == tab.kind) ++earlier;
+  for (std::size_t j = 0; j < i; ++j) {
+    const auto& t = tabs_[j];
+    const auto other = name(t);
+    if (!t.title && t.kind == tab.kind && !(t.preview && !t.preview->path.filename().empty()) &&
+        !(other && !other->empty()))
+      ++earlier;
+  }
   if (earlier >= 1) label += " " + std::to_string(earlier + 1);
   return label;
+}
+
+namespace {
+
+bool kept_kind(std::string_view id) {
+  return id == "preview" || id == "browser" || id == "files" || id == "diff" || id == "pull-request";
+}
+
+}  // namespace
+
+SavedSideArea SurfaceHost::saved_tabs() const {
+  SavedSideArea out;
+  out.visible = visible_;
+  for (std::size_t i = 0; i < tabs_.size(); ++i) {
+    const auto& tab = tabs_[i];
+    const std::string_view id = tab.kind->info.id;
+    // Titled tabs are terminals and card pages: they do not outlive the run.
+    if (tab.title || !kept_kind(id)) continue;
+    SavedSideTab saved;
+    saved.kind = std::string(id);
+    if (id == "preview") {
+      if (!tab.preview) continue;
+      saved.device = tab.preview->device;
+      saved.path = tab.preview->path.string();
+    }
+    if (id == "browser") {
+      saved.device = context_.device;
+      // Another device's pages show through a tunnel whose address ends
+      // with the run.
+      if (auto url = tab.view->page_url(); url && is_web_url(*url) && !context_.device) saved.url = *url;
+    }
+    if (active_ == i) out.active = out.tabs.size();
+    out.tabs.push_back(std::move(saved));
+  }
+  return out;
+}
+
+void SurfaceHost::restore_tabs(const SavedSideArea& saved) {
+  std::optional<std::size_t> shown;
+  for (std::size_t i = 0; i < saved.tabs.size(); ++i) {
+    const auto& tab = saved.tabs[i];
+    if (!kept_kind(tab.kind)) continue;
+    bool opened = false;
+    if (tab.kind == "preview") {
+      opened = tab.path && std::filesystem::path(*tab.path).is_absolute() &&
+               open_preview(tab.device, std::filesystem::path(*tab.path));
+    } else if (tab.kind == "browser" && same_device(tab.device, context_.device)) {
+      opened = open_kind("browser");
+      if (opened && tab.url && is_web_url(*tab.url)) tabs_[*first_untitled("browser")].view->open_url(*tab.url);
+    } else if (tab.kind != "browser") {
+      opened = open_kind(tab.kind);
+    }
+    if (opened && saved.active == i) shown = active_;
+  }
+  if (shown && *shown < tabs_.size()) show_tab(*shown);
+  set_visible(saved.visible && !tabs_.empty());
 }
 
 void SurfaceHost::refresh_all() {

@@ -13,6 +13,7 @@
 #include "desktop/surfaces/surface_context.h"
 #include "desktop/surfaces/surface_items.h"
 #include "desktop/surfaces/surface_kinds.h"
+#include "desktop/surfaces/side_tabs_store.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -169,6 +170,11 @@ class SurfaceHost {
   bool show_item(std::string_view name, const base::codec::Value& item);
   void handle_request(const SurfaceRequest& request);
   std::string tab_title(std::size_t i) const;
+  // The tabs to keep for the next run (see side_tabs_store.h), and their
+  // reopening: each saved tab whose kind opens in the context now, in
+  // order, then the saved active one shown if the area showed.
+  SavedSideArea saved_tabs() const;
+  void restore_tabs(const SavedSideArea& saved);
   // Asks every view to reload (after a save, a git change, a project refresh).
   void refresh_all();
   std::optional<bool> save_active();

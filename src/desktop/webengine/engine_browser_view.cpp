@@ -38,6 +38,7 @@ class EngineBrowserView final : public BrowserView {
   bool can_go_back() const override { return page_->history()->canGoBack(); }
   bool can_go_forward() const override { return page_->history()->canGoForward(); }
   std::string url() const override;
+  std::string title() const override { return page_->title().toStdString(); }
   void focus_page() override { view_->setFocus(); }
 
  private:
@@ -62,6 +63,7 @@ EngineBrowserView::EngineBrowserView(QWidget* parent) : BrowserView(parent) {
   layout->addWidget(view_);
   auto notify = [this] { changed(); };
   QObject::connect(page_, &QWebEnginePage::urlChanged, this, notify);
+  QObject::connect(page_, &QWebEnginePage::titleChanged, this, notify);
   QObject::connect(page_, &QWebEnginePage::loadStarted, this, notify);
   QObject::connect(page_, &QWebEnginePage::loadFinished, this, notify);
 }

@@ -36,10 +36,12 @@ class BrowserView : public QWidget {
   virtual bool can_go_forward() const = 0;
   // The address shown now (empty before the first load).
   virtual std::string url() const = 0;
+  // The page's title (empty while it has none).
+  virtual std::string title() const = 0;
   // Gives the keyboard to the page.
   virtual void focus_page() = 0;
-  // Called when the shown address or the history changes, or a load
-  // begins or ends. Replaces the one set before.
+  // Called when the shown address, the title or the history changes, or a
+  // load begins or ends. Replaces the one set before.
   void on_changed(std::function<void()> changed) { changed_ = std::move(changed); }
 
  protected:

@@ -1,8 +1,12 @@
 #include "desktop/surfaces/views/diff_view.h"
 
+#include "base/visible_text.h"
+
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/style_helpers.h"
+#include "desktop/style/window_style.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QPainter>
 
@@ -68,6 +72,30 @@ DiffView::DiffView(const BuiltTheme& theme, QWidget* parent)
   set_row_height(QFontMetrics(mono).height() + 4);
 }
 
+void DiffView::changeEvent(QEvent* event) {
+  UniformRows::changeEvent(event);
+  if (event->type() != QEvent::PaletteChange) return;
+  const BuiltTheme* shown = theme_of(this);
+  if (!shown || *shown == theme_) return;
+  const int size = theme_.font_size;
+  theme_ = *shown;
+  if (theme_.font_size != size) {
+    QFont mono = font();
+    mono.setPixelSize(std::max(11, theme_.font_size - 1));
+    setFont(mono);
+    set_row_height(QFontMetrics(mono).height() + 4);
+  }
+  viewport()->update();
+}
+
+QString DiffView::file_title(std::size_t file) const {
+  if (file >= files_->size()) return {};
+  const auto& f = (*files_)[file];
+  QString name = QString::fromStdString(base::visible_text(f.path));
+  if (f.old_path) name = QString::fromStdString(base::visible_text(*f.old_path)) + QString::fromUtf8(" \u2192 ") + name;
+  return name;
+}
+
 void DiffView::set_files(std::shared_ptr<const std::vector<DiffFile>> files) {
   files_ = files ? std::move(files) : std::make_shared<const std::vector<DiffFile>>();
   relayout();
@@ -118,9 +146,8 @@ void DiffView::paint_row(QPainter& p, std::size_t index, const QRect& rect) {
     case DiffRowKind::FileHeader: {
       p.fillRect(rect, theme_color(theme_, ThemeSlot::MutedBackground));
       p.setPen(theme_color(theme_, ThemeSlot::Text));
-      QString name = QString::fromStdString(file.path);
-      if (file.old_path) name = QString::fromStdString(*file.old_path) + QString::fromUtf8(" \u2192 ") + name;
-      p.drawText(rect.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, name);
+      p.drawText(rect.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                 file_title(row.file));
       return;
     }
     case DiffRowKind::Notice:

@@ -41,6 +41,7 @@ class DiffView : public UniformRows {
   Q_OBJECT
 
  public:
+  // Starts in `theme`, then follows the theme its window shows.
   DiffView(const BuiltTheme& theme, QWidget* parent = nullptr);
 
   // New files: laid out again, scroll kept where the row still exists.
@@ -51,6 +52,12 @@ class DiffView : public UniformRows {
   // Scrolls the file's header to the top; an unknown path does nothing.
   void scroll_to_file(const std::string& path);
   const DiffLayout& layout() const { return layout_; }
+  // A file's header as drawn: its path (after the old one for a rename),
+  // control, direction and invisible characters shown as escapes.
+  QString file_title(std::size_t file) const;
+
+ protected:
+  void changeEvent(QEvent* event) override;
 
  private:
   void relayout();

@@ -1,8 +1,10 @@
 #include "desktop/surfaces/views/file_tree_view.h"
 
 #include "base/codec/writer.h"
+#include "base/visible_text.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/style_helpers.h"
+#include "desktop/style/window_style.h"
 #include "desktop/surfaces/views/surface_notice.h"
 #include "desktop/surfaces/views/view_helpers.h"
 
@@ -11,9 +13,12 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QStackedWidget>
 #include <QToolTip>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace mirvane::desktop {
 
@@ -46,15 +51,15 @@ FileTreeView::FileTreeView(FileTree& tree, KitContext& kit, const BuiltTheme& th
   root->setSpacing(0);
   header_ = new QLabel(this);
   header_->setObjectName("file-tree-header");
+  header_->setTextFormat(Qt::PlainText);
   header_->setFixedHeight(32);
   header_->setContentsMargins(rem * 3 / 4, 0, rem * 3 / 4, 0);
   QFont bold = header_->font();
   bold.setWeight(QFont::DemiBold);
   bold.setPixelSize(rem);
   header_->setFont(bold);
-  QPalette pal = header_->palette();
-  pal.setColor(QPalette::WindowText, theme_color(theme, ThemeSlot::MutedText));
-  header_->setPalette(pal);
+  // Takes the width the panel gives; the text is cut to it.
+  header_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   root->addWidget(header_);
   body_ = new QStackedWidget(this);
   empty_ = surface_notice("", theme, body_);
@@ -71,12 +76,10 @@ FileTreeView::FileTreeView(FileTree& tree, KitContext& kit, const BuiltTheme& th
   notice_->setObjectName("file-tree-notice");
   notice_->setWordWrap(true);
   notice_->setContentsMargins(rem * 3 / 4, rem / 2, rem * 3 / 4, rem / 2);
-  QPalette warn = notice_->palette();
-  warn.setColor(QPalette::WindowText, theme_color(theme, ThemeSlot::Warning));
-  notice_->setPalette(warn);
   notice_->setVisible(false);
   root->addWidget(notice_);
   rows_->viewport()->installEventFilter(this);
+  apply_colours();
 
   connect(rows_, &UniformRows::row_clicked, this, [this](std::size_t row, Qt::MouseButton b) {
     if (b == Qt::LeftButton) tree_.activate_row(row);
@@ -93,8 +96,14 @@ FileTreeView::~FileTreeView() {
 }
 
 QString FileTreeView::empty_text() const { return empty_->text(); }
-QString FileTreeView::header_text() const { return header_->text(); }
+QString FileTreeView::header_text() const { return header_full_; }
+QString FileTreeView::header_shown() const { return header_->text(); }
 QString FileTreeView::notice_text() const { return notice_->isVisible() ? notice_->text() : QString(); }
+
+QString FileTreeView::shown_name(std::size_t row) const {
+  const auto& rows = tree_.rows();
+  return row < rows.size() ? qstr(base::visible_text(rows[row].entry.name)) : QString();
+}
 
 QString FileTreeView::row_tool_tip(std::size_t row) const {
   const auto& rows = tree_.rows();
@@ -115,7 +124,8 @@ bool FileTreeView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void FileTreeView::update_all() {
-  header_->setText(qstr(tree_.header_text()));
+  header_full_ = qstr(base::visible_text(tree_.header_text()));
+  show_header();
   rows_->set_row_count(tree_.rows().size());
   if (tree_.rows().empty()) {
     set_surface_notice_text(empty_, tree_.empty_text());
@@ -171,24 +181,85 @@ void FileTreeView::paint_row(QPainter& p, std::size_t index, const QRect& rect, 
     p.drawText(QRect(name_rect.right() + rem / 4, rect.y(), w, rect.height()), Qt::AlignVCenter, letter);
   }
   p.setPen(colour);
-  const QString name = p.fontMetrics().elidedText(qstr(row.entry.name), Qt::ElideRight, name_rect.width());
+  const QString name = p.fontMetrics().elidedText(shown_name(index), Qt::ElideRight, name_rect.width());
   p.drawText(name_rect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, name);
 }
 
 void FileTreeView::start_drag(std::size_t index) {
-  const auto& rows = tree_.rows();
-  if (index >= rows.size() || rows[index].entry.is_dir || rows[index].entry.leads_outside) return;
-  const auto& entry = rows[index].entry;
+  const auto dragged = tree_.dragged_file(index);
+  if (!dragged) return;
   auto* mime = new QMimeData();
-  const QString device = tree_.device() ? json_string(*tree_.device()) : QStringLiteral("null");
-  const QString payload = QStringLiteral("{\"path\":") + json_string(entry.path.string()) +
+  const QString device = dragged->device ? json_string(*dragged->device) : QStringLiteral("null");
+  const QString payload = QStringLiteral("{\"path\":") + json_string(dragged->path.string()) +
                           QStringLiteral(",\"device\":") + device + QStringLiteral(",\"name\":") +
-                          json_string(entry.name) + QStringLiteral("}");
+                          json_string(dragged->name) + QStringLiteral("}");
   mime->setData(kDraggedFileMime, payload.toUtf8());
-  mime->setText(qstr(entry.name));
+  mime->setText(qstr(dragged->name));
   auto* drag = new QDrag(this);
+  drag->setObjectName("file-tree-drag");
   drag->setMimeData(mime);
+  const QPixmap chip = dragged_file_chip(*dragged, theme_, font(), devicePixelRatioF());
+  drag->setPixmap(chip);
+  drag->setHotSpot(QPoint(-theme_.font_size / 2, chip.deviceIndependentSize().toSize().height() / 2));
   drag->exec(Qt::CopyAction);
+}
+
+void FileTreeView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::PaletteChange) return;
+  // A new theme reaches the window's widgets as a palette change; the rows
+  // paint from the copy kept here.
+  const BuiltTheme* shown = theme_of(this);
+  if (!shown || *shown == theme_) return;
+  theme_ = *shown;
+  apply_colours();
+  rows_->viewport()->update();
+}
+
+void FileTreeView::apply_colours() {
+  QPalette pal = header_->palette();
+  pal.setColor(QPalette::WindowText, theme_color(theme_, ThemeSlot::MutedText));
+  header_->setPalette(pal);
+  QPalette warn = notice_->palette();
+  warn.setColor(QPalette::WindowText, theme_color(theme_, ThemeSlot::Warning));
+  notice_->setPalette(warn);
+  set_surface_notice_theme(empty_, theme_);
+}
+
+void FileTreeView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  show_header();
+}
+
+void FileTreeView::show_header() {
+  // One line, cut with "…" when the panel is too narrow for it.
+  const QMargins m = header_->contentsMargins();
+  const int room = std::max(0, header_->width() - m.left() - m.right());
+  header_->setText(header_->fontMetrics().elidedText(header_full_, Qt::ElideRight, room));
+}
+
+QPixmap dragged_file_chip(const DraggedFile& file, const BuiltTheme& theme, const QFont& font, qreal dpr) {
+  const int rem = theme.font_size;
+  QFont f = font;
+  f.setPixelSize(rem);
+  const QFontMetrics fm(f);
+  const QString name = qstr(base::visible_text(file.name));
+  const int pad_x = rem / 2, pad_y = rem / 4;
+  const QSize size(fm.horizontalAdvance(name) + 2 * pad_x + 2, fm.height() + 2 * pad_y + 2);
+  QPixmap chip(size * dpr);
+  chip.setDevicePixelRatio(dpr);
+  chip.fill(Qt::transparent);
+  QPainter p(&chip);
+  p.setRenderHint(QPainter::Antialiasing);
+  const qreal radius = rem * 0.375;
+  p.setPen(QPen(theme_color(theme, ThemeSlot::Border), 1));
+  p.setBrush(theme_color(theme, ThemeSlot::RaisedBackground));
+  p.drawRoundedRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1), radius, radius);
+  p.setFont(f);
+  p.setPen(theme_color(theme, ThemeSlot::Text));
+  p.drawText(QRect(1 + pad_x, 1 + pad_y, size.width() - 2 - 2 * pad_x, fm.height()),
+             Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, name);
+  return chip;
 }
 
 }  // namespace mirvane::desktop

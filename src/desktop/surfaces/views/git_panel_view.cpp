@@ -1,5 +1,6 @@
 #include "desktop/surfaces/views/git_panel_view.h"
 
+#include "base/visible_text.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/style_helpers.h"
 #include "desktop/surfaces/views/surface_notice.h"
@@ -161,10 +162,11 @@ QWidget* GitPanelView::file_row(std::size_t index, const DiffFile& file) {
   letter->setObjectName("git-file-status");
   letter->setFixedWidth(10);
   l->addWidget(letter);
-  auto* name = new QLabel(qstr(diff_file_name(file.path)), row);
+  auto* name = new QLabel(qstr(base::visible_text(diff_file_name(file.path))), row);
   name->setObjectName("git-file-name");
+  name->setTextFormat(Qt::PlainText);
   l->addWidget(name);
-  auto* path = new ElidedText(qstr(file.path), row);
+  auto* path = new ElidedText(qstr(base::visible_text(file.path)), row);
   path->setObjectName("git-file-path");
   l->addWidget(path, 1);
   auto* added = coloured("+" + QString::number(file.added), theme_color(theme_, ThemeSlot::Success), row);

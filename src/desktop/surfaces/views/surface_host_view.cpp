@@ -11,6 +11,10 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTimer>
 #include <QLabel>
 #include <QMenu>
@@ -18,6 +22,9 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace mirvane::desktop {
 
@@ -38,6 +45,51 @@ class TabItem : public QWidget {
 
  private:
   std::function<void(Qt::MouseButton, QPoint)> press_;
+};
+
+// The strip of tabs: as wide as its tabs while there is room, narrower
+// (down to nothing) when the header has less, scrolled sideways by the
+// wheel then. The tabs keep their size, so the header's buttons keep
+// theirs.
+class TabStrip : public QScrollArea {
+ public:
+  explicit TabStrip(QWidget* parent) : QScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidgetResizable(true);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    viewport()->setAutoFillBackground(false);
+  }
+  QSize sizeHint() const override { return widget() ? widget()->sizeHint() : QSize(0, 28); }
+  QSize minimumSizeHint() const override { return {0, widget() ? widget()->sizeHint().height() : 28}; }
+  // The tab scrolled into view now and after every change of width.
+  void keep_in_view(QWidget* tab) {
+    kept_ = tab;
+    QPointer<TabStrip> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (self) self->show_kept();
+    });
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QScrollArea::resizeEvent(e);
+    show_kept();
+  }
+  void wheelEvent(QWheelEvent* e) override {
+    const QPoint d = e->angleDelta();
+    const int step = std::abs(d.x()) > std::abs(d.y()) ? d.x() : d.y();
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() - step / 2);
+    e->accept();
+  }
+
+ private:
+  void show_kept() {
+    if (kept_) ensureWidgetVisible(kept_, 0, 0);
+  }
+
+  QPointer<QWidget> kept_;
 };
 
 // A home-page row: a click opens the kind.
@@ -148,6 +200,7 @@ QWidget* SurfaceHostView::tab_item(std::size_t index) {
       header_);
   item->setObjectName(indexed_id("surface-tab", index));
   item->setFixedHeight(28);
+  item->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   item->setAutoFillBackground(active_look);
   QPalette pal = item->palette();
   pal.setColor(QPalette::Window, theme_color(theme_, ThemeSlot::Fill10));
@@ -161,9 +214,12 @@ QWidget* SurfaceHostView::tab_item(std::size_t index) {
   auto* icon = new QLabel(item);
   icon->setPixmap(surface_icon(kit_, tab.kind->info.icon, text, px).pixmap(px));
   l->addWidget(icon);
-  auto* title = new ElidedText(qstr(host_.tab_title(index)), item);
+  const QString name = qstr(host_.tab_title(index));
+  auto* title = new ElidedText(name, item);
   title->setObjectName("surface-tab-title");
-  title->setMaximumWidth(160);
+  // Up to 160 px of the name, cut with "…" beyond; never narrower.
+  title->setFixedWidth(std::min(160, title->fontMetrics().horizontalAdvance(name) + 1));
+  title->setToolTip(name);
   l->addWidget(title);
   auto* close = surface_icon_button(kit_, theme_, indexed_id("close-surface", index), "x", "Close Tab", 18, item);
   connect(close, &QToolButton::clicked, this, [this, index] { host_.close_tab(index); });
@@ -202,14 +258,25 @@ void SurfaceHostView::rebuild_header() {
     }
     header_layout_->addSpacing(rem / 4);
   }
-  auto* strip = new QWidget(header_);
+  auto* scroller = new TabStrip(header_);
+  scroller->setObjectName("surface-tabs-scroll");
+  auto* strip = new QWidget(scroller);
   strip->setObjectName("surface-tabs");
   auto* sl = new QHBoxLayout(strip);
   sl->setContentsMargins(0, 0, 0, 0);
   sl->setSpacing(rem / 4);
+  sl->setSizeConstraint(QLayout::SetMinAndMaxSize);
   const auto shown = shown_tabs(host_);
-  for (auto i : shown) sl->addWidget(tab_item(i));
-  header_layout_->addWidget(strip);
+  QWidget* active_item = nullptr;
+  for (auto i : shown) {
+    auto* item = tab_item(i);
+    if (host_.active() == i) active_item = item;
+    sl->addWidget(item);
+  }
+  scroller->setWidget(strip);
+  scroller->setFixedHeight(std::max(28, strip->sizeHint().height()));
+  header_layout_->addWidget(scroller);
+  if (active_item) scroller->keep_in_view(active_item);
   if (!shown.empty()) {
     auto* add = surface_icon_button(kit_, theme_, "add-surface", "plus", "Open a surface", 28, header_);
     connect(add, &QToolButton::clicked, this,

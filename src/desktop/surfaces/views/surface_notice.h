@@ -12,6 +12,8 @@
 namespace mirvane::desktop {
 
 QLabel* surface_notice(std::string_view text, const BuiltTheme& theme, QWidget* parent = nullptr);
+// Colours a notice made above in `theme` (a new theme was chosen).
+void set_surface_notice_theme(QLabel* notice, const BuiltTheme& theme);
 // Changes the text of a notice made above.
 void set_surface_notice_text(QLabel* notice, std::string_view text);
 

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace mirvane::desktop {
@@ -58,7 +59,9 @@ BrowserSurface::BrowserSurface(const SurfaceContext& context, BrowserDeps deps, 
   QObject::connect(forward_, &QToolButton::clicked, root_.get(), [this] {
     if (view_) view_->forward();
   });
-  QObject::connect(reload_, &QToolButton::clicked, root_.get(), [this] { refresh(); });
+  QObject::connect(reload_, &QToolButton::clicked, root_.get(), [this] {
+    if (view_ && body_->currentWidget() == view_) view_->reload();
+  });
   QObject::connect(open_local_, &QToolButton::clicked, root_.get(), [this] {
     const std::string shown = view_ ? view_->url() : std::string();
     if (is_web_url(shown) && deps_.open_external) deps_.open_external(shown);
@@ -79,7 +82,9 @@ void BrowserSurface::set_context(const SurfaceContext& context) { device_ = cont
 void BrowserSurface::open_url(const std::string& url) { navigate(url); }
 
 void BrowserSurface::refresh() {
-  if (view_ && body_->currentWidget() == view_) view_->reload();
+  // The host refreshes its views after saves, git changes and switches of
+  // thread or project; none of them changes a web page, and a reload would
+  // lose what the user typed in it. Only the reload button reloads.
 }
 
 std::optional<std::string> BrowserSurface::notice() const {
@@ -136,6 +141,10 @@ void BrowserSurface::load(const std::string& url) {
       // The bar follows the page unless the user is typing in it.
       if (!address_->hasFocus() && !view_->url().empty()) address_->setText(qstr(view_->url()));
       sync_buttons();
+      if (auto name = tab_name(); name != last_name_) {
+        last_name_ = std::move(name);
+        if (deps_.host_events) deps_.host_events(TabNameChangedRequest{});
+      }
     });
   }
   if (!view_->load(url).ok()) return;
@@ -143,6 +152,26 @@ void BrowserSurface::load(const std::string& url) {
   // The page takes the keys after Enter, and the bar follows it.
   view_->focus_page();
   sync_buttons();
+}
+
+std::optional<std::string> BrowserSurface::page_url() const {
+  if (!view_ || body_->currentWidget() != view_ || view_->url().empty()) return std::nullopt;
+  return view_->url();
+}
+
+std::optional<std::string> BrowserSurface::tab_name() const {
+  if (!view_ || body_->currentWidget() != view_) return std::nullopt;
+  const QString title = qstr(view_->title());
+  const QUrl url(qstr(view_->url()));
+  // A page without a title reports its address, with or without the
+  // scheme, as its title.
+  QString bare = url.toString(QUrl::RemoveScheme);
+  if (bare.startsWith(QStringLiteral("//"))) bare = bare.mid(2);
+  if (!title.trimmed().isEmpty() && title != url.toString() && title != bare) return title.toStdString();
+  if (url.host().isEmpty()) return std::nullopt;
+  std::string host = url.host().toStdString();
+  if (url.port() >= 0) host += ":" + std::to_string(url.port());
+  return host;
 }
 
 void BrowserSurface::sync_buttons() {

@@ -33,6 +33,8 @@ struct BrowserDeps {
   PageForward forward;
   // This computer's default browser, for http(s) addresses.
   std::function<void(const std::string& url)> open_external;
+  // Told when the tab's name changes.
+  HostEvents host_events;
 };
 
 class BrowserSurface : public SurfaceView, public SurfaceWidget {
@@ -42,8 +44,13 @@ class BrowserSurface : public SurfaceView, public SurfaceWidget {
 
   void set_context(const SurfaceContext& context) override;
   void open_url(const std::string& url) override;
+  // Leaves the page as it is (the reload button reloads it).
   void refresh() override;
   QWidget* widget() override;
+  // The page's title, else the host (and port) of its address; none
+  // before a page shows.
+  std::optional<std::string> tab_name() const override;
+  std::optional<std::string> page_url() const override;
 
   // What the address bar's Enter does with its text.
   void navigate(const std::string& typed);
@@ -69,6 +76,7 @@ class BrowserSurface : public SurfaceView, public SurfaceWidget {
   BrowserView* view_ = nullptr;
   // A tunnel answer for an older address changes nothing.
   std::uint64_t generation_ = 0;
+  std::optional<std::string> last_name_;
 };
 
 }  // namespace mirvane::desktop

@@ -4,6 +4,8 @@
 // the tunnel.
 #include "desktop/surfaces/web/browser_surface.h"
 
+#include "desktop/surfaces/surface_host.h"
+
 #include "desktop/theme/theme_build.h"
 #include "desktop/webview/browser_view.h"
 #include "desktop/webview/web_view_testing.h"
@@ -37,6 +39,9 @@ class BrowserSurfaceTest : public WebViewFixture {
     deps.forward = [this](const std::string& device, const std::string& url, Done done) {
       forwards_.emplace_back(device, url);
       pending_.push_back(std::move(done));
+    };
+    deps.host_events = [this](const SurfaceRequest& r) {
+      if (std::holds_alternative<TabNameChangedRequest>(r)) ++renamed_;
     };
     surface_ = std::make_unique<BrowserSurface>(context, std::move(deps), kit_, theme_);
     QWidget* w = surface_->widget();
@@ -72,6 +77,7 @@ class BrowserSurfaceTest : public WebViewFixture {
   std::vector<std::string> opened_;
   std::vector<std::pair<std::string, std::string>> forwards_;
   std::vector<Done> pending_;
+  int renamed_ = 0;
 };
 
 std::string page(const std::string& title, const std::string& body = "") {
@@ -153,6 +159,82 @@ TEST_F(BrowserSurfaceTest, AnotherDevicesLocalhostOpensThroughTheTunnel) {
   surface_->widget()->resize(window_->size());
   QTest::qWait(300);
   testing::save_shot(surface_->widget(), "browser-surface");
+}
+
+// The tab is named by the page's title, or by its host and port while the
+// page has none, and the host hears of each new name.
+TEST_F(BrowserSurfaceTest, TheTabIsNamedByThePage) {
+  testing::StubHttp server({{"/", {200, page("Build dashboard"), {{"Content-Type", "text/html"}}}},
+                            {"/bare", {200, "<!doctype html><p>no title</p>", {{"Content-Type", "text/html"}}}}});
+  BrowserSurface& s = open();
+  EXPECT_EQ(s.tab_name(), std::nullopt);
+  const QString host = QString::fromStdString(server.url()).mid(7);
+  type_address(host + "/");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.tab_name() == std::optional<std::string>("Build dashboard"); }, 60000))
+      << s.tab_name().value_or("<none>");
+  const int told = renamed_;
+  EXPECT_GE(told, 1);
+  type_address(host + "/bare");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.tab_name() == std::optional<std::string>(host.toStdString()); }, 60000))
+      << s.tab_name().value_or("<none>");
+  EXPECT_GT(renamed_, told);
+}
+
+// What the side area does on a switch to another thread (a new context,
+// then the refresh its new folder's git facts bring) leaves the page as
+// the user left it: what they typed stays, and nothing is fetched again.
+TEST_F(BrowserSurfaceTest, AThreadSwitchKeepsThePageAndWhatWasTypedInIt) {
+  testing::StubHttp server({{"/form", {200, page("Form", "<input id='name' autofocus>"), {{"Content-Type", "text/html"}}}}});
+  SurfaceFactory factory;
+  factory.create = [this](std::string_view kind, const SurfaceContext& context, HostEvents events)
+      -> SurfaceFactory::ViewPtr {
+    if (kind != "browser") return nullptr;
+    BrowserDeps deps;
+    deps.host_events = std::move(events);
+    auto made = std::make_unique<BrowserSurface>(context, std::move(deps), kit_, theme_);
+    made->widget()->setParent(window_.get());
+    made->widget()->resize(window_->size());
+    made->widget()->show();
+    return made;
+  };
+  theme_ = build_theme("system", false, Typography{});
+  SurfaceHost host(true, std::move(factory));
+  SurfaceContext first;
+  first.thread = 1;
+  first.folder = "/work/one";
+  host.update_context(first);
+  host.set_visible(true);
+  ASSERT_TRUE(host.open_url(server.url() + "/form", std::nullopt));
+  auto* browser = dynamic_cast<BrowserSurface*>(host.tabs().at(0).view.get());
+  ASSERT_NE(browser, nullptr);
+  surface_.reset();
+  auto web = [&] { return browser->view()->findChild<QWebEngineView*>("browser-web-view"); };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return web() && eval(web(), "document.title") == "Form"; }, 60000));
+  ASSERT_EQ(eval(web(), "document.getElementById('name').focus(); document.activeElement.id"), "name");
+  QWidget* keys = web()->focusProxy() ? web()->focusProxy() : web();
+  QTest::keyClicks(keys, "half a form");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return eval(web(), "document.getElementById('name').value") == "half a form"; },
+                              60000));
+  const auto fetched = [&] {
+    const auto all = server.requests();
+    return std::count(all.begin(), all.end(), "/form");
+  };
+  const auto before = fetched();
+
+  for (std::uint64_t thread : {2u, 1u, 3u}) {
+    SurfaceContext next;
+    next.thread = thread;
+    next.folder = thread == 1 ? first.folder : std::filesystem::path("/work/other");
+    host.update_context(next);
+    host.refresh_all();
+  }
+  // A reload, had one started, would reach the server within this.
+  EXPECT_FALSE(QTest::qWaitFor([&] { return fetched() > before; }, 3000));
+  EXPECT_EQ(eval(web(), "document.getElementById('name').value"), "half a form");
+  // The reload button still reloads.
+  QTest::mouseClick(browser->widget()->findChild<QToolButton*>("browser-reload"), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fetched() > before; }, 60000));
+  host.close_tab(0);
 }
 
 }  // namespace
