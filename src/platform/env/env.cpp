@@ -1,5 +1,6 @@
 #include "platform/env/env.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -42,15 +43,19 @@ void keep_original(const char* name) {
 
 }  // namespace
 
-void set_env(const char* name, const std::string& value) {
+int set_env_or_errno(const char* name, const std::string& value) {
   keep_original(name);
-  ::setenv(name, value.c_str(), 1);
+  return ::setenv(name, value.c_str(), 1) == 0 ? 0 : errno;
 }
 
-void unset_env(const char* name) {
+int unset_env_or_errno(const char* name) {
   keep_original(name);
-  ::unsetenv(name);
+  return ::unsetenv(name) == 0 ? 0 : errno;
 }
+
+void set_env(const char* name, const std::string& value) { (void)set_env_or_errno(name, value); }
+
+void unset_env(const char* name) { (void)unset_env_or_errno(name); }
 
 std::optional<std::string> env_at_start(const char* name) {
   Originals& o = originals();

@@ -32,6 +32,10 @@ std::vector<std::string> env_entries();
 std::optional<std::string> get_env(const char* name);
 void set_env(const char* name, const std::string& value);
 void unset_env(const char* name);
+// The same two, telling whether the change was made: 0, or the system's
+// error number (EINVAL for a name that is empty or holds "=", ENOMEM).
+[[nodiscard]] int set_env_or_errno(const char* name, const std::string& value);
+[[nodiscard]] int unset_env_or_errno(const char* name);
 
 // `name` as the process was started with it, an empty value included:
 // what it was before set_env or unset_env first changed it here (a change

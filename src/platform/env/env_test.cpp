@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -80,6 +81,19 @@ TEST(Env, EntriesListEveryVariable) {
   EXPECT_EQ(count(std::string(kName) + "="), 1);
   unset_env(kName);
   for (const std::string& entry : env_entries()) EXPECT_NE(entry.rfind(std::string(kName) + "=", 0), 0u);
+}
+
+// A change the system refuses says why and leaves the environment as it
+// was; one it makes says nothing.
+TEST(Env, RefusedChangeGivesTheSystemError) {
+  EXPECT_EQ(set_env_or_errno("", "v"), EINVAL);
+  EXPECT_EQ(set_env_or_errno("MIRVANE_ENV=BAD", "v"), EINVAL);
+  EXPECT_EQ(unset_env_or_errno("MIRVANE_ENV=BAD"), EINVAL);
+  EXPECT_EQ(get_env("MIRVANE_ENV"), std::nullopt);
+  EXPECT_EQ(set_env_or_errno(kName, "v"), 0);
+  EXPECT_EQ(get_env(kName), "v");
+  EXPECT_EQ(unset_env_or_errno(kName), 0);
+  EXPECT_EQ(get_env(kName), std::nullopt);
 }
 
 }  // namespace

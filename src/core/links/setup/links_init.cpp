@@ -7,11 +7,13 @@
 #include "core/model/paths.h"
 #include "core/model/version.h"
 #include "core/model/threads/labels.h"
+#include "platform/env/env.h"
 #include "platform/home_dir.h"
 #include "platform/process.h"
 #include "zorbel/agents/sandbox.h"
 #include "zorbel/brand.h"
 
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -130,7 +132,10 @@ base::Status links_init() {
         return i18n_translate_fmt(text, shown);
       });
 
-  platform::unset_env("ZORBEL_HOME");
+  // The daemon home is always the one above; a variable the system keeps
+  // would hand children another one.
+  if (int e = platform::unset_env_or_errno("ZORBEL_HOME"))
+    return base::Error(std::strerror(e)).context("remove ZORBEL_HOME from the environment");
   // Agents reach the browser tools through tools.list and tools.call.
   browser_tool_provider_register();
   // Links to this device's services and to other devices take the roads
@@ -143,7 +148,10 @@ base::Status links_init() {
   auto path = extended_agent_path(platform::get_env("PATH"),
                                   home.ok() ? std::optional(home->string()) : std::nullopt,
                                   std::nullopt, platform::get_env("LOCALAPPDATA"));
-  if (path) platform::set_env("PATH", *path);
+  if (path) {
+    if (int e = platform::set_env_or_errno("PATH", *path))
+      return base::Error(std::strerror(e)).context("extend PATH with the agents' folders");
+  }
   // Every role may write to an agent's pipes; an agent that has gone must
   // give a write error there, not end this process.
   platform::ignore_broken_pipe_signal();
