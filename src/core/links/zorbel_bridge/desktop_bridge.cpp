@@ -19,6 +19,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <deque>
+#include <utility>
 
 namespace mirvane::core {
 namespace {
@@ -59,10 +61,40 @@ asio::awaitable<std::unique_ptr<Ws>> accept_desktop(tcp::socket socket, const st
   co_return ws;
 }
 
-// One direction: every message of `from` goes to `to` as it came; a close
-// of `from` closes `to`. Ending closes both connections, which ends the
-// other direction too.
-asio::awaitable<void> forward(Ws& from, Ws& to) {
+// The pings and pongs read from one side, waiting to be written to the
+// other. Each side's WebSocket layer answers a ping itself as well, so the
+// sender gets a second, unsolicited pong, which the protocol allows.
+struct Controls {
+  explicit Controls(const asio::any_io_executor& ex) : wake(ex) {
+    wake.expires_at(asio::steady_timer::time_point::max());
+  }
+  // Control frames are small; a peer that floods them loses the excess
+  // rather than growing this.
+  static constexpr std::size_t kMaxWaiting = 16;
+  std::deque<std::pair<websocket::frame_type, websocket::ping_data>> waiting;
+  asio::steady_timer wake;
+  bool ended = false;
+};
+
+asio::awaitable<void> write_controls(Ws& to, Controls& controls) {
+  while (!controls.ended) {
+    if (controls.waiting.empty()) {
+      (void)co_await controls.wake.async_wait(asio::as_tuple(asio::use_awaitable));
+      continue;
+    }
+    auto [kind, payload] = std::move(controls.waiting.front());
+    controls.waiting.pop_front();
+    auto [ec] = kind == websocket::frame_type::ping
+                    ? co_await to.async_ping(payload, asio::as_tuple(asio::use_awaitable))
+                    : co_await to.async_pong(payload, asio::as_tuple(asio::use_awaitable));
+    if (ec) break;
+  }
+}
+
+// One direction: every message of `from` goes to `to` as it came, its
+// pings and pongs too; a close of `from` closes `to`. Ending closes both
+// connections, which ends the other direction too.
+asio::awaitable<void> forward_messages(Ws& from, Ws& to, Controls& controls) {
   for (;;) {
     beast::flat_buffer buffer;
     auto [ec, n] = co_await from.async_read(buffer, asio::as_tuple(asio::use_awaitable));
@@ -75,9 +107,23 @@ asio::awaitable<void> forward(Ws& from, Ws& to) {
     auto [wec, wn] = co_await to.async_write(buffer.data(), asio::as_tuple(asio::use_awaitable));
     if (wec) break;
   }
+  controls.ended = true;
+  controls.wake.cancel();
   boost::system::error_code ignored;
   beast::get_lowest_layer(from).socket().close(ignored);
   beast::get_lowest_layer(to).socket().close(ignored);
+}
+
+asio::awaitable<void> forward(Ws& from, Ws& to) {
+  Controls controls(to.get_executor());
+  from.control_callback([&controls](websocket::frame_type kind, beast::string_view payload) {
+    if (kind == websocket::frame_type::close || controls.ended) return;
+    if (controls.waiting.size() >= Controls::kMaxWaiting) return;
+    controls.waiting.emplace_back(kind, websocket::ping_data(payload.data(), payload.size()));
+    controls.wake.cancel();
+  });
+  co_await (forward_messages(from, to, controls) && write_controls(to, controls));
+  from.control_callback();
 }
 
 // The one desktop connection the bridge waits for; everything of it runs

@@ -15,17 +15,37 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <future>
+#include <mutex>
 #include <regex>
 
 namespace mirvane::core {
 namespace {
 
+// The pings and pongs one side read, as "ping <payload>" / "pong <payload>".
+struct SeenControls {
+  std::mutex mu;
+  std::vector<std::string> seen;
+  void add(websocket::frame_type kind, beast::string_view payload) {
+    if (kind == websocket::frame_type::close) return;
+    std::lock_guard lock(mu);
+    seen.push_back((kind == websocket::frame_type::ping ? "ping " : "pong ") + std::string(payload));
+  }
+  bool has(const std::string& entry) {
+    std::lock_guard lock(mu);
+    return std::find(seen.begin(), seen.end(), entry) != seen.end();
+  }
+};
+
 // A device's service: echoes every message; "close me" makes it close the
-// connection. Counts the connections that ended.
+// connection, "ping me" and "pong me" make it send a ping or an unasked
+// pong before the echo. Counts the connections that ended and records the
+// pings and pongs it read.
 struct EchoDevice {
   tcp::acceptor acceptor{base::agent_runtime().executor(), {asio::ip::make_address_v4("127.0.0.1"), 0}};
   std::shared_ptr<std::atomic<int>> ended = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<SeenControls> controls = std::make_shared<SeenControls>();
 
   EchoDevice() {
     asio::co_spawn(acceptor.get_executor(), accept_loop(), asio::detached);
@@ -45,11 +65,15 @@ struct EchoDevice {
     for (;;) {
       auto [ec, s] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
       if (ec) co_return;
-      asio::co_spawn(acceptor.get_executor(), serve(std::move(s), ended), asio::detached);
+      asio::co_spawn(acceptor.get_executor(), serve(std::move(s), ended, controls), asio::detached);
     }
   }
-  static asio::awaitable<void> serve(tcp::socket s, std::shared_ptr<std::atomic<int>> ended) {
+  static asio::awaitable<void> serve(tcp::socket s, std::shared_ptr<std::atomic<int>> ended,
+                                     std::shared_ptr<SeenControls> controls) {
     websocket::stream<tcp::socket> ws(std::move(s));
+    ws.control_callback([controls](websocket::frame_type kind, beast::string_view payload) {
+      controls->add(kind, payload);
+    });
     auto [aec] = co_await ws.async_accept(asio::as_tuple(asio::use_awaitable));
     for (bool open = !aec; open;) {
       beast::flat_buffer buf;
@@ -59,6 +83,10 @@ struct EchoDevice {
         co_await ws.async_close(websocket::close_code::normal, asio::as_tuple(asio::use_awaitable));
         break;
       }
+      if (ws.got_text() && beast::buffers_to_string(buf.data()) == "ping me")
+        (void)co_await ws.async_ping("from the device", asio::as_tuple(asio::use_awaitable));
+      if (ws.got_text() && beast::buffers_to_string(buf.data()) == "pong me")
+        (void)co_await ws.async_pong("unasked", asio::as_tuple(asio::use_awaitable));
       ws.binary(ws.got_binary());
       auto [wec, wn] = co_await ws.async_write(buf.data(), asio::as_tuple(asio::use_awaitable));
       open = !wec;
@@ -139,16 +167,31 @@ TEST_F(DesktopBridge, PassesMessagesBothWaysForTheOneDesktopThatAsksForItsPath) 
   desktop.ws.write(asio::buffer(std::string("\x01\x02\x03", 3)));
   EXPECT_EQ(desktop.read(&binary), std::string("\x01\x02\x03", 3));
   EXPECT_TRUE(binary);
-  // The desktop's ping is answered.
-  bool ponged = false;
-  desktop.ws.control_callback([&](websocket::frame_type kind, beast::string_view) {
-    if (kind == websocket::frame_type::pong) ponged = true;
-  });
-  desktop.ws.ping({});
+  // Pings and pongs pass unchanged both ways: the desktop's ping reaches
+  // the device, whose answer reaches the desktop; so do the device's own
+  // ping and an unasked pong.
+  SeenControls seen;
+  desktop.ws.control_callback(
+      [&](websocket::frame_type kind, beast::string_view payload) { seen.add(kind, payload); });
+  desktop.ws.ping("from the desktop");
   desktop.ws.text(true);
-  desktop.ws.write(asio::buffer(std::string("after the ping")));
-  EXPECT_EQ(desktop.read(), "after the ping");
-  EXPECT_TRUE(ponged);
+  for (const char* ask : {"ping me", "pong me"}) {
+    desktop.ws.write(asio::buffer(std::string(ask)));
+    EXPECT_EQ(desktop.read(), ask);
+  }
+  EXPECT_TRUE(eventually([&] { return device.controls->has("ping from the desktop"); }));
+  // A control frame may come after the echo that followed it: each round
+  // trip reads what arrived before its echo.
+  auto seen_on_desktop = [&](const std::string& entry) {
+    return eventually([&] {
+      desktop.ws.write(asio::buffer(std::string("again")));
+      return desktop.read() == "again" && seen.has(entry);
+    });
+  };
+  EXPECT_TRUE(seen_on_desktop("ping from the device"));
+  EXPECT_TRUE(seen_on_desktop("pong unasked"));
+  EXPECT_TRUE(seen_on_desktop("pong from the desktop"));
+  EXPECT_TRUE(eventually([&] { return device.controls->has("pong from the device"); }));
   // One desktop only: the port is closed now.
   EXPECT_TRUE(port_refuses(port));
   // The device closes its side: the desktop's connection closes too.
