@@ -4,6 +4,7 @@
 #include "core/model/ssh_records/servers.h"
 #include "core/model/threads/thread_copies.h"
 #include "core/links/zorbel_bridge/client.h"
+#include "core/links/zorbel_bridge/local_service.h"
 
 namespace mirvane::core {
 
@@ -15,8 +16,9 @@ RemoteFeedState& remote_feed_state() {
 }
 
 bool remote_device_reachable(const std::string& device) {
-  // The relay's device list and the peer store hold no devices in this
-  // build; the agent link and the SSH servers decide.
+  // The device lists first: a device they reach is reachable before its
+  // agent link opens; then the agent link, then the SSH servers.
+  if (device_listed_reachable(device)) return true;
   if (agent_bridge_client_ready(device)) return true;
   return ssh_device_has_core(device);
 }

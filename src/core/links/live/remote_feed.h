@@ -41,8 +41,9 @@ struct RemoteFeedState {
 // This process's state, created on first use.
 RemoteFeedState& remote_feed_state();
 
-// Whether the device can be called now: an SSH server that runs the
-// service, or a device whose agent link is up.
+// Whether the device can be called now: an account or paired device the
+// device lists reach over the relay or its direct link, a device whose
+// agent link is up, or an SSH server that runs the service.
 bool remote_device_reachable(const std::string& device);
 
 Reach remote_device_reach(const std::string& device);

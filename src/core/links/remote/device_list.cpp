@@ -116,6 +116,38 @@ std::vector<Device> collect_command_devices() {
   return out;
 }
 
+bool listed_device_reachable(const std::vector<Device>& devices, std::string_view device) {
+  for (const auto& d : devices) {
+    if (d.id != device || d.is_self) continue;
+    if (d.ssh) return true;
+    if (!d.shares || d.requires_pairing) continue;
+    const bool has_peer = d.peer_pending.has_value();
+    const bool pending = has_peer && *d.peer_pending;
+    if (d.account_online) {
+      if (!has_peer && d.via_account) return true;
+      if (has_peer) {
+        if (!pending || d.via_account) return true;
+        continue;
+      }
+    } else if (pending) {
+      continue;
+    }
+    // A direct round trip was measured.
+    if (d.direct_rtt_ms && *d.direct_rtt_ms) return true;
+  }
+  return false;
+}
+
+bool listed_device_reachable(std::string_view device) {
+  std::vector<Device> paired = paired_devices();
+  std::vector<Device> listed = account_devices(paired);
+  // An account device's direct link is measured under its relay id.
+  for (auto& d : listed)
+    if (auto status = peer::peer_store().direct_status(d.id)) d.direct_rtt_ms = status->rtt_ms;
+  for (auto& d : paired) listed.push_back(std::move(d));
+  return listed_device_reachable(listed, device);
+}
+
 base::Result<Device> find_device_by_name(const std::vector<Device>& devices, std::string_view text) {
   const std::string want = base::unicode_lower(base::trim_unicode_space(text));
   if (devices.empty()) return base::make_error("no other devices are connected (Settings \u2192 Devices)");

@@ -49,6 +49,16 @@ std::vector<Device> account_devices(std::vector<Device>& paired);
 // The device list of the control commands.
 std::vector<Device> collect_command_devices();
 
+// Whether an entry of the account's or the paired devices' list with id
+// `device` can be called now: over the relay (an online account device,
+// or a paired one no longer pending) or over its direct link (a measured
+// round trip). Entries that do not share, or that need pairing first,
+// never count.
+bool listed_device_reachable(const std::vector<Device>& devices, std::string_view device);
+// The same over this process's lists (collect_command_devices without the
+// SSH servers).
+bool listed_device_reachable(std::string_view device);
+
 // Finds the device a user named: exact name (any letter case) or id, else
 // the one name that begins with the text.
 base::Result<Device> find_device_by_name(const std::vector<Device>& devices, std::string_view text);

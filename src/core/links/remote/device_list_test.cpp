@@ -211,5 +211,54 @@ TEST(DeviceList, DirectRouteAgainstTheRelay) {
   }
 }
 
+// Which entries of the account's and the paired devices' list can be
+// called now; entries of other ids never answer for a device.
+TEST(DeviceList, ListedDeviceReachable) {
+  const std::optional<std::optional<uint32_t>> measured = std::optional<uint32_t>(9);
+  const std::optional<std::optional<uint32_t>> unmeasured = std::optional<uint32_t>{};
+  struct Case {
+    const char* name;
+    bool via_account, account_online, shares, requires_pairing, ssh;
+    std::optional<bool> pending;
+    std::optional<std::optional<uint32_t>> direct;
+    bool reachable;
+  } cases[] = {
+      {"an SSH entry", false, false, false, false, true, {}, {}, true},
+      {"online on the account", true, true, true, false, false, {}, {}, true},
+      {"online but not sharing", true, true, false, false, false, {}, measured, false},
+      {"online but needs pairing", true, true, true, true, false, {}, measured, false},
+      {"online paired device", false, true, true, false, false, false, {}, true},
+      {"online, pending, on the account", true, true, true, false, false, true, {}, true},
+      {"online, pending, not on the account", false, true, true, false, false, true, measured, false},
+      {"offline paired device with a round trip", false, false, true, false, false, false, measured, true},
+      {"offline paired device without one", false, false, true, false, false, false, unmeasured, false},
+      {"offline paired device never probed", false, false, true, false, false, false, {}, false},
+      {"offline pending device", false, false, true, false, false, true, measured, false},
+      {"offline account device with a round trip", true, false, true, false, false, {}, measured, true},
+      {"offline account device without one", true, false, true, false, false, {}, {}, false},
+  };
+  for (const Case& c : cases) {
+    Device d = named("d");
+    d.via_account = c.via_account;
+    d.account_online = c.account_online;
+    d.shares = c.shares;
+    d.requires_pairing = c.requires_pairing;
+    d.ssh = c.ssh;
+    d.peer_pending = c.pending;
+    d.direct_rtt_ms = c.direct;
+    EXPECT_EQ(listed_device_reachable({d}, "id-d"), c.reachable) << c.name;
+    EXPECT_FALSE(listed_device_reachable({d}, "id-other")) << c.name;
+    Device self = d;
+    self.is_self = true;
+    EXPECT_FALSE(listed_device_reachable({self}, "id-d")) << c.name;
+  }
+  // An entry that does not say yes leaves the decision to a later one.
+  Device unshared = named("d");
+  Device direct = named("d");
+  direct.shares = true;
+  direct.direct_rtt_ms = measured;
+  EXPECT_TRUE(listed_device_reachable({unshared, direct}, "id-d"));
+}
+
 }  // namespace
 }  // namespace mirvane::core

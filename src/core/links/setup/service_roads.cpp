@@ -6,6 +6,7 @@
 #include "core/links/peer/peer_store.h"
 #include "core/links/pty_host/pty_listener.h"
 #include "core/links/remote/account_road.h"
+#include "core/links/remote/device_list.h"
 #include "core/links/remote/relay_refresh.h"
 #include "core/links/ssh/bootstrap.h"
 #include "core/links/zorbel_bridge/blocking_job.h"
@@ -72,6 +73,9 @@ ServiceRoads links_service_roads() {
   roads.local_address = &this_device_service_address;
   roads.device_open = &other_device_service;
   roads.device_name = &other_device_name;
+  roads.device_listed_reachable = [](const std::string& device) {
+    return listed_device_reachable(std::string_view(device));
+  };
   return roads;
 }
 

@@ -27,15 +27,18 @@ namespace {
 using LocalAddressRoad = decltype(ServiceRoads::local_address);
 using DeviceOpenRoad = decltype(ServiceRoads::device_open);
 using DeviceNameRoad = decltype(ServiceRoads::device_name);
+using DeviceReachRoad = decltype(ServiceRoads::device_listed_reachable);
 
 // Installed once by the program's start-up; plain pointers, so nothing
 // runs at exit.
 std::atomic<LocalAddressRoad> local_address_road{nullptr};
 std::atomic<DeviceOpenRoad> device_open_road{nullptr};
 std::atomic<DeviceNameRoad> device_name_road{nullptr};
+std::atomic<DeviceReachRoad> device_reach_road{nullptr};
 static_assert(std::is_trivially_destructible_v<std::atomic<LocalAddressRoad>>);
 static_assert(std::is_trivially_destructible_v<std::atomic<DeviceOpenRoad>>);
 static_assert(std::is_trivially_destructible_v<std::atomic<DeviceNameRoad>>);
+static_assert(std::is_trivially_destructible_v<std::atomic<DeviceReachRoad>>);
 
 base::Error no_road(std::string_view name) {
   return base::Error("no road to the Mirvane service \"" + std::string(name) + "\" in this process");
@@ -47,6 +50,12 @@ void service_roads_install(ServiceRoads roads) {
   local_address_road.store(roads.local_address, std::memory_order_release);
   device_open_road.store(roads.device_open, std::memory_order_release);
   device_name_road.store(roads.device_name, std::memory_order_release);
+  device_reach_road.store(roads.device_listed_reachable, std::memory_order_release);
+}
+
+bool device_listed_reachable(const std::string& device) {
+  auto road = device_reach_road.load(std::memory_order_acquire);
+  return road && road(device);
 }
 
 std::string device_display_name(const std::string& device) {

@@ -47,6 +47,11 @@ boost::asio::awaitable<base::Result<ServiceLink>> local_service_connect(std::str
 // id; the id itself when none of them knows it. Never fails.
 std::string device_display_name(const std::string& device);
 
+// Whether the account's or the paired devices' list says `device` can be
+// called now, over the relay or its direct link; false before the roads
+// are installed. Never fails.
+bool device_listed_reachable(const std::string& device);
+
 // The road to another device's service `name`.
 boost::asio::awaitable<base::Result<ServiceLink>> open_device_service(std::string device, std::string name);
 

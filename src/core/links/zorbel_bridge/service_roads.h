@@ -32,6 +32,10 @@ struct ServiceRoads {
   // relay device or the paired device (its alias, else its name) with that
   // id; none when neither knows it. Called from any thread.
   std::optional<std::string> (*device_name)(const std::string& device) = nullptr;
+  // Whether the device lists say `device` (an account or paired device)
+  // can be called now, over the relay or its direct link. Called from any
+  // thread.
+  bool (*device_listed_reachable)(const std::string& device) = nullptr;
 };
 static_assert(std::is_trivially_destructible_v<ServiceRoads>);  // held in statics: no destructor runs at exit
 
