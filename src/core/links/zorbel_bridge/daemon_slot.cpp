@@ -33,7 +33,12 @@ namespace codec = base::codec;
 namespace {
 
 struct Slot {
-  std::mutex mu;  // held across a whole start
+  // Held across a whole start. The start's own steps block (the probe,
+  // the migration, the discovery pass, the daemon's start), so the tasks
+  // that need the daemon run it as a blocking job (on_blocking_pool,
+  // spawn_blocking, rt_spawn) and are suspended while a blocking-pool
+  // thread waits here; no worker of the asynchronous runtime does.
+  std::mutex mu;
   std::unique_ptr<InProcessDaemon> daemon;
   // The 10-second refresh of the private agent homes runs.
   bool refreshing = false;

@@ -5,7 +5,9 @@
 //
 // The daemon itself comes from the agent-link library through
 // `InProcessDaemonStarter`; every function here may be called from any
-// thread.
+// thread. The start blocks until the daemon runs, behind any other start
+// or stop: an asynchronous task calls it as a blocking job, never on a
+// worker of the asynchronous runtime.
 #pragma once
 
 #include "base/result.h"
