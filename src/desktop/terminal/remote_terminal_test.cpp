@@ -74,9 +74,11 @@ TEST(RemoteTerminal, ALostConnectionIsAttachedAgainAfterAGrowingWait) {
       self->dropped(0);
       drop(ws);
     } else if (index == 1) {
-      // Refused once attached before: tried again, after a longer wait.
-      send(ws, R"({"error":"busy"})", true);
+      // Refused once attached before: tried again, after a longer wait. The
+      // time is taken before the refusal goes out, since the view may start
+      // its wait as soon as the refusal arrives.
       self->dropped(1);
+      send(ws, R"({"error":"busy"})", true);
       drop(ws);
     } else {
       send(ws, "{}", true);
