@@ -32,7 +32,7 @@ bool loopback_host(std::string_view host) {
 
 std::vector<Endpoint> endpoints_from(const std::optional<std::string>& tailnet_name,
                                      const std::vector<platform::InterfaceAddress>& addresses,
-                                     uint16_t port) {
+                                     uint16_t port, Loopback offer_loopback) {
   std::vector<Endpoint> out;
   if (tailnet_name) out.push_back({*tailnet_name, port, NetKind::tailscale});
   bool loopback = false;
@@ -49,7 +49,8 @@ std::vector<Endpoint> endpoints_from(const std::optional<std::string>& tailnet_n
   }
   // Last, for another home on this computer: the only address left when
   // the machine has no network at all.
-  if (loopback && std::none_of(out.begin(), out.end(), [](const Endpoint& e) { return e.host == kLoopbackHost; }))
+  if (offer_loopback == Loopback::offered && loopback &&
+      std::none_of(out.begin(), out.end(), [](const Endpoint& e) { return e.host == kLoopbackHost; }))
     out.push_back({kLoopbackHost, port, NetKind::custom});
   return out;
 }
@@ -65,13 +66,13 @@ CodeReach local_code_reach() {
   return code_reach(local_endpoints(peer_store()), relay_own_device_id().has_value());
 }
 
-std::vector<Endpoint> local_endpoints(const PeerStore& store) {
+std::vector<Endpoint> local_endpoints(const PeerStore& store, Loopback loopback) {
   auto port = store.listen_port();
   if (!port) return {};
   auto name = store.tailnet_name();
   auto addresses = platform::interface_addresses();
   return endpoints_from(name, addresses ? *addresses : std::vector<platform::InterfaceAddress>{},
-                        *port);
+                        *port, loopback);
 }
 
 std::optional<std::string> tailnet_name_from_status(std::string_view json) {

@@ -25,13 +25,17 @@ inline constexpr char kLoopbackHost[] = "127.0.0.1";
 // 127.0.0.1, any other 127/8 address, or "localhost".
 bool loopback_host(std::string_view host);
 
+// Whether an endpoint list ends with 127.0.0.1: an invitation offers it
+// (another home on this computer pairs through it); a ticket, which goes to
+// a device on another machine, leaves it out.
+enum class Loopback { offered, left_out };
+
 // The endpoint list: the tailnet name first, then the classified IPv4
-// addresses in order, each host once, then 127.0.0.1 when the interfaces
-// list a loopback address (another home on this computer pairs through it);
-// all with `port`.
+// addresses in order, each host once, then 127.0.0.1 when offered and the
+// interfaces list a loopback address; all with `port`.
 std::vector<Endpoint> endpoints_from(const std::optional<std::string>& tailnet_name,
                                      const std::vector<platform::InterfaceAddress>& addresses,
-                                     uint16_t port);
+                                     uint16_t port, Loopback loopback = Loopback::offered);
 
 // Who can use a code with these endpoints: other machines (an address that
 // is not loopback, or the relay), this computer only (loopback alone), or
@@ -42,7 +46,7 @@ CodeReach code_reach(const std::vector<Endpoint>& endpoints, bool through_relay)
 CodeReach local_code_reach();
 
 // This device's endpoints; empty while the listener is not bound.
-std::vector<Endpoint> local_endpoints(const PeerStore& store);
+std::vector<Endpoint> local_endpoints(const PeerStore& store, Loopback loopback = Loopback::offered);
 
 // `Self.DNSName` of `tailscale status --json` output without its final
 // dots; none unless it is made of ASCII letters, digits, "-" and ".".

@@ -59,6 +59,8 @@ TEST(Endpoints, ListOrderAndDuplicates) {
   EXPECT_EQ(endpoints_from(std::nullopt, {v4(127, 0, 0, 1), v4(169, 254, 3, 4)}, 1),
             (std::vector<Endpoint>{{"127.0.0.1", 1, NetKind::custom}}));
   EXPECT_TRUE(endpoints_from(std::nullopt, {}, 1).empty());
+  // A ticket's list for a machine on the other end leaves loopback out.
+  EXPECT_TRUE(endpoints_from(std::nullopt, {v4(127, 0, 0, 1)}, 1, Loopback::left_out).empty());
 }
 
 TEST(Endpoints, WhoCanUseACode) {

@@ -99,11 +99,8 @@ codec::Value peer_ticket_issue(PeerStore& store, const TicketPolicy& policy, uin
 codec::Value peer_ticket_issue() {
   PeerStore& store = peer_store();
   // A ticket goes to a device of the account on another machine, where
-  // loopback would name that machine itself: only an invitation, which
-  // another home of this computer may use, offers it.
-  std::vector<Endpoint> endpoints = local_endpoints(store);
-  std::erase_if(endpoints, [](const Endpoint& e) { return e.host == kLoopbackHost; });
-  return peer_ticket_issue(store, current_ticket_policy(), unix_now(), std::move(endpoints));
+  // loopback would name that machine itself.
+  return peer_ticket_issue(store, current_ticket_policy(), unix_now(), local_endpoints(store, Loopback::left_out));
 }
 
 base::Result<wumbra::Key32> peer_ticket_check(PeerStore& store, const TicketPolicy& policy,
