@@ -163,6 +163,7 @@ base::Result<std::string> remote_destination(std::optional<std::string_view> des
 }
 
 base::Result<std::string> pair_with_code(std::string_view code, const PairPolling& polling) {
+  constexpr int kUnansweredChecks = 5;
   MIRVANE_TRY(text, core::service_command(std::nullopt, core::command_with_text("pair", "code", code)));
   MIRVANE_TRY(reply, base::codec::parse_value(text));
   auto text_of = [&reply](std::string_view key, std::string fallback) {
@@ -175,10 +176,19 @@ base::Result<std::string> pair_with_code(std::string_view code, const PairPollin
   print_out(fmt::format("Asked {} to connect. Accept it there; it shows the code {}\n", name, shown));
   const auto deadline = std::chrono::steady_clock::now() + polling.deadline;
   const auto check = core::command_with_text("pair_check", "public_key", public_key);
+  // A busy service may miss a check now and then; the pairing goes on
+  // until it stays out of reach for several checks in a row.
+  int unanswered = 0;
   for (;;) {
     std::this_thread::sleep_for(polling.interval);
-    MIRVANE_TRY(answer, core::service_command(std::nullopt, check));
-    if (answer == "true") return fmt::format("\rConnected to {}: it can reach this machine now", name);
+    auto answer = core::service_command(std::nullopt, check);
+    if (!answer.ok()) {
+      if (!core::control_unanswered(answer.error()) || ++unanswered >= kUnansweredChecks)
+        return std::move(answer).error();
+      continue;
+    }
+    unanswered = 0;
+    if (*answer == "true") return fmt::format("\rConnected to {}: it can reach this machine now", name);
     if (std::chrono::steady_clock::now() >= deadline)
       return base::make_error("{} did not accept within 10 minutes", name);
   }

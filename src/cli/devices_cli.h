@@ -31,8 +31,9 @@ struct PairPolling {
 };
 // `mirvane pair <code>`: asks the service to pair, prints the line naming
 // the code the other device shows, then checks until that device accepted.
-// The result is the closing line; errors are the service's, or "{name} did
-// not accept within 10 minutes".
+// The result is the closing line; errors are the service's, the last of
+// five checks in a row that no service answered, or "{name} did not accept
+// within 10 minutes".
 base::Result<std::string> pair_with_code(std::string_view code, const PairPolling& polling = {});
 
 // The usage of `devices`, `send`, `fetch`, `pair`, `invite`, `requests`

@@ -93,6 +93,26 @@ TEST(DevicesCli, PairCommandLineChecksAfterTheIntervalWithoutAThread) {
   f.expect_no_thread_sent();
 }
 
+// A check the busy service left unanswered is not the end of the pairing:
+// the next checks go on until the other device accepts.
+TEST(DevicesCli, PairRidesOutChecksNobodyAnswered) {
+  PairFixture f;
+  f.stub.reply("pair", R"({"name":"studio","code":"4821","public_key":"pk1"})");
+  auto calls = std::make_shared<int>(0);
+  f.stub.on("pair_check", [calls](const auto&) {
+    const int n = ++*calls;
+    if (n == 1) return mirvane::testing::ControlStub::Reply{true, "false"};
+    if (n < 6) return mirvane::testing::ControlStub::Reply{true, "", true};
+    return mirvane::testing::ControlStub::Reply{true, "true"};
+  });
+  ::testing::internal::CaptureStdout();
+  auto r = pair_with_code("ABC-123", kQuick);
+  (void)::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(r.ok()) << r.error().full();
+  EXPECT_EQ(r.value(), "\rConnected to studio: it can reach this machine now");
+  EXPECT_EQ(f.stub.params_of("pair_check").size(), 6u);
+}
+
 TEST(DevicesCli, PairStopsAtTheFirstError) {
   struct Case {
     const char* name;
@@ -118,6 +138,23 @@ TEST(DevicesCli, PairStopsAtTheFirstError) {
       {"check fails after two pending answers", pending_then_error, kQuick,
        "Asked studio to connect. Accept it there; it shows the code 4821\n",
        "pairing was withdrawn", 3},
+      {"service hangs up on every check",
+       [](auto& s) {
+         s.reply("pair", R"({"name":"studio","code":"4821","public_key":"pk1"})");
+         s.on("pair_check", [](const auto&) { return mirvane::testing::ControlStub::Reply{true, "", true}; });
+       },
+       kQuick, "Asked studio to connect. Accept it there; it shows the code 4821\n",
+       "Mirvane closed the connection", 5},
+      {"service gone after a check",
+       [](auto& s) {
+         s.reply("pair", R"({"name":"studio","code":"4821","public_key":"pk1"})");
+         s.on("pair_check", [](const auto&) {
+           std::filesystem::remove(core::app_home_dir() / "cli.json");
+           return mirvane::testing::ControlStub::Reply{true, "false"};
+         });
+       },
+       kQuick, "Asked studio to connect. Accept it there; it shows the code 4821\n",
+       "Mirvane is not running here; open the app, or run `mirvane serve`", 1},
       {"never accepted, unnamed device",
        [](auto& s) {
          s.reply("pair", R"({"code":7,"public_key":"pk1"})");

@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +41,7 @@ class ControlStub {
   struct Reply {
     bool ok = true;
     std::string text;  // the result as JSON text, or the error
+    bool hang_up = false;  // close the connection without answering
   };
   using Handler = std::function<Reply(const Request&)>;
 
@@ -113,12 +115,12 @@ class ControlStub {
         if (n <= 0) break;
         line.append(buf, static_cast<size_t>(n));
       }
-      std::string out = answer(line.substr(0, line.find('\n')));
-      (void)!::write(c, out.data(), out.size());
+      std::optional<std::string> out = answer(line.substr(0, line.find('\n')));
+      if (out) (void)!::write(c, out->data(), out->size());
       ::close(c);
     }
   }
-  std::string answer(const std::string& line) {
+  std::optional<std::string> answer(const std::string& line) {
     auto req = core::decode_request(line);
     if (!req.ok()) return core::encode_reply(false, "not a request from this Mirvane");
     const bool by_method = req->cmd == "call" || req->cmd == "desktop";
@@ -131,6 +133,7 @@ class ControlStub {
       if (auto it = handlers_.find(r.method); it != handlers_.end()) h = it->second;
     }
     Reply reply = h ? h(r) : Reply{false, "unknown method: " + r.method};
+    if (reply.hang_up) return std::nullopt;
     return core::encode_reply(reply.ok, reply.text);
   }
 

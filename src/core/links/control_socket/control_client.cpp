@@ -169,6 +169,10 @@ base::Result<std::string> control_call(const ControlSocket& to, std::optional<ui
   return std::move(r.text);
 }
 
+bool control_unanswered(const base::Error& e) {
+  return e.chain().size() == 1 && (e.message() == kServiceNotRunning || e.message() == kServiceClosedConnection);
+}
+
 base::Result<std::string> service_command(std::optional<uint64_t> thread, const ControlCommand& c) {
   MIRVANE_TRY(ep, service_endpoint());
   return control_call(ep, thread, c, kServiceNotRunning);

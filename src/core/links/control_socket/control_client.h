@@ -54,6 +54,11 @@ inline base::Result<ControlSocket> control_endpoint_read() { return service_endp
 base::Result<std::string> control_call(const ControlSocket& to, std::optional<uint64_t> thread,
                                        const ControlCommand& c, std::string_view absence);
 
+// Whether `e`, from `control_call`, says no service answered at all
+// (nothing accepted, or it closed without a reply) rather than what a
+// service answered: a check that changes nothing may be tried again.
+bool control_unanswered(const base::Error& e);
+
 // `control_call` to this home's service.
 base::Result<std::string> service_command(std::optional<uint64_t> thread, const ControlCommand& c);
 

@@ -326,12 +326,12 @@ base::Result<ControlReply> decode_reply(std::string line) {
     return ControlReply{true, std::move(line)};
   }
   auto v = codec::parse(line, codec::Keys::keep_repeated);
-  if (!v.ok() || !v.value().is_object()) return base::make_error("Mirvane closed the connection");
+  if (!v.ok() || !v.value().is_object()) return base::Error(kServiceClosedConnection);
   auto ok = member(v.value(), "ok");
   auto text = member(v.value(), "text");
   auto json = member(v.value(), "json");
   if (!ok.ok() || !text.ok() || !json.ok() || !ok.value() || !ok.value()->is_bool())
-    return base::make_error("Mirvane closed the connection");
+    return base::Error(kServiceClosedConnection);
   if (text.value() && text.value()->is_string() && !json.value())
     // The one "text" member, moved out: a reply may hold megabytes.
     return ControlReply{ok.value()->as_bool(), std::move(v.value().find("text")->as_string())};

@@ -127,6 +127,9 @@ std::string encode_reply(bool ok, std::string_view text, ReplyForm form = ReplyF
 // neither form says so.
 base::Result<ControlReply> decode_reply(std::string line);
 
+// The error of a reply that is missing or unreadable.
+inline constexpr char kServiceClosedConnection[] = "Mirvane closed the connection";
+
 // Constant-time comparison of two tokens.
 bool control_token_equal(std::string_view a, std::string_view b);
 
