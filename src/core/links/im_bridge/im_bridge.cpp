@@ -194,13 +194,26 @@ asio::awaitable<void> handle_message(const JovixEvent& event, SidecarEndpoint ep
   }
   auto remember = rt_spawn([account, chat = msg.chatId] { return jovix::jovix_record_last_chat(account, chat).ok(); });
   (void)co_await remember.async_wait(asio::use_awaitable);
-  // The attachments, in order; one that cannot be fetched is left out.
+  // The attachments, in order. One that the gateway could not fetch, or
+  // that cannot be downloaded from it, is named in the text instead, so a
+  // message that was only an attachment still reaches the bot.
   std::vector<std::filesystem::path> images;
+  std::vector<std::string> missed;
   for (const auto& ref : msg.media) {
+    if (!ref.error.empty() || ref.id.empty()) {
+      missed.push_back(im_bridge_missed_attachment(ref.kind, ref.error.empty() ? "no content" : ref.error));
+      continue;
+    }
     auto saved = co_await im_bridge_download_media(ep, account, ref);
-    if (saved.ok()) images.push_back(std::move(saved).value());
+    if (saved.ok()) {
+      images.push_back(std::move(saved).value());
+    } else {
+      base::diag_as(kBridgeLog, fmt::format("could not fetch an attachment: {:#}", saved.error()));
+      missed.push_back(im_bridge_missed_attachment(ref.kind, saved.error().message()));
+    }
   }
-  const std::string text(base::trim_unicode_space(msg.text));
+  std::string text(base::trim_unicode_space(msg.text));
+  for (const auto& line : missed) text += (text.empty() ? "" : "\n") + line;
   if (text.empty() && images.empty()) co_return;
   auto thread = co_await resolve_target(kind, target);
   if (!thread) {

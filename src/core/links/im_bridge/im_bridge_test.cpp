@@ -4,13 +4,18 @@
 #include "base/diag.h"
 #include "core/links/jovix/jovix_config.h"
 #include "core/links/jovix/jovix_methods.h"
+#include "core/links/inbox/hub_queue.h"
 #include "core/links/jovix/jovix_sidecar.h"
+#include "eventually.h"
 #include "jovix_standin.h"
 #include "platform/process_tree.h"
 #include "run_async.h"
 #include "scoped_env.h"
 #include "temp_home.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -155,6 +160,84 @@ TEST(ImBridge, AFailedReplyIsLoggedAndNotSentAgain) {
   bool logged = false;
   for (const auto& l : lines) logged = logged || l.find(want) != std::string::npos;
   EXPECT_TRUE(logged);
+  auto off = codec::parse_value(R"({"enabled":false})");
+  ASSERT_TRUE(run_async(jovix::jovix_desktop_method("jovix.set_enabled", std::move(*off))).ok());
+  run_async(jovix::jovix_stop_sidecar());
+}
+
+// A stand-in for the service's hub on its request queue: bot "b1" has
+// chat thread 77, and every message handed to a bot is kept.
+class BotHub {
+ public:
+  BotHub() : rx_(sync_hub_install()) {
+    thread_ = std::thread([this] {
+      boost::asio::io_context io;
+      boost::asio::co_spawn(io, serve(io.get_executor()), boost::asio::detached);
+      io.run();
+    });
+  }
+  ~BotHub() {
+    sync_hub_uninstall();
+    thread_.join();
+  }
+  std::vector<codec::Value> sent() const {
+    std::lock_guard lock(mu_);
+    return sent_;
+  }
+
+ private:
+  boost::asio::awaitable<void> serve(boost::asio::any_io_executor ex) {
+    while (auto m = co_await rx_.recv(ex)) {
+      auto* req = std::get_if<HubMessage::Request>(&m->body);
+      if (!req) continue;
+      if (req->method == "bots.chat" && req->params.find("id") && req->params.find("id")->as_string() == "b1") {
+        codec::Value chat = codec::Value::object();
+        chat.set("id", codec::Value(uint64_t{77}));
+        req->reply->send(HubReply(std::move(chat)));
+      } else if (req->method == "bots.send") {
+        std::lock_guard lock(mu_);
+        sent_.push_back(req->params);
+        req->reply->send(HubReply(codec::Value::object()));
+      } else {
+        req->reply->send(HubReply(std::string("unknown method")));
+      }
+    }
+  }
+  HubQueueReceiver rx_;
+  mutable std::mutex mu_;
+  std::vector<codec::Value> sent_;
+  std::thread thread_;
+};
+
+// A message that is only an attachment the gateway could not fetch (here a
+// sticker) still reaches the bot, with a line saying what did not arrive.
+TEST(ImBridge, AnAttachmentThatDidNotArriveIsNamedToTheBot) {
+  mirvane::testing::TempHome home;
+  mirvane::testing::ScopedEnv env;
+  env.set("MIRVANE_JOVIX_BIN", std::string(JOVIX_EXE));
+  mirvane::testing::JovixStandIn tg(mirvane::testing::JovixStandIn::Upstream::telegram);
+  env.set("JOVIX_TELEGRAM_BASE_URL", tg.base());
+  const std::string token = "654323:ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef03";
+  BotHub hub;
+
+  im_bridge_start();
+  auto params = codec::parse_value(R"({"botToken":")" + token + R"(","target_id":"b1"})");
+  auto connected = run_async(jovix::jovix_desktop_method("jovix.telegram_connect", std::move(*params)));
+  ASSERT_TRUE(connected.ok()) << connected.error().full();
+  const std::string link_token = connected->find("link")->find("token")->as_string();
+  tg.control("message", {{"token", token}, {"chat_id", 4242}, {"text", "/start " + link_token}});
+  ASSERT_EQ(sent_texts(tg, token, 1).size(), 1u);
+
+  tg.control("message", {{"token", token}, {"chat_id", 4242}, {"sticker", {{"file_id", "s1"}}}});
+  std::vector<codec::Value> sent;
+  ASSERT_TRUE(mirvane::testing::eventually([&] { return !(sent = hub.sent()).empty(); }));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].find("id")->as_u64(), 77u);
+  const codec::Value* message = sent[0].find("message");
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->find("text")->as_string(),
+            "[An attachment did not arrive (sticker): unsupported attachment kind]");
+
   auto off = codec::parse_value(R"({"enabled":false})");
   ASSERT_TRUE(run_async(jovix::jovix_desktop_method("jovix.set_enabled", std::move(*off))).ok());
   run_async(jovix::jovix_stop_sidecar());

@@ -44,11 +44,15 @@ struct EventMediaRef {
   std::string contentType;
   std::string filename;
   int64_t size = 0;
+  // Why the gateway could not fetch the attachment from the channel; such
+  // an entry has nothing to download.
+  std::string error;
   static constexpr auto codec_layout() {
     using namespace base::codec;
     return record("EventMediaRef", required("id", &EventMediaRef::id), defaulted("kind", &EventMediaRef::kind),
                   defaulted("contentType", &EventMediaRef::contentType),
-                  defaulted("filename", &EventMediaRef::filename), defaulted("size", &EventMediaRef::size));
+                  defaulted("filename", &EventMediaRef::filename), defaulted("size", &EventMediaRef::size),
+                  defaulted("error", &EventMediaRef::error));
   }
 };
 

@@ -6,6 +6,7 @@
 #include "base/utf8.h"
 #include "base/web_url.h"
 #include "core/links/jovix/jovix_http.h"
+#include "core/model/i18n/i18n.h"
 #include "core/model/rt.h"
 #include "core/model/threads/labels.h"
 #include "core/model/threads/text.h"
@@ -170,6 +171,11 @@ asio::awaitable<base::Result<fs::path>> im_bridge_download_media(jovix::SidecarE
   if (!written) co_return base::Error("the attachment could not be written");
   if (!written->ok()) co_return std::move(*written).error();
   co_return path;
+}
+
+std::string im_bridge_missed_attachment(std::string_view kind, std::string_view why) {
+  return i18n_translate_fmt("[An attachment did not arrive ({kind}): {error}]",
+                            {{"kind", kind.empty() ? std::string_view("file") : kind}, {"error", why}});
 }
 
 std::optional<jovix::OutboundMedia> im_bridge_outbound_media(const fs::path& path) {

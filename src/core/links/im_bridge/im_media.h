@@ -34,6 +34,10 @@ boost::asio::awaitable<base::Result<std::filesystem::path>> im_bridge_download_m
 // outside the limit.
 std::optional<jovix::OutboundMedia> im_bridge_outbound_media(const std::filesystem::path& path);
 
+// The line that stands in a message's text for an attachment of `kind`
+// that did not arrive, with `why`, in the current language.
+std::string im_bridge_missed_attachment(std::string_view kind, std::string_view why);
+
 // The extension (without the dot) for a content type, else for the kind.
 std::string im_bridge_media_extension(std::string_view content_type, std::string_view kind);
 // The file name a Content-Disposition value gives, if any.
