@@ -4,6 +4,7 @@
 #include "jovix/internal/console/state.h"
 #include "jovix/pkg/mime/types.h"
 
+#include <any>
 #include <chrono>
 
 namespace jovix::console {
@@ -131,14 +132,23 @@ void Console::register_routes(api::Server& server) {
   signup_route.pattern = "/admin/api/signup";
   server.add_route(std::move(signup_route));
 
+  // A page finds its session while it is admitted, so a signed-in
+  // browser's connection loses the limits of one that shows no one.
   for (PageRoute& page : page_routes()) {
-    server.add_route({"GET", page.pattern, 0, nullptr,
-                      [s, admin = page.admin, run = std::move(page.run)](api::Request& req) {
-                        auto me = current(*s, req);
-                        if (!me) return secured(redirect("/admin/login"), req);
-                        if (admin && me->user.role != "admin") return secured(redirect("/admin"), req);
-                        return secured(run(*s, req, *me), req);
-                      }});
+    api::Route r;
+    r.method = "GET";
+    r.pattern = page.pattern;
+    r.admit = [s](api::Request& req) -> std::optional<api::Response> {
+      if (auto me = current(*s, req)) req.admitted = std::move(*me);
+      return std::nullopt;
+    };
+    r.handle = [s, admin = page.admin, run = std::move(page.run)](api::Request& req) {
+      const auto* me = std::any_cast<Session>(&req.admitted);
+      if (!me) return secured(redirect("/admin/login"), req);
+      if (admin && me->user.role != "admin") return secured(redirect("/admin"), req);
+      return secured(run(*s, req, *me), req);
+    };
+    server.add_route(std::move(r));
   }
 
   // Actions: the origin, content type, session, role and CSRF token are

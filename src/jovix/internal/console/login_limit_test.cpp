@@ -248,6 +248,36 @@ TEST_F(ConsolePages, BotsShowTheirNameAndADisabledAppsState) {
   EXPECT_TRUE(missing.headers["Location"].empty());
 }
 
+// A page asked with a valid session lifts its connection's limits, as a
+// right API key does: the next request may carry a large head. Without a
+// session, or with a stale one, the page still redirects and the limits hold.
+TEST_F(ConsolePages, ASignedInPageLiftsItsConnectionsLimits) {
+  const std::string c = cookie();
+  struct Case {
+    const char* name;
+    std::string cookie;
+    int first;
+    bool lifted;
+  };
+  const Case cases[] = {
+      {"signed in", c, 200, true},
+      {"no session", "", 302, false},
+      {"stale session", c.substr(0, c.find('=') + 1) + "nothing", 302, false},
+  };
+  const std::string large = "X-Filler: " + std::string(20 * 1024, 'f') + "\r\n";
+  for (const auto& k : cases) {
+    RawClient client(http_->port());
+    const std::string head = k.cookie.empty() ? std::string() : "Cookie: " + k.cookie + "\r\n";
+    EXPECT_EQ(client.exchange(request("GET", "/admin", head, "")).status, k.first) << k.name;
+    Answer a;
+    try {
+      a = client.exchange(request("GET", "/admin", head + large, ""));
+    } catch (const std::exception&) {
+    }
+    EXPECT_EQ(a.status == k.first, k.lifted) << k.name << ": " << a.status;
+  }
+}
+
 TEST(TrustedProxies, ParsesAddressesAndNetworksAndRefusesTheRest) {
   auto p = TrustedProxies::parse(" 10.0.0.0/8,192.0.2.1  fd00::/8\t::1 ");
   ASSERT_TRUE(p.ok()) << p.error().full();
