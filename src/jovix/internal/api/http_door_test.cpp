@@ -5,6 +5,7 @@
 #include "jovix/internal/api/http_server.h"
 
 #include "eventually.h"
+#include "jovix/internal/api/open_route_crowd.h"
 #include "jovix/internal/api/test_client.h"
 
 #include <gtest/gtest.h>
@@ -89,58 +90,6 @@ class Door : public ::testing::Test {
   std::unique_ptr<HttpServer> http;
 };
 
-// Keep-alive connections from many addresses that ask an open route over
-// and over, reconnecting whenever the server lets one go, as a crowd
-// holding the port would.
-class OpenRouteCrowd {
- public:
-  OpenRouteCrowd(std::uint16_t port, std::size_t sources, std::size_t each) : port_(port) {
-    for (std::size_t s = 0; s < sources; ++s) {
-      const std::string from = "127.0.1." + std::to_string(s + 1);
-      for (std::size_t i = 0; i < each; ++i) slots_.push_back({from, nullptr});
-    }
-  }
-  // Each connection: drops what arrived, reconnects when closed, asks once.
-  void ask_all() {
-    char sink[4096];
-    const std::string bytes = request("GET", "/open");
-    for (auto& slot : slots_) {
-      if (slot.socket && !open(*slot.socket)) slot.socket.reset();
-      if (!slot.socket) slot.socket = connect(slot.from);
-      if (!slot.socket) continue;
-      const int fd = slot.socket->native_handle();
-      while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
-      }
-      (void)::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    }
-  }
-
- private:
-  struct Slot {
-    std::string from;
-    std::unique_ptr<tcp::socket> socket;
-  };
-  static bool open(tcp::socket& s) {
-    pollfd p{s.native_handle(), POLLIN, 0};
-    if (::poll(&p, 1, 0) == 0) return true;
-    char c;
-    return ::recv(s.native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
-  }
-  std::unique_ptr<tcp::socket> connect(const std::string& from) {
-    auto s = std::make_unique<tcp::socket>(io_);
-    boost::system::error_code ec;
-    s->open(tcp::v4(), ec);
-    if (!ec) s->bind({asio::ip::make_address(from), 0}, ec);
-    if (!ec) s->connect({asio::ip::make_address("127.0.0.1"), port_}, ec);
-    if (ec) return nullptr;
-    return s;
-  }
-
-  std::uint16_t port_;
-  asio::io_context io_;
-  std::vector<Slot> slots_;
-};
-
 // More connections than the server's places, from many addresses, each
 // asking only an open route: a client from another address that shows its
 // key still gets in.
@@ -149,7 +98,7 @@ TEST_F(Door, ACrowdOnAnOpenRouteDoesNotKeepAKeyedClientOut) {
   const auto limits = http_admission_limits(false);
   ASSERT_GT(limits.per_source, 0u);
   const std::size_t sources = limits.max_open / limits.per_source + 8;
-  OpenRouteCrowd crowd(http->port(), sources, limits.per_source);
+  testing::OpenRouteCrowd crowd(http->port(), "/open", sources, limits.per_source);
   // The crowd has its go first; then it keeps asking between the tries.
   for (int i = 0; i < 20; ++i) crowd.ask_all();
   EXPECT_TRUE(served_eventually("127.0.0.3", [&] { crowd.ask_all(); }));
