@@ -5,6 +5,8 @@
 #include "desktop/panel/agent_panel_request.h"
 #include "desktop/surfaces/generative_ui_surface.h"
 
+#include <algorithm>
+#include <utility>
 
 namespace mirvane::desktop {
 
@@ -90,8 +92,10 @@ void SurfaceHost::update_context(SurfaceContext context) {
   const bool lookup = !context.restricted && context.folder.has_value();
   const auto device = context.device;
   const auto folder = context.folder;
+  waiting_ = {};
+  root_pending_ = lookup && factory_.lookup_repo_root;
   set_context(std::move(context));
-  if (!lookup || !factory_.lookup_repo_root) return;
+  if (!root_pending_) return;
   std::weak_ptr<SurfaceHost*> weak = self_;
   factory_.lookup_repo_root(
       device, *folder, [weak, device, folder](std::optional<std::filesystem::path> root) {
@@ -101,10 +105,13 @@ void SurfaceHost::update_context(SurfaceContext context) {
         const auto& now = host.context_;
         if (!same_device(now.device, device) || !same_path(now.folder, folder) || now.restricted)
           return;
-        if (now.repo_root == root) return;
-        SurfaceContext next = now;
-        next.repo_root = std::move(root);
-        host.set_context(std::move(next));
+        host.root_pending_ = false;
+        if (now.repo_root != root) {
+          SurfaceContext next = now;
+          next.repo_root = std::move(root);
+          host.set_context(std::move(next));
+        }
+        host.open_waiting();
       });
 }
 
@@ -512,7 +519,33 @@ SavedSideArea SurfaceHost::saved_tabs() const {
     if (active_ == i) out.active = out.tabs.size();
     out.tabs.push_back(std::move(saved));
   }
+  if (!waiting_.kinds.empty()) {
+    out.visible = out.visible || waiting_.visible;
+    for (const std::string& kind : waiting_.kinds) {
+      if (waiting_.active == kind) out.active = out.tabs.size();
+      SavedSideTab saved;
+      saved.kind = kind;
+      out.tabs.push_back(std::move(saved));
+    }
+  }
   return out;
+}
+
+void SurfaceHost::open_waiting() {
+  WaitingTabs waiting = std::exchange(waiting_, {});
+  if (waiting.kinds.empty()) return;
+  if (!context_.repo_root) {
+    // No repository: the waiting tabs are no longer kept either.
+    changed.notify();
+    return;
+  }
+  const std::optional<std::size_t> before = active_;
+  std::optional<std::size_t> shown;
+  for (const std::string& kind : waiting.kinds)
+    if (open_kind(kind) && waiting.active == kind) shown = active_;
+  if (!shown) shown = before;
+  if (shown && *shown < tabs_.size()) show_tab(*shown);
+  if (waiting.visible && !visible_) set_visible(true);
 }
 
 void SurfaceHost::restore_tabs(const SavedSideArea& saved) {
@@ -527,12 +560,17 @@ void SurfaceHost::restore_tabs(const SavedSideArea& saved) {
     } else if (tab.kind == "browser" && same_device(tab.device, context_.device)) {
       opened = open_kind("browser");
       if (opened && tab.url && is_web_url(*tab.url)) tabs_[*first_untitled("browser")].view->open_url(*tab.url);
+    } else if ((tab.kind == "diff" || tab.kind == "pull-request") && !context_.repo_root && root_pending_) {
+      if (std::find(waiting_.kinds.begin(), waiting_.kinds.end(), tab.kind) == waiting_.kinds.end())
+        waiting_.kinds.push_back(tab.kind);
+      if (saved.active == i) waiting_.active = tab.kind;
     } else if (tab.kind != "browser") {
       opened = open_kind(tab.kind);
     }
     if (opened && saved.active == i) shown = active_;
   }
   if (shown && *shown < tabs_.size()) show_tab(*shown);
+  waiting_.visible = saved.visible && !waiting_.kinds.empty();
   set_visible(saved.visible && !tabs_.empty());
 }
 

@@ -172,7 +172,11 @@ class SurfaceHost {
   std::string tab_title(std::size_t i) const;
   // The tabs to keep for the next run (see side_tabs_store.h), and their
   // reopening: each saved tab whose kind opens in the context now, in
-  // order, then the saved active one shown if the area showed.
+  // order, then the saved active one shown if the area showed. A Diff or
+  // Pull request tab waits for the repository lookup under way and opens
+  // when it finds one (shown if it was the active one); it is dropped when
+  // there is no repository or the context moves elsewhere first, and kept
+  // by saved_tabs while it waits.
   SavedSideArea saved_tabs() const;
   void restore_tabs(const SavedSideArea& saved);
   // Asks every view to reload (after a save, a git change, a project refresh).
@@ -209,6 +213,7 @@ class SurfaceHost {
   // among them. The active index follows its tab otherwise.
   bool remove_collected(const std::vector<std::size_t>& collected);
   void emit(SurfaceHostEvent event) { events.notify(event); }
+  void open_waiting();
 
   SurfaceFactory factory_;
   std::vector<const SurfaceKind*> kinds_;
@@ -223,6 +228,15 @@ class SurfaceHost {
   bool overlay_open_ = false;
   bool sidebar_hidden_ = false;
   std::optional<std::pair<bool, bool>> conversation_nav_;
+  // Whether the repository of the context's folder is being looked up.
+  bool root_pending_ = false;
+  // Kept tabs that open once the repository is known.
+  struct WaitingTabs {
+    std::vector<std::string> kinds;
+    std::optional<std::string> active;
+    bool visible = false;
+  };
+  WaitingTabs waiting_;
   // Weak handles of callbacks and background lookups point here.
   std::shared_ptr<SurfaceHost*> self_;
 };

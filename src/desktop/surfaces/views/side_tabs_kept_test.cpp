@@ -49,9 +49,22 @@ struct WindowRun {
   SideTabsKeeper keeper;
   std::uint64_t saving = 0;
 
-  explicit WindowRun(const fs::path& file, const fs::path& project) : keeper(file) {
+  // The repository lookups asked and not answered yet.
+  std::vector<std::function<void(std::optional<fs::path>)>> lookups;
+
+  // `answer_root`: the folder's repository is looked up and found at once
+  // (true), or the lookup waits for the test to answer it (false); none:
+  // no lookup at all.
+  explicit WindowRun(const fs::path& file, const fs::path& project, std::optional<bool> answer_root = std::nullopt)
+      : keeper(file) {
     testing::offscreen_app();
     SurfaceFactory f;
+    if (answer_root)
+      f.lookup_repo_root = [this, now = *answer_root, project](const std::optional<std::string>&, const fs::path&,
+                                                             std::function<void(std::optional<fs::path>)> done) {
+        if (now) done(project);
+        else lookups.push_back(std::move(done));
+      };
     f.create = [](std::string_view kind, const SurfaceContext&, HostEvents) {
       return std::make_unique<PageSurface>(std::string(kind));
     };
@@ -144,6 +157,43 @@ TEST(SideTabsKept, TheTabsComeBackAfterARestartAndAnUnreadableFileIsLeftAlone) {
     third.key('f');
     EXPECT_EQ(third.host->tabs().size(), 1u);
     EXPECT_EQ(read(file), broken);
+  }
+}
+
+// A Diff tab needs the project's repository, which the next run knows only
+// once its lookup answers: the tab waits for it (the kept file unchanged
+// meanwhile) and comes back as the active one; when the lookup finds no
+// repository, it is gone.
+TEST(SideTabsKept, ADiffTabComesBackOnceTheRepositoryIsKnown) {
+  mirvane::testing::TempDir dir;
+  const fs::path file = dir.path() / "home" / "side-tabs.json";
+  const fs::path project = dir.path() / "project";
+  fs::create_directories(project);
+  {
+    WindowRun first(file, project, true);
+    first.key('f');
+    ASSERT_TRUE(first.host->open_kind("diff"));
+    ASSERT_EQ(first.titles(), (std::vector<std::string>{"Files", "Diff"}));
+    ASSERT_EQ(first.host->active(), 1u);
+  }
+  const std::string kept = read(file);
+  {
+    WindowRun second(file, project, false);
+    EXPECT_EQ(second.titles(), std::vector<std::string>{"Files"});
+    EXPECT_EQ(read(file), kept);
+    ASSERT_EQ(second.lookups.size(), 1u);
+    second.lookups[0](project);
+    EXPECT_EQ(second.titles(), (std::vector<std::string>{"Files", "Diff"}));
+    EXPECT_EQ(second.host->active(), 1u);
+    EXPECT_TRUE(second.host->visible());
+    EXPECT_EQ(read(file), kept);
+  }
+  {
+    WindowRun third(file, project, false);
+    ASSERT_EQ(third.lookups.size(), 1u);
+    third.lookups[0](std::nullopt);
+    EXPECT_EQ(third.titles(), std::vector<std::string>{"Files"});
+    EXPECT_EQ(read(file).find("\"diff\""), std::string::npos) << read(file);
   }
 }
 
