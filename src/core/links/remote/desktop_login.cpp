@@ -38,9 +38,15 @@ namespace {
 // One running sign-in: its listener and the connection it handles, both on
 // its strand. Aborting closes them, so the task stops at its next wait and
 // records nothing.
-// Accepted callback connections reach the task through `arrivals`.
+// Callback connections that decided something reach the task through
+// `arrivals`, with their connection still open.
+struct CallbackRead {
+  CallbackOutcome outcome;
+  std::shared_ptr<asio::ip::tcp::socket> socket;
+};
+
 struct LoginTask {
-  using Arrivals = asio::experimental::channel<void(boost::system::error_code, std::shared_ptr<asio::ip::tcp::socket>)>;
+  using Arrivals = asio::experimental::channel<void(boost::system::error_code, CallbackRead)>;
   explicit LoginTask(asio::any_io_executor ex)
       : strand(asio::make_strand(ex)), acceptor(std::make_shared<asio::ip::tcp::acceptor>(strand)),
         arrivals(strand, 16) {}
@@ -65,24 +71,32 @@ struct LoginTask {
   }
 };
 
-// The callback carries no token of its own: the task judges each request.
+// Each accepted callback connection is read on its own, so one that is slow
+// to send its request holds up neither the others nor the wait; only what it
+// decides reaches the task. The callback carries no token of its own, so it
+// counts as admitted.
 asio::awaitable<void> hand_over(asio::ip::tcp::socket socket, std::shared_ptr<base::net::Ticket> ticket,
-                                std::shared_ptr<LoginTask> t) {
+                                std::shared_ptr<LoginTask> t, std::string state) {
   ticket->authenticated();
-  auto arrived = std::make_shared<asio::ip::tcp::socket>(std::move(socket));
+  auto held = std::make_shared<asio::ip::tcp::socket>(std::move(socket));
+  auto outcome = co_await handle_sign_in_callback(*held, state, CallbackStyle::desktop);
+  if (outcome.kind == CallbackOutcome::Kind::keep_waiting || t->aborted) co_return;  // closed here
   const boost::system::error_code none;
-  (void)co_await t->arrivals.async_send(none, std::move(arrived), asio::as_tuple(asio::use_awaitable));
+  // Named, not a temporary of the awaited call (g++ 12 destroys those twice).
+  CallbackRead read{std::move(outcome), std::move(held)};
+  (void)co_await t->arrivals.async_send(none, std::move(read), asio::as_tuple(asio::use_awaitable));
 }
 
-asio::awaitable<void> accept_callbacks(std::shared_ptr<LoginTask> t) {
+asio::awaitable<void> accept_callbacks(std::shared_ptr<LoginTask> t, std::string state) {
   base::net::AcceptOptions options;
   options.name = "sign-in callback listener";
   options.connection_executor = [ex = t->strand] { return asio::any_io_executor(ex); };
   // Named, not temporaries of the awaited call (g++ 12 destroys those
   // twice).
   auto admission = base::net::Admission::make(loopback_limits(16));
-  base::net::ConnectionHandler handler = [t](asio::ip::tcp::socket s, std::shared_ptr<base::net::Ticket> ticket) {
-    return hand_over(std::move(s), std::move(ticket), t);
+  base::net::ConnectionHandler handler = [t, state](asio::ip::tcp::socket s,
+                                                    std::shared_ptr<base::net::Ticket> ticket) {
+    return hand_over(std::move(s), std::move(ticket), t, state);
   };
   auto acceptor = t->acceptor;
   co_await base::net::accept_loop(std::move(acceptor), std::move(admission), std::move(handler), std::move(options));
@@ -141,16 +155,9 @@ asio::awaitable<void> desktop_login_wait(std::shared_ptr<LoginTask> t, std::stri
       t->stop_listening();
       co_return;
     }
-    t->connection.emplace(std::move(*std::get<1>(std::get<0>(first))));
-    auto outcome = co_await handle_sign_in_callback(*t->connection, state, CallbackStyle::desktop);
-    if (t->aborted) co_return;
-    if (outcome.kind == CallbackOutcome::Kind::keep_waiting) {
-      boost::system::error_code ignored;
-      t->connection->close(ignored);
-      t->connection.reset();
-      continue;
-    }
-    if (outcome.kind == CallbackOutcome::Kind::code) code = std::move(outcome.code);
+    CallbackRead read = std::move(std::get<1>(std::get<0>(first)));
+    t->connection.emplace(std::move(*read.socket));
+    if (read.outcome.kind == CallbackOutcome::Kind::code) code = std::move(read.outcome.code);
     break;
   }
 
@@ -233,7 +240,7 @@ asio::awaitable<base::Result<codec::Value>> desktop_login_start(std::chrono::sec
     if (p.task) p.task->abort(p.task);
     p.task = task;
     p.status = LoginStatus{LoginStatus::Kind::pending, {}};
-    asio::co_spawn(task->strand, accept_callbacks(task), asio::detached);
+    asio::co_spawn(task->strand, accept_callbacks(task, state), asio::detached);
     asio::co_spawn(task->strand, desktop_login_wait(task, std::move(state), std::move(device), limit),
                    asio::detached);
   }

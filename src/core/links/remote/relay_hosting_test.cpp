@@ -9,6 +9,8 @@
 #include "core/links/remote/relay_hosting.h"
 #include "core/links/remote/relay_refresh.h"
 #include "core/links/remote/site_exchange.h"
+#include "platform/local_socket.h"
+#include "platform/unique_fd.h"
 #include "platform/process.h"
 #include "scoped_env.h"
 #include "core/links/peer/peer_key.h"
@@ -396,7 +398,17 @@ TEST_F(RelayHosting, DesktopSignInThroughTheBrowser) {
   EXPECT_TRUE(page_says(stranger, "This sign-in link is unknown or expired."));
   EXPECT_EQ(login_state(), "Pending");
 
+  // Connections that never send their request, ahead of the browser's, do
+  // not hold it up: it is answered while they are still being waited for.
+  const auto port = static_cast<uint16_t>(std::stoi(origin.substr(origin.rfind(':') + 1)));
+  std::vector<platform::UniqueFd> silent;
+  for (int i = 0; i < 4; ++i) {
+    silent.emplace_back(platform::connect_loopback(port, std::chrono::seconds(5)).fd);
+    ASSERT_GE(silent.back().get(), 0);
+  }
   auto done = fetch(callback);
+  for (const auto& fd : silent) EXPECT_FALSE(platform::wait_ready(fd.get(), false, std::chrono::milliseconds(100)));
+  silent.clear();
   EXPECT_EQ(done.status, "200");
   EXPECT_TRUE(page_says(done, "Signed in as " + host + ". You can return to Mirvane.")) << done.body;
   EXPECT_EQ(login_state(), "Idle");
