@@ -4,6 +4,7 @@
 #include "core/links/agents/agent_list_decode.h"
 #include "core/links/connectors/pelluro_icons.h"
 #include "core/links/policy/policy.h"
+#include "core/links/ssh/ssh_host_key.h"
 #include "core/model/db/settings.h"
 #include "core/model/ssh_records/servers.h"
 #include "base/files.h"
@@ -40,6 +41,15 @@ void ServiceSettingsCalls::device_call(std::string method, codec::Value params,
                                        std::function<void(base::Result<codec::Value>)> done) {
   desktop_service_call<codec::Value>(transport_, runner_, post_, std::move(method), std::move(params),
                                      std::move(done));
+}
+
+void ServiceSettingsCalls::ssh_host_key(const core::SshServer& server,
+                                        std::function<void(std::optional<std::string>)> done) {
+  run_blocking<std::optional<std::string>>(
+      runner_, post_, [server]() -> base::Result<std::optional<std::string>> { return core::ssh_known_host_key(server); },
+      [done = std::move(done)](base::Result<std::optional<std::string>> r) {
+        done(r.ok() ? std::move(r).value() : std::nullopt);
+      });
 }
 
 void ServiceSettingsCalls::ssh_servers(std::function<void(base::Result<std::vector<core::SshServer>>)> done) {

@@ -26,6 +26,7 @@ class ServiceSettingsCalls : public SettingsCalls {
   void device_call(std::string method, base::codec::Value params,
                    std::function<void(base::Result<base::codec::Value>)> done) override;
   void ssh_servers(std::function<void(base::Result<std::vector<core::SshServer>>)> done) override;
+  void ssh_host_key(const core::SshServer& server, std::function<void(std::optional<std::string>)> done) override;
   void save_port(std::optional<uint16_t> port, std::function<void(base::Status)> done) override;
   void login_start(std::function<void(base::Result<bool>)> done) override;
   void set_login_start(bool on, std::function<void(base::Status)> done) override;

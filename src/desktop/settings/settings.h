@@ -70,6 +70,13 @@ class SettingsCalls : public AgentCalls, public AutomationCalls {
   virtual void ssh_servers(std::function<void(base::Result<std::vector<core::SshServer>>)> done) {
     done(std::vector<core::SshServer>{});
   }
+  // The fingerprint of the host key this computer's known-hosts files hold
+  // for `server` (the service's ssh trusts a new key on first use); none
+  // when they hold none or ssh cannot say.
+  virtual void ssh_host_key(const core::SshServer& server, std::function<void(std::optional<std::string>)> done) {
+    (void)server;
+    done(std::nullopt);
+  }
 
   // The integration and IM-channel calls; each carries the page's device
   // (none: this computer).
@@ -135,6 +142,10 @@ struct SshTestState {
   Kind kind = Kind::Idle;
   // The remote system (Succeeded) or the whole failure (Failed).
   std::string text;
+  // Succeeded: the fingerprint of the host key now trusted, and whether
+  // this test trusted it for the first time.
+  std::optional<std::string> host_key;
+  bool host_key_new = false;
 };
 
 // The one SSH server editor: its texts, sign-in choice and the outcomes of

@@ -33,6 +33,12 @@ struct HeldSettingsCalls : desktop::SettingsCallsStub {
   void device_state(std::function<void(base::Result<desktop::DeviceServiceState>)> done) override {
     states.push_back(std::move(done));
   }
+  // What this computer's known-hosts files hold for every server, answered
+  // at once.
+  std::optional<std::string> host_key;
+  void ssh_host_key(const core::SshServer&, std::function<void(std::optional<std::string>)> done) override {
+    done(host_key);
+  }
   std::vector<std::function<void(base::Result<std::vector<core::SshServer>>)>> server_reads;
   void ssh_servers(std::function<void(base::Result<std::vector<core::SshServer>>)> done) override {
     server_reads.push_back(std::move(done));

@@ -203,19 +203,37 @@ void Settings::test_ssh_server() {
   const uint64_t generation = ssh_editor_->generation;
   const uint64_t opening = ssh_editor_->opening;
   changed.notify(SettingsChange::Ssh);
-  calls_->device_call(
-      "devices.ssh_test", core::ssh_server_request_json(*record),
-      live<base::Result<codec::Value>>([generation, opening](Settings& s, base::Result<codec::Value> r) {
-        if (!s.ssh_editor_ || s.ssh_editor_->opening != opening || s.ssh_editor_->generation != generation) return;
-        if (!r.ok())
-          s.ssh_editor_->test = SshTestState{SshTestState::Kind::Failed, r.error().full()};
-        else if (r->is_string())
-          s.ssh_editor_->test = SshTestState{SshTestState::Kind::Succeeded, r->as_string()};
-        else
-          s.ssh_editor_->test =
-              SshTestState{SshTestState::Kind::Failed, "devices.ssh_test: the reply is not a text"};
-        s.changed.notify(SettingsChange::Ssh);
-      }));
+  // The service's ssh trusts a new server's key on first use: the key
+  // known before and after the test tell what it accepted.
+  auto current = [generation, opening](const Settings& s) {
+    return s.ssh_editor_ && s.ssh_editor_->opening == opening && s.ssh_editor_->generation == generation;
+  };
+  const core::SshServer server = *record;
+  calls_->ssh_host_key(server, live<std::optional<std::string>>([current, server](Settings& s,
+                                                                                   std::optional<std::string> before) {
+    if (!current(s)) return;
+    s.calls_->device_call(
+        "devices.ssh_test", core::ssh_server_request_json(server),
+        s.live<base::Result<codec::Value>>([current, server, before](Settings& s, base::Result<codec::Value> r) {
+          if (!current(s)) return;
+          if (!r.ok() || !r->is_string()) {
+            s.ssh_editor_->test = SshTestState{SshTestState::Kind::Failed,
+                                               r.ok() ? "devices.ssh_test: the reply is not a text" : r.error().full()};
+            s.changed.notify(SettingsChange::Ssh);
+            return;
+          }
+          s.calls_->ssh_host_key(
+              server, s.live<std::optional<std::string>>([current, before, system = r->as_string()](
+                                                           Settings& s, std::optional<std::string> after) {
+                if (!current(s)) return;
+                SshTestState done{SshTestState::Kind::Succeeded, system};
+                done.host_key_new = after && !before;
+                done.host_key = std::move(after);
+                s.ssh_editor_->test = std::move(done);
+                s.changed.notify(SettingsChange::Ssh);
+              }));
+        }));
+  }));
 }
 
 // ------------------------------------------------------------- script --

@@ -86,6 +86,20 @@ TEST(SettingsSsh, ATestReplyAppliesOnlyToTheFormItTested) {
   ASSERT_TRUE(ok.status);
   EXPECT_EQ(*ok.status, (ToneText{"Connection successful (Linux x86_64)", Tone::Success}));
 
+  // The key the service's ssh trusted for the first time is named, and
+  // one trusted before says so.
+  f.settings->test_ssh_server();
+  f.calls->host_key = "SHA256:kQ3xw";
+  f.calls->answer("devices.ssh_test", codec::Value("Linux x86_64"));
+  EXPECT_EQ(ssh_editor_view(*f.settings->ssh_editor()).status->text,
+            "Connection successful (Linux x86_64)\nHost key SHA256:kQ3xw: seen for the first time and trusted from "
+            "now on; a changed key will be refused.");
+  f.settings->test_ssh_server();
+  f.calls->answer("devices.ssh_test", codec::Value("Linux x86_64"));
+  EXPECT_EQ(ssh_editor_view(*f.settings->ssh_editor()).status->text,
+            "Connection successful (Linux x86_64)\nHost key SHA256:kQ3xw, the one trusted before.");
+  f.calls->host_key.reset();
+
   // A failure shows the whole chain.
   f.settings->test_ssh_server();
   f.calls->answer("devices.ssh_test", Reply(base::Error("Permission denied").context("cannot sign in")));

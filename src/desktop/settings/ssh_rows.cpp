@@ -45,8 +45,14 @@ SshEditorView ssh_editor_view(const SshEditor& e) {
   } else if (e.test.kind == K::Testing) {
     v.status = ToneText{i18n_translate_owned("Testing…"), Tone::Muted};
   } else if (e.test.kind == K::Succeeded) {
-    v.status = ToneText{core::i18n_translate_fmt("Connection successful ({system})", {{"system", e.test.text}}),
-                        Tone::Success};
+    std::string text = core::i18n_translate_fmt("Connection successful ({system})", {{"system", e.test.text}});
+    if (e.test.host_key)
+      text += "\n" + core::i18n_translate_fmt(e.test.host_key_new
+                                                  ? "Host key {fingerprint}: seen for the first time and trusted from "
+                                                    "now on; a changed key will be refused."
+                                                  : "Host key {fingerprint}, the one trusted before.",
+                                              {{"fingerprint", *e.test.host_key}});
+    v.status = ToneText{std::move(text), Tone::Success};
   } else if (e.test.kind == K::Failed) {
     v.status = ToneText{e.test.text, Tone::Danger};
   }
