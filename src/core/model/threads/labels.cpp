@@ -2,7 +2,7 @@
 
 #include "core/model/i18n/i18n.h"
 #include "core/model/paths.h"
-#include "core/model/scaled_number.h"
+#include "core/model/compact_number.h"
 #include "core/model/threads/text.h"
 #include "core/model/threads/thread_paths.h"
 
@@ -99,8 +99,8 @@ std::string format_age_short(std::uint64_t stamp, std::uint64_t now) {
 
 std::string format_count_compact(std::uint64_t count) {
   if (count < 1000) return std::to_string(count);
-  if (count < 1000000) return format_scaled_number(static_cast<double>(count) / 1000.0, "k");
-  return format_scaled_number(static_cast<double>(count) / 1000000.0, "M");
+  if (count < 1000000) return compact_number_text(static_cast<double>(count) / 1000.0, "k");
+  return compact_number_text(static_cast<double>(count) / 1000000.0, "M");
 }
 
 std::string folder_display_name(const std::filesystem::path& folder) {
