@@ -5,6 +5,7 @@
 #include "core/hub/actor/device_workspaces.h"
 #include "core/hub/runs/hub_remove_thread.h"
 #include "core/links/remote/local_device_name.h"
+#include "core/links/remote/relay_refresh.h"
 #include "core/hub/actor/hub_save.h"
 #include "core/hub/actor/turn_hooks.h"
 #include "core/hub/runs/prompt_outbox.h"
@@ -162,7 +163,8 @@ bool hub_device_vanished(const HubState& state, const std::string& device) {
   if (agent_bridge_client_ready(device)) return false;
   for (const auto& h : state.hosts)
     if (host_text(h, "id") == device) return false;
-  // The relay lists no devices in this build.
+  for (const auto& d : remote::relay_devices_snapshot())
+    if (d.id == device) return false;
   return true;
 }
 

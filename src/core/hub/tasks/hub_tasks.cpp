@@ -68,14 +68,15 @@ void hub_hosts_loop_start(const HubCtx& ctx) {
     // before then finds no hub and would end the loop for good).
     co_await sleep_on_loop(std::chrono::steady_clock::duration::zero());
     for (;;) {
-      // The paired devices come from the peer store: a pairing still
-      // pending is not in the host list, yet its device keeps its threads.
+      // The paired devices come from the peer store, pairings still
+      // pending included: their devices keep their threads.
+      std::vector<base::codec::Value> hosts = co_await refresh_hosts();
       auto paired = paired_device_ids();
       auto alive = rt_local_ctx_update(
           ctx, [&paired](HubActor& hub, const HubCtx& c, std::vector<base::codec::Value>& list) {
             hub_apply_hosts(hub, c, std::move(list), paired);
           },
-          refresh_hosts());
+          std::move(hosts));
       if (!alive) co_return;
       co_await sleep_on_loop(kHubHostsEvery);
     }
@@ -87,12 +88,13 @@ void hub_refresh_hosts_start(const HubCtx& ctx) {
     // A task of its own: the step that asked has returned before the list
     // is rebuilt.
     co_await sleep_on_loop(std::chrono::steady_clock::duration::zero());
+    std::vector<base::codec::Value> hosts = co_await refresh_hosts();
     auto paired = paired_device_ids();
     (void)rt_local_ctx_update(
         ctx, [&paired](HubActor& hub, const HubCtx& c, std::vector<base::codec::Value>& list) {
           hub_apply_hosts(hub, c, std::move(list), paired);
         },
-        refresh_hosts());
+        std::move(hosts));
   }));
 }
 
