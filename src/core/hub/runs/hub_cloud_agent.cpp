@@ -190,6 +190,9 @@ asio::awaitable<CloudTurnOutcome> brindlow_hub_turn(CloudTurnRequest request, Cl
   input.agent_id = std::move(request.agent_id);
   input.session_name = std::move(request.session_key);
   input.prompt = std::move(request.prompt);
+  // An image that could not be brought here is named to the agent, which
+  // gets the others.
+  if (request.attachment_error) input.prompt += "\n\n[" + *request.attachment_error + "]";
   input.image_paths = std::move(request.images);
   input.thread_id = request.thread;
   const asio::any_io_executor here = co_await asio::this_coro::executor;
@@ -224,6 +227,7 @@ bool hub_dispatch_cloud_prompt(HubState& s, const HubCtx& ctx, uint64_t thread) 
   request.session_key = webhook ? "mirvane:" + root + ":" + self : "mirvane-" + root + "-" + self;
   request.prompt = webhook ? prompt->message.text : cloud_prompt_text(prompt->message);
   request.images = prompt->message.images;
+  request.attachment_machines = prompt->message.attachment_machines;
   t->items.push_back(ChatItem(std::move(prompt->message)));
   // A member turn posts its answer into its chat when it ends.
   if (t->member_of)

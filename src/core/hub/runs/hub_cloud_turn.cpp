@@ -88,8 +88,42 @@ asio::awaitable<void> run_exchange(CloudTurnFn turn, CloudTurnRequest request, C
   tx.send(std::move(outcome));
 }
 
+// Copies a cloud agent's images held on other devices to this one; the
+// error is kept for the turn, whose images are then only those here.
+asio::awaitable<void> bring_attachments_here(CloudTurnRequest& request, AttachmentCall call) {
+  if (request.kind != CloudTurnRequest::Kind::CloudAgent || request.images.empty() ||
+      request.attachment_machines.empty())
+    co_return;
+  auto rx = agent_bridge_spawn<AttachmentPaths>(
+      [call = std::move(call), images = request.images,
+       machines = request.attachment_machines]() -> asio::awaitable<AttachmentPaths> {
+        auto moved = co_await send_attachments_to_device(call, std::nullopt, images, machines);
+        co_return moved;
+      });
+  auto receiving = rx.async_receive(asio::use_awaitable);
+  std::optional<AttachmentPaths> moved = co_await std::move(receiving);
+  std::vector<std::filesystem::path>* here = moved ? std::get_if<std::vector<std::filesystem::path>>(&*moved) : nullptr;
+  if (here) {
+    request.images = std::move(*here);
+    request.attachment_machines.clear();
+    co_return;
+  }
+  // No conditional expression in a coroutine (g++ 12 destroys both of its
+  // temporaries).
+  if (moved)
+    request.attachment_error = std::get<std::string>(*moved);
+  else
+    request.attachment_error = std::string(kAgentRuntimeStopped);
+  std::erase_if(request.images,
+                [&](const std::filesystem::path& p) { return request.attachment_machines.count(p) > 0; });
+  request.attachment_machines.clear();
+}
+
 asio::awaitable<void> watch(HubCtx ctx, CloudTurnRequest request, CloudCancel cancel,
-                            std::chrono::steady_clock::time_point start, CloudTurnFn turn) {
+                            std::chrono::steady_clock::time_point start, CloudTurnFn turn,
+                            AttachmentCall attachments) {
+  auto bringing = bring_attachments_here(request, std::move(attachments));
+  co_await std::move(bringing);
   auto channel = std::make_shared<CloudTurnChannel>(base::agent_runtime().executor(), kChannelRoom);
   auto [tx, rx] = base::make_oneshot<CloudTurnOutcome>();
   asio::co_spawn(base::agent_runtime().executor(),
@@ -171,7 +205,7 @@ std::optional<AgentEvent> cloud_progress_event(const CloudTurnProgress& p) {
 }
 
 void hub_cloud_turn_start(HubState& s, const HubCtx& ctx, CloudTurnRequest request, CloudCancel cancel,
-                          CloudTurnFn turn) {
+                          CloudTurnFn turn, AttachmentCall attachments) {
   hub_run(s, request.thread).cloud_turn_stop = cancel;
   s.running.insert(request.thread);
   if (request.kind == CloudTurnRequest::Kind::WebhookBot)
@@ -179,8 +213,10 @@ void hub_cloud_turn_start(HubState& s, const HubCtx& ctx, CloudTurnRequest reque
   apply(s, ctx, request.thread, AgentEvent(AgentEvent::TurnStarted{request.turn_id}));
   rt_local_detach(rt_local_spawn(
       ctx, [request = std::move(request), cancel = std::move(cancel), turn = std::move(turn),
+            attachments = std::move(attachments),
             start = std::chrono::steady_clock::now()](HubCtx ctx) mutable -> asio::awaitable<void> {
-        auto watching = watch(std::move(ctx), std::move(request), std::move(cancel), start, std::move(turn));
+        auto watching = watch(std::move(ctx), std::move(request), std::move(cancel), start, std::move(turn),
+                              std::move(attachments));
         co_await std::move(watching);
       }));
 }

@@ -6,6 +6,8 @@
 // end-of-turn step.
 #pragma once
 
+#include "core/hub/runs/send_attachments.h"
+
 #include "core/model/threads/group_message.h"
 #include "core/links/cloud_agents/reply_files.h"
 #include "core/hub/actor/hub.h"
@@ -73,6 +75,11 @@ struct CloudTurnRequest {
   // alone) and its images.
   std::string prompt;
   std::vector<std::filesystem::path> images;
+  // The devices the images lie on, for those not on this device (cloud
+  // agents): they are copied here before the turn starts.
+  std::map<std::filesystem::path, std::string> attachment_machines;
+  // Why they could not be, when so (the turn starts all the same).
+  std::optional<std::string> attachment_error;
   // The earlier messages of the chat, oldest first (webhook bots).
   std::vector<GroupMessage> history;
 };
@@ -93,8 +100,11 @@ std::optional<zorbel::AgentEvent> cloud_progress_event(const CloudTurnProgress& 
 // The start of a turn, in a hub step: registers `cancel` for the thread
 // (replacing an earlier one without cancelling it), marks the thread
 // running and starts the watcher.
+// A cloud agent's images held on other devices are copied here first
+// through `attachments`.
 void hub_cloud_turn_start(HubState& state, const HubCtx& ctx, CloudTurnRequest request,
-                          CloudCancel cancel, CloudTurnFn turn);
+                          CloudCancel cancel, CloudTurnFn turn,
+                          AttachmentCall attachments = attachment_call_default());
 
 // The end step: removes the thread's token, ends the turn "completed",
 // "failed" or "aborted" (cancelled) in the thread with its elapsed time,

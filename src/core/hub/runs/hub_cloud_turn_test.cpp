@@ -3,7 +3,10 @@
 #include "base/net/asio_names.h"
 #include "core/hub/actor/hub_test_support.h"
 #include "core/model/rt.h"
+#include "base/files.h"
+#include "core/model/threads/labels.h"
 #include "eventually.h"
+#include "temp_home.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -13,6 +16,7 @@ namespace mirvane::core {
 namespace {
 
 using mirvane::testing::eventually;
+namespace codec = base::codec;
 using P = CloudTurnProgress;
 using testing::HubFixture;
 
@@ -231,6 +235,63 @@ TEST(CloudTurn, ATurnWhoseHubIsGoneIsCancelled) {
       run.f.loop.run_for(std::chrono::milliseconds(5));
       return cancel->load();
     }));
+  }
+}
+
+// A cloud agent reads files of this device only: an image the message
+// holds on another device is copied here before the turn, and one that
+// cannot be is left out, the turn told why.
+TEST(CloudTurn, AnImageOnAnotherDeviceIsBroughtHereFirst) {
+  mirvane::testing::TempHome home;
+  struct Case {
+    const char* name;
+    bool readable;
+  } cases[] = {{"read there", true}, {"unreadable there", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TurnRun run;
+    auto seen = std::make_shared<std::optional<CloudTurnRequest>>();
+    CloudTurnFn turn = [seen](CloudTurnRequest r, CloudCancel, std::shared_ptr<CloudTurnChannel>)
+        -> asio::awaitable<CloudTurnOutcome> {
+      *seen = std::move(r);
+      co_return CloudTurnOutcome{CloudTurnOutcome::Kind::Succeeded, "", false};
+    };
+    auto asked = std::make_shared<std::vector<std::string>>();
+    AttachmentCall call = [asked, readable = c.readable](const std::string& device, std::string_view service,
+                                                          std::string method, codec::Value params)
+        -> asio::awaitable<base::Result<codec::Value>> {
+      asked->push_back(device + " " + std::string(service) + " " + method + " " +
+                       params.find("path")->as_string());
+      if (!readable) co_return base::Error("no such file");
+      codec::Value reply = codec::Value::object();
+      reply.set("content_base64", codec::Value(std::string("UE5H")));
+      co_return reply;
+    };
+    CloudTurnRequest r;
+    r.thread = 1;
+    r.turn_id = "turn-1";
+    r.images = {"/there/pic.png", home.home() / "here.png"};
+    r.attachment_machines = {{"/there/pic.png", "peer:aa"}};
+    run.f.step([&](HubState& s, const HubCtx& ctx) {
+      hub_cloud_turn_start(s, ctx, r, run.cancel, turn, call);
+    });
+    ASSERT_TRUE(run.until([](const HubState& s) { return hub_run_get(s, 1, &ThreadRun::ended) != nullptr; }));
+    ASSERT_TRUE(*seen);
+    const CloudTurnRequest& got = **seen;
+    EXPECT_EQ(*asked, std::vector<std::string>{"peer:aa zorbel fs.read /there/pic.png"});
+    EXPECT_TRUE(got.attachment_machines.empty());
+    if (c.readable) {
+      ASSERT_EQ(got.images.size(), 2u);
+      EXPECT_EQ(got.images[0].parent_path(), app_images_dir());
+      auto bytes = base::read_file(got.images[0]);
+      ASSERT_TRUE(bytes.ok());
+      EXPECT_EQ(*bytes, "PNG");
+      EXPECT_EQ(got.images[1], home.home() / "here.png");
+      EXPECT_EQ(got.attachment_error, std::nullopt);
+    } else {
+      EXPECT_EQ(got.images, std::vector<std::filesystem::path>{home.home() / "here.png"});
+      EXPECT_EQ(got.attachment_error, "Could not read file: no such file");
+    }
   }
 }
 
