@@ -34,21 +34,13 @@ void apply(HubState& s, const HubCtx& ctx, uint64_t thread, AgentEvent event) {
   hub_emit(ctx, HubEvent::thread_changed(thread));
 }
 
-// The turn's answer (the last assistant item after the last user item)
-// points at the stored files; a turn without one gets one naming them.
+// The turn's answers point at the stored files, its images are shown by a
+// tool item and the files its answers do not link are named.
 void point_answer_at_files(HubState& s, const HubCtx& ctx, uint64_t thread,
                            const std::vector<CloudTurnOutput>& outputs) {
   Thread* t = hub_state_thread(s, thread);
   if (!t) return;
-  for (auto it = t->items.rbegin(); it != t->items.rend(); ++it) {
-    if (it->get<UserMessage>()) break;
-    if (auto* a = std::get_if<AssistantItem>(&it->body)) {
-      a->text = apply_cloud_turn_outputs(std::move(a->text), outputs);
-      hub_emit(ctx, HubEvent::thread_changed(thread));
-      return;
-    }
-  }
-  t->items.push_back(ChatItem(AssistantItem{apply_cloud_turn_outputs(std::string(), outputs)}));
+  thread_attach_cloud_files(t->items, outputs);
   hub_emit(ctx, HubEvent::thread_changed(thread));
 }
 
