@@ -17,10 +17,12 @@ std::optional<uint64_t> loopback_peer_socket(uint16_t peer_port, uint16_t local_
     if (!row.local.is_loopback() || row.local.port != peer_port || !row.remote.is_loopback() ||
         row.remote.port != local_port)
       continue;
+    // A connection that closed and waits out its end is held by no process.
+    if (row.inode == 0) continue;
     ++matches;
     found = row.inode;
   }
-  if (matches != 1 || *found == 0) return std::nullopt;
+  if (matches != 1) return std::nullopt;
   return found;
 }
 

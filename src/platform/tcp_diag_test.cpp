@@ -61,6 +61,14 @@ std::string row_text(const TcpSocketRow& r) {
          std::to_string(r.remote.port) + " st=" + std::to_string(r.state) + " inode=" + std::to_string(r.inode);
 }
 
+// The rows of sockets some process holds: a connection of another test
+// that once had the listener's port, now waiting out its close (no inode),
+// may still be listed and may leave between two queries.
+std::vector<TcpSocketRow> held(std::vector<TcpSocketRow> rows) {
+  std::erase_if(rows, [](const TcpSocketRow& r) { return r.inode == 0; });
+  return rows;
+}
+
 std::vector<std::string> texts(const std::vector<TcpSocketRow>& rows) {
   std::vector<std::string> out;
   for (const auto& r : rows) out.push_back(row_text(r));
@@ -108,10 +116,11 @@ TEST(TcpDiag, TheKernelsAnswerEqualsTheTextTablesOnLiveSockets) {
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
-      const auto kernel = query_tcp_sockets_netlink(c.local, c.remote);
-      ASSERT_TRUE(kernel.has_value()) << "the socket diagnostics did not answer";
-      const auto text = query_tcp_sockets_text(c.local, c.remote);
-      ASSERT_TRUE(text.has_value());
+      const auto answered = query_tcp_sockets_netlink(c.local, c.remote);
+      ASSERT_TRUE(answered.has_value()) << "the socket diagnostics did not answer";
+      const auto read = query_tcp_sockets_text(c.local, c.remote);
+      ASSERT_TRUE(read.has_value());
+      const std::optional<std::vector<TcpSocketRow>> kernel = held(*answered), text = held(*read);
       EXPECT_EQ(texts(*kernel), texts(*text));
       std::vector<uint64_t> inodes;
       for (const auto& r : *kernel) {
@@ -139,7 +148,7 @@ TEST(TcpDiag, TheKernelsAnswerEqualsTheTextTablesOnLiveSockets) {
       // The combined lookup answers the kernel's rows.
       const auto either = query_tcp_sockets(c.local, c.remote);
       ASSERT_TRUE(either.has_value());
-      EXPECT_EQ(texts(*either), texts(*kernel));
+      EXPECT_EQ(texts(held(*either)), texts(*kernel));
     }
     for (int fd : {a1, a2, c1, c2, listener.fd}) ::close(fd);
   }
