@@ -482,7 +482,7 @@ void Workspace::open_search_palette() {
   for (SearchItem& p : palette_terminal_page_items(pages)) items.push_back(std::move(p));
   show_palette(new SearchPaletteView(SearchPalette(std::move(commands.items), true, commands.quick_actions,
                                                    std::move(items)),
-                                     kit_->renders, this));
+                                     *kit_, this));
 }
 
 SearchPaletteView* Workspace::search_palette() const { return search_palette_; }
@@ -524,7 +524,7 @@ void Workspace::open_projects_palette(SearchPaletteView* back) {
     entries = palette_project_entries(visible_projects(*s, panel_->active_workspace()), panel_->active_folder(nullptr));
   std::vector<SearchItem> commands;
   commands.push_back(palette_new_project_item());
-  auto* view = new SearchPaletteView(SearchPalette(std::move(commands), false, 1, std::move(entries)), kit_->renders, this);
+  auto* view = new SearchPaletteView(SearchPalette(std::move(commands), false, 1, std::move(entries)), *kit_, this);
   view->set_back_palette(back);
   show_palette(view);
 }
