@@ -266,6 +266,10 @@ void DesktopShell::open_settings(std::optional<SettingsPage> page,
     hooks.update_status = updates_.status();
     hooks.request_update = [this] { updates_.request_check(); };
   }
+  hooks.upgrade_notice = notice_;
+  hooks.restart_service_now = [notice = notice_] {
+    switch_to_new_service(notice, [](const base::Error& e) { report_failure(e); });
+  };
   hooks.device_supports_bots = [this](const std::string& device) {
     const HubMirror* m = mirror_ ? mirror_() : nullptr;
     return !m || !m->bots_unsupported.contains(device);
