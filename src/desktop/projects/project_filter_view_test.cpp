@@ -5,9 +5,11 @@
 #include "desktop/projects/project_avatar_view.h"
 
 #include "offscreen_app.h"
+#include "temp_home.h"
 #include "shots.h"
 
 #include <QAction>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -121,6 +123,30 @@ TEST(ProjectFilterView, ProjectRowsShowTheirAvatarAndTheListScrollsAboveTheSecti
   QTest::keyClick(view.findChild<QLineEdit*>("project-filter-query"), Qt::Key_Backspace);
   ASSERT_TRUE(ui_eventually([&] { return row(2) != nullptr; }));
   testing::save_shot(&view, "project-filter-avatars");
+}
+
+// A project folder's picture is searched and decoded once for the
+// process: an avatar made later for the same folder shows it at once, and
+// a picture taken from the folder since is not looked for again.
+TEST(ProjectAvatarView, AFoldersPictureIsDecodedOnceForEveryAvatar) {
+  testing::OffscreenApp app;
+  testing::TempDir dir;
+  const fs::path logo = dir.path() / "logo.png";
+  QImage picture(64, 64, QImage::Format_RGBA8888);
+  picture.fill(Qt::blue);
+  ASSERT_TRUE(picture.save(QString::fromStdString(logo.string()), "PNG"));
+  ProjectAvatarView first(nullptr);
+  first.set_project(std::nullopt, dir.path(), "site");
+  ASSERT_TRUE(ui_eventually([&] { return first.face() == "image"; }));
+  fs::remove(logo);
+  ProjectAvatarView later(nullptr);
+  later.set_project(std::nullopt, dir.path(), "site");
+  EXPECT_EQ(later.face(), "image");
+  // Another folder is searched for itself.
+  testing::TempDir plain;
+  ProjectAvatarView other(nullptr);
+  other.set_project(std::nullopt, plain.path(), "plain");
+  EXPECT_EQ(other.face(), "letters");
 }
 
 }  // namespace
