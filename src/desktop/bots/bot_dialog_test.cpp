@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -303,6 +306,38 @@ TEST(GroupDialog, TheFolderMenuSetsAndClearsTheSharedFolder) {
   dialog.set_folder(std::nullopt);
   EXPECT_TRUE(path->isHidden());
   EXPECT_EQ(child<QToolButton>(&dialog, "group-folder-select")->text(), "The group chat's own folder");
+}
+
+// A group whose folder is on another device chooses it through that
+// device's picker: the folder it answers becomes the shared folder, a
+// cancel keeps the one there was.
+TEST(GroupDialog, AnotherDevicesFolderComesFromItsPicker) {
+  testing::OffscreenApp app;
+  KitContext kit;
+  GroupDialog dialog(GroupDialogModel(std::nullopt, {}, {}), kit, nullptr);
+  dialog.folder_device = "studio";
+  std::vector<std::string> asked;
+  std::function<void(std::optional<std::filesystem::path>)> reply;
+  dialog.choose_device_folder = [&](QWidget* over, const std::string& device, auto done) {
+    EXPECT_EQ(over, &dialog);
+    asked.push_back(device);
+    reply = std::move(done);
+  };
+  dialog.show();
+  auto choose = [&] {
+    QMenu* menu = child<QToolButton>(&dialog, "group-folder-select")->menu();
+    Q_EMIT menu->aboutToShow();
+    menu->findChild<QAction*>("group-folder-choose")->trigger();
+  };
+  choose();
+  ASSERT_EQ(asked, std::vector<std::string>{"studio"});
+  EXPECT_EQ(dialog.findChild<QFileDialog*>(), nullptr);
+  reply(std::filesystem::path("/home/me/site"));
+  EXPECT_EQ(dialog.model().folder(), std::filesystem::path("/home/me/site"));
+  EXPECT_EQ(child<QLabel>(&dialog, "group-folder-path")->text(), "/home/me/site");
+  choose();
+  reply(std::nullopt);
+  EXPECT_EQ(dialog.model().folder(), std::filesystem::path("/home/me/site"));
 }
 
 }  // namespace

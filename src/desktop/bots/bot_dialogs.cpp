@@ -157,13 +157,27 @@ void BotDialogs::open_group_dialog(std::optional<uint64_t> thread) {
   }
   const std::optional<std::string> workspace = host_.workspace ? host_.workspace() : std::nullopt;
   std::vector<std::filesystem::path> projects;
+  // A group's folder is on the group's device (else its chat's); a new
+  // group's on the device of the workspace it is made in.
+  std::optional<std::string> folder_device;
   for (const auto& w : state->store.workspaces)
-    if (workspace && w.id == *workspace) projects = w.projects;
+    if (workspace && w.id == *workspace) {
+      projects = w.projects;
+      folder_device = w.device;
+    }
+  if (group) {
+    folder_device = group->device;
+    if (!folder_device)
+      if (const core::Thread* chat = mirror_thread(*state, *thread)) folder_device = chat->machine;
+  }
+  if (folder_device && folder_device->empty()) folder_device.reset();
   GroupDialogModel model(group, group_dialog_offered_bots(*state, workspace), std::move(projects));
   close_dialog(group_);
   group_ticket_ = group_opened_.next();
   auto* dialog = new GroupDialog(std::move(model), *host_.kit, host_.window);
   group_ = dialog;
+  dialog->folder_device = folder_device;
+  dialog->choose_device_folder = host_.choose_device_folder;
   const bool editing = group.has_value();
   dialog->on_submit = [this, editing](core::Group g) { submit_group(editing, std::move(g)); };
   dialog->on_cancel = [dialog] { close_dialog(dialog); };

@@ -56,6 +56,11 @@ struct BotDialogsHost {
   std::function<void(const std::string& agent)> composer_models;
   // Asks before a conversation (a group chat) is deleted, and deletes it.
   std::function<void(uint64_t thread)> confirm_delete_thread;
+  // Opens the folder picker of another device over the window ("Shared
+  // folder" for a group); `done` gets the folder taken or none.
+  std::function<void(QWidget* over, const std::string& device,
+                     std::function<void(std::optional<std::filesystem::path>)> done)>
+      choose_device_folder;
   // Opens the IM channel dialog of a bot or a group; unset, the dialog
   // over this computer's service opens over `window`.
   std::function<void(ImDialogTarget target)> open_im_channels;

@@ -181,6 +181,14 @@ void GroupDialog::set_folder(std::optional<std::filesystem::path> folder) {
 }
 
 void GroupDialog::choose_folder() {
+  if (folder_device) {
+    if (!choose_device_folder) return;
+    QPointer<GroupDialog> self(this);
+    choose_device_folder(this, *folder_device, [self](std::optional<std::filesystem::path> folder) {
+      if (self && folder) self->set_folder(std::move(folder));
+    });
+    return;
+  }
   auto* prompt = new QFileDialog(this);
   prompt->setObjectName("group-folder-prompt");
   prompt->setFileMode(QFileDialog::Directory);

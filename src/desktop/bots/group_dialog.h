@@ -1,5 +1,6 @@
 // The group dialog: the group's name, its shared folder (the chat's own,
-// a project folder, or one chosen with the system prompt), the offered
+// a project folder, or one chosen: with the system prompt on this
+// computer, in the device's folder picker on another device), the offered
 // bots to choose 2 to 6 of with their lead, and Cancel / Start group chat
 // (Save when editing). It only emits what the person did; its owner saves
 // the group and closes it. While a save is under way the submit button
@@ -32,12 +33,22 @@ class GroupDialog : public QDialog {
   void toggle_bot(const std::string& id);
   void set_lead(const std::string& id);
   void set_folder(std::optional<std::filesystem::path> folder);
-  // Asks the system for a folder (folders only, one, "Choose"); its answer
-  // arrives later and sets the folder unless cancelled.
+  // Asks for a folder: the system (folders only, one, "Choose") when the
+  // group's folder is on this computer, else `choose_device_folder` on
+  // `folder_device`. The answer arrives later and sets the folder unless
+  // cancelled.
   void choose_folder();
   void submit();
   void set_pending(bool pending);
   bool pending() const { return pending_; }
+
+  // The device the group's folder is on; none: this computer.
+  std::optional<std::string> folder_device;
+  // Opens the device's folder picker ("Shared folder"); `done` gets the
+  // folder taken or none. Unset, another device's folder cannot be browsed.
+  std::function<void(QWidget* over, const std::string& device,
+                     std::function<void(std::optional<std::filesystem::path>)> done)>
+      choose_device_folder;
 
   std::function<void(core::Group)> on_submit;
   std::function<void()> on_create_bot;

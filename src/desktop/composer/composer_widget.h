@@ -83,6 +83,9 @@ class ComposerWidget : public QWidget {
   void set_git_reader(NewChatGitReader reader) { git_reader_ = std::move(reader); }
   void set_git_facts(NewChatGit git);
   const NewChatChoices& new_chat_choices() const { return choices_; }
+  // The folder those choices were made for (they are dropped when it
+  // changes).
+  const std::optional<std::filesystem::path>& new_chat_folder() const { return folder_; }
   // Gives a new chat's thread the chosen checkout.
   void apply_new_chat(core::Thread& thread) const;
   // The model picker's popover; it stays closed without an agent.

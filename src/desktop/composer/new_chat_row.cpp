@@ -131,4 +131,16 @@ void apply_new_chat_checkout(core::Thread& thread, const NewChatChoices& choices
   }
 }
 
+void run_context_checkout(core::RunContext& ctx, const NewChatChoices& choices,
+                          const std::optional<std::filesystem::path>& made_for) {
+  ctx.worktree = false;
+  ctx.reuse_worktree.reset();
+  ctx.start_branch.reset();
+  if (made_for != ctx.project) return;
+  ctx.reuse_worktree = choices.worktree;
+  if (choices.worktree) return;
+  ctx.worktree = choices.new_worktree;
+  ctx.start_branch = choices.chosen_branch;
+}
+
 }  // namespace mirvane::desktop

@@ -4,6 +4,7 @@
 // what the choices give the thread a send creates.
 #pragma once
 
+#include "core/model/tasks/scheduled_task.h"
 #include "core/model/threads/feed_records.h"
 #include "core/model/threads/thread.h"
 #include "core/model/threads/worktree.h"
@@ -96,5 +97,12 @@ NewChatChoices choose_branch_item(NewChatChoices choices, const std::vector<std:
 // one in the repository (named after the thread) starting from the chosen
 // branch; nothing for the current folder.
 void apply_new_chat_checkout(core::Thread& thread, const NewChatChoices& choices, const NewChatGit& git);
+
+// The checkout part of a task's run context from the composer's choices,
+// made for the folder `made_for`: taken only when that is the context's
+// project (two absent folders match). A chosen worktree is reused; else
+// a new one is made when the toggle is on, from the chosen start branch.
+void run_context_checkout(core::RunContext& ctx, const NewChatChoices& choices,
+                          const std::optional<std::filesystem::path>& made_for);
 
 }  // namespace mirvane::desktop

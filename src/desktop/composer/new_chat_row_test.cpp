@@ -149,5 +149,43 @@ TEST(NewChatRow, OfflineDeviceChip) {
   EXPECT_EQ(project_picker_label(std::nullopt), "Chats only");
 }
 
+// A task's checkout from the composer's choices: only for the folder they
+// were made for; a chosen worktree wins over the new-worktree toggle and
+// drops the start branch.
+TEST(NewChatRow, ATasksCheckoutComesFromChoicesForItsProject) {
+  core::Worktree existing;
+  existing.id = "wt_a";
+  const std::optional<std::filesystem::path> api("/src/api");
+  struct Case {
+    const char* name;
+    NewChatChoices choices;
+    std::optional<std::filesystem::path> made_for;
+    std::optional<std::filesystem::path> project;
+    bool worktree;
+    bool reused;
+    std::optional<std::string> branch;
+  } cases[] = {
+      {"no choices", {}, api, api, false, false, std::nullopt},
+      {"new worktree from dev", {std::nullopt, true, "dev"}, api, api, true, false, "dev"},
+      {"a chosen worktree wins", {existing, true, "dev"}, api, api, false, true, std::nullopt},
+      {"another folder", {existing, true, "dev"}, std::filesystem::path("/src/site"), api, false, false, std::nullopt},
+      {"no folder for a project", {std::nullopt, true, "dev"}, std::nullopt, api, false, false, std::nullopt},
+      {"both without a folder", {std::nullopt, true, "dev"}, std::nullopt, std::nullopt, true, false, "dev"},
+      {"equal as paths", {std::nullopt, true, std::nullopt}, std::filesystem::path("/src//api"), api, true, false,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::RunContext ctx;
+    ctx.project = c.project;
+    ctx.worktree = true;
+    ctx.start_branch = "stale";
+    run_context_checkout(ctx, c.choices, c.made_for);
+    EXPECT_EQ(ctx.worktree, c.worktree);
+    EXPECT_EQ(ctx.reuse_worktree.has_value(), c.reused);
+    EXPECT_EQ(ctx.start_branch, c.branch);
+  }
+}
+
 }  // namespace
 }  // namespace mirvane::desktop

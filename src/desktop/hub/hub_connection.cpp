@@ -33,10 +33,11 @@ base::Result<std::optional<std::string>> pull(const codec::Value& params) {
 
 }  // namespace
 
-void UpgradeNotice::sync() {
-  auto now = desktop_link_get();
-  if (now == value_) return;
-  value_ = std::move(now);
+void UpgradeNotice::sync() { set(desktop_link_get()); }
+
+void UpgradeNotice::set(std::optional<DeferredUpgrade> record) {
+  if (record == value_) return;
+  value_ = std::move(record);
   changed.notify(value_);
 }
 

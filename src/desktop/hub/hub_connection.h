@@ -27,6 +27,8 @@ class UpgradeNotice {
   const std::optional<DeferredUpgrade>& value() const { return value_; }
   // Refreshes from the service link's record.
   void sync();
+  // Takes `record` as the current one.
+  void set(std::optional<DeferredUpgrade> record);
   Signal<std::optional<DeferredUpgrade>> changed;
 
  private:

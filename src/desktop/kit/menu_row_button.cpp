@@ -3,6 +3,8 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
+#include <algorithm>
+
 namespace mirvane::desktop {
 
 namespace {
@@ -22,7 +24,16 @@ MenuRowButton::MenuRowButton(const QString& label, bool checked, QWidget* parent
   setText(QString(label).replace('&', QStringLiteral("&&")));
 }
 
-int MenuRowButton::icon_room() const { return icon().isNull() ? 0 : kIcon + kPadding; }
+int MenuRowButton::icon_room() const {
+  if (leading_ > 0) return leading_ + kPadding;
+  return icon().isNull() ? 0 : kIcon + kPadding;
+}
+
+void MenuRowButton::set_leading_room(int px) {
+  leading_ = std::max(0, px);
+  updateGeometry();
+  update();
+}
 
 QSize MenuRowButton::sizeHint() const {
   const QString shown = QString(text()).replace(QStringLiteral("&&"), QStringLiteral("&"));
@@ -45,8 +56,11 @@ void MenuRowButton::paintEvent(QPaintEvent*) {
     painter.drawPixmap(QRect(kPadding, (height() - kIcon) / 2, kIcon, kIcon), picture);
   }
   const QRect room = rect().adjusted(kPadding + icon_room(), 0, -kPadding, 0);
+  // The shown text ("&&" is one "&") is cut to the room, then escaped again.
+  const QString shown = QString(label).replace(QStringLiteral("&&"), QStringLiteral("&"));
+  const QString cut = fontMetrics().elidedText(shown, Qt::ElideRight, std::max(0, room.width()));
   style()->drawItemText(&painter, room, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, option.palette,
-                        isEnabled(), label, QPalette::ButtonText);
+                        isEnabled(), QString(cut).replace('&', QStringLiteral("&&")), QPalette::ButtonText);
 }
 
 }  // namespace mirvane::desktop

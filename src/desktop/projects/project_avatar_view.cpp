@@ -1,8 +1,7 @@
 #include "desktop/projects/project_avatar_view.h"
 
-#include "core/model/images/project_icon_files.h"
 #include "desktop/projects/avatars.h"
-#include "desktop/service/blocking_job.h"
+#include "desktop/projects/project_avatar_images.h"
 
 #include <QFontInfo>
 #include <QPainter>
@@ -10,16 +9,6 @@
 #include <QPointer>
 
 namespace mirvane::desktop {
-
-namespace {
-
-// PNG bytes of the key's image; empty for none.
-std::string image_bytes(const std::string& key) {
-  if (key.starts_with("png:")) return project_icon_png_bytes(std::string_view(key).substr(4)).value_or("");
-  return core::project_icon_png_from_folder(std::filesystem::path(key.substr(7))).value_or("");
-}
-
-}  // namespace
 
 ProjectAvatarView::ProjectAvatarView(QWidget* parent) : QWidget(parent) {
   setObjectName("project-avatar");
@@ -33,7 +22,12 @@ void ProjectAvatarView::set_project(std::optional<core::ProjectIcon> icon, std::
   folder_ = std::move(folder);
   name_ = std::move(name);
   letters_ = project_avatar_initials(name_);
-  if (auto key = image_key(); key && !images_.count(*key) && !loading_.count(*key)) load(*key);
+  if (auto key = image_key(); key && !project_avatar_image(*key)) {
+    QPointer<ProjectAvatarView> self(this);
+    project_avatar_image_load(*key, [self] {
+      if (self) self->update();
+    });
+  }
   update();
 }
 
@@ -44,30 +38,11 @@ std::optional<std::string> ProjectAvatarView::image_key() const {
   return "folder:" + folder_.string();
 }
 
-void ProjectAvatarView::load(const std::string& key) {
-  loading_[key] = true;
-  QPointer<ProjectAvatarView> self(this);
-  const Post post = [self](std::function<void()> f) {
-    if (self) QMetaObject::invokeMethod(self.data(), std::move(f), Qt::QueuedConnection);
-  };
-  run_blocking<std::string>(
-      blocking_pool_runner(), post, [key]() -> base::Result<std::string> { return image_bytes(key); },
-      [self, key](base::Result<std::string> bytes) {
-        if (!self) return;
-        QImage image;
-        if (bytes.ok() && !bytes->empty())
-          image.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<int>(bytes->size()), "PNG");
-        self->loading_.erase(key);
-        self->images_[key] = image;
-        self->update();
-      });
-}
-
 std::string ProjectAvatarView::face() const {
   if (icon_ && icon_->kind == core::ProjectIcon::Kind::Emoji) return "emoji";
   const std::optional<std::string> key = image_key();
-  auto it = key ? images_.find(*key) : images_.end();
-  return it != images_.end() && !it->second.isNull() ? "image" : "letters";
+  const std::optional<QImage> image = key ? project_avatar_image(*key) : std::nullopt;
+  return image && !image->isNull() ? "image" : "letters";
 }
 
 void ProjectAvatarView::paintEvent(QPaintEvent*) {
@@ -87,7 +62,7 @@ void ProjectAvatarView::paintEvent(QPaintEvent*) {
   clip.addRoundedRect(r, box.radius, box.radius);
   if (shown == "image") {
     p.setClipPath(clip);
-    p.drawImage(r, images_.at(*image_key()));
+    p.drawImage(r, *project_avatar_image(*image_key()));
     return;
   }
   const double hue = project_avatar_hue(name_) / 360.0;

@@ -1,8 +1,9 @@
 // A project's avatar as a widget: its emoji, its stored PNG icon, an image
 // found in its folder (for a project without an icon), else its letters
-// on a square tinted by its name. Images are decoded and searched on the
-// blocking pool, once per icon text or folder while the widget lives; the
-// letters show until one is ready and whenever none is found.
+// on a square tinted by its name. Images are searched and decoded on the
+// blocking pool once per icon text or folder for the whole process
+// (project_avatar_images.h); the letters show until one is ready and
+// whenever none is found.
 #pragma once
 
 #include "core/model/workspaces/workspace.h"
@@ -32,15 +33,11 @@ class ProjectAvatarView : public QWidget {
  private:
   // The key of the image wanted now ("png:" text or "folder:" path).
   std::optional<std::string> image_key() const;
-  void load(const std::string& key);
 
   std::optional<core::ProjectIcon> icon_;
   std::filesystem::path folder_;
   std::string name_;
   std::string letters_;
-  // Loaded images (a null image: none found) by key.
-  std::map<std::string, QImage> images_;
-  std::map<std::string, bool> loading_;
 };
 
 }  // namespace mirvane::desktop

@@ -4,7 +4,7 @@
 #include "core/model/threads/labels.h"
 #include "core/model/threads/text.h"
 #include "desktop/projects/avatars.h"
-#include "desktop/projects/folder_picker_view.h"
+#include "desktop/projects/folder_picker_layer.h"
 #include "desktop/projects/project_avatar_view.h"
 
 #include <QFileDialog>
@@ -51,44 +51,13 @@ QPushButton* button(const char* id, std::string_view text, QWidget* parent) {
   return b;
 }
 
-// The device's folder operations on its agent service, answered on the UI
-// thread of `owner`.
-FolderPickerOps default_picker_ops(QObject* owner, const std::string& device) {
-  QPointer<QObject> guard(owner);
-  const Post post = [guard](std::function<void()> f) {
-    if (guard) QMetaObject::invokeMethod(guard.data(), std::move(f), Qt::QueuedConnection);
-  };
-  return device_folder_ops(device_service_call_default(), device, blocking_pool_runner(), post);
-}
-
-// The folder picker's layer above the dialog; it keeps the picker until
-// its view is gone.
-class SourceFolderLayer : public QDialog {
- public:
-  SourceFolderLayer(std::shared_ptr<FolderPicker> picker, QWidget* parent)
-      : QDialog(parent), picker_(std::move(picker)) {
-    setObjectName("source-folder-modal");
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(translated("Choose source folder"));
-    setFixedWidth(kModalWidth);
-    auto* layout = new QVBoxLayout(this);
-    view_ = new FolderPickerView(*picker_, this);
-    layout->addWidget(view_);
-  }
-  ~SourceFolderLayer() override { delete view_; }
-
- private:
-  std::shared_ptr<FolderPicker> picker_;
-  FolderPickerView* view_ = nullptr;
-};
-
 }  // namespace
 
 ProjectDialogView::ProjectDialogView(std::shared_ptr<ProjectDialog> dialog, QWidget* parent,
                                      std::function<FolderPickerOps(const std::string&)> picker_ops)
     : QWidget(parent), dialog_(std::move(dialog)), picker_ops_(std::move(picker_ops)) {
   setObjectName("project-dialog");
-  if (!picker_ops_) picker_ops_ = [this](const std::string& device) { return default_picker_ops(this, device); };
+  if (!picker_ops_) picker_ops_ = [this](const std::string& device) { return device_picker_ops(this, device); };
   auto* layout = new QVBoxLayout(this);
   layout->setSpacing(8);
 
@@ -277,7 +246,7 @@ void ProjectDialogView::choose_folder() {
         },
         Qt::QueuedConnection);
   });
-  auto* layer = new SourceFolderLayer(picker_, window());
+  auto* layer = new FolderPickerLayer(picker_, "Choose source folder", "source-folder-modal", window());
   QObject::connect(layer, &QDialog::rejected, this, [this, layer] {
     if (folder_layer_ == layer && picker_) picker_->cancel();
   });

@@ -3,6 +3,7 @@
 #include "core/model/i18n/i18n.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/menu_row_button.h"
+#include "desktop/projects/project_avatar_view.h"
 
 #include <QAction>
 
@@ -13,6 +14,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 namespace mirvane::desktop {
@@ -21,8 +23,8 @@ namespace {
 
 QString tr_text(std::string_view text) { return QString::fromStdString(core::i18n_translate_owned(text)); }
 
-QPushButton* row_button(QWidget* parent, const std::string& id, const QString& label, bool selected,
-                        std::function<void()> click) {
+MenuRowButton* row_button(QWidget* parent, const std::string& id, const QString& label, bool selected,
+                          std::function<void()> click) {
   auto* b = new MenuRowButton(label, selected, parent);
   b->setObjectName(QString::fromStdString(id));
   // The check follows the model, which the owner changes.
@@ -42,6 +44,18 @@ QLabel* muted_label(QWidget* parent, const char* id, const QString& text) {
   return label;
 }
 
+// A 1 px line in the border colour across the panel.
+QFrame* rule(QWidget* parent, const char* id) {
+  auto* line = new QFrame(parent);
+  line->setObjectName(id);
+  line->setFixedHeight(1);
+  line->setAutoFillBackground(true);
+  QPalette p = line->palette();
+  p.setColor(QPalette::Window, p.color(QPalette::Mid));
+  line->setPalette(p);
+  return line;
+}
+
 }  // namespace
 
 ProjectFilterView::ProjectFilterView(ProjectFilter& filter, QWidget* parent) : QWidget(parent), filter_(filter) {
@@ -57,16 +71,22 @@ ProjectFilterView::ProjectFilterView(ProjectFilter& filter, QWidget* parent) : Q
   query_->setText(QString::fromStdString(filter_.query()));
   query_->addAction(icon("search"), QLineEdit::LeadingPosition)->setObjectName("project-filter-search-icon");
   root->addWidget(query_);
-  auto* scroll = new QScrollArea(this);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* body = new QWidget(scroll);
+  root->addWidget(rule(this, "project-filter-query-line"));
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* body = new QWidget(scroll_);
   rows_ = new QVBoxLayout(body);
   rows_->setContentsMargins(0, 0, 0, 0);
   rows_->setSpacing(2);
-  scroll->setWidget(body);
-  root->addWidget(scroll);
+  scroll_->setWidget(body);
+  root->addWidget(scroll_);
+  sections_ = new QVBoxLayout;
+  sections_->setContentsMargins(0, 0, 0, 0);
+  sections_->setSpacing(2);
+  root->addLayout(sections_);
+  root->addStretch(1);
   connect(query_, &QLineEdit::textEdited, this, [this](const QString& t) { filter_.set_query(t.toStdString()); });
   connect(query_, &QLineEdit::returnPressed, this, [this] { filter_.enter(); });
   connection_ = filter_.changed.connect([this] { redraw(); });
@@ -81,10 +101,15 @@ ProjectFilterView::~ProjectFilterView() { filter_.changed.disconnect(connection_
 
 void ProjectFilterView::redraw() {
   if (query_->text().toStdString() != filter_.query()) query_->setText(QString::fromStdString(filter_.query()));
-  while (QLayoutItem* item = rows_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
-    delete item;
-  }
+  for (QVBoxLayout* layout : {rows_, sections_})
+    while (QLayoutItem* item = layout->takeAt(0)) {
+      if (QWidget* w = item->widget()) {
+        // Gone from the panel now; deleted once the event loop turns.
+        w->hide();
+        w->deleteLater();
+      }
+      delete item;
+    }
   QWidget* parent = rows_->parentWidget();
   list_ = new QWidget(parent);
   list_->setObjectName("project-filter-list");
@@ -101,23 +126,36 @@ void ProjectFilterView::redraw() {
   if (matches.empty()) list->addWidget(muted_label(list_, "project-filter-empty", tr_text("No matching projects")));
   for (std::size_t i = 0; i < matches.size(); ++i) {
     const std::filesystem::path folder = matches[i];
-    list->addWidget(row_button(list_, "project-filter:" + std::to_string(i),
-                               QString::fromStdString(filter_.display_name(folder)), filter_.is_selected(folder),
-                               [this, folder] { filter_.choose(folder); }));
+    const std::string name = filter_.display_name(folder);
+    MenuRowButton* row = row_button(list_, "project-filter:" + std::to_string(i), QString::fromStdString(name),
+                                    filter_.is_selected(folder), [this, folder] { filter_.choose(folder); });
+    row->setToolTip(QString::fromStdString(name));
+    auto* avatar = new ProjectAvatarView(row);
+    const core::ProjectIcon* shown = filter_.icon_for(folder);
+    avatar->set_project(shown ? std::optional<core::ProjectIcon>(*shown) : std::nullopt, folder, name);
+    avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
+    avatar->move(MenuRowButton::kLeading, (row->height() - avatar->height()) / 2);
+    row->set_leading_room(avatar->width());
+    list->addWidget(row);
   }
   rows_->addWidget(list_);
-  rows_->addWidget(muted_label(parent, "project-filter-layout-heading", tr_text("Display mode")));
+  // The list's own height: its rows, up to 320 px, then it scrolls.
+  scroll_->setFixedHeight(std::min(320, list_->sizeHint().height()));
+
+  QWidget* panel = sections_->parentWidget();
+  sections_->addWidget(rule(panel, "project-filter-layout-line"));
+  sections_->addWidget(muted_label(panel, "project-filter-layout-heading", tr_text("Display mode")));
   const char* layouts[] = {"Grouped by project", "In one list, by time"};
   for (int flat = 0; flat < 2; ++flat)
-    rows_->addWidget(row_button(parent, "project-layout:" + std::to_string(flat), tr_text(layouts[flat]),
-                                filter_.flat() == (flat == 1), [this, flat] { filter_.choose_layout(flat == 1); }));
+    sections_->addWidget(row_button(panel, "project-layout:" + std::to_string(flat), tr_text(layouts[flat]),
+                                    filter_.flat() == (flat == 1), [this, flat] { filter_.choose_layout(flat == 1); }));
   if (filter_.sort_section_shown()) {
-    rows_->addWidget(muted_label(parent, "project-filter-sort-heading", tr_text("Sort projects")));
+    sections_->addWidget(rule(panel, "project-filter-sort-line"));
+    sections_->addWidget(muted_label(panel, "project-filter-sort-heading", tr_text("Sort projects")));
     for (core::ProjectSort sort : {core::ProjectSort::Added, core::ProjectSort::Name, core::ProjectSort::Recent})
-      rows_->addWidget(row_button(parent, project_sort_element_id(sort), tr_text(project_sort_label(sort)),
-                                  filter_.sort() == sort, [this, sort] { filter_.choose_sort(sort); }));
+      sections_->addWidget(row_button(panel, project_sort_element_id(sort), tr_text(project_sort_label(sort)),
+                                      filter_.sort() == sort, [this, sort] { filter_.choose_sort(sort); }));
   }
-  rows_->addStretch(1);
 }
 
 }  // namespace mirvane::desktop

@@ -1,7 +1,8 @@
 // The project filter drawn from its model: the search field
 // ("project-filter-query"), the list ("project-filter-list": "All
 // projects", the matching projects or "No matching projects"), then the
-// display mode rows and, for grouped threads, the sort rows. Rows are
+// display mode rows and, for grouped threads, the sort rows, each section
+// under a line. A project row starts with the project's avatar. Rows are
 // buttons named by their element ids, checked when selected; clicks and
 // Enter go to the model, which reports them to its owner.
 #pragma once
@@ -13,6 +14,7 @@
 #include <QWidget>
 
 class QLineEdit;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace mirvane::desktop {
@@ -32,8 +34,11 @@ class ProjectFilterView : public QWidget {
   ProjectFilter& filter_;
   uint64_t connection_ = 0;
   QLineEdit* query_ = nullptr;
+  // The list scrolls on its own, up to 320 px; the sections stay below.
+  QScrollArea* scroll_ = nullptr;
   QVBoxLayout* rows_ = nullptr;
   QWidget* list_ = nullptr;
+  QVBoxLayout* sections_ = nullptr;
 };
 
 }  // namespace mirvane::desktop

@@ -8,7 +8,9 @@
 #include "desktop/settings/settings_hooks.h"
 #include "desktop/settings/settings_page_widget.h"
 
+#include <QFrame>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <cstdint>
 #include <memory>
@@ -44,6 +46,14 @@ class AboutPage : public SettingsPageWidget {
   std::shared_ptr<UpdateStatusValue> status_;
   uint64_t offer_connection_ = 0;
   uint64_t status_connection_ = 0;
+  // The banner of a deferred switch of the background service.
+  void add_switch_banner(QVBoxLayout* layout, const SettingsHooks& hooks);
+  void show_switch();
+  std::shared_ptr<UpgradeNotice> notice_;
+  uint64_t notice_connection_ = 0;
+  QFrame* switch_banner_ = nullptr;
+  QLabel* switch_text_ = nullptr;
+  QPushButton* restart_button_ = nullptr;
 };
 
 }  // namespace mirvane::desktop

@@ -23,6 +23,7 @@ class QWidget;
 namespace mirvane::desktop {
 
 struct KitContext;
+class UpgradeNotice;
 
 struct SettingsLink {
   std::string label;
@@ -65,6 +66,10 @@ struct SettingsHooks {
   std::shared_ptr<AvailableUpdate> available_update;
   std::shared_ptr<UpdateStatusValue> update_status;
   std::function<void()> request_update;
+  // The deferred switch of the background service to this desktop's
+  // version, and its "Restart Now"; none: the About page shows no banner.
+  std::shared_ptr<UpgradeNotice> upgrade_notice;
+  std::function<void()> restart_service_now;
   // False for a device the hub's snapshot lists as not supporting bots;
   // without it every device does.
   std::function<bool(const std::string&)> device_supports_bots;

@@ -2,6 +2,7 @@
 
 #include "core/model/i18n/i18n.h"
 #include "core/model/themes/themes.h"
+#include "desktop/hub/hub_connection.h"
 #include "desktop/mirror/mirror_state.h"
 #include "desktop/settings/about_links.h"
 #include "desktop/settings/about_page.h"
@@ -813,6 +814,44 @@ TEST(SettingsWindow, AboutShowsTheUpdatersOfferAndProgressOrTheReleasedAppHint) 
   EXPECT_EQ(requests, 2);
   offer->set(std::nullopt);
   EXPECT_NE(about->findChild<QPushButton*>("check-updates"), nullptr);
+}
+
+// A deferred switch of the background service shows under the update row;
+// "Restart Now" asks for the switch, and a switch under way hides it.
+TEST(SettingsWindow, AboutShowsTheDeferredServiceSwitchWithRestartNow) {
+  SettingsHooks hooks;
+  hooks.upgrade_notice = std::make_shared<UpgradeNotice>();
+  int restarts = 0;
+  hooks.restart_service_now = [&restarts] { ++restarts; };
+  auto notice = hooks.upgrade_notice;
+  Window w(std::move(hooks));
+  w.settings.select_page(SettingsPage::About);
+  auto* about = w.find("settings-page-10");
+  auto* icon = about->findChild<QLabel*>("about-app-icon");
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(icon->size(), QSize(52, 52));
+  EXPECT_FALSE(icon->pixmap().isNull());
+  auto* banner = about->findChild<QWidget*>("about-service-switch");
+  auto* text = about->findChild<QLabel*>("about-service-switch-text");
+  auto* restart = about->findChild<QPushButton*>("about-restart-service-now");
+  ASSERT_TRUE(banner && text && restart);
+  EXPECT_FALSE(banner->isVisibleTo(w.window));
+
+  notice->set(DeferredUpgrade{"0.1.43", "0.1.44", 4242, true, false});
+  EXPECT_TRUE(banner->isVisibleTo(w.window));
+  EXPECT_EQ(text->text().toStdString(),
+            "Updated to v0.1.44. The background service will switch automatically after active tasks finish.");
+  EXPECT_TRUE(restart->isVisibleTo(w.window));
+  EXPECT_EQ(restart->text(), "Restart Now");
+  testing::save_shot(about, "about-service-switch");
+  QTest::mouseClick(restart, Qt::LeftButton);
+  EXPECT_EQ(restarts, 1);
+
+  notice->set(DeferredUpgrade{"0.1.43", "0.1.44", 4242, true, true});
+  EXPECT_EQ(text->text().toStdString(), "Switching background service to v0.1.44\u2026");
+  EXPECT_FALSE(restart->isVisibleTo(w.window));
+  notice->set(std::nullopt);
+  EXPECT_FALSE(banner->isVisibleTo(w.window));
 }
 
 TEST(SettingsWindow, AddressesThatMayBeOpened) {

@@ -10,6 +10,13 @@ void AvailableUpdate::set(std::optional<std::string> version) {
   changed.notify(version_);
 }
 
+std::string service_switch_text(const std::string& version, bool switching) {
+  if (switching) return core::i18n_translate_fmt("Switching background service to v{version}\u2026", {{"version", version}});
+  return core::i18n_translate_fmt(
+      "Updated to v{version}. The background service will switch automatically after active tasks finish.",
+      {{"version", version}});
+}
+
 std::string update_status_line(const UpdateStatus& status) {
   switch (status.kind) {
     case UpdateStatusKind::Idle:

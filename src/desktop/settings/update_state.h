@@ -34,6 +34,10 @@ struct UpdateStatus {
   bool operator==(const UpdateStatus&) const = default;
 };
 
+// The line of a deferred switch of the background service to `version`
+// (translated): switching now, or once its active tasks finish.
+std::string service_switch_text(const std::string& version, bool switching);
+
 // The About page's line for a status (translated); empty for `Idle`.
 std::string update_status_line(const UpdateStatus& status);
 

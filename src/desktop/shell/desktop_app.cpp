@@ -35,6 +35,7 @@
 #include "desktop/actions/keymap_loader.h"
 #include "desktop/composer/model_picker_view.h"
 #include "desktop/hub/blocking.h"
+#include "desktop/panel/theme_choice.h"
 #include "desktop/shell/approvals.h"
 #include "desktop/shell/qt_messages.h"
 #include "desktop/shell/report_failure.h"
@@ -217,7 +218,14 @@ void DesktopShell::open_settings(std::optional<SettingsPage> page,
   }
   SettingsHooks hooks;
   hooks.kit = windows_ ? windows_->kit() : nullptr;
-  hooks.current_theme = [this] { return themes_.themes().current(); };
+  // The theme of the workspace this window shows; the one applied last
+  // once the window is gone.
+  hooks.current_theme = [this, shown = QPointer<QWidget>(window)] {
+    auto* main = qobject_cast<MainWindow*>(shown.data());
+    const HubMirror* m = mirror_ ? mirror_() : nullptr;
+    if (!main || !m) return themes_.themes().current();
+    return shown_workspace_theme(m->state.store, main->workspace()->agent_panel().active_workspace());
+  };
   hooks.set_theme = [this, shown = QPointer<QWidget>(window)](const std::string& id) { choose_theme(shown, id); };
   hooks.typography = [this] { return themes_.themes().typography(); };
   hooks.set_typography = [this](Typography t) { themes_.set_typography(std::move(t)); };
@@ -266,6 +274,10 @@ void DesktopShell::open_settings(std::optional<SettingsPage> page,
     hooks.update_status = updates_.status();
     hooks.request_update = [this] { updates_.request_check(); };
   }
+  hooks.upgrade_notice = notice_;
+  hooks.restart_service_now = [notice = notice_] {
+    switch_to_new_service(notice, [](const base::Error& e) { report_failure(e); });
+  };
   hooks.device_supports_bots = [this](const std::string& device) {
     const HubMirror* m = mirror_ ? mirror_() : nullptr;
     return !m || !m->bots_unsupported.contains(device);
@@ -367,25 +379,17 @@ void DesktopShell::show_usage() {
 
 void DesktopShell::choose_theme(QWidget* window, const std::string& id) {
   auto* main = qobject_cast<MainWindow*>(window);
-  std::vector<std::pair<MainWindow*, std::string>> kept;
+  const std::vector<MainWindow*> shown = windows_ ? windows_->windows() : std::vector<MainWindow*>{};
   if (HubMirror* m = mirror_ ? mirror_() : nullptr) {
-    core::Prefs& prefs = m->state.store.prefs;
-    const std::string old = prefs.theme.value_or("system");
-    for (MainWindow* w : windows_ ? windows_->windows() : std::vector<MainWindow*>{}) {
-      const std::optional<std::string>& ws = w->workspace()->agent_panel().active_workspace();
-      if (!ws) continue;
-      if (w == main) {
-        prefs.workspace_themes[*ws] = id;
-        continue;
-      }
-      // Another window keeps what it showed.
-      auto [entry, added] = prefs.workspace_themes.emplace(*ws, old);
-      kept.emplace_back(w, entry->second);
-    }
-    prefs.theme = id;
+    choose_workspace_theme(m->state.store, main ? main->workspace()->agent_panel().active_workspace() : std::nullopt,
+                           id);
     if (hub_) hub_->save();
+    // The other windows keep their workspaces' looks.
+    for (MainWindow* w : shown) {
+      const std::optional<std::string>& ws = w->workspace()->agent_panel().active_workspace();
+      if (w != main && ws) themes_.apply_window_theme(w, shown_workspace_theme(m->state.store, ws));
+    }
   }
-  for (const auto& [w, theme] : kept) themes_.apply_window_theme(w, theme);
   themes_.style_apply_theme(id);
   if (main) themes_.apply_window_theme(main, id);
 }

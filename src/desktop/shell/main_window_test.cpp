@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QDialog>
@@ -809,6 +810,44 @@ TEST_F(MainWindowTest, TabMenusEditTheBotAndTheGroupChat) {
   QDialog* group = shown_dialog("group-dialog");
   ASSERT_NE(group, nullptr);
   EXPECT_EQ(group->findChild<QLineEdit*>("group-name")->text(), "Reviewers");
+  group->reject();
+}
+
+// A new group chat in a workspace of another device: "Choose folder…"
+// opens that device's folder picker in a "Shared folder" layer over the
+// group dialog, not this computer's folder prompt; cancelling it keeps
+// the group's folder.
+TEST_F(MainWindowTest, AGroupOnAnotherDeviceChoosesItsFolderInThatDevicesPicker) {
+  state_.store.workspaces.front().device = "studio";
+  window_->show();
+  ASSERT_TRUE(view().sidebar()->new_group_chat);
+  view().sidebar()->new_group_chat();
+  QDialog* group = nullptr;
+  ASSERT_TRUE(ui_eventually([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->objectName() == "group-dialog") group = d;
+    return group != nullptr;
+  }));
+  auto* menu = group->findChild<QMenu*>("group-folder-menu");
+  ASSERT_NE(menu, nullptr);
+  Q_EMIT menu->aboutToShow();
+  QAction* choose = menu->findChild<QAction*>("group-folder-choose");
+  ASSERT_NE(choose, nullptr);
+  choose->trigger();
+  QDialog* layer = nullptr;
+  ASSERT_TRUE(ui_eventually([&] {
+    layer = group->findChild<QDialog*>("shared-folder-modal");
+    return layer && layer->isVisible();
+  }));
+  EXPECT_EQ(layer->windowTitle().toStdString(), "Shared folder");
+  EXPECT_EQ(group->findChild<QFileDialog*>(), nullptr);
+  testing::save_shot(layer, "group-shared-folder");
+  auto* cancel = layer->findChild<QAbstractButton*>("source-folder-cancel");
+  ASSERT_NE(cancel, nullptr);
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  ASSERT_TRUE(ui_eventually([&] { return group->findChild<QDialog*>("shared-folder-modal") == nullptr; }));
+  EXPECT_TRUE(group->isVisible());
+  EXPECT_TRUE(group->findChild<QLabel*>("group-folder-path")->isHidden());
   group->reject();
 }
 

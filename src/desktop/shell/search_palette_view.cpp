@@ -4,10 +4,13 @@
 #include "core/model/i18n/i18n.h"
 #include "core/model/threads/labels.h"
 #include "desktop/actions/key_dispatcher.h"
+#include "desktop/agent_icons/agent_icons.h"
 #include "desktop/kit/virtual_list.h"
 #include "desktop/shell/frame_colors.h"
+#include "desktop/style/window_style.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -26,6 +29,15 @@ QString ui_text(std::string_view text) { return QString::fromStdString(core::i18
 
 // The search field's row above the list.
 constexpr int kHeaderHeight = 41;
+
+QLabel* muted_label(const QString& text, const QColor& muted, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  QPalette p = label->palette();
+  p.setColor(QPalette::WindowText, muted);
+  label->setPalette(p);
+  return label;
+}
 
 }  // namespace
 
@@ -66,8 +78,8 @@ class SearchRowWidget : public QFrame {
   std::function<void(size_t)> click_;
 };
 
-SearchPaletteView::SearchPaletteView(SearchPalette palette, SvgRenderCache& icons, QWidget* parent)
-    : QFrame(parent), palette_(std::move(palette)), icons_(icons) {
+SearchPaletteView::SearchPaletteView(SearchPalette palette, KitContext& kit, QWidget* parent)
+    : QFrame(parent), palette_(std::move(palette)), icons_(kit.renders), agents_(shared_agent_icons(kit)) {
   setObjectName("search-palette");
   set_key_context(this, "SearchPalette");
   setFrameShape(QFrame::StyledPanel);
@@ -83,7 +95,9 @@ SearchPaletteView::SearchPaletteView(SearchPalette palette, SvgRenderCache& icon
   back_button_->setObjectName("search-back");
   back_button_->setAutoRaise(true);
   back_button_->setFocusPolicy(Qt::NoFocus);
-  back_button_->setIcon(frame_icon(icons_, this, "chevron-left"));
+  back_button_->setFixedSize(28, 28);
+  back_button_->setIcon(frame_icon(icons_, this, "arrow-left"));
+  back_button_->setToolTip(ui_text("Back"));
   back_button_->hide();
   header_row->addWidget(back_button_);
   connect(back_button_, &QToolButton::clicked, this, [this] {
@@ -190,7 +204,7 @@ QWidget* SearchPaletteView::make_line(size_t index, QWidget* parent) {
   if (l.kind == Line::Kind::Heading) {
     auto* heading = new QLabel(ui_text(*sr.section), parent);
     heading->setObjectName("search-section");
-    heading->setContentsMargins(16, 7, 16, 4);
+    heading->setContentsMargins(10, 7, 10, 4);
     QPalette p = heading->palette();
     p.setColor(QPalette::WindowText, muted);
     heading->setPalette(p);
@@ -208,30 +222,25 @@ QWidget* SearchPaletteView::make_line(size_t index, QWidget* parent) {
       parent);
   row->setObjectName(QString("search-row-%1").arg(sr.item));
   auto* line = new QHBoxLayout(row);
-  line->setContentsMargins(16, 8, 16, 8);
+  line->setContentsMargins(10, 8, 10, 8);
   line->setSpacing(10);
-  auto* icon = new QLabel(row);
-  icon->setPixmap(frame_icon(icons_, this, item.icon.empty() ? "message-square" : item.icon).pixmap(16, 16));
-  line->addWidget(icon);
-  // Titles and details are the user's and the agents' words: plain text.
-  auto* title = new QLabel(item.title.empty() ? ui_text("(untitled)") : QString::fromStdString(item.title), row);
-  title->setObjectName("search-row-title");
-  title->setTextFormat(Qt::PlainText);
-  line->addWidget(title, 1);
-  std::optional<std::string> detail = item.subtitle;
-  if (item.agent && item.updated_at > 0) {
-    const std::string age = core::format_age_short(static_cast<uint64_t>(item.updated_at));
-    detail = detail ? *detail + " \u00b7 " + age : age;
-  }
-  if (detail) {
-    auto* sub = new QLabel(QString::fromStdString(*detail), row);
-    sub->setObjectName("search-row-detail");
-    sub->setTextFormat(Qt::PlainText);
-    QPalette p = sub->palette();
-    p.setColor(QPalette::WindowText, muted);
-    sub->setPalette(p);
-    sub->setMaximumWidth(static_cast<int>(0.38 * std::max(200, width())));
-    line->addWidget(sub);
+  if (item.agent) {
+    fill_thread_row(row, item, muted);
+  } else {
+    auto* icon = new QLabel(row);
+    icon->setPixmap(frame_icon(icons_, this, item.icon.empty() ? "message-square" : item.icon).pixmap(16, 16));
+    line->addWidget(icon);
+    // Titles and details are the user's and the agents' words: plain text.
+    auto* title = new QLabel(item.title.empty() ? ui_text("(untitled)") : QString::fromStdString(item.title), row);
+    title->setObjectName("search-row-title");
+    title->setTextFormat(Qt::PlainText);
+    line->addWidget(title, 1);
+    if (item.subtitle) {
+      auto* sub = muted_label(QString::fromStdString(*item.subtitle), muted, row);
+      sub->setObjectName("search-row-detail");
+      sub->setMaximumWidth(static_cast<int>(0.38 * std::max(200, width())));
+      line->addWidget(sub);
+    }
   }
   if (item.action.kind == SearchActionKind::MoreProjects) {
     auto* chevron = new QLabel(row);
@@ -248,6 +257,41 @@ QWidget* SearchPaletteView::make_line(size_t index, QWidget* parent) {
   tint.setAlphaF(0.14f);
   row->set_selected(l.row == palette_.selected(), tint);
   return row;
+}
+
+void SearchPaletteView::fill_thread_row(QWidget* row, const SearchItem& item, const QColor& muted) {
+  auto* line = static_cast<QHBoxLayout*>(row->layout());
+  auto* column = new QVBoxLayout;
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(2);
+  line->addLayout(column, 1);
+  auto* first = new QHBoxLayout;
+  first->setContentsMargins(0, 0, 0, 0);
+  first->setSpacing(10);
+  column->addLayout(first);
+  // The agent's picture at 8/7 of the base font size.
+  const int px = std::max(12, QFontInfo(font()).pixelSize() * 8 / 7);
+  const BuiltTheme* theme = theme_of(this);
+  first->addWidget(agent_icon_label(agents_, *item.agent, px, theme && theme->dark, devicePixelRatioF(), muted, row));
+  auto* title = new QLabel(item.title.empty() ? ui_text("(untitled)") : QString::fromStdString(item.title), row);
+  title->setObjectName("search-row-title");
+  title->setTextFormat(Qt::PlainText);
+  first->addWidget(title, 1);
+  if (item.updated_at > 0) {
+    auto* age = muted_label(QString::fromStdString(core::format_age_short(static_cast<uint64_t>(item.updated_at))),
+                            muted, row);
+    age->setObjectName("search-row-age");
+    first->addWidget(age);
+  }
+  if (!item.subtitle) return;
+  auto* sub = muted_label(QString::fromStdString(*item.subtitle), muted, row);
+  sub->setObjectName("search-row-detail");
+  QFont small = sub->font();
+  small.setPointSizeF(small.pointSizeF() * 0.875);
+  sub->setFont(small);
+  // Under the title: indented past the picture and its gap.
+  sub->setContentsMargins(px + 10, 0, 0, 0);
+  column->addWidget(sub);
 }
 
 void SearchPaletteView::restyle() {

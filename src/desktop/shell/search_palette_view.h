@@ -5,6 +5,7 @@
 // itself: its owner acts on what was confirmed.
 #pragma once
 
+#include "desktop/kit/kit_context.h"
 #include "desktop/kit/svg_image.h"
 #include "desktop/panel/search_palette.h"
 
@@ -19,6 +20,7 @@ class QToolButton;
 
 namespace mirvane::desktop {
 
+class AgentIcons;
 class SearchRowWidget;
 class VirtualList;
 
@@ -31,7 +33,8 @@ int search_palette_height(int height);
 class SearchPaletteView : public QFrame {
   Q_OBJECT
  public:
-  SearchPaletteView(SearchPalette palette, SvgRenderCache& icons, QWidget* parent);
+  // Thread rows draw their agent's picture through the kit's agent icons.
+  SearchPaletteView(SearchPalette palette, KitContext& kit, QWidget* parent);
 
   const SearchPalette& model() const { return palette_; }
   QLineEdit* input() const { return input_; }
@@ -62,10 +65,14 @@ class SearchPaletteView : public QFrame {
   void confirm();
   void place();
   QWidget* make_line(size_t line, QWidget* parent);
+  // The item line of a thread: agent, title and age over the indented
+  // subtitle.
+  void fill_thread_row(QWidget* row, const SearchItem& item, const QColor& muted);
   std::vector<uint64_t> line_keys() const;
 
   SearchPalette palette_;
   SvgRenderCache& icons_;
+  AgentIcons& agents_;
   QLineEdit* input_ = nullptr;
   QToolButton* back_button_ = nullptr;
   QPointer<SearchPaletteView> back_;

@@ -1,5 +1,7 @@
 #include "desktop/shell/tasks_page_wiring.h"
 
+#include "desktop/composer/composer_widget.h"
+#include "desktop/composer/new_chat_row.h"
 #include "desktop/mirror/mirror_state.h"
 #include "desktop/settings/settings_window.h"
 #include "desktop/shell/main_window.h"
@@ -72,6 +74,12 @@ TasksPageSources window_tasks_sources(TasksPageSources sources, std::function<Hu
                                         : std::nullopt;
     ctx.workspace = p->active_workspace();
     ctx.project = p->active_folder(nullptr);
+    // The checkout the composer would start a chat in, when chosen for
+    // that project.
+    auto* main = qobject_cast<MainWindow*>(window.data());
+    const ComposerWidget* composer = main && main->workspace() ? main->workspace()->composer() : nullptr;
+    run_context_checkout(ctx, composer ? composer->new_chat_choices() : NewChatChoices{},
+                         composer ? composer->new_chat_folder() : std::nullopt);
     return c;
   };
   sources.device_usable = mirror_device_usable(mirror);

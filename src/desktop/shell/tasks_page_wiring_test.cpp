@@ -159,6 +159,69 @@ TEST_F(TasksPageWiringTest, ANewTaskTakesTheComposersDeviceNameAndWorkspace) {
   EXPECT_EQ(context.workspace, "w1");
 }
 
+// A new task runs in the checkout the composer would start a chat in:
+// a new worktree from the chosen start branch, or the chosen existing
+// worktree (then neither a new one nor a branch).
+TEST_F(TasksPageWiringTest, ANewTaskTakesTheComposersCheckoutForTheProject) {
+  core::Worktree existing;
+  existing.id = "wt_a";
+  existing.repo = "/src/api";
+  existing.path = "/wt/a";
+  existing.branch = "mirvane/fix-login-4f2a9c";
+  core::Thread earlier = thread(5, "Earlier");
+  earlier.project = "/src/api";
+  earlier.worktree = existing;
+  mirror_->state.store.threads.push_back(earlier);
+  mirror_->state.store.prefs.agent = "claude";
+  core::ProjectGit git;
+  git.repo = "/src/api";
+  git.branch = "main";
+  git.branches = {"main", "dev"};
+  ComposerWidget* composer = window_->workspace()->composer();
+  composer->set_git_reader([git](const std::optional<std::string>&, const std::filesystem::path&) { return NewChatGit(git); });
+  window_->workspace()->set_project(std::filesystem::path("/src/api"));
+  ASSERT_TRUE(ui_eventually([&] { return composer->new_chat_folder() == std::filesystem::path("/src/api"); }));
+  composer->set_git_facts(git);
+  ASSERT_TRUE(ui_eventually([&] { return page() != nullptr; }));
+  auto choose = [&](const char* picker, const char* item) {
+    auto* button = composer->findChild<QToolButton*>(picker);
+    ASSERT_NE(button, nullptr) << picker;
+    Q_EMIT button->menu()->aboutToShow();
+    QAction* action = button->menu()->findChild<QAction*>(item);
+    ASSERT_NE(action, nullptr) << item;
+    action->trigger();
+  };
+  auto new_task_context = [&] {
+    page()->model().cancel_editor();
+    page()->model().open_new_task(std::nullopt);
+    EXPECT_TRUE(page()->model().editor());
+    return page()->model().editor() ? page()->model().editor()->task.context : core::RunContext{};
+  };
+
+  core::RunContext context = new_task_context();
+  EXPECT_EQ(context.project, std::filesystem::path("/src/api"));
+  EXPECT_FALSE(context.worktree);
+  EXPECT_EQ(context.reuse_worktree, std::nullopt);
+  EXPECT_EQ(context.start_branch, std::nullopt);
+
+  choose("workspace-picker", "worktree-item-1");
+  choose("branch-picker", "branch-item-2");
+  ASSERT_TRUE(composer->new_chat_choices().new_worktree);
+  context = new_task_context();
+  EXPECT_TRUE(context.worktree);
+  EXPECT_EQ(context.reuse_worktree, std::nullopt);
+  EXPECT_EQ(context.start_branch, "dev");
+
+  choose("workspace-picker", "worktree-item-2");
+  ASSERT_TRUE(composer->new_chat_choices().worktree);
+  context = new_task_context();
+  EXPECT_FALSE(context.worktree);
+  ASSERT_TRUE(context.reuse_worktree);
+  EXPECT_EQ(context.reuse_worktree->id, "wt_a");
+  EXPECT_EQ(context.start_branch, std::nullopt);
+
+}
+
 TEST(TasksPageWiring, DevicesAndTheirAgentsFromTheMirror) {
   auto mirror = std::make_shared<HubMirror>();
   core::peer::Device reached;

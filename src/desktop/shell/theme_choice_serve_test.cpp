@@ -83,6 +83,12 @@ TEST(ThemeChoiceOnAService, APickedThemeRecoloursTheWindowAndItsPopupsAndIsKept)
     ASSERT_FALSE(near(muted_of(*before), muted_of(dark)));
     EXPECT_TRUE(near(drawn_colour(search->icon().pixmap(16, 16)), muted_of(*before)));
 
+    // A workspace no window shows, without a theme of its own.
+    core::Workspace unseen;
+    unseen.id = "unseen-workspace";
+    unseen.title = "Unseen";
+    d.mirror->state.store.workspaces.push_back(unseen);
+    const std::string old_default = d.mirror->state.store.prefs.theme.value_or("system");
     ASSERT_TRUE(d.shell->keys().dispatch(window->workspace(), "mirvane::OpenSettings"));
     auto* overlay = window->findChild<SettingsWindow*>("settings-overlay");
     ASSERT_NE(overlay, nullptr);
@@ -96,6 +102,9 @@ TEST(ThemeChoiceOnAService, APickedThemeRecoloursTheWindowAndItsPopupsAndIsKept)
 
     ASSERT_TRUE(testing::ui_eventually([&] { return theme_of(window) && theme_of(window)->id == "default-dark"; }));
     EXPECT_EQ(window->palette().color(QPalette::Window), theme_color(dark, ThemeSlot::WindowBackground));
+    // That workspace keeps the look it had; the page marks this window's.
+    EXPECT_EQ(d.mirror->state.store.prefs.workspace_themes["unseen-workspace"], old_default);
+    EXPECT_TRUE(card->property("current").toBool());
     // The sidebar's and header's icons and pictures, drawn in the new
     // theme's muted text colour.
     EXPECT_TRUE(near(drawn_colour(search->icon().pixmap(16, 16)), muted_of(dark)));

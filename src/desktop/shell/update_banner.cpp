@@ -1,19 +1,13 @@
 #include "desktop/shell/update_banner.h"
 
 #include "core/model/i18n/i18n.h"
+#include "desktop/settings/update_state.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
 namespace mirvane::desktop {
-
-std::string update_banner_text(const std::string& version, bool switching) {
-  if (switching) return core::i18n_translate_fmt("Switching background service to v{version}\u2026", {{"version", version}});
-  return core::i18n_translate_fmt(
-      "Updated to v{version}. The background service will switch automatically after active tasks finish.",
-      {{"version", version}});
-}
 
 UpdateBanner::UpdateBanner(QWidget* parent) : QWidget(parent) {
   setObjectName("update-banner");
@@ -37,7 +31,7 @@ UpdateBanner::UpdateBanner(QWidget* parent) : QWidget(parent) {
 void UpdateBanner::show_upgrade(const std::optional<DeferredUpgrade>& upgrade) {
   setVisible(upgrade.has_value());
   if (!upgrade) return;
-  const QString text = QString::fromStdString(update_banner_text(upgrade->target_version, upgrade->switching));
+  const QString text = QString::fromStdString(service_switch_text(upgrade->target_version, upgrade->switching));
   text_->setText(text);
   text_->setToolTip(text);
   restart_->setVisible(!upgrade->switching);

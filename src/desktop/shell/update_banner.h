@@ -15,9 +15,6 @@ class QPushButton;
 
 namespace mirvane::desktop {
 
-// The banner's text for a deferred switch to `version`.
-std::string update_banner_text(const std::string& version, bool switching);
-
 class UpdateBanner : public QWidget {
   Q_OBJECT
 

@@ -30,6 +30,7 @@
 #include "desktop/panel/agent_panel_request.h"
 #include "desktop/panel/search_palette_items.h"
 #include "desktop/panel/sidebar_rows.h"
+#include "desktop/projects/folder_picker_layer.h"
 #include "desktop/projects/project_dialog_opener.h"
 #include "desktop/projects/project_dialog_view.h"
 #include "desktop/projects/project_filter_popover.h"
@@ -482,7 +483,7 @@ void Workspace::open_search_palette() {
   for (SearchItem& p : palette_terminal_page_items(pages)) items.push_back(std::move(p));
   show_palette(new SearchPaletteView(SearchPalette(std::move(commands.items), true, commands.quick_actions,
                                                    std::move(items)),
-                                     kit_->renders, this));
+                                     *kit_, this));
 }
 
 SearchPaletteView* Workspace::search_palette() const { return search_palette_; }
@@ -524,7 +525,7 @@ void Workspace::open_projects_palette(SearchPaletteView* back) {
     entries = palette_project_entries(visible_projects(*s, panel_->active_workspace()), panel_->active_folder(nullptr));
   std::vector<SearchItem> commands;
   commands.push_back(palette_new_project_item());
-  auto* view = new SearchPaletteView(SearchPalette(std::move(commands), false, 1, std::move(entries)), kit_->renders, this);
+  auto* view = new SearchPaletteView(SearchPalette(std::move(commands), false, 1, std::move(entries)), *kit_, this);
   view->set_back_palette(back);
   show_palette(view);
 }
@@ -1206,6 +1207,10 @@ void Workspace::wire_bot_dialogs() {
   };
   host.composer_models = [this](const std::string& agent) { composer_->picker().ensure_models(agent); };
   host.confirm_delete_thread = [this](uint64_t thread) { panel_->confirm_delete_thread(thread); };
+  host.choose_device_folder = [this](QWidget* over, const std::string& device,
+                                     std::function<void(std::optional<std::filesystem::path>)> done) {
+    open_shared_folder_layer(over ? over : this, device_picker_ops(this, device), std::move(done));
+  };
   bot_dialogs_ = new BotDialogs(std::move(host), this);
   sidebar_->bot_row_menu = [this](const BotsRowLook& row, QPoint at) { bot_dialogs_->row_menu(row, this)->popup(at); };
   sidebar_->new_bot = [this] { bot_dialogs_->open_bot_dialog(std::nullopt); };

@@ -1,6 +1,7 @@
 #include "desktop/tasks/tasks_page.h"
 
 #include "core/model/i18n/i18n.h"
+#include "desktop/settings/device_picker.h"
 #include "desktop/settings/settings_calls_stub.h"
 #include "offscreen_app.h"
 #include "shots.h"
@@ -163,6 +164,16 @@ TEST(TasksPageView, TheListedDeviceFollowsSettingsWhileNoEditorIsOpen) {
   EXPECT_EQ(f.page->model().task_device(), std::optional<std::string>("studio"));
   // A device the device list does not hold goes by no name of its own.
   EXPECT_EQ(f.label("task-description"), "Manage the scheduled tasks on another machine.");
+  // The selector shows it too, listed and checked, not "This device".
+  auto* picker = f.find<QAbstractButton>("task-device-filter");
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(picker->text().toStdString(), "another machine");
+  QMenu* menu = static_cast<SettingsDevicePicker*>(picker->parentWidget())->build_menu();
+  std::vector<std::string> checked;
+  for (QAction* a : menu->actions())
+    if (a->isChecked()) checked.push_back(a->text().toStdString());
+  EXPECT_EQ(checked, std::vector<std::string>{"another machine"});
+  delete menu;
 }
 
 TEST(TasksPageView, RowsShowTheirStateAndActions) {
