@@ -78,10 +78,34 @@ std::optional<uint64_t> chat_id_of(const codec::Value& answer) {
   return std::nullopt;
 }
 
-void upsert_bot(HubState& s, const HubCtx& ctx, const std::string& device, Bot bot) {
+}  // namespace
+
+void hub_upsert_bot(HubState& s, const HubCtx& ctx, const std::string& device, Bot bot) {
   bot.device = device;
-  hub_bot_save(s, ctx, std::move(bot));
+  bool agent_changed = false;
+  bool access_changed = false;
+  auto& list = s.store.bots;
+  auto here = std::find_if(list.begin(), list.end(), [&](const Bot& b) { return b.id == bot.id && b.device == device; });
+  if (here != list.end()) {
+    agent_changed = here->agent != bot.agent || here->model != bot.model || here->effort != bot.effort;
+    access_changed = here->access != bot.access;
+    *here = bot;
+  } else {
+    list.insert(list.begin(), bot);
+  }
+  // The device's chat threads of the bot follow it; its member threads
+  // keep their own.
+  for (Thread& t : s.store.threads) {
+    if (t.machine != device || t.bot != bot.id || t.member_of) continue;
+    t.title = bot.name;
+    if (agent_changed && !bot.agent.empty()) thread_take_bot_agent(t, bot);
+    if (access_changed) t.access = bot.access;
+    hub_emit(ctx, HubEvent::thread_changed(t.id));
+  }
+  hub_touch(ctx);
 }
+
+namespace {
 
 void remove_remote_bot(HubState& s, const HubCtx& ctx, const std::string& device, const std::string& id) {
   const size_t removed =
@@ -275,7 +299,7 @@ asio::awaitable<HubReply> remote_bot_action(HubCtx ctx, Action a, std::string de
       if (!bot.ok())
         co_return HubReply(base::Error(bot.error()).context("remote device returned no bot").full());
       if (a.kind == K::CreateBot) result = codec::Value(bot->id);
-      alive = in_step(ctx, [&](HubState& s, const HubCtx& c) { upsert_bot(s, c, device, *bot); });
+      alive = in_step(ctx, [&](HubState& s, const HubCtx& c) { hub_upsert_bot(s, c, device, *bot); });
       break;
     }
     case K::ImportCloudBots: {
@@ -286,7 +310,7 @@ asio::awaitable<HubReply> remote_bot_action(HubCtx ctx, Action a, std::string de
       result = codec::Value::array();
       for (const auto& b : *bots) result.push_back(with_device(record_value(b), device));
       alive = in_step(ctx, [&](HubState& s, const HubCtx& c) {
-        for (const auto& b : *bots) upsert_bot(s, c, device, b);
+        for (const auto& b : *bots) hub_upsert_bot(s, c, device, b);
       });
       break;
     }
@@ -296,7 +320,7 @@ asio::awaitable<HubReply> remote_bot_action(HubCtx ctx, Action a, std::string de
         co_return HubReply(
             base::Error(bot.error()).context("remote device returned invalid Zari Bot").full());
       result = with_device(record_value(*bot), device);
-      alive = in_step(ctx, [&](HubState& s, const HubCtx& c) { upsert_bot(s, c, device, *bot); });
+      alive = in_step(ctx, [&](HubState& s, const HubCtx& c) { hub_upsert_bot(s, c, device, *bot); });
       break;
     }
     case K::DeleteZariBot:

@@ -45,6 +45,12 @@ RemoteBotPeer remote_bot_peer_default();
 
 // The device that owns the action's bot, group or chat; none when it is
 // this device's (and for every action that never goes elsewhere).
+// A bot another device answered with, kept as that device's: replaces the
+// bot of the same id on that device (else goes first in the list); the
+// device's chat threads of the bot take its name, and its agent and access
+// when those changed. Nothing is saved. In a hub step.
+void hub_upsert_bot(HubState& state, const HubCtx& ctx, const std::string& device, Bot bot);
+
 std::optional<std::string> bot_action_owner(const HubState& state, const Action& action);
 
 // Runs the action on `device` and applies the answer here (between awaits,

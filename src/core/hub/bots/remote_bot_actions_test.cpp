@@ -6,6 +6,7 @@
 #include "base/net/asio_names.h"
 #include "core/hub/bot_state/bot_lookup.h"
 #include "core/hub/actor/hub_test_support.h"
+#include "core/model/threads/thread_new.h"
 
 #include <boost/asio/bind_executor.hpp>
 #include <gtest/gtest.h>
@@ -148,6 +149,64 @@ TEST(RemoteBotActions, CreatedBotsAreMirroredAsTheDevicesOwn) {
   f.script->answer = json("17");
   EXPECT_TRUE(f.result(R"({"DeleteBot":"bot_far"})").is_null());
   EXPECT_FALSE(f.read([](const HubState& s) { return hub_find_bot(s, "bot_far").has_value(); }));
+}
+
+// A bot the device answers with replaces that device's copy only: the
+// device's chat thread of it follows its name, agent and access; a bot of
+// the same id of this device, and a member thread, keep theirs.
+TEST(RemoteBotActions, AnAnsweredBotReplacesOnlyThatDevicesCopy) {
+  RemoteFixture f;
+  f.step([](HubState& s, const HubCtx&) {
+    Bot mine = far_bot("bot_far");
+    mine.name = "Mine";
+    Bot theirs = far_bot("bot_far");
+    theirs.device = kDevice;
+    s.store.bots = {mine, theirs};
+    Thread chat = thread_new("/w", "codex", AccessLevel::edit);
+    chat.id = 1;
+    chat.machine = kDevice;
+    chat.bot = "bot_far";
+    Thread member = chat;
+    member.id = 2;
+    member.member_of = 9;
+    Thread local = chat;
+    local.id = 3;
+    local.machine.reset();
+    local.title = "local chat";
+    s.store.threads = {chat, member, local};
+    return true;
+  });
+  Bot changed = far_bot("bot_far");
+  changed.name = "Ada 2";
+  changed.agent = "claude";
+  changed.model = "opus";
+  changed.access = AccessLevel::full;
+  f.step([&](HubState& s, const HubCtx& c) {
+    hub_upsert_bot(s, c, kDevice, changed);
+    Bot fresh = far_bot("bot_new");
+    hub_upsert_bot(s, c, kDevice, fresh);
+    return true;
+  });
+  f.read([](const HubState& s) {
+    EXPECT_EQ(s.store.bots.size(), 3u);
+    EXPECT_EQ(s.store.bots[0].id, "bot_new");
+    EXPECT_EQ(s.store.bots[0].device, kDevice);
+    EXPECT_EQ(s.store.bots[1].name, "Mine");
+    EXPECT_FALSE(s.store.bots[1].device);
+    EXPECT_EQ(s.store.bots[2].name, "Ada 2");
+    const Thread* chat = hub_state_thread(s, 1);
+    EXPECT_EQ(chat->title, "Ada 2");
+    EXPECT_EQ(chat->agent, "claude");
+    EXPECT_EQ(chat->model, "opus");
+    EXPECT_EQ(chat->access, AccessLevel::full);
+    const Thread* member = hub_state_thread(s, 2);
+    EXPECT_EQ(member->agent, "codex");
+    EXPECT_EQ(member->access, AccessLevel::edit);
+    const Thread* local = hub_state_thread(s, 3);
+    EXPECT_EQ(local->title, "local chat");
+    EXPECT_EQ(local->agent, "codex");
+    return 0;
+  });
 }
 
 TEST(RemoteBotActions, BotChatUsesAMirroredChatWithMessagesElseAsksForOne) {
