@@ -147,6 +147,29 @@ bool hub_repair_store(StoredState& store, const std::string& device_name) {
   for (auto& set : store.prefs.tabs) chat_tabs_prune_to(set, open);
   chat_tabs_prune_deleted_threads(store.prefs.tabs, threads, store.workspaces);
 
+  // A group chat of the older layout, which names no group, gets a group of
+  // its own: the chat's title, bots and folder, created when the chat was.
+  for (auto& t : threads) {
+    if (t.bot || t.member_of || !t.group || t.group->group()) continue;
+    Group g = group_new(t.title, chat_bot_ids(*t.group), t.group->folder());
+    if (!t.creation_key) {
+      g.created_at = t.id / 1000;
+    } else {
+      const std::vector<GroupMessage> messages = chat_messages(*t.group);
+      g.created_at = messages.empty() ? t.updated_at : messages.front().at;
+    }
+    t.group->object().set("group", base::codec::Value(g.id));
+    auto from = app_groups_dir(std::to_string(t.id));
+    auto to = app_groups_dir(g.id);
+    std::error_code ec;
+    if (from.ok() && to.ok() && fs::is_directory(*from, ec) && !fs::exists(fs::symlink_status(*to, ec))) {
+      fs::rename(*from, *to, ec);
+      if (ec) log_move_failure(*from, *to, ec);
+    }
+    store.groups.push_back(std::move(g));
+    changed = true;
+  }
+
   // Worktrees of the older layout get ids; one path, one id.
   std::map<std::string, std::string> by_path;
   for (auto& t : threads) {
@@ -198,6 +221,22 @@ bool hub_repair_store(StoredState& store, const std::string& device_name) {
     auto current = t.group->folder();
     if (current && paths_equal_normalized(current->string(), bot->folder->string())) continue;
     chat_set_folder(*t.group, bot->folder);
+    changed = true;
+  }
+
+  // A local group chat of one of this device's groups works in the group's
+  // folder.
+  for (auto& t : threads) {
+    if (t.machine || t.bot || t.member_of || !t.group) continue;
+    const auto id = t.group->group();
+    if (!id) continue;
+    const Group* g = record_by_id(store.groups, *id);
+    if (!g || g->device) continue;
+    const auto current = t.group->folder();
+    if (current == g->folder ||
+        (current && g->folder && paths_equal_normalized(current->string(), g->folder->string())))
+      continue;
+    chat_set_folder(*t.group, g->folder);
     changed = true;
   }
 

@@ -88,6 +88,58 @@ TEST(HubStartup, RepairsTheLoadedStore) {
   EXPECT_EQ(s.prefs.machine, std::nullopt);
 }
 
+// A group chat of the older layout names no group: it gets one of its own,
+// made from the chat (created when the chat was), its folder follows, a
+// task aimed at the chat aims at the group, and a chat of one of this
+// device's groups works in the group's folder.
+TEST(HubStartup, OlderGroupChatsGetTheirGroups) {
+  testing::TempHome home;
+  StoredState s;
+  Thread old_chat = thread(1'700'000'000'123, 0);
+  old_chat.title = "Team";
+  old_chat.group = Chat::group_chat("", {"b1", "b2"}, fs::path("/work/team"));
+  old_chat.group->object().set("group", base::codec::Value());
+  Thread keyed = thread(9, 0);
+  keyed.title = "Keyed";
+  keyed.creation_key = "k";
+  keyed.updated_at = 1234;
+  keyed.group = Chat::group_chat("", {"b1"}, std::nullopt);
+  keyed.group->object().set("group", base::codec::Value());
+  Thread of_group = thread(10, 0);
+  of_group.group = Chat::group_chat("grp_mine", {"b1"}, fs::path("/old"));
+  s.threads = {old_chat, keyed, of_group};
+  Group mine;
+  mine.id = "grp_mine";
+  mine.name = "Mine";
+  mine.folder = fs::path("/new");
+  s.groups = {mine};
+  ScheduledTask to_chat;
+  to_chat.target = Target{Target::Kind::Thread, old_chat.id, ""};
+  s.tasks = {to_chat};
+  const fs::path old_folder = *app_groups_dir(std::to_string(old_chat.id));
+  fs::create_directories(old_folder);
+  ASSERT_TRUE(base::write_file_atomic(old_folder / "notes.md", "kept").ok());
+
+  EXPECT_TRUE(hub_repair_store(s, "here"));
+  ASSERT_EQ(s.groups.size(), 3u);
+  const Group& made = s.groups[1];
+  EXPECT_TRUE(made.id.starts_with("grp_"));
+  EXPECT_EQ(made.name, "Team");
+  EXPECT_EQ(made.bots, (std::vector<std::string>{"b1", "b2"}));
+  EXPECT_EQ(made.folder, fs::path("/work/team"));
+  EXPECT_EQ(made.created_at, 1'700'000'000u);
+  EXPECT_EQ(s.groups[2].name, "Keyed");
+  EXPECT_EQ(s.groups[2].created_at, 1234u);
+  EXPECT_EQ(s.threads[0].group->group(), made.id);
+  EXPECT_EQ(s.threads[1].group->group(), s.groups[2].id);
+  EXPECT_EQ(base::read_file(*app_groups_dir(made.id) / "notes.md").value(), "kept");
+  EXPECT_FALSE(fs::exists(old_folder));
+  EXPECT_EQ(s.tasks[0].target.kind, Target::Kind::Group);
+  EXPECT_EQ(s.tasks[0].target.id, made.id);
+  EXPECT_EQ(s.threads[2].group->folder(), fs::path("/new"));
+  EXPECT_FALSE(hub_repair_store(s, "here"));
+}
+
 TEST(HubStartup, InterruptedRunsFail) {
   testing::TempHome home;
   StoredState s;
