@@ -3,6 +3,7 @@
 #include "base/utf8.h"
 
 #include "core/model/bots/chat_fields.h"
+#include "core/model/bots/member_turn.h"
 #include "core/model/threads/group_message.h"
 
 #include "base/diag.h"
@@ -146,6 +147,63 @@ bool hub_repair_store(StoredState& store, const std::string& device_name) {
     if (!t.settled) open.insert(t.id);
   for (auto& set : store.prefs.tabs) chat_tabs_prune_to(set, open);
   chat_tabs_prune_deleted_threads(store.prefs.tabs, threads, store.workspaces);
+
+  // A bot's message of a chat saved before messages named their turn is
+  // linked to the member turn that gave it: the first finished turn of one
+  // of the bot's member threads, in order, whose reply has the message's
+  // text and error flag.
+  for (auto& c : threads) {
+    if (!c.group || c.member_of) continue;
+    const base::codec::Value* list = chat_message_list(*c.group);
+    if (!list || !list->is_array() || list->as_array().empty()) continue;
+    std::vector<GroupMessage> messages = chat_messages(*c.group);
+    if (messages.size() != list->as_array().size()) continue;
+    auto unlinked = [](const GroupMessage& m) { return m.from && !m.work && !(m.error && !m.thread); };
+    if (std::none_of(messages.begin(), messages.end(), unlinked)) continue;
+    struct Turn {
+      uint64_t thread;
+      std::string bot;
+      Range work;
+      GroupMessage reply;
+      bool used = false;
+    };
+    std::vector<Turn> turns;
+    for (const auto& m : threads) {
+      if (m.member_of != c.id || !m.bot) continue;
+      for (std::size_t u = 0; u < m.items.size(); ++u) {
+        if (!m.items[u].is<UserMessage>()) continue;
+        std::size_t e = u + 1;
+        while (e < m.items.size() && !m.items[e].is<UserMessage>() && !m.items[e].is<TurnEnd>()) ++e;
+        if (e >= m.items.size() || !m.items[e].is<TurnEnd>()) continue;
+        auto reply = member_turn_message(m.items, m.id, u + 1, e + 1, *m.bot, true);
+        if (reply) turns.push_back({m.id, *m.bot, Range{u + 1, e + 1}, std::move(*reply)});
+      }
+    }
+    bool linked = false;
+    for (auto& msg : messages) {
+      if (!unlinked(msg)) continue;
+      for (auto& t : turns) {
+        if (t.used || t.bot != *msg.from || t.reply.text != msg.text || t.reply.error != msg.error) continue;
+        if (msg.thread && *msg.thread != t.thread) continue;
+        t.used = true;
+        msg.thread = t.thread;
+        msg.work = t.work;
+        linked = true;
+        break;
+      }
+    }
+    if (!linked) continue;
+    base::codec::Value rewritten = base::codec::Value::array();
+    bool written = true;
+    for (const auto& msg : messages) {
+      auto v = base::codec::to_value(msg);
+      if (!v.ok()) written = false;
+      else rewritten.as_array().push_back(std::move(v).value());
+    }
+    if (!written) continue;
+    c.group->object().set("messages", std::move(rewritten));
+    changed = true;
+  }
 
   // A group chat of the older layout, which names no group, gets a group of
   // its own: the chat's title, bots and folder, created when the chat was.

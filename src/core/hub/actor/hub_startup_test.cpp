@@ -2,6 +2,7 @@
 
 #include "base/codec/codec.h"
 #include "base/files.h"
+#include "core/model/bots/chat_fields.h"
 #include "core/model/paths.h"
 #include "core/model/threads/thread_paths.h"
 #include "temp_home.h"
@@ -137,6 +138,46 @@ TEST(HubStartup, OlderGroupChatsGetTheirGroups) {
   EXPECT_EQ(s.tasks[0].target.kind, Target::Kind::Group);
   EXPECT_EQ(s.tasks[0].target.id, made.id);
   EXPECT_EQ(s.threads[2].group->folder(), fs::path("/new"));
+  EXPECT_FALSE(hub_repair_store(s, "here"));
+}
+
+// A bot's chat messages saved before they named their turn are linked to
+// the member turn that gave them, in order; an error message that names no
+// thread and a message no turn gave keep their fields.
+TEST(HubStartup, OlderBotMessagesAreLinkedToTheirMemberTurns) {
+  testing::TempHome home;
+  StoredState s;
+  Thread chat = thread(1, 0);
+  chat.group = Chat::group_chat("grp_g", {"b1"}, std::nullopt);
+  auto said = [](std::optional<std::string> from, std::string text, bool error = false) {
+    GroupMessage m;
+    m.from = std::move(from);
+    m.text = std::move(text);
+    m.error = error;
+    return base::codec::to_value(m).value();
+  };
+  for (auto m : {said(std::nullopt, "q1"), said("b1", "first answer"), said(std::nullopt, "q2"),
+                 said("b1", "gone wrong", true), said("b1", "second answer"), said("b1", "never said")})
+    chat_post(*chat.group, std::move(m));
+  Thread member = thread(2, 0);
+  member.bot = "b1";
+  member.member_of = 1;
+  member.items = {ChatItem(UserMessage::from_text("q1")), ChatItem(AssistantItem{"first answer"}),
+                  ChatItem(TurnEnd{}),      ChatItem(UserMessage::from_text("q2")),
+                  ChatItem(AssistantItem{"second answer"}), ChatItem(TurnEnd{})};
+  s.threads = {chat, member};
+
+  EXPECT_TRUE(hub_repair_store(s, "here"));
+  const auto messages = chat_messages(*s.threads[0].group);
+  ASSERT_EQ(messages.size(), 6u);
+  EXPECT_EQ(messages[1].thread, 2u);
+  EXPECT_EQ(messages[1].work, (Range{1, 3}));
+  EXPECT_EQ(messages[4].thread, 2u);
+  EXPECT_EQ(messages[4].work, (Range{4, 6}));
+  for (std::size_t i : {0u, 2u, 3u, 5u}) {
+    EXPECT_FALSE(messages[i].work) << i;
+    EXPECT_FALSE(messages[i].thread) << i;
+  }
   EXPECT_FALSE(hub_repair_store(s, "here"));
 }
 
