@@ -14,6 +14,8 @@
 #include "core/model/i18n/i18n.h"
 #include "core/model/paths.h"
 #include "core/model/desktop_core/chat_tabs.h"
+#include "core/model/threads/thread_files.h"
+#include "core/model/threads/thread_new.h"
 #include "core/model/threads/thread_paths.h"
 
 #include "base/uuid.h"
@@ -147,6 +149,76 @@ bool hub_repair_store(StoredState& store, const std::string& device_name) {
     if (!t.settled) open.insert(t.id);
   for (auto& set : store.prefs.tabs) chat_tabs_prune_to(set, open);
   chat_tabs_prune_deleted_threads(store.prefs.tabs, threads, store.workspaces);
+
+  // In the older layout each conversation with a bot was a thread of its
+  // own: they become members of the bot's chat, their turns its messages.
+  for (const Bot& bot : store.bots) {
+    std::vector<uint64_t> ids;
+    for (const auto& t : threads)
+      if (t.bot == bot.id && !t.member_of && !t.group) ids.push_back(t.id);
+    if (ids.empty()) continue;
+    std::sort(ids.begin(), ids.end());
+    auto find = [&](uint64_t id) {
+      return std::find_if(threads.begin(), threads.end(), [&](const Thread& t) { return t.id == id; });
+    };
+    auto chat_of = [&] {
+      return std::find_if(threads.begin(), threads.end(),
+                          [&](const Thread& t) { return t.bot == bot.id && !t.member_of && t.group; });
+    };
+    if (chat_of() == threads.end()) {
+      Thread c = thread_new(std::nullopt, bot.agent, bot.access);
+      while (find(c.id) != threads.end()) ++c.id;
+      c.title = bot.name;
+      c.model = bot.model;
+      c.effort = bot.effort;
+      c.bot = bot.id;
+      c.group = Chat::private_chat(bot.id, bot.folder);
+      c.workspace = find(ids.back())->workspace;
+      if (!c.workspace)
+        for (const auto& w : store.workspaces)
+          if (!w.device && (!bot.workspace || w.id == *bot.workspace)) {
+            c.workspace = w.id;
+            break;
+          }
+      threads.insert(threads.begin(), std::move(c));
+    }
+    for (uint64_t id : ids) {
+      auto t = find(id);
+      if (t->items.empty()) {
+        thread_remove_files(*t);
+        std::error_code ec;
+        fs::remove_all(app_threads_dir(id), ec);
+        threads.erase(t);
+        continue;
+      }
+      Thread& chat = *chat_of();
+      const uint64_t first = chat_message_count(*chat.group);
+      // Each turn starts at a user message: its words, then the bot's reply.
+      for (std::size_t u = 0; u < t->items.size(); ++u) {
+        const auto* asked = t->items[u].get<UserMessage>();
+        if (!asked) continue;
+        std::size_t end = u + 1;
+        while (end < t->items.size() && !t->items[end].is<UserMessage>()) ++end;
+        GroupMessage from_user;
+        from_user.text = asked->text;
+        from_user.images = asked->images;
+        from_user.at = t->updated_at;
+        if (auto v = base::codec::to_value(from_user); v.ok()) chat_post(*chat.group, std::move(v).value());
+        auto reply = member_turn_message(t->items, id, u + 1, end, bot.id, false);
+        if (reply && !reply->error) {
+          reply->at = t->updated_at;
+          if (auto v = base::codec::to_value(*reply); v.ok()) chat_post(*chat.group, std::move(v).value());
+        }
+      }
+      t->member_of = chat.id;
+      t->title = bot.name + " \u00b7 " + t->title;
+      chat.updated_at = std::max(chat.updated_at, t->updated_at);
+      chat_open_topic(*chat.group, id, first);
+      chat_set_member(*chat.group, bot.id, id);
+      chat_set_seen(*chat.group, bot.id, chat_message_count(*chat.group));
+    }
+    changed = true;
+  }
 
   // A bot's message of a chat saved before messages named their turn is
   // linked to the member turn that gave it: the first finished turn of one

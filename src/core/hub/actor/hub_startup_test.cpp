@@ -181,6 +181,56 @@ TEST(HubStartup, OlderBotMessagesAreLinkedToTheirMemberTurns) {
   EXPECT_FALSE(hub_repair_store(s, "here"));
 }
 
+// In the older layout each conversation with a bot was a thread of its
+// own: they become members of a new chat of the bot, in id order, their
+// turns its messages; one that holds nothing goes, with its folder.
+TEST(HubStartup, OlderBotConversationsFoldIntoTheBotsChat) {
+  testing::TempHome home;
+  StoredState s;
+  Thread empty = thread(3, 0);
+  empty.bot = "b1";
+  empty.workspace = "w1";
+  Thread older = thread(2, 0);
+  older.bot = "b1";
+  older.title = "Plans";
+  older.updated_at = 50;
+  older.items = {ChatItem(UserMessage::from_text("q1")), ChatItem(AssistantItem{"a1"}), ChatItem(TurnEnd{}),
+                 ChatItem(UserMessage::from_text("q2"))};
+  Thread other = thread(9, 1);
+  s.threads = {other, empty, older};
+  s.bots = {Bot{.id = "b1", .name = "Ada", .agent = "codex", .folder = "/bots/b1"}};
+  const fs::path gone = app_threads_dir(3);
+  fs::create_directories(gone);
+
+  EXPECT_TRUE(hub_repair_store(s, "here"));
+  ASSERT_EQ(s.threads.size(), 3u);
+  const Thread& chat = s.threads[0];
+  EXPECT_EQ(chat.bot, "b1");
+  EXPECT_FALSE(chat.member_of);
+  ASSERT_TRUE(chat.group);
+  EXPECT_EQ(chat.title, "Ada");
+  EXPECT_EQ(chat.workspace, "w1");
+  EXPECT_GE(chat.updated_at, 50u);
+  const auto messages = chat_messages(*chat.group);
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0].text, "q1");
+  EXPECT_FALSE(messages[0].from);
+  EXPECT_EQ(messages[1].text, "a1");
+  EXPECT_EQ(messages[1].from, "b1");
+  EXPECT_EQ(messages[1].thread, 2u);
+  EXPECT_EQ(messages[2].text, "q2");
+  EXPECT_EQ(chat_members(*chat.group).at("b1"), 2u);
+  EXPECT_EQ(chat_last_topic(*chat.group), (Topic{2, 0}));
+  const Thread* member = nullptr;
+  for (const auto& t : s.threads)
+    if (t.id == 2) member = &t;
+  ASSERT_TRUE(member);
+  EXPECT_EQ(member->member_of, chat.id);
+  EXPECT_EQ(member->title, "Ada \u00b7 Plans");
+  EXPECT_FALSE(fs::exists(gone));
+  EXPECT_FALSE(hub_repair_store(s, "here"));
+}
+
 TEST(HubStartup, InterruptedRunsFail) {
   testing::TempHome home;
   StoredState s;
