@@ -34,6 +34,7 @@ StoredState cloud_bot_thread() {
   t.agent = "brindlow";
   t.access = AccessLevel::full;
   t.bot = "b1";
+  t.group = Chat::private_chat("b1", std::nullopt);
   s.threads.push_back(t);
   return s;
 }
