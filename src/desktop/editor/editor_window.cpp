@@ -9,6 +9,7 @@
 #include "desktop/editor/file_language.h"
 #include "desktop/editor/remote_tree_source.h"
 #include "desktop/editor/syntax_highlighter.h"
+#include "desktop/kit/drag_area.h"
 #include "desktop/kit/folder_dialog.h"
 #include "desktop/kit/kit_context.h"
 #include "desktop/kit/kit_icons.h"
@@ -170,9 +171,42 @@ void EditorWindow::build() {
   split->setObjectName("workspace-panels");
   outer->addWidget(split, 1);
 
+  // The side area: a top row with the hide-sidebar button and a strip
+  // that moves the window, over this computer's or a device's file tree.
+  sidebar_ = new QWidget(split);
+  sidebar_->setObjectName("editor-sidebar");
+  sidebar_layout_ = new QVBoxLayout(sidebar_);
+  sidebar_layout_->setContentsMargins(0, 0, 0, 0);
+  sidebar_layout_->setSpacing(0);
+  auto* top = new QWidget(sidebar_);
+  top->setObjectName("sidebar-top-row");
+  top->setFixedHeight(36);
+  auto* th = new QHBoxLayout(top);
+  th->setContentsMargins(8, 4, 8, 0);
+  th->setSpacing(4);
+  th->setAlignment(Qt::AlignVCenter);
+  auto* hide = new QToolButton(top);
+  hide->setObjectName("hide-sidebar");
+  hide->setAutoRaise(true);
+  hide->setFixedSize(28, 28);
+  hide->setIconSize(QSize(16, 16));
+  if (!kit_) kit_ = std::make_unique<KitContext>();
+  hide->setIcon(QIcon(kit_icon_pixmap(kit_->renders, "panel-left", palette().color(QPalette::PlaceholderText), 16,
+                                      devicePixelRatioF())));
+  hide->setToolTip(qs(replace_key_glyphs(core::i18n_translate_owned("Hide Sidebar (\u2318B)"),
+                                         key_text_shown("cmd-b").toStdString())));
+  connect(hide, &QToolButton::clicked, this, [this] { toggle_sidebar(); });
+  th->addWidget(hide);
+  auto* drag = new DragArea(top);
+  drag->setObjectName("sidebar-drag");
+  drag->setMinimumHeight(28);
+  th->addWidget(drag, 1);
+  sidebar_layout_->addWidget(top);
+
   tree_model_ = new QFileSystemModel(this);
   tree_model_->setReadOnly(true);
-  tree_ = new QTreeView(split);
+  tree_ = new QTreeView(sidebar_);
+  sidebar_layout_->addWidget(tree_, 1);
   tree_->setObjectName("file-tree");
   tree_->setModel(tree_model_);
   tree_->setHeaderHidden(true);
@@ -303,7 +337,10 @@ void EditorWindow::bind_actions() {
   add_action_handler(this, a::OpenFolder.name, [this] { open_folder(); });
   add_action_handler(this, a::OpenEditor.name, [this] { raise_main_window(); });
   add_action_handler(this, a::NewThread.name, [this] { new_thread(); });
+  add_action_handler(this, a::ToggleSidebar.name, [this] { toggle_sidebar(); });
 }
+
+void EditorWindow::toggle_sidebar() { sidebar_->setVisible(!sidebar_->isVisible()); }
 
 bool EditorWindow::has_unsaved() const { return !session_->files().dirty_indexes().empty(); }
 
@@ -326,7 +363,8 @@ void EditorWindow::set_project(FolderLocation location) {
     const BuiltTheme* shown = setup_.main_window ? theme_of(setup_.main_window) : nullptr;
     remote_tree_view_ = new FileTreeView(*remote_tree_, *kit_, shown ? *shown : build_theme("system", false, {}));
     remote_tree_view_->setObjectName("remote-file-tree");
-    if (auto* split = qobject_cast<QSplitter*>(tree_->parentWidget())) split->insertWidget(1, remote_tree_view_);
+    remote_tree_view_->setParent(sidebar_);
+    sidebar_layout_->addWidget(remote_tree_view_, 1);
   }
   if (remote_tree_view_) remote_tree_view_->setVisible(remote_tree);
   // A new root drops the listings of the old one, also those still running.

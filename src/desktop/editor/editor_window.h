@@ -30,6 +30,7 @@ class QPushButton;
 class QStackedWidget;
 class QTabBar;
 class QTreeView;
+class QVBoxLayout;
 
 namespace mirvane::desktop {
 
@@ -108,6 +109,8 @@ class EditorWindow : public QWidget {
  private:
   void bind_actions();
   void build();
+  // Shows or hides the side area (the top row and the file tree).
+  void toggle_sidebar();
   void refresh();
   void refresh_status();
   void sync_editors();
@@ -133,6 +136,8 @@ class EditorWindow : public QWidget {
   // The tab under the pointer: its close icon shows while it is there.
   int hovered_tab_ = -1;
 
+  QWidget* sidebar_ = nullptr;
+  QVBoxLayout* sidebar_layout_ = nullptr;
   QTreeView* tree_ = nullptr;
   QFileSystemModel* tree_model_ = nullptr;
   // The icons and the linked file tree's pictures; made on first use.

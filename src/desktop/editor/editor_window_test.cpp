@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -133,6 +134,43 @@ TEST(EditorWindow, MainRoadOpenEditTypeAndSave) {
   ASSERT_TRUE(pump_until([&] { return !w->findChild<QToolButton*>("close-tab-0")->property("dirty").toBool(); }));
   EXPECT_EQ(*base::read_file(file), "fn main() {}\n// \xF0\x9F\x98\x80");
   EXPECT_TRUE(fx.log->asked.empty());
+  w->close();
+}
+
+// The side area's top row: the hide-sidebar button (its key in this
+// platform's words) and a strip that moves the window. The button hides
+// the file tree with its row; the sidebar key brings them back.
+TEST(EditorWindow, TheSidebarsTopRowHidesIt) {
+  Fixture fx;
+  KeyDispatcher keys;
+  keys.install_on_application();
+  keys.bind(KeyBinding{"toggle-sidebar", "ctrl-b", "mirvane::ToggleSidebar", "Workspace"});
+  EditorWindow* w = fx.open(fx.folder);
+  ASSERT_TRUE(w);
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  auto* hide = w->findChild<QToolButton*>("hide-sidebar");
+  auto* drag = w->findChild<QWidget*>("sidebar-drag");
+  auto* tree = w->findChild<QWidget*>("file-tree");
+  ASSERT_TRUE(hide && drag && tree);
+  EXPECT_EQ(hide->size(), QSize(28, 28));
+  EXPECT_FALSE(hide->icon().isNull());
+  EXPECT_EQ(hide->toolTip(), "Hide Sidebar (Ctrl+B)");
+  EXPECT_EQ(w->findChild<QWidget*>("sidebar-top-row")->height(), 36);
+  EXPECT_GT(drag->width(), 100);
+  EXPECT_TRUE(tree->isVisible());
+  // The row sits over the tree.
+  EXPECT_LT(hide->mapTo(w, QPoint(0, 0)).y(), tree->mapTo(w, QPoint(0, 0)).y());
+  testing::save_shot(w, "editor-sidebar-top-row");
+
+  QTest::mouseClick(hide, Qt::LeftButton);
+  EXPECT_FALSE(tree->isVisible());
+  EXPECT_FALSE(hide->isVisible());
+  w->open_file(std::nullopt, fx.folder / "src" / "main.rs");
+  ASSERT_TRUE(pump_until([&] { return w->current_editor() != nullptr; }));
+  ASSERT_TRUE(testing::OffscreenApp::focus(w, w->current_editor()));
+  QTest::keyClick(w->current_editor(), Qt::Key_B, Qt::ControlModifier);
+  EXPECT_TRUE(pump_until([&] { return tree->isVisible() && hide->isVisible(); }));
   w->close();
 }
 

@@ -51,6 +51,7 @@ void Hub::take(HubApplied applied) {
   withheld_ = std::set<uint64_t>(applied.withheld.begin(), applied.withheld.end());
   std::erase_if(wanted_, [&](uint64_t id) { return !holds_thread(id); });
   if (!gone.empty()) threads_removed.notify(gone);
+  if (applied.workspaces_changed) workspaces_changed.notify();
   changed.notify();
 }
 

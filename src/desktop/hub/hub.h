@@ -37,6 +37,8 @@ struct HubApplied {
   bool local_idle = true;
   // The threads whose leading items the service withheld.
   std::vector<uint64_t> withheld;
+  // The service reported its workspace list changed.
+  bool workspaces_changed = false;
 };
 
 // Applies the text of one `snapshot` reply to the mirror.
@@ -91,6 +93,8 @@ class Hub {
   Signal<> changed;
   // Threads the mirror no longer holds; a reset drops every thread.
   Signal<std::vector<uint64_t>> threads_removed;
+  // The workspace list changed; before `changed` of the same snapshot.
+  Signal<> workspaces_changed;
 
  private:
   base::Status apply(std::string_view reply_text);

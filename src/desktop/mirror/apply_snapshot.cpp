@@ -1,6 +1,7 @@
 #include "desktop/mirror/apply_snapshot.h"
 
 #include "base/diag.h"
+#include "core/links/agents/agent_copies.h"
 #include "core/model/desktop_core/prefs_value.h"
 #include "core/model/lookup/workspace_lookup.h"
 #include "desktop/mirror/held_items.h"
@@ -310,6 +311,12 @@ MirrorUpdate apply_hub_snapshot(HubMirror& m, Snapshot snap, const MirrorLink& l
 
   m.instance = std::move(snap.instance);
   m.revision = snap.revision;
+  // Agents found again here may come with copies the service has just
+  // recorded: the views' next look-up reads the copies file afresh.
+  if (std::any_of(u.events.begin(), u.events.end(), [](const HubEvent& e) {
+        return e.kind == HubEvent::Kind::AgentsDetected && !e.device;
+      }))
+    core::forget_agent_copies();
   u.outcome = MirrorUpdate::Outcome::Applied;
   u.notify = true;
   return u;

@@ -3,6 +3,9 @@
 #include "desktop/mirror/apply_snapshot.h"
 
 #include "base/codec/parse.h"
+#include "base/files.h"
+#include "core/links/agents/agent_copies.h"
+#include "core/model/paths.h"
 #include "core/links/live/feed_testing.h"
 #include "temp_home.h"
 
@@ -307,6 +310,37 @@ TEST(ApplySnapshot, EditsGoFirstAndShownThreadsAreReadAndLoaded) {
   EXPECT_EQ(f.notices, std::vector<std::string>{"saving desktop edits: refused"});
   EXPECT_EQ(m.revision, 11u);
   EXPECT_EQ(threads_of(m), "1:7 2:4 3:0 4:0");
+}
+
+// Agents detected again on this device may bring copies the service has
+// just recorded: the mirror's process reads the copies file again then.
+// Another device's detection leaves the cached map alone.
+TEST(ApplySnapshot, ThisDevicesAgentsDetectedRereadsAgentCopies) {
+  mirvane::testing::TempHome home;
+  ASSERT_TRUE(base::create_private_dir(core::app_home_dir()).ok());
+  const auto file = core::app_home_dir() / "agent-copies.json";
+  ASSERT_TRUE(base::write_file_atomic(file, R"({"agt_x":"codex"})").ok());
+  core::forget_agent_copies();
+  ASSERT_EQ(core::agent_base_name("agt_x"), "codex");
+  // The service records the copy anew; this process still holds the old map.
+  ASSERT_TRUE(base::write_file_atomic(file, R"({"agt_x":"claude"})").ok());
+  HubMirror m = held();
+  struct Step {
+    const char* name;
+    std::optional<std::string> device;
+    const char* base;
+  } steps[] = {{"another device", std::string("peer:b"), "codex"}, {"this device", std::nullopt, "claude"}};
+  uint64_t revision = 11;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    Snapshot s = snapshot("run", revision++);
+    s.order = {1, 2};
+    s.events = {{HubEvent::Kind::AgentsDetected, 0, step.device}};
+    const std::string text = codec::to_json(s.serialize().value()).value();
+    ASSERT_EQ(apply_hub_snapshot_text(m, text, {}).outcome, MirrorUpdate::Outcome::Applied);
+    EXPECT_EQ(core::agent_base_name("agt_x"), step.base);
+  }
+  core::forget_agent_copies();
 }
 
 TEST(ApplySnapshot, RepliesAsText) {

@@ -28,6 +28,31 @@ base::Status put_workspace_on_device(const core::Workspace& workspace) {
   return base::ok_status();
 }
 
+base::Status delete_workspace_on_device(const std::string& device, const std::string& id) {
+  codec::Value params = codec::Value::object();
+  params.set("id", codec::Value(id));
+  auto sent = core::device_rpc_call(device, "workspaces.delete", params, std::nullopt);
+  if (!sent.ok()) return std::move(sent).error();
+  return base::ok_status();
+}
+
+std::function<void(std::string, std::string, std::function<void(base::Status)>)> workspace_delete_sender(
+    BlockingRunner runner, Post post) {
+  return [runner = std::move(runner), post = std::move(post)](std::string device, std::string id,
+                                                               std::function<void(base::Status)> done) {
+    run_blocking<bool>(
+        runner, post,
+        [device = std::move(device), id = std::move(id)]() -> base::Result<bool> {
+          auto asked = delete_workspace_on_device(device, id);
+          if (!asked.ok()) return std::move(asked).error();
+          return true;
+        },
+        [done = std::move(done)](base::Result<bool> r) {
+          done(r.ok() ? base::ok_status() : base::Status(std::move(r).error()));
+        });
+  };
+}
+
 WorkspacePusher::Send workspace_put_sender(BlockingRunner runner, Post post) {
   return [runner = std::move(runner), post = std::move(post)](core::Workspace ws,
                                                                std::function<void(base::Status)> done) {

@@ -51,6 +51,13 @@ class WorkspacePusher {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
+// Asks `device` to delete its workspace `id` through this computer's
+// service ("workspaces.delete"); blocks. Any reply is success.
+base::Status delete_workspace_on_device(const std::string& device, const std::string& id);
+// delete_workspace_on_device on `runner`, answered through `post`.
+std::function<void(std::string device, std::string id, std::function<void(base::Status)> done)>
+workspace_delete_sender(BlockingRunner runner, Post post);
+
 // The pusher's sends: put_workspace_on_device on `runner`, answered
 // through `post`.
 WorkspacePusher::Send workspace_put_sender(BlockingRunner runner, Post post);

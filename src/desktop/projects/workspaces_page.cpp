@@ -1,10 +1,12 @@
 #include "desktop/projects/workspaces_page.h"
 
 #include "desktop/projects/avatars.h"
+#include "desktop/projects/workspace_push.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/settings/device_picker.h"
 #include "desktop/settings/page_parts.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -52,6 +54,9 @@ WorkspacesPageSources hub_workspaces_sources(std::weak_ptr<Hub> hub, std::functi
       p->create_workspace(save.title, save.icon, save.device);
   };
   s.act = hub_act(hub);
+  s.delete_on_device = workspace_delete_sender(blocking_pool_runner(), [](std::function<void()> f) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(f), Qt::QueuedConnection);
+  });
   return s;
 }
 

@@ -1,5 +1,8 @@
 #include "desktop/projects/workspaces_page_model.h"
 
+#include "core/model/i18n/i18n.h"
+#include "core/model/lookup/workspace_lookup.h"
+
 namespace mirvane::desktop {
 
 namespace codec = base::codec;
@@ -71,20 +74,60 @@ void WorkspacesPageModel::cancel_delete() {
   changed.notify();
 }
 
+namespace {
+
+// What the page says when the workspace's device did not delete it.
+std::string device_delete_failure(const std::string& device, const base::Error& error) {
+  const std::string err = error.full();
+  if (err.find("unknown method") != std::string::npos)
+    return core::i18n_translate_fmt(
+        "Mirvane on {device} is too old to delete its workspaces from here: update it there first.",
+        {{"device", device}});
+  return core::i18n_translate_fmt("Could not delete the workspace on {device}: {err}",
+                                  {{"device", device}, {"err", err}});
+}
+
+}  // namespace
+
 void WorkspacesPageModel::confirm_delete(const std::string& id) {
   pending_delete_.reset();
   error_.reset();
-  if (sources_.act) {
-    codec::Value action = codec::Value::object();
-    action.set("DeleteWorkspace", codec::Value(id));
+  const MirrorState* s = mirror();
+  const core::Workspace* w = s ? core::snapshot_find_by_id(s->store.workspaces, id) : nullptr;
+  const bool plain_ssh =
+      w && (sources_.has_core ? core::workspace_is_plain_ssh(*w, sources_.has_core) : core::workspace_is_plain_ssh(*w));
+  if (w && w->device && !plain_ssh && sources_.delete_on_device) {
+    // The device keeps its own copy: it deletes it first, or the next sync
+    // would bring the workspace back.
+    const std::string name = device_display_name(*s, *w->device, w->device_name);
     std::weak_ptr<bool> alive = alive_;
-    sources_.act(std::move(action), [this, alive](base::Result<codec::Value> r) {
-      if (alive.expired() || r.ok()) return;
-      error_ = r.error().full();
+    sources_.delete_on_device(*w->device, id, [this, alive, id, name](base::Status asked) {
+      if (alive.expired()) return;
+      if (!asked.ok()) {
+        error_ = device_delete_failure(name, asked.error());
+        changed.notify();
+        return;
+      }
+      delete_here(id);
       changed.notify();
     });
+    changed.notify();
+    return;
   }
+  delete_here(id);
   changed.notify();
+}
+
+void WorkspacesPageModel::delete_here(const std::string& id) {
+  if (!sources_.act) return;
+  codec::Value action = codec::Value::object();
+  action.set("DeleteWorkspace", codec::Value(id));
+  std::weak_ptr<bool> alive = alive_;
+  sources_.act(std::move(action), [this, alive](base::Result<codec::Value> r) {
+    if (alive.expired() || r.ok()) return;
+    error_ = r.error().full();
+    changed.notify();
+  });
 }
 
 }  // namespace mirvane::desktop

@@ -27,6 +27,9 @@ struct WorkspacesPageSources {
   std::function<void(const WorkspaceSave& save)> save;
   // `Hub::act`.
   std::function<void(base::codec::Value action, std::function<void(base::Result<base::codec::Value>)> done)> act;
+  // Asks `device` to delete its workspace `id` ("workspaces.delete");
+  // answers once on the UI thread. Empty: no device is asked.
+  std::function<void(std::string device, std::string id, std::function<void(base::Status)> done)> delete_on_device;
   std::function<bool(const std::string& device)> device_usable;
   core::HasCore has_core;
 };
@@ -54,6 +57,8 @@ class WorkspacesPageModel {
   void save_editor();
   void request_delete(const std::string& id);
   void cancel_delete();
+  // A workspace of a device that runs the service is deleted there first;
+  // only once that device has done so is it deleted here.
   void confirm_delete(const std::string& id);
 
   Signal<> changed;
@@ -64,6 +69,7 @@ class WorkspacesPageModel {
   std::optional<std::string> pending_delete_;
   std::optional<std::string> error_;
   std::optional<WorkspaceEditor> editor_;
+  void delete_here(const std::string& id);
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

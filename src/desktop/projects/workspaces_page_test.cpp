@@ -125,6 +125,98 @@ TEST(WorkspacesPageView, CreatesAWorkspaceAndDeletesOne) {
   EXPECT_EQ(page.model().device(), std::optional<std::string>("studio"));
 }
 
+// A workspace of another device is deleted there first: the page says why
+// when that device could not, and keeps the workspace; only a device that
+// deleted its copy lets it go here too.
+TEST(WorkspacesPageView, AnotherDevicesWorkspaceIsDeletedThereFirst) {
+  testing::OffscreenApp app;
+  MirrorState state;
+  for (const char* id : {"s1", "s2"}) {
+    core::Workspace w;
+    w.id = id;
+    w.title = std::string("Title ") + id;
+    w.device = "studio";
+    w.device_name = "Studio";
+    state.store.workspaces.push_back(w);
+  }
+  std::vector<std::string> acts, asked;
+  std::function<void(base::Status)> answer;
+  WorkspacesPageSources s;
+  s.state = [&] { return &state; };
+  s.active_workspace = [] { return std::optional<std::string>(); };
+  s.save = [](const WorkspaceSave&) {};
+  s.act = [&](codec::Value v, auto done) {
+    acts.push_back(codec::to_json(v).value());
+    done(codec::Value());
+  };
+  s.device_usable = [](const std::string&) { return true; };
+  s.delete_on_device = [&](std::string device, std::string id, std::function<void(base::Status)> done) {
+    asked.push_back(device + " " + id);
+    answer = std::move(done);
+  };
+  Keymap keymap{std::nullopt};
+  Settings settings(std::make_shared<SettingsCallsStub>(), keymap);
+  WorkspacesPage page(settings, s, std::weak_ptr<Hub>(), nullptr);
+  page.resize(800, 600);
+  page.show();
+  settings.follow_device(std::string("studio"));
+  auto settle = [] {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  };
+  settle();
+  auto find = [&](const char* name) -> QWidget* {
+    for (QWidget* w : page.findChildren<QWidget*>(QString::fromUtf8(name))) {
+      bool dropped = false;
+      for (QWidget* p = w; p && !dropped; p = p->parentWidget()) dropped = p->property("dropped").toBool();
+      if (!dropped) return w;
+    }
+    return nullptr;
+  };
+  auto delete_row = [&](const char* menu, const char* confirm) {
+    auto* button = qobject_cast<QToolButton*>(find(menu));
+    ASSERT_NE(button, nullptr) << menu;
+    button->menu()->findChild<QAction*>("workspace-delete")->trigger();
+    settle();
+    auto* yes = qobject_cast<QAbstractButton*>(find(confirm));
+    ASSERT_NE(yes, nullptr) << confirm;
+    yes->click();
+    settle();
+  };
+  auto error = [&] {
+    auto* l = qobject_cast<QLabel*>(find("workspace-error"));
+    return l ? l->text().toStdString() : std::string();
+  };
+  struct Case {
+    const char* name;
+    std::optional<std::string> failure;  // none: the device deleted it
+    std::string shown;
+  } cases[] = {
+      {"older device", "device studio: unknown method 'workspaces.delete'",
+       "Mirvane on Studio is too old to delete its workspaces from here: update it there first."},
+      {"unreachable device", "device studio: not reachable",
+       "Could not delete the workspace on Studio: device studio: not reachable"},
+      {"deleted there", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    asked.clear();
+    acts.clear();
+    delete_row("workspace-menu-1", "workspace-delete-confirm-1");
+    ASSERT_EQ(asked, std::vector<std::string>{"studio s2"});
+    EXPECT_TRUE(acts.empty());  // nothing here before the device answers
+    answer(c.failure ? base::Status(base::Error(*c.failure)) : base::ok_status());
+    settle();
+    EXPECT_EQ(error(), c.shown);
+    if (c.failure) {
+      EXPECT_TRUE(acts.empty());
+      if (std::string(c.name) == "unreachable device") testing::save_shot(&page, "settings-workspaces-device-failed");
+    } else {
+      EXPECT_EQ(acts, std::vector<std::string>{R"({"DeleteWorkspace":"s2"})"});
+    }
+  }
+}
+
 codec::Value host(const char* id, const char* name, bool shares, bool ssh) {
   core::peer::Device d;
   d.id = id;

@@ -7,6 +7,8 @@
 #include "core/model/paths.h"
 #include "core/model/process_flags.h"
 #include "core/links/service_ctl/service_command.h"
+#include "core/links/service/user_command.h"
+#include "core/links/skills/skill_autolink.h"
 #include "desktop/service/serve_spawn.h"
 #include "desktop/service/service_compat.h"
 #include "platform/process.h"
@@ -62,11 +64,15 @@ LocalIdle service_local_idle(const core::ControlSocket& endpoint, const codec::V
 
 enum class Login { started, not_used };
 
-base::Result<Login> login_service_ensure() {
+base::Result<Login> login_service_ensure(const std::filesystem::path& exe) {
   if (platform::get_env("MIRVANE_HOME")) return Login::not_used;
   std::error_code ec;
   if (std::filesystem::exists(core::app_home_dir() / "service-disabled", ec)) return Login::not_used;
-  MIRVANE_TRY_STATUS(core::install_login_task());
+  MIRVANE_TRY_STATUS(core::install_login_task(exe));
+  // A desktop that installed the service leaves the agents' skill and the
+  // command on PATH in place, whether or not that service comes up.
+  core::sync_builtin_skill();
+  core::ensure_user_command();
   return Login::started;
 }
 
@@ -148,7 +154,7 @@ base::Status start_or_attach_service(bool allow_deferral, const std::filesystem:
         // Nobody serves this home: launch, or launch again.
         if (lock.ok()) lock.value().release();
         if (launch == Launch::none) {
-          auto login = login_service_ensure();
+          auto login = login_service_ensure(exe);
           if (!login.ok()) {
             base::diag(fmt::format("could not start the login service: {:#}; starting Mirvane directly",
                                    login.error()));
@@ -160,7 +166,7 @@ base::Status start_or_attach_service(bool allow_deferral, const std::filesystem:
             MIRVANE_TRY_STATUS(start_direct());
           }
         } else if (launch == Launch::login && !restarted) {
-          auto login = login_service_ensure();
+          auto login = login_service_ensure(exe);
           if (!login.ok()) {
             base::diag(fmt::format(
                 "could not restart the login service: {:#}; starting Mirvane directly",

@@ -5,7 +5,11 @@
 #include "base/files.h"
 #include "core/links/control_socket/control_client.h"
 #include "core/model/process_flags.h"
+#include "core/links/service/login_task.h"
 #include "core/links/service_ctl/service_command.h"
+#include "core/links/skills/skill_links.h"
+#include "core/model/paths.h"
+#include "platform/process.h"
 #include "desktop/service/serve_spawn.h"
 #include "serve_child.h"
 #include "temp_home.h"
@@ -88,6 +92,40 @@ TEST(ServiceLink, RunningServicesJudgedByIdentity) {
       EXPECT_TRUE(testing::poll_until([&] { return serve.exited(); }));
     }
   }
+}
+
+// A desktop on the user's own home (no MIRVANE_HOME) installs the login
+// service; one that never comes up still leaves the agents' skill and the
+// command on PATH behind, and the run ends with the direct start's exit.
+TEST(ServiceLink, LoginServiceInstallPutsSkillAndCommandInPlace) {
+  testing::TempHome home;
+  const auto old_home = platform::get_env("MIRVANE_HOME");
+  const auto old_runtime = platform::get_env("XDG_RUNTIME_DIR");
+  platform::unset_env("MIRVANE_HOME");
+  platform::unset_env("XDG_RUNTIME_DIR");  // no user manager: an autostart entry
+  platform::set_env("XDG_CONFIG_HOME", (home.root() / "config").string());
+  struct Restore {
+    std::optional<std::string> home, runtime;
+    ~Restore() {
+      if (home) platform::set_env("MIRVANE_HOME", *home);
+      if (runtime) platform::set_env("XDG_RUNTIME_DIR", *runtime);
+      platform::unset_env("XDG_CONFIG_HOME");
+    }
+  } restore{old_home, old_runtime};
+  const std::filesystem::path failing = home.root() / "mirvane";
+  ASSERT_TRUE(base::write_file_atomic(failing, "#!/bin/sh\nexit 3\n").ok());
+  ::chmod(failing.c_str(), 0755);
+  ASSERT_EQ(core::app_home_dir(), home.user() / ".mirvane");
+
+  auto s = start_or_attach_service(true, failing);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().full().rfind("Mirvane service exited with 3", 0), 0u) << s.error().full();
+  EXPECT_EQ(core::login_task_status(core::app_home_dir()), core::LoginTaskState::Installed);
+  std::error_code ec;
+  const auto link = home.user() / ".local" / "bin" / "mirvane";
+  ASSERT_TRUE(std::filesystem::is_symlink(link, ec)) << link;
+  EXPECT_EQ(std::filesystem::read_symlink(link, ec), platform::current_executable().value());
+  EXPECT_TRUE(std::filesystem::exists(core::builtin_skill_dir() / "SKILL.md", ec));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "desktop/terminal_workspace/terminal_workspace_view.h"
 
 #include "core/model/process_flags.h"
+#include "core/model/lookup/workspace_lookup.h"
 #include "desktop/mirror/mirror_state.h"
 #include "desktop/shell/git_scheduler_qt.h"
 #include "desktop/shell/window_bounds.h"
@@ -36,9 +37,29 @@ DesktopWindows::DesktopWindows(std::shared_ptr<Hub> hub, MirrorStateRead state)
     : hub_(std::move(hub)), state_(std::move(state)),
       git_(std::make_unique<GitPollers>(qt_git_scheduler())) {
   if (!state_) state_ = [] { return static_cast<const MirrorState*>(nullptr); };
+  workspaces_subscription_ = hub_->workspaces_changed.connect([this] { replace_gone_workspaces(); });
+}
+
+void DesktopWindows::replace_gone_workspaces() {
+  const MirrorState* state = state_();
+  if (!state) return;
+  auto listed = [&](const std::string& id) { return core::snapshot_find_by_id(state->store.workspaces, id); };
+  for (MainWindow* w : windows()) {
+    const std::optional<std::string> id = w->workspace()->workspace_id();
+    if (!id || listed(*id)) continue;
+    std::vector<std::string> shown;
+    for (MainWindow* other : windows())
+      if (other != w)
+        if (const auto& o = other->workspace()->workspace_id()) shown.push_back(*o);
+    if (auto pick = pick_unshown_workspace(*state, shown))
+      w->workspace()->agent_panel().switch_workspace(*pick);
+    else
+      w->close();
+  }
 }
 
 DesktopWindows::~DesktopWindows() {
+  hub_->workspaces_changed.disconnect(workspaces_subscription_);
   for (const auto& w : windows_) delete w.data();
 }
 

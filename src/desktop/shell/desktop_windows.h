@@ -63,7 +63,12 @@ class DesktopWindows {
   KitContext* kit() const { return kit_.get(); }
 
  private:
+  // A window whose workspace is gone shows another one no other window
+  // shows (the remembered active one first), or closes when there is none.
+  void replace_gone_workspaces();
+
   std::shared_ptr<Hub> hub_;
+  uint64_t workspaces_subscription_ = 0;
   MirrorStateRead state_;
   std::vector<WindowCreated> created_;
   WindowStyle style_;

@@ -28,8 +28,14 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ui_eventually;
 
+// A hub whose pulled snapshot "workspaces" reports the workspace list
+// changed (the test changes the mirrored state itself).
 std::shared_ptr<Hub> empty_hub() {
-  ApplySnapshot apply = [](std::string_view) -> base::Result<HubApplied> { return HubApplied{}; };
+  ApplySnapshot apply = [](std::string_view text) -> base::Result<HubApplied> {
+    HubApplied applied;
+    applied.workspaces_changed = text == "workspaces";
+    return applied;
+  };
   return std::make_shared<Hub>(std::move(apply), "{}");
 }
 
@@ -44,7 +50,8 @@ class DesktopWindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     app_ = std::make_unique<testing::OffscreenApp>();
-    windows_ = std::make_unique<DesktopWindows>(empty_hub(), [this] { return &state_; });
+    hub_ = empty_hub();
+    windows_ = std::make_unique<DesktopWindows>(hub_, [this] { return &state_; });
     windows_->on_window_created([this](MainWindow& w) { created_.push_back(&w); });
   }
   void TearDown() override { windows_.reset(); }
@@ -62,6 +69,7 @@ class DesktopWindowsTest : public ::testing::Test {
   // The terminal workspace shown first stores its layout here.
   testing::TempHome home_;
   MirrorState state_;
+  std::shared_ptr<Hub> hub_;
   std::unique_ptr<testing::OffscreenApp> app_;
   std::unique_ptr<DesktopWindows> windows_;
   std::vector<MainWindow*> created_;
@@ -152,6 +160,29 @@ TEST_F(DesktopWindowsTest, NewWindowForAnUnshownWorkspaceElseTheActiveOnesWindow
   windows_->open_next_project_window();
   EXPECT_EQ(windows_->windows().size(), 2u);
   EXPECT_TRUE(ui_eventually([&] { return QApplication::activeWindow() == a; }));
+}
+
+// A window whose workspace the service no longer lists shows the
+// remembered active workspace unless another window shows it, else the
+// first workspace no window shows; with none left, it closes.
+TEST_F(DesktopWindowsTest, AWindowWhoseWorkspaceWentShowsAnotherOrCloses) {
+  state_.store.workspaces = {workspace("a"), workspace("b"), workspace("c"), workspace("d")};
+  state_.store.prefs.active_workspace = "d";
+  windows_->open_project_window(std::nullopt, std::string("a"));
+  windows_->open_project_window(std::nullopt, std::string("b"));
+  ASSERT_EQ(shown_workspaces(), (std::vector<std::optional<std::string>>{"a", "b"}));
+  auto gone = [&](const char* id) {
+    std::erase_if(state_.store.workspaces, [&](const core::Workspace& w) { return w.id == id; });
+    auto applied = hub_->apply_pulled("workspaces", hub_->instance(), hub_->revision());
+    ASSERT_TRUE(applied.ok() && applied.value());
+  };
+  gone("b");
+  EXPECT_EQ(shown_workspaces(), (std::vector<std::optional<std::string>>{"a", "d"}));
+  state_.store.prefs.active_workspace = "a";  // shown by the first window
+  gone("d");
+  EXPECT_EQ(shown_workspaces(), (std::vector<std::optional<std::string>>{"a", "c"}));
+  gone("c");
+  EXPECT_EQ(shown_workspaces(), (std::vector<std::optional<std::string>>{"a"}));
 }
 
 // The style sees each window bare, with the workspace its panel goes on to

@@ -112,6 +112,9 @@ base::Result<HubApplied> apply_reply(MirrorApply& m, std::string_view text) {
   out.removed.assign(before.begin(), before.end());
   std::sort(out.removed.begin(), out.removed.end());
   out.withheld = mirror_withheld_threads(m.mirror->state);
+  out.workspaces_changed = std::any_of(u.events.begin(), u.events.end(), [](const core::HubEvent& e) {
+    return e.kind == core::HubEvent::Kind::WorkspacesChanged;
+  });
   return out;
 }
 

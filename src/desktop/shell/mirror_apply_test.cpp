@@ -83,6 +83,28 @@ struct Acts {
   }
 };
 
+// The service's report that its workspace list changed reaches the hub's
+// observers with the snapshot that carries it, and only with that one.
+TEST(MirrorApply, AWorkspaceChangeOfTheServiceIsPassedOn) {
+  auto mirror = std::make_shared<HubMirror>();
+  ApplySnapshot apply = mirror_apply(mirror, nullptr);
+  auto text = [](uint64_t revision, std::vector<core::HubEvent> events) {
+    core::Snapshot s;
+    s.name = "box";
+    s.instance = "run-1";
+    s.revision = revision;
+    s.prefs = codec::Value::object();
+    s.events = std::move(events);
+    return codec::to_json(s.serialize().value()).value();
+  };
+  auto first = apply(text(1, {core::HubEvent::unit(core::HubEvent::Kind::TasksChanged)}));
+  ASSERT_TRUE(first.ok()) << first.error().full();
+  EXPECT_FALSE(first->workspaces_changed);
+  auto second = apply(text(2, {core::HubEvent::unit(core::HubEvent::Kind::WorkspacesChanged)}));
+  ASSERT_TRUE(second.ok()) << second.error().full();
+  EXPECT_TRUE(second->workspaces_changed);
+}
+
 TEST(MirrorApply, TheMirrorAndTheActLaneKeepInStep) {
   testing::OwnerQueue owner;
   Acts acts;

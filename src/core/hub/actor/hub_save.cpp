@@ -5,6 +5,7 @@
 #include "core/model/db/task_store.h"
 #include "core/model/db/thread_db.h"
 #include "core/model/db/writer.h"
+#include "core/model/lookup/workspace_lookup.h"
 #include "core/links/live/thread_republish.h"
 #include "core/links/pty_host/pty_listener.h"
 #include "core/links/sync/sync_state.h"
@@ -47,7 +48,7 @@ namespace {
 void save_threads_here(StoredState& store) {
   auto local = threads_stored_locally(store.threads, store.queues);
   if (auto s = db_save_threads(*store.app_db, local, store.queues); !s.ok())
-    base::diag(fmt::format("saving threads failed: {:#}", s.error()));
+    base::diag(fmt::format("saving threads failed: {}", s.error()));
 }
 
 // The writer takes the one copy of the local threads made here.
@@ -63,13 +64,23 @@ namespace {
 // Everything save_desktop_changes does but the threads; false without a
 // database handle.
 bool publish_and_save_all_but_threads(StoredState& store) {
+  project_names_refresh(store.workspaces);
   sync_publish_store(store);
   sync_publish_threads(store.threads);
   if (!store.app_db) return false;
   AppDb& db = *store.app_db;
-  db_write_pref_keys(db, store.prefs, store.workspaces, store.bots, store.groups);
-  if (auto s = db_save_scheduled_tasks(db, store.tasks); !s.ok())
-    base::diag(fmt::format("saving scheduled tasks failed: {:#}", s.error()));
+  // This device's database keeps its own records only: the copies of other
+  // devices' workspaces, bots, groups and tasks come from those devices.
+  std::vector<Workspace> workspaces;
+  for (const auto& w : store.workspaces)
+    if (device_stored_locally(w.device)) workspaces.push_back(w);
+  auto [bots, groups] = local_bot_records(store);
+  db_write_pref_keys(db, store.prefs, workspaces, bots, groups);
+  std::vector<ScheduledTask> tasks;
+  for (const auto& t : store.tasks)
+    if (!t.device) tasks.push_back(t);
+  if (auto s = db_save_scheduled_tasks(db, tasks); !s.ok())
+    base::diag(fmt::format("saving scheduled tasks failed: {}", s.error()));
   return true;
 }
 

@@ -4,6 +4,10 @@
 #include "core/hub/actor/hub_test_support.h"
 #include "core/hub/setup/hub_boot.h"
 #include "core/hub/bot_state/bot_lookup.h"
+#include "core/hub/desktop/desktop_requests.h"
+#include "core/model/db/settings.h"
+#include "core/model/db/task_store.h"
+#include "core/model/threads/labels.h"
 
 #include <boost/asio/bind_executor.hpp>
 #include <gtest/gtest.h>
@@ -67,6 +71,60 @@ TEST(HubLoop, DeviceWorkspacesFollowTheMirrorRules) {
   f.send({HubMessage::WorkspacePut{ws("p1", std::nullopt)}});
   ASSERT_EQ(f.notes.size(), 1u);
   EXPECT_FALSE(f.notes[0].has_value());
+}
+
+// What other devices send is held and shown here, but this device's
+// database keeps only its own records (and an SSH server's without the
+// service, which has no database of its own).
+TEST(HubLoop, OtherDevicesRecordsStayOutOfThisDatabase) {
+  StoredState store;
+  Workspace mine = ws("w_local", std::nullopt);
+  mine.project_names["/srv/mine"] = "Mine";
+  store.workspaces = {mine, ws("w_ssh", "ssh:box")};
+  store.bots = {Bot{.id = "mine", .name = "x"}};
+  store.groups = {Group{.id = "g_mine", .name = "g"}};
+  ScheduledTask local;
+  local.id = "t-local";
+  store.tasks = {local};
+  testing::HubFixture f(std::move(store), true);
+  auto send = [&](HubMessage m) {
+    f.hub->update([](HubActor& h, const HubCtx& c, HubMessage& msg) { hub_loop(h, std::move(msg), c); },
+                  std::move(m));
+  };
+  Workspace theirs = ws("a1", std::nullopt);
+  theirs.project_names["/srv/theirs"] = "Theirs";
+  send({HubMessage::DeviceWorkspaces{"peer:a", "A", {theirs}}});
+  send({HubMessage::DeviceBots{"peer:a", {Bot{.id = "b1", .name = "y"}}, {Group{.id = "g1", .name = "h"}}}});
+  ScheduledTask far;
+  far.id = "t1";
+  send({HubMessage::DeviceTasks{"peer:a", "A", {far}}});
+  // A desktop edit saves the whole state.
+  Action save;
+  save.kind = Action::Kind::Save;
+  save.edits = Edits{};
+  save.edits->prefs = codec::parse(R"({"theme":"dark"})").value();
+  auto r = f.hub->update([&](HubActor& h, const HubCtx& c) { return apply_desktop_edits(h, save, c); });
+  ASSERT_FALSE(std::holds_alternative<std::string>(r)) << std::get<std::string>(r);
+  ASSERT_EQ(f.read([](const HubState& s) { return s.store.workspaces.size(); }), 3u);
+  // The project names of every workspace held, the other device's too.
+  EXPECT_EQ(project_display_name("/srv/theirs"), "Theirs");
+  EXPECT_EQ(project_display_name("/srv/mine"), "Mine");
+
+  auto ids = [&](std::string_view key) {
+    std::string out;
+    auto rows = f.step([&](HubState& s, const HubCtx&) {
+      return db_settings_get_json<std::vector<codec::Value>>(*s.store.app_db, key);
+    });
+    for (const auto& v : rows.value_or(std::vector<codec::Value>{})) out += v.find("id")->as_string() + " ";
+    return out;
+  };
+  EXPECT_EQ(ids("workspaces"), "w_local w_ssh ");
+  EXPECT_EQ(ids("bots"), "mine ");
+  EXPECT_EQ(ids("groups"), "g_mine ");
+  auto tasks = f.step([](HubState& s, const HubCtx&) { return db_read_scheduled_tasks(*s.store.app_db); });
+  ASSERT_TRUE(tasks.ok()) << tasks.error().full();
+  ASSERT_EQ(tasks->size(), 1u);
+  EXPECT_EQ((*tasks)[0].id, "t-local");
 }
 
 TEST(HubLoop, DeviceBotsAndTasks) {

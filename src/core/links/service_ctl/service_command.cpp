@@ -84,10 +84,9 @@ base::Status service_stop_running() {
   return service_shutdown_and_wait(endpoint, std::nullopt);
 }
 
-base::Status install_login_task() {
+base::Status install_login_task(const fs::path& exe) {
   MIRVANE_TRY_STATUS(base::create_private_dir(app_home_dir()));
   const bool alive = service_alive();
-  MIRVANE_TRY(exe, this_exe());
   MIRVANE_TRY_STATUS(login_task_install(exe, home_abs(), !alive));
   out_line("Mirvane runs at login for this user.");
   return base::ok_status();
@@ -96,7 +95,9 @@ base::Status install_login_task() {
 int service_command(const std::vector<std::string>& args) {
   const std::string sub = args.empty() ? std::string() : args[0];
   if (sub == "install") {
-    if (auto s = install_login_task(); !s.ok()) return fail(s.error());
+    auto exe = this_exe();
+    if (!exe.ok()) return fail(exe.error());
+    if (auto s = install_login_task(exe.value()); !s.ok()) return fail(s.error());
     std::error_code ec;
     fs::remove(app_home_dir() / "service-disabled", ec);
     // The agent integrations as the engine start refreshes them.

@@ -5,6 +5,7 @@
 
 #include "base/result.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,8 @@ int service_command(const std::vector<std::string>& args);
 
 // Stops the running service of this app home.
 base::Status service_stop_running();
-// The first steps of `install`: the login task, started when no service
-// answers.
-base::Status install_login_task();
+// The first steps of `install`: the login task running `exe`, started when
+// no service answers.
+base::Status install_login_task(const std::filesystem::path& exe);
 
 }  // namespace mirvane::core
