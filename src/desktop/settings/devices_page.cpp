@@ -26,12 +26,16 @@ namespace {
 std::string site() { return std::string(core::kAccountSiteHost); }
 
 void set_dot(QLabel* dot, StatusDot colour) {
+  const char* name = colour == StatusDot::Success ? "success" : colour == StatusDot::Warning ? "warning" : "muted";
+  // A new style sheet polishes the dot and lays its parents out again: a
+  // dot that keeps its colour is left as it is.
+  if (dot->property("dot").toString() == QLatin1String(name)) return;
   const char* css = colour == StatusDot::Success   ? "#22a05a"
                     : colour == StatusDot::Warning ? "#d49a1c"
                                                    : "rgba(128,128,128,0.4)";
   dot->setFixedSize(8, 8);
   dot->setStyleSheet(QString("border-radius:4px;background:%1;").arg(css));
-  dot->setProperty("dot", colour == StatusDot::Success ? "success" : colour == StatusDot::Warning ? "warning" : "muted");
+  dot->setProperty("dot", name);
 }
 
 }  // namespace
@@ -320,8 +324,12 @@ void DevicesPage::refresh() {
 }
 
 void DevicesPage::refresh_requests() {
-  clear_children(requests_);
   const auto& state = settings_.device_state();
+  std::optional<std::vector<PairRequest>> now;
+  if (state) now = state->requests;
+  if (now == requests_shown_) return;
+  requests_shown_ = std::move(now);
+  clear_children(requests_);
   if (!state) return;
   for (size_t i = 0; i < state->requests.size(); ++i) {
     const PairRequest& r = state->requests[i];

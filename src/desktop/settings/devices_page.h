@@ -83,6 +83,9 @@ class DevicesPage : public SettingsPageWidget {
   QWidget* rows_ = nullptr;
   // The revision the rows were drawn at (none: not yet).
   std::optional<uint64_t> rows_revision_;
+  // The pairing requests the page shows (none without a state): a poll
+  // that brings the same ones leaves their boxes.
+  std::optional<std::vector<PairRequest>> requests_shown_;
   QDialog* qr_dialog_ = nullptr;
   QLabel* qr_image_ = nullptr;
   std::string qr_shown_;

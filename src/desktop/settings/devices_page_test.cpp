@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QFrame>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -167,6 +168,38 @@ TEST(DevicesPage, LoadingThenThisDeviceTheListAndIncomingRequests) {
                       std::pair<std::string, std::string>("devices.unpair", R"({"key":"kl"})")),
             p.calls->asked.end());
   EXPECT_FALSE(p.shown("confirm-text-0"));
+}
+
+// The state poll answers every second: the same requests keep their boxes
+// (a click on Accept in between reaches the button it aimed at); a new
+// request draws them again.
+TEST(DevicesPage, PollsWithTheSameRequestsKeepTheirButtons) {
+  Page p;
+  p.calls->state = signed_out();
+  p.calls->replies["devices.list"] = kTwoDevices;
+  p.settings->select_page(SettingsPage::Devices);
+  p.settings->refresh_devices();
+  p.settle();
+  QPointer<QPushButton> accept = p.find<QPushButton>("accept-request-0");
+  ASSERT_NE(accept, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    p.settings->load_account_state();
+    p.settle();
+  }
+  ASSERT_EQ(accept, p.find<QPushButton>("accept-request-0"));
+  accept->click();
+  EXPECT_NE(std::find(p.calls->asked.begin(), p.calls->asked.end(),
+                      std::pair<std::string, std::string>("devices.accept", R"({"key":"kr"})")),
+            p.calls->asked.end());
+
+  DeviceServiceState two = signed_out();
+  two.requests.push_back({"Tablet", "kt", "EFGH5678"});
+  p.calls->state = two;
+  p.settings->load_account_state();
+  p.settle();
+  EXPECT_EQ(accept, nullptr) << "the boxes are drawn again";
+  EXPECT_EQ(p.label("request-1"), "Tablet asks to connect to this device");
+  EXPECT_TRUE(p.shown("accept-request-0"));
 }
 
 TEST(DevicesPage, NameEditorKeepsWhatIsTypedAcrossRefreshes) {

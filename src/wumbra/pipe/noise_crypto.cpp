@@ -21,9 +21,6 @@ struct PkeyFree {
 struct PkeyCtxFree {
   void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
 };
-struct CipherCtxFree {
-  void operator()(EVP_CIPHER_CTX* p) const { EVP_CIPHER_CTX_free(p); }
-};
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 
 void nonce_bytes(std::uint64_t n, unsigned char iv[12]) {
@@ -75,54 +72,87 @@ Result<Key32> x25519(const Key32& private_key, const Key32& public_key) {
   return out;
 }
 
-Status aead_encrypt(const Key32& key, std::uint64_t n, std::span<const std::uint8_t> ad,
-                    std::span<const std::uint8_t> plaintext, Bytes& out) {
-  std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+AeadContext::AeadContext() : ctx_(EVP_CIPHER_CTX_new()) {}
+
+AeadContext::~AeadContext() {
+  EVP_CIPHER_CTX_free(ctx_);
+  wipe(key_.data(), key_.size());
+}
+
+bool AeadContext::start(Mode mode, const Key32& key, std::uint64_t n) {
+  if (!ctx_) return false;
   unsigned char iv[12];
   nonce_bytes(n, iv);
-  out.resize(plaintext.size() + kTagLen);
+  const bool same = mode_ == mode && CRYPTO_memcmp(key_.data(), key.data(), key.size()) == 0;
+  // The cipher and the key are set once; each message only sets its nonce.
+  const EVP_CIPHER* cipher = same ? nullptr : EVP_chacha20_poly1305();
+  const unsigned char* k = same ? nullptr : key.data();
+  const int ok = mode == Mode::seal ? EVP_EncryptInit_ex(ctx_, cipher, nullptr, k, iv)
+                                    : EVP_DecryptInit_ex(ctx_, cipher, nullptr, k, iv);
+  if (ok != 1) {
+    mode_ = Mode::none;
+    return false;
+  }
+  mode_ = mode;
+  key_ = key;
+  return true;
+}
+
+Status AeadContext::seal(const Key32& key, std::uint64_t n, std::span<const std::uint8_t> ad,
+                         std::span<const std::uint8_t> plaintext, std::span<std::uint8_t> out) {
+  if (out.size() != plaintext.size() + kTagLen) return Error("encryption failed");
   int len = 0;
-  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_chacha20_poly1305(), nullptr, key.data(), iv) != 1)
-    return Error("cipher unavailable");
+  if (!start(Mode::seal, key, n)) return Error("cipher unavailable");
   if (!ad.empty() &&
-      EVP_EncryptUpdate(ctx.get(), nullptr, &len, ad.data(), static_cast<int>(ad.size())) != 1)
+      EVP_EncryptUpdate(ctx_, nullptr, &len, ad.data(), static_cast<int>(ad.size())) != 1)
     return Error("encryption failed");
   if (!plaintext.empty() &&
-      EVP_EncryptUpdate(ctx.get(), out.data(), &len, plaintext.data(),
+      EVP_EncryptUpdate(ctx_, out.data(), &len, plaintext.data(),
                         static_cast<int>(plaintext.size())) != 1)
     return Error("encryption failed");
-  if (EVP_EncryptFinal_ex(ctx.get(), out.data() + plaintext.size(), &len) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, kTagLen,
-                          out.data() + plaintext.size()) != 1)
+  if (EVP_EncryptFinal_ex(ctx_, out.data() + plaintext.size(), &len) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_AEAD_GET_TAG, kTagLen, out.data() + plaintext.size()) != 1)
     return Error("encryption failed");
   return {};
+}
+
+Status AeadContext::open(const Key32& key, std::uint64_t n, std::span<const std::uint8_t> ad,
+                         std::span<const std::uint8_t> ciphertext, std::span<std::uint8_t> out) {
+  if (ciphertext.size() < kTagLen) return Error("message shorter than its tag");
+  const std::size_t body = ciphertext.size() - kTagLen;
+  if (out.size() != body) return Error("decryption failed");
+  int len = 0;
+  if (!start(Mode::open, key, n)) return Error("cipher unavailable");
+  if (!ad.empty() &&
+      EVP_DecryptUpdate(ctx_, nullptr, &len, ad.data(), static_cast<int>(ad.size())) != 1)
+    return Error("decryption failed");
+  if (body > 0 &&
+      EVP_DecryptUpdate(ctx_, out.data(), &len, ciphertext.data(), static_cast<int>(body)) != 1)
+    return Error("decryption failed");
+  if (EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_AEAD_SET_TAG, kTagLen,
+                          const_cast<std::uint8_t*>(ciphertext.data() + body)) != 1 ||
+      EVP_DecryptFinal_ex(ctx_, out.data() + body, &len) != 1) {
+    wipe(out.data(), out.size());
+    return Error("message does not authenticate");
+  }
+  return {};
+}
+
+Status aead_encrypt(const Key32& key, std::uint64_t n, std::span<const std::uint8_t> ad,
+                    std::span<const std::uint8_t> plaintext, Bytes& out) {
+  out.resize(plaintext.size() + kTagLen);
+  AeadContext ctx;
+  return ctx.seal(key, n, ad, plaintext, out);
 }
 
 Status aead_decrypt(const Key32& key, std::uint64_t n, std::span<const std::uint8_t> ad,
                     std::span<const std::uint8_t> ciphertext, Bytes& out) {
   if (ciphertext.size() < kTagLen) return Error("message shorter than its tag");
-  std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
-  unsigned char iv[12];
-  nonce_bytes(n, iv);
-  const std::size_t body = ciphertext.size() - kTagLen;
-  out.resize(body);
-  int len = 0;
-  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_chacha20_poly1305(), nullptr, key.data(), iv) != 1)
-    return Error("cipher unavailable");
-  if (!ad.empty() &&
-      EVP_DecryptUpdate(ctx.get(), nullptr, &len, ad.data(), static_cast<int>(ad.size())) != 1)
-    return Error("decryption failed");
-  if (body > 0 && EVP_DecryptUpdate(ctx.get(), out.data(), &len, ciphertext.data(),
-                                    static_cast<int>(body)) != 1)
-    return Error("decryption failed");
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, kTagLen,
-                          const_cast<std::uint8_t*>(ciphertext.data() + body)) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), out.data() + body, &len) != 1) {
-    wipe(out.data(), out.size());
-    out.clear();
-    return Error("message does not authenticate");
-  }
-  return {};
+  out.resize(ciphertext.size() - kTagLen);
+  AeadContext ctx;
+  auto st = ctx.open(key, n, ad, ciphertext, out);
+  if (!st) out.clear();
+  return st;
 }
 
 Digest sha256(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {

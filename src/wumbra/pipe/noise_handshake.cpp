@@ -77,6 +77,18 @@ Status CipherState::decrypt(std::uint64_t nonce, std::span<const std::uint8_t> c
   return aead_decrypt(key_, nonce, {}, ciphertext, out);
 }
 
+Status CipherState::encrypt(AeadContext& ctx, std::uint64_t nonce,
+                            std::span<const std::uint8_t> plaintext, std::span<std::uint8_t> out) const {
+  if (nonce == kReservedNonce) return Error("nonce exhausted");
+  return ctx.seal(key_, nonce, {}, plaintext, out);
+}
+
+Status CipherState::decrypt(AeadContext& ctx, std::uint64_t nonce,
+                            std::span<const std::uint8_t> ciphertext, std::span<std::uint8_t> out) const {
+  if (nonce == kReservedNonce) return Error("nonce exhausted");
+  return ctx.open(key_, nonce, {}, ciphertext, out);
+}
+
 struct HandshakeState::State {
   const PatternInfo* pattern = nullptr;
   bool initiator = true;

@@ -54,6 +54,14 @@ class CipherState {
                                 Bytes& out) const;
   mirvane::base::Status decrypt(std::uint64_t nonce, std::span<const std::uint8_t> ciphertext,
                                 Bytes& out) const;
+  // The same into a buffer of the exact size (plaintext + kTagLen, or
+  // ciphertext - kTagLen), with a context kept by the caller.
+  mirvane::base::Status encrypt(AeadContext& ctx, std::uint64_t nonce,
+                                std::span<const std::uint8_t> plaintext,
+                                std::span<std::uint8_t> out) const;
+  mirvane::base::Status decrypt(AeadContext& ctx, std::uint64_t nonce,
+                                std::span<const std::uint8_t> ciphertext,
+                                std::span<std::uint8_t> out) const;
 
  private:
   Key32 key_{};

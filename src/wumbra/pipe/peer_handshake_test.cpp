@@ -490,6 +490,45 @@ TEST(PeerLinkPump, WritesStillLeaveAfterTheFarSideEnded) {
   r.link->close();
 }
 
+// Frames from the far side arrive in pieces that cut them anywhere (inside
+// the length, across several frames), up to the largest body a frame holds:
+// the application reads every byte in order.
+TEST(PeerLinkPump, FramesCutAnywhereOnTheWayArriveWhole) {
+  PumpLimits limits;
+  limits.pipe_capacity = 1 << 20;
+  RawFar r = raw_far(limits);
+  ASSERT_TRUE(r.link);
+  std::string expected;
+  Bytes wire;
+  std::uint64_t nonce = 0;
+  const std::size_t largest = kMaxFrameBody - kTagLen;
+  for (std::size_t len : {std::size_t{1}, std::size_t{5}, std::size_t{16384}, largest, std::size_t{3}, largest,
+                          std::size_t{40000}, std::size_t{2}}) {
+    Bytes pt(len);
+    for (std::size_t i = 0; i < len; ++i) pt[i] = static_cast<std::uint8_t>((i * 31 + len) % 256);
+    expected.append(pt.begin(), pt.end());
+    Bytes ct;
+    ASSERT_TRUE(r.transport->send.encrypt(nonce++, pt, ct).ok());
+    const Bytes frame = encode_frame(ct);
+    wire.insert(wire.end(), frame.begin(), frame.end());
+  }
+  auto got = run_async([](RawFar& r, Bytes wire) -> asio::awaitable<std::string> {
+    // Pieces of 1, 3, 70001, 7, ... bytes.
+    const std::size_t sizes[] = {1, 3, 70001, 7, 2, 65539, 11};
+    std::size_t at = 0;
+    for (std::size_t k = 0; at < wire.size(); ++k) {
+      const std::size_t n = std::min(sizes[k % std::size(sizes)], wire.size() - at);
+      EXPECT_TRUE((co_await r.far->write_all(std::span(wire.data() + at, n))).ok());
+      at += n;
+    }
+    r.far->shutdown_write();
+    co_return co_await drain(*r.link);
+  }(r, wire));
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
+  r.link->close();
+}
+
 }  // namespace
 }  // namespace wumbra
 

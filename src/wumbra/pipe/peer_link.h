@@ -1,15 +1,15 @@
 // The encrypted link after a handshake. peer_link_start hands the stream and
 // the transport ciphers to a pump task and gives the application a plain
 // byte stream (a PeerLink): writes are cut into transport messages of at
-// most 16,384 plaintext bytes, each sent as one frame; received frames are
-// decrypted in order. Each direction counts its own nonce from 0, with no
+// most 16,384 plaintext bytes, each sent as one frame (a few frames go out
+// in one write); received frames are decrypted in order. Each direction counts its own nonce from 0, with no
 // associated data and no rekeying. A frame that does not decrypt (altered,
 // replayed, reordered, empty) ends the link; a counter never wraps.
 //
 // The pump ends when either direction ends: the application closing its
 // end stops it at once (after what was written has gone out); the other side
 // ending, or a bad frame, lets the outbound direction go on for 2 seconds
-// more. A frame write that takes more than 30 seconds ends the link. The
+// more. A write of frames that takes more than 30 seconds ends the link. The
 // application then reads the bytes already received, followed by end of
 // stream; its writes fail once the pump has stopped.
 #pragma once

@@ -1,4 +1,5 @@
 // Apps (the client applications) and their API keys.
+#include "jovix/internal/store/key_cache.h"
 #include "jovix/internal/store/scan.h"
 
 namespace jovix::store {
@@ -88,6 +89,7 @@ base::Status Store::update_app(Context ctx, const App& app) {
                 "UPDATE apps SET name = ?, webhook_url = ?, webhook_secret = ?, disabled = ? "
                 "WHERE id = ?",
                 {app.name, app.webhook_url, app.webhook_secret, bool_int(app.disabled), app.id});
+  keys_->forget_all();
   if (!r.ok()) return std::move(r).error();
   if (*r == 0) return not_found();
   return {};
@@ -112,7 +114,9 @@ base::Status delete_app_rows(Session& s, std::string_view id) {
 }
 
 base::Status Store::delete_app(Context ctx, std::string_view id) {
-  return transaction(ctx, [&](Session& s) { return delete_app_rows(s, id); });
+  auto st = transaction(ctx, [&](Session& s) { return delete_app_rows(s, id); });
+  keys_->forget_all();
+  return st;
 }
 
 base::Status Store::create_api_key(Context ctx, APIKey& key, std::string_view key_hash) {
@@ -183,11 +187,14 @@ base::Result<APIKey> Store::get_api_key(Context ctx, std::string_view id) {
 }
 
 base::Status Store::revoke_api_key(Context ctx, std::string_view id) {
-  return done(
-      exec(ctx, "UPDATE api_keys SET revoked_at = ? WHERE id = ? AND revoked_at = 0", {now(), id}));
+  auto r = exec(ctx, "UPDATE api_keys SET revoked_at = ? WHERE id = ? AND revoked_at = 0", {now(), id});
+  keys_->forget_all();
+  return done(std::move(r));
 }
 
 base::Result<KeyOwner> Store::app_by_key_hash(Context ctx, std::string_view key_hash) {
+  if (auto known = keys_->find(key_hash)) return std::move(*known);
+  const KeyCache::Ticket ticket = keys_->ticket();
   auto rows = query(ctx,
                     "SELECT " + cols_of("p", kAppCols) +
                         ", k.id, k.last_used_at FROM api_keys k JOIN apps p ON p.id = k.app_id "
@@ -199,11 +206,15 @@ base::Result<KeyOwner> Store::app_by_key_hash(Context ctx, std::string_view key_
   scan_app(*rows, 0, 0, out.app);
   out.key_id = rows->text(0, 7);
   out.last_used_at = rows->integer(0, 8);
+  keys_->remember(ticket, key_hash, out);
   return out;
 }
 
 base::Status Store::touch_api_key(Context ctx, std::string_view id) {
-  return done(exec(ctx, "UPDATE api_keys SET last_used_at = ? WHERE id = ?", {now(), id}));
+  const int64_t at = now();
+  auto r = exec(ctx, "UPDATE api_keys SET last_used_at = ? WHERE id = ?", {at, id});
+  if (r.ok()) keys_->touched(id, at);
+  return done(std::move(r));
 }
 
 }  // namespace jovix::store

@@ -6,6 +6,8 @@
 #include "base/sqlite/sqlite.h"
 #include "base/web_url.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -108,30 +110,27 @@ class SqliteSession : public Session {
   std::map<std::string, sqlite::Statement, std::less<>> cache_;
 };
 
-// The connection's lock, handed out in the order callers ask for it. A
-// caller that commits back to back (each durable commit waiting for the
-// disk) would otherwise keep getting it again before a waiting thread wakes,
-// and the outbox's deliverer could wait for a whole burst of queued events.
+// The connection's lock. A free lock is taken at once, even while others
+// wait: handing it strictly in turn would make every statement wait for a
+// thread to wake. A caller that has waited kOverdue holds back every caller
+// that comes after it until it has had its turn, so one that commits back to
+// back (each durable commit waiting for the disk) cannot keep the lock from,
+// say, the outbox's deliverer for a whole burst of queued events.
 class TurnLock {
  public:
   void lock() {
-    std::unique_lock l(mu_);
-    const uint64_t mine = next_++;
-    turn_.wait(l, [&] { return serving_ == mine; });
+    for (int n = overdue_.load(); n != 0; n = overdue_.load()) overdue_.wait(n);
+    if (mu_.try_lock_for(kOverdue)) return;
+    overdue_.fetch_add(1);
+    mu_.lock();
+    if (overdue_.fetch_sub(1) == 1) overdue_.notify_all();
   }
-  void unlock() {
-    {
-      std::lock_guard l(mu_);
-      ++serving_;
-    }
-    turn_.notify_all();
-  }
+  void unlock() { mu_.unlock(); }
 
  private:
-  std::mutex mu_;
-  std::condition_variable turn_;
-  uint64_t next_ = 0;
-  uint64_t serving_ = 0;
+  static constexpr std::chrono::milliseconds kOverdue{5};
+  std::timed_mutex mu_;
+  std::atomic<int> overdue_{0};
 };
 
 bool stop_requested(void* arg) {

@@ -2,6 +2,7 @@
 
 #include "base/ascii.h"
 #include "jovix/internal/store/backend.h"
+#include "jovix/internal/store/key_cache.h"
 #include "jovix/internal/store/schema.h"
 
 #include <charconv>
@@ -109,7 +110,10 @@ base::Result<T> on_session(Backend& backend, Context ctx, Commit commit,
 }  // namespace
 
 Store::Store(std::string dialect, std::unique_ptr<Backend> backend, Clock clock)
-    : dialect_(std::move(dialect)), backend_(std::move(backend)), clock_(clock ? clock : &system_now) {}
+    : dialect_(std::move(dialect)),
+      backend_(std::move(backend)),
+      clock_(clock ? clock : &system_now),
+      keys_(std::make_unique<KeyCache>()) {}
 
 Store::~Store() { (void)close(); }
 

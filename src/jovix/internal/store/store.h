@@ -278,6 +278,8 @@ std::string sqlite_uri(std::string_view value);
 
 // ---- The store -----------------------------------------------------------------
 
+class KeyCache;
+
 class Store {
  public:
   // Opens the database and creates any missing table and index. A value
@@ -433,6 +435,9 @@ class Store {
   // Revokes once: a revoked key keeps its first time; an unknown id is no error.
   base::Status revoke_api_key(Context ctx, std::string_view id);
   // The unrevoked key with this hash and its app (disabled apps included).
+  // Answers are remembered for a moment (key_cache.h): a change to keys or
+  // apps made through this store shows at once, one made by another process
+  // within a second.
   base::Result<KeyOwner> app_by_key_hash(Context ctx, std::string_view key_hash);
   base::Status touch_api_key(Context ctx, std::string_view id);
 
@@ -567,6 +572,7 @@ class Store {
   std::string dialect_;
   std::unique_ptr<Backend> backend_;
   Clock clock_;
+  std::unique_ptr<KeyCache> keys_;
 };
 
 }  // namespace jovix::store

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <cstdlib>
 #include <map>
@@ -556,6 +557,52 @@ TEST_P(StoreTest, ApiKeysAuthenticateUntilRevoked) {
   EXPECT_EQ(keys[0].id, "key_old");
   EXPECT_EQ(keys[1].id, "key_new");
   EXPECT_EQ(keys[0].prefix, plain_old.substr(0, 12));
+}
+
+// A key just looked up answers the next lookup without the database; a
+// change to the key, its app or the app's owner still shows at once.
+TEST_P(StoreTest, KeyLookupsSeeChangesToTheKeyAndItsAppAtOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(Store&, App&)> change;
+    bool found;
+    bool disabled;
+  };
+  const std::vector<Case> cases = {
+      {"app disabled",
+       [](Store& st, App& a) {
+         a.disabled = true;
+         must_ok(st.update_app({}, a));
+       },
+       true, true},
+      {"app enabled again",
+       [](Store& st, App& a) {
+         a.disabled = false;
+         must_ok(st.update_app({}, a));
+       },
+       true, false},
+      {"key revoked", [](Store& st, App& a) { must_ok(st.revoke_api_key({}, "key_" + a.id)); }, false, false},
+      {"app deleted", [](Store& st, App& a) { must_ok(st.delete_app({}, a.id)); }, false, false},
+      {"owner deleted", [](Store& st, App& a) { must_ok(st.delete_user({}, a.owner_id)); }, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    App a = make_app("usr_" + std::string(c.name).substr(0, 3), "https://hook.example/x",
+                     std::string_view(c.name) == "app enabled again");
+    const std::string plain = secret::new_api_key();
+    APIKey key{"key_" + a.id, a.id, "k", plain.substr(0, 12), 0, 0, 0};
+    must_ok(st_->create_api_key({}, key, secret::hash_key(plain)));
+    KeyOwner first = must(st_->app_by_key_hash({}, secret::hash_key(plain)));
+    EXPECT_EQ(must(st_->app_by_key_hash({}, secret::hash_key(plain))).key_id, first.key_id);
+    c.change(*st_, a);
+    auto after = st_->app_by_key_hash({}, secret::hash_key(plain));
+    ASSERT_EQ(after.ok(), c.found) << (after.ok() ? "found" : after.error().full());
+    if (c.found) {
+      EXPECT_EQ(after->app.disabled, c.disabled);
+    } else {
+      EXPECT_TRUE(is_not_found(after.error()));
+    }
+  }
 }
 
 TEST_P(StoreTest, DeleteAppRemovesEverythingOfTheAppAndNothingElse) {

@@ -1,5 +1,6 @@
 // Console users, their sessions, sign-in attempt counters, settings and the
 // audit trail.
+#include "jovix/internal/store/key_cache.h"
 #include "jovix/internal/store/scan.h"
 
 #include <cctype>
@@ -139,6 +140,11 @@ base::Status Store::reset_admin(Context ctx, std::string_view id, std::string_vi
 }
 
 base::Status Store::delete_user(Context ctx, std::string_view id, bool keep_admin) {
+  // The user's apps and their keys go with the user.
+  struct Forget {
+    KeyCache& keys;
+    ~Forget() { keys.forget_all(); }
+  } forget{*keys_};
   return transaction(ctx, [&](Session& s) -> base::Status {
     if (keep_admin) {
       auto kept = keep_an_admin(s, dialect_, id);
