@@ -345,6 +345,8 @@ asio::awaitable<base::Result<std::string>> handle_device_method_json(std::string
                                                                      DeviceCaller caller) {
   auto row = co_await allowed_row(method, params, caller);
   if (!row.ok()) co_return std::move(row).error();
+  if ((*row)->route == MethodRoute::feed && method == "threads.fetch")
+    co_return serve_feed_fetch_json(live_feed_store(), params);
   if ((*row)->route == MethodRoute::usage) {
     std::vector<Thread> copies = sync_published_threads();
     auto text = co_await usage_snapshot_method_json(std::move(params), std::move(copies));
