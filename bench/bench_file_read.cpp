@@ -1,9 +1,8 @@
 // fs.read of a 100 MB text file (80-byte lines), paged the way an agent
 // reads it: utf8 windows, each call asking for the `next_offset` of the one
 // before, until the end. Against `cat` of the same file into a pipe that is
-// drained. Each window is found by reading the file from its start (the
-// method takes a line number, not a byte position), so paging a whole file
-// costs about pages/2 times a full read: the ratio shows that price. The
+// drained. The method takes a line number, not a byte position: the ratio
+// shows what finding each window costs beside moving its bytes. The
 // whole-file Base64 read is measured beside it.
 #include "zorbel/machine/file_read.h"
 

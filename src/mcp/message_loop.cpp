@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -144,6 +145,53 @@ void read_lines(int fd, const std::shared_ptr<Inbox>& inbox) {
   inbox->push({Event::Kind::end, {}});
 }
 
+// The one thread that runs tool calls, one at a time, for the whole
+// conversation: a call does not pay for a thread of its own.
+class CallWorker {
+ public:
+  CallWorker() : thread_([this] { run(); }) {}
+  ~CallWorker() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      stop_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();  // after the call it runs, if any
+  }
+  CallWorker(const CallWorker&) = delete;
+  CallWorker& operator=(const CallWorker&) = delete;
+
+  // Runs `job` next; the caller gives one job at a time.
+  void start(std::function<void()> job) {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      job_ = std::move(job);
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return stop_ || job_; });
+        if (!job_) return;
+        job = std::move(job_);
+        job_ = nullptr;
+      }
+      job();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::function<void()> job_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 }  // namespace
 
 std::string parse_error_line() { return error_line(codec::Value(), -32700, "parse error"); }
@@ -207,9 +255,10 @@ void run_message_loop(const CallContext& c, const Services& services, int in_fd,
     codec::Value id;
     std::shared_ptr<CancelToken> cancel;
     bool cancelled = false;
-    std::thread worker;
   };
   std::optional<Running> running;
+  std::optional<CallWorker> worker;
+  worker.emplace();
   // What came while a tool call ran, in arrival order.
   std::deque<Incoming> deferred;
   bool input_done = false;
@@ -222,9 +271,9 @@ void run_message_loop(const CallContext& c, const Services& services, int in_fd,
     // With the input gone nobody waits for an answer: a tool that waits
     // stops at once and says where things stand.
     if (input_done) running->cancel->cancel();
-    running->worker = std::thread([&c, &services, inbox, cancel = running->cancel,
-                                   req = std::move(req)] {
-      std::string line = serve_tool_call(req, c, services, *cancel);
+    auto call = std::make_shared<Incoming>(std::move(req));
+    worker->start([&c, &services, inbox, cancel = running->cancel, call] {
+      std::string line = serve_tool_call(*call, c, services, *cancel);
       inbox->push({Event::Kind::done, std::move(line)});
     });
   };
@@ -275,7 +324,6 @@ void run_message_loop(const CallContext& c, const Services& services, int in_fd,
       input_done = true;
       if (running) running->cancel->cancel();
     } else if (ev.kind == Event::Kind::done) {
-      running->worker.join();
       bool cancelled = running->cancelled;
       running.reset();
       if (!cancelled && !write_all(out_fd, ev.text)) stopped = true;
@@ -293,10 +341,8 @@ void run_message_loop(const CallContext& c, const Services& services, int in_fd,
       }
     }
   }
-  if (running) {
-    running->cancel->cancel();
-    running->worker.join();
-  }
+  if (running) running->cancel->cancel();
+  worker.reset();  // after the running call, if any, ends
   if (input_done) reader.join();
   else reader.detach();  // blocked on input that nobody will read
 }

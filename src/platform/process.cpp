@@ -403,8 +403,10 @@ base::Result<ExitStatus> wait_child(pid_t pid) { return wait_for(pid); }
 std::optional<std::string> process_start_identity(pid_t pid) {
   auto st = read_proc_stat(pid);
   if (!st) return std::nullopt;
-  return std::to_string(st->start_time);
+  return process_start_identity(*st);
 }
+
+std::string process_start_identity(const ProcStat& st) { return std::to_string(st.start_time); }
 
 void ignore_broken_pipe_signal() { ::signal(SIGPIPE, SIG_IGN); }
 

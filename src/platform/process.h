@@ -143,6 +143,9 @@ base::Result<ExitStatus> wait_child(pid_t pid);
 // /proc/<pid>/stat, in clock ticks since boot): with the pid, an identity
 // that a recycled pid does not share. nullopt when there is no such process.
 std::optional<std::string> process_start_identity(pid_t pid);
+// The same identity of a process whose stat record was read already.
+struct ProcStat;
+std::string process_start_identity(const ProcStat& st);
 
 // Makes writes to a pipe whose reader has gone fail with EPIPE instead of
 // ending this process (children get the default back when they start).

@@ -39,6 +39,21 @@ Result<size_t> read_some(int fd, char* buf, size_t len) {
   }
 }
 
+Status seek_to(int fd, uint64_t offset) {
+  if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return Error(errno_text());
+  return {};
+}
+
+Result<std::optional<char>> byte_at(int fd, uint64_t offset) {
+  for (;;) {
+    char c = 0;
+    ssize_t n = ::pread(fd, &c, 1, static_cast<off_t>(offset));
+    if (n == 1) return std::optional<char>(c);
+    if (n == 0) return std::optional<char>();
+    if (errno != EINTR) return Error(errno_text());
+  }
+}
+
 Result<std::string> read_at_most(int fd, uint64_t max) {
   std::string out;
   struct stat st {};

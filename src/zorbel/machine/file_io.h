@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace zorbel {
@@ -30,6 +31,12 @@ mirvane::base::Result<UniqueFd> open_regular_for_reading(const std::filesystem::
 
 // One read(2), retried on EINTR; 0 at the end of the file.
 mirvane::base::Result<size_t> read_some(int fd, char* buf, size_t len);
+
+// Moves the descriptor's position to byte `offset` from the start.
+mirvane::base::Status seek_to(int fd, uint64_t offset);
+
+// One pread(2) of the byte at `offset`, retried on EINTR; none past the end.
+mirvane::base::Result<std::optional<char>> byte_at(int fd, uint64_t offset);
 
 // Reads until the end of the file or until `max` bytes have arrived.
 mirvane::base::Result<std::string> read_at_most(int fd, uint64_t max);

@@ -5,6 +5,7 @@
 #include "zorbel/base_names.h"
 #include "zorbel/calls/blocking.h"
 #include "zorbel/machine/file_io.h"
+#include "zorbel/machine/file_line_marks.h"
 #include "zorbel/machine/file_params.h"
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace zorbel {
 
@@ -86,51 +88,93 @@ Result<codec::Value> read_text(const fs::path& path, uint64_t offset, uint64_t l
   if (::stat(path.c_str(), &st) != 0) return Error(errno_text());
   if (!S_ISREG(st.st_mode)) return mirvane::base::make_error("not a file: {}", display_path(path));
   const uint64_t size = static_cast<uint64_t>(st.st_size);
-  MIRVANE_TRY(file, open_regular_for_reading(path, guard));
+  struct stat opened {};
+  MIRVANE_TRY(file, open_regular_for_reading(path, guard, &opened));
 
-  // The buffer's size does not change what is returned: a piece is cut at a
-  // line feed or at the buffer's end, and the output limit is checked on the
-  // gathered bytes. A larger buffer makes skipping to a far offset cheaper.
-  static constexpr size_t kBuffer = 65'536;
-  std::string buf(kBuffer, '\0');
-  size_t pos = 0, end = 0;
-  uint64_t n = 1, taken = 0;
-  bool at_end = false;
-  std::string out;
-  for (;;) {
-    if (pos == end) {
-      MIRVANE_TRY(got, read_some(file.get(), buf.data(), buf.size()));
-      if (got == 0) {
-        at_end = true;
-        break;
-      }
-      pos = 0;
-      end = got;
-    }
-    const char* start = buf.data() + pos;
-    const void* lf = std::memchr(start, '\n', end - pos);
-    size_t piece = lf ? static_cast<size_t>(static_cast<const char*>(lf) - start) + 1 : end - pos;
-    bool ends_line = lf != nullptr;
-    if (n >= offset) {
-      if (taken == limit) break;
-      if (out.size() + piece > kTextOutputLimit) {
-        auto last = out.rfind('\n');
-        if (last == std::string::npos)
-          return mirvane::base::make_error("line {} exceeds the 64 KiB text output limit", n);
-        out.resize(last + 1);
-        break;
-      }
-      out.append(start, piece);
-    }
-    pos += piece;
-    if (ends_line) {
-      if (n >= offset) ++taken;
-      ++n;
+  // A window far into the file starts at the nearest line start known
+  // before it, when the byte before that is still a line feed.
+  const FileStamp stamp = file_stamp(opened);
+  LineStart from = file_line_start_before(stamp, offset);
+  if (from.line > 1) {
+    MIRVANE_TRY(before, byte_at(file.get(), from.byte - 1));
+    if (before == '\n') {
+      MIRVANE_TRY_STATUS(seek_to(file.get(), from.byte));
+    } else {
+      file_line_starts_forget(stamp);
+      from = {};
     }
   }
-  if (at_end && !out.empty() && out.back() != '\n') ++taken;
-  if (auto bad = utf8_error_description(out))
-    return Error(*bad).context("file is not UTF-8; use encoding base64");
+
+  // Lines before `offset` are skipped through a buffer; its size does not
+  // change what is returned, a larger one makes skipping cheaper.
+  static constexpr size_t kBuffer = 65'536;
+  uint64_t n = from.line;
+  uint64_t first = from.byte;  // where line `offset` begins, once reached
+  bool eof = false;
+  std::string out;
+  if (n < offset) {
+    std::unique_ptr<char[]> buf(new char[kBuffer]);
+    size_t pos = 0, end = 0;
+    while (n < offset) {
+      if (pos == end) {
+        MIRVANE_TRY(got, read_some(file.get(), buf.get(), kBuffer));
+        if (got == 0) {
+          eof = true;
+          break;
+        }
+        pos = 0;
+        end = got;
+      }
+      const void* lf = std::memchr(buf.get() + pos, '\n', end - pos);
+      const size_t piece = lf ? static_cast<size_t>(static_cast<const char*>(lf) - (buf.get() + pos)) + 1 : end - pos;
+      pos += piece;
+      first += piece;
+      if (lf) ++n;
+    }
+    out.assign(buf.get() + pos, end - pos);
+  }
+  // From line `offset` on, one byte past the output limit is read into the
+  // output itself (or the file's end): enough to tell where it is cut.
+  out.reserve(std::max(out.size(), kTextOutputLimit + 1));
+  while (!eof && out.size() <= kTextOutputLimit) {
+    const size_t old = out.size();
+    out.resize(kTextOutputLimit + 1);
+    MIRVANE_TRY(got, read_some(file.get(), out.data() + old, out.size() - old));
+    out.resize(old + got);
+    if (got == 0) eof = true;
+  }
+  // Whole lines that fit, at most `limit`; at the file's end a last line
+  // without a line feed counts as one.
+  size_t cut = 0;
+  uint64_t taken = 0;
+  bool over = false;
+  while (taken < limit) {
+    const void* lf = std::memchr(out.data() + cut, '\n', out.size() - cut);
+    if (!lf) break;
+    const size_t stop = static_cast<size_t>(static_cast<const char*>(lf) - out.data()) + 1;
+    if (stop > kTextOutputLimit) {
+      over = true;
+      break;
+    }
+    cut = stop;
+    ++taken;
+  }
+  if (!over && taken < limit && eof && cut < out.size() && out.size() <= kTextOutputLimit) {
+    cut = out.size();
+    ++taken;
+  }
+  if (taken == 0 && out.size() > kTextOutputLimit)
+    return mirvane::base::make_error("line {} exceeds the 64 KiB text output limit", offset);
+  const bool at_end = eof && cut == out.size();
+  out.resize(cut);
+  if (!mirvane::base::is_valid_utf8(out)) {
+    if (auto bad = utf8_error_description(out))
+      return Error(*bad).context("file is not UTF-8; use encoding base64");
+  }
+  // The output holds whole lines from `first`: the next window's line
+  // starts right after them.
+  if (n == offset) file_line_start_note(stamp, {offset, first});
+  if (!at_end) file_line_start_note(stamp, {offset + taken, first + out.size()});
 
   codec::Value reply = codec::Value::object();
   reply.set("content", std::move(out));

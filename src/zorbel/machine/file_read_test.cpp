@@ -97,6 +97,67 @@ TEST_F(FileReadTest, TextLimitsAndLongLines) {
   EXPECT_EQ(err(text(p)), "line 1 exceeds the 64 KiB text output limit");
 }
 
+// The lines of `text`, each with its line feed.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+    out.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return out;
+}
+
+// What a window from line `offset` holds: at most `limit` whole lines
+// within 64 KiB.
+std::string window_of(const std::vector<std::string>& lines, size_t offset, size_t limit) {
+  std::string out;
+  for (size_t i = offset - 1; i < lines.size() && i < offset - 1 + limit; ++i) {
+    if (out.size() + lines[i].size() > kTextOutputLimit) break;
+    out += lines[i];
+  }
+  return out;
+}
+
+TEST_F(FileReadTest, PagedWindowsHoldTheFileAsItIsNow) {
+  // Lines of many lengths, some across the 64 KiB reads and the output limit.
+  std::string before;
+  for (size_t i = 0; before.size() < 400'000; ++i)
+    before += std::string(1 + (i * 7919) % 3000, static_cast<char>('a' + i % 26)) + "\n";
+  // The same size, every line start but the first one byte further on.
+  std::string after = "a" + before;
+  after.erase(after.size() - 2, 1);
+  ASSERT_EQ(after.size(), before.size());
+  ASSERT_EQ(before[before.size() - 2], before[before.size() - 3]);
+
+  fs::path p = work() / "paged.txt";
+  put(p, before);
+  const auto lines = lines_of(before);
+  std::string paged;
+  for (uint64_t offset = 1;;) {
+    SCOPED_TRACE(offset);
+    auto r = text(p, ",\"limit\":50,\"offset\":" + std::to_string(offset));
+    ASSERT_TRUE(r.ok()) << err(r);
+    ASSERT_EQ(r->find("content")->as_string(), window_of(lines, offset, 50));
+    paged += r->find("content")->as_string();
+    if (r->find("next_offset")->is_null()) break;
+    offset = r->find("next_offset")->as_u64();
+  }
+  EXPECT_EQ(paged, before);
+
+  // Windows asked for out of order, before and after the file changed in place.
+  for (const std::string* now : {&before, &after}) {
+    put(p, *now);
+    const auto now_lines = lines_of(*now);
+    for (size_t offset : {now_lines.size(), size_t{2}, size_t{77}, now_lines.size() - 1, size_t{1}, size_t{150}}) {
+      SCOPED_TRACE(offset);
+      auto r = text(p, ",\"limit\":3,\"offset\":" + std::to_string(offset));
+      ASSERT_TRUE(r.ok()) << err(r);
+      EXPECT_EQ(r->find("content")->as_string(), window_of(now_lines, offset, 3));
+    }
+  }
+}
+
 TEST_F(FileReadTest, ReturnedTextMustBeUtf8) {
   fs::path p = work() / "f.txt";
   put(p, "fine\nbad \xc3\x28 here\n");

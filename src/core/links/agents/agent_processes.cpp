@@ -33,15 +33,13 @@ Registry& registry() {
   return *r;
 }
 
-// The record of `pid` while it names the process running now: outer none
-// for a process not recorded.
-std::optional<std::optional<uint64_t>> recorded_owner(pid_t pid) {
-  auto start = platform::process_start_identity(pid);
-  if (!start) return std::nullopt;
+// The record of `pid` while it names the process running now, whose start
+// is `start`: outer none for a process not recorded.
+std::optional<std::optional<uint64_t>> recorded_owner(pid_t pid, const std::string& start) {
   Registry& r = registry();
   std::lock_guard lock(r.mu);
   auto it = r.agents.find(pid);
-  if (it == r.agents.end() || it->second.start != *start) return std::nullopt;
+  if (it == r.agents.end() || it->second.start != start) return std::nullopt;
   return it->second.thread;
 }
 
@@ -75,29 +73,38 @@ base::Result<std::optional<uint64_t>> agent_process_trace(pid_t pid) {
   if (pid <= 0) return base::make_error("no process {} to trace", pid);
   // This service itself (an in-process client) is the user.
   if (pid == self) return std::optional<uint64_t>();
+  // Whatever this service started, and so whatever it recorded, started
+  // after it, and a parent (an adopting one too) is never younger than its
+  // child: above a process older than this service nothing is its own.
+  static const unsigned long long self_start = [] {
+    auto st = platform::read_proc_stat(::getpid());
+    return st ? st->start_time : 0ULL;
+  }();
   pid_t at = pid;
   // Bounded: a chain of parents is never this long.
   for (int depth = 0; depth < 4096; ++depth) {
     // The top of the tree reached without passing through this service:
     // the user's own process.
     if (at <= 1) return std::optional<uint64_t>();
-    if (auto owner = recorded_owner(at)) return *owner;
+    // One read of its record names the process and its parent.
     auto stat = platform::read_proc_stat(at);
     if (!stat) return base::make_error("process {} has ended", at);
+    if (auto owner = recorded_owner(at, platform::process_start_identity(*stat))) return *owner;
     if (stat->ppid == self) {
       // A process this service started: its thread is the one it was
       // started for, which nothing below it can change. Its environment
       // counts only if it was still there to be read: one that ended
       // meanwhile reads as none.
-      const auto before = platform::process_start_identity(at);
+      const std::string before = platform::process_start_identity(*stat);
       auto env = platform::process_start_env(at, "MIRVANE_THREAD");
-      if (!before || platform::process_start_identity(at) != before)
+      if (platform::process_start_identity(at) != before)
         return base::make_error("process {} has ended", at);
       if (auto thread = env ? base::parse_u64_decimal(*env) : std::nullopt) return thread;
       // Started without a thread and not recorded, or adopted by this
       // service from a tree that ended under it: nobody it can vouch for.
       return base::make_error("process {} of this service works for no one it knows", at);
     }
+    if (stat->start_time < self_start) return std::optional<uint64_t>();
     at = stat->ppid;
   }
   return base::make_error("the parents of process {} do not end", pid);

@@ -114,9 +114,10 @@ base::Result<std::string> control_call(const ControlSocket& to, std::optional<ui
                                        const ControlCommand& c, std::string_view absence) {
   const ControlLimits limits = control_limits(c);
   // A command that cannot be written fails before anything is sent. A
-  // `desktop` answer is JSON its caller reads: it comes as it is, unescaped.
-  MIRVANE_TRY(line, encode_request(to.token, thread, c,
-                                   c.cmd == "desktop" ? ReplyForm::json : ReplyForm::text));
+  // `desktop` or `call` answer is JSON its caller reads: it comes as it is,
+  // unescaped.
+  const bool json = c.cmd == "desktop" || c.cmd == "call";
+  MIRVANE_TRY(line, encode_request(to.token, thread, c, json ? ReplyForm::json : ReplyForm::text));
   const platform::UniqueFd s((to.path.empty() ? platform::connect_loopback(to.port, limits.connect)
                                               : platform::connect_unix(to.path, limits.connect))
                                  .fd);
@@ -162,9 +163,8 @@ base::Result<std::string> control_call(const ControlSocket& to, std::optional<ui
       break;
     }
   }
-  std::string reply(buffer.get(), line_end.value_or(used));
+  MIRVANE_TRY(r, decode_reply(std::string_view(buffer.get(), line_end.value_or(used))));
   buffer.reset();
-  MIRVANE_TRY(r, decode_reply(std::move(reply)));
   if (!r.ok) return base::Error(std::move(r.text));
   return std::move(r.text);
 }

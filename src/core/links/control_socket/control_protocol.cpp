@@ -318,13 +318,10 @@ std::string encode_reply(bool ok, std::string_view text, ReplyForm form) {
   return out;
 }
 
-base::Result<ControlReply> decode_reply(std::string line) {
-  // The service's "json" reply: its value is cut out in place, unread.
-  if (line.starts_with(kJsonReplyHead) && line.size() > kJsonReplyHead.size() + 1 && line.back() == '}') {
-    line.pop_back();
-    line.erase(0, kJsonReplyHead.size());
-    return ControlReply{true, std::move(line)};
-  }
+base::Result<ControlReply> decode_reply(std::string_view line) {
+  // The service's "json" reply: its value is cut out, unread.
+  if (line.starts_with(kJsonReplyHead) && line.size() > kJsonReplyHead.size() + 1 && line.back() == '}')
+    return ControlReply{true, std::string(line.substr(kJsonReplyHead.size(), line.size() - kJsonReplyHead.size() - 1))};
   auto v = codec::parse(line, codec::Keys::keep_repeated);
   if (!v.ok() || !v.value().is_object()) return base::Error(kServiceClosedConnection);
   auto ok = member(v.value(), "ok");

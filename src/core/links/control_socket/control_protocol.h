@@ -125,7 +125,7 @@ std::string encode_reply(bool ok, std::string_view text, ReplyForm form = ReplyF
 // the value's JSON text, for the caller to read (a broken one fails there).
 // An unreadable line is "Mirvane closed the connection"; an object of
 // neither form says so.
-base::Result<ControlReply> decode_reply(std::string line);
+base::Result<ControlReply> decode_reply(std::string_view line);
 
 // The error of a reply that is missing or unreadable.
 inline constexpr char kServiceClosedConnection[] = "Mirvane closed the connection";

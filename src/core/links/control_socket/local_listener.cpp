@@ -23,6 +23,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <optional>
 #include <ostream>
 #include <thread>
 #include <type_traits>
@@ -131,6 +132,7 @@ asio::awaitable<void> serve_connection(Local::socket sock, std::shared_ptr<base:
   // The sender closed its side within the first bytes: that is the whole
   // request (reading again would wait for an end that was already seen).
   bool sender_done = false;
+  std::optional<size_t> first_line_end;
   if (!shared->token.empty()) {
     // Only a few KiB before the token is known to be right: a longer line
     // must carry it within them.
@@ -152,10 +154,15 @@ asio::awaitable<void> serve_connection(Local::socket sock, std::shared_ptr<base:
     }
     std::ostream(&buf).write(got.data(), static_cast<std::streamsize>(got.size()));
     sender_done = ec == asio::error::eof && got.find('\n') == std::string_view::npos;
+    // The whole line came in the first bytes: no reading again.
+    if (const size_t nl = got.find('\n'); nl != std::string_view::npos) first_line_end = nl + 1;
     ec = {};
   }
   std::string line;
-  if (readable && sender_done) {
+  if (readable && first_line_end) {
+    line.assign(asio::buffers_begin(buf.data()),
+                asio::buffers_begin(buf.data()) + static_cast<std::ptrdiff_t>(*first_line_end));
+  } else if (readable && sender_done) {
     line.assign(asio::buffers_begin(buf.data()), asio::buffers_end(buf.data()));
   } else if (readable) {
     std::size_t n = co_await asio::async_read_until(sock, buf, '\n',

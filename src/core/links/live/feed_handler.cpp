@@ -75,15 +75,32 @@ asio::awaitable<base::Result<codec::Value>> serve_feed_changes(LiveFeedStore& st
   co_return changes_reply(store, epoch, c);
 }
 
-base::Result<codec::Value> serve_feed_fetch(LiveFeedStore& store, const codec::Value& params) {
+namespace {
+
+// The chunk `params` ask for; none when the thread is not published.
+base::Result<std::optional<Update>> fetch_chunk(LiveFeedStore& store, const codec::Value& params) {
   auto id = param_u64(params, "id");
   if (!id) return base::Error("id is required");
   const std::uint64_t from = param_u64(params, "from").value_or(0);
   const auto budget = param_u64(params, "max_bytes");
   std::lock_guard lock(store.mu);
   auto it = store.data.threads.find(*id);
-  if (it == store.data.threads.end()) return codec::Value();
-  return encode(build_fetch_chunk(*id, it->second, from, budget, &store.data));
+  if (it == store.data.threads.end()) return std::optional<Update>();
+  return std::optional<Update>(build_fetch_chunk(*id, it->second, from, budget, &store.data));
+}
+
+}  // namespace
+
+base::Result<codec::Value> serve_feed_fetch(LiveFeedStore& store, const codec::Value& params) {
+  MIRVANE_TRY(chunk, fetch_chunk(store, params));
+  if (!chunk) return codec::Value();
+  return encode(*chunk);
+}
+
+base::Result<std::string> serve_feed_fetch_json(LiveFeedStore& store, const codec::Value& params) {
+  MIRVANE_TRY(chunk, fetch_chunk(store, params));
+  if (!chunk) return std::string("null");
+  return codec::to_json(*chunk);
 }
 
 asio::awaitable<base::Result<codec::Value>> serve_hub_method(std::string method,

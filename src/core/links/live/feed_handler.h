@@ -35,5 +35,7 @@ boost::asio::awaitable<base::Result<base::codec::Value>> serve_feed_changes(
     LiveFeedStore& store, base::codec::Value params, std::chrono::milliseconds hold);
 base::Result<base::codec::Value> serve_feed_fetch(LiveFeedStore& store,
                                                   const base::codec::Value& params);
+// The same answer as compact JSON text, for routes that send text.
+base::Result<std::string> serve_feed_fetch_json(LiveFeedStore& store, const base::codec::Value& params);
 
 }  // namespace mirvane::core

@@ -1,5 +1,6 @@
 // What this process keeps between usage calls: the parse of each session
-// file, the latest scan of each source, and the latest folded answers.
+// file, the latest scan of each source, and the latest folded answers and
+// written events.
 #pragma once
 
 #include "core/links/usage/usage_file_cache.h"
@@ -17,6 +18,7 @@ struct UsageKept {
   UsageFileCache files;
   UsageScanMemo scans;
   UsageFoldMemo folds;
+  UsageEventsTextMemo texts;
 
   // The one store of this process.
   static UsageKept& shared();

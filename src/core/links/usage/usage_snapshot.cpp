@@ -180,16 +180,67 @@ base::Result<codec::Value> usage_snapshot_reply(DeviceUsageSnapshot snap, size_t
   return std::move(*value);
 }
 
-asio::awaitable<base::Result<codec::Value>> usage_snapshot_method(codec::Value params,
-                                                                  std::vector<Thread> threads) {
-  auto agents = string_list(params.find("enabled_agents"));
+namespace {
+
+// The params of `usage.snapshot`.
+struct SnapshotAsk {
+  std::vector<std::string> agents;
+  bool force = false;
+  bool fold = false;
+};
+
+SnapshotAsk snapshot_ask(const codec::Value& params) {
   auto flag = [&params](std::string_view key) {
     const codec::Value* f = params.find(key);
     return f && f->is_bool() && f->as_bool();
   };
-  const bool force = flag("force");
-  const bool fold = flag("fold");
-  LocalUsage got = co_await local_usage(std::move(agents), std::move(threads), force);
+  return {string_list(params.find("enabled_agents")), flag("force"), flag("fold")};
+}
+
+// The snapshot's JSON text with `events` (a JSON array's text) in place of
+// its empty list of events.
+base::Result<std::string> snapshot_text_with(const DeviceUsageSnapshot& without_events, std::string_view events) {
+  MIRVANE_TRY(rest, codec::to_json(without_events));
+  // The first such text is the member: inside a written string every quote
+  // follows a backslash.
+  static constexpr std::string_view kEmpty = "\"events\":[]";
+  const size_t at = rest.find(kEmpty);
+  if (at == std::string::npos) return base::Error(std::string("the usage snapshot has no events member"));
+  std::string out;
+  out.reserve(rest.size() + events.size());
+  out.append(rest, 0, at + kEmpty.size() - 2);
+  out += events;
+  out.append(rest, at + kEmpty.size());
+  return out;
+}
+
+}  // namespace
+
+asio::awaitable<base::Result<std::string>> usage_snapshot_method_json(codec::Value params,
+                                                                      std::vector<Thread> threads,
+                                                                      size_t max_bytes) {
+  SnapshotAsk ask = snapshot_ask(params);
+  LocalUsage got = co_await local_usage(std::move(ask.agents), std::move(threads), ask.force);
+  if (!ask.fold) {
+    auto events = UsageKept::shared().texts.text(got.view);
+    if (!events->ok()) co_return events->error();
+    if (events->value().size() < max_bytes) {
+      auto whole = snapshot_text_with(got.snap, events->value());
+      if (!whole.ok() || whole->size() <= max_bytes) co_return whole;
+    }
+  }
+  got.snap.events = *UsageKept::shared().folds.fold(got.view);
+  auto folded = codec::to_json(got.snap);
+  if (folded.ok() && folded->size() > max_bytes)
+    co_return base::Error(std::string("the usage snapshot is too large to send"));
+  co_return folded;
+}
+
+asio::awaitable<base::Result<codec::Value>> usage_snapshot_method(codec::Value params,
+                                                                  std::vector<Thread> threads) {
+  SnapshotAsk ask = snapshot_ask(params);
+  const bool fold = ask.fold;
+  LocalUsage got = co_await local_usage(std::move(ask.agents), std::move(threads), ask.force);
   // A folded answer comes from the memo while the files and turns stay the
   // same; only its rows are copied.
   if (fold) got.snap.events = *UsageKept::shared().folds.fold(got.view);

@@ -45,6 +45,12 @@ base::Result<base::codec::Value> usage_snapshot_reply(DeviceUsageSnapshot snap,
 // here.
 boost::asio::awaitable<base::Result<base::codec::Value>> usage_snapshot_method(
     base::codec::Value params, std::vector<Thread> threads);
+// The same reply as compact JSON text, for routes that send text: the
+// events of an unchanged history are written once and kept
+// (UsageEventsTextMemo), never made into a value tree. Past `max_bytes`
+// the events are folded, as usage_snapshot_reply folds them.
+boost::asio::awaitable<base::Result<std::string>> usage_snapshot_method_json(
+    base::codec::Value params, std::vector<Thread> threads, size_t max_bytes = kUsageSnapshotMaxBytes);
 
 // One other device to ask.
 struct OtherDeviceUsage {

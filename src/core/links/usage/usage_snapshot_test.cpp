@@ -105,14 +105,31 @@ void set_time(const fs::path& p, std::chrono::nanoseconds at) {
                              std::chrono::duration_cast<std::chrono::system_clock::duration>(at))));
 }
 
+// A `usage.snapshot` reply as a value, or read back from the text route's
+// JSON; an error as its text.
+base::Result<DeviceUsageSnapshot> snapshot_of(codec::Value params, bool text,
+                                              size_t max_bytes = kUsageSnapshotMaxBytes) {
+  if (!text) {
+    auto reply = run_async(usage_snapshot_method(std::move(params), {}));
+    if (!reply.ok()) return std::move(reply).error();
+    return DeviceUsageSnapshot::from_json_value(std::move(*reply));
+  }
+  auto reply = run_async(usage_snapshot_method_json(std::move(params), {}, max_bytes));
+  if (!reply.ok()) return std::move(reply).error();
+  auto v = codec::parse_value(*reply);
+  if (!v.ok()) return std::move(v).error();
+  // The text is what the value's compact writer makes of it.
+  auto again = codec::to_json(*v);
+  if (!again.ok() || *again != *reply) return base::Error(std::string("not the compact JSON of its value"));
+  return DeviceUsageSnapshot::from_json_value(std::move(*v));
+}
+
 // The uncached input of each event of a `usage.snapshot` call, folded or
-// not.
-std::vector<uint64_t> snapshot_inputs(bool fold) {
+// not, by either route.
+std::vector<uint64_t> snapshot_inputs(bool fold, bool text = false) {
   codec::Value params = codec::Value::object();
   params.set("fold", codec::Value(fold));
-  auto reply = run_async(usage_snapshot_method(std::move(params), {}));
-  if (!reply.ok()) return {};
-  auto snap = DeviceUsageSnapshot::from_json_value(*reply);
+  auto snap = snapshot_of(std::move(params), text);
   std::vector<uint64_t> out;
   if (snap.ok())
     for (const auto& e : snap->events) out.push_back(e.uncached_input);
@@ -149,7 +166,8 @@ TEST_F(UsageSnapshots, ACallAfterASessionFileChangedCountsItsNewContents) {
     const fs::path file = sessions / fmt::format("rollout-{}.jsonl", n++);
     std::ofstream(file, std::ios::binary) << codex_total_line(t1, 10) + codex_total_line(t2, 30);
     set_time(file, written);
-    for (bool fold : {false, true}) ASSERT_EQ(snapshot_inputs(fold), (std::vector<uint64_t>{10, 20}));
+    for (bool fold : {false, true})
+      for (bool text : {false, true}) ASSERT_EQ(snapshot_inputs(fold, text), (std::vector<uint64_t>{10, 20}));
     if (c.how == Case::Append) {
       std::ofstream(file, std::ios::binary | std::ios::app) << c.next;
       set_time(file, written);
@@ -163,10 +181,50 @@ TEST_F(UsageSnapshots, ACallAfterASessionFileChangedCountsItsNewContents) {
       fs::rename(next, file);
     }
     for (bool fold : {false, true}) {
-      SCOPED_TRACE(fold);
-      EXPECT_EQ(snapshot_inputs(fold), c.inputs);
+      for (bool text : {false, true}) {
+        SCOPED_TRACE(fmt::format("fold {} text {}", fold, text));
+        EXPECT_EQ(snapshot_inputs(fold, text), c.inputs);
+      }
     }
   }
+}
+
+// The text route answers what the value route does, its events written
+// once per unchanged history; past its bound the events are folded, and
+// past that it says why.
+TEST_F(UsageSnapshots, TheTextReplyIsTheValueReplyWritten) {
+  const int64_t now = unix_now();
+  const fs::path sessions = home_.user() / ".codex" / "sessions";
+  fs::create_directories(sessions);
+  std::string lines;
+  for (int i = 0; i < 40; ++i) lines += codex_total_line(now - 7200 + i * 60, 10 * (i + 1));
+  std::ofstream(sessions / "rollout-1.jsonl", std::ios::binary) << lines;
+  for (bool fold : {false, true}) {
+    SCOPED_TRACE(fold);
+    codec::Value params = codec::Value::object();
+    params.set("fold", codec::Value(fold));
+    auto value = snapshot_of(params, false);
+    ASSERT_TRUE(value.ok()) << value.error().full();
+    for (int call = 0; call < 2; ++call) {
+      auto text = snapshot_of(params, true);
+      ASSERT_TRUE(text.ok()) << text.error().full();
+      text->collected_at = value->collected_at;
+      EXPECT_EQ(*text, *value);
+    }
+  }
+  codec::Value params = codec::Value::object();
+  auto whole = snapshot_of(params, true);
+  auto folded = snapshot_of(params, true, 4000);
+  ASSERT_TRUE(whole.ok() && folded.ok());
+  EXPECT_EQ(whole->events.size(), 40u);
+  EXPECT_LT(folded->events.size(), whole->events.size());
+  uint64_t sum_whole = 0, sum_folded = 0;
+  for (const auto& e : whole->events) sum_whole += e.uncached_input;
+  for (const auto& e : folded->events) sum_folded += e.uncached_input;
+  EXPECT_EQ(sum_folded, sum_whole);
+  auto refused = snapshot_of(params, true, 100);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().full(), "the usage snapshot is too large to send");
 }
 
 TEST_F(UsageSnapshots, ADeviceThatCannotAnswerIsShownFromItsThreads) {

@@ -361,8 +361,8 @@ asio::awaitable<base::Result<std::string>> handle_command(const CommandRow& row,
     case CommandRoute::shutdown: co_return base::make_error("unknown service request");
   }
   if (row.route == CommandRoute::call && !request.device) {
-    auto r = co_await call_local(std::move(request.method), std::move(request.params), caller);
-    co_return compact(std::move(r));
+    auto r = co_await call_local_json(std::move(request.method), std::move(request.params), caller);
+    co_return r;
   }
   // The commands that name or list devices.
   auto job = rt_spawn([] { return collect_command_devices(); });

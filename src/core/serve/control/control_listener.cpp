@@ -38,8 +38,8 @@ asio::awaitable<LocalReply> control_serve_known(ControlRequest req, HubCaller ca
   }
   // The shutdown is signalled only after its reply has been written.
   if (row->route == CommandRoute::shutdown) co_return LocalReply{true, "", [] { signal_shutdown(); }};
-  // Every `desktop` answer is the compact JSON its readers parse.
-  const bool json = row->route == CommandRoute::desktop;
+  // Every `desktop` and `call` answer is the compact JSON its readers parse.
+  const bool json = row->route == CommandRoute::desktop || row->route == CommandRoute::call;
   auto done = co_await handle_command(*row, std::move(req), std::move(caller));
   if (!done.ok()) co_return LocalReply{false, done.error().full(), {}};
   co_return LocalReply{true, std::move(done).value(), {}, json};

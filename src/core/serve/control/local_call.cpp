@@ -1,5 +1,6 @@
 #include "core/serve/control/local_call.h"
 
+#include "base/codec/codec.h"
 #include "base/net/asio_names.h"
 #include "core/serve/dispatch/device_dispatch.h"
 
@@ -35,6 +36,19 @@ asio::awaitable<base::Result<codec::Value>> call_local(std::string method, codec
   auto done = co_await handle_device_method(std::move(method), std::move(params), who);
   // The agents' environment values are API keys: not for agent threads.
   if (caller.thread && config_get && done.ok()) blank_env_values(done.value());
+  co_return done;
+}
+
+asio::awaitable<base::Result<std::string>> call_local_json(std::string method, codec::Value params,
+                                                           HubCaller caller) {
+  // What an agent thread may not read is taken out of the value first.
+  if (caller.thread && method == "agents.config_get") {
+    auto done = co_await call_local(std::move(method), std::move(params), caller);
+    if (!done.ok()) co_return std::move(done).error();
+    co_return codec::to_json(done.value());
+  }
+  DeviceCaller who{false, caller};
+  auto done = co_await handle_device_method_json(std::move(method), std::move(params), who);
   co_return done;
 }
 

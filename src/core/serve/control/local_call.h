@@ -21,5 +21,9 @@ namespace mirvane::core {
 boost::asio::awaitable<base::Result<base::codec::Value>> call_local(std::string method,
                                                                     base::codec::Value params,
                                                                     HubCaller caller);
+// The same answer as compact JSON text (handle_device_method_json).
+boost::asio::awaitable<base::Result<std::string>> call_local_json(std::string method,
+                                                                  base::codec::Value params,
+                                                                  HubCaller caller);
 
 }  // namespace mirvane::core

@@ -150,15 +150,23 @@ asio::awaitable<Reply> hub_forward_asking(std::string method, codec::Value param
 
 }  // namespace
 
-asio::awaitable<Reply> handle_device_method(std::string method, codec::Value params,
-                                            DeviceCaller caller) {
-  // Who may call it: the method's row, or nobody.
+namespace {
+
+// Who may call it: the method's row, or nobody. The row when the caller
+// may, else why not.
+asio::awaitable<base::Result<const MethodRow*>> allowed_row(const std::string& method, const codec::Value& params,
+                                                            const DeviceCaller& caller) {
   const MethodRow* row = method_row(method);
   if (!row || (caller.from_device && !row->devices)) co_return base::Error(unknown_method(method));
   if (caller.hub.thread && !caller.from_device) {
     auto refused = co_await thread_call_refusal(*row, method, params, caller.hub);
     if (refused) co_return base::Error(std::move(*refused));
   }
+  co_return row;
+}
+
+asio::awaitable<Reply> routed_method(const MethodRow* row, std::string method, codec::Value params,
+                                     DeviceCaller caller) {
   switch (row->route) {
     case MethodRoute::feed: {
       auto feed = co_await serve_hub_method(std::move(method), std::move(params));
@@ -321,6 +329,32 @@ asio::awaitable<Reply> handle_device_method(std::string method, codec::Value par
       break;
   }
   co_return handle_sync_request(method, params);
+}
+
+}  // namespace
+
+asio::awaitable<Reply> handle_device_method(std::string method, codec::Value params,
+                                            DeviceCaller caller) {
+  auto row = co_await allowed_row(method, params, caller);
+  if (!row.ok()) co_return std::move(row).error();
+  auto done = co_await routed_method(*row, std::move(method), std::move(params), std::move(caller));
+  co_return done;
+}
+
+asio::awaitable<base::Result<std::string>> handle_device_method_json(std::string method, codec::Value params,
+                                                                     DeviceCaller caller) {
+  auto row = co_await allowed_row(method, params, caller);
+  if (!row.ok()) co_return std::move(row).error();
+  if ((*row)->route == MethodRoute::feed && method == "threads.fetch")
+    co_return serve_feed_fetch_json(live_feed_store(), params);
+  if ((*row)->route == MethodRoute::usage) {
+    std::vector<Thread> copies = sync_published_threads();
+    auto text = co_await usage_snapshot_method_json(std::move(params), std::move(copies));
+    co_return text;
+  }
+  auto done = co_await routed_method(*row, std::move(method), std::move(params), std::move(caller));
+  if (!done.ok()) co_return std::move(done).error();
+  co_return codec::to_json(done.value());
 }
 
 void device_dispatch_serve_sync() {

@@ -27,6 +27,11 @@ struct DeviceCaller {
 
 boost::asio::awaitable<base::Result<base::codec::Value>> handle_device_method(
     std::string method, base::codec::Value params, DeviceCaller caller);
+// The same answer as compact JSON text (codec::to_json of the value), for
+// routes that send text: a method that writes its own text (the usage
+// snapshot, a transcript chunk) is never made into a value tree.
+boost::asio::awaitable<base::Result<std::string>> handle_device_method_json(
+    std::string method, base::codec::Value params, DeviceCaller caller);
 
 // Makes the sync listener (core/links/listen/sync_listener.h) answer every
 // carrier's requests with handle_device_method, as another device's.
