@@ -40,6 +40,14 @@ TEST(IntegrationsOnAService, TheTabsHoldTheirWidgetsAndFollowThePickedDevice) {
     // The agents the window asked for on its first frame have come: the
     // snapshot that brings them does not replace the device put in below.
     ASSERT_TRUE(testing::ui_eventually([&] { return d.mirror->state.agents.count(std::nullopt) > 0; }));
+    // So has the service's first host list, which a later snapshot brings
+    // again only when it changes: it does not replace the device put in
+    // below either.
+    ASSERT_TRUE(testing::ui_eventually([&] {
+      for (const auto& h : d.mirror->state.hosts)
+        if (const auto* self = h.find("is_self"); self && self->is_bool() && self->as_bool()) return true;
+      return false;
+    }));
     // A device that shares with this one, as the mirror lists it.
     d.mirror->state.hosts.push_back(base::codec::parse_value(kStudio).value());
 
