@@ -166,8 +166,10 @@ TEST_F(ThreadCliAgents, WatchFollowsARunningTurnToItsEnd) {
   const std::uint64_t id = std::stoull(run.out);
 
   auto watch = mirvane_background("watch", {"watch", std::to_string(id)});
+  // The reply's first part and the blank line after it may come in two
+  // writes: both are awaited.
   ASSERT_TRUE(testing::poll_until([&] {
-    return watch->out().find("Starting the check.") != std::string::npos;
+    return watch->out().find("Starting the check.\n\n") != std::string::npos;
   }, std::chrono::seconds(180))) << watch->out() << watch->err() << serve->err();
   EXPECT_FALSE(watch->ended()) << watch->out() << watch->err();
   EXPECT_EQ(watch->out().find("The check passed."), std::string::npos);
