@@ -153,7 +153,7 @@ Result<Config> zorbel_load_config() {
       // the machine's default access (which is "full" unless changed): the
       // user never chose what that hub may do, so it gets the level that
       // asks before anything beyond reading files.
-      link.access = "ask";
+      link.access = AccessLevel::ask;
       config.hubs.push_back(std::move(link));
     }
     MIRVANE_TRY_STATUS(save(config));

@@ -9,6 +9,7 @@
 // hand edits), else the stored value.
 #pragma once
 
+#include "zorbel/protocol/access_level.h"
 #include "base/codec/codec.h"
 #include "base/result.h"
 #include "zorbel/custom_agent.h"
@@ -51,7 +52,7 @@ struct Config {
   uint64_t idle_timeout_secs = 600;
   uint64_t session_ttl_secs = 604800;
   uint64_t max_live = 8;
-  std::string default_access = "full";
+  AccessLevel default_access = AccessLevel::full;
   uint64_t approval_timeout_secs = 600;
   uint64_t stall_timeout_secs = 120;
   uint64_t turn_timeout_secs = 0;

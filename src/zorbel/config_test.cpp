@@ -36,7 +36,7 @@ TEST_F(ConfigLoad, MissingFileGetsDefaultsAndAPermanentMachineId) {
   auto config = zorbel_load_config();
   ASSERT_TRUE(config.ok()) << config.error().full();
   EXPECT_EQ(config->port, 7799);
-  EXPECT_EQ(config->default_access, "full");
+  EXPECT_EQ(config->default_access, AccessLevel::full);
   ASSERT_EQ(config->machine_id.size(), 36u);
   EXPECT_EQ(config->machine_id[14], '4');
   auto saved = codec::parse_value(file());
@@ -80,7 +80,7 @@ TEST_F(ConfigLoad, ALegacyHubMovesIntoTheListAtAskWithItsSecretsKeptOutOfTheFile
   const HubLink& hub = config->hubs[0];
   EXPECT_EQ(hub.url, "https://hub.example/x");
   // Not the machine's default "full": a moved hub asks first.
-  EXPECT_EQ(hub.access, "ask");
+  EXPECT_EQ(hub.access, AccessLevel::ask);
   EXPECT_EQ(hub.transport, "ws");
   EXPECT_TRUE(hub.share_local);
   EXPECT_EQ(hub.token, std::optional<std::string>("tok-1"));
@@ -129,7 +129,7 @@ TEST_F(ConfigLoad, ALegacyHubAlreadyListedIsNotAddedTwice) {
   auto config = zorbel_load_config();
   ASSERT_TRUE(config.ok());
   ASSERT_EQ(config->hubs.size(), 1u);
-  EXPECT_EQ(config->hubs[0].access, "edit");
+  EXPECT_EQ(config->hubs[0].access, AccessLevel::edit);
   EXPECT_EQ(config->hubs[0].token, std::nullopt);
 }
 
@@ -173,7 +173,7 @@ TEST_F(ConfigLoad, HubEntriesReadDefaultsAndWriteOnlyWhatIsSet) {
   write(R"({"machine_id": "m", "hubs": [{"url": "wss://a", "unknown": 1}], "other": 2})");
   auto config = zorbel_load_config();
   ASSERT_TRUE(config.ok());
-  EXPECT_EQ(config->hubs[0].access, "ask");
+  EXPECT_EQ(config->hubs[0].access, AccessLevel::ask);
   EXPECT_EQ(config->hubs[0].transport, "ws");
   EXPECT_TRUE(config->hubs[0].share_local);
   std::string text = *config_to_text(*config);

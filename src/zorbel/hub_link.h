@@ -3,6 +3,7 @@
 // are kept in the credential store once the configuration is written.
 #pragma once
 
+#include "zorbel/protocol/access_level.h"
 #include "base/codec/codec.h"
 
 #include <optional>
@@ -16,7 +17,7 @@ struct HubLink {
   std::string url;
   std::optional<std::string> token;
   std::optional<std::string> pair_code;
-  std::string access = "ask";
+  AccessLevel access = AccessLevel::ask;
   bool share_local = true;
   std::string transport = "ws";
   std::optional<uint64_t> max_body;

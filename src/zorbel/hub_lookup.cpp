@@ -9,7 +9,7 @@ const HubLink* config_find_hub(const Config& config, std::string_view url) {
 HubLink hub_link_from_url(std::string_view url) {
   HubLink link;
   link.url = hub_url_normalized(url);
-  link.access = "ask";
+  link.access = AccessLevel::ask;
   link.transport = "ws";
   link.share_local = true;
   return link;

@@ -14,7 +14,7 @@ std::vector<Value> hub_status_entries(const std::vector<HubLink>& links,
     Value entry = Value::object();
     entry.set("url", link.url);
     entry.set("status", it != statuses.end() ? it->second : std::string("starting"));
-    entry.set("access", link.access);
+    entry.set("access", access_level_string(link.access));
     entry.set("share_local", link.share_local);
     entry.set("transport", link.transport);
     out.push_back(std::move(entry));

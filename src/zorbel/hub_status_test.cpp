@@ -17,8 +17,8 @@ std::string text_of(const std::vector<codec::Value>& values) {
 
 TEST(HubStatusEntries, AllLinksOrOnlyTheAskingHubs) {
   std::vector<HubLink> links = {
-      {.url = "wss://hub.a/", .access = "full", .share_local = true, .transport = "ws"},
-      {.url = "wss://hub.b/", .access = "read_only", .share_local = false, .transport = "http"},
+      {.url = "wss://hub.a/", .access = AccessLevel::full, .share_local = true, .transport = "ws"},
+      {.url = "wss://hub.b/", .access = AccessLevel::read_only, .share_local = false, .transport = "http"},
   };
   std::map<std::string, std::string> statuses = {{"wss://hub.b/", "connected"}};
   EXPECT_EQ(text_of(hub_status_entries(links, statuses, std::nullopt)),

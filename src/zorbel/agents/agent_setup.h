@@ -2,6 +2,7 @@
 // catalogue fills in the command, the session fills in its own values.
 #pragma once
 
+#include "zorbel/protocol/access_level.h"
 #include "zorbel/backend_event.h"
 #include "zorbel/protocol/delegation.h"
 
@@ -23,7 +24,7 @@ struct AgentSetup {
   std::vector<std::pair<std::string, std::string>> env;
   ProtocolKind protocol = ProtocolKind::acp;
   std::filesystem::path cwd;
-  std::string access = "read_only";
+  AccessLevel access = AccessLevel::read_only;
   std::vector<std::string> extra_args;
   std::optional<std::string> model, effort, native_id, instructions;
   std::optional<std::filesystem::path> isolation_home;

@@ -30,7 +30,7 @@ void put(const fs::path& p, const std::string& text = "{}") {
 // bubblewrap is only named, never run.
 mirvane::base::Result<AgentCommand> start(const char* access, const fs::path& cwd, const fs::path& home) {
   AgentSetup setup = agent_setup_new("opencode", ProtocolKind::acp);
-  setup.access = access;
+  setup.access = stored_access_level(access);
   setup.cwd = cwd;
   AgentCommand cmd;
   cmd.program = "/bin/sh";

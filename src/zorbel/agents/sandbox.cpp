@@ -32,9 +32,12 @@ bool agent_can_ask(const AgentSetup& setup) {
 }
 
 SandboxLevel sandbox_level(const AgentSetup& setup) {
-  if (setup.access == "full") return SandboxLevel::none;
-  if (setup.access == "edit") return SandboxLevel::edit;
-  if (setup.access == "ask") return agent_can_ask(setup) ? SandboxLevel::edit : SandboxLevel::read_only;
+  switch (setup.access) {
+    case AccessLevel::full: return SandboxLevel::none;
+    case AccessLevel::edit: return SandboxLevel::edit;
+    case AccessLevel::ask: return agent_can_ask(setup) ? SandboxLevel::edit : SandboxLevel::read_only;
+    case AccessLevel::read_only: break;
+  }
   return SandboxLevel::read_only;
 }
 
@@ -144,7 +147,7 @@ std::string refusal_text(const AgentSetup& setup) {
   return translated(
       "{agent} cannot run at access level {level}: the sandbox that holds it there "
       "(bubblewrap) cannot run on this system",
-      {{"agent", setup.id}, {"level", setup.access}});
+      {{"agent", setup.id}, {"level", access_level_string(setup.access)}});
 }
 
 // A full-access start loads what the agent finds in its project. Where a

@@ -79,7 +79,7 @@ class SandboxedAgents : public mirvane::testing::OfflineAgentTest {
       write_codex_config();
     }
     s.commands = {mirvane::testing::test_agent_bin(agent.c_str()).string()};
-    s.access = access;
+    s.access = stored_access_level(access);
     s.cwd = work;
     s.backend_generation = 1;
     return s;

@@ -26,7 +26,7 @@ using mirvane::testing::TempDir;
 
 AgentSetup with(const char* id, ProtocolKind protocol, const char* access) {
   AgentSetup s = agent_setup_new(id, protocol);
-  s.access = access;
+  s.access = stored_access_level(access);
   return s;
 }
 
@@ -57,7 +57,7 @@ TEST(SandboxLevel, EachAgentAndAccessLevel) {
       {with("claude", ProtocolKind::claude, ""), L::read_only},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.setup.id + " at " + c.setup.access);
+    SCOPED_TRACE(c.setup.id + " at " + access_level_string(c.setup.access));
     EXPECT_EQ(sandbox_level(c.setup), c.want);
   }
 }

@@ -10,9 +10,13 @@ namespace zorbel {
 
 namespace fs = std::filesystem;
 
-SandboxLevel shell_sandbox_level(std::string_view access) {
-  if (access == "full") return SandboxLevel::none;
-  if (access == "edit") return SandboxLevel::edit;
+SandboxLevel shell_sandbox_level(AccessLevel access) {
+  switch (access) {
+    case AccessLevel::full: return SandboxLevel::none;
+    case AccessLevel::edit: return SandboxLevel::edit;
+    case AccessLevel::ask:
+    case AccessLevel::read_only: break;
+  }
   return SandboxLevel::read_only;
 }
 
@@ -44,7 +48,7 @@ mirvane::base::Result<AgentCommand> sandbox_shell_command(AgentCommand cmd, Sand
   auto scratch = mirvane::platform::make_private_temp_dir(mirvane::platform::runtime_base_dir(), "mirvane-shell-");
   if (!scratch.ok()) return std::move(scratch).error().context("prepare a terminal's sandbox");
   AgentSetup setup = agent_setup_new("shell", ProtocolKind::codex);
-  setup.access = level == SandboxLevel::edit ? "edit" : "read_only";
+  setup.access = level == SandboxLevel::edit ? AccessLevel::edit : AccessLevel::read_only;
   setup.isolation_home = *scratch;
   AgentCommand probe = cmd;
   probe.cwd.reset();

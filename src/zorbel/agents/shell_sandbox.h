@@ -16,7 +16,7 @@ namespace zorbel {
 // The level of a thread's shell at access `access`: none at full, edit at
 // edit, read_only otherwise (a shell cannot ask before it acts, so ask
 // holds it read-only).
-SandboxLevel shell_sandbox_level(std::string_view access);
+SandboxLevel shell_sandbox_level(AccessLevel access);
 
 // `cmd` (a shell, or a command through one) inside bubblewrap (`bwrap`, a
 // usable one) at `level`, which must not be none: `workspace` (the thread's

@@ -32,12 +32,12 @@ mirvane::base::Result<mirvane::platform::Captured> run_wrapped(const AgentComman
 }
 
 TEST(ShellSandbox, EachAccessLevel) {
-  EXPECT_EQ(shell_sandbox_level("full"), SandboxLevel::none);
-  EXPECT_EQ(shell_sandbox_level("edit"), SandboxLevel::edit);
+  EXPECT_EQ(shell_sandbox_level(AccessLevel::full), SandboxLevel::none);
+  EXPECT_EQ(shell_sandbox_level(AccessLevel::edit), SandboxLevel::edit);
   // A shell cannot ask before it acts.
-  EXPECT_EQ(shell_sandbox_level("ask"), SandboxLevel::read_only);
-  EXPECT_EQ(shell_sandbox_level("read_only"), SandboxLevel::read_only);
-  EXPECT_EQ(shell_sandbox_level("bogus"), SandboxLevel::read_only);
+  EXPECT_EQ(shell_sandbox_level(AccessLevel::ask), SandboxLevel::read_only);
+  EXPECT_EQ(shell_sandbox_level(AccessLevel::read_only), SandboxLevel::read_only);
+  EXPECT_EQ(shell_sandbox_level(stored_access_level("bogus")), SandboxLevel::read_only);
 }
 
 // The thread's folders are writable at edit only, other folders never; the

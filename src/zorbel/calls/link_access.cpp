@@ -4,6 +4,7 @@
 #include "zorbel/brand.h"
 #include "zorbel/hub_lookup.h"
 
+#include <algorithm>
 #include <array>
 
 namespace zorbel {
@@ -16,14 +17,6 @@ const HubLink* entry_of(const Config& config, const RequestOrigin& origin) {
   return origin.hub ? config_find_hub(config, origin.hub->url) : nullptr;
 }
 
-int access_rank(std::string_view level) {
-  if (level == "read_only") return 0;
-  if (level == "ask") return 1;
-  if (level == "edit") return 2;
-  if (level == "full") return 3;
-  return -1;
-}
-
 }  // namespace
 
 std::optional<Error> hub_link_refusal(const Config& config, const RequestOrigin& origin) {
@@ -32,23 +25,22 @@ std::optional<Error> hub_link_refusal(const Config& config, const RequestOrigin&
                "` is not linked to this machine (zorbel connect \xE2\x80\xA6)");
 }
 
-std::optional<std::string> link_access_level(const Config& config, const RequestOrigin& origin) {
+std::optional<AccessLevel> link_access_level(const Config& config, const RequestOrigin& origin) {
   if (origin.is_local()) return std::nullopt;
   const HubLink* hub = entry_of(config, origin);
-  return hub ? hub->access : std::string("ask");
+  return hub ? hub->access : AccessLevel::ask;
 }
 
 Status link_access_allows(const Config& config, const RequestOrigin& origin,
                           std::string_view method) {
   if (origin.is_local()) return {};
   if (auto refused = hub_link_refusal(config, origin)) return *refused;
-  std::string access = *link_access_level(config, origin);
+  const AccessLevel access = *link_access_level(config, origin);
   if (method == "fs.read") return {};
-  if ((method == "fs.write" || method == "fs.edit") && (access == "edit" || access == "full"))
-    return {};
-  if (access == "full") return {};
-  return Error("`" + std::string(method) + "` needs a link with more access than `" + access +
-               "` (zorbel connect \xE2\x80\xA6 --access)");
+  if ((method == "fs.write" || method == "fs.edit") && access >= AccessLevel::edit) return {};
+  if (access == AccessLevel::full) return {};
+  return Error("`" + std::string(method) + "` needs a link with more access than `" +
+               access_level_string(access) + "` (zorbel connect \xE2\x80\xA6 --access)");
 }
 
 std::optional<std::string> link_app_name(const Config& config, const RequestOrigin& origin) {
@@ -79,18 +71,16 @@ bool link_computer_use(const Config& config, const RequestOrigin& origin) {
 bool update_wait_required(const Config& config, const RequestOrigin& origin, bool if_idle) {
   if (if_idle || origin.is_local()) return if_idle;
   const HubLink* hub = entry_of(config, origin);
-  return !(hub && hub->access == "full");
+  return !(hub && hub->access == AccessLevel::full);
 }
 
 std::string access_bounded_for_origin(const Config& config, const RequestOrigin& origin,
                                       const std::string& requested) {
   if (origin.is_local()) return requested;
-  int want = access_rank(requested);
-  if (want < 0) return requested;
-  std::string own = *link_access_level(config, origin);
-  int have = access_rank(own);
-  if (have < 0) return want > 0 ? std::string("read_only") : requested;
-  return want > have ? own : requested;
+  const std::optional<AccessLevel> want = parse_access_level(requested);
+  if (!want) return requested;
+  const AccessLevel own = *link_access_level(config, origin);
+  return access_level_string(std::min(*want, own));
 }
 
 std::optional<ApprovalDecision> approval_decision_parse(std::string_view word) {

@@ -27,7 +27,7 @@ std::optional<mirvane::base::Error> hub_link_refusal(const Config& config,
 
 // The caller's access text: none for a local caller; the entry's `access`;
 // "ask" for a hub without an entry.
-std::optional<std::string> link_access_level(const Config& config, const RequestOrigin& origin);
+std::optional<AccessLevel> link_access_level(const Config& config, const RequestOrigin& origin);
 
 // Method gate: local passes; "fs.read" passes at any level; "fs.write" and
 // "fs.edit" need "edit" or "full"; every other method "full". Refusal:
@@ -53,9 +53,9 @@ bool update_wait_required(const Config& config, const RequestOrigin& origin, boo
 
 // The access a session made or reconfigured by a hub may get: the four
 // levels rank read_only < ask < edit < full; a requested level above the
-// link's own is lowered to the link's (a link level outside the four counts
-// as "read_only"). A request outside the four is passed on for the session
-// code to refuse. A local caller gets what it asks for.
+// link's own is lowered to the link's (a stored link level outside the four
+// reads as read_only). A request outside the four is passed on for the
+// session code to refuse. A local caller gets what it asks for.
 std::string access_bounded_for_origin(const Config& config, const RequestOrigin& origin,
                                       const std::string& requested);
 

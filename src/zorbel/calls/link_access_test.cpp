@@ -10,11 +10,11 @@ namespace {
 
 Config with_hubs() {
   Config c;
-  c.hubs.push_back({.url = "wss://full", .access = "full"});
-  c.hubs.push_back({.url = "wss://edit", .access = "edit", .app_name = "App"});
-  c.hubs.push_back({.url = "wss://ask", .access = "ask", .instructions = true});
-  c.hubs.push_back({.url = "wss://ro", .access = "read_only", .computer_use = true});
-  c.hubs.push_back({.url = "wss://cap", .access = "Full"});
+  c.hubs.push_back({.url = "wss://full", .access = AccessLevel::full});
+  c.hubs.push_back({.url = "wss://edit", .access = AccessLevel::edit, .app_name = "App"});
+  c.hubs.push_back({.url = "wss://ask", .access = AccessLevel::ask, .instructions = true});
+  c.hubs.push_back({.url = "wss://ro", .access = AccessLevel::read_only, .computer_use = true});
+  c.hubs.push_back({.url = "wss://cap", .access = stored_access_level("Full")});
   return c;
 }
 
@@ -37,7 +37,7 @@ TEST(LinkAccess, MethodGatesByLevel) {
       {"wss://ask", "fs.write", "`fs.write` needs a link with more access than `ask`"},
       {"wss://ro", "fs.read", nullptr},
       {"wss://ro", "fs.write", "`fs.write` needs a link with more access than `read_only`"},
-      {"wss://cap", "fs.write", "`fs.write` needs a link with more access than `Full`"},
+      {"wss://cap", "fs.write", "`fs.write` needs a link with more access than `read_only`"},
       {"wss://full/ ", "session.upload_file", nullptr},
   };
   for (const auto& k : cases) {

@@ -28,7 +28,7 @@ class ComputerTools : public testing::DaemonTest {
     env.set("COMPUTER_HELPER_LOG", log.string());
     Config c;
     c.machine_id = "m-1";
-    c.hubs.push_back({.url = "wss://ask", .access = "ask", .computer_use = true});
+    c.hubs.push_back({.url = "wss://ask", .access = AccessLevel::ask, .computer_use = true});
     start(c);
     handle->state->computer.helper_program =
         std::string(MIRVANE_SOURCE_DIR) + "/tests/support/computer_helper.py";

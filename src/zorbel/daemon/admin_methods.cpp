@@ -57,7 +57,7 @@ Value daemon_status_value(DaemonState& state, const RequestOrigin& origin) {
   v.set("executions", daemon_executions_running(state, origin).first);
   v.set("managed", daemon_is_service_managed());
   v.set("live", daemon_sessions_live(state));
-  v.set("default_access", config.default_access);
+  v.set("default_access", access_level_string(config.default_access));
   v.set("idle_timeout_secs", config.idle_timeout_secs);
   v.set("session_ttl_secs", config.session_ttl_secs);
   v.set("max_live", config.max_live);

@@ -24,8 +24,8 @@ class Dispatch : public testing::DaemonTest {
   Config hubs_config() {
     Config c;
     c.machine_id = "m-1";
-    c.hubs.push_back({.url = "wss://edit", .access = "edit"});
-    c.hubs.push_back({.url = "wss://full", .access = "full"});
+    c.hubs.push_back({.url = "wss://edit", .access = AccessLevel::edit});
+    c.hubs.push_back({.url = "wss://full", .access = AccessLevel::full});
     return c;
   }
 };

@@ -25,10 +25,10 @@ class DaemonMachineMethods : public ::testing::Test {
     Config c;
     HubLink ask;
     ask.url = "wss://ask";
-    ask.access = "ask";
+    ask.access = AccessLevel::ask;
     HubLink full;
     full.url = "wss://full";
-    full.access = "full";
+    full.access = AccessLevel::full;
     c.hubs = {ask, full};
     state_ = std::make_shared<DaemonState>(mirvane::base::agent_runtime().executor(), "tok", c, 0,
                                            home_.root() / "zorbel");

@@ -47,7 +47,7 @@ Result<Value> create(DaemonState& state, Value params, const RequestOrigin& orig
   if (!origin.is_local()) {
     // A hub's session never gets more access than the hub's own link.
     p.access = p.access ? access_bounded_for_origin(config, origin, *p.access)
-                        : *link_access_level(config, origin);
+                        : access_level_string(*link_access_level(config, origin));
     if (!p.app_name) p.app_name = link_app_name(config, origin);
     p.origin = daemon_caller(origin);
   } else {

@@ -27,8 +27,8 @@ class DaemonSessions : public testing::DaemonTest {
     Config c;
     c.machine_id = "m-1";
     c.custom_agents.push_back(mirvane::testing::fake_acp_agent());
-    c.hubs.push_back({.url = "wss://ask", .access = "ask", .share_local = false});
-    c.hubs.push_back({.url = "wss://edit", .access = "edit", .share_local = true});
+    c.hubs.push_back({.url = "wss://ask", .access = AccessLevel::ask, .share_local = false});
+    c.hubs.push_back({.url = "wss://edit", .access = AccessLevel::edit, .share_local = true});
     return c;
   }
   std::string setup() {

@@ -18,8 +18,8 @@ class DaemonTools : public testing::DaemonTest {
     DaemonTest::SetUp();
     Config c;
     c.machine_id = "m-1";
-    c.hubs.push_back({.url = "wss://ask", .access = "ask"});
-    c.hubs.push_back({.url = "wss://full", .access = "full"});
+    c.hubs.push_back({.url = "wss://ask", .access = AccessLevel::ask});
+    c.hubs.push_back({.url = "wss://full", .access = AccessLevel::full});
     start(c);
   }
   mirvane::base::Result<codec::Value> ask(const std::string& method, const std::string& params,

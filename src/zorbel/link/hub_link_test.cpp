@@ -28,7 +28,7 @@ class HubLinkTest : public testing::DaemonTest {
     HubLink h;
     h.url = url;
     h.transport = transport;
-    h.access = "full";
+    h.access = AccessLevel::full;
     return h;
   }
 
@@ -119,7 +119,7 @@ TEST_P(BothTransports, LinkBelowFullMayNotRunCommands) {
   start_hub(R"({"tokens":["tok-1"]})");
   HubLink ask = link(url(), GetParam());
   ask.token = "tok-1";
-  ask.access = "ask";
+  ask.access = AccessLevel::ask;
   start_linked({ask});
   ASSERT_TRUE(status_is(url(), "connected"));
   request("x", "exec", R"({"argv":["true"]})");

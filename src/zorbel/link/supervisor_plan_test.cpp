@@ -8,7 +8,7 @@ namespace {
 HubLink hub(const std::string& url, const std::string& access = "ask") {
   HubLink h;
   h.url = url;
-  h.access = access;
+  h.access = stored_access_level(access);
   return h;
 }
 
@@ -48,7 +48,7 @@ TEST(SupervisorPlan, StopsWhatChangedAndStartsWhatIsMissing) {
   // The second of one URL takes over once the first is gone.
   auto plan = supervisor_plan({{a.url, a}}, {a_full}, Brand{});
   ASSERT_EQ(plan.start.size(), 1u);
-  EXPECT_EQ(plan.start[0].access, "full");
+  EXPECT_EQ(plan.start[0].access, AccessLevel::full);
 }
 
 TEST(SupervisorPlan, TheBrandsListOfHubs) {

@@ -23,17 +23,17 @@ bool exec_is_start(const codec::Value& args) {
 AccessVerdict tool_needs_approval(const Config& config, const RequestOrigin& origin,
                                   std::string_view tool, const codec::Value& args, bool approvals) {
   if (origin.is_local()) return AccessVerdict::allowed();
-  const std::string level = link_access_level(config, origin).value_or("ask");
-  if (level == "full") return AccessVerdict::allowed();
+  const AccessLevel level = link_access_level(config, origin).value_or(AccessLevel::ask);
+  if (level == AccessLevel::full) return AccessVerdict::allowed();
   if (tool == "read") return AccessVerdict::allowed();
   auto refused = [&] {
     return AccessVerdict::refused(fmt::format(
-        "`{}` needs a link with more access than `{}` (zorbel connect \u2026 --access)", tool, level));
+        "`{}` needs a link with more access than `{}` (zorbel connect \u2026 --access)", tool, access_level_text(level)));
   };
-  if (level == "read_only") return refused();
+  if (level == AccessLevel::read_only) return refused();
   const bool file_change = tool == "write" || tool == "edit";
-  if (!approvals) return file_change && level == "edit" ? AccessVerdict::allowed() : refused();
-  if (file_change && level == "edit") return AccessVerdict::allowed();
+  if (!approvals) return file_change && level == AccessLevel::edit ? AccessVerdict::allowed() : refused();
+  if (file_change && level == AccessLevel::edit) return AccessVerdict::allowed();
   if (tool == "exec") {
     if (!exec_is_start(args)) return AccessVerdict::allowed();
     // Read-only starts run at once, but only when they stay away from the
@@ -47,7 +47,7 @@ AccessVerdict tool_needs_approval(const Config& config, const RequestOrigin& ori
       }
     }
   }
-  const bool known_asking = level == "ask" || level == "edit";
+  const bool known_asking = level == AccessLevel::ask || level == AccessLevel::edit;
   if ((file_change || tool == "exec") && known_asking)
     return AccessVerdict::needs_approval(approval_summary(tool, args));
   return refused();
@@ -56,14 +56,14 @@ AccessVerdict tool_needs_approval(const Config& config, const RequestOrigin& ori
 HostToolDecision host_tool_access(const Config& config, const RequestOrigin& origin,
                                   bool approvals, std::string_view label) {
   if (origin.is_local()) return {};
-  const std::string level = link_access_level(config, origin).value_or("ask");
-  if (level == "full") return {};
-  if ((level == "ask" || level == "edit") && approvals)
+  const AccessLevel level = link_access_level(config, origin).value_or(AccessLevel::ask);
+  if (level == AccessLevel::full) return {};
+  if ((level == AccessLevel::ask || level == AccessLevel::edit) && approvals)
     return {HostToolDecision::Kind::AllowedWithApproval, {}};
   return {HostToolDecision::Kind::Denied,
           fmt::format("{} needs a `full` link, or `ask` / `edit` with approvals: true (this link is "
                       "`{}`; zorbel connect \u2026 --access)",
-                      label, level)};
+                      label, access_level_text(level))};
 }
 
 }  // namespace zorbel

@@ -19,7 +19,7 @@ Config hubs_with(const char* access) {
   if (!access) return c;
   HubLink h;
   h.url = kUrl;
-  h.access = access;
+  h.access = stored_access_level(access);
   c.hubs.push_back(h);
   return c;
 }
@@ -42,7 +42,8 @@ TEST(LinkAccess, TheDecisionTable) {
       {"ask", true, A, N, N, A, A, R},       {nullptr, true, A, N, N, A, A, R},
       {"ask", false, A, R, R, R, R, R},      {nullptr, false, A, R, R, R, R, R},
       {"read_only", true, A, R, R, R, R, R}, {"read_only", false, A, R, R, R, R, R},
-      {"Full", true, A, R, R, A, A, R},      {"Full", false, A, R, R, R, R, R},
+      // Another spelling is no level: the link reads as read_only.
+      {"Full", true, A, R, R, R, R, R},      {"Full", false, A, R, R, R, R, R},
   };
   const RequestOrigin origin = hub(" " + kUrl + "// ");
   for (const auto& r : rows) {

@@ -17,7 +17,7 @@ class MachineMethodGuardTest : public testing::FileToolsTest {
   MachineMethodGuardTest() {
     HubLink h;
     h.url = *hub;
-    h.access = "full";
+    h.access = AccessLevel::full;
     config.hubs.push_back(h);
   }
   std::string call(std::optional<std::string> link, const std::string& method, const std::string& json) {

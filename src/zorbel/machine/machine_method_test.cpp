@@ -24,7 +24,7 @@ class MachineMethod : public ::testing::Test {
                                {"wss://ask", "ask"}, {"wss://ro", "read_only"}}) {
       HubLink h;
       h.url = url;
-      h.access = access;
+      h.access = stored_access_level(access);
       config_.hubs.push_back(h);
     }
     own_ = home_.user() / ".zorbel" / "daemon.json";

@@ -15,7 +15,7 @@ codec::Value json(std::string_view text) { return codec::parse(text).value(); }
 HubLink hub(std::string url, std::string access) {
   HubLink h;
   h.url = std::move(url);
-  h.access = std::move(access);
+  h.access = stored_access_level(access);
   return h;
 }
 

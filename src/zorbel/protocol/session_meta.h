@@ -4,6 +4,7 @@
 // least, 29 at most.
 #pragma once
 
+#include "zorbel/protocol/access_level.h"
 #include "base/codec/codec.h"
 #include "base/result.h"
 #include "zorbel/protocol/background_task.h"
@@ -25,7 +26,7 @@ struct SessionMeta {
   std::optional<std::string> model;
   std::optional<std::string> effort;
   std::optional<std::string> current_model;
-  std::string access = "full";
+  AccessLevel access = AccessLevel::full;
   std::optional<std::string> native_id;
   std::string status;
   uint64_t created_at = 0;

@@ -15,7 +15,7 @@ SessionMeta bare() {
   s.id = "s1";
   s.agent = "claude";
   s.cwd = "/work/p";
-  s.access = "ask";
+  s.access = AccessLevel::ask;
   s.status = "idle";
   s.created_at = 1;
   s.last_active_at = 2;
@@ -97,7 +97,7 @@ TEST(SessionMetaRead, MissingKeysTakeTheirDefaultsAndArraysMustReachTheTimes) {
   auto min = codec::from_json<SessionMeta>(
       R"({"id":"s","agent":"a","cwd":"/w","created_at":1,"last_active_at":2,"x":{"nested":[1]}})");
   ASSERT_TRUE(min.ok()) << min.error().message();
-  EXPECT_EQ(min->access, "full");
+  EXPECT_EQ(min->access, AccessLevel::full);
   EXPECT_EQ(min->status, "");
   EXPECT_EQ(min->origin, "local");
   EXPECT_EQ(min->visibility, "shared");
@@ -121,7 +121,7 @@ TEST(SessionMetaRead, MissingKeysTakeTheirDefaultsAndArraysMustReachTheTimes) {
   auto arr = codec::from_json<SessionMeta>(
       R"(["s",null,"a","/w",null,null,null,"ask",null,"idle",1,2])");
   ASSERT_TRUE(arr.ok()) << arr.error().message();
-  EXPECT_EQ(arr->access, "ask");
+  EXPECT_EQ(arr->access, AccessLevel::ask);
   EXPECT_TRUE(arr->history);
   auto short_arr = codec::from_json<SessionMeta>(R"(["s",null,"a","/w",null,null,null,"ask",null,"idle",1])");
   ASSERT_FALSE(short_arr.ok());

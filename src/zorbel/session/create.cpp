@@ -54,9 +54,9 @@ Result<SessionMeta> session_create(const DaemonSessionsPtr& state, CreateParams 
   auto def = agent_catalog_require(config, p.agent);
   if (!def.ok()) return std::move(def).error();
   // 2. Access.
-  const std::string access = p.access.value_or(config.default_access);
-  if (access != "full" && access != "edit" && access != "ask" && access != "read_only")
-    return make_error("access must be one of {}", "full, edit, ask, read_only");
+  const std::optional<AccessLevel> named = p.access ? parse_access_level(*p.access) : config.default_access;
+  if (!named) return make_error("access must be one of {}", kAccessLevelChoices);
+  const AccessLevel access = *named;
   // 3. Visibility.
   const std::string visibility = p.visibility.value_or("shared");
   if (visibility == "local") {

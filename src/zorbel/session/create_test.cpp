@@ -90,7 +90,7 @@ TEST_F(CreateTest, ChecksInTheirOrderAndCreatesNothingOnFailure) {
 
 TEST_F(CreateTest, ANewSessionStartsIdleAndANameMakesCreationIdempotent) {
   auto config = config_with_fake();
-  config.default_access = "ask";
+  config.default_access = AccessLevel::ask;
   open(config);
   auto p = params();
   p.name = "work";
@@ -101,7 +101,7 @@ TEST_F(CreateTest, ANewSessionStartsIdleAndANameMakesCreationIdempotent) {
   ASSERT_TRUE(first.ok()) << first.error().full();
   EXPECT_EQ(first->id.size(), 12u);
   EXPECT_EQ(first->status, "idle");
-  EXPECT_EQ(first->access, "ask");
+  EXPECT_EQ(first->access, AccessLevel::ask);
   EXPECT_EQ(first->origin, "local");
   EXPECT_EQ(first->visibility, "shared");
   EXPECT_TRUE(first->history);

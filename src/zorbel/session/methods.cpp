@@ -81,9 +81,8 @@ Result<SessionMeta> session_configure(DaemonSessions& state, std::string_view id
                                       ConfigureParams p) {
   auto found = session_lookup(state, id);
   if (!found.ok()) return std::move(found).error();
-  if (p.access && *p.access != "full" && *p.access != "edit" && *p.access != "ask" &&
-      *p.access != "read_only")
-    return make_error("access must be one of {}", "full, edit, ask, read_only");
+  const std::optional<AccessLevel> access = p.access ? parse_access_level(*p.access) : std::nullopt;
+  if (p.access && !access) return make_error("access must be one of {}", kAccessLevelChoices);
   if (p.name) {
     auto other = session_resolve_id(state, *p.name);
     if (other && *other != found->id) return make_error("name `{}` is taken", *p.name);
@@ -100,9 +99,9 @@ Result<SessionMeta> session_configure(DaemonSessions& state, std::string_view id
     };
     apply(h.meta.model, p.model);
     apply(h.meta.effort, p.effort);
-    if (p.access) {
-      if (*p.access != h.meta.access) h.meta.allow_session = false;
-      h.meta.access = *p.access;
+    if (access) {
+      if (*access != h.meta.access) h.meta.allow_session = false;
+      h.meta.access = *access;
     }
     apply(h.meta.name, p.name);
   }

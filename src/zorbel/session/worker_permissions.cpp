@@ -17,7 +17,7 @@ void Worker::write_pending() {
 }
 
 asio::awaitable<void> Worker::on_permission_request(backend::PermissionAsk ask) {
-  std::string access;
+  AccessLevel access = AccessLevel::read_only;
   bool allow_session = false;
   {
     std::lock_guard lock(handle_->meta_mu);
@@ -29,10 +29,10 @@ asio::awaitable<void> Worker::on_permission_request(backend::PermissionAsk ask) 
 
   std::optional<PermissionDecision> decision;
   std::string decided_by;
-  if (access == "full") {
+  if (access == AccessLevel::full) {
     decision = PermissionDecision::allow;
     decided_by = "policy";
-  } else if (access == "read_only") {
+  } else if (access == AccessLevel::read_only) {
     decision = PermissionDecision::deny;
     decided_by = "policy";
   } else if (allow_session) {

@@ -33,7 +33,7 @@ class GeminiTestSession : public AgentTestSession {
     EXPECT_FALSE(ephemeral);
     setup_.cwd = cwd;
     setup_.extra_args = extra_args;
-    setup_.access = "read_only";
+    setup_.access = zorbel::AccessLevel::read_only;
     auto [tx, rx] = zorbel::EventQueue::make();
     rx_.emplace(std::move(rx));
     auto started = run_async(mirvane::testing::start_session_as<zorbel::acp::Backend>(setup_, tx), 120s);

@@ -41,7 +41,7 @@ TEST(TerminalLevel, ATerminalExceedsOnlyANarrowerLevel) {
     EXPECT_EQ(terminal_level_exceeds(c.opened, c.now), c.exceeds);
   }
   // Ask holds a shell read-only, so lowering edit to ask narrows it.
-  EXPECT_TRUE(terminal_level_exceeds(SandboxLevel::edit, zorbel::shell_sandbox_level("ask")));
+  EXPECT_TRUE(terminal_level_exceeds(SandboxLevel::edit, zorbel::shell_sandbox_level(AccessLevel::ask)));
 }
 
 Thread thread_at(std::uint64_t id, const char* access) {

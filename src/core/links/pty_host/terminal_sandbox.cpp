@@ -60,7 +60,7 @@ bool terminal_level_exceeds(zorbel::SandboxLevel opened, zorbel::SandboxLevel no
 bool terminal_beyond_thread(const TerminalReach& opened, uint64_t thread) {
   const auto scope = thread_scope(thread);
   const zorbel::SandboxLevel now =
-      zorbel::shell_sandbox_level(access_level_text(scope ? scope->access : AccessLevel::read_only));
+      zorbel::shell_sandbox_level(scope ? scope->access : AccessLevel::read_only);
   if (terminal_level_exceeds(opened.level, now)) return true;
   const std::vector<fs::path> none;
   const auto& folders = scope ? scope->folders : none;
@@ -70,7 +70,7 @@ bool terminal_beyond_thread(const TerminalReach& opened, uint64_t thread) {
 
 base::Result<ThreadTerminal> terminal_in_thread_sandbox(platform::PtySetup setup, uint64_t thread) {
   const auto scope = thread_scope(thread);
-  const std::string access = access_level_string(scope ? scope->access : AccessLevel::read_only);
+  const AccessLevel access = scope ? scope->access : AccessLevel::read_only;
   const zorbel::SandboxLevel level = zorbel::shell_sandbox_level(access);
   if (level == zorbel::SandboxLevel::none) return ThreadTerminal{std::move(setup), {level, {}}};
   const auto bwrap = zorbel::usable_bwrap();
@@ -78,7 +78,7 @@ base::Result<ThreadTerminal> terminal_in_thread_sandbox(platform::PtySetup setup
     return base::Error(i18n_translate_fmt(
         "A terminal of this thread cannot open at access level {level}: the sandbox that holds it there "
         "(bubblewrap) cannot run on this system",
-        {{"level", access_mode_label(access)}}));
+        {{"level", access_mode_label(access_level_text(access))}}));
   zorbel::AgentCommand cmd;
   cmd.program = setup.program;
   if (setup.argv.size() > 1) cmd.args.assign(setup.argv.begin() + 1, setup.argv.end());

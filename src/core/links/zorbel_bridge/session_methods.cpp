@@ -101,7 +101,7 @@ base::OneShotReceiver<base::Result<zorbel::SessionMeta>> agent_bridge_session_cr
     auto meta = session_meta_from_json(std::move(*reply));
     if (!meta.ok()) co_return std::move(meta).error();
     // The daemon may hand back an existing session with other settings.
-    if (meta->access == access_level_text(s.access) && meta->model == s.model && meta->effort == s.effort) co_return meta;
+    if (meta->access == s.access && meta->model == s.model && meta->effort == s.effort) co_return meta;
     Value configure = Value::object();
     configure.set("session_id", meta->id);
     configure.set("access", access_level_string(s.access));

@@ -20,10 +20,10 @@ namespace zorbel::acp {
 
 using mirvane::base::make_error;
 
-std::vector<std::string> mode_candidates(std::string_view access) {
-  if (access == "read_only") return {"plan", "read-only", "readonly"};
-  if (access == "full") return {"yolo", "bypassPermissions", "bypass", "full-access", "auto"};
-  if (access == "edit") return {"autoEdit", "acceptEdits", "auto-edit", "accept-edits", "auto"};
+std::vector<std::string> mode_candidates(AccessLevel access) {
+  if (access == AccessLevel::read_only) return {"plan", "read-only", "readonly"};
+  if (access == AccessLevel::full) return {"yolo", "bypassPermissions", "bypass", "full-access", "auto"};
+  if (access == AccessLevel::edit) return {"autoEdit", "acceptEdits", "auto-edit", "accept-edits", "auto"};
   return {"default"};
 }
 
@@ -124,14 +124,14 @@ asio::awaitable<Status> initialize(Backend& b, const AgentSetup& setup) {
           auto set = co_await send(m_mode, std::move(params));
           if (!set.ok())
             co_return make_error("{} refused mode `{}` for access level {}: {:#}", setup.id, cand,
-                                 setup.access, set.error());
+                                 access_level_text(setup.access), set.error());
         }
         mode_set = true;
         break;
       }
     }
   }
-  if (!mode_set && setup.access == "ask" && sandbox_level(setup) != SandboxLevel::read_only)
+  if (!mode_set && setup.access == AccessLevel::ask && sandbox_level(setup) != SandboxLevel::read_only)
     co_return make_error("{} offers no mode that asks before acting (access level ask)", setup.id);
 
   std::optional<std::string> model = current_model(*session_reply);

@@ -62,7 +62,7 @@ struct Backend {
 };
 
 // Mode ids tried, in order, for an access level.
-std::vector<std::string> mode_candidates(std::string_view access);
+std::vector<std::string> mode_candidates(AccessLevel access);
 
 // The params with "_meta" appended when there is a meta value.
 Value attach_meta(const std::optional<Value>& meta, Value params);

@@ -101,7 +101,7 @@ struct FakeAgentTest : ::testing::Test {
 TEST_F(FakeAgentTest, HandshakeTurnUsageAndStderr) {
   Events ev{EventQueue::make().second, {}};
   auto s = setup();
-  s.access = "edit";
+  s.access = AccessLevel::edit;
   auto b = start(ev, s);
   ASSERT_TRUE(b);
   EXPECT_EQ(b->session_id, "fake-session-1");
@@ -491,8 +491,8 @@ TEST(AcpConfig, ModelsAndEfforts) {
 }
 
 TEST(AcpModes, Candidates) {
-  EXPECT_EQ(mode_candidates("ask"), std::vector<std::string>{"default"});
-  EXPECT_EQ(mode_candidates("read_only").front(), "plan");
+  EXPECT_EQ(mode_candidates(AccessLevel::ask), std::vector<std::string>{"default"});
+  EXPECT_EQ(mode_candidates(AccessLevel::read_only).front(), "plan");
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ class GeminiAcp : public mirvane::testing::OfflineAgentTest {
   AgentSetup setup() {
     AgentSetup s = offline_agent_setup("gemini", ProtocolKind::acp, work, gemini_env());
     s.args = {"--acp"};
-    s.access = "ask";  // the agent's default mode: it asks before running commands
+    s.access = AccessLevel::ask;  // the agent's default mode: it asks before running commands
     s.backend_generation = 1;
     return s;
   }
@@ -136,7 +136,7 @@ TEST_F(GeminiAcp, TurnPermissionCancelAndLoad) {
 TEST_F(GeminiAcp, TheModeChangeNoticeIsNotPartOfTheAnswer) {
   Collected ev;
   AgentSetup s = setup();
-  s.access = "full";  // the yolo mode, set at start
+  s.access = AccessLevel::full;  // the yolo mode, set at start
   auto b = start(ev, s);
   ASSERT_TRUE(b);
   prompt(*b, "please say hello");

@@ -174,7 +174,7 @@ TEST_F(BackendStart, ClaudeContinuesItsConversationAndAnswersThroughTheHandle) {
   s.native_id = "abc";
   s.instructions = "Be brief.";
   s.ephemeral = true;
-  s.access = "read_only";
+  s.access = AccessLevel::read_only;
   s.extra_args = {"--extra"};
   auto started = run_async(start_backend_session(s, ev.attach()));
   ASSERT_TRUE(started.ok()) << started.error().full();
@@ -231,7 +231,7 @@ TEST_F(BackendStart, ClaudeContinuesItsConversationAndAnswersThroughTheHandle) {
 TEST_F(BackendStart, ClaudeNewConversationGetsARandomSessionId) {
   Events ev;
   AgentSetup s = claude_setup();
-  s.access = "Full";  // only the exact texts have their own arguments
+  s.access = stored_access_level("Full");  // only the exact texts have their own arguments
   auto started = run_async(start_backend_session(s, ev.attach()));
   ASSERT_TRUE(started.ok()) << started.error().full();
   auto* id = ev.wait<backend::NativeId>(30s);
@@ -267,12 +267,13 @@ TEST(ClaudeCommandLine, AccessRowsAndOrder) {
       {"full", {"--dangerously-skip-permissions"}},
       {"edit", {"--permission-mode", "acceptEdits", "--permission-prompt-tool", "stdio"}},
       {"ask", {"--permission-mode", "default", "--permission-prompt-tool", "stdio"}},
-      {"Full", {"--permission-mode", "default", "--permission-prompt-tool", "stdio"}},
-      {"", {"--permission-mode", "default", "--permission-prompt-tool", "stdio"}},
+      // Any other text is no level and reads as the lowest.
+      {"Full", {"--permission-mode", "dontAsk", "--allowedTools", "Read,Grep,Glob,LS,WebSearch,WebFetch,TodoWrite,NotebookRead"}},
+      {"", {"--permission-mode", "dontAsk", "--allowedTools", "Read,Grep,Glob,LS,WebSearch,WebFetch,TodoWrite,NotebookRead"}},
   };
   for (const auto& c : cases) {
     AgentSetup s = agent_setup_new("claude", ProtocolKind::claude);
-    s.access = c.access;
+    s.access = stored_access_level(c.access);
     s.model = "m";
     s.effort = "high";
     std::vector<std::string> want = {"-p", "--input-format", "stream-json", "--output-format",

@@ -308,13 +308,15 @@ asio::awaitable<void> read_messages(FrameReader reader, std::shared_ptr<Stdin> i
 
 // ------------------------------------------------------------------ start
 
-std::vector<std::string> access_args(std::string_view access) {
-  if (access == "read_only")
-    return {"--permission-mode", "dontAsk", "--allowedTools",
-            "Read,Grep,Glob,LS,WebSearch,WebFetch,TodoWrite,NotebookRead"};
-  if (access == "full") return {"--dangerously-skip-permissions"};
-  if (access == "edit")
-    return {"--permission-mode", "acceptEdits", "--permission-prompt-tool", "stdio"};
+std::vector<std::string> access_args(AccessLevel access) {
+  switch (access) {
+    case AccessLevel::read_only:
+      return {"--permission-mode", "dontAsk", "--allowedTools",
+              "Read,Grep,Glob,LS,WebSearch,WebFetch,TodoWrite,NotebookRead"};
+    case AccessLevel::full: return {"--dangerously-skip-permissions"};
+    case AccessLevel::edit: return {"--permission-mode", "acceptEdits", "--permission-prompt-tool", "stdio"};
+    case AccessLevel::ask: break;
+  }
   return {"--permission-mode", "default", "--permission-prompt-tool", "stdio"};
 }
 
@@ -466,7 +468,7 @@ asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(fs::path program
             {"request", codec::Object{{"subtype", "initialize"}, {"hooks", nullptr}}}});
   auto st = co_await write_stdin(b->input, std::move(init));
   if (!st.ok()) co_return std::move(st).error();
-  if (setup.access == "full") {
+  if (setup.access == AccessLevel::full) {
     // Claude Code refuses to skip its permission checks in some places (as
     // root outside a sandbox, or where a policy forbids it): it prints why
     // and exits before answering anything. That is the start's failure, not

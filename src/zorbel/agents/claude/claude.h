@@ -61,7 +61,7 @@ asio::awaitable<Status> write_stdin(const std::shared_ptr<Stdin>& input, Value m
 asio::awaitable<Status> send_prompt(Backend& b, std::string text);
 
 // The command-line arguments for an access level.
-std::vector<std::string> access_args(std::string_view access);
+std::vector<std::string> access_args(AccessLevel access);
 // Every argument after the program: the stream-JSON mode, the access level,
 // model and effort, the conversation (resumed when the definition has a
 // native id, else `session_id`), `instructions` (the pair that carries the

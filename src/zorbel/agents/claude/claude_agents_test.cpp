@@ -51,7 +51,7 @@ class ClaudeCli : public mirvane::testing::OfflineAgentTest {
 
   AgentSetup setup() {
     AgentSetup s = offline_agent_setup("claude", ProtocolKind::claude, work, claude_env());
-    s.access = "ask";
+    s.access = AccessLevel::ask;
     s.backend_generation = 1;
     s.instructions = "Answer briefly.";
     return s;
@@ -132,7 +132,7 @@ TEST_F(ClaudeCli, FullAccessAsRootIsRefusedUnlessSandboxed) {
   if (::geteuid() == 0) {
     mirvane::testing::CollectedEvents ev;
     auto s = setup();
-    s.access = "full";
+    s.access = AccessLevel::full;
     auto refused = run_async(start_session_as<Backend>(s, ev.attach()), 120s);
     ASSERT_FALSE(refused.ok());
     EXPECT_NE(refused.error().full().find(
@@ -146,7 +146,7 @@ TEST_F(ClaudeCli, FullAccessAsRootIsRefusedUnlessSandboxed) {
   // agent only: full access then writes without asking.
   mirvane::testing::CollectedEvents ev;
   auto s = setup();
-  s.access = "full";
+  s.access = AccessLevel::full;
   s.env.emplace_back("IS_SANDBOX", "1");
   auto started = run_async(start_session_as<Backend>(s, ev.attach()), 120s);
   ASSERT_TRUE(started.ok()) << started.error().full();

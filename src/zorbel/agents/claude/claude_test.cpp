@@ -118,10 +118,10 @@ TEST(ClaudeMessages, TaskEndTimes) {
 }
 
 TEST(ClaudeCommandLine, AccessAndVersions) {
-  EXPECT_EQ(access_args("full"), std::vector<std::string>{"--dangerously-skip-permissions"});
-  EXPECT_EQ(access_args("ask")[1], "default");
-  EXPECT_EQ(access_args("edit")[1], "acceptEdits");
-  EXPECT_EQ(access_args("read_only")[1], "dontAsk");
+  EXPECT_EQ(access_args(AccessLevel::full), std::vector<std::string>{"--dangerously-skip-permissions"});
+  EXPECT_EQ(access_args(AccessLevel::ask)[1], "default");
+  EXPECT_EQ(access_args(AccessLevel::edit)[1], "acceptEdits");
+  EXPECT_EQ(access_args(AccessLevel::read_only)[1], "dontAsk");
   const std::pair<const char*, bool> versions[] = {
       {"2.1.328 (Claude Code)", true}, {"2.0.9", false}, {"3", true}, {"1.9.9", false},
       {"v2", false}, {"", false}, {"99999999999999999999999.1", false},
@@ -174,7 +174,7 @@ TEST(ClaudeStart, ARefusalOfFullAccessIsTheStartsError) {
     SCOPED_TRACE(access);
     mirvane::testing::CollectedEvents ev;
     AgentSetup setup = agent_setup_new("claude", ProtocolKind::claude);
-    setup.access = access;
+    setup.access = stored_access_level(access);
     setup.cwd = dir.path();
     auto started = mirvane::testing::run_async(start_backend(program, setup, ev.attach()));
     if (std::string_view(access) == "full") {

@@ -75,7 +75,7 @@ class CodexAppServer : public mirvane::testing::OfflineAgentTest {
 
   AgentSetup setup() {
     AgentSetup s = offline_agent_setup("codex", ProtocolKind::codex, work, codex_env());
-    s.access = "ask";  // untrusted: commands need approval
+    s.access = AccessLevel::ask;  // untrusted: commands need approval
     s.backend_generation = 1;
     return s;
   }
@@ -150,7 +150,7 @@ TEST_F(CodexAppServer, EveryAccessModeOpensAThread) {
   for (const char* access : {"full", "edit", "read_only", "ask"}) {
     mirvane::testing::CollectedEvents ev;
     auto s = setup();
-    s.access = access;
+    s.access = stored_access_level(access);
     s.effort = "high";
     s.model = "gpt-5.5";
     s.instructions = "Answer briefly.";
@@ -175,7 +175,7 @@ TEST_F(CodexAppServer, EveryAccessModeOpensAThread) {
 TEST_F(CodexAppServer, ShutdownEndsACommandInASessionOfItsOwn) {
   mirvane::testing::CollectedEvents ev;
   auto s = setup();
-  s.access = "full";
+  s.access = AccessLevel::full;
   auto started = run_async(start_session_as<Backend>(s, ev.attach()), 90s);
   ASSERT_TRUE(started.ok()) << started.error().full();
   auto b = std::move(*started);

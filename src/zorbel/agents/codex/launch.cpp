@@ -16,12 +16,12 @@ AgentCommand codex_app_server_command(const fs::path& program, const AgentSetup&
   return cmd;
 }
 
-CodexAccess codex_access(std::string_view access) {
+CodexAccess codex_access(AccessLevel access) {
   // Below full access the process runs in the workspace's sandbox, which
   // holds the level on the filesystem; Codex's own sandbox cannot be built
   // inside it (a nested bubblewrap may not mount its /proc), so it is off
   // and Codex's approval policy alone says when it asks.
-  if (access == "full") {
+  if (access == AccessLevel::full) {
     Value granular = Value::object();
     granular.set("sandbox_approval", false);
     granular.set("rules", false);
@@ -30,8 +30,8 @@ CodexAccess codex_access(std::string_view access) {
     granular.set("mcp_elicitations", true);
     return {"danger-full-access", Value(codec::Object{{"granular", std::move(granular)}})};
   }
-  if (access == "edit") return {"danger-full-access", "on-request"};
-  if (access == "read_only") return {"danger-full-access", "never"};
+  if (access == AccessLevel::edit) return {"danger-full-access", "on-request"};
+  if (access == AccessLevel::read_only) return {"danger-full-access", "never"};
   return {"danger-full-access", "untrusted"};
 }
 

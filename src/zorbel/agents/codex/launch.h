@@ -29,7 +29,7 @@ struct CodexAccess {
   const char* sandbox;
   Value approval_policy;
 };
-CodexAccess codex_access(std::string_view access);
+CodexAccess codex_access(AccessLevel access);
 
 // The thread/start and thread/resume parameters: cwd, sandbox,
 // approvalPolicy, config (always present), then model and

@@ -9,7 +9,7 @@ namespace {
 AgentSetup codex_setup(std::string access) {
   AgentSetup s = agent_setup_new("codex", ProtocolKind::codex);
   s.cwd = "/work/project";
-  s.access = std::move(access);
+  s.access = stored_access_level(access);
   return s;
 }
 
@@ -35,11 +35,11 @@ TEST(CodexLaunch, ThreadParamsFollowTheAccessTable) {
        R"("config":{}})"},
       {"read_only", std::nullopt,
        R"({"cwd":"/work/project","sandbox":"danger-full-access","approvalPolicy":"never","config":{}})"},
-      // Exact comparison: other spellings are "ask".
-      {"Full", "", R"({"cwd":"/work/project","sandbox":"danger-full-access","approvalPolicy":"untrusted",)"
+      // Exact comparison: other spellings are no level and read as read_only.
+      {"Full", "", R"({"cwd":"/work/project","sandbox":"danger-full-access","approvalPolicy":"never",)"
                    R"("config":{"model_reasoning_effort":""}})"},
       {"read-only", std::nullopt,
-       R"({"cwd":"/work/project","sandbox":"danger-full-access","approvalPolicy":"untrusted",)"
+       R"({"cwd":"/work/project","sandbox":"danger-full-access","approvalPolicy":"never",)"
        R"("config":{}})"},
   };
   for (const auto& c : cases) {

@@ -53,7 +53,7 @@ std::vector<std::string> turn_args(const AgentSetup& setup,
                              "--stream-partial-output", "--trust", "--approve-mcps"});
     // It cannot ask first: "ask" runs read-only, as read_only does.
     if (sandbox_level(setup) == SandboxLevel::read_only) args.insert(args.end(), {"--mode", "ask"});
-    else if (setup.access == "full") args.push_back("--force");
+    else if (setup.access == AccessLevel::full) args.push_back("--force");
     if (session_id) args.insert(args.end(), {"--resume", *session_id});
     if (setup.model) args.insert(args.end(), {"--model", *setup.model});
     args.insert(args.end(), setup.extra_args.begin(), setup.extra_args.end());

@@ -299,19 +299,19 @@ TEST(OneShotTurnArgs, EachDialectsCommandLine) {
       {"cursor full access with everything",
        with("cursor", ProtocolKind::cursor,
             [](AgentSetup& s) {
-              s.access = "full";
+              s.access = AccessLevel::full;
               s.model = "gpt-5";
               s.instructions = "ignored: cursor takes none";
               s.extra_args = {"--a", "b"};
             }),
        "sess", cat(cursor_head, {"--force", "--resume", "sess", "--model", "gpt-5", "--a", "b", "--", "go"})},
       {"cursor other access modes add nothing",
-       with("mycursor", ProtocolKind::cursor, [](AgentSetup& s) { s.access = "edit"; }),
+       with("mycursor", ProtocolKind::cursor, [](AgentSetup& s) { s.access = AccessLevel::edit; }),
        std::nullopt, cat(cursor_head, {"--", "go"})},
       {"pi with session, instructions, model and extra arguments",
        with("pi", ProtocolKind::pi,
             [](AgentSetup& s) {
-              s.access = "full";
+              s.access = AccessLevel::full;
               s.instructions = "Be brief.";
               s.model = "m";
               s.extra_args = {"--thinking", "low"};
@@ -324,11 +324,11 @@ TEST(OneShotTurnArgs, EachDialectsCommandLine) {
       // Pi has no level of its own: below edit it gets only the tools that
       // change nothing ("ask" too, since it cannot ask first).
       {"pi at ask gets the read-only tools",
-       with("pi", ProtocolKind::pi, [](AgentSetup& s) { s.access = "ask"; }),
+       with("pi", ProtocolKind::pi, [](AgentSetup& s) { s.access = AccessLevel::ask; }),
        std::nullopt, V{"--mode", "json", "--tools", "read,grep,find,ls"}},
-      {"pi at edit keeps its tools", with("pi", ProtocolKind::pi, [](AgentSetup& s) { s.access = "edit"; }),
+      {"pi at edit keeps its tools", with("pi", ProtocolKind::pi, [](AgentSetup& s) { s.access = AccessLevel::edit; }),
        std::nullopt, V{"--mode", "json"}},
-      {"cursor at ask runs read-only", with("cursor", ProtocolKind::cursor, [](AgentSetup& s) { s.access = "ask"; }),
+      {"cursor at ask runs read-only", with("cursor", ProtocolKind::cursor, [](AgentSetup& s) { s.access = AccessLevel::ask; }),
        std::nullopt, cat(cursor_head, {"--mode", "ask", "--", "go"})},
       // A custom agent's own arguments (a script run by an interpreter, a
       // wrapper's options) come first, before the dialect's.
@@ -437,7 +437,7 @@ using Args = std::vector<std::string>;
 TEST_F(OneShotFake, CursorTurnStreamsAndTheNextTurnResumes) {
   Events ev;
   AgentSetup s = setup("cursor", ProtocolKind::cursor, "normal");
-  s.access = "full";
+  s.access = AccessLevel::full;
   s.model = "fake-model";
   s.extra_args = {"--x", "1"};
   auto b = start(ev, s);
@@ -564,7 +564,7 @@ TEST_F(OneShotFake, CancelAndShutdownKillTheTurnsProcessTree) {
     std::filesystem::remove(log());
     Events ev;
     AgentSetup s = setup("cursor", ProtocolKind::cursor, "hang");
-    s.access = access;
+    s.access = stored_access_level(access);
     auto b = start(ev, s);
     ASSERT_TRUE(b);
     ev.seen.clear();

@@ -49,7 +49,7 @@ class PiCli : public mirvane::testing::OfflineAgentTest {
     s.instructions = "Always answer like a pirate.";
     s.backend_generation = 4;
     // The turn runs a shell step: Pi has its shell only from edit up.
-    s.access = "edit";
+    s.access = AccessLevel::edit;
     return s;
   }
 

@@ -1,6 +1,6 @@
-#include "core/model/threads/access_level.h"
+#include "zorbel/protocol/access_level.h"
 
-namespace mirvane::core {
+namespace zorbel {
 
 std::optional<AccessLevel> parse_access_level(std::string_view text) {
   if (text == "read_only") return AccessLevel::read_only;
@@ -24,4 +24,4 @@ std::string_view access_level_text(AccessLevel level) {
   return "read_only";
 }
 
-}  // namespace mirvane::core
+}  // namespace zorbel
