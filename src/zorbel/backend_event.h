@@ -5,6 +5,7 @@
 
 #include "zorbel/agent_json.h"
 #include "zorbel/protocol/agent_event.h"
+#include "zorbel/protocol/turn_outcome.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -50,7 +51,7 @@ struct PermissionCancelled {
   std::string request_id;
 };
 struct TurnDone {
-  std::string outcome;  // "completed", "aborted" or "failed"
+  TurnOutcome outcome = TurnOutcome::failed;
   std::optional<std::string> error;
   std::optional<std::string> text;
   std::optional<Value> usage;

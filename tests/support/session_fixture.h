@@ -36,12 +36,12 @@ inline zorbel::CustomAgent fake_acp_agent(std::string id = "fake", std::string m
 // the kinds a comparison leaves out (streamed output, heartbeats, info).
 inline std::optional<std::string> event_line(const zorbel::AgentEvent& e) {
   using E = zorbel::AgentEvent;
-  if (auto* s = e.get<E::Status>()) return "status " + s->status;
+  if (auto* s = e.get<E::Status>()) return "status " + std::string(zorbel::session_status_text(s->status));
   if (auto* u = e.get<E::UserMessage>()) return "user_message " + u->turn_id;
   if (auto* q = e.get<E::Queued>()) return "queued " + q->turn_id + " " + std::to_string(q->position);
   if (auto* t = e.get<E::TurnStarted>()) return "turn_started " + t->turn_id;
   if (auto* t = e.get<E::TurnEnded>())
-    return "turn_ended " + t->turn_id + " " + t->outcome + (t->error ? " (" + *t->error + ")" : "");
+    return "turn_ended " + t->turn_id + " " + std::string(zorbel::turn_outcome_text(t->outcome)) + (t->error ? " (" + *t->error + ")" : "");
   if (auto* s = e.get<E::Steered>()) return "steered " + s->turn_id + " into " + s->into_turn_id;
   if (auto* p = e.get<E::PermissionRequest>())
     return "permission_request" + (p->decided_by ? " " + *p->decided_by : std::string());

@@ -8,7 +8,7 @@ namespace {
 SessionMeta session(std::string id, std::string status, std::uint64_t last_active, bool live = true) {
   SessionMeta s;
   s.id = std::move(id);
-  s.status = std::move(status);
+  s.status = *parse_session_status(status);
   s.last_active_at = last_active;
   s.live = live;
   return s;

@@ -95,7 +95,7 @@ class UsageReports : public mirvane::testing::OfflineAgentTest {};
 Value usage_of(const backend::TurnDone* done) {
   EXPECT_TRUE(done);
   if (!done) return Value();
-  EXPECT_EQ(done->outcome, "completed") << done->error.value_or("");
+  EXPECT_EQ(done->outcome, TurnOutcome::completed) << done->error.value_or("");
   return done->usage.value_or(Value());
 }
 

@@ -12,6 +12,8 @@
 #include "base/result.h"
 #include "zorbel/protocol/background_task.h"
 #include "zorbel/protocol/tool_image.h"
+#include "zorbel/protocol/session_status.h"
+#include "zorbel/protocol/turn_outcome.h"
 
 #include <array>
 #include <cstdint>
@@ -26,9 +28,11 @@ namespace zorbel {
 namespace codec = mirvane::base::codec;
 
 struct AgentEvent {
-  // The session's state ("starting", "running", "waiting", "idle", ...).
+  // Where the session stands. No default member initializer: this first
+  // alternative must be default-constructible inside AgentEvent, and the
+  // variant value-initialises it (idle).
   struct Status {
-    std::string status;
+    SessionStatus status;
     bool operator==(const Status&) const = default;
     static constexpr auto codec_layout() {
       return codec::record("AgentEvent::Status", codec::required("status", &Status::status));
@@ -106,8 +110,8 @@ struct AgentEvent {
   };
   struct TurnEnded {
     std::string turn_id;
-    // "completed", "failed" or "aborted" from our writers; any text reads.
-    std::string outcome;
+    // Any other text reads as failed.
+    TurnOutcome outcome = TurnOutcome::failed;
     std::optional<std::string> error;
     std::optional<codec::Value> usage;   // the agent's own usage report
     std::optional<codec::Value> timing;  // warm, launch_ms, ..., total_ms

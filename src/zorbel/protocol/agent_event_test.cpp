@@ -26,8 +26,8 @@ const std::string kKindList =
 std::vector<Case<E>> common_cases() {
   return {
       // Dispatch: the tag anywhere, exact, never twice, never absent.
-      {R"({"status":"idle","kind":"status"})", E(E::Status{"idle"})},
-      {R"({"kind":"status","status":"hibernating"})", E(E::Status{"hibernating"})},
+      {R"({"status":"idle","kind":"status"})", E(E::Status{SessionStatus::idle})},
+      {R"({"kind":"status","status":"hibernating"})", E(E::Status{SessionStatus::idle})},
       {R"({"kind":"status"})", std::nullopt, "missing field `status`"},
       {R"({"kind":"status","status":null})", std::nullopt, "invalid type: null, expected a string"},
       {R"({"kind":"status","Status":"idle"})", std::nullopt, "missing field `status`"},
@@ -40,7 +40,7 @@ std::vector<Case<E>> common_cases() {
       {R"(null)", std::nullopt, "invalid type: null, expected internally tagged enum AgentEvent"},
       {R"({"kind":"4"})", std::nullopt, "unknown variant `4`, expected " + kKindList},
       // Array form.
-      {R"(["status","idle"])", E(E::Status{"idle"})},
+      {R"(["status","idle"])", E(E::Status{SessionStatus::idle})},
       {R"(["status"])", std::nullopt, "invalid length 0, expected struct variant AgentEvent::Status with 1 element"},
       {R"(["reasoning"])", std::nullopt, "invalid length 0, expected struct variant AgentEvent::Reasoning with 1 element"},
       {R"(["queued","t1"])", std::nullopt, "invalid length 1, expected struct variant AgentEvent::Queued with 2 elements"},
@@ -58,8 +58,8 @@ std::vector<Case<E>> common_cases() {
       {R"(["permission_request","r","t","",null,[],5,null])", E(E::PermissionRequest{"r", "t", "", Value(), {}, 5, std::nullopt})},
       {R"(["retrying"])", E(E::Retrying{""})},
       {R"(["info"])", E(E::Info{})},
-      {R"(["turn_ended","t1","completed",null])", E(E::TurnEnded{"t1", "completed"})},
-      {R"(["turn_ended","t1","completed",null,null,null,"done"])", E(E::TurnEnded{"t1", "completed", {}, {}, {}, "done"})},
+      {R"(["turn_ended","t1","completed",null])", E(E::TurnEnded{"t1", TurnOutcome::completed})},
+      {R"(["turn_ended","t1","completed",null,null,null,"done"])", E(E::TurnEnded{"t1", TurnOutcome::completed, {}, {}, {}, "done"})},
       {R"(["heartbeat","t",1,2,false])", E(E::Heartbeat{"t", 1, 2, false})},
       {R"(["heartbeat","t",1,2])", std::nullopt, "invalid length 3, expected struct variant AgentEvent::Heartbeat with 4 elements"},
       {R"(["text_delta","a"])", E(E::TextDelta{"a", std::nullopt})},
@@ -96,10 +96,10 @@ std::vector<Case<E>> common_cases() {
       {R"({"kind":"tool_end","call_id":"c","ok":false,"images":[{"mime_type":"a"},{"data":"x"}]})", std::nullopt, "missing field `mime_type`"},
       {R"({"kind":"tool_end","call_id":"c","ok":false,"images":["x"]})", std::nullopt, "invalid type: string \"x\", expected struct ToolImage"},
       {R"({"kind":"tool_end","call_id":"c","ok":false,"images":[{"mime_type":"a","omitted":null}]})", std::nullopt, "invalid type: null, expected a boolean"},
-      {R"({"kind":"turn_ended","turn_id":"t","outcome":"odd"})", E(E::TurnEnded{"t", "odd"})},
-      {R"({"kind":"turn_ended","turn_id":"t","outcome":"","usage":null,"timing":null})", E(E::TurnEnded{"t", ""})},
+      {R"({"kind":"turn_ended","turn_id":"t","outcome":"odd"})", E(E::TurnEnded{"t", TurnOutcome::failed})},
+      {R"({"kind":"turn_ended","turn_id":"t","outcome":"","usage":null,"timing":null})", E(E::TurnEnded{"t", TurnOutcome::failed})},
       {R"({"kind":"turn_ended","turn_id":"t","outcome":"completed","usage":7,"timing":{"warm":true,"total_ms":12},"text":"hi"})",
-       E(E::TurnEnded{"t", "completed", std::nullopt, Value(7), json(R"({"warm":true,"total_ms":12})"), "hi"})},
+       E(E::TurnEnded{"t", TurnOutcome::completed, std::nullopt, Value(7), json(R"({"warm":true,"total_ms":12})"), "hi"})},
       {R"({"kind":"turn_ended","turn_id":"t","outcome":"failed","error":{}})", std::nullopt, "invalid type: map, expected a string"},
       {R"({"kind":"turn_ended","turn_id":"t"})", std::nullopt, "missing field `outcome`"},
       {R"({"kind":"permission_request","request_id":"r","tool":"Bash","options":[],"expires_at":0})", E(E::PermissionRequest{"r", "Bash", "", Value(), {}, 0, std::nullopt})},
@@ -151,7 +151,7 @@ TEST(AgentEventRead, FormDependentTable) {
   // Inside buffered content (a wire message) an integer selects a kind, and
   // a repeated key is seen; too long arrays name the field count.
   std::vector<Case<E>> buffered = {
-      {R"({"kind":0,"status":"idle"})", E(E::Status{"idle"})},
+      {R"({"kind":0,"status":"idle"})", E(E::Status{SessionStatus::idle})},
       {R"({"kind":4,"text":"a"})", E(E::TextDelta{"a", std::nullopt})},
       {R"({"kind":18})", std::nullopt, "invalid value: integer `18`, expected variant index 0 <= i < 18"},
       {R"({"kind":-1})", std::nullopt, "invalid type: integer `-1`, expected variant identifier"},
@@ -161,7 +161,7 @@ TEST(AgentEventRead, FormDependentTable) {
       {R"({"kind":"text_delta","text":"a","text":"a"})", std::nullopt, "duplicate field `text`"},
       {R"({"kind":"tool_start","call_id":"c","name":"n","input":null,"input":{}})", std::nullopt, "duplicate field `input`"},
       {R"({"kind":"user_message","turn_id":"t","text":"a","text":"a"})", std::nullopt, "duplicate field `text`"},
-      {R"({"kind":"status","Other":1,"Other":2,"status":"a"})", E(E::Status{"a"})},
+      {R"({"kind":"status","Other":1,"Other":2,"status":"a"})", E(E::Status{SessionStatus::idle})},
       // A free JSON value holds each key once: first place, last value.
       {R"({"kind":"tool_start","call_id":"c","name":"n","input":{"b":1,"a":2,"b":3}})", E(E::ToolStart{"c", "n", json(R"({"b":3,"a":2})")})},
       {R"({"kind":"tasks","tasks":[{"id":"a","id":"b","status":"x"}]})", std::nullopt, "duplicate field `id`"},
@@ -190,7 +190,7 @@ TEST(AgentEventRead, FormDependentTable) {
   std::vector<Case<E>> parsed = {
       {R"({"kind":0,"status":"idle"})", std::nullopt, "invalid type: integer `0`, expected variant identifier"},
       {R"({"kind":5})", std::nullopt, "invalid type: integer `5`, expected variant identifier"},
-      {R"({"kind":"status","status":"a","status":"b"})", E(E::Status{"b"})},
+      {R"({"kind":"status","status":"a","status":"b"})", E(E::Status{SessionStatus::idle})},
       // The body of a tagged union is buffered even when the event is not.
       {R"(["status","a","b"])", std::nullopt, "invalid length 2, expected 1 element in sequence"},
   };
@@ -203,7 +203,7 @@ TEST(AgentEventRead, FormDependentTable) {
       {"{\"kind\":\"queued\",\n \"turn_id\":\"t\",\n \"position\":-1}", std::nullopt, "invalid value: integer `-1`, expected usize at line 3 column 14"},
       {R"({"kind":"error"})", std::nullopt, "missing field `message` at line 1 column 16"},
       {R"({"kind":"status","status":"a"} x)", std::nullopt, "trailing characters at line 1 column 32"},
-      {R"({"kind":"status","status":"idle"})", E(E::Status{"idle"})},
+      {R"({"kind":"status","status":"idle"})", E(E::Status{SessionStatus::idle})},
   };
   check_table<E>(From::text, text);
 }
@@ -213,7 +213,7 @@ TEST(AgentEventWrite, KeysOrderAndOmissions) {
     E event;
     std::string json;
   } cases[] = {
-      {E::Status{"idle"}, R"({"kind":"status","status":"idle"})"},
+      {E::Status{SessionStatus::idle}, R"({"kind":"status","status":"idle"})"},
       {E::UserMessage{"t", "hi"}, R"({"kind":"user_message","turn_id":"t","text":"hi"})"},
       {E::Queued{"t", 0}, R"({"kind":"queued","turn_id":"t","position":0})"},
       {E::TurnStarted{"t"}, R"({"kind":"turn_started","turn_id":"t"})"},
@@ -227,8 +227,8 @@ TEST(AgentEventWrite, KeysOrderAndOmissions) {
        R"({"kind":"tool_end","call_id":"c","ok":false,"output":"o","images":[{"mime_type":"image/png","data":"AAAA"}]})"},
       {E::ToolEnd{"c", false, "o", {ToolImage{"image/png", "", true}}},
        R"({"kind":"tool_end","call_id":"c","ok":false,"output":"o","images":[{"mime_type":"image/png","data":"","omitted":true}]})"},
-      {E::TurnEnded{"t", "completed"}, R"({"kind":"turn_ended","turn_id":"t","outcome":"completed"})"},
-      {E::TurnEnded{"t", "failed", "x", Value(1), json(R"({"total_ms":5})"), "a"},
+      {E::TurnEnded{"t", TurnOutcome::completed}, R"({"kind":"turn_ended","turn_id":"t","outcome":"completed"})"},
+      {E::TurnEnded{"t", TurnOutcome::failed, "x", Value(1), json(R"({"total_ms":5})"), "a"},
        R"({"kind":"turn_ended","turn_id":"t","outcome":"failed","error":"x","usage":1,"timing":{"total_ms":5},"text":"a"})"},
       {E::PermissionRequest{"r", "Bash", "", Value(), {}, 9, std::nullopt},
        R"({"kind":"permission_request","request_id":"r","tool":"Bash","title":"","input":null,"options":[],"expires_at":9})"},
@@ -252,9 +252,9 @@ TEST(AgentEventWrite, KeysOrderAndOmissions) {
 
 TEST(EventEnvelopeRead, Table) {
   std::vector<Case<EventEnvelope>> cases = {
-      {R"({"session_id":"s","seq":1,"ts":2,"event":{"kind":"status","status":"idle"}})", EventEnvelope{"s", 1, 2, E::Status{"idle"}}},
-      {R"({"event":{"status":"idle","kind":"status"},"ts":2,"seq":1,"session_id":"s"})", EventEnvelope{"s", 1, 2, E::Status{"idle"}}},
-      {R"(["s",1,2,["status","idle"]])", EventEnvelope{"s", 1, 2, E::Status{"idle"}}},
+      {R"({"session_id":"s","seq":1,"ts":2,"event":{"kind":"status","status":"idle"}})", EventEnvelope{"s", 1, 2, E::Status{SessionStatus::idle}}},
+      {R"({"event":{"status":"idle","kind":"status"},"ts":2,"seq":1,"session_id":"s"})", EventEnvelope{"s", 1, 2, E::Status{SessionStatus::idle}}},
+      {R"(["s",1,2,["status","idle"]])", EventEnvelope{"s", 1, 2, E::Status{SessionStatus::idle}}},
       {R"({"seq":1,"ts":2,"event":{"kind":"status","status":"idle"}})", std::nullopt, "missing field `session_id`"},
       {R"({"session_id":"s","event":{"kind":"status","status":"idle"}})", std::nullopt, "missing field `seq`"},
       {R"({"session_id":"s","seq":-1,"ts":2})", std::nullopt, "invalid value: integer `-1`, expected u64"},
@@ -265,7 +265,7 @@ TEST(EventEnvelopeRead, Table) {
   };
   check_table<EventEnvelope>(From::buffered, cases);
   check_table<EventEnvelope>(From::parsed, cases);
-  EXPECT_EQ(round_trip(EventEnvelope{"s", 1, 2, E::Status{"idle"}}),
+  EXPECT_EQ(round_trip(EventEnvelope{"s", 1, 2, E::Status{SessionStatus::idle}}),
             R"({"session_id":"s","seq":1,"ts":2,"event":{"kind":"status","status":"idle"}})");
 }
 

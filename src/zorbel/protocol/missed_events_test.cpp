@@ -13,7 +13,7 @@ TEST(MissedEvents, TheNoticeNamesTheReplayAndIsRecognised) {
   EXPECT_EQ(missed_events_after(AgentEvent::Error{missed_events_message(0, 1)}), 0u);
   // Only the notice itself: other kinds, other errors and look-alikes are not.
   const std::vector<AgentEvent> others = {
-      AgentEvent::Status{missed_events_message(4, 9)},
+      AgentEvent::Retrying{missed_events_message(4, 9)},
       AgentEvent::Error{"the agent crashed"},
       AgentEvent::Error{missed_events_message(4, 9) + "!"},
       AgentEvent::Error{"events 5 to 9 of this session were missed by this connection; "

@@ -33,8 +33,7 @@ mirvane::base::codec::Value session_list_to_value(const std::vector<SessionMeta>
 }
 
 bool session_is_idle(const SessionMeta& session) {
-  if (session.status == "starting" || session.status == "running" || session.status == "waiting")
-    return false;
+  if (session_status_busy(session.status)) return false;
   if (session.queued != 0) return false;
   for (const auto& task : session.tasks)
     if (task.running()) return false;

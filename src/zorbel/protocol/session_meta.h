@@ -9,6 +9,7 @@
 #include "base/result.h"
 #include "zorbel/protocol/background_task.h"
 #include "zorbel/protocol/delegation.h"
+#include "zorbel/protocol/session_status.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -28,7 +29,7 @@ struct SessionMeta {
   std::optional<std::string> current_model;
   AccessLevel access = AccessLevel::full;
   std::optional<std::string> native_id;
-  std::string status;
+  SessionStatus status = SessionStatus::idle;
   uint64_t created_at = 0;
   uint64_t last_active_at = 0;
   uint64_t turns = 0;

@@ -16,7 +16,7 @@ SessionMeta bare() {
   s.agent = "claude";
   s.cwd = "/work/p";
   s.access = AccessLevel::ask;
-  s.status = "idle";
+  s.status = SessionStatus::idle;
   s.created_at = 1;
   s.last_active_at = 2;
   s.origin = "local";
@@ -98,7 +98,7 @@ TEST(SessionMetaRead, MissingKeysTakeTheirDefaultsAndArraysMustReachTheTimes) {
       R"({"id":"s","agent":"a","cwd":"/w","created_at":1,"last_active_at":2,"x":{"nested":[1]}})");
   ASSERT_TRUE(min.ok()) << min.error().message();
   EXPECT_EQ(min->access, AccessLevel::full);
-  EXPECT_EQ(min->status, "");
+  EXPECT_EQ(min->status, SessionStatus::idle);
   EXPECT_EQ(min->origin, "local");
   EXPECT_EQ(min->visibility, "shared");
   EXPECT_TRUE(min->history);

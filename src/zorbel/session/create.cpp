@@ -158,7 +158,7 @@ Result<SessionMeta> session_create(const DaemonSessionsPtr& state, CreateParams 
   meta.effort = p.effort;
   meta.access = access;
   meta.native_id = p.resume;
-  meta.status = "idle";
+  meta.status = SessionStatus::idle;
   meta.created_at = now;
   meta.last_active_at = now;
   meta.features = features;

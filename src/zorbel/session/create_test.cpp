@@ -100,7 +100,7 @@ TEST_F(CreateTest, ANewSessionStartsIdleAndANameMakesCreationIdempotent) {
   auto first = session_create(state, p);
   ASSERT_TRUE(first.ok()) << first.error().full();
   EXPECT_EQ(first->id.size(), 12u);
-  EXPECT_EQ(first->status, "idle");
+  EXPECT_EQ(first->status, SessionStatus::idle);
   EXPECT_EQ(first->access, AccessLevel::ask);
   EXPECT_EQ(first->origin, "local");
   EXPECT_EQ(first->visibility, "shared");

@@ -55,7 +55,7 @@ struct EventLogTest : ::testing::Test, mirvane::testing::SessionFixture {
 };
 
 TEST_F(EventLogTest, DeltasMergeHeartbeatsAreNotKeptButEverythingIsBroadcast) {
-  append(E::Status{"running"});
+  append(E::Status{SessionStatus::running});
   append(E::TextDelta{"A", std::nullopt});
   append(E::TextDelta{"B", std::nullopt});
   append(E::TextDelta{"C", std::string("commentary")});

@@ -149,13 +149,13 @@ Result<SessionMeta> session_meta_by_id(DaemonSessions& state, std::string_view i
   return session_meta_of(*found->handle);
 }
 
-void session_set_status(DaemonSessions& state, SessionHandle& handle, std::string_view status) {
+void session_set_status(DaemonSessions& state, SessionHandle& handle, SessionStatus status) {
   {
     std::lock_guard lock(handle.meta_mu);
     if (handle.meta.status == status) return;
-    handle.meta.status = std::string(status);
+    handle.meta.status = status;
   }
-  session_event_append(state, handle, AgentEvent::Status{std::string(status)});
+  session_event_append(state, handle, AgentEvent::Status{status});
 }
 
 std::size_t sessions_count_live(DaemonSessions& state) {

@@ -44,7 +44,7 @@ SessionMeta session_meta_of(const SessionHandle& handle);
 mirvane::base::Result<SessionMeta> session_meta_by_id(DaemonSessions& state, std::string_view id);
 
 // Stores `status` and logs a `status` event, only when it changes.
-void session_set_status(DaemonSessions& state, SessionHandle& handle, std::string_view status);
+void session_set_status(DaemonSessions& state, SessionHandle& handle, SessionStatus status);
 
 std::size_t sessions_count_live(DaemonSessions& state);
 

@@ -128,7 +128,7 @@ void sessions_load(const DaemonSessionsPtr& state) {
     return;
   }
   for (auto& meta : *records) {
-    meta.status = "suspended";
+    meta.status = SessionStatus::suspended;
     meta.live = false;
     meta.queued = 0;
     meta.pending_approvals = 0;
@@ -172,7 +172,7 @@ void sessions_load(const DaemonSessionsPtr& state) {
     for (const auto& turn_id : unfinished) {
       AgentEvent::TurnEnded ended;
       ended.turn_id = turn_id;
-      ended.outcome = "aborted";
+      ended.outcome = TurnOutcome::aborted;
       ended.error = unfinished_reason();
       session_event_append(*state, *handle, std::move(ended));
     }

@@ -79,7 +79,7 @@ TEST_F(StoreTest, RestoredSessionsAreSuspendedWithTasksStoppedAndUnfinishedTurns
   open(config_with_fake());
 
   auto a = *session_meta_by_id(*state, "aaaaaaaaaaaa");
-  EXPECT_EQ(a.status, "suspended");
+  EXPECT_EQ(a.status, SessionStatus::suspended);
   EXPECT_FALSE(a.live);
   EXPECT_EQ(a.queued, 0u);
   EXPECT_EQ(a.pending_approvals, 0u);
@@ -94,7 +94,7 @@ TEST_F(StoreTest, RestoredSessionsAreSuspendedWithTasksStoppedAndUnfinishedTurns
   auto* ended = h[6].event.get<E::TurnEnded>();
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->turn_id, "C");
-  EXPECT_EQ(ended->outcome, "aborted");
+  EXPECT_EQ(ended->outcome, TurnOutcome::aborted);
   EXPECT_EQ(ended->error, std::optional<std::string>("the zorbel daemon stopped during this turn"));
   // The history file was rewritten with the closing event.
   auto file = codec::from_json<std::vector<EventEnvelope>>(
@@ -125,10 +125,10 @@ TEST_F(StoreTest, ReopeningKeepsEveryRecordAndEvent) {
   open(config_with_fake());
   auto after = session_meta_by_id(*state, "named");
   ASSERT_TRUE(after.ok());
-  before->status = "suspended";
+  before->status = SessionStatus::suspended;
   EXPECT_EQ(*after, *before);
   EXPECT_EQ(history(s.id), before_log);
-  EXPECT_EQ(before_log.back().event, AgentEvent(E::Status{"closed"}));
+  EXPECT_EQ(before_log.back().event, AgentEvent(E::Status{SessionStatus::closed}));
 }
 
 TEST_F(StoreTest, AnUnreadableFileIsKeptAsideNotReplaced) {

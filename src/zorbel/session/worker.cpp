@@ -90,7 +90,7 @@ void Worker::log(AgentEvent event) {
   }
 }
 
-void Worker::set_status(std::string_view status) { session_set_status(*state_, *handle_, status); }
+void Worker::set_status(SessionStatus status) { session_set_status(*state_, *handle_, status); }
 
 void Worker::log_queued(const std::string& turn_id) {
   log(AgentEvent::Queued{turn_id, static_cast<uint64_t>(queue_.size())});
@@ -123,11 +123,11 @@ void Worker::log_stopped_tasks() {
 }
 
 namespace {
-AgentEvent turn_ended(std::string turn_id, std::string outcome, std::optional<std::string> error,
+AgentEvent turn_ended(std::string turn_id, TurnOutcome outcome, std::optional<std::string> error,
                       std::optional<mirvane::base::codec::Value> timing = std::nullopt) {
   AgentEvent::TurnEnded e;
   e.turn_id = std::move(turn_id);
-  e.outcome = std::move(outcome);
+  e.outcome = outcome;
   e.error = std::move(error);
   e.timing = std::move(timing);
   return e;
@@ -209,7 +209,7 @@ asio::awaitable<void> Worker::on_abort() {
   std::deque<QueuedPrompt> dropped;
   dropped.swap(queue_);
   for (auto& q : dropped)
-    log(turn_ended(std::move(q.turn_id), "aborted", std::string("cancelled before start")));
+    log(turn_ended(std::move(q.turn_id), TurnOutcome::aborted, std::string("cancelled before start")));
   if (turn_ && !turn_->abort_requested_at) {
     turn_->abort_requested_at = SteadyClock::now();
     if (agent_) {
@@ -224,7 +224,7 @@ asio::awaitable<void> Worker::stop_agent() {
   permit_.reset();
   set_live(false);
   log_stopped_tasks();
-  set_status("suspended");
+  set_status(SessionStatus::suspended);
   co_return;
 }
 
@@ -235,11 +235,11 @@ asio::awaitable<void> Worker::on_close(command::Close c) {
   if (turn_) {
     Turn t = std::move(*turn_);
     turn_.reset();
-    log(turn_ended(t.turn_id, "aborted", reason, turn_timing_value(t.timing())));
+    log(turn_ended(t.turn_id, TurnOutcome::aborted, reason, turn_timing_value(t.timing())));
   }
   std::deque<QueuedPrompt> dropped;
   dropped.swap(queue_);
-  for (auto& q : dropped) log(turn_ended(std::move(q.turn_id), "aborted", reason));
+  for (auto& q : dropped) log(turn_ended(std::move(q.turn_id), TurnOutcome::aborted, reason));
   write_queued();
   if (agent_) agent_shutdown();
   permit_.reset();
@@ -250,7 +250,7 @@ asio::awaitable<void> Worker::on_close(command::Close c) {
     std::lock_guard lock(handle_->meta_mu);
     handle_->meta.pending_approvals = 0;
   }
-  set_status("closed");
+  set_status(SessionStatus::closed);
   // Saved last, so the file holds every event of the session, its closing
   // status included, when the daemon comes back.
   if (c.daemon_stopping) save_history();
@@ -323,13 +323,13 @@ asio::awaitable<void> Worker::on_turn_done(backend::TurnDone done) {
   session_cancel_permissions(*state_, *handle_, pending_);
   if (co_await retry_check(t, done)) co_return;
 
-  std::string outcome = done.outcome;
+  TurnOutcome outcome = done.outcome;
   std::optional<std::string> error = done.error;
   if (t.abort_requested_at) {
-    outcome = "aborted";
+    outcome = TurnOutcome::aborted;
     error.reset();
   }
-  if (outcome == "completed") error.reset();
+  if (outcome == TurnOutcome::completed) error.reset();
   {
     std::lock_guard lock(handle_->meta_mu);
     handle_->meta.turns += 1;
@@ -341,17 +341,17 @@ asio::awaitable<void> Worker::on_turn_done(backend::TurnDone done) {
   ended.error = std::move(error);
   if (done.usage) ended.usage = *done.usage;
   ended.timing = turn_timing_value(t.timing());
-  if (outcome == "completed") {
+  if (outcome == TurnOutcome::completed) {
     std::string text = done.text && !is_blank(*done.text) ? *done.text : t.answer;
     text = trimmed(text);
     if (!text.empty()) ended.text = std::move(text);
   }
   if (queue_.empty()) {
     std::lock_guard lock(handle_->meta_mu);
-    handle_->meta.status = "idle";
+    handle_->meta.status = SessionStatus::idle;
   }
   log(std::move(ended));
-  if (queue_.empty()) log(AgentEvent::Status{"idle"});
+  if (queue_.empty()) log(AgentEvent::Status{SessionStatus::idle});
   save_history();
   save_sessions();
 }
@@ -361,7 +361,7 @@ asio::awaitable<void> Worker::on_turn_done(backend::TurnDone done) {
 asio::awaitable<void> Worker::schedule() {
   if (!agent_ && !turn_ && (!queue_.empty() || warm_requested_)) co_await agent_start();
   while (!turn_ && agent_ && !queue_.empty()) co_await start_turn();
-  if (!turn_ && agent_ && queue_.empty() && pending_.empty()) set_status("idle");
+  if (!turn_ && agent_ && queue_.empty() && pending_.empty()) set_status(SessionStatus::idle);
   write_queued();
 }
 
@@ -370,13 +370,13 @@ asio::awaitable<void> Worker::start_turn() {
   queue_.pop_front();
   log(AgentEvent::TurnStarted{q.turn_id});
   save_history();
-  set_status("running");
+  set_status(SessionStatus::running);
   std::optional<uint64_t> launch = launch_ms_;
   launch_ms_.reset();
   const auto started = SteadyClock::now();
   auto st = co_await agent_send_prompt(q.text);
   if (!st.ok()) {
-    log(turn_ended(q.turn_id, "failed", error_chain_text(st.error())));
+    log(turn_ended(q.turn_id, TurnOutcome::failed, error_chain_text(st.error())));
     co_return;
   }
   Turn t;

@@ -42,7 +42,7 @@ asio::awaitable<void> Worker::agent_start() {
     permit_ = state_->budget.try_acquire();
     if (!permit_) {
       if (!work_waiting) co_return;  // a warm-up alone does not wait
-      set_status("waiting");
+      set_status(SessionStatus::waiting);
       agent_evict_idle_session(*state_, id);
       permit_ = co_await state_->budget.acquire_for(kBudgetWait);
       if (!permit_) log(AgentEvent::Error{"process budget exhausted; starting anyway"});
@@ -59,7 +59,7 @@ asio::awaitable<void> Worker::agent_start() {
   auto def = agent_catalog_find(config, meta.agent);
   if (meta.ephemeral && meta.native_id)
     log(AgentEvent::Error{"ephemeral session: the agent restarted without its earlier context"});
-  set_status("starting");
+  set_status(SessionStatus::starting);
   const auto start = SteadyClock::now();
 
   Result<AgentBackend> started = Error("agent is no longer configured");
@@ -114,7 +114,7 @@ asio::awaitable<void> Worker::agent_start() {
       launch_ms_ = duration_ms(SteadyClock::now() - start);
     else
       launch_ms_.reset();
-    set_status("idle");
+    set_status(SessionStatus::idle);
     co_return;
   }
   if (spawned) state_->agent_ended(*spawned);
@@ -125,13 +125,13 @@ asio::awaitable<void> Worker::agent_start() {
     queue_.pop_front();
     AgentEvent::TurnEnded e;
     e.turn_id = std::move(q.turn_id);
-    e.outcome = "failed";
+    e.outcome = TurnOutcome::failed;
     e.error = why;
     log(std::move(e));
   } else {
     log(AgentEvent::Error{"warm-up failed: " + why});
   }
-  set_status("suspended");
+  set_status(SessionStatus::suspended);
 }
 
 namespace {

@@ -57,7 +57,7 @@ asio::awaitable<void> Worker::on_permission_request(backend::PermissionAsk ask) 
   } else {
     pending_[request_id] = PendingPermission{
         ask.request_id, SteadyClock::now() + std::chrono::seconds(timeout_secs)};
-    set_status("waiting");
+    set_status(SessionStatus::waiting);
   }
   write_pending();
 }
@@ -116,9 +116,9 @@ asio::awaitable<void> Worker::expire_permissions() {
     bool waiting;
     {
       std::lock_guard lock(handle_->meta_mu);
-      waiting = handle_->meta.status == "waiting";
+      waiting = handle_->meta.status == SessionStatus::waiting;
     }
-    if (waiting) set_status("running");
+    if (waiting) set_status(SessionStatus::running);
   }
 }
 

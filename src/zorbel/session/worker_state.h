@@ -77,7 +77,7 @@ class Worker {
   boost::asio::awaitable<void> schedule();
   boost::asio::awaitable<void> start_turn();
   void log(AgentEvent event);
-  void set_status(std::string_view status);
+  void set_status(SessionStatus status);
   void log_queued(const std::string& turn_id);
   void write_queued();
   void save_history();

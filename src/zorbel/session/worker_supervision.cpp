@@ -77,15 +77,15 @@ asio::awaitable<void> Worker::abort_turn(std::string reason) {
   AgentEvent::TurnEnded e;
   e.turn_id = t.turn_id;
   if (reason.empty()) {
-    e.outcome = "aborted";
+    e.outcome = TurnOutcome::aborted;
   } else {
-    e.outcome = "failed";
+    e.outcome = TurnOutcome::failed;
     e.error = std::move(reason);
   }
   e.timing = turn_timing_value(t.timing());
   log(std::move(e));
   save_history();
-  set_status("suspended");
+  set_status(SessionStatus::suspended);
   co_return;
 }
 
@@ -102,9 +102,9 @@ void Worker::on_exited(const std::string& message) {
     AgentEvent::TurnEnded e;
     e.turn_id = t.turn_id;
     if (t.abort_requested_at) {
-      e.outcome = "aborted";
+      e.outcome = TurnOutcome::aborted;
     } else {
-      e.outcome = "failed";
+      e.outcome = TurnOutcome::failed;
       const std::string m = trim_ws(message);
       e.error = m.empty() ? std::string("agent process exited") : "agent process exited: " + m;
     }
@@ -112,7 +112,7 @@ void Worker::on_exited(const std::string& message) {
     log(std::move(e));
     save_history();
   }
-  set_status("suspended");
+  set_status(SessionStatus::suspended);
 }
 
 void Worker::drop_agent_for_retry() {
@@ -123,7 +123,7 @@ void Worker::drop_agent_for_retry() {
 }
 
 asio::awaitable<bool> Worker::retry_check(const Turn& turn, const backend::TurnDone& done) {
-  if (done.outcome != "failed" || turn.had_output) co_return false;
+  if (done.outcome != TurnOutcome::failed || turn.had_output) co_return false;
   const std::string error = done.error.value_or("");
   SessionMeta meta;
   {

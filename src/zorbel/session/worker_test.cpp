@@ -301,7 +301,7 @@ TEST_F(WorkerTest, ARestartKeepsEveryLoggedEventAndContinuesTheNumbering) {
   open(config_with_fake());
   auto meta = session_meta_by_id(*state, id);
   ASSERT_TRUE(meta.ok());
-  EXPECT_EQ(meta->status, "suspended");
+  EXPECT_EQ(meta->status, SessionStatus::suspended);
   EXPECT_FALSE(meta->live);
   EXPECT_EQ(meta->last_seq, last);
   auto after = session_history(*state, id, 0, std::nullopt);

@@ -220,9 +220,9 @@ void hub_cloud_turn_done(HubState& s, const HubCtx& ctx, const CloudTurnRequest&
   end.turn_id = request.turn_id;
   std::optional<std::string> error;
   if (cancelled) {
-    end.outcome = "aborted";
+    end.outcome = zorbel::TurnOutcome::aborted;
   } else if (outcome.kind == CloudTurnOutcome::Kind::Succeeded) {
-    end.outcome = "completed";
+    end.outcome = zorbel::TurnOutcome::completed;
     if (!outcome.outputs.empty()) point_answer_at_files(s, ctx, request.thread, outcome.outputs);
     if (request.kind == CloudTurnRequest::Kind::WebhookBot && outcome.reply && !outcome.reply->empty())
       apply(s, ctx, request.thread, AgentEvent(AgentEvent::TextDelta{*outcome.reply, std::nullopt}));
@@ -235,7 +235,7 @@ void hub_cloud_turn_done(HubState& s, const HubCtx& ctx, const CloudTurnRequest&
                     "replies back to Mirvane automatically."),
                 std::nullopt}));
   } else {
-    end.outcome = "failed";
+    end.outcome = zorbel::TurnOutcome::failed;
     error = end_error(request, outcome);
     end.error = error;
   }

@@ -264,7 +264,7 @@ asio::awaitable<SessionOutcome> prepare_thread_session(HubCtx ctx, SessionReques
 }  // namespace
 
 bool session_meta_busy(const zorbel::SessionMeta& meta) {
-  if (meta.status == "running" || meta.status == "waiting" || meta.status == "starting") return true;
+  if (zorbel::session_status_busy(meta.status)) return true;
   return std::any_of(meta.tasks.begin(), meta.tasks.end(),
                      [](const zorbel::BackgroundTask& t) { return t.running(); });
 }

@@ -171,7 +171,7 @@ TEST(StreamSave, ThroughTheWriterEveryBatchAddsUpToTheLiveTranscript) {
   // ended turn's items kept as they were.
   E::TurnEnded end;
   end.turn_id = "t1";
-  end.outcome = "completed";
+  end.outcome = zorbel::TurnOutcome::completed;
   f.drive(std::move(end));
   db_writer_flush();
   EXPECT_EQ(f.stored(), f.live());

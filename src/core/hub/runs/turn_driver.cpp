@@ -22,7 +22,7 @@ namespace {
 
 using E = zorbel::AgentEvent;
 
-bool is_rest_status(std::string_view s) { return s == "idle" || s == "closed" || s == "suspended"; }
+bool is_rest_status(zorbel::SessionStatus s) { return !zorbel::session_status_busy(s); }
 
 std::size_t running_tasks(const std::vector<zorbel::BackgroundTask>& tasks) {
   return static_cast<std::size_t>(std::count_if(
@@ -140,7 +140,7 @@ void log_run_event(const HubState& s, std::uint64_t thread, const zorbel::AgentE
   // A session's status (running, idle, suspended, closed) is named too.
   if (const auto* st = std::get_if<E::Status>(&event.event); st && base::log_enabled(base::LogLevel::debug))
     base::diag_debug("agent event",
-                     {{"thread", thread}, {"agent", agent}, {"kind", E::kKinds[event.event.index()]}, {"status", st->status}});
+                     {{"thread", thread}, {"agent", agent}, {"kind", E::kKinds[event.event.index()]}, {"status", zorbel::session_status_text(st->status)}});
   else if (base::log_enabled(base::LogLevel::debug) && !std::holds_alternative<E::TextDelta>(event.event) &&
            !std::holds_alternative<E::Reasoning>(event.event))
     base::diag_debug("agent event", {{"thread", thread}, {"agent", agent}, {"kind", E::kKinds[event.event.index()]}});
@@ -149,9 +149,9 @@ void log_run_event(const HubState& s, std::uint64_t thread, const zorbel::AgentE
   } else if (const auto* te = std::get_if<E::TurnEnded>(&event.event)) {
     if (te->error)
       base::diag("turn ended", {{"thread", thread}, {"agent", agent}, {"turn", te->turn_id},
-                                {"result", te->outcome}, {"error", *te->error}});
+                                {"result", zorbel::turn_outcome_text(te->outcome)}, {"error", *te->error}});
     else
-      base::diag("turn ended", {{"thread", thread}, {"agent", agent}, {"turn", te->turn_id}, {"result", te->outcome}});
+      base::diag("turn ended", {{"thread", thread}, {"agent", agent}, {"turn", te->turn_id}, {"result", zorbel::turn_outcome_text(te->outcome)}});
   } else if (const auto* pr = std::get_if<E::PermissionRequest>(&event.event)) {
     base::diag("approval asked", {{"thread", thread}, {"agent", agent}, {"what", pr->tool}, {"request", pr->request_id}});
   } else if (const auto* rs = std::get_if<E::PermissionResolved>(&event.event)) {
@@ -179,7 +179,7 @@ void drive_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread, zorbel::Ag
       return;
     if (auto* end = std::get_if<E::TurnEnded>(&event.event)) {
       hub_run_reset(s, thread, &ThreadRun::paused);
-      end->outcome = "completed";
+      end->outcome = zorbel::TurnOutcome::completed;
       end->error.reset();
     }
   }
@@ -200,7 +200,7 @@ void drive_turn(HubState& s, const HubCtx& ctx, std::uint64_t thread, zorbel::Ag
       if (s.running.erase(thread) && !hub_is_thread_running(s, thread))
         mark_unread_unless_watched(s, thread);
       dispatch_after = true;
-      if (st->status == "closed") {
+      if (st->status == zorbel::SessionStatus::closed) {
         if (ThreadRun* run = hub_run_find(s, thread)) {
           run->paused = false;
           run->member.started.reset();

@@ -27,7 +27,7 @@ E heartbeat(std::uint64_t idle_ms, bool stalled) { return E::Heartbeat{"t1", idl
 E ended(std::string turn, std::string outcome = "completed", std::optional<std::string> error = {}) {
   E::TurnEnded e;
   e.turn_id = std::move(turn);
-  e.outcome = std::move(outcome);
+  e.outcome = *zorbel::parse_turn_outcome(outcome);
   e.error = std::move(error);
   return e;
 }
@@ -204,7 +204,7 @@ TEST(TurnDriver, StatusMovesTheRunStateAndARestDispatchesTheNextPrompt) {
       return 0;
     });
     if (c.front) f.queue(c.thread, "t1", "next", *c.front);
-    f.drive(c.thread, E::Status{c.status});
+    f.drive(c.thread, E::Status{*zorbel::parse_session_status(c.status)});
     EXPECT_EQ(f.in(&HubState::running, c.thread), c.running);
     EXPECT_EQ(f.in(&HubState::unread, c.thread), c.unread);
     EXPECT_EQ(f.front(c.thread), c.front_after);
@@ -242,7 +242,7 @@ TEST(TurnDriver, ATurnsEndLeavesTheThreadAtRestUnlessMoreIsComing) {
       });
     }
     f.drive(1, E::TurnStarted{"t1"});
-    f.drive(1, E::Status{"running"});
+    f.drive(1, E::Status{zorbel::SessionStatus::running});
     f.drive(1, E::TextDelta{"Hi", {}});
     if (c.behind == Behind::Waiting) f.queue(1, "t2", "next");
     if (c.behind == Behind::Sending) f.queue(1, "t2", "next", PromptState{PromptState::Sending{}});
@@ -262,7 +262,7 @@ TEST(TurnDriver, ATurnsEndLeavesTheThreadAtRestUnlessMoreIsComing) {
 
     // The agent's idle status that follows ends the run in every case and
     // lets a waiting prompt go.
-    f.drive(1, E::Status{"idle"});
+    f.drive(1, E::Status{zorbel::SessionStatus::idle});
     EXPECT_FALSE(f.in(&HubState::running, 1));
     const bool handed_on = c.behind == Behind::Sending || c.behind == Behind::Queued;
     EXPECT_EQ(f.in(&HubState::unread, 1), !c.watched && !handed_on);
@@ -300,7 +300,7 @@ TEST(TurnDriver, AClosedSessionLeavesNothingOfItsTurnBehind) {
     filled(hub_run(s, 2).staged_user_items)["t9"] = ChatItem(UserMessage::from_text("echo"));
     return 0;
   });
-  f.drive(2, E::Status{"closed"});
+  f.drive(2, E::Status{zorbel::SessionStatus::closed});
   f.read([](const HubState& s) {
     EXPECT_FALSE(s.running.count(2));
     EXPECT_FALSE(hub_run_flag(s, 2, &ThreadRun::paused));
@@ -512,7 +512,7 @@ TEST(TurnDriver, AToolResultThatNeedsTheUserPausesTheTurn) {
     Driver f;
     f.drive(1, E::TurnStarted{"t1"});
     f.drive(1, E::ToolStart{"c1", c.tool, {}});
-    if (!c.running) f.drive(1, E::Status{"idle"});
+    if (!c.running) f.drive(1, E::Status{zorbel::SessionStatus::idle});
     E::ToolEnd end;
     end.call_id = "c1";
     end.ok = true;
@@ -553,7 +553,7 @@ TEST(TurnDriver, APausedTurnKeepsQuietAndEndsCompleted) {
 
 TEST(TurnDriver, AnEventForAThreadThatIsGoneChangesOnlyTheRunState) {
   Driver f;
-  f.drive(99, E::Status{"running"});
+  f.drive(99, E::Status{zorbel::SessionStatus::running});
   f.drive(99, heartbeat(61999, true));
   EXPECT_TRUE(f.in(&HubState::running, 99));
   EXPECT_EQ(f.note(99), "No output for 61s");

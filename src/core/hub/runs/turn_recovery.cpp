@@ -27,7 +27,7 @@ bool hub_recover_stored_turns(HubState& s) {
     if (queue.open_turn) {
       zorbel::AgentEvent::TurnEnded end;
       end.turn_id = *queue.open_turn;
-      end.outcome = "failed";
+      end.outcome = zorbel::TurnOutcome::failed;
       end.error = service_stopped_text();
       thread_apply_event(*t, zorbel::AgentEvent{end});
       hub_push_ended(s, id, *queue.open_turn, end.error);

@@ -56,8 +56,8 @@ base::Result<std::string> agent_test_collect_answer(AgentEventQueue& events, Clo
     if (const auto* delta = event->get<zorbel::AgentEvent::TextDelta>()) {
       answer += delta->text;
     } else if (const auto* end = event->get<zorbel::AgentEvent::TurnEnded>()) {
-      if (end->outcome == "completed") return answer;
-      return base::Error(end->error ? *end->error : end->outcome);
+      if (end->outcome == zorbel::TurnOutcome::completed) return answer;
+      return base::Error(end->error ? *end->error : std::string(zorbel::turn_outcome_text(end->outcome)));
     } else if (const auto* error = event->get<zorbel::AgentEvent::Error>()) {
       return base::Error(error->message);
     }

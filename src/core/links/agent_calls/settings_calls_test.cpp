@@ -376,7 +376,7 @@ TEST_F(SettingsCallsTest, ConnectionTestOverTheDaemonLink) {
       session_stream_route_event(streams, envelope(zorbel::AgentEvent::TextDelta{"MIRVANE_", std::nullopt}, 1));
       session_stream_route_event(streams, envelope(zorbel::AgentEvent::TextDelta{"OK", std::nullopt}, 2));
       zorbel::AgentEvent::TurnEnded end;
-      end.outcome = "completed";
+      end.outcome = zorbel::TurnOutcome::completed;
       session_stream_route_event(streams, envelope(end, 3));
     }
     return json(R"({"session_id": "s9"})");
@@ -429,7 +429,7 @@ zorbel::AgentEvent delta(std::string t) { return zorbel::AgentEvent::TextDelta{s
 zorbel::AgentEvent ended(std::string outcome, std::optional<std::string> error = {}) {
   zorbel::AgentEvent::TurnEnded e;
   e.turn_id = "t";
-  e.outcome = std::move(outcome);
+  e.outcome = *zorbel::parse_turn_outcome(outcome);
   e.error = std::move(error);
   return e;
 }

@@ -16,7 +16,8 @@ using E = zorbel::AgentEvent;
 std::string emit(const std::string& event, const std::string& op = "emit") {
   return fmt::format(R"({{"op": "{}", "session": "s1", "event": {}}})", op, event);
 }
-std::string status(int n) { return fmt::format(R"({{"kind": "status", "status": "e{}"}})", n); }
+// A numbered event that carries its number: a turn start.
+std::string marker(int n) { return fmt::format(R"({{"kind": "turn_started", "turn_id": "e{}"}})", n); }
 std::string delta(const std::string& text) {
   return fmt::format(R"({{"kind": "text_delta", "text": "{}"}})", text);
 }
@@ -107,7 +108,7 @@ struct SessionReplay : LinkFixture {
   // Cuts the link with `first` applied before, and events 6 and 7 logged
   // while no link is up.
   void cut_with(const std::string& first, int a, int b) {
-    ASSERT_NO_FATAL_FAILURE(control(actions({first, R"({"op": "drop"})", emit(status(a)), emit(status(b))})));
+    ASSERT_NO_FATAL_FAILURE(control(actions({first, R"({"op": "drop"})", emit(marker(a)), emit(marker(b))})));
   }
 };
 
@@ -115,10 +116,10 @@ struct SessionReplay : LinkFixture {
 // pause: every event arrives once, in order, and nobody hears of a hole.
 TEST_F(SessionReplay, ARestoreThatFailsOnceIsRetried) {
   // Logged before the stream opens: not part of it.
-  ASSERT_NO_FATAL_FAILURE(control(actions({emit(status(1)), emit(status(2))})));
+  ASSERT_NO_FATAL_FAILURE(control(actions({emit(marker(1)), emit(marker(2))})));
   ASSERT_NO_FATAL_FAILURE(open());
-  ASSERT_NO_FATAL_FAILURE(control(actions({emit(status(3))})));
-  ASSERT_NO_FATAL_FAILURE(wait_for("status e3"));
+  ASSERT_NO_FATAL_FAILURE(control(actions({emit(marker(3))})));
+  ASSERT_NO_FATAL_FAILURE(wait_for("turn_started e3"));
 
   struct Case {
     std::string name;
@@ -131,17 +132,17 @@ TEST_F(SessionReplay, ARestoreThatFailsOnceIsRetried) {
       {"history refused", R"({"op": "refuse", "method": "session.history", "times": 1})", 2, 2},
       {"history unreadable", R"({"op": "garbage", "method": "session.history", "times": 1})", 2, 2},
   };
-  std::vector<std::string> expected = {"status e3"};
+  std::vector<std::string> expected = {"turn_started e3"};
   int next = 4;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto before = counts();
     const int a = next++, b = next++, live = next++;
     ASSERT_NO_FATAL_FAILURE(cut_with(c.failure, a, b));
-    ASSERT_NO_FATAL_FAILURE(wait_for(fmt::format("status e{}", b)));
-    ASSERT_NO_FATAL_FAILURE(control(actions({emit(status(live))})));
-    ASSERT_NO_FATAL_FAILURE(wait_for(fmt::format("status e{}", live)));
-    for (int n : {a, b, live}) expected.push_back(fmt::format("status e{}", n));
+    ASSERT_NO_FATAL_FAILURE(wait_for(fmt::format("turn_started e{}", b)));
+    ASSERT_NO_FATAL_FAILURE(control(actions({emit(marker(live))})));
+    ASSERT_NO_FATAL_FAILURE(wait_for(fmt::format("turn_started e{}", live)));
+    for (int n : {a, b, live}) expected.push_back(fmt::format("turn_started e{}", n));
     EXPECT_EQ(got->lines(), expected);
     auto after = counts();
     EXPECT_EQ(after["subscribe"] - before["subscribe"], c.subscribes);
@@ -154,8 +155,8 @@ TEST_F(SessionReplay, ARestoreThatFailsOnceIsRetried) {
 // standard error, and the stream goes on with live events.
 TEST_F(SessionReplay, ARestoreThatKeepsFailingReportsTheHole) {
   ASSERT_NO_FATAL_FAILURE(open());
-  ASSERT_NO_FATAL_FAILURE(control(actions({emit(status(1))})));
-  ASSERT_NO_FATAL_FAILURE(wait_for("status e1"));
+  ASSERT_NO_FATAL_FAILURE(control(actions({emit(marker(1))})));
+  ASSERT_NO_FATAL_FAILURE(wait_for("turn_started e1"));
   auto before = counts();
   ::testing::internal::CaptureStderr();
   ASSERT_NO_FATAL_FAILURE(cut_with(R"({"op": "refuse", "method": "session.history", "times": 1000})", 2, 3));
@@ -165,9 +166,9 @@ TEST_F(SessionReplay, ARestoreThatKeepsFailingReportsTheHole) {
   bool reported = eventually([&] { return got->has(hole); });
   std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(reported) << ::testing::PrintToString(got->lines());
-  ASSERT_NO_FATAL_FAILURE(control(actions({emit(status(4))})));
-  ASSERT_NO_FATAL_FAILURE(wait_for("status e4"));
-  EXPECT_EQ(got->lines(), (std::vector<std::string>{"status e1", hole, "status e4"}));
+  ASSERT_NO_FATAL_FAILURE(control(actions({emit(marker(4))})));
+  ASSERT_NO_FATAL_FAILURE(wait_for("turn_started e4"));
+  EXPECT_EQ(got->lines(), (std::vector<std::string>{"turn_started e1", hole, "turn_started e4"}));
   EXPECT_EQ(counts()["session.history"] - before["session.history"], 5u);
   const std::string line =
       "mirvane: could not restore session events: session.history refused by the stand-in\n";
@@ -180,15 +181,15 @@ TEST_F(SessionReplay, ARestoreThatKeepsFailingReportsTheHole) {
 // the stream replays them instead of passing the notice on.
 TEST_F(SessionReplay, MissedEventsAreReplayedInsteadOfReported) {
   ASSERT_NO_FATAL_FAILURE(open());
-  ASSERT_NO_FATAL_FAILURE(control(actions({emit(status(1))})));
-  ASSERT_NO_FATAL_FAILURE(wait_for("status e1"));
-  ASSERT_NO_FATAL_FAILURE(control(actions({emit(status(2), "missed"), emit(status(3), "missed"),
-                                           R"({"op": "notice", "session": "s1"})", emit(status(4))})));
-  ASSERT_NO_FATAL_FAILURE(wait_for("status e4"));
-  ASSERT_NO_FATAL_FAILURE(control(actions({emit(status(5))})));
-  ASSERT_NO_FATAL_FAILURE(wait_for("status e5"));
+  ASSERT_NO_FATAL_FAILURE(control(actions({emit(marker(1))})));
+  ASSERT_NO_FATAL_FAILURE(wait_for("turn_started e1"));
+  ASSERT_NO_FATAL_FAILURE(control(actions({emit(marker(2), "missed"), emit(marker(3), "missed"),
+                                           R"({"op": "notice", "session": "s1"})", emit(marker(4))})));
+  ASSERT_NO_FATAL_FAILURE(wait_for("turn_started e4"));
+  ASSERT_NO_FATAL_FAILURE(control(actions({emit(marker(5))})));
+  ASSERT_NO_FATAL_FAILURE(wait_for("turn_started e5"));
   EXPECT_EQ(got->lines(),
-            (std::vector<std::string>{"status e1", "status e2", "status e3", "status e4", "status e5"}));
+            (std::vector<std::string>{"turn_started e1", "turn_started e2", "turn_started e3", "turn_started e4", "turn_started e5"}));
 }
 
 // The daemon's log keeps a run of text deltas as one entry under the
@@ -202,13 +203,13 @@ TEST_F(SessionReplay, ReplayedTextIsNotRepeated) {
   ASSERT_NO_FATAL_FAILURE(control(actions({R"({"op": "drop"})", emit(delta(" wor")), emit(delta("ld"))})));
   ASSERT_TRUE(eventually([&] { return got->text().size() >= 11; })) << got->text();
   // Live again, and a run after a logged event that is not a delta.
-  ASSERT_NO_FATAL_FAILURE(control(actions({emit(delta("!")), emit(status(1)), emit(delta(" Bye"))})));
+  ASSERT_NO_FATAL_FAILURE(control(actions({emit(delta("!")), emit(marker(1)), emit(delta(" Bye"))})));
   ASSERT_TRUE(eventually([&] { return got->has("+ Bye"); })) << ::testing::PrintToString(got->lines());
   EXPECT_EQ(got->text(), "Hello world! Bye");
   // Missed again, told by a notice this time.
   ASSERT_NO_FATAL_FAILURE(control(actions({emit(delta("."), "missed"), R"({"op": "notice", "session": "s1"})",
-                                           emit(status(2))})));
-  ASSERT_NO_FATAL_FAILURE(wait_for("status e2"));
+                                           emit(marker(2))})));
+  ASSERT_NO_FATAL_FAILURE(wait_for("turn_started e2"));
   EXPECT_EQ(got->text(), "Hello world! Bye.");
 }
 
@@ -219,8 +220,8 @@ TEST_F(SessionReplay, AStreamOpenedMidAnswerGetsOnlyTheRestOfIt) {
   ASSERT_NO_FATAL_FAILURE(control(
       actions({fmt::format(R"({{"op": "on_subscribe", "actions": [{}]}})", emit(delta("lo")))})));
   ASSERT_NO_FATAL_FAILURE(open());
-  ASSERT_NO_FATAL_FAILURE(control(actions({emit(delta(" you")), emit(status(1))})));
-  ASSERT_NO_FATAL_FAILURE(wait_for("status e1"));
+  ASSERT_NO_FATAL_FAILURE(control(actions({emit(delta(" you")), emit(marker(1))})));
+  ASSERT_NO_FATAL_FAILURE(wait_for("turn_started e1"));
   EXPECT_EQ(got->text(), "lo you");
 }
 

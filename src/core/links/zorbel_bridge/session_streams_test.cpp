@@ -12,7 +12,7 @@ namespace {
 
 zorbel::EventEnvelope env(std::string session, std::uint64_t seq) {
   return {std::move(session), seq, 1000 + seq,
-          zorbel::AgentEvent(zorbel::AgentEvent::Status{"running"})};
+          zorbel::AgentEvent(zorbel::AgentEvent::Status{zorbel::SessionStatus::running})};
 }
 
 // A follower that records the sequence numbers it received.

@@ -111,8 +111,8 @@ std::optional<std::size_t> tool_end(Thread& t, AgentEvent::ToolEnd& e) {
 }  // namespace
 
 std::optional<std::string> turn_end_error(const AgentEvent::TurnEnded& e) {
-  if (e.outcome == "aborted") return e.error ? *e.error : std::string("Interrupted");
-  if (e.outcome == "completed") return e.error;
+  if (e.outcome == zorbel::TurnOutcome::aborted) return e.error ? *e.error : std::string("Interrupted");
+  if (e.outcome == zorbel::TurnOutcome::completed) return e.error;
   return e.error ? *e.error : std::string("The turn failed");
 }
 
@@ -129,9 +129,9 @@ std::size_t turn_ended(Thread& t, AgentEvent::TurnEnded& e, std::uint64_t now) {
   if (e.usage) {
     if (auto c = context_usage_from_usage(*e.usage)) t.context = *c;
   }
-  if (e.outcome == "aborted") {
+  if (e.outcome == zorbel::TurnOutcome::aborted) {
     t.items.push_back(ErrorItem{"Interrupted"});
-  } else if (e.outcome == "completed") {
+  } else if (e.outcome == zorbel::TurnOutcome::completed) {
     if (!t.items.empty()) {
       if (auto* last = t.items.back().get<AssistantItem>()) {
         if (auto msg = extract_json_error_message(last->text)) {

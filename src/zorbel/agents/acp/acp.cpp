@@ -384,7 +384,7 @@ asio::awaitable<void> prompt_turn(Value params, JsonRpcPeer peer,
     const std::string& message = reply.error().message();
     // The exit watcher reports a dead process, with its last words.
     if (message.find("process exited") != std::string::npos) co_return;
-    done.outcome = "failed";
+    done.outcome = TurnOutcome::failed;
     done.error = error_text(message);
     done.usage = std::move(usage);
   } else {
@@ -392,13 +392,13 @@ asio::awaitable<void> prompt_turn(Value params, JsonRpcPeer peer,
     std::string stop = sr ? *sr : "end_turn";
     done.usage = std::move(usage);
     if (stop == "end_turn") {
-      done.outcome = "completed";
+      done.outcome = TurnOutcome::completed;
       if (!done.usage)
         if (const Value* u = codec::member(*reply, "usage")) done.usage = *u;
     } else if (stop == "cancelled") {
-      done.outcome = "aborted";
+      done.outcome = TurnOutcome::aborted;
     } else {
-      done.outcome = "failed";
+      done.outcome = TurnOutcome::failed;
       done.error = "stopped: " + stop;
     }
   }

@@ -112,7 +112,7 @@ TEST_F(FakeAgentTest, HandshakeTurnUsageAndStderr) {
   prompt(*b, "say hello");
   auto* done = ev.wait<backend::TurnDone>();
   ASSERT_TRUE(done);
-  EXPECT_EQ(done->outcome, "completed");
+  EXPECT_EQ(done->outcome, TurnOutcome::completed);
   ASSERT_TRUE(done->usage.has_value());
   EXPECT_EQ(json_at((*done->usage), "used"), 42);
   EXPECT_EQ(ev.text(), "Hello there.");
@@ -150,7 +150,7 @@ TEST_F(FakeAgentTest, PermissionAllowDenyAndCancel) {
     ASSERT_TRUE(run_async(answer_permission(*b, ask->request_id, decision)).ok());
     auto* done = ev.wait<backend::TurnDone>();
     ASSERT_TRUE(done);
-    EXPECT_EQ(done->outcome, "completed");
+    EXPECT_EQ(done->outcome, TurnOutcome::completed);
     Value end;
     std::vector<std::string> kinds;
     for (const auto& e : ev.agent_events()) {
@@ -175,7 +175,7 @@ TEST_F(FakeAgentTest, PermissionAllowDenyAndCancel) {
   EXPECT_EQ(withdrawn->request_id, rid);
   auto* done = ev.wait<backend::TurnDone>();
   ASSERT_TRUE(done);
-  EXPECT_EQ(done->outcome, "completed");  // the agent treats it as a failed tool
+  EXPECT_EQ(done->outcome, TurnOutcome::completed);  // the agent treats it as a failed tool
 
   ev.clear();
   prompt(*b, "wait for me");
@@ -186,7 +186,7 @@ TEST_F(FakeAgentTest, PermissionAllowDenyAndCancel) {
   ASSERT_TRUE(run_async(cancel_turn(*b)).ok());
   done = ev.wait<backend::TurnDone>();
   ASSERT_TRUE(done);
-  EXPECT_EQ(done->outcome, "aborted");
+  EXPECT_EQ(done->outcome, TurnOutcome::aborted);
 }
 
 TEST_F(FakeAgentTest, LoadDropsReplayedHistory) {
@@ -301,7 +301,7 @@ TEST_F(FakeAgentTest, BadOutputAndRefusedRequests) {
     prompt(*b, c.prompt);
     auto* done = ev.wait<backend::TurnDone>(120s);
     ASSERT_TRUE(done) << c.prompt;
-    EXPECT_EQ(done->outcome, c.outcome) << c.prompt;
+    EXPECT_EQ(turn_outcome_text(done->outcome), c.outcome) << c.prompt;
     EXPECT_NE(ev.text().find(c.text), std::string::npos) << c.prompt << ": " << ev.text();
     if (std::string(c.outcome) == "failed") {
       EXPECT_EQ(done->error, "stopped: refusal");
@@ -326,7 +326,7 @@ TEST_F(FakeAgentTest, DeathMidTurnReportsStderrAndTheSessionStartsAgain) {
   prompt(*b2, "say hello");
   auto* done = again.wait<backend::TurnDone>();
   ASSERT_TRUE(done);
-  EXPECT_EQ(done->outcome, "completed");
+  EXPECT_EQ(done->outcome, TurnOutcome::completed);
 }
 
 TEST_F(FakeAgentTest, NoAnswerToInitializeFailsTheStartInTime) {

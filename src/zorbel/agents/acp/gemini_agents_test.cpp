@@ -79,7 +79,7 @@ TEST_F(GeminiAcp, TurnPermissionCancelAndLoad) {
   prompt(*b, "please say hello");
   auto* done = ev.wait<backend::TurnDone>();
   ASSERT_TRUE(done);
-  EXPECT_EQ(done->outcome, "completed") << done->error.value_or("");
+  EXPECT_EQ(done->outcome, TurnOutcome::completed) << done->error.value_or("");
   EXPECT_NE(ev.text().find("Hello from the scripted model!"), std::string::npos) << ev.text();
   auto infos = ev.of_kind("info");
   ASSERT_EQ(infos.size(), 1u);
@@ -95,7 +95,7 @@ TEST_F(GeminiAcp, TurnPermissionCancelAndLoad) {
   ASSERT_TRUE(run_async(answer_permission(*b, ask->request_id, PermissionDecision::allow)).ok());
   done = ev.wait<backend::TurnDone>();
   ASSERT_TRUE(done);
-  EXPECT_EQ(done->outcome, "completed") << done->error.value_or("");
+  EXPECT_EQ(done->outcome, TurnOutcome::completed) << done->error.value_or("");
   bool ran = false;
   for (const auto& e : ev.of_kind("tool_end"))
     ran |= json_at(e, "ok") == true && json_at(e, "output").as_string().find("selftest-42") != std::string::npos;
@@ -109,7 +109,7 @@ TEST_F(GeminiAcp, TurnPermissionCancelAndLoad) {
   ASSERT_TRUE(run_async(cancel_turn(*b)).ok());
   done = ev.wait<backend::TurnDone>(30s);
   ASSERT_TRUE(done);
-  EXPECT_EQ(done->outcome, "aborted");
+  EXPECT_EQ(done->outcome, TurnOutcome::aborted);
 
   shutdown_backend(std::move(b));
   ASSERT_TRUE(ev.wait<backend::Exited>(30s));
@@ -126,7 +126,7 @@ TEST_F(GeminiAcp, TurnPermissionCancelAndLoad) {
   prompt(*b2, "say hello again");
   done = again.wait<backend::TurnDone>();
   ASSERT_TRUE(done);
-  EXPECT_EQ(done->outcome, "completed");
+  EXPECT_EQ(done->outcome, TurnOutcome::completed);
   shutdown_backend(std::move(b2));
 }
 
@@ -142,7 +142,7 @@ TEST_F(GeminiAcp, TheModeChangeNoticeIsNotPartOfTheAnswer) {
   prompt(*b, "please say hello");
   auto* done = ev.wait<backend::TurnDone>();
   ASSERT_TRUE(done);
-  EXPECT_EQ(done->outcome, "completed") << done->error.value_or("");
+  EXPECT_EQ(done->outcome, TurnOutcome::completed) << done->error.value_or("");
   const std::string text = ev.text();
   EXPECT_TRUE(text.starts_with("Hello from the scripted model!")) << text;
   EXPECT_EQ(text.find("MODE_UPDATE"), std::string::npos) << text;

@@ -231,7 +231,7 @@ TEST_F(BackendStart, ClaudeContinuesItsConversationAndAnswersThroughTheHandle) {
 TEST_F(BackendStart, ClaudeNewConversationGetsARandomSessionId) {
   Events ev;
   AgentSetup s = claude_setup();
-  s.access = stored_access_level("Full");  // only the exact texts have their own arguments
+  s.access = AccessLevel::ask;
   auto started = run_async(start_backend_session(s, ev.attach()));
   ASSERT_TRUE(started.ok()) << started.error().full();
   auto* id = ev.wait<backend::NativeId>(30s);

@@ -178,7 +178,7 @@ std::vector<BackendEvent> handle_message(StreamState& st, const Value& msg) {
     const Value* is_error = codec::member(msg, "is_error");
     const std::string* result = json_str(msg, "result");
     if (is_error && *is_error == true) {
-      done.outcome = "failed";
+      done.outcome = TurnOutcome::failed;
       if (result && !result->empty()) {
         done.error = *result;
       } else if (const Value* errs = codec::member(msg, "errors"); errs && errs->is_array()) {
@@ -192,7 +192,7 @@ std::vector<BackendEvent> handle_message(StreamState& st, const Value& msg) {
         done.error = "error";
       }
     } else {
-      done.outcome = "completed";
+      done.outcome = TurnOutcome::completed;
       if (result) done.text = *result;
     }
     Value usage = Value::object();

@@ -74,7 +74,7 @@ TEST_F(ClaudeCli, InitializeTurnPermissionsAndInterrupt) {
   ASSERT_TRUE(run_async(send_prompt(*b, "please say hello")).ok());
   auto* done = ev.wait<backend::TurnDone>();
   ASSERT_TRUE(done) << b->stderr_lines->joined();
-  EXPECT_EQ(done->outcome, "completed") << done->error.value_or("");
+  EXPECT_EQ(done->outcome, TurnOutcome::completed) << done->error.value_or("");
   EXPECT_NE(ev.text().find("Hello from the scripted model!"), std::string::npos) << ev.text();
   EXPECT_FALSE(ev.of_kind("reasoning").empty());
   auto infos = ev.of_kind("info");
@@ -93,7 +93,7 @@ TEST_F(ClaudeCli, InitializeTurnPermissionsAndInterrupt) {
     ASSERT_TRUE(run_async(answer_permission(*b, ask->request_id, decision)).ok());
     done = ev.wait<backend::TurnDone>();
     ASSERT_TRUE(done);
-    EXPECT_EQ(done->outcome, "completed");
+    EXPECT_EQ(done->outcome, TurnOutcome::completed);
     auto starts = ev.of_kind("tool_start");
     auto ends = ev.of_kind("tool_end");
     ASSERT_EQ(starts.size(), 1u);
@@ -111,7 +111,7 @@ TEST_F(ClaudeCli, InitializeTurnPermissionsAndInterrupt) {
   ASSERT_TRUE(run_async(cancel_turn(*b)).ok());
   done = ev.wait<backend::TurnDone>(30s);
   ASSERT_TRUE(done);
-  EXPECT_NE(done->outcome, "completed");
+  EXPECT_NE(done->outcome, TurnOutcome::completed);
   EXPECT_EQ(b->interrupts, 1u);
 
   auto file = *b->instructions_file;
@@ -154,7 +154,7 @@ TEST_F(ClaudeCli, FullAccessAsRootIsRefusedUnlessSandboxed) {
   ASSERT_TRUE(run_async(send_prompt(*b, "please write freely")).ok());
   auto* done = ev.wait<backend::TurnDone>();
   ASSERT_TRUE(done) << b->stderr_lines->joined();
-  EXPECT_EQ(done->outcome, "completed") << done->error.value_or("");
+  EXPECT_EQ(done->outcome, TurnOutcome::completed) << done->error.value_or("");
   EXPECT_FALSE(ev.wait<backend::PermissionAsk>(std::chrono::seconds(0)));
   auto ends = ev.of_kind("tool_end");
   ASSERT_EQ(ends.size(), 1u);

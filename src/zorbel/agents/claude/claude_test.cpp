@@ -60,7 +60,7 @@ TEST(ClaudeMessages, StreamToolsAndResult) {
   auto done = handle_message(st, parse(R"({"type":"result","is_error":false,"result":"Done.","usage":{"input_tokens":3},"num_turns":2})"));
   ASSERT_EQ(done.size(), 1u);
   auto& td = std::get<backend::TurnDone>(done[0]);
-  EXPECT_EQ(td.outcome, "completed");
+  EXPECT_EQ(td.outcome, TurnOutcome::completed);
   EXPECT_EQ(td.text, "Done.");
   EXPECT_EQ(json_compact(*td.usage),
             R"({"usage":{"input_tokens":3},"model_usage":null,"cost_usd":null,"duration_ms":null,"num_turns":2})");

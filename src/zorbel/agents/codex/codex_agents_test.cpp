@@ -95,7 +95,7 @@ TEST_F(CodexAppServer, HandshakeTurnApprovalInterruptAndResume) {
   ASSERT_TRUE(run_async(start_turn(*b, "please say hello")).ok());
   auto* done = ev.wait<backend::TurnDone>();
   ASSERT_TRUE(done) << b->stderr_lines->joined();
-  EXPECT_EQ(done->outcome, "completed") << done->error.value_or("");
+  EXPECT_EQ(done->outcome, TurnOutcome::completed) << done->error.value_or("");
   EXPECT_NE(ev.text().find("Hello from the scripted model!"), std::string::npos) << ev.text();
   EXPECT_EQ(done->text, "Hello from the scripted model!");
 
@@ -107,7 +107,7 @@ TEST_F(CodexAppServer, HandshakeTurnApprovalInterruptAndResume) {
   ASSERT_TRUE(run_async(answer_permission(*b, ask->request_id, PermissionDecision::allow)).ok());
   done = ev.wait<backend::TurnDone>();
   ASSERT_TRUE(done);
-  EXPECT_EQ(done->outcome, "completed") << done->error.value_or("");
+  EXPECT_EQ(done->outcome, TurnOutcome::completed) << done->error.value_or("");
   bool ran = false;
   for (const auto& e : ev.of_kind("tool_end"))
     ran |= json_at(e, "ok") == true && json_at(e, "output").as_string().find("selftest-42") != std::string::npos;
@@ -124,7 +124,7 @@ TEST_F(CodexAppServer, HandshakeTurnApprovalInterruptAndResume) {
   ASSERT_TRUE(run_async(cancel_turn(*b)).ok());
   done = ev.wait<backend::TurnDone>(30s);
   ASSERT_TRUE(done);
-  EXPECT_EQ(done->outcome, "aborted");
+  EXPECT_EQ(done->outcome, TurnOutcome::aborted);
 
   shutdown_backend(std::move(b));
   ASSERT_TRUE(ev.wait<backend::Exited>(30s));
@@ -139,7 +139,7 @@ TEST_F(CodexAppServer, HandshakeTurnApprovalInterruptAndResume) {
   ASSERT_TRUE(run_async(start_turn(**resumed, "say hello once more")).ok());
   done = again.wait<backend::TurnDone>();
   ASSERT_TRUE(done);
-  EXPECT_EQ(done->outcome, "completed");
+  EXPECT_EQ(done->outcome, TurnOutcome::completed);
   shutdown_backend(std::move(*resumed));
 }
 
@@ -165,7 +165,7 @@ TEST_F(CodexAppServer, EveryAccessModeOpensAThread) {
     ASSERT_TRUE(run_async(start_turn(*b, "say hello")).ok());
     auto* done = ev.wait<backend::TurnDone>();
     ASSERT_TRUE(done) << access;
-    EXPECT_EQ(done->outcome, "completed") << access << ": " << done->error.value_or("");
+    EXPECT_EQ(done->outcome, TurnOutcome::completed) << access << ": " << done->error.value_or("");
     shutdown_backend(std::move(b));
   }
 }

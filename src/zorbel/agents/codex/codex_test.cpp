@@ -119,7 +119,7 @@ TEST_F(FakeCodex, HandshakeThreadStartAndTheQuestionsOfATurn) {
   ASSERT_TRUE(run_async(answer_permission(*b, "5", PermissionDecision::allow)).ok());
   auto* done = ev.wait<backend::TurnDone>();
   ASSERT_TRUE(done);
-  EXPECT_EQ(done->outcome, "completed");
+  EXPECT_EQ(done->outcome, TurnOutcome::completed);
   shutdown_backend(std::move(b));
   ASSERT_TRUE(ev.wait<backend::Exited>());
 
@@ -158,7 +158,7 @@ TEST_F(FakeCodex, InterruptNeedsARunningTurn) {
   ASSERT_TRUE(run_async(cancel_turn(*b)).ok());
   auto* done = ev.wait<backend::TurnDone>();
   ASSERT_TRUE(done);
-  EXPECT_EQ(done->outcome, "aborted");
+  EXPECT_EQ(done->outcome, TurnOutcome::aborted);
   bool sent = false;
   for (const auto& m : received())
     sent |= json_string_or(m, "method", "") == "turn/interrupt" &&

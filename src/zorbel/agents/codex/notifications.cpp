@@ -238,16 +238,16 @@ std::vector<BackendEvent> codex_handle_notification(CodexTurnState& state, std::
     std::string status = str_or(turn, "status", "");
     backend::TurnDone done;
     if (status == "completed") {
-      done.outcome = "completed";
+      done.outcome = TurnOutcome::completed;
       if (!texts.empty()) {
         std::string joined;
         for (const auto& t : texts) joined += (joined.empty() ? "" : "\n\n") + t;
         done.text = std::move(joined);
       }
     } else if (status == "interrupted") {
-      done.outcome = "aborted";
+      done.outcome = TurnOutcome::aborted;
     } else {
-      done.outcome = "failed";
+      done.outcome = TurnOutcome::failed;
       const std::string* m = json_str(field(turn, "error"), "message");
       done.error = m ? std::optional(*m) : state.last_error;
       state.last_error.reset();

@@ -29,7 +29,7 @@ std::vector<std::string> feed(CodexTurnState& state, const char* notifications) 
       if (auto* a = std::get_if<backend::Agent>(&e)) {
         out.push_back(*codec::to_json(a->event));
       } else if (auto* d = std::get_if<backend::TurnDone>(&e)) {
-        Value j(codec::Object{{"outcome", d->outcome}});
+        Value j(codec::Object{{"outcome", std::string(turn_outcome_text(d->outcome))}});
         if (d->error) j.set("error", *d->error);
         if (d->text) j.set("text", *d->text);
         if (d->usage) j.set("usage", *d->usage);

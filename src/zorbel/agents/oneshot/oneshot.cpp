@@ -297,11 +297,11 @@ asio::awaitable<void> finish_task(asio::awaitable<void> reading, std::shared_ptr
   backend::TurnDone done;
   done.usage = std::move(st.usage);
   if (aborted) {
-    done.outcome = "aborted";
+    done.outcome = TurnOutcome::aborted;
   } else if (!status.signal && status.code == 0 && !st.error) {
-    done.outcome = "completed";
+    done.outcome = TurnOutcome::completed;
   } else {
-    done.outcome = "failed";
+    done.outcome = TurnOutcome::failed;
     if (st.error) {
       done.error = std::move(st.error);
     } else {

@@ -39,7 +39,7 @@ BackendEvent native(std::string id) { return backend::NativeId{std::move(id)}; }
 BackendEvent done(std::string outcome, std::optional<std::string> error = std::nullopt,
                   std::optional<Value> usage = std::nullopt) {
   backend::TurnDone d;
-  d.outcome = std::move(outcome);
+  d.outcome = *parse_turn_outcome(outcome);
   d.error = std::move(error);
   d.usage = std::move(usage);
   return d;
@@ -69,7 +69,7 @@ std::string describe(const BackendEvent& e) {
           return "Agent " + text_of(mirvane::testing::event_json(x.event));
         else if constexpr (std::is_same_v<T, backend::NativeId>) return "NativeId " + x.id;
         else if constexpr (std::is_same_v<T, backend::TurnDone>)
-          return "TurnDone " + x.outcome + " error=" + x.error.value_or("-") +
+          return "TurnDone " + std::string(turn_outcome_text(x.outcome)) + " error=" + x.error.value_or("-") +
                  " usage=" + (x.usage ? text_of(*x.usage) : "-")
 ;
         else return "other event";
@@ -552,7 +552,7 @@ TEST_F(OneShotFake, FailedTurns) {
     ASSERT_FALSE(events.empty());
     const auto* d = std::get_if<backend::TurnDone>(&events.back());
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->outcome, "failed");
+    EXPECT_EQ(d->outcome, TurnOutcome::failed);
     EXPECT_EQ(d->error, c.error);
   }
 }
@@ -588,7 +588,7 @@ TEST_F(OneShotFake, CancelAndShutdownKillTheTurnsProcessTree) {
 
     const auto* d = ev.wait<backend::TurnDone>(60s);
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->outcome, "aborted");
+    EXPECT_EQ(d->outcome, TurnOutcome::aborted);
     EXPECT_EQ(d->error, std::nullopt);
     if (std::string_view(access) == "full") {
       EXPECT_TRUE(wait_gone(agent));

@@ -90,7 +90,7 @@ TEST_F(PiCli, TurnWithAToolThenTheNextTurnContinuesTheSession) {
   turn(ev, b, "please run the command");
   const auto* done = ev.wait<backend::TurnDone>();
   ASSERT_TRUE(done);
-  EXPECT_EQ(done->outcome, "completed") << done->error.value_or("");
+  EXPECT_EQ(done->outcome, TurnOutcome::completed) << done->error.value_or("");
   ASSERT_TRUE(done->usage);
   EXPECT_TRUE(done->usage->is_object());
   const auto* first_id = ev.wait<backend::NativeId>();
@@ -108,7 +108,7 @@ TEST_F(PiCli, TurnWithAToolThenTheNextTurnContinuesTheSession) {
   turn(ev, b, "now say hello");
   done = ev.wait<backend::TurnDone>();
   ASSERT_TRUE(done);
-  EXPECT_EQ(done->outcome, "completed") << done->error.value_or("");
+  EXPECT_EQ(done->outcome, TurnOutcome::completed) << done->error.value_or("");
   EXPECT_EQ(ev.text(), "Hello again from the scripted model!");
   const auto* second_id = ev.wait<backend::NativeId>();
   ASSERT_TRUE(second_id);
@@ -144,12 +144,12 @@ TEST_F(PiCli, AFirstTurnStoppedBeforeItsAnswerLeavesTheNextPromptANewSession) {
   ASSERT_TRUE(run_async(cancel_turn(b)).ok());
   const auto* stopped = ev.wait<backend::TurnDone>(120s);
   ASSERT_TRUE(stopped);
-  EXPECT_EQ(stopped->outcome, "aborted");
+  EXPECT_EQ(stopped->outcome, TurnOutcome::aborted);
 
   turn(ev, b, "now say hello");
   const auto* done = ev.wait<backend::TurnDone>();
   ASSERT_TRUE(done);
-  EXPECT_EQ(done->outcome, "completed") << done->error.value_or("");
+  EXPECT_EQ(done->outcome, TurnOutcome::completed) << done->error.value_or("");
   EXPECT_EQ(ev.text(), "Hello again from the scripted model!");
   auto notices = ev.of_kind("error");
   ASSERT_EQ(notices.size(), 1u);
@@ -162,7 +162,7 @@ TEST_F(PiCli, AFirstTurnStoppedBeforeItsAnswerLeavesTheNextPromptANewSession) {
   turn(ev, b, "say hello once more");
   done = ev.wait<backend::TurnDone>();
   ASSERT_TRUE(done);
-  EXPECT_EQ(done->outcome, "completed") << done->error.value_or("");
+  EXPECT_EQ(done->outcome, TurnOutcome::completed) << done->error.value_or("");
   EXPECT_TRUE(ev.of_kind("error").empty());
   const auto* again = ev.wait<backend::NativeId>();
   ASSERT_TRUE(again);
