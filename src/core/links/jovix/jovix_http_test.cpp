@@ -1,5 +1,7 @@
 #include "core/links/jovix/jovix_http.h"
 
+#include "base/net/asio_names.h"
+#include "loopback_http.h"
 #include "platform/process.h"
 #include "run_async.h"
 #include "scoped_env.h"
@@ -8,15 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 
-#include <atomic>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace mirvane::core::jovix {
@@ -33,83 +32,20 @@ SidecarEndpoint endpoint_for(const StubHttp& stub) {
   return SidecarEndpoint{url, "jovix_local_t", port};
 }
 
-// A gateway that answers every connection with `reply` as written (head and
-// body bytes), keeping the connection open afterwards when `hold` is set,
-// and remembers each request's text.
-class ScriptedGateway {
- public:
-  explicit ScriptedGateway(std::string reply, bool hold = false) : reply_(std::move(reply)), hold_(hold) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 16);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~ScriptedGateway() {
-    stopping_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
-    for (int c : held_) ::close(c);
-  }
+using Gateway = mirvane::testing::LoopbackHttp;
 
-  SidecarEndpoint endpoint() const {
-    return SidecarEndpoint{"http://127.0.0.1:" + std::to_string(port_), "jovix_local_t", port_};
-  }
-  std::vector<std::string> requests() {
-    std::lock_guard lock(mu_);
-    return requests_;
-  }
+SidecarEndpoint endpoint_of(const Gateway& gw) {
+  return SidecarEndpoint{gw.url(""), "jovix_local_t", gw.port()};
+}
 
- private:
-  void serve() {
-    while (!stopping_) {
-      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) continue;
-      std::string req;
-      char buf[4096];
-      // The head, then as much body as it declares.
-      for (;;) {
-        const auto end = req.find("\r\n\r\n");
-        if (end != std::string::npos) {
-          const auto cl = req.find("Content-Length: ");
-          const std::size_t want =
-              cl != std::string::npos && cl < end ? std::stoul(req.substr(cl + 16)) : 0;
-          if (req.size() >= end + 4 + want) break;
-        }
-        const ssize_t n = ::read(c, buf, sizeof buf);
-        if (n <= 0) break;
-        req.append(buf, static_cast<std::size_t>(n));
-      }
-      {
-        std::lock_guard lock(mu_);
-        requests_.push_back(req);
-      }
-      if (::write(c, reply_.data(), reply_.size()) < 0) {}
-      if (hold_) {
-        held_.push_back(c);
-      } else {
-        ::shutdown(c, SHUT_WR);
-        ::close(c);
-      }
-    }
-  }
-
-  std::string reply_;
-  bool hold_ = false;
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
-  std::mutex mu_;
-  std::vector<std::string> requests_;
-  std::vector<int> held_;
-};
+// Writes `text` on the connection itself and then holds it open, silent,
+// until the server stops.
+asio::awaitable<bool> write_and_hold(Gateway::Socket& socket, std::string text) {
+  if (!text.empty()) co_await asio::async_write(socket, asio::buffer(text), asio::as_tuple(asio::use_awaitable));
+  asio::steady_timer forever(socket.get_executor(), std::chrono::hours(1));
+  (void)co_await forever.async_wait(asio::as_tuple(asio::use_awaitable));
+  co_return false;
+}
 
 std::string call_error(const SidecarEndpoint& ep, const std::string& path) {
   auto r = run_async(jovix_call_json(ep, gateway_call(HttpMethod::get, path)));
@@ -188,8 +124,17 @@ TEST(JovixHttp, AGatewayThatIsNotThereCannotBeReached) {
 // What goes out: the method, the token, the agent's name, the body's type
 // and no Accept header when none is asked for.
 TEST(JovixHttp, RequestsCarryTheTokenAndTheirMethod) {
-  ScriptedGateway gw("HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n{\"ok\":true}");
-  const auto ep = gw.endpoint();
+  std::mutex mu;
+  std::vector<Gateway::Request> seen;
+  Gateway gw([&](Gateway::Socket&, const Gateway::Request& req, Gateway::Response& res) -> asio::awaitable<bool> {
+    {
+      std::lock_guard lock(mu);
+      seen.push_back(req);
+    }
+    res.body() = R"({"ok":true})";
+    co_return true;
+  });
+  const auto ep = endpoint_of(gw);
   auto body = codec::parse_value(R"({"a":1})");
   auto posted = run_async(jovix_call_json(ep, gateway_call(HttpMethod::post, "/v1/p", std::move(*body))));
   ASSERT_TRUE(posted.ok()) << posted.error().full();
@@ -199,26 +144,34 @@ TEST(JovixHttp, RequestsCarryTheTokenAndTheirMethod) {
   bare.accept.clear();
   auto got = run_async(jovix_exchange(ep, bare));
   ASSERT_TRUE(got.ok()) << got.error().full();
-  const auto reqs = gw.requests();
-  ASSERT_EQ(reqs.size(), 3u);
-  EXPECT_TRUE(reqs[0].starts_with("POST /v1/p HTTP/1.1\r\n")) << reqs[0];
-  EXPECT_TRUE(reqs[1].starts_with("DELETE /v1/d HTTP/1.1\r\n")) << reqs[1];
-  EXPECT_TRUE(reqs[2].starts_with("GET /v1/g HTTP/1.1\r\n")) << reqs[2];
-  for (const auto& r : reqs) {
-    EXPECT_NE(r.find("\r\nAuthorization: Bearer jovix_local_t\r\n"), std::string::npos) << r;
-    EXPECT_NE(r.find("\r\nUser-Agent: " + jovix_user_agent() + "\r\n"), std::string::npos) << r;
+  std::lock_guard lock(mu);
+  ASSERT_EQ(seen.size(), 3u);
+  namespace bh = boost::beast::http;
+  EXPECT_EQ(seen[0].method(), bh::verb::post);
+  EXPECT_EQ(seen[0].target(), "/v1/p");
+  EXPECT_EQ(seen[0][bh::field::content_type], "application/json");
+  EXPECT_EQ(seen[0].body(), R"({"a":1})");
+  EXPECT_EQ(seen[1].method(), bh::verb::delete_);
+  EXPECT_EQ(seen[1].target(), "/v1/d");
+  EXPECT_EQ(seen[1][bh::field::accept], "application/json");
+  EXPECT_EQ(seen[2].method(), bh::verb::get);
+  EXPECT_EQ(seen[2].count(bh::field::accept), 0u);
+  for (const auto& r : seen) {
+    EXPECT_EQ(r[bh::field::authorization], "Bearer jovix_local_t");
+    EXPECT_EQ(r[bh::field::user_agent], jovix_user_agent());
   }
-  EXPECT_NE(reqs[0].find("\r\nContent-Type: application/json\r\n"), std::string::npos) << reqs[0];
-  EXPECT_TRUE(reqs[0].ends_with("\r\n\r\n{\"a\":1}")) << reqs[0];
-  EXPECT_NE(reqs[1].find("\r\nAccept: application/json\r\n"), std::string::npos) << reqs[1];
-  EXPECT_EQ(reqs[2].find("Accept:"), std::string::npos) << reqs[2];
 }
 
 // Bytes that are not UTF-8 are replaced in a reply read as text (so an
 // error quotes them as U+FFFD) and kept in one read raw.
 TEST(JovixHttp, ARepliedBodyThatIsNotUtf8IsCleanedUnlessRaw) {
-  ScriptedGateway gw("HTTP/1.1 500 X\r\nContent-Length: 6\r\nContent-Type: text/plain\r\n\r\nbad \xff!");
-  const auto ep = gw.endpoint();
+  Gateway gw([](Gateway::Socket&, const Gateway::Request&, Gateway::Response& res) -> asio::awaitable<bool> {
+    res.result(500);
+    res.set(boost::beast::http::field::content_type, "text/plain");
+    res.body() = "bad \xff!";
+    co_return true;
+  });
+  const auto ep = endpoint_of(gw);
   EXPECT_EQ(call_error(ep, "/v1/x"), "jovix HTTP 500: bad \xEF\xBF\xBD!");
   Exchange raw;
   raw.path = "/v1/x";
@@ -235,17 +188,21 @@ TEST(JovixHttp, ARepliedBodyThatIsNotUtf8IsCleanedUnlessRaw) {
 // cannot be reached, one that stops inside its body leaves a reply whose
 // body is unread.
 TEST(JovixHttp, ASlowGatewayMeetsTheTimeLimit) {
-  ScriptedGateway silent("", true);
   Exchange x;
   x.path = "/v1/slow";
   x.limit = std::chrono::milliseconds(300);
-  auto none = run_async(jovix_exchange(silent.endpoint(), x));
+  Gateway silent([](Gateway::Socket& s, const Gateway::Request&, Gateway::Response&) {
+    return write_and_hold(s, "");
+  });
+  auto none = run_async(jovix_exchange(endpoint_of(silent), x));
   ASSERT_FALSE(none.ok());
-  EXPECT_TRUE(none.error().full().starts_with("could not reach jovix at " + silent.endpoint().base_url + "/v1/slow: "))
+  EXPECT_TRUE(none.error().full().starts_with("could not reach jovix at " + silent.url("/v1/slow") + ": "))
       << none.error().full();
 
-  ScriptedGateway stalled("HTTP/1.1 200 OK\r\nContent-Length: 10\r\nContent-Disposition: inline\r\n\r\n{\"", true);
-  auto cut = run_async(jovix_exchange(stalled.endpoint(), x));
+  Gateway stalled([](Gateway::Socket& s, const Gateway::Request&, Gateway::Response&) {
+    return write_and_hold(s, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nContent-Disposition: inline\r\n\r\n{\"");
+  });
+  auto cut = run_async(jovix_exchange(endpoint_of(stalled), x));
   ASSERT_TRUE(cut.ok()) << cut.error().full();
   EXPECT_EQ(cut->status, 200u);
   EXPECT_EQ(cut->content_disposition, "inline");
