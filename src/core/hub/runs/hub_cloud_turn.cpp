@@ -86,26 +86,15 @@ asio::awaitable<void> bring_attachments_here(CloudTurnRequest& request, Attachme
   if (request.kind != CloudTurnRequest::Kind::CloudAgent || request.images.empty() ||
       request.attachment_machines.empty())
     co_return;
-  auto rx = agent_bridge_spawn<AttachmentPaths>(
-      [call = std::move(call), images = request.images,
-       machines = request.attachment_machines]() -> asio::awaitable<AttachmentPaths> {
-        auto moved = co_await send_attachments_to_device(call, std::nullopt, images, machines);
-        co_return moved;
-      });
-  auto receiving = rx.async_receive(asio::use_awaitable);
-  std::optional<AttachmentPaths> moved = co_await std::move(receiving);
-  std::vector<std::filesystem::path>* here = moved ? std::get_if<std::vector<std::filesystem::path>>(&*moved) : nullptr;
-  if (here) {
+  auto moving = bring_attachments_to_device(std::move(call), std::nullopt, request.images,
+                                            request.attachment_machines);
+  AttachmentPaths moved = co_await std::move(moving);
+  if (auto* here = std::get_if<std::vector<std::filesystem::path>>(&moved)) {
     request.images = std::move(*here);
     request.attachment_machines.clear();
     co_return;
   }
-  // No conditional expression in a coroutine (g++ 12 destroys both of its
-  // temporaries).
-  if (moved)
-    request.attachment_error = std::get<std::string>(*moved);
-  else
-    request.attachment_error = std::string(kAgentRuntimeStopped);
+  request.attachment_error = std::get<std::string>(std::move(moved));
   std::erase_if(request.images,
                 [&](const std::filesystem::path& p) { return request.attachment_machines.count(p) > 0; });
   request.attachment_machines.clear();

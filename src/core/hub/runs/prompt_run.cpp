@@ -31,17 +31,11 @@ asio::awaitable<SessionOutcome> await_session(SessionHandle& handle) {
 asio::awaitable<std::optional<std::string>> move_attachments(PromptRun& run) {
   UserMessage& m = run.message;
   if (m.images.empty() || (!run.device && m.attachment_machines.empty())) co_return std::nullopt;
-  auto rx = agent_bridge_spawn<AttachmentPaths>(
-      [device = run.device, images = m.images,
-       machines = m.attachment_machines]() -> asio::awaitable<AttachmentPaths> {
-        auto moved = co_await send_attachments_to_device(attachment_call_default(), device, images,
-                                                         machines);
-        co_return moved;
-      });
-  auto moved = co_await rx.async_receive(asio::use_awaitable);
-  if (!moved) co_return std::string(kAgentRuntimeStopped);
-  if (auto* err = std::get_if<std::string>(&*moved)) co_return *err;
-  m.images = std::get<std::vector<std::filesystem::path>>(std::move(*moved));
+  auto moving = bring_attachments_to_device(attachment_call_default(), run.device, m.images,
+                                            m.attachment_machines);
+  AttachmentPaths moved = co_await std::move(moving);
+  if (auto* err = std::get_if<std::string>(&moved)) co_return *err;
+  m.images = std::get<std::vector<std::filesystem::path>>(std::move(moved));
   m.attachment_machines.clear();
   co_return std::nullopt;
 }

@@ -13,6 +13,8 @@
 #include "core/model/threads/thread_paths.h"
 #include "core/links/zorbel_bridge/client.h"
 
+#include <boost/asio/use_awaitable.hpp>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -200,6 +202,22 @@ asio::awaitable<AttachmentPaths> send_attachments_to_device(AttachmentCall call,
     out.emplace_back(put->as_string());
   }
   co_return AttachmentPaths(std::move(out));
+}
+
+asio::awaitable<AttachmentPaths> bring_attachments_to_device(AttachmentCall call,
+                                                             std::optional<std::string> target,
+                                                             std::vector<fs::path> attachments,
+                                                             std::map<fs::path, std::string> machines) {
+  auto rx = agent_bridge_spawn<AttachmentPaths>(
+      [call = std::move(call), target = std::move(target), attachments = std::move(attachments),
+       machines = std::move(machines)]() -> asio::awaitable<AttachmentPaths> {
+        auto moved = co_await send_attachments_to_device(call, target, attachments, machines);
+        co_return moved;
+      });
+  auto receiving = rx.async_receive(asio::use_awaitable);
+  std::optional<AttachmentPaths> moved = co_await std::move(receiving);
+  if (moved) co_return std::move(*moved);
+  co_return AttachmentPaths(std::string(kAgentRuntimeStopped));
 }
 
 AttachmentCall attachment_call_default() {

@@ -38,6 +38,14 @@ boost::asio::awaitable<AttachmentPaths> send_attachments_to_device(
     std::vector<std::filesystem::path> attachments,
     std::map<std::filesystem::path, std::string> machines);
 
+// send_attachments_to_device run on the agent runtime, awaited from any
+// executor (a hub's cell, a cloud turn's task); "the agent runtime stopped"
+// when the runtime drops the job.
+boost::asio::awaitable<AttachmentPaths> bring_attachments_to_device(
+    AttachmentCall call, std::optional<std::string> target,
+    std::vector<std::filesystem::path> attachments,
+    std::map<std::filesystem::path, std::string> machines);
+
 // Puts one attachment on a plain SSH server (`device` "ssh:<id>", running
 // no service of this program) and gives its path there. `local_path` names
 // the file when the content came from this computer; other content is

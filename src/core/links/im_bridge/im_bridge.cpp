@@ -1,6 +1,8 @@
 #include "core/links/im_bridge/im_bridge.h"
 
 #include "base/diag.h"
+#include "base/http/client.h"
+#include "base/http/loopback_or_https.h"
 #include "base/net/asio_names.h"
 #include "base/oneshot.h"
 #include "base/utf8.h"
@@ -16,18 +18,18 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace mirvane::core::im {
@@ -47,6 +49,8 @@ constexpr auto kStreamConnectLimit = std::chrono::seconds(10);
 // A stream that ends by itself sooner than this after opening is reopened
 // only after this much time.
 constexpr auto kStreamFloor = std::chrono::seconds(1);
+// The most of the event stream read ahead of its handling.
+constexpr std::size_t kStreamBacklog = 16u << 20;
 constexpr std::size_t kRememberedEvents = 4096;
 
 bool active(const Config& c) {
@@ -241,10 +245,87 @@ asio::awaitable<void> handle_message(const JovixEvent& event, SidecarEndpoint ep
   if (!sent.ok()) base::diag_as(kBridgeLog, fmt::format("could not hand the message to the bot: {:#}", sent.error()));
 }
 
+// The event stream's reply as the HTTP client hands it over (on the
+// client's strand) to the loop that reads it: the head, the body's pieces
+// and how the request ended.
+class StreamFeed {
+ public:
+  explicit StreamFeed(const asio::any_io_executor& ex) : wake(ex, 1) {}
+
+  struct Taken {
+    bool head = false;
+    long status = 0;
+    std::string body;
+    bool overflow = false;
+    std::optional<base::http::Outcome> end;
+  };
+
+  // The reader of the reply: false stops it (a refused status, or more
+  // waiting than kStreamBacklog).
+  bool take(const base::http::Response& head, std::string_view piece) {
+    bool go = true;
+    {
+      std::lock_guard lock(mu_);
+      head_ = true;
+      status_ = head.status;
+      if (status_ < 200 || status_ > 299) {
+        go = false;
+      } else if (body_.size() + piece.size() > kStreamBacklog) {
+        overflow_ = true;
+        go = false;
+      } else {
+        body_.append(piece);
+      }
+    }
+    (void)wake.try_send(boost::system::error_code{});
+    return go;
+  }
+
+  void finish(base::http::Outcome outcome) {
+    {
+      std::lock_guard lock(mu_);
+      end_ = std::move(outcome);
+    }
+    (void)wake.try_send(boost::system::error_code{});
+  }
+
+  bool has_head() {
+    std::lock_guard lock(mu_);
+    return head_;
+  }
+
+  // What came since the last call; the end only once the body is drained.
+  Taken drain() {
+    std::lock_guard lock(mu_);
+    Taken t;
+    t.head = head_;
+    t.status = status_;
+    t.overflow = overflow_;
+    t.body = std::move(body_);
+    body_.clear();
+    if (t.body.empty() && end_) t.end = end_;
+    return t;
+  }
+
+  // Signalled after every change.
+  asio::experimental::concurrent_channel<void(boost::system::error_code)> wake;
+
+ private:
+  std::mutex mu_;
+  bool head_ = false;
+  long status_ = 0;
+  bool overflow_ = false;
+  std::string body_;
+  std::optional<base::http::Outcome> end_;
+};
+
 struct StreamState {
   bool ended = false;
   bool cancelled = false;
-  beast::tcp_stream* stream = nullptr;
+  // No head came within kStreamConnectLimit.
+  bool head_late = false;
+  // Ends the open stream's request.
+  std::function<void()> stop;
 };
 
 // Ends the stream when a change leaves no active binding.
@@ -256,8 +337,7 @@ asio::awaitable<void> watch_bindings(std::shared_ptr<StreamState> state) {
     const Config c = co_await load_config();
     if (!active(c) && !state->ended) {
       state->cancelled = true;
-      beast::error_code ignored;
-      if (state->stream) state->stream->socket().close(ignored);
+      if (state->stop) state->stop();
       co_return;
     }
   }
@@ -337,68 +417,81 @@ asio::awaitable<void> im_bridge_handle_event(JovixEvent event, SidecarEndpoint e
 asio::awaitable<base::Status> jovix_read_event_stream(SidecarEndpoint ep) {
   const std::string path = "/v1/events/stream";
   const std::string url = ep.base_url + path;
-  auto ex = co_await asio::this_coro::executor;
-  beast::tcp_stream stream(ex);
-  stream.expires_after(kStreamConnectLimit);
-  auto [cec] = co_await stream.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), ep.port),
-                                             asio::as_tuple(asio::use_awaitable));
-  auto unreachable = [&](const beast::error_code& ec) {
-    return base::Error(ec.message()).context("could not connect to jovix SSE stream at " + url);
+  auto unreachable = [&](std::string detail) {
+    return base::Error(std::move(detail)).context("could not connect to jovix SSE stream at " + url);
   };
-  if (cec) co_return unreachable(cec);
-  http::request<http::empty_body> req(http::verb::get, path, 11);
-  req.set(http::field::host, fmt::format("127.0.0.1:{}", ep.port));
-  req.set(http::field::user_agent, jovix::jovix_user_agent());
-  req.set(http::field::authorization, "Bearer " + ep.token);
-  req.set(http::field::accept, "text/event-stream");
-  auto [wec, wn] = co_await http::async_write(stream, req, asio::as_tuple(asio::use_awaitable));
-  (void)wn;
-  if (wec) co_return unreachable(wec);
-  beast::flat_buffer buffer;
-  http::response_parser<http::buffer_body> parser;
-  parser.body_limit(boost::none);
-  auto [hec, hn] = co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
-  (void)hn;
-  if (hec) co_return unreachable(hec);
-  const unsigned status = parser.get().result_int();
-  if (status < 200 || status > 299) co_return base::Error(fmt::format("jovix event stream HTTP {}", status));
-  // No limit on the stream once it is open: the gateway pings it.
-  stream.expires_never();
+  auto ex = co_await asio::this_coro::executor;
+  auto feed = std::make_shared<StreamFeed>(ex);
+  base::http::Request req;
+  req.url = fmt::format("http://127.0.0.1:{}{}", ep.port, path);
+  req.headers = {{"User-Agent", jovix::jovix_user_agent()},
+                 {"Authorization", "Bearer " + ep.token},
+                 {"Accept", "text/event-stream"}};
+  // No limit on the stream once it is open: the gateway pings it. The head
+  // is awaited for kStreamConnectLimit below.
+  req.unlimited = true;
+  req.connect_timeout = kStreamConnectLimit;
+  req.direct = true;
+  req.follow_redirects = false;
+  req.admit = [](const sockaddr* address, socklen_t) -> std::string {
+    return base::http::is_loopback_address(address) ? "" : "the gateway is not on this computer";
+  };
+  req.on_body = [feed](const base::http::Response& head, std::string_view piece) {
+    return feed->take(head, piece);
+  };
+  const base::http::Client client(ex);
+  const auto id = client.start_outcome(std::move(req), [feed](base::http::Outcome o) { feed->finish(std::move(o)); });
   auto state = std::make_shared<StreamState>();
-  state->stream = &stream;
+  state->stop = [client, id] { client.cancel(id); };
   asio::co_spawn(ex, watch_bindings(state), asio::detached);
+  asio::steady_timer head_limit(ex, kStreamConnectLimit);
+  head_limit.async_wait([feed, state](const boost::system::error_code& ec) {
+    if (ec || feed->has_head()) return;
+    state->head_late = true;
+    if (state->stop) state->stop();
+  });
   SseSplitter splitter;
-  std::array<char, 16384> chunk{};
   base::Status result;
-  while (!parser.is_done()) {
-    parser.get().body().data = chunk.data();
-    parser.get().body().size = chunk.size();
-    auto [rec, rn] = co_await http::async_read_some(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
-    (void)rn;
-    if (rec == http::error::need_buffer) rec = {};
-    const size_t got = chunk.size() - parser.get().body().size;
+  for (;;) {
+    StreamFeed::Taken taken = feed->drain();
     if (state->cancelled) break;
-    if (rec) {
-      if (rec != http::error::end_of_stream && rec != asio::error::eof)
-        result = base::Error(rec.message()).context("jovix event stream read error");
+    if (taken.head && (taken.status < 200 || taken.status > 299)) {
+      result = base::Error(fmt::format("jovix event stream HTTP {}", taken.status));
       break;
     }
-    std::vector<SseMessage> messages;
-    splitter.feed(std::string_view(chunk.data(), got), messages);
-    for (auto& m : messages) {
-      auto event = jovix_parse_event(m.data);
-      if (!event.ok()) {
-        base::diag_as(kJovixLog, "ignoring malformed SSE payload: " + event.error().message());
-        // Never handled, so never resent for ever: its stream id is
-        // acknowledged.
-        if (!m.id.empty()) co_await ack(ep, m.id);
-        continue;
+    if (!taken.body.empty()) {
+      std::vector<SseMessage> messages;
+      splitter.feed(taken.body, messages);
+      for (auto& m : messages) {
+        auto event = jovix_parse_event(m.data);
+        if (!event.ok()) {
+          base::diag_as(kJovixLog, "ignoring malformed SSE payload: " + event.error().message());
+          // Never handled, so never resent for ever: its stream id is
+          // acknowledged.
+          if (!m.id.empty()) co_await ack(ep, m.id);
+          continue;
+        }
+        co_await im_bridge_handle_event(std::move(event).value(), ep);
       }
-      co_await im_bridge_handle_event(std::move(event).value(), ep);
+      continue;
     }
+    if (taken.end) {
+      const base::http::Outcome& end = *taken.end;
+      if (!taken.head) {
+        result = unreachable(state->head_late ? std::string("timed out") : end.detail);
+      } else if (taken.overflow) {
+        result = base::Error("the events came faster than they were handled").context("jovix event stream read error");
+      } else if (!end.ok()) {
+        result = base::Error(end.detail).context("jovix event stream read error");
+      }
+      break;
+    }
+    co_await feed->wake.async_receive(asio::as_tuple(asio::use_awaitable));
   }
+  head_limit.cancel();
   state->ended = true;
-  state->stream = nullptr;
+  state->stop = nullptr;
+  client.cancel(id);
   co_return result;
 }
 

@@ -8,14 +8,18 @@
 #include "core/links/jovix/jovix_sidecar.h"
 #include "eventually.h"
 #include "jovix_standin.h"
+#include "loopback_http.h"
 #include "platform/process_tree.h"
 #include "run_async.h"
 #include "scoped_env.h"
 #include "temp_home.h"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -38,6 +42,66 @@ std::vector<std::string> sent_texts(const mirvane::testing::JovixStandIn& tg, co
   std::vector<std::string> out;
   for (const auto& c : tg.calls("sendMessage", token, count)) out.push_back(c["args"]["text"].get<std::string>());
   return out;
+}
+
+// How the event stream ends, with the gateway's side scripted: a refused
+// status, a stream that ends, one cut inside a chunk, and a gateway that
+// never sends its head.
+TEST(ImBridge, TheEventStreamEndsAsTheGatewayEndsIt) {
+  using Gateway = mirvane::testing::LoopbackHttp;
+  namespace bh = boost::beast::http;
+  const auto endpoint_of = [](const Gateway& gw) {
+    return jovix::SidecarEndpoint{gw.url(""), "jovix_local_t", gw.port()};
+  };
+  std::mutex mu;
+  std::vector<std::string> asked;
+  Gateway refusing([&](Gateway::Socket&, const Gateway::Request& req, Gateway::Response& res)
+                       -> boost::asio::awaitable<bool> {
+    {
+      std::lock_guard lock(mu);
+      asked.push_back(std::string(req.target()) + " " + std::string(req[bh::field::accept]) + " " +
+                      std::string(req[bh::field::authorization]));
+    }
+    res.result(503);
+    co_return true;
+  });
+  auto refused = run_async(jovix_read_event_stream(endpoint_of(refusing)));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().full(), "jovix event stream HTTP 503");
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(asked, (std::vector<std::string>{"/v1/events/stream text/event-stream Bearer jovix_local_t"}));
+  }
+
+  Gateway ending([](Gateway::Socket&, const Gateway::Request&, Gateway::Response& res) -> boost::asio::awaitable<bool> {
+    res.set(bh::field::content_type, "text/event-stream");
+    res.body() = ": ping\n\n";
+    co_return true;
+  });
+  auto ended = run_async(jovix_read_event_stream(endpoint_of(ending)));
+  EXPECT_TRUE(ended.ok()) << ended.error().full();
+
+  // Written on the socket, which closes when the answer returns.
+  Gateway cutting([](Gateway::Socket& s, const Gateway::Request&, Gateway::Response&) -> boost::asio::awaitable<bool> {
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n20\r\n: ping";
+    co_await boost::asio::async_write(s, boost::asio::buffer(head), boost::asio::use_awaitable);
+    co_return false;
+  });
+  auto cut = run_async(jovix_read_event_stream(endpoint_of(cutting)));
+  ASSERT_FALSE(cut.ok());
+  EXPECT_TRUE(cut.error().full().starts_with("jovix event stream read error: ")) << cut.error().full();
+
+  Gateway silent([](Gateway::Socket& s, const Gateway::Request&, Gateway::Response&) -> boost::asio::awaitable<bool> {
+    boost::asio::steady_timer forever(s.get_executor(), std::chrono::hours(1));
+    (void)co_await forever.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+    co_return false;
+  });
+  auto quiet = run_async(jovix_read_event_stream(endpoint_of(silent)));
+  ASSERT_FALSE(quiet.ok());
+  EXPECT_TRUE(quiet.error().full().starts_with("could not connect to jovix SSE stream at " +
+                                               silent.url("/v1/events/stream") + ": "))
+      << quiet.error().full();
 }
 
 // A Telegram chat reaching the bridge through the real gateway: a stranger

@@ -1,18 +1,18 @@
 #include "core/links/jovix/jovix_http.h"
 
+#include "base/http/client.h"
+#include "base/http/loopback_or_https.h"
 #include "base/net/asio_names.h"
 #include "base/utf8.h"
 #include "base/web_url.h"
 #include "core/model/version.h"
 #include "core/model/rt.h"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <fmt/format.h>
+
+#include <memory>
 
 namespace mirvane::core::jovix {
 
@@ -20,13 +20,49 @@ namespace codec = base::codec;
 
 namespace {
 
-http::verb verb_of(HttpMethod m) {
+const char* method_name(HttpMethod m) {
   switch (m) {
-    case HttpMethod::get: return http::verb::get;
-    case HttpMethod::post: return http::verb::post;
-    case HttpMethod::del: return http::verb::delete_;
+    case HttpMethod::get: return "GET";
+    case HttpMethod::post: return "POST";
+    case HttpMethod::del: return "DELETE";
   }
-  return http::verb::get;
+  return "GET";
+}
+
+// What one exchange has read so far, written on the client's strand while
+// the exchange waits.
+struct ReadState {
+  bool head = false;
+  unsigned status = 0;
+  std::string content_type;
+  std::string content_disposition;
+  std::string body;
+  std::size_t limit = 0;
+  bool too_long = false;
+};
+
+// `client.start_outcome` as an awaitable; cancelling the awaiting coroutine
+// cancels the request.
+asio::awaitable<base::http::Outcome> fetch_outcome(const base::http::Client& client, base::http::Request req) {
+  return asio::async_initiate<const asio::use_awaitable_t<>, void(base::http::Outcome)>(
+      [client](auto handler, base::http::Request request) {
+        auto slot = asio::get_associated_cancellation_slot(handler);
+        auto ex = asio::get_associated_executor(handler, client.executor());
+        auto h = std::make_shared<decltype(handler)>(std::move(handler));
+        const auto id = client.start_outcome(std::move(request), [ex, h](base::http::Outcome o) mutable {
+          asio::post(ex, [h, o = std::move(o)]() mutable {
+            auto s = asio::get_associated_cancellation_slot(*h);
+            if (s.is_connected()) s.clear();
+            (*h)(std::move(o));
+          });
+        });
+        if (slot.is_connected()) {
+          slot.assign([client, id](asio::cancellation_type type) {
+            if (type != asio::cancellation_type::none) client.cancel(id);
+          });
+        }
+      },
+      asio::use_awaitable, std::move(req));
 }
 
 // `text` with every byte sequence that is not UTF-8 replaced by U+FFFD.
@@ -78,56 +114,61 @@ GatewayCall gateway_call(HttpMethod method, std::string path, std::optional<code
 }
 
 asio::awaitable<base::Result<GatewayReply>> jovix_exchange(SidecarEndpoint endpoint, Exchange x) {
-  const HttpMethod method = x.method;
-  const std::string& path = x.path;
-  const std::string url = endpoint.base_url + path;
-  auto unreachable = [&](const beast::error_code& ec) {
-    return base::Error(ec.message()).context("could not reach jovix at " + url);
-  };
-  auto ex = co_await asio::this_coro::executor;
-  beast::tcp_stream stream(ex);
-  stream.expires_after(x.limit);
-  auto [cec] = co_await stream.async_connect(
-      tcp::endpoint(asio::ip::address_v4::loopback(), endpoint.port), asio::as_tuple(asio::use_awaitable));
-  if (cec) co_return unreachable(cec);
-  http::request<http::string_body> req(verb_of(method), path, 11);
-  req.set(http::field::host, fmt::format("127.0.0.1:{}", endpoint.port));
-  req.set(http::field::user_agent, jovix_user_agent());
-  req.set(http::field::authorization, "Bearer " + endpoint.token);
-  if (!x.accept.empty()) req.set(http::field::accept, x.accept);
-  req.set(http::field::connection, "close");
+  const std::string url = endpoint.base_url + x.path;
+  base::http::Request req;
+  req.method = method_name(x.method);
+  // The gateway is reached by its port on this computer's loopback address,
+  // whatever host its address names.
+  req.url = fmt::format("http://127.0.0.1:{}{}", endpoint.port, x.path);
+  req.headers = {{"User-Agent", jovix_user_agent()},
+                 {"Authorization", "Bearer " + endpoint.token},
+                 // An empty value keeps the client from sending one of its own.
+                 {"Accept", x.accept},
+                 {"Connection", "close"}};
   if (x.body) {
-    req.set(http::field::content_type, "application/json");
-    req.body() = std::move(*x.body);
+    req.headers.emplace_back("Content-Type", "application/json");
+    req.body = std::move(*x.body);
   }
-  req.prepare_payload();
-  auto [wec, wn] = co_await http::async_write(stream, req, asio::as_tuple(asio::use_awaitable));
-  (void)wn;
-  if (wec) co_return unreachable(wec);
-  beast::flat_buffer buffer;
-  http::response_parser<http::string_body> parser;
-  parser.body_limit(x.body_limit);
-  auto [hec, hn] = co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
-  (void)hn;
-  // A declared length past the limit is refused as the header completes.
-  const bool too_long = hec == http::error::body_limit && parser.is_header_done();
-  if (hec && !too_long) co_return unreachable(hec);
+  req.deadline = x.limit;
+  // The bearer token stays on this computer: no proxy, no redirect, and
+  // only a loopback address is connected to.
+  req.direct = true;
+  req.follow_redirects = false;
+  req.admit = [](const sockaddr* address, socklen_t) -> std::string {
+    return base::http::is_loopback_address(address) ? "" : "the gateway is not on this computer";
+  };
+  // The head is kept as it arrives, so that a body that is then cut off
+  // (too long, closed early, too slow) still leaves a reply.
+  auto read = std::make_shared<ReadState>();
+  read->limit = x.body_limit;
+  req.on_body = [read](const base::http::Response& head, std::string_view piece) {
+    if (!read->head) {
+      read->head = true;
+      read->status = static_cast<unsigned>(head.status);
+      read->content_type = head.header("content-type");
+      read->content_disposition = head.header("content-disposition");
+    }
+    if (piece.size() > read->limit - read->body.size()) {
+      read->too_long = true;
+      return false;
+    }
+    read->body.append(piece);
+    return true;
+  };
+  base::http::Client client(co_await asio::this_coro::executor);
+  auto outcome = co_await fetch_outcome(client, std::move(req));
+  if (!read->head) {
+    const std::string detail = outcome.ok() ? std::string("no reply") : outcome.detail;
+    co_return base::Error(detail).context("could not reach jovix at " + url);
+  }
   GatewayReply reply;
-  reply.status = parser.get().result_int();
-  reply.content_type = std::string(parser.get()[http::field::content_type]);
-  reply.content_disposition = std::string(parser.get()[http::field::content_disposition]);
-  reply.too_long = too_long;
-  if (!too_long) {
-    auto [bec, bn] = co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
-    (void)bn;
-    // A body that could not be read whole (too long, cut off, too slow)
-    // counts as empty.
-    reply.too_long = bec == http::error::body_limit;
-    reply.complete = !bec;
-    if (!bec) reply.body = x.raw ? std::move(parser.get().body()) : valid_utf8(std::move(parser.get().body()));
-  }
-  beast::error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  reply.status = read->status;
+  reply.content_type = std::move(read->content_type);
+  reply.content_disposition = std::move(read->content_disposition);
+  reply.too_long = read->too_long;
+  reply.complete = outcome.ok() && !read->too_long;
+  // A body that could not be read whole counts as empty.
+  if (reply.complete) reply.body = x.raw ? std::move(read->body) : valid_utf8(std::move(read->body));
   co_return reply;
 }
 

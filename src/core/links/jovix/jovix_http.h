@@ -1,8 +1,8 @@
-// The client of the gateway's loopback `/v1` API. Requests go straight to
-// 127.0.0.1 over Boost.Beast: no proxy (it would carry the bearer token off
-// the machine), no redirects, a total time limit per request, reply bodies
-// of at most 16 MiB (a longer one counts as unread) and error texts that
-// quote at most 4 KiB of a body.
+// The client of the gateway's loopback `/v1` API, on the programs' HTTP
+// client (base/http). Requests go straight to a loopback address: no proxy
+// (it would carry the bearer token off the machine), no redirects, a total
+// time limit per request, reply bodies of at most 16 MiB (a longer one
+// counts as unread) and error texts that quote at most 4 KiB of a body.
 #pragma once
 
 #include "base/codec/value.h"

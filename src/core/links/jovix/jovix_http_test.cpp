@@ -1,5 +1,7 @@
 #include "core/links/jovix/jovix_http.h"
 
+#include "base/net/asio_names.h"
+#include "loopback_http.h"
 #include "platform/process.h"
 #include "run_async.h"
 #include "scoped_env.h"
@@ -8,7 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace mirvane::core::jovix {
 namespace {
@@ -22,6 +30,21 @@ SidecarEndpoint endpoint_for(const StubHttp& stub) {
   const std::string url = stub.url();
   const auto port = static_cast<uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
   return SidecarEndpoint{url, "jovix_local_t", port};
+}
+
+using Gateway = mirvane::testing::LoopbackHttp;
+
+SidecarEndpoint endpoint_of(const Gateway& gw) {
+  return SidecarEndpoint{gw.url(""), "jovix_local_t", gw.port()};
+}
+
+// Writes `text` on the connection itself and then holds it open, silent,
+// until the server stops.
+asio::awaitable<bool> write_and_hold(Gateway::Socket& socket, std::string text) {
+  if (!text.empty()) co_await asio::async_write(socket, asio::buffer(text), asio::as_tuple(asio::use_awaitable));
+  asio::steady_timer forever(socket.get_executor(), std::chrono::hours(1));
+  (void)co_await forever.async_wait(asio::as_tuple(asio::use_awaitable));
+  co_return false;
 }
 
 std::string call_error(const SidecarEndpoint& ep, const std::string& path) {
@@ -96,6 +119,96 @@ TEST(JovixHttp, AGatewayThatIsNotThereCannotBeReached) {
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().full().starts_with("could not reach jovix at http://127.0.0.1:1/v1/accounts/x: "))
       << r.error().full();
+}
+
+// What goes out: the method, the token, the agent's name, the body's type
+// and no Accept header when none is asked for.
+TEST(JovixHttp, RequestsCarryTheTokenAndTheirMethod) {
+  std::mutex mu;
+  std::vector<Gateway::Request> seen;
+  Gateway gw([&](Gateway::Socket&, const Gateway::Request& req, Gateway::Response& res) -> asio::awaitable<bool> {
+    {
+      std::lock_guard lock(mu);
+      seen.push_back(req);
+    }
+    res.body() = R"({"ok":true})";
+    co_return true;
+  });
+  const auto ep = endpoint_of(gw);
+  auto body = codec::parse_value(R"({"a":1})");
+  auto posted = run_async(jovix_call_json(ep, gateway_call(HttpMethod::post, "/v1/p", std::move(*body))));
+  ASSERT_TRUE(posted.ok()) << posted.error().full();
+  ASSERT_TRUE(run_async(jovix_call_json(ep, gateway_call(HttpMethod::del, "/v1/d"))).ok());
+  Exchange bare;
+  bare.path = "/v1/g";
+  bare.accept.clear();
+  auto got = run_async(jovix_exchange(ep, bare));
+  ASSERT_TRUE(got.ok()) << got.error().full();
+  std::lock_guard lock(mu);
+  ASSERT_EQ(seen.size(), 3u);
+  namespace bh = boost::beast::http;
+  EXPECT_EQ(seen[0].method(), bh::verb::post);
+  EXPECT_EQ(seen[0].target(), "/v1/p");
+  EXPECT_EQ(seen[0][bh::field::content_type], "application/json");
+  EXPECT_EQ(seen[0].body(), R"({"a":1})");
+  EXPECT_EQ(seen[1].method(), bh::verb::delete_);
+  EXPECT_EQ(seen[1].target(), "/v1/d");
+  EXPECT_EQ(seen[1][bh::field::accept], "application/json");
+  EXPECT_EQ(seen[2].method(), bh::verb::get);
+  EXPECT_EQ(seen[2].count(bh::field::accept), 0u);
+  for (const auto& r : seen) {
+    EXPECT_EQ(r[bh::field::authorization], "Bearer jovix_local_t");
+    EXPECT_EQ(r[bh::field::user_agent], jovix_user_agent());
+  }
+}
+
+// Bytes that are not UTF-8 are replaced in a reply read as text (so an
+// error quotes them as U+FFFD) and kept in one read raw.
+TEST(JovixHttp, ARepliedBodyThatIsNotUtf8IsCleanedUnlessRaw) {
+  Gateway gw([](Gateway::Socket&, const Gateway::Request&, Gateway::Response& res) -> asio::awaitable<bool> {
+    res.result(500);
+    res.set(boost::beast::http::field::content_type, "text/plain");
+    res.body() = "bad \xff!";
+    co_return true;
+  });
+  const auto ep = endpoint_of(gw);
+  EXPECT_EQ(call_error(ep, "/v1/x"), "jovix HTTP 500: bad \xEF\xBF\xBD!");
+  Exchange raw;
+  raw.path = "/v1/x";
+  raw.raw = true;
+  auto got = run_async(jovix_exchange(ep, raw));
+  ASSERT_TRUE(got.ok()) << got.error().full();
+  EXPECT_EQ(got->status, 500u);
+  EXPECT_EQ(got->body, "bad \xff!");
+  EXPECT_EQ(got->content_type, "text/plain");
+  EXPECT_TRUE(got->complete);
+}
+
+// The time limit covers the whole exchange: a gateway that never answers
+// cannot be reached, one that stops inside its body leaves a reply whose
+// body is unread.
+TEST(JovixHttp, ASlowGatewayMeetsTheTimeLimit) {
+  Exchange x;
+  x.path = "/v1/slow";
+  x.limit = std::chrono::milliseconds(300);
+  Gateway silent([](Gateway::Socket& s, const Gateway::Request&, Gateway::Response&) {
+    return write_and_hold(s, "");
+  });
+  auto none = run_async(jovix_exchange(endpoint_of(silent), x));
+  ASSERT_FALSE(none.ok());
+  EXPECT_TRUE(none.error().full().starts_with("could not reach jovix at " + silent.url("/v1/slow") + ": "))
+      << none.error().full();
+
+  Gateway stalled([](Gateway::Socket& s, const Gateway::Request&, Gateway::Response&) {
+    return write_and_hold(s, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nContent-Disposition: inline\r\n\r\n{\"");
+  });
+  auto cut = run_async(jovix_exchange(endpoint_of(stalled), x));
+  ASSERT_TRUE(cut.ok()) << cut.error().full();
+  EXPECT_EQ(cut->status, 200u);
+  EXPECT_EQ(cut->content_disposition, "inline");
+  EXPECT_FALSE(cut->complete);
+  EXPECT_FALSE(cut->too_long);
+  EXPECT_EQ(cut->body, "");
 }
 
 }  // namespace
