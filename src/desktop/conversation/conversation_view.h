@@ -190,9 +190,6 @@ class ConversationView : public QWidget {
   // The item and question of the turn's last reply, counted from the end,
   // that asks a choice question in plain text.
   std::optional<std::pair<size_t, core::NormalizedChoiceCard>> find_turn_choice(const TranscriptTurn& turn) const;
-  QWidget* make_user_message(size_t index, const core::UserMessage& m, QWidget* parent);
-  QWidget* make_turn_divider(const QString& label, const BuiltTheme& theme, const QString& name, QWidget* parent);
-  QWidget* make_task_marker(size_t index, const std::string& task, const BuiltTheme& theme, QWidget* parent);
   BuiltTheme shown_theme() const;
   QWidget* make_tool(size_t index, QWidget* parent);
   QWidget* make_automation_card(const core::AutomationPrompt& prompt, size_t slot, bool answerable,

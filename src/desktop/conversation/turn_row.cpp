@@ -9,6 +9,7 @@
 #include "desktop/conversation/image_row.h"
 #include "desktop/conversation/markdown_text.h"
 #include "desktop/conversation/reply_markdown.h"
+#include "desktop/conversation/user_message_row.h"
 #include "desktop/agent_icons/agent_icons.h"
 #include "desktop/connectors/connector_logo.h"
 #include "desktop/kit/notice_face.h"
@@ -288,7 +289,18 @@ QWidget* ConversationView::make_footer(const TranscriptTurn& turn, QWidget* pare
 
 QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
   const core::ChatItem& item = rows_.items()[index];
-  if (const auto* m = item.get<core::UserMessage>()) return make_user_message(index, *m, parent);
+  if (const auto* m = item.get<core::UserMessage>()) {
+    UserMessageState state;
+    state.copied = copied_;
+    state.task_title = lookups_.task_title;
+    state.copy_done = [this](size_t copied) {
+      copied_ = copied;
+      refresh();
+    };
+    state.resend = [this](const QString& text, const QStringList& files) { Q_EMIT resend(text, files); };
+    state.open_task = [this](const QString& task, const QString& device) { Q_EMIT open_scheduled_task(task, device); };
+    return user_message_row(row_build(), state, index, *m, parent);
+  }
   if (item.get<core::AssistantItem>()) return make_reply(index, parent);
   if (const auto* t = item.get<core::ThinkingItem>()) {
     const bool open = expanded_.count(index) > 0;
