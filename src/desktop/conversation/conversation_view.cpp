@@ -447,6 +447,35 @@ RowBuild ConversationView::row_build() {
   return b;
 }
 
+ReplyRowState ConversationView::reply_state() {
+  ReplyRowState s;
+  s.thread = thread_id_;
+  // Replies and the texts beside cards stand on the list's background.
+  s.text = ReplyTextLook{&renders(), &code_states_, list_->viewport(),
+                         [this](const QString& link) { link_clicked(link); }};
+  s.cards = card_renderer_;
+  s.card_base = [this](size_t index) { return reply_card_base(index); };
+  return s;
+}
+
+ReplyCard ConversationView::reply_card_base(size_t index) const {
+  ReplyCard base;
+  base.thread = *thread_id_;
+  base.reply = index;
+  const TranscriptTurn* last = rows_.turns().empty() ? nullptr : &rows_.turns().back();
+  const auto in_last = [&](const std::vector<size_t>& items) {
+    return std::find(items.begin(), items.end(), index) != items.end();
+  };
+  base.interactive = !activity_.running && last && (in_last(last->shown_items) || in_last(last->work_items));
+  for (size_t i = index + 1; i < rows_.items().size(); ++i) {
+    if (const auto* m = rows_.items()[i].get<core::UserMessage>()) {
+      base.next_user_text = m->text;
+      break;
+    }
+  }
+  return base;
+}
+
 QWidget* ConversationView::spinner(QWidget* parent) { return row_spinner(icon_build(), parent); }
 
 QWidget* ConversationView::icon_row(std::initializer_list<QWidget*> widgets, QWidget* parent) {

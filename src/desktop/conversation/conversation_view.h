@@ -14,6 +14,7 @@
 #include "desktop/conversation/connect_states.h"
 #include "desktop/conversation/conversation_rows.h"
 #include "desktop/conversation/image_cache.h"
+#include "desktop/conversation/reply_row.h"
 #include "desktop/conversation/row_build.h"
 #include "desktop/conversation/transcript_lookups.h"
 #include "desktop/conversation/transcript_turns.h"
@@ -59,25 +60,6 @@ struct ThreadActivity {
 
   bool operator==(const ThreadActivity&) const = default;
 };
-
-// A card in a reply, as the window's card views draw it: the reply's item
-// index and the card's place among the reply's segments key its state.
-struct ReplyCard {
-  uint64_t thread = 0;
-  uint64_t reply = 0;
-  uint64_t segment = 0;
-  const core::UiCard* card = nullptr;
-  // Or the choice question found in the plain text of reply `reply`, drawn
-  // in place of its list.
-  const core::NormalizedChoiceCard* choice = nullptr;
-  // The card takes answers: it is in the last turn and nothing runs.
-  bool interactive = false;
-  // The user message that opened the next turn, which may answer the card.
-  std::optional<std::string> next_user_text;
-};
-// Draws one card under `parent`; the window sets it, since the card views
-// live beside the view. Null: the card stays in the reply as its text.
-using CardRenderer = std::function<QWidget*(const ReplyCard& card, QWidget* parent)>;
 
 class NoticeFace;
 
@@ -178,18 +160,11 @@ class ConversationView : public QWidget {
                      bool running, QWidget* parent);
   QWidget* make_work_header(const TranscriptTurn& turn, QWidget* parent);
   QWidget* make_footer(const TranscriptTurn& turn, QWidget* parent);
-  QWidget* make_reply(size_t index, QWidget* parent);
-  QWidget* make_card_reply(size_t index, const std::vector<core::ReplySegment>& segments, QWidget* parent);
-  // A reply's text as Markdown with the reply links; null for blank text.
-  QWidget* make_text_block(std::string_view text, std::string_view key_name, QWidget* parent);
-  // Reply Markdown with its code blocks, in the window's theme.
-  QWidget* make_markdown(std::string_view text, const QString& element_id, std::string_view key_name,
-                         QWidget* parent);
+  // What the reply rows draw with: the view's caches, its card renderer
+  // and its links.
+  ReplyRowState reply_state();
   // The reply card of item `index` as the card renderer takes it.
   ReplyCard reply_card_base(size_t index) const;
-  // The item and question of the turn's last reply, counted from the end,
-  // that asks a choice question in plain text.
-  std::optional<std::pair<size_t, core::NormalizedChoiceCard>> find_turn_choice(const TranscriptTurn& turn) const;
   BuiltTheme shown_theme() const;
   QWidget* make_tool(size_t index, QWidget* parent);
   QWidget* make_automation_card(const core::AutomationPrompt& prompt, size_t slot, bool answerable,

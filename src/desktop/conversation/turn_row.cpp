@@ -90,7 +90,7 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
   // A settled turn's last reply that asks a choice question in plain text
   // gives its question as a card in place of its list.
   std::optional<std::pair<size_t, core::NormalizedChoiceCard>> choice;
-  if (!running && card_renderer_ && thread_id_) choice = find_turn_choice(turn);
+  if (!running && card_renderer_ && thread_id_) choice = find_turn_choice(rows_.items(), turn);
   std::vector<size_t> replies = turn.shown_items;
   if (choice) std::erase(replies, choice->first);
   if (has_work && !running) {
@@ -110,7 +110,9 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
   }
   if (choice) {
     const auto& [index, card] = *choice;
-    if (QWidget* pre = make_text_block(card.title, reply_key_name(thread_id_, index, kChoiceTextPart), w)) {
+    const RowBuild b = row_build();
+    const ReplyRowState reply = reply_state();
+    if (QWidget* pre = reply_text_block(b, reply, card.title, reply_key_name(thread_id_, index, kChoiceTextPart), w)) {
       pre->setObjectName(id("choice-pre", index));
       col->addSpacing(12);
       col->addWidget(pre);
@@ -121,7 +123,8 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
       if (!card.title.empty() || !top || !replies.empty() || has_work) col->addSpacing(12);
       col->addWidget(drawn);
     }
-    if (QWidget* post = make_text_block(card.footer, reply_key_name(thread_id_, index, kChoiceTextPart + 1), w)) {
+    if (QWidget* post =
+            reply_text_block(b, reply, card.footer, reply_key_name(thread_id_, index, kChoiceTextPart + 1), w)) {
       post->setObjectName(id("choice-post", index));
       col->addSpacing(12);
       col->addWidget(post);
@@ -301,7 +304,8 @@ QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
     state.open_task = [this](const QString& task, const QString& device) { Q_EMIT open_scheduled_task(task, device); };
     return user_message_row(row_build(), state, index, *m, parent);
   }
-  if (item.get<core::AssistantItem>()) return make_reply(index, parent);
+  if (const auto* reply = item.get<core::AssistantItem>())
+    return reply_row(row_build(), reply_state(), index, reply->text, parent);
   if (const auto* t = item.get<core::ThinkingItem>()) {
     const bool open = expanded_.count(index) > 0;
     QString head = q(core::i18n_translate("Thought"));
