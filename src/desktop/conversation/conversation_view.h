@@ -11,7 +11,9 @@
 #include "core/model/threads/thread.h"
 #include "core/model/ui_cards/choice_normalize.h"
 #include "core/model/ui_cards/reply_blocks.h"
+#include "desktop/conversation/automation_card_row.h"
 #include "desktop/conversation/connect_states.h"
+#include "desktop/conversation/connector_card_row.h"
 #include "desktop/conversation/conversation_rows.h"
 #include "desktop/conversation/image_cache.h"
 #include "desktop/conversation/reply_row.h"
@@ -167,8 +169,8 @@ class ConversationView : public QWidget {
   ReplyCard reply_card_base(size_t index) const;
   BuiltTheme shown_theme() const;
   QWidget* make_tool(size_t index, QWidget* parent);
-  QWidget* make_automation_card(const core::AutomationPrompt& prompt, size_t slot, bool answerable,
-                                QWidget* parent);
+  // The automation card `slot`'s state and where its buttons go.
+  AutomationCardState automation_state(size_t slot, bool answerable);
   void enable_browser(const std::string& key, const std::optional<std::string>& device, bool answerable,
                       const std::string& message);
   void build_faces();
@@ -193,8 +195,8 @@ class ConversationView : public QWidget {
                              std::vector<std::filesystem::path>& documents);
   void find_remote_turn_files(const TranscriptTurn& turn, bool running, std::vector<std::filesystem::path>& images,
                               std::vector<std::filesystem::path>& documents);
-  QWidget* make_connector_card(const core::ConnectorCard& card, size_t anchor, size_t position,
-                               bool is_last, bool answerable, QWidget* parent);
+  // The connector card's flow state and where its buttons go.
+  ConnectorCardState connector_state(const core::ConnectorCard& card, bool is_last);
   void start_connect(const core::ConnectorCard& card, bool is_last);
   void wait_connect(std::string session, std::string connector, std::string title, bool is_last,
                     uint64_t generation, int call);
@@ -214,8 +216,6 @@ class ConversationView : public QWidget {
   static QWidget* icon_row(std::initializer_list<QWidget*> widgets, QWidget* parent);
   std::string status_text() const;
   QWidget* make_item(size_t index, bool live, QWidget* parent);
-  QWidget* make_group(const std::vector<size_t>& group, bool running, bool last_entry,
-                      QWidget* parent);
   // The rows' keys under the view's context (a streaming frame keys its
   // own turn, not the thread).
   std::vector<uint64_t> compute_keys();

@@ -9,6 +9,9 @@
 #include "desktop/conversation/image_row.h"
 #include "desktop/conversation/markdown_text.h"
 #include "desktop/conversation/reply_markdown.h"
+#include "desktop/conversation/automation_card_row.h"
+#include "desktop/conversation/connector_card_row.h"
+#include "desktop/conversation/tool_group_row.h"
 #include "desktop/conversation/user_message_row.h"
 #include "desktop/agent_icons/agent_icons.h"
 #include "desktop/connectors/connector_logo.h"
@@ -167,14 +170,19 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
   if (!cards.empty()) {
     for (size_t p = 0; p < cards.size(); ++p) {
       col->addSpacing(12);
-      col->addWidget(at_start(make_connector_card(cards[p], anchor, p, is_last, answerable, w), w));
+      col->addWidget(at_start(
+          connector_card_row(row_build(), connector_state(cards[p], is_last), cards[p], anchor * 64 + p, answerable, w),
+          w));
     }
   }
   const std::vector<core::AutomationPrompt> prompts = core::automation_cards_of_turn(rows_.items(), all);
   if (!prompts.empty()) {
     for (size_t p = 0; p < prompts.size(); ++p) {
       col->addSpacing(12);
-      col->addWidget(at_start(make_automation_card(prompts[p], anchor * 64 + p, answerable, w), w));
+      const size_t slot = anchor * 64 + p;
+      col->addWidget(
+          at_start(automation_card_row(row_build(), automation_state(slot, answerable), prompts[p], slot, answerable, w),
+                   w));
     }
   }
   if (QWidget* footer = make_footer(turn, w)) col->addWidget(footer);
@@ -189,7 +197,17 @@ void ConversationView::add_item_list(QVBoxLayout* col, const std::vector<size_t>
     col->addSpacing(entry_spacing(rows_.items(), entries, k, starts_list));
     const ItemEntry& e = entries[k];
     if (e.kind == ItemEntry::Kind::ToolGroup) {
-      col->addWidget(make_group(e.indices, running, k + 1 == entries.size(), parent));
+      const size_t first = e.indices.front();
+      ToolGroupState group;
+      group.items = &rows_.items();
+      if (auto stored = group_expanded_.find(first); stored != group_expanded_.end()) group.chosen = stored->second;
+      group.ground = list_->viewport();
+      group.choose = [this, first](bool expanded) {
+        group_expanded_[first] = expanded;
+        refresh();
+      };
+      group.item = [this](size_t index, QWidget* at) { return make_item(index, false, at); };
+      col->addWidget(tool_group_row(row_build(), group, e.indices, running, k + 1 == entries.size(), parent));
     } else if (e.kind == ItemEntry::Kind::ImageGroup) {
       std::vector<std::filesystem::path> paths;
       for (size_t i : e.indices) {
