@@ -160,8 +160,6 @@ class ConversationView : public QWidget {
   QWidget* make_row(size_t row, QWidget* parent);
   void add_item_list(QVBoxLayout* col, const std::vector<size_t>& indices, bool starts_list,
                      bool running, QWidget* parent);
-  QWidget* make_work_header(const TranscriptTurn& turn, QWidget* parent);
-  QWidget* make_footer(const TranscriptTurn& turn, QWidget* parent);
   // What the reply rows draw with: the view's caches, its card renderer
   // and its links.
   ReplyRowState reply_state();

@@ -12,6 +12,8 @@
 #include "desktop/conversation/automation_card_row.h"
 #include "desktop/conversation/connector_card_row.h"
 #include "desktop/conversation/tool_group_row.h"
+#include "desktop/conversation/turn_footer_row.h"
+#include "desktop/conversation/work_header_row.h"
 #include "desktop/conversation/user_message_row.h"
 #include "desktop/agent_icons/agent_icons.h"
 #include "desktop/connectors/connector_logo.h"
@@ -100,7 +102,14 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
     if (!top) col->addSpacing(16);
     // Flat buttons centre their text: held at their own width, on the left.
     // (Absolute: the header lays itself out right to left.)
-    col->addWidget(make_work_header(turn, w), 0, Qt::AlignLeft | Qt::AlignAbsolute);
+    const size_t first = turn.work_items.front();
+    col->addWidget(work_header_row(row_build(), turn, work_expanded_.count(first) > 0, list_->viewport(),
+                                   [this, first] {
+                                     if (!work_expanded_.erase(first)) work_expanded_.insert(first);
+                                     refresh();
+                                   },
+                                   w),
+                   0, Qt::AlignLeft | Qt::AlignAbsolute);
     if (work_expanded_.count(turn.work_items.front()) > 0) {
       add_item_list(col, turn.work_items, false, false, w);
     }
@@ -185,7 +194,15 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
                    w));
     }
   }
-  if (QWidget* footer = make_footer(turn, w)) col->addWidget(footer);
+  TurnFooterState footer_state;
+  footer_state.items = &rows_.items();
+  footer_state.copied = copied_;
+  footer_state.ground = list_->viewport();
+  footer_state.copy_done = [this](size_t copied) {
+    copied_ = copied;
+    refresh();
+  };
+  if (QWidget* footer = turn_footer_row(row_build(), footer_state, turn, w)) col->addWidget(footer);
   return w;
 }
 
@@ -221,91 +238,6 @@ void ConversationView::add_item_list(QVBoxLayout* col, const std::vector<size_t>
       col->addWidget(make_item(i, latest == i, parent));
     }
   }
-}
-
-QWidget* ConversationView::make_work_header(const TranscriptTurn& turn, QWidget* parent) {
-  const size_t first = turn.work_items.front();
-  const bool open = work_expanded_.count(first) > 0;
-  auto* header = new PicturePushButton(q(worked_label(turn.duration_ms)), parent);
-  // It stands on the list's background (the rows fill none of their own).
-  header->set_picture_ground(list_->viewport());
-  header->setObjectName(id("worked", first));
-  header->setFlat(true);
-  take_keys(header);
-  header->setLayoutDirection(Qt::RightToLeft);  // the chevron after the label
-  header->setIcon(icon(open ? "chevron-down" : "chevron-right",
-                       palette().color(QPalette::PlaceholderText)));
-  header->setProperty("expanded", open);
-  connect(header, &QPushButton::clicked, this, [this, first] {
-    if (!work_expanded_.erase(first)) work_expanded_.insert(first);
-    refresh();
-  });
-  return header;
-}
-
-QWidget* ConversationView::make_footer(const TranscriptTurn& turn, QWidget* parent) {
-  if (!turn.end_item) return nullptr;
-  const auto* end = rows_.items()[*turn.end_item].get<core::TurnEnd>();
-  if (!end) return nullptr;
-  // The answer: the turn's last reply that shows any text.
-  std::optional<size_t> answer_index;
-  std::string answer;
-  for (auto it = turn.shown_items.rbegin(); it != turn.shown_items.rend(); ++it) {
-    const auto* a = rows_.items()[*it].get<core::AssistantItem>();
-    if (!a) continue;
-    const ShapedText shaped = reply_bubbles(a->text);
-    if (base::trim_unicode_space(shaped.str()).empty()) continue;
-    answer = std::string(shaped.str());
-    answer_index = *it;
-    break;
-  }
-  if (!answer_index && !end->usage) return nullptr;
-  auto* w = new QWidget(parent);
-  auto* row = new QHBoxLayout(w);
-  row->setContentsMargins(0, 4, 0, 0);
-  row->setSpacing(8);
-  const QColor muted = palette().color(QPalette::PlaceholderText);
-  if (end->usage) {
-    const std::optional<core::ContextDrop> drop = core::turn_context_drop(rows_.items(), *turn.end_item);
-    auto* usage = new PictureToolButton(w);
-    // It stands on the list's background, as the footer fills none.
-    usage->set_picture_ground(list_->viewport());
-    usage->setObjectName(id("turn-usage", *turn.end_item));
-    usage->setAutoRaise(true);
-    take_keys(usage);
-    usage->setFixedSize(28, 28);
-    // Amber: the turn had to send its whole context again.
-    usage->setIcon(drop ? icon("circle-alert", QColor(0xd9, 0x77, 0x06)) : icon("info", muted));
-    usage->setProperty("cache-miss", drop.has_value());
-    usage->setToolTip(q(usage_card_text(turn_usage_card(*end->usage, drop))));
-    row->addWidget(usage);
-  }
-  if (answer_index) {
-    const size_t index = *answer_index;
-    auto* copy = new PictureToolButton(w);
-    copy->set_picture_ground(list_->viewport());
-    copy->setObjectName(id("copy-answer", index));
-    copy->setAutoRaise(true);
-    take_keys(copy);
-    copy->setFixedSize(28, 28);
-    const bool copied = copied_ == index;
-    copy->setIcon(icon(copied ? "check" : "copy", muted));
-    copy->setProperty("copied", copied);
-    copy->setToolTip(q(core::i18n_translate("Copy")));
-    connect(copy, &QToolButton::clicked, this, [this, index, text = q(answer)] {
-      QGuiApplication::clipboard()->setText(text);
-      copied_ = index;
-      refresh();
-    });
-    row->addWidget(copy);
-  }
-  if (end->at) {
-    QLabel* time = plain(q(core::format_time_label(static_cast<int64_t>(*end->at))), w, false);
-    time->setObjectName(id("turn-time", *turn.end_item));
-    row->addWidget(time);
-  }
-  row->addStretch();
-  return w;
 }
 
 QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
