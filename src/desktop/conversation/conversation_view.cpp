@@ -533,8 +533,6 @@ ReplyCard ConversationView::reply_card_base(size_t index) const {
   return base;
 }
 
-QWidget* ConversationView::spinner(QWidget* parent) { return row_spinner(icon_build(), parent); }
-
 QWidget* ConversationView::icon_row(std::initializer_list<QWidget*> widgets, QWidget* parent) {
   return icons_row(widgets, parent);
 }

@@ -209,7 +209,6 @@ class ConversationView : public QWidget {
   Post ui_post();
   // An item's icon, "icons/<name>.svg" or <name>, 16 px.
   QLabel* icon_label(std::string_view name, const QColor& color, QWidget* parent);
-  QWidget* spinner(QWidget* parent);
   // `widgets` (nulls skipped) in one row, left-aligned.
   static QWidget* icon_row(std::initializer_list<QWidget*> widgets, QWidget* parent);
   std::string status_text() const;

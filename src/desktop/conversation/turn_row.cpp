@@ -11,6 +11,7 @@
 #include "desktop/conversation/reply_markdown.h"
 #include "desktop/conversation/automation_card_row.h"
 #include "desktop/conversation/connector_card_row.h"
+#include "desktop/conversation/thinking_row.h"
 #include "desktop/conversation/tool_group_row.h"
 #include "desktop/conversation/turn_footer_row.h"
 #include "desktop/conversation/work_header_row.h"
@@ -257,29 +258,12 @@ QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
   if (const auto* reply = item.get<core::AssistantItem>())
     return reply_row(row_build(), reply_state(), index, reply->text, parent);
   if (const auto* t = item.get<core::ThinkingItem>()) {
-    const bool open = expanded_.count(index) > 0;
-    QString head = q(core::i18n_translate("Thought"));
-    if (!open) head += QStringLiteral("  ") + q(thinking_summary(t->text, live));
-    auto* w = new QWidget(parent);
-    auto* col = new QVBoxLayout(w);
-    col->setContentsMargins(0, 0, 0, 0);
-    auto* header = new PicturePushButton(head, w);
-    header->set_picture_ground(list_->viewport());
-    header->setObjectName(id("thinking", index));
-    header->setFlat(true);
-    take_keys(header);
-    header->setIcon(icon("brain", palette().color(QPalette::PlaceholderText)));
-    connect(header, &QPushButton::clicked, this, [this, index] {
-      if (!expanded_.erase(index)) expanded_.insert(index);
-      refresh();
-    });
-    if (live) {
-      col->addWidget(icon_row({header, spinner(w)}, w));
-    } else {
-      col->addWidget(header, 0, Qt::AlignLeft);
-    }
-    if (open) col->addWidget(plain(q(t->text), w));
-    return w;
+    return thinking_row(row_build(), index, *t, expanded_.count(index) > 0, live, list_->viewport(),
+                        [this, index] {
+                          if (!expanded_.erase(index)) expanded_.insert(index);
+                          refresh();
+                        },
+                        parent);
   }
   if (item.get<core::ToolItem>()) return make_tool(index, parent);
   if (const auto* ap = item.get<core::ApprovalItem>()) {
