@@ -9,7 +9,9 @@
 #include "desktop/bots/peer_card.h"
 #include "desktop/bots/user_bubble_colours.h"
 #include "desktop/hub/blocking.h"
-#include "desktop/conversation/file_cards.h"
+#include "desktop/conversation/document_row.h"
+#include "desktop/conversation/error_row.h"
+#include "desktop/conversation/image_row.h"
 #include "desktop/conversation/reply_shaping.h"
 #include "desktop/conversation/turn_files.h"
 #include "core/model/paths.h"
@@ -404,45 +406,45 @@ QWidget* BotConversationView::zari_notice(const BotConversationRow& row, size_t 
   return box;
 }
 
+RowBuild BotConversationView::row_build() {
+  RowBuild b;
+  b.view = this;
+  b.renders = kit_ ? &kit_->renders : nullptr;
+  b.remote = shown_ && shown_->remote_device.has_value();
+  b.device = qs(shown_ ? shown_->remote_device.value_or("") : std::string());
+  if (shown_) b.folder = shown_->work_folder;
+  QPointer<BotConversationView> self(this);
+  auto open = [self](const QString& path, const QString&) {
+    if (self) self->open_path(path.toStdString());
+  };
+  b.open_image = open;
+  b.open_file = open;
+  return b;
+}
+
 QWidget* BotConversationView::error_box(const BotConversationRow& row, size_t j, QWidget* parent) {
-  const std::string n = std::to_string(bubble_key(row.index, j));
-  const std::string& text = row.bubbles[j];
   const bool group = shown_ && shown_->is_group;
   const std::optional<std::string> provider = reply_provider(row);
-  const bool interrupted = base::trim_unicode_space(text) == "Interrupted";
   const bool zari = provider && *provider == "zari_bot";
-  const bool configure = !interrupted && provider;
-  const bool switch_model = !interrupted && !provider && (row.sender || !group);
-  QVBoxLayout* col = nullptr;
-  QWidget* box = column(parent, 8, &col);
-  box->setObjectName(qs("bot-err-box-" + n));
-  col->setContentsMargins(14, 10, 14, 10);
-  // The text takes the row's width (a wrapped label aligned in its column
-  // would be laid out at its narrowest); the buttons keep their own.
-  QLabel* err = plain_label(qs(core::i18n_translate_owned(text)), box, nullptr);
-  err->setObjectName(qs("bot-err-" + n));
-  // The theme's danger colour; without a theme a red that reads on the
-  // palette's light and dark bases (the palette's bright text is white).
-  QPalette look = err->palette();
-  const BuiltTheme* theme = theme_of(this);
-  look.setColor(QPalette::WindowText, theme ? theme_color(*theme, ThemeSlot::Danger) : QColor(0xdc, 0x26, 0x26));
-  err->setPalette(look);
-  col->addWidget(err);
-  const QString device = qs(shown_ ? shown_->remote_device.value_or("") : std::string());
-  if (configure) {
-    auto* b = new QPushButton(tr_text(zari ? "Configure Zari Bot" : "Configure Cloud Agent"), box);
-    b->setObjectName(qs("bot-err-cloud-settings-" + n));
-    connect(b, &QPushButton::clicked, this, [this, zari, device] { Q_EMIT configure_cloud(zari, device); });
-    col->addWidget(b, 0, Qt::AlignLeft);
+  RowBuild b = row_build();
+  const QString bot = group && row.sender ? qs(row.sender->id) : QString();
+  QPointer<BotConversationView> self(this);
+  b.switch_model = [self, bot] {
+    if (self) Q_EMIT self->switch_model(bot);
+  };
+  ErrorRowLook look;
+  look.style = ErrorRowLook::Style::Box;
+  look.prefix = QStringLiteral("bot-err");
+  look.key = QString::number(bubble_key(row.index, j));
+  if (provider) {
+    look.action_text = tr_text(zari ? "Configure Zari Bot" : "Configure Cloud Agent");
+    look.action_name = QStringLiteral("cloud-settings");
+    look.action = [self, zari, device = b.device] {
+      if (self) Q_EMIT self->configure_cloud(zari, device);
+    };
   }
-  if (switch_model) {
-    auto* b = new QPushButton(tr_text("Switch agent and model"), box);
-    b->setObjectName(qs("bot-err-switch-model-" + n));
-    const QString bot = group && row.sender ? qs(row.sender->id) : QString();
-    connect(b, &QPushButton::clicked, this, [this, bot] { Q_EMIT this->switch_model(bot); });
-    col->addWidget(b, 0, Qt::AlignLeft);
-  }
-  return box;
+  look.switch_model = !provider && (row.sender || !group);
+  return error_row(b, row.bubbles[j], parent, look);
 }
 
 QWidget* BotConversationView::bubble_row(const BotConversationRow& row, size_t j, QWidget* parent) {
@@ -731,47 +733,37 @@ QWidget* BotConversationView::file_cards(const std::vector<std::filesystem::path
   QVBoxLayout* col = nullptr;
   QWidget* w = column(parent, 6, &col);
   col->setAlignment(Qt::AlignLeft);
-  const std::string n = std::to_string(index);
-  const QColor muted = palette().color(QPalette::PlaceholderText);
   const auto now = ReplyFactCache::Clock::now();
-  QPointer<BotConversationView> self(this);
-  for (size_t k = 0; k < images.size(); ++k) {
-    const std::filesystem::path& path = images[k];
-    auto* card = new QToolButton(w);
-    card->setObjectName(qs(image_id + ("-" + n) + "-" + std::to_string(k)));
-    card->setToolTip(qs(path.filename().string()));
-    const bool other_file = k < image_files.size() && !image_files[k].empty();
-    const FileFact* fact = facts_.find(other_file ? image_files[k] : path, now);
-    if (fact && !fact->picture.isNull()) {
-      const QPixmap pixmap = QPixmap::fromImage(fact->picture);
-      card->setIcon(QIcon(pixmap));
-      card->setIconSize(preview_box_size(fact->image_size, QSize(360, 260)));
-      card->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    } else {
-      card->setText(qs(file_name_label_text(path)));
-    }
-    connect(card, &QToolButton::clicked, this, [self, path] {
-      if (self) self->open_path(path);
-    });
-    col->addWidget(card);
+  RowBuild b = row_build();
+  if (!images.empty()) {
+    // An image drawn from another file (another device's image, copied
+    // here) is looked up by that file.
+    b.drawn_path = [&images, &image_files](const std::filesystem::path& path) {
+      for (size_t k = 0; k < images.size() && k < image_files.size(); ++k)
+        if (images[k] == path && !image_files[k].empty()) return image_files[k];
+      return path;
+    };
+    ImageFact shown_fact;
+    ImageRowLook look;
+    look.style = ImageRowLook::Style::Buttons;
+    look.fact = [this, now, &shown_fact](const std::filesystem::path& path) -> const ImageFact* {
+      const FileFact* fact = facts_.find(path, now);
+      if (!fact) return nullptr;
+      shown_fact = ImageFact{fact->picture, fact->image_size};
+      return &shown_fact;
+    };
+    col->addWidget(image_row(b, image_id, index, images, w, look));
   }
-  for (size_t k = 0; k < documents.size(); ++k) {
-    const std::filesystem::path& path = documents[k];
-    const FileFact* fact = facts_.find(path, now);
-    auto* card = new QToolButton(w);
-    card->setObjectName(qs(file_id + ("-" + n) + "-" + std::to_string(k)));
-    card->setMaximumWidth(kColumnWidth * 84 / 100);
-    card->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    const std::string subtitle =
-        file_card_subtitle(path, fact ? fact->size : std::nullopt, shown_ ? shown_->work_folder : std::nullopt);
-    card->setText(qs(file_name_label_text(path)) + QStringLiteral("\n") + qs(subtitle));
-    card->setToolTip(qs(path.string()));
-    if (kit_)
-      card->setIcon(QIcon(kit_icon_pixmap(kit_->renders, file_kind_icon(file_kind_of(path)), muted, 18, devicePixelRatioF())));
-    connect(card, &QToolButton::clicked, this, [self, path] {
-      if (self) self->open_path(path);
-    });
-    col->addWidget(card);
+  if (!documents.empty()) {
+    DocumentRowLook look;
+    look.style = DocumentRowLook::Style::Buttons;
+    look.name = file_id;
+    look.max_width = kColumnWidth * 84 / 100;
+    look.size = [this, now](const std::filesystem::path& path) -> std::optional<uint64_t> {
+      const FileFact* fact = facts_.find(path, now);
+      return fact ? fact->size : std::nullopt;
+    };
+    col->addWidget(document_row(b, index, documents, w, look));
   }
   return w;
 }

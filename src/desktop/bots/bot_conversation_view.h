@@ -9,6 +9,7 @@
 #include "desktop/bots/bot_conversation.h"
 #include "desktop/bots/peer_card.h"
 #include "desktop/bots/reply_fact_cache.h"
+#include "desktop/conversation/row_build.h"
 #include "desktop/conversation/transcript_lookups.h"
 #include "desktop/kit/code_block_state.h"
 #include "desktop/kit/kit_context.h"
@@ -96,6 +97,11 @@ class BotConversationView : public QWidget {
   QWidget* bubble_row(const BotConversationRow& row, size_t j, QWidget* parent);
   // A reply's Markdown with its code blocks, named `id`.
   QWidget* bubble(const std::string& markdown, const std::string& id, QWidget* parent);
+  // What the shared row builders draw with: this view, the kit's icons,
+  // the conversation's device and work folder; files open through
+  // `open_path`.
+  RowBuild row_build();
+  // The shared error row in its bot-chat box.
   QWidget* error_box(const BotConversationRow& row, size_t j, QWidget* parent);
   QWidget* zari_notice(const BotConversationRow& row, size_t j, QWidget* parent);
   // The provider of the reply's cloud agent: its sender's, in a private
@@ -110,7 +116,8 @@ class BotConversationView : public QWidget {
   // the facts at hand; missing and stale ones are looked up.
   void rescan();
   // The image cards ("{image_id}-{index}-{k}") and the file cards
-  // ("{file_id}-{index}-{k}") of a reply.
+  // ("{file_id}-{index}-{k}") of a reply: the shared image and document
+  // rows as buttons.
   // `image_files`: per image, the local file it is drawn from when that
   // is not the image itself.
   QWidget* file_cards(const std::vector<std::filesystem::path>& images,

@@ -364,8 +364,9 @@ TEST(BotConversationView, RepliesOnAnotherDeviceShowTheirImagesFromLocalCopies) 
   std::filesystem::remove_all(dir);
 }
 
-// An error reply's buttons: the cloud settings for a cloud bot, the agent
-// switch otherwise, none for "Interrupted" or an unknown group sender.
+// An error reply's buttons: the cloud settings for a cloud bot (for the
+// chat's device), the agent switch otherwise, none for "Interrupted" or an
+// unknown group sender.
 TEST(BotConversationView, ErrorRowsOfferTheCloudSettingsOrTheAgentSwitch) {
   testing::OffscreenApp app;
   BotConversationView view(nullptr);
@@ -389,7 +390,11 @@ TEST(BotConversationView, ErrorRowsOfferTheCloudSettingsOrTheAgentSwitch) {
                                        failed(2, "boom", zari), failed(3, "boom", std::nullopt),
                                        failed(4, "boom", plain)});
   c.is_group = true;
+  c.remote_device = "peer:far";
   std::vector<QString> switched;
+  std::vector<std::pair<bool, QString>> configured;
+  QObject::connect(&view, &BotConversationView::configure_cloud,
+                   [&](bool zari_bot, QString device) { configured.emplace_back(zari_bot, device); });
   QObject::connect(&view, &BotConversationView::switch_model, [&](QString bot) { switched.push_back(bot); });
   view.show_conversation(c);
   QCoreApplication::processEvents();
@@ -405,6 +410,11 @@ TEST(BotConversationView, ErrorRowsOfferTheCloudSettingsOrTheAgentSwitch) {
   ASSERT_NE(button("bot-err-switch-model-256"), nullptr);
   button("bot-err-switch-model-256")->click();
   EXPECT_EQ(switched, std::vector<QString>{"bot_p"});
+  // The cloud settings open for the chat's device, Zari's for a Zari bot.
+  button("bot-err-cloud-settings-64")->click();
+  button("bot-err-cloud-settings-128")->click();
+  EXPECT_EQ(configured, (std::vector<std::pair<bool, QString>>{{false, "peer:far"}, {true, "peer:far"}}));
+  EXPECT_EQ(switched.size(), 1u) << "the settings buttons switch nothing";
 }
 
 TEST(LatestRequest, OnlyTheNewestTicketIsCurrent) {

@@ -1,6 +1,5 @@
-// The card of an automation the agent asks to enable (browser use).
+#include "desktop/conversation/automation_card_row.h"
 
-#include "desktop/conversation/conversation_view.h"
 #include "desktop/conversation/transcript_widgets.h"
 #include "desktop/conversation/markdown_text.h"
 #include "desktop/conversation/reply_markdown.h"
@@ -16,6 +15,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -28,8 +28,8 @@ namespace mirvane::desktop {
 
 using namespace transcript_widgets;
 
-QWidget* ConversationView::make_automation_card(const core::AutomationPrompt& prompt, size_t slot,
-                                                bool answerable, QWidget* parent) {
+QWidget* automation_card_row(const RowBuild& b, const AutomationCardState& s, const core::AutomationPrompt& prompt,
+                             size_t slot, bool answerable, QWidget* parent) {
   const AutomationCardLook look = automation_card_look(prompt);
   QWidget* w = card_frame(parent);
   w->setObjectName(id("chat-auto-card", slot));
@@ -41,8 +41,8 @@ QWidget* ConversationView::make_automation_card(const core::AutomationPrompt& pr
   auto* icon_box = new QLabel(w);
   icon_box->setFixedSize(40, 40);
   icon_box->setAlignment(Qt::AlignCenter);
-  icon_box->setPixmap(kit_icon_pixmap(renders(), look.icon, palette().color(QPalette::Text), 20,
-                                      devicePixelRatioF()));
+  icon_box->setPixmap(kit_icon_pixmap(*b.renders, look.icon, b.view->palette().color(QPalette::Text), 20,
+                                      b.view->devicePixelRatioF()));
   frame->addWidget(icon_box, 0, Qt::AlignTop);
   auto* col = new QVBoxLayout();
   col->setSpacing(6);
@@ -57,35 +57,28 @@ QWidget* ConversationView::make_automation_card(const core::AutomationPrompt& pr
   row->setContentsMargins(0, 4, 0, 0);
   row->setSpacing(8);
   col->addLayout(row);
-  const std::optional<std::string> device = machine_;
-  const uint64_t thread = thread_id_.value_or(0);
-  const std::string key = "auto:" + std::to_string(thread) + ":" + std::to_string(slot);
-  auto add = [&](const AutomationButton& b, bool main) {
-    auto* button = new QPushButton(q(core::i18n_translate(b.label)), w);
-    button->setObjectName(id(b.name.c_str(), slot));
+  auto add = [&](const AutomationButton& a, bool main) {
+    auto* button = new QPushButton(q(core::i18n_translate(a.label)), w);
+    button->setObjectName(id(a.name.c_str(), slot));
     button->setAutoDefault(false);
-    take_keys(button);
+    if (b.take_keys) b.take_keys(button);
     button->setProperty("emphasis", main);
-    switch (b.action) {
+    switch (a.action) {
       case AutomationAction::OpenSettings:
-        connect(button, &QPushButton::clicked, this,
-                [this, device] { Q_EMIT open_automation_settings(q(device.value_or(""))); });
+        QObject::connect(button, &QPushButton::clicked, button, [open = s.open_settings] {
+          if (open) open();
+        });
         break;
       case AutomationAction::Continue:
-        connect(button, &QPushButton::clicked, this, [this, key, message = look.message] {
-          if (send_reply(std::string(core::i18n_translate(message)))) {
-            refused_.erase(key);
-          } else {
-            refused_.insert(key);
-          }
-          refresh();
+        QObject::connect(button, &QPushButton::clicked, button, [reply = s.reply, message = look.message] {
+          if (reply) reply(message);
         });
         break;
       case AutomationAction::EnableBrowser:
         // One call at a time per card.
-        button->setEnabled(enabling_.count(key) == 0);
-        connect(button, &QPushButton::clicked, this, [this, key, device, answerable, message = look.message] {
-          enable_browser(key, device, answerable, message);
+        button->setEnabled(!s.enabling);
+        QObject::connect(button, &QPushButton::clicked, button, [enable = s.enable, message = look.message] {
+          if (enable) enable(message);
         });
         break;
     }
@@ -96,35 +89,16 @@ QWidget* ConversationView::make_automation_card(const core::AutomationPrompt& pr
     add(*look.second, false);
   }
   row->addStretch();
-  if (auto e = enable_errors_.find(key); e != enable_errors_.end()) {
-    QLabel* error = plain(q(core::i18n_translate_fmt("Could not turn on Browser Use: {err}", {{"err", e->second}})), w);
+  if (s.enable_error) {
+    QLabel* error = plain(q(core::i18n_translate_fmt("Could not turn on Browser Use: {err}", {{"err", *s.enable_error}})), w);
     error->setObjectName(id("chat-auto-enable-error", slot));
     col->addWidget(error);
   }
-  if (refused_.count(key) > 0) {
+  if (s.refused) {
     col->addWidget(plain(
         q(core::i18n_translate("The agent is still working; send this again when it has finished.")), w));
   }
   return w;
-}
-
-void ConversationView::enable_browser(const std::string& key, const std::optional<std::string>& device,
-                                      bool answerable, const std::string& message) {
-  if (!enabling_.insert(key).second) return;
-  enable_errors_.erase(key);
-  refresh();
-  const Post post = ui_post();
-  run_blocking<base::codec::Value>(
-      runner_, post, [rpc = rpc_, device] { return enable_browser_use(rpc, device); },
-      [this, key, answerable, message](base::Result<base::codec::Value> r) {
-        enabling_.erase(key);
-        if (!r.ok()) {
-          enable_errors_[key] = r.error().full();
-        } else if (answerable && !send_reply(std::string(core::i18n_translate(message)))) {
-          refused_.insert(key);
-        }
-        refresh();
-      });
 }
 
 }  // namespace mirvane::desktop

@@ -1,6 +1,5 @@
-// The card of a connector the agent asks to connect, and its connect flow.
+#include "desktop/conversation/connector_card_row.h"
 
-#include "desktop/conversation/conversation_view.h"
 #include "desktop/conversation/transcript_widgets.h"
 #include "desktop/conversation/markdown_text.h"
 #include "desktop/conversation/reply_markdown.h"
@@ -15,6 +14,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
+#include <QUrl>
 #include <QDesktopServices>
 #include <QVBoxLayout>
 
@@ -28,47 +29,8 @@ namespace mirvane::desktop {
 
 using namespace transcript_widgets;
 
-void ConversationView::start_connect(const core::ConnectorCard& card, bool is_last) {
-  const QUrl url(q(card.connect_url));
-  const QString scheme = url.scheme().toLower();
-  if (scheme == "http" || scheme == "https") QDesktopServices::openUrl(url);
-  const uint64_t generation = connects_.begin_wait(card.session_id);
-  unsent_.erase(card.session_id);
-  refresh();
-  wait_connect(card.session_id, card.connector, card.title, is_last, generation, 0);
-}
-
-void ConversationView::wait_connect(std::string session, std::string connector, std::string title,
-                                    bool is_last, uint64_t generation, int call) {
-  const Post post = ui_post();
-  base::codec::Value params = connector_wait_params(session, connector, machine_);
-  desktop_service_call<base::codec::Value>(
-      transport_, runner_, post, "connectors.wait", std::move(params),
-      [this, session, connector, title, is_last, generation, call](base::Result<base::codec::Value> r) {
-        std::optional<ConnectStatus> outcome;
-        if (!r.ok()) {
-          outcome = ConnectStatus(core::ConnectorAuthorizationFailed{r.error().full()});
-        } else {
-          outcome = connector_wait_outcome(r.value());
-        }
-        if (!outcome) {
-          // Still pending: ask again, at most eight times in all.
-          if (call + 1 < kConnectWaitCalls) {
-            wait_connect(session, connector, title, is_last, generation, call + 1);
-          }
-          return;
-        }
-        std::optional<std::string> message =
-            connects_.apply_outcome(session, generation, std::move(*outcome), title, is_last);
-        if (message && !send_reply(*message)) unsent_.insert(session);
-        refresh();
-      });
-}
-
-QWidget* ConversationView::make_connector_card(const core::ConnectorCard& card, size_t anchor,
-                                               size_t position, bool is_last, bool answerable,
-                                               QWidget* parent) {
-  const size_t n = anchor * 64 + position;
+QWidget* connector_card_row(const RowBuild& b, const ConnectorCardState& s, const core::ConnectorCard& card,
+                            size_t n, bool answerable, QWidget* parent) {
   QWidget* w = card_frame(parent);
   w->setObjectName(id("chat-connect-card", n));
   w->setMaximumWidth(460);
@@ -76,11 +38,11 @@ QWidget* ConversationView::make_connector_card(const core::ConnectorCard& card, 
   auto* frame = new QHBoxLayout(w);
   frame->setContentsMargins(16, 16, 16, 16);
   frame->setSpacing(14);
-  const bool dark = palette().color(QPalette::Window).lightness() < 128;
-  QLabel* logo = connector_logo(card.connector, card.title, 40, 22, kit_, dark, w);
+  const bool dark = b.view->palette().color(QPalette::Window).lightness() < 128;
+  QLabel* logo = connector_logo(card.connector, card.title, 40, 22, s.kit, dark, w);
   // No logo yet: the avatar is fetched, and the letter stands until it came.
-  if (logo->property("logo").toString() != "icon" && !card.avatar_url.empty() && lookups_.connector_avatar) {
-    lookups_.connector_avatar(card.connector, card.avatar_url);
+  if (logo->property("logo").toString() != "icon" && !card.avatar_url.empty() && s.connector_avatar) {
+    s.connector_avatar(card.connector, card.avatar_url);
   }
   frame->addWidget(logo, 0, Qt::AlignTop);
   auto* col = new QVBoxLayout();
@@ -99,30 +61,26 @@ QWidget* ConversationView::make_connector_card(const core::ConnectorCard& card, 
   auto* row = new QHBoxLayout();
   row->setSpacing(8);
   col->addLayout(row);
-  auto button = [&](const char* name, const char* label) {
-    auto* b = new QPushButton(q(core::i18n_translate(label)), w);
-    b->setObjectName(id(name, n));
-    b->setAutoDefault(false);
-    take_keys(b);
-    row->addWidget(b);
-    return b;
+  // A button of the card whose click runs `on_click`.
+  auto button = [&](const char* name, const char* label, std::function<void()> on_click) {
+    auto* pressed = new QPushButton(q(core::i18n_translate(label)), w);
+    pressed->setObjectName(id(name, n));
+    pressed->setAutoDefault(false);
+    if (b.take_keys) b.take_keys(pressed);
+    row->addWidget(pressed);
+    QObject::connect(pressed, &QPushButton::clicked, pressed, [on_click = std::move(on_click)] {
+      if (on_click) on_click();
+    });
+    return pressed;
   };
-  const uint64_t thread = thread_id_.value_or(0);
-  auto cancel = [this, session = card.session_id, is_last, thread] {
-    connects_.cancel(session);
-    if (is_last && activity_.running) Q_EMIT stop_turn(thread);
-    refresh();
-  };
-  const std::optional<ConnectStatus> status = effective_connect_status(card, connects_.find(card.session_id));
+  const std::optional<ConnectStatus>& status = s.status;
   if (!status) {
-    connect(button("chat-connect-btn", "Connect"), &QPushButton::clicked, this,
-            [this, card, is_last] { start_connect(card, is_last); });
-    connect(button("chat-connect-cancel", "Cancel"), &QPushButton::clicked, this, cancel);
+    button("chat-connect-btn", "Connect", s.start);
+    button("chat-connect-cancel", "Cancel", s.cancel);
   } else if (std::holds_alternative<ConnectWaiting>(*status)) {
-    connect(button("chat-connect-reopen", "Connect"), &QPushButton::clicked, this,
-            [this, card, is_last] { start_connect(card, is_last); });
+    button("chat-connect-reopen", "Connect", s.start);
     row->addWidget(plain(q(core::i18n_translate("Waiting for browser…")), w, false));
-    connect(button("chat-connect-cancel-wait", "Cancel"), &QPushButton::clicked, this, cancel);
+    button("chat-connect-cancel-wait", "Cancel", s.cancel);
   } else if (const auto* c = std::get_if<core::ConnectorConnected>(&*status)) {
     QLabel* done = plain(q(connected_text(card.title, *c)), w, false);
     done->setObjectName(id("chat-connect-done", n));
@@ -131,11 +89,9 @@ QWidget* ConversationView::make_connector_card(const core::ConnectorCard& card, 
     const QUrl add = c->add_url ? QUrl(q(*c->add_url)) : QUrl();
     const bool web_add = add.scheme().toLower() == "http" || add.scheme().toLower() == "https";
     if (web_add) {
-      connect(button("chat-connect-access", "Grant access"), &QPushButton::clicked, this,
-              [add] { QDesktopServices::openUrl(add); });
+      button("chat-connect-access", "Grant access", [add] { QDesktopServices::openUrl(add); });
     }
-    const bool unsent = unsent_.count(card.session_id) > 0;
-    if (answerable && (c->add_url || unsent)) {
+    if (answerable && (c->add_url || s.unsent)) {
       const std::string message =
           c->add_url ? core::i18n_translate_fmt("I've granted access for {name}. Please continue.",
                                                 {{"name", card.title}})
@@ -143,18 +99,11 @@ QWidget* ConversationView::make_connector_card(const core::ConnectorCard& card, 
               ? core::i18n_translate_fmt("I've connected {name} ({account}). Please continue.",
                                          {{"name", card.title}, {"account", *c->account}})
               : core::i18n_translate_fmt("I've connected {name}. Please continue.", {{"name", card.title}});
-      connect(button("chat-connect-continue", "Continue"), &QPushButton::clicked, this,
-              [this, message, session = card.session_id] {
-                if (send_reply(message)) {
-                  unsent_.erase(session);
-                  refused_.erase(session);
-                } else {
-                  refused_.insert(session);
-                }
-                refresh();
-              });
+      button("chat-connect-continue", "Continue", [reply = s.reply, message] {
+        if (reply) reply(message);
+      });
     }
-    if (refused_.count(card.session_id) > 0) {
+    if (s.refused) {
       row->addWidget(plain(
           q(core::i18n_translate("The agent is still working; send this again when it has finished.")), w));
     }
@@ -166,8 +115,7 @@ QWidget* ConversationView::make_connector_card(const core::ConnectorCard& card, 
     QLabel* error = plain(q(f->error), w);
     error->setObjectName(id("chat-connect-error", n));
     row->addWidget(error);
-    connect(button("chat-connect-retry", "Retry"), &QPushButton::clicked, this,
-            [this, card, is_last] { start_connect(card, is_last); });
+    button("chat-connect-retry", "Retry", s.start);
   }
   row->addStretch();
   return w;

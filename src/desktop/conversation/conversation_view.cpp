@@ -1,4 +1,5 @@
 #include "desktop/conversation/conversation_view.h"
+#include "desktop/conversation/tool_call_row.h"
 #include "desktop/conversation/transcript_widgets.h"
 #include "desktop/conversation/reply_text_row.h"
 #include "desktop/conversation/markdown_text.h"
@@ -447,7 +448,90 @@ RowBuild ConversationView::row_build() {
   return b;
 }
 
-QWidget* ConversationView::spinner(QWidget* parent) { return row_spinner(icon_build(), parent); }
+std::optional<std::filesystem::path> ConversationView::tool_root() const {
+  if (remote_) return project_;
+  return activity_.folder ? activity_.folder : project_;
+}
+
+QWidget* ConversationView::make_tool(size_t index, QWidget* parent) {
+  const bool open = expanded_.count(index) > 0;
+  return tool_row(row_build(), index, *rows_.items()[index].get<core::ToolItem>(), open,
+                  [this, index] {
+                    if (!expanded_.erase(index)) expanded_.insert(index);
+                    refresh();
+                  },
+                  parent);
+}
+
+AutomationCardState ConversationView::automation_state(size_t slot, bool answerable) {
+  const std::optional<std::string> device = machine_;
+  const std::string key = "auto:" + std::to_string(thread_id_.value_or(0)) + ":" + std::to_string(slot);
+  AutomationCardState s;
+  s.enabling = enabling_.count(key) > 0;
+  if (auto e = enable_errors_.find(key); e != enable_errors_.end()) s.enable_error = e->second;
+  s.refused = refused_.count(key) > 0;
+  s.open_settings = [this, device] { Q_EMIT open_automation_settings(q(device.value_or(""))); };
+  s.reply = [this, key](const std::string& message) {
+    if (send_reply(std::string(core::i18n_translate(message)))) {
+      refused_.erase(key);
+    } else {
+      refused_.insert(key);
+    }
+    refresh();
+  };
+  s.enable = [this, key, device, answerable](const std::string& message) {
+    enable_browser(key, device, answerable, message);
+  };
+  return s;
+}
+
+void ConversationView::enable_browser(const std::string& key, const std::optional<std::string>& device,
+                                      bool answerable, const std::string& message) {
+  if (!enabling_.insert(key).second) return;
+  enable_errors_.erase(key);
+  refresh();
+  const Post post = ui_post();
+  run_blocking<base::codec::Value>(
+      runner_, post, [rpc = rpc_, device] { return enable_browser_use(rpc, device); },
+      [this, key, answerable, message](base::Result<base::codec::Value> r) {
+        enabling_.erase(key);
+        if (!r.ok()) {
+          enable_errors_[key] = r.error().full();
+        } else if (answerable && !send_reply(std::string(core::i18n_translate(message)))) {
+          refused_.insert(key);
+        }
+        refresh();
+      });
+}
+
+ReplyRowState ConversationView::reply_state() {
+  ReplyRowState s;
+  s.thread = thread_id_;
+  // Replies and the texts beside cards stand on the list's background.
+  s.text = ReplyTextLook{&renders(), &code_states_, list_->viewport(),
+                         [this](const QString& link) { link_clicked(link); }};
+  s.cards = card_renderer_;
+  s.card_base = [this](size_t index) { return reply_card_base(index); };
+  return s;
+}
+
+ReplyCard ConversationView::reply_card_base(size_t index) const {
+  ReplyCard base;
+  base.thread = *thread_id_;
+  base.reply = index;
+  const TranscriptTurn* last = rows_.turns().empty() ? nullptr : &rows_.turns().back();
+  const auto in_last = [&](const std::vector<size_t>& items) {
+    return std::find(items.begin(), items.end(), index) != items.end();
+  };
+  base.interactive = !activity_.running && last && (in_last(last->shown_items) || in_last(last->work_items));
+  for (size_t i = index + 1; i < rows_.items().size(); ++i) {
+    if (const auto* m = rows_.items()[i].get<core::UserMessage>()) {
+      base.next_user_text = m->text;
+      break;
+    }
+  }
+  return base;
+}
 
 QWidget* ConversationView::icon_row(std::initializer_list<QWidget*> widgets, QWidget* parent) {
   return icons_row(widgets, parent);

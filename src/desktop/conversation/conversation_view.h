@@ -11,9 +11,12 @@
 #include "core/model/threads/thread.h"
 #include "core/model/ui_cards/choice_normalize.h"
 #include "core/model/ui_cards/reply_blocks.h"
+#include "desktop/conversation/automation_card_row.h"
 #include "desktop/conversation/connect_states.h"
+#include "desktop/conversation/connector_card_row.h"
 #include "desktop/conversation/conversation_rows.h"
 #include "desktop/conversation/image_cache.h"
+#include "desktop/conversation/reply_row.h"
 #include "desktop/conversation/row_build.h"
 #include "desktop/conversation/transcript_lookups.h"
 #include "desktop/conversation/transcript_turns.h"
@@ -59,25 +62,6 @@ struct ThreadActivity {
 
   bool operator==(const ThreadActivity&) const = default;
 };
-
-// A card in a reply, as the window's card views draw it: the reply's item
-// index and the card's place among the reply's segments key its state.
-struct ReplyCard {
-  uint64_t thread = 0;
-  uint64_t reply = 0;
-  uint64_t segment = 0;
-  const core::UiCard* card = nullptr;
-  // Or the choice question found in the plain text of reply `reply`, drawn
-  // in place of its list.
-  const core::NormalizedChoiceCard* choice = nullptr;
-  // The card takes answers: it is in the last turn and nothing runs.
-  bool interactive = false;
-  // The user message that opened the next turn, which may answer the card.
-  std::optional<std::string> next_user_text;
-};
-// Draws one card under `parent`; the window sets it, since the card views
-// live beside the view. Null: the card stays in the reply as its text.
-using CardRenderer = std::function<QWidget*(const ReplyCard& card, QWidget* parent)>;
 
 class NoticeFace;
 
@@ -176,27 +160,15 @@ class ConversationView : public QWidget {
   QWidget* make_row(size_t row, QWidget* parent);
   void add_item_list(QVBoxLayout* col, const std::vector<size_t>& indices, bool starts_list,
                      bool running, QWidget* parent);
-  QWidget* make_work_header(const TranscriptTurn& turn, QWidget* parent);
-  QWidget* make_footer(const TranscriptTurn& turn, QWidget* parent);
-  QWidget* make_reply(size_t index, QWidget* parent);
-  QWidget* make_card_reply(size_t index, const std::vector<core::ReplySegment>& segments, QWidget* parent);
-  // A reply's text as Markdown with the reply links; null for blank text.
-  QWidget* make_text_block(std::string_view text, std::string_view key_name, QWidget* parent);
-  // Reply Markdown with its code blocks, in the window's theme.
-  QWidget* make_markdown(std::string_view text, const QString& element_id, std::string_view key_name,
-                         QWidget* parent);
+  // What the reply rows draw with: the view's caches, its card renderer
+  // and its links.
+  ReplyRowState reply_state();
   // The reply card of item `index` as the card renderer takes it.
   ReplyCard reply_card_base(size_t index) const;
-  // The item and question of the turn's last reply, counted from the end,
-  // that asks a choice question in plain text.
-  std::optional<std::pair<size_t, core::NormalizedChoiceCard>> find_turn_choice(const TranscriptTurn& turn) const;
-  QWidget* make_user_message(size_t index, const core::UserMessage& m, QWidget* parent);
-  QWidget* make_turn_divider(const QString& label, const BuiltTheme& theme, const QString& name, QWidget* parent);
-  QWidget* make_task_marker(size_t index, const std::string& task, const BuiltTheme& theme, QWidget* parent);
   BuiltTheme shown_theme() const;
   QWidget* make_tool(size_t index, QWidget* parent);
-  QWidget* make_automation_card(const core::AutomationPrompt& prompt, size_t slot, bool answerable,
-                                QWidget* parent);
+  // The automation card `slot`'s state and where its buttons go.
+  AutomationCardState automation_state(size_t slot, bool answerable);
   void enable_browser(const std::string& key, const std::optional<std::string>& device, bool answerable,
                       const std::string& message);
   void build_faces();
@@ -221,8 +193,8 @@ class ConversationView : public QWidget {
                              std::vector<std::filesystem::path>& documents);
   void find_remote_turn_files(const TranscriptTurn& turn, bool running, std::vector<std::filesystem::path>& images,
                               std::vector<std::filesystem::path>& documents);
-  QWidget* make_connector_card(const core::ConnectorCard& card, size_t anchor, size_t position,
-                               bool is_last, bool answerable, QWidget* parent);
+  // The connector card's flow state and where its buttons go.
+  ConnectorCardState connector_state(const core::ConnectorCard& card, bool is_last);
   void start_connect(const core::ConnectorCard& card, bool is_last);
   void wait_connect(std::string session, std::string connector, std::string title, bool is_last,
                     uint64_t generation, int call);
@@ -237,13 +209,10 @@ class ConversationView : public QWidget {
   Post ui_post();
   // An item's icon, "icons/<name>.svg" or <name>, 16 px.
   QLabel* icon_label(std::string_view name, const QColor& color, QWidget* parent);
-  QWidget* spinner(QWidget* parent);
   // `widgets` (nulls skipped) in one row, left-aligned.
   static QWidget* icon_row(std::initializer_list<QWidget*> widgets, QWidget* parent);
   std::string status_text() const;
   QWidget* make_item(size_t index, bool live, QWidget* parent);
-  QWidget* make_group(const std::vector<size_t>& group, bool running, bool last_entry,
-                      QWidget* parent);
   // The rows' keys under the view's context (a streaming frame keys its
   // own turn, not the thread).
   std::vector<uint64_t> compute_keys();

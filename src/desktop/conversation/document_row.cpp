@@ -6,11 +6,13 @@
 #include "core/model/i18n/i18n.h"
 #include "desktop/conversation/file_cards.h"
 #include "desktop/conversation/reveal_file.h"
+#include "desktop/conversation/turn_files.h"
 #include "desktop/kit/kit_icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <optional>
 #include <system_error>
@@ -19,8 +21,44 @@ namespace mirvane::desktop {
 
 using namespace transcript_widgets;
 
+namespace {
+
+QWidget* document_buttons(const RowBuild& b, size_t anchor, const std::vector<std::filesystem::path>& documents,
+                          const DocumentRowLook& look, QWidget* parent) {
+  auto* w = new QWidget(parent);
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(6);
+  const QString device = b.device;
+  const QColor muted = b.view->palette().color(QPalette::PlaceholderText);
+  const std::string prefix = std::string(look.name) + "-" + std::to_string(anchor) + "-";
+  for (size_t k = 0; k < documents.size(); ++k) {
+    const std::filesystem::path& path = documents[k];
+    auto* card = new QToolButton(w);
+    card->setObjectName(q(prefix + std::to_string(k)));
+    if (look.max_width > 0) card->setMaximumWidth(look.max_width);
+    card->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    const std::string subtitle = file_card_subtitle(path, look.size ? look.size(path) : std::nullopt, b.folder);
+    card->setText(q(file_name_label_text(path)) + QStringLiteral("\n") + q(subtitle));
+    card->setToolTip(q(path.string()));
+    if (b.renders)
+      card->setIcon(QIcon(kit_icon_pixmap(*b.renders, file_kind_icon(file_kind_of(path)), muted, 18,
+                                          b.view->devicePixelRatioF())));
+    if (b.take_keys) b.take_keys(card);
+    QObject::connect(card, &QToolButton::clicked, card,
+                     [open = b.open_file, file = QString::fromStdString(path.string()), device] {
+                       if (open) open(file, device);
+                     });
+    col->addWidget(card);
+  }
+  return w;
+}
+
+}  // namespace
+
 QWidget* document_row(const RowBuild& b, size_t anchor, const std::vector<std::filesystem::path>& documents,
-                      QWidget* parent) {
+                      QWidget* parent, const DocumentRowLook& look) {
+  if (look.style == DocumentRowLook::Style::Buttons) return document_buttons(b, anchor, documents, look, parent);
   auto* w = new QWidget(parent);
   auto* row = new QHBoxLayout(w);
   row->setContentsMargins(0, 0, 0, 0);

@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -17,8 +18,44 @@ namespace mirvane::desktop {
 
 using namespace transcript_widgets;
 
+namespace {
+
+QWidget* image_buttons(const RowBuild& b, const char* name, size_t base,
+                       const std::vector<std::filesystem::path>& paths, const ImageRowLook& look, QWidget* parent) {
+  auto* w = new QWidget(parent);
+  auto* col = new QVBoxLayout(w);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(6);
+  const QString device = b.device;
+  const std::string prefix = std::string(name) + "-" + std::to_string(base) + "-";
+  for (size_t k = 0; k < paths.size(); ++k) {
+    const std::filesystem::path& path = paths[k];
+    auto* card = new QToolButton(w);
+    card->setObjectName(q(prefix + std::to_string(k)));
+    card->setToolTip(q(path.filename().string()));
+    const ImageFact* fact = look.fact ? look.fact(b.drawn_path ? b.drawn_path(path) : path) : nullptr;
+    if (fact && !fact->picture.isNull()) {
+      card->setIcon(QIcon(QPixmap::fromImage(fact->picture)));
+      card->setIconSize(preview_box_size(fact->size, QSize(360, 260)));
+      card->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    } else {
+      card->setText(q(file_name_label_text(path)));
+    }
+    if (b.take_keys) b.take_keys(card);
+    QObject::connect(card, &QToolButton::clicked, card,
+                     [open = b.open_image, file = QString::fromStdString(path.string()), device] {
+                       if (open) open(file, device);
+                     });
+    col->addWidget(card);
+  }
+  return w;
+}
+
+}  // namespace
+
 QWidget* image_row(const RowBuild& b, const char* name, size_t base, const std::vector<std::filesystem::path>& paths,
-                   QWidget* parent) {
+                   QWidget* parent, const ImageRowLook& look) {
+  if (look.style == ImageRowLook::Style::Buttons) return image_buttons(b, name, base, paths, look, parent);
   auto* w = new QWidget(parent);
   auto* col = new QVBoxLayout(w);
   col->setContentsMargins(0, 0, 0, 0);

@@ -9,6 +9,13 @@
 #include "desktop/conversation/image_row.h"
 #include "desktop/conversation/markdown_text.h"
 #include "desktop/conversation/reply_markdown.h"
+#include "desktop/conversation/automation_card_row.h"
+#include "desktop/conversation/connector_card_row.h"
+#include "desktop/conversation/thinking_row.h"
+#include "desktop/conversation/tool_group_row.h"
+#include "desktop/conversation/turn_footer_row.h"
+#include "desktop/conversation/work_header_row.h"
+#include "desktop/conversation/user_message_row.h"
 #include "desktop/agent_icons/agent_icons.h"
 #include "desktop/connectors/connector_logo.h"
 #include "desktop/kit/notice_face.h"
@@ -89,14 +96,21 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
   // A settled turn's last reply that asks a choice question in plain text
   // gives its question as a card in place of its list.
   std::optional<std::pair<size_t, core::NormalizedChoiceCard>> choice;
-  if (!running && card_renderer_ && thread_id_) choice = find_turn_choice(turn);
+  if (!running && card_renderer_ && thread_id_) choice = find_turn_choice(rows_.items(), turn);
   std::vector<size_t> replies = turn.shown_items;
   if (choice) std::erase(replies, choice->first);
   if (has_work && !running) {
     if (!top) col->addSpacing(16);
     // Flat buttons centre their text: held at their own width, on the left.
     // (Absolute: the header lays itself out right to left.)
-    col->addWidget(make_work_header(turn, w), 0, Qt::AlignLeft | Qt::AlignAbsolute);
+    const size_t first = turn.work_items.front();
+    col->addWidget(work_header_row(row_build(), turn, work_expanded_.count(first) > 0, list_->viewport(),
+                                   [this, first] {
+                                     if (!work_expanded_.erase(first)) work_expanded_.insert(first);
+                                     refresh();
+                                   },
+                                   w),
+                   0, Qt::AlignLeft | Qt::AlignAbsolute);
     if (work_expanded_.count(turn.work_items.front()) > 0) {
       add_item_list(col, turn.work_items, false, false, w);
     }
@@ -109,7 +123,9 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
   }
   if (choice) {
     const auto& [index, card] = *choice;
-    if (QWidget* pre = make_text_block(card.title, reply_key_name(thread_id_, index, kChoiceTextPart), w)) {
+    const RowBuild b = row_build();
+    const ReplyRowState reply = reply_state();
+    if (QWidget* pre = reply_text_block(b, reply, card.title, reply_key_name(thread_id_, index, kChoiceTextPart), w)) {
       pre->setObjectName(id("choice-pre", index));
       col->addSpacing(12);
       col->addWidget(pre);
@@ -120,7 +136,8 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
       if (!card.title.empty() || !top || !replies.empty() || has_work) col->addSpacing(12);
       col->addWidget(drawn);
     }
-    if (QWidget* post = make_text_block(card.footer, reply_key_name(thread_id_, index, kChoiceTextPart + 1), w)) {
+    if (QWidget* post =
+            reply_text_block(b, reply, card.footer, reply_key_name(thread_id_, index, kChoiceTextPart + 1), w)) {
       post->setObjectName(id("choice-post", index));
       col->addSpacing(12);
       col->addWidget(post);
@@ -163,17 +180,30 @@ QWidget* ConversationView::make_row(size_t row, QWidget* parent) {
   if (!cards.empty()) {
     for (size_t p = 0; p < cards.size(); ++p) {
       col->addSpacing(12);
-      col->addWidget(at_start(make_connector_card(cards[p], anchor, p, is_last, answerable, w), w));
+      col->addWidget(at_start(
+          connector_card_row(row_build(), connector_state(cards[p], is_last), cards[p], anchor * 64 + p, answerable, w),
+          w));
     }
   }
   const std::vector<core::AutomationPrompt> prompts = core::automation_cards_of_turn(rows_.items(), all);
   if (!prompts.empty()) {
     for (size_t p = 0; p < prompts.size(); ++p) {
       col->addSpacing(12);
-      col->addWidget(at_start(make_automation_card(prompts[p], anchor * 64 + p, answerable, w), w));
+      const size_t slot = anchor * 64 + p;
+      col->addWidget(
+          at_start(automation_card_row(row_build(), automation_state(slot, answerable), prompts[p], slot, answerable, w),
+                   w));
     }
   }
-  if (QWidget* footer = make_footer(turn, w)) col->addWidget(footer);
+  TurnFooterState footer_state;
+  footer_state.items = &rows_.items();
+  footer_state.copied = copied_;
+  footer_state.ground = list_->viewport();
+  footer_state.copy_done = [this](size_t copied) {
+    copied_ = copied;
+    refresh();
+  };
+  if (QWidget* footer = turn_footer_row(row_build(), footer_state, turn, w)) col->addWidget(footer);
   return w;
 }
 
@@ -185,7 +215,17 @@ void ConversationView::add_item_list(QVBoxLayout* col, const std::vector<size_t>
     col->addSpacing(entry_spacing(rows_.items(), entries, k, starts_list));
     const ItemEntry& e = entries[k];
     if (e.kind == ItemEntry::Kind::ToolGroup) {
-      col->addWidget(make_group(e.indices, running, k + 1 == entries.size(), parent));
+      const size_t first = e.indices.front();
+      ToolGroupState group;
+      group.items = &rows_.items();
+      if (auto stored = group_expanded_.find(first); stored != group_expanded_.end()) group.chosen = stored->second;
+      group.ground = list_->viewport();
+      group.choose = [this, first](bool expanded) {
+        group_expanded_[first] = expanded;
+        refresh();
+      };
+      group.item = [this](size_t index, QWidget* at) { return make_item(index, false, at); };
+      col->addWidget(tool_group_row(row_build(), group, e.indices, running, k + 1 == entries.size(), parent));
     } else if (e.kind == ItemEntry::Kind::ImageGroup) {
       std::vector<std::filesystem::path> paths;
       for (size_t i : e.indices) {
@@ -201,119 +241,29 @@ void ConversationView::add_item_list(QVBoxLayout* col, const std::vector<size_t>
   }
 }
 
-QWidget* ConversationView::make_work_header(const TranscriptTurn& turn, QWidget* parent) {
-  const size_t first = turn.work_items.front();
-  const bool open = work_expanded_.count(first) > 0;
-  auto* header = new PicturePushButton(q(worked_label(turn.duration_ms)), parent);
-  // It stands on the list's background (the rows fill none of their own).
-  header->set_picture_ground(list_->viewport());
-  header->setObjectName(id("worked", first));
-  header->setFlat(true);
-  take_keys(header);
-  header->setLayoutDirection(Qt::RightToLeft);  // the chevron after the label
-  header->setIcon(icon(open ? "chevron-down" : "chevron-right",
-                       palette().color(QPalette::PlaceholderText)));
-  header->setProperty("expanded", open);
-  connect(header, &QPushButton::clicked, this, [this, first] {
-    if (!work_expanded_.erase(first)) work_expanded_.insert(first);
-    refresh();
-  });
-  return header;
-}
-
-QWidget* ConversationView::make_footer(const TranscriptTurn& turn, QWidget* parent) {
-  if (!turn.end_item) return nullptr;
-  const auto* end = rows_.items()[*turn.end_item].get<core::TurnEnd>();
-  if (!end) return nullptr;
-  // The answer: the turn's last reply that shows any text.
-  std::optional<size_t> answer_index;
-  std::string answer;
-  for (auto it = turn.shown_items.rbegin(); it != turn.shown_items.rend(); ++it) {
-    const auto* a = rows_.items()[*it].get<core::AssistantItem>();
-    if (!a) continue;
-    const ShapedText shaped = reply_bubbles(a->text);
-    if (base::trim_unicode_space(shaped.str()).empty()) continue;
-    answer = std::string(shaped.str());
-    answer_index = *it;
-    break;
-  }
-  if (!answer_index && !end->usage) return nullptr;
-  auto* w = new QWidget(parent);
-  auto* row = new QHBoxLayout(w);
-  row->setContentsMargins(0, 4, 0, 0);
-  row->setSpacing(8);
-  const QColor muted = palette().color(QPalette::PlaceholderText);
-  if (end->usage) {
-    const std::optional<core::ContextDrop> drop = core::turn_context_drop(rows_.items(), *turn.end_item);
-    auto* usage = new PictureToolButton(w);
-    // It stands on the list's background, as the footer fills none.
-    usage->set_picture_ground(list_->viewport());
-    usage->setObjectName(id("turn-usage", *turn.end_item));
-    usage->setAutoRaise(true);
-    take_keys(usage);
-    usage->setFixedSize(28, 28);
-    // Amber: the turn had to send its whole context again.
-    usage->setIcon(drop ? icon("circle-alert", QColor(0xd9, 0x77, 0x06)) : icon("info", muted));
-    usage->setProperty("cache-miss", drop.has_value());
-    usage->setToolTip(q(usage_card_text(turn_usage_card(*end->usage, drop))));
-    row->addWidget(usage);
-  }
-  if (answer_index) {
-    const size_t index = *answer_index;
-    auto* copy = new PictureToolButton(w);
-    copy->set_picture_ground(list_->viewport());
-    copy->setObjectName(id("copy-answer", index));
-    copy->setAutoRaise(true);
-    take_keys(copy);
-    copy->setFixedSize(28, 28);
-    const bool copied = copied_ == index;
-    copy->setIcon(icon(copied ? "check" : "copy", muted));
-    copy->setProperty("copied", copied);
-    copy->setToolTip(q(core::i18n_translate("Copy")));
-    connect(copy, &QToolButton::clicked, this, [this, index, text = q(answer)] {
-      QGuiApplication::clipboard()->setText(text);
-      copied_ = index;
-      refresh();
-    });
-    row->addWidget(copy);
-  }
-  if (end->at) {
-    QLabel* time = plain(q(core::format_time_label(static_cast<int64_t>(*end->at))), w, false);
-    time->setObjectName(id("turn-time", *turn.end_item));
-    row->addWidget(time);
-  }
-  row->addStretch();
-  return w;
-}
-
 QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
   const core::ChatItem& item = rows_.items()[index];
-  if (const auto* m = item.get<core::UserMessage>()) return make_user_message(index, *m, parent);
-  if (item.get<core::AssistantItem>()) return make_reply(index, parent);
-  if (const auto* t = item.get<core::ThinkingItem>()) {
-    const bool open = expanded_.count(index) > 0;
-    QString head = q(core::i18n_translate("Thought"));
-    if (!open) head += QStringLiteral("  ") + q(thinking_summary(t->text, live));
-    auto* w = new QWidget(parent);
-    auto* col = new QVBoxLayout(w);
-    col->setContentsMargins(0, 0, 0, 0);
-    auto* header = new PicturePushButton(head, w);
-    header->set_picture_ground(list_->viewport());
-    header->setObjectName(id("thinking", index));
-    header->setFlat(true);
-    take_keys(header);
-    header->setIcon(icon("brain", palette().color(QPalette::PlaceholderText)));
-    connect(header, &QPushButton::clicked, this, [this, index] {
-      if (!expanded_.erase(index)) expanded_.insert(index);
+  if (const auto* m = item.get<core::UserMessage>()) {
+    UserMessageState state;
+    state.copied = copied_;
+    state.task_title = lookups_.task_title;
+    state.copy_done = [this](size_t copied) {
+      copied_ = copied;
       refresh();
-    });
-    if (live) {
-      col->addWidget(icon_row({header, spinner(w)}, w));
-    } else {
-      col->addWidget(header, 0, Qt::AlignLeft);
-    }
-    if (open) col->addWidget(plain(q(t->text), w));
-    return w;
+    };
+    state.resend = [this](const QString& text, const QStringList& files) { Q_EMIT resend(text, files); };
+    state.open_task = [this](const QString& task, const QString& device) { Q_EMIT open_scheduled_task(task, device); };
+    return user_message_row(row_build(), state, index, *m, parent);
+  }
+  if (const auto* reply = item.get<core::AssistantItem>())
+    return reply_row(row_build(), reply_state(), index, reply->text, parent);
+  if (const auto* t = item.get<core::ThinkingItem>()) {
+    return thinking_row(row_build(), index, *t, expanded_.count(index) > 0, live, list_->viewport(),
+                        [this, index] {
+                          if (!expanded_.erase(index)) expanded_.insert(index);
+                          refresh();
+                        },
+                        parent);
   }
   if (item.get<core::ToolItem>()) return make_tool(index, parent);
   if (const auto* ap = item.get<core::ApprovalItem>()) {

@@ -1,7 +1,6 @@
-// The row of a user message: its bubble with copy and resend, the divider
-// above it and the marker of the scheduled task that sent it.
+#include "desktop/conversation/user_message_row.h"
 
-#include "desktop/conversation/conversation_view.h"
+#include "desktop/conversation/reply_text_row.h"
 #include "desktop/conversation/transcript_widgets.h"
 #include "desktop/conversation/image_row.h"
 #include "desktop/conversation/markdown_text.h"
@@ -36,8 +35,45 @@ namespace mirvane::desktop {
 
 using namespace transcript_widgets;
 
-QWidget* ConversationView::make_user_message(size_t index, const core::UserMessage& m, QWidget* parent) {
-  const BuiltTheme theme = shown_theme();
+namespace {
+
+QWidget* task_marker(const RowBuild& b, const UserMessageState& s, size_t index, const std::string& task,
+                     const BuiltTheme& theme, QWidget* parent) {
+  std::optional<std::string> title = s.task_title ? s.task_title(task) : std::nullopt;
+  const std::string label = title ? core::i18n_translate_fmt("Scheduled task · {title}", {{"title", *title}})
+                                  : std::string(core::i18n_translate("Scheduled task (deleted)"));
+  const QString task_id = q(task);
+  const QString device = b.device;
+  auto* marker = new ClickFrame(
+      [open = s.open_task, task_id, device] {
+        if (open) open(task_id, device);
+      },
+      parent);
+  marker->setObjectName(id("user-task", index));
+  marker->setCursor(Qt::PointingHandCursor);
+  auto* row = new QHBoxLayout(marker);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(4);
+  const QColor muted = theme_color(theme, ThemeSlot::MutedText);
+  const int text_px = QFontInfo(b.view->font()).pixelSize();
+  auto* clock = new QLabel(marker);
+  clock->setPixmap(
+      kit_icon_pixmap(*b.renders, "calendar-clock", muted, std::max(1, text_px * 8 / 7), b.view->devicePixelRatioF()));
+  row->addWidget(clock);
+  QLabel* text = plain(q(label), marker, false);
+  text->setObjectName("user-task-label");
+  QPalette look = text->palette();
+  look.setColor(QPalette::WindowText, muted);
+  text->setPalette(look);
+  row->addWidget(text);
+  return marker;
+}
+
+}  // namespace
+
+QWidget* user_message_row(const RowBuild& b, const UserMessageState& s, size_t index, const core::UserMessage& m,
+                          QWidget* parent) {
+  const BuiltTheme theme = reply_theme(*b.view);
   const QColor muted = theme_color(theme, ThemeSlot::MutedText);
   auto* w = new HoverGroup(parent);
   w->setObjectName(id("user-message-group", index));
@@ -45,10 +81,10 @@ QWidget* ConversationView::make_user_message(size_t index, const core::UserMessa
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(8);
   const std::string divider = user_message_divider(m);
-  if (!divider.empty()) col->addWidget(make_turn_divider(q(divider), theme, id("user-divider", index), w));
-  if (m.task) col->addWidget(make_task_marker(index, *m.task, theme, w), 0, Qt::AlignRight);
+  if (!divider.empty()) col->addWidget(turn_divider_row(q(divider), theme, id("user-divider", index), w));
+  if (m.task) col->addWidget(task_marker(b, s, index, *m.task, theme, w), 0, Qt::AlignRight);
   if (!m.images.empty()) {
-    QWidget* images = image_row(row_build(), "user-image", index, m.images, w);
+    QWidget* images = image_row(b, "user-image", index, m.images, w);
     images->setObjectName(id("user-images", index));
     col->addWidget(images, 0, Qt::AlignRight);
   }
@@ -77,34 +113,34 @@ QWidget* ConversationView::make_user_message(size_t index, const core::UserMessa
     auto* copy = new QToolButton(actions);
     copy->setObjectName(id("copy-user-message", index));
     copy->setAutoRaise(true);
-    take_keys(copy);
-    copy->setIcon(icon(copied_ == index ? "check" : "copy", muted));
-    copy->setProperty("copied", copied_ == index);
+    if (b.take_keys) b.take_keys(copy);
+    copy->setIcon(row_icon(b, s.copied == index ? "check" : "copy", muted));
+    copy->setProperty("copied", s.copied == index);
     copy->setToolTip(q(core::i18n_translate("Copy")));
-    connect(copy, &QToolButton::clicked, this, [this, index, text] {
+    QObject::connect(copy, &QToolButton::clicked, copy, [done = s.copy_done, index, text] {
       QGuiApplication::clipboard()->setText(text);
-      copied_ = index;
-      refresh();
+      if (done) done(index);
     });
     row->addWidget(copy);
   }
   auto* again = new QToolButton(actions);
   again->setObjectName(id("resend-user-message", index));
   again->setAutoRaise(true);
-  take_keys(again);
-  again->setIcon(icon("rotate-ccw", muted));
+  if (b.take_keys) b.take_keys(again);
+  again->setIcon(row_icon(b, "rotate-ccw", muted));
   again->setToolTip(q(core::i18n_translate("Resend")));
   QStringList files;
   for (const std::filesystem::path& p : m.images) files << QString::fromStdString(p.string());
-  connect(again, &QToolButton::clicked, this, [this, text, files] { Q_EMIT resend(text, files); });
+  QObject::connect(again, &QToolButton::clicked, again, [resend = s.resend, text, files] {
+    if (resend) resend(text, files);
+  });
   row->addWidget(again);
   col->addWidget(actions);
   w->set_actions(actions);
   return w;
 }
 
-QWidget* ConversationView::make_turn_divider(const QString& label, const BuiltTheme& theme, const QString& name,
-                                             QWidget* parent) {
+QWidget* turn_divider_row(const QString& label, const BuiltTheme& theme, const QString& name, QWidget* parent) {
   auto* w = new QWidget(parent);
   w->setObjectName(name);
   auto* row = new QHBoxLayout(w);
@@ -127,33 +163,6 @@ QWidget* ConversationView::make_turn_divider(const QString& label, const BuiltTh
   row->addWidget(text);
   row->addWidget(rule(), 1);
   return w;
-}
-
-QWidget* ConversationView::make_task_marker(size_t index, const std::string& task, const BuiltTheme& theme,
-                                            QWidget* parent) {
-  std::optional<std::string> title = lookups_.task_title ? lookups_.task_title(task) : std::nullopt;
-  const std::string label = title ? core::i18n_translate_fmt("Scheduled task · {title}", {{"title", *title}})
-                                  : std::string(core::i18n_translate("Scheduled task (deleted)"));
-  const QString task_id = q(task);
-  const QString device = q(machine_.value_or(""));
-  auto* marker = new ClickFrame([this, task_id, device] { Q_EMIT open_scheduled_task(task_id, device); }, parent);
-  marker->setObjectName(id("user-task", index));
-  marker->setCursor(Qt::PointingHandCursor);
-  auto* row = new QHBoxLayout(marker);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(4);
-  const QColor muted = theme_color(theme, ThemeSlot::MutedText);
-  const int text_px = QFontInfo(font()).pixelSize();
-  auto* clock = new QLabel(marker);
-  clock->setPixmap(kit_icon_pixmap(renders(), "calendar-clock", muted, std::max(1, text_px * 8 / 7), devicePixelRatioF()));
-  row->addWidget(clock);
-  QLabel* text = plain(q(label), marker, false);
-  text->setObjectName("user-task-label");
-  QPalette look = text->palette();
-  look.setColor(QPalette::WindowText, muted);
-  text->setPalette(look);
-  row->addWidget(text);
-  return marker;
 }
 
 }  // namespace mirvane::desktop
