@@ -68,7 +68,7 @@ const std::vector<std::string>& stream() {
         for (int l = 0; l < 40; ++l) output += "src/file" + std::to_string(l) + ".rs:12: fn main() {\n";
         add(AgentEvent::ToolEnd{call, true, output, std::move(images)});
       }
-      add(AgentEvent::TurnEnded{tid, "completed", std::nullopt,
+      add(AgentEvent::TurnEnded{tid, zorbel::TurnOutcome::completed, std::nullopt,
                                 mirvane::base::codec::parse(R"({"input_tokens":1200,"output_tokens":300,"cache_read_input_tokens":9000})").value(),
                                 mirvane::base::codec::parse(R"({"warm":true,"launch_ms":null,"first_event_ms":35,"first_text_ms":410,"total_ms":5120})").value(),
                                 "Done."});

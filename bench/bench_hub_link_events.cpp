@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
   zorbel::HubLink hub;
   hub.url = url;
   hub.token = "bench-token";
-  hub.access = "full";
+  hub.access = zorbel::AccessLevel::full;
   zorbel::Config config;
   config.machine_id = "bench-machine";
   config.hubs = {hub};

@@ -62,7 +62,7 @@ std::vector<E> turn_events() {
   }
   E::TurnEnded end;
   end.turn_id = "turn-bench";
-  end.outcome = "completed";
+  end.outcome = zorbel::TurnOutcome::completed;
   out.push_back(std::move(end));
   return out;
 }
