@@ -4,9 +4,11 @@
 #include "desktop/conversation/conversation_view.h"
 #include "desktop/conversation/transcript_widgets.h"
 #include "desktop/conversation/document_row.h"
+#include "desktop/conversation/approval_row.h"
 #include "desktop/conversation/error_row.h"
 #include "desktop/conversation/handoff_row.h"
 #include "desktop/conversation/image_row.h"
+#include "desktop/conversation/plan_row.h"
 #include "desktop/conversation/markdown_text.h"
 #include "desktop/conversation/reply_markdown.h"
 #include "desktop/conversation/automation_card_row.h"
@@ -267,100 +269,15 @@ QWidget* ConversationView::make_item(size_t index, bool live, QWidget* parent) {
   }
   if (item.get<core::ToolItem>()) return make_tool(index, parent);
   if (const auto* ap = item.get<core::ApprovalItem>()) {
-    if (ap->decision) {
-      const bool denied = *ap->decision == "deny";
-      const QColor tone = denied ? QColor(0xdc, 0x26, 0x26) : QColor(0x16, 0xa3, 0x4a);
-      return icon_row({icon_label("shield-check", tone, nullptr),
-                       plain(q(core::i18n_translate(denied ? "Denied" : "Allowed")) + ' ' + q(ap->title),
-                             nullptr, false)},
-                      parent);
-    }
-    std::string prompt;
-    if (ap->detail &&
-        base::trim_unicode_space(*ap->detail) == base::trim_unicode_space(ap->title)) {
-      prompt = core::i18n_translate("Allow running this command?");
-    } else if (!ap->title.empty() && ap->title.back() == '?') {
-      prompt = ap->title;
-    } else {
-      prompt = core::i18n_translate_fmt("Allow {title}?", {{"title", ap->title}});
-    }
-    QWidget* w = card_frame(parent);
-    w->setProperty("card", "approval");
-    auto* col = new QVBoxLayout(w);
-    col->addWidget(icon_row({icon_label("shield-question-mark", QColor(0xd9, 0x77, 0x06), nullptr),
-                             plain(q(prompt), nullptr)},
-                            w));
-    if (ap->detail) col->addWidget(plain(q(*ap->detail), w));
-    auto* buttons = new QHBoxLayout();
-    col->addLayout(buttons);
+    ApprovalRowState state;
+    state.theme = shown_theme();
     const uint64_t thread = thread_id_.value_or(0);
-    const QString request = q(ap->request_id);
-    const BuiltTheme theme = shown_theme();
-    auto add = [&](const char* name, const char* label, const char* decision, bool primary = false) {
-      auto* b = new QPushButton(q(core::i18n_translate(label)), w);
-      b->setObjectName(id(name, index));
-      b->setProperty("primary", primary);
-      if (primary) {
-        // Filled with the accent colour; the focus shows as a ring.
-        const QString accent = css_color(theme_color(theme, ThemeSlot::Accent));
-        b->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:%2;border:1px solid %2;"
-                                        "border-radius:6px;padding:4px 12px;}"
-                                        "QPushButton:hover{background:%3;}QPushButton:pressed{background:%4;}"
-                                        "QPushButton:focus{border:2px solid %5;}")
-                             .arg(css_color(theme_color(theme, ThemeSlot::TextOnAccent)), accent,
-                                  css_color(theme_color(theme, ThemeSlot::AccentHover)),
-                                  css_color(theme_color(theme, ThemeSlot::AccentPressed)),
-                                  css_color(theme_color(theme, ThemeSlot::Text))));
-      }
-      b->setAutoDefault(false);
-      b->setDefault(false);
-      take_keys(b);
-      connect(b, &QPushButton::clicked, this, [this, thread, request, decision] {
-        Q_EMIT answer(thread, request, QString::fromLatin1(decision));
-      });
-      buttons->addWidget(b);
+    state.answer = [this, thread](const QString& request, const QString& decision) {
+      Q_EMIT answer(thread, request, decision);
     };
-    add("approve", "Allow", "allow", true);
-    if (std::find(ap->options.begin(), ap->options.end(), "allow_session") != ap->options.end()) {
-      add("approve-session", "Allow for session", "allow_session");
-    }
-    add("deny", "Deny", "deny");
-    buttons->addStretch();
-    return w;
+    return approval_row(row_build(), state, index, *ap, parent);
   }
-  if (const auto* plan = item.get<core::PlanItem>()) {
-    size_t done = 0;
-    for (const auto& e : plan->entries) done += e.status == "completed" ? 1 : 0;
-    QWidget* w = card_frame(parent);
-    w->setProperty("card", "plan");
-    auto* col = new QVBoxLayout(w);
-    const QColor muted = palette().color(QPalette::PlaceholderText);
-    col->addWidget(icon_row({icon_label("list-todo", muted, nullptr),
-                             plain(q(core::i18n_translate_fmt(
-                                       "Plan · {done}/{total}",
-                                       {{"done", std::to_string(done)}, {"total", std::to_string(plan->entries.size())}})),
-                                   nullptr)},
-                            w));
-    for (size_t k = 0; k < plan->entries.size(); ++k) {
-      const auto& e = plan->entries[k];
-      const bool completed = e.status == "completed";
-      const char* name = completed ? "circle-check" : e.status == "in_progress" ? "circle-dot" : "circle";
-      const QColor tone = completed                   ? QColor(0x16, 0xa3, 0x4a)
-                          : e.status == "in_progress" ? palette().color(QPalette::Link)
-                                                      : muted;
-      QLabel* mark = icon_label(name, tone, nullptr);
-      mark->setObjectName(id("plan-entry-icon", index * 64 + k));
-      mark->setProperty("icon", name);
-      QLabel* text = plain(q(e.content), nullptr);
-      if (completed) {
-        QFont struck = text->font();
-        struck.setStrikeOut(true);
-        text->setFont(struck);
-      }
-      col->addWidget(icon_row({mark, text}, w));
-    }
-    return w;
-  }
+  if (const auto* plan = item.get<core::PlanItem>()) return plan_row(row_build(), index, *plan, parent);
   if (const auto* err = item.get<core::ErrorItem>()) return error_row(row_build(), err->text, parent);
   if (const auto* h = item.get<core::HandoffItem>()) return handoff_row(row_build(), index, *h, parent);
   return new QWidget(parent);  // TurnEnd: drawn by the turn's footer
