@@ -52,6 +52,11 @@ std::shared_ptr<Channel>& slot() {
   static auto* s = new std::shared_ptr<Channel>;
   return *s;
 }
+// Whether a channel was ever opened in this process; under slot_mu.
+bool& slot_opened() {
+  static auto* opened = new bool(false);
+  return *opened;
+}
 
 std::mutex& target_mu() {
   static auto* m = new std::mutex;
@@ -252,6 +257,7 @@ void desktop_request_task_start(const HubCtx& ctx, asio::any_io_executor ex) {
   auto ch = std::make_shared<Channel>(Channel{ctx, std::move(ex)});
   std::lock_guard lock(slot_mu());
   slot() = std::move(ch);
+  slot_opened() = true;
 }
 
 void desktop_request_task_stop() {
@@ -259,9 +265,10 @@ void desktop_request_task_stop() {
   slot().reset();
 }
 
-bool desktop_request_channel_open() {
+DesktopChannel desktop_request_channel_state() {
   std::lock_guard lock(slot_mu());
-  return slot() != nullptr;
+  if (slot()) return DesktopChannel::open;
+  return slot_opened() ? DesktopChannel::closed : DesktopChannel::not_started;
 }
 
 bool desktop_request_send(std::string method, codec::Value params,

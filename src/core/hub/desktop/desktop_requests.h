@@ -30,9 +30,10 @@ void desktop_request_task_start(const HubCtx& ctx, boost::asio::any_io_executor 
 // Closes the channel: later requests are refused.
 void desktop_request_task_stop();
 
-// Whether the channel is open: false before the hub opens it and after the
-// service began to stop.
-bool desktop_request_channel_open();
+// Where the channel stands: not yet opened (the service is starting), open,
+// or closed again (the service began to stop).
+enum class DesktopChannel { not_started, open, closed };
+DesktopChannel desktop_request_channel_state();
 
 // Sends one desktop request to the hub; the reply arrives through `reply`
 // (closed without a value when the hub drops it). False, with nothing sent,

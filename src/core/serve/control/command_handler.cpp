@@ -77,10 +77,15 @@ std::optional<uint64_t> snapshot_since(const codec::Value& params) {
 // Hands a request to the hub's desktop request channel and waits for its
 // answer, compact JSON. A long-polled snapshot with nothing new is "null".
 asio::awaitable<base::Result<std::string>> forward_desktop(std::string method, codec::Value params) {
+  constexpr std::string_view kStarting = "Mirvane is starting";
   constexpr std::string_view kStopping = "Mirvane is stopping";
   // backend.open is served beside the hub, not by it.
   const bool by_hub = method != "backend.open";
-  if (by_hub && !desktop_request_channel_open()) co_return base::Error(std::string(kStopping));
+  if (by_hub) {
+    const DesktopChannel channel = desktop_request_channel_state();
+    if (channel == DesktopChannel::not_started) co_return base::Error(std::string(kStarting));
+    if (channel == DesktopChannel::closed) co_return base::Error(std::string(kStopping));
+  }
   auto ex = co_await asio::this_coro::executor;
   if (snapshot_long_poll(method, params)) {
     RevisionSubscriber revisions;

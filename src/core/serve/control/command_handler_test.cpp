@@ -8,6 +8,8 @@
 
 #include "base/codec/parse.h"
 #include "core/hub/actor/revision_log.h"
+#include "core/hub/actor/hub_test_support.h"
+#include "core/hub/desktop/desktop_requests.h"
 #include "run_async.h"
 
 #include <fmt/format.h>
@@ -23,11 +25,13 @@ std::string desktop(const char* method, const std::string& params, HubCaller cal
   request.cmd = "desktop";
   request.method = method;
   request.params = base::codec::parse(params).value();
-  LocalReply reply = testing::run_async(control_serve_known(std::move(request), caller));
+  LocalReply reply = mirvane::testing::run_async(control_serve_known(std::move(request), caller));
   return (reply.ok ? "True|" : "False|") + reply.text;
 }
 
-TEST(CommandHandler, DesktopRequestsWithoutTheHubSayTheServiceIsStopping) {
+// Before the hub opens its request channel the service is starting; once
+// it closed it again, stopping.
+TEST(CommandHandler, DesktopRequestsWithoutTheHubSayWhetherTheServiceStartsOrStops) {
   struct Row {
     const char* method;
     const char* params;
@@ -36,6 +40,16 @@ TEST(CommandHandler, DesktopRequestsWithoutTheHubSayTheServiceIsStopping) {
   const std::string waiting =
       R"({"wait":true,"instance":")" + service_instance_id() + R"(","since":0})";
   const Row rows[] = {{"hello", "{}"}, {"act", R"({"Read":1})"}, {"snapshot", waiting.c_str()}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.method);
+    EXPECT_EQ(desktop(row.method, row.params), "False|Mirvane is starting");
+  }
+  {
+    core::testing::HubFixture hub;
+    const HubCtx ctx = hub.step([](HubState&, const HubCtx& c) { return c; });
+    desktop_request_task_start(ctx, hub.loop.executor());
+    desktop_request_task_stop();
+  }
   for (const auto& row : rows) {
     SCOPED_TRACE(row.method);
     EXPECT_EQ(desktop(row.method, row.params), "False|Mirvane is stopping");
@@ -94,14 +108,14 @@ TEST(CommandHandler, OnlyTheUsersShutdownIsAnsweredAndLeftForAfterTheReply) {
   for (const HubCaller& caller : {HubCaller{.thread = 7}, HubCaller{.thread = 7, .verified = true}}) {
     ControlRequest request;
     request.cmd = "shutdown";
-    LocalReply reply = testing::run_async(control_serve_known(std::move(request), caller));
+    LocalReply reply = mirvane::testing::run_async(control_serve_known(std::move(request), caller));
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.text, "an agent thread cannot stop the Mirvane service");
     EXPECT_FALSE(reply.after);
   }
   ControlRequest request;
   request.cmd = "shutdown";
-  LocalReply reply = testing::run_async(control_serve_known(std::move(request), HubCaller{}));
+  LocalReply reply = mirvane::testing::run_async(control_serve_known(std::move(request), HubCaller{}));
   EXPECT_TRUE(reply.ok);
   EXPECT_EQ(reply.text, "");
   EXPECT_TRUE(reply.after);
