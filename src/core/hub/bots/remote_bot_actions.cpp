@@ -14,6 +14,9 @@
 #include "core/links/live/remote_feed.h"
 #include "core/model/rt/local_task.h"
 #include "core/links/zorbel_bridge/client.h"
+#include "core/links/zorbel_bridge/local_service.h"
+#include "core/model/i18n/i18n.h"
+#include "core/model/ssh_records/servers.h"
 
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
@@ -428,6 +431,14 @@ bool desktop_act_forward(const HubCtx& ctx, const codec::Value& params,
       ctx, [](HubActor& hub, const HubCtx&, Action& a) { return bot_action_owner(hub.state, a); },
       *action);
   if (!owner || !*owner) return false;
+  // An SSH server hosts bots only when it runs the service; a group's
+  // message to a chat there is handled here.
+  if ((*owner)->rfind("ssh:", 0) == 0 && !ssh_device_has_core(**owner)) {
+    if (action->kind == K::SendToGroup || action->kind == K::StopGroup) return false;
+    reply.send(HubReply(i18n_translate_fmt("{name} does not run a Mirvane service that hosts bots yet.",
+                                           {{"name", device_display_name(**owner)}})));
+    return true;
+  }
   remote_bot_action_start(ctx, std::move(action).value(), **owner, remote_bot_peer_default(),
                           std::move(reply));
   return true;

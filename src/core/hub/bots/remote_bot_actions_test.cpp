@@ -324,5 +324,37 @@ TEST(RemoteBotActions, OwnerIsFoundFromTheRecordsTheActionNames) {
   }
 }
 
+// An SSH server without the service hosts no bots: the desktop's request
+// fails with that, and reaches no device. A group's chat there is handled
+// on this computer.
+TEST(RemoteBotActions, AnSshServerWithoutTheServiceHostsNoBots) {
+  HubFixture f;
+  f.step([](HubState& s, const HubCtx&) {
+    Workspace w;
+    w.id = "w_far";
+    w.device = "ssh:box";
+    s.store.workspaces.push_back(w);
+    Thread t;
+    t.id = 7;
+    t.machine = "ssh:box";
+    s.store.threads.push_back(t);
+    return true;
+  });
+  const HubCtx ctx = f.step([](HubState&, const HubCtx& c) { return c; });
+  auto [tx, rx] = base::make_oneshot<HubReply>();
+  ASSERT_TRUE(desktop_act_forward(
+      ctx, json(R"({"CreateBot":{"access":"full","profile":{"name":"A","avatar":"","description":""},"workspace":"w_far"}})"),
+      tx));
+  std::optional<std::optional<HubReply>> got;
+  rx.async_receive(asio::bind_executor(f.loop.executor(), [&](std::optional<HubReply> r) { got = std::move(r); }));
+  for (int i = 0; i < 3000 && !got; ++i) f.loop.run_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(got && *got);
+  const auto* error = std::get_if<std::string>(&**got);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(*error, "ssh:box does not run a Mirvane service that hosts bots yet.");
+  auto [tx2, rx2] = base::make_oneshot<HubReply>();
+  EXPECT_FALSE(desktop_act_forward(ctx, json(R"({"StopGroup":7})"), tx2));
+}
+
 }  // namespace
 }  // namespace mirvane::core
