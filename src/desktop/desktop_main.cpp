@@ -6,6 +6,8 @@
 #include "core/links/control_socket/control_client.h"
 #include "core/links/control_socket/window_endpoint.h"
 #include "core/links/control_socket/window_listener.h"
+#include "core/links/service/user_command.h"
+#include "core/links/skills/skill_autolink.h"
 #include "core/model/db/settings_keys.h"
 #include "core/model/i18n/i18n.h"
 #include "desktop/launch_folder.h"
@@ -80,6 +82,14 @@ int desktop_main(int argc, char** argv) {
   if (!role.ok()) desktop_report_error(role.error().full());
   if (!role.value()) return 0;
   base::LockFile lock = std::move(*role.value());
+  // Housekeeping beside start-up, which does not wait for it: the agents'
+  // built-in skill and the command on PATH. Only the process that becomes
+  // the window does it; one that hands over to a running window exits at
+  // once.
+  blocking_pool_runner()([] {
+    core::sync_builtin_skill();
+    core::ensure_user_command();
+  });
   FontConfigPreload fonts;
   auto requests = core::window_listener_start();
 
