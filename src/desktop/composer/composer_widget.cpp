@@ -136,7 +136,7 @@ ComposerWidget::ComposerWidget(QWidget* parent, KitContext* kit)
   });
   tasks_ = new BackgroundTasksView(this);
   column->addWidget(tasks_);
-  queued_ = new QueuedPromptsView(this);
+  queued_ = new QueuedPromptsView(renders_, this);
   column->addWidget(queued_);
   connect(queued_, &QueuedPromptsView::remove, this, &ComposerWidget::remove_prompt);
   connect(queued_, &QueuedPromptsView::retry, this, &ComposerWidget::retry_prompt);
