@@ -308,6 +308,27 @@ TEST(GroupDialog, TheFolderMenuSetsAndClearsTheSharedFolder) {
   EXPECT_EQ(child<QToolButton>(&dialog, "group-folder-select")->text(), "The group chat's own folder");
 }
 
+// The folder menu lists the group's own folder, then the projects, then one
+// separator before "Choose folder…"; the current folder is checked.
+TEST(GroupDialog, TheFolderMenuListsOwnFolderProjectsThenChoose) {
+  testing::OffscreenApp app;
+  KitContext kit;
+  GroupDialog dialog(GroupDialogModel(std::nullopt, {}, {"/work/site", "/work/api"}), kit, nullptr);
+  dialog.show();
+  dialog.set_folder(std::filesystem::path("/work/api"));
+  QMenu* menu = child<QToolButton>(&dialog, "group-folder-select")->menu();
+  Q_EMIT menu->aboutToShow();
+  QStringList layout;
+  for (QAction* a : menu->actions())
+    layout << (a->isSeparator() ? QString("-") : a->text() + (a->isChecked() ? "*" : ""));
+  EXPECT_EQ(layout, QStringList({"The group chat's own folder", "site", "api*", "-", "Choose folder\u2026"}));
+  menu->actions().front()->trigger();
+  EXPECT_EQ(dialog.model().folder(), std::nullopt);
+  Q_EMIT menu->aboutToShow();
+  menu->actions()[1]->trigger();
+  EXPECT_EQ(dialog.model().folder(), std::filesystem::path("/work/site"));
+}
+
 // A group whose folder is on another device chooses it through that
 // device's picker: the folder it answers becomes the shared folder, a
 // cancel keeps the one there was.

@@ -4,6 +4,7 @@
 #include "core/model/threads/labels.h"
 #include "desktop/bots/bot_dialog.h"
 #include "desktop/kit/avatar.h"
+#include "desktop/menu/popup_menus.h"
 
 #include <QFileDialog>
 #include <QGraphicsOpacityEffect>
@@ -74,22 +75,15 @@ GroupDialog::GroupDialog(GroupDialogModel model, KitContext& kit, QWidget* paren
   folder_->setMenu(menu);
   connect(menu, &QMenu::aboutToShow, this, [this, menu] {
     menu->clear();
-    QAction* own = menu->addAction(tr_q("The group chat's own folder"));
-    own->setObjectName("group-folder-own");
-    own->setCheckable(true);
-    own->setChecked(!model_.folder());
-    connect(own, &QAction::triggered, this, [this] { set_folder(std::nullopt); });
-    if (!model_.projects().empty()) menu->addSeparator();
-    for (const auto& p : model_.projects()) {
-      QAction* a = menu->addAction(QString::fromStdString(core::project_display_name(p)));
-      a->setCheckable(true);
-      a->setChecked(model_.folder() && *model_.folder() == p);
-      connect(a, &QAction::triggered, this, [this, p] { set_folder(p); });
-    }
-    menu->addSeparator();
-    QAction* choose = menu->addAction(tr_q("Choose folder\u2026"));
-    choose->setObjectName("group-folder-choose");
-    connect(choose, &QAction::triggered, this, [this] { choose_folder(); });
+    group_folder_menu(menu, model_.folder(), model_.projects(), this, [this](const FolderChoice& choice) {
+      if (choice.pick_other)
+        choose_folder();
+      else
+        set_folder(choice.folder);
+    });
+    const QList<QAction*> items = menu->actions();
+    items.front()->setObjectName("group-folder-own");
+    items.back()->setObjectName("group-folder-choose");
   });
   folder_path_ = plain_label("", folder_box);
   folder_path_->setObjectName("group-folder-path");

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -140,6 +141,18 @@ TEST(CloudTabsView, SecretsAreMaskedAndNeverCopied) {
   EXPECT_EQ(secret->echoMode(), QLineEdit::Password);
   QTest::keyClicks(secret, "whsec_abc");
   EXPECT_EQ(child<QPushButton>(*zari, "zari-auth-mode")->text(), "Standard Webhooks (HMAC)");
+  {
+    QMenu* modes = child<QPushButton>(*zari, "zari-auth-mode")->menu();
+    Q_EMIT modes->aboutToShow();
+    ASSERT_EQ(modes->actions().size(), 2);
+    EXPECT_FALSE(modes->actions()[0]->isChecked());
+    EXPECT_TRUE(modes->actions()[1]->isChecked());
+    modes->actions()[0]->trigger();
+    EXPECT_EQ(child<QPushButton>(*zari, "zari-auth-mode")->text(), "Bearer Token");
+    Q_EMIT modes->aboutToShow();
+    modes->actions()[1]->trigger();
+    EXPECT_EQ(child<QPushButton>(*zari, "zari-auth-mode")->text(), "Standard Webhooks (HMAC)");
+  }
   zari->resize(900, 700);
   mirvane::testing::save_shot(zari.get(), "integrations-webhook-bot-editor");
   secret->selectAll();

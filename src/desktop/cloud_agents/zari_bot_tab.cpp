@@ -1,6 +1,7 @@
 #include "desktop/cloud_agents/zari_bot_tab.h"
 
 #include "desktop/kit/avatar.h"
+#include "desktop/menu/popup_menus.h"
 #include "desktop/settings/page_parts.h"
 
 #include <QGridLayout>
@@ -195,15 +196,17 @@ QWidget* ZariBotTab::build_editor() {
   auth_mode_->setObjectName("zari-auth-mode");
   auto* menu = new QMenu(auth_mode_);
   menu->setObjectName("zari-auth-mode-menu");
-  for (core::AuthMode mode : {core::AuthMode::bearer, core::AuthMode::standard_webhooks}) {
-    QAction* a = menu->addAction(auth_mode_label(mode));
-    a->setObjectName(QString::fromStdString("zari-auth-mode-" + core::auth_mode_name(mode)));
-    a->setCheckable(true);
-    connect(a, &QAction::triggered, this, [this, mode] { model_->choose_auth_mode(mode); });
-  }
   connect(menu, &QMenu::aboutToShow, this, [this, menu] {
-    for (QAction* a : menu->actions())
-      a->setChecked(a->objectName().toStdString() == "zari-auth-mode-" + core::auth_mode_name(model_->auth_mode()));
+    menu->clear();
+    const uint8_t current =
+        model_->auth_mode() == core::AuthMode::standard_webhooks ? kWebhookAuthHmac : kWebhookAuthBearer;
+    webhook_auth_menu(menu, current, this, [this](uint8_t mode) {
+      model_->choose_auth_mode(mode == kWebhookAuthHmac ? core::AuthMode::standard_webhooks : core::AuthMode::bearer);
+    });
+    const QList<QAction*> items = menu->actions();
+    items[kWebhookAuthBearer]->setObjectName(qs("zari-auth-mode-" + core::auth_mode_name(core::AuthMode::bearer)));
+    items[kWebhookAuthHmac]->setObjectName(
+        qs("zari-auth-mode-" + core::auth_mode_name(core::AuthMode::standard_webhooks)));
   });
   auth_mode_->setMenu(menu);
   grid->addWidget(auth_mode_, 5, 0);

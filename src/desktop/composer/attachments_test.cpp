@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QImage>
 #include <QLabel>
 #include <QMimeData>
@@ -110,6 +112,44 @@ TEST(ImageAttachment, WhatAPasteAndADropOffer) {
   QMimeData image;
   image.setData("image/png", encoded("PNG"));
   ASSERT_EQ(pasted_attachments(image, false).images.size(), 1u);
+}
+
+// Paths dragged from the desktop are taken only while one of them is a file
+// that exists: a folder alone (or a file gone since) is refused and never
+// lands as text; a folder with a file beside it is taken, the file attached.
+TEST(ImageAttachment, TheComposerTakesADragOfPathsOnlyWithAFileInIt) {
+  testing::OffscreenApp app;
+  testing::TempDir dir;
+  const fs::path notes = dir.path() / "notes.txt";
+  ASSERT_TRUE(base::write_file_atomic(notes, "x").ok());
+  ComposerInput input;
+  input.resize(300, 100);
+  input.show();
+  std::vector<QStringList> offered;
+  QObject::connect(&input, &ComposerInput::attachments_offered,
+                   [&](const PastedAttachments& a, bool) { offered.push_back(a.files); });
+  auto drag = [&](std::initializer_list<fs::path> paths) {
+    QList<QUrl> list;
+    for (const auto& p : paths) list << QUrl::fromLocalFile(QString::fromStdString(p.string()));
+    QMimeData mime;
+    mime.setUrls(list);
+    const QPoint at(20, 20);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(input.viewport(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(input.viewport(), &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(input.viewport(), &drop);
+    return std::pair{enter.isAccepted() && move.isAccepted(), drop.isAccepted()};
+  };
+  EXPECT_EQ(drag({dir.path()}), std::pair(false, false));
+  EXPECT_EQ(drag({dir.path() / "gone.txt"}), std::pair(false, false));
+  EXPECT_EQ(drag({}), std::pair(false, false));
+  EXPECT_EQ(input.toPlainText(), "");
+  EXPECT_TRUE(offered.empty());
+  EXPECT_EQ(drag({dir.path(), notes}), std::pair(true, true));
+  EXPECT_EQ(offered, std::vector<QStringList>{QStringList{QString::fromStdString(notes.string())}});
+  EXPECT_EQ(input.toPlainText(), "");
 }
 
 TEST(ImageAttachment, APastedImageBecomesAChipAndItsRemovalDeletesTheFile) {

@@ -46,23 +46,48 @@ void ComposerInput::insertFromMimeData(const QMimeData* source) {
   Q_EMIT attachments_offered(std::move(offered), false);
 }
 
-void ComposerInput::dragEnterEvent(QDragEnterEvent* event) {
-  if (event->mimeData()->hasUrls()) {
-    event->acceptProposedAction();
-    return;
+namespace {
+
+// A drag of paths from the desktop is for attaching: it is taken only while
+// one of them names a file (not a folder) that is there now. A drag of web
+// links, or of anything else, is the text edit's to judge.
+enum class PathDrag { not_paths, has_file, no_file };
+
+PathDrag path_drag(const QMimeData& mime) {
+  if (!mime.hasUrls()) return PathDrag::not_paths;
+  bool any_path = false;
+  for (const QUrl& url : mime.urls()) {
+    if (!url.isLocalFile()) continue;
+    any_path = true;
+    const QFileInfo info(url.toLocalFile());
+    if (info.exists() && !info.isDir()) return PathDrag::has_file;
   }
-  QPlainTextEdit::dragEnterEvent(event);
+  return any_path || mime.urls().isEmpty() ? PathDrag::no_file : PathDrag::not_paths;
+}
+
+}  // namespace
+
+void ComposerInput::dragEnterEvent(QDragEnterEvent* event) {
+  switch (path_drag(*event->mimeData())) {
+    case PathDrag::has_file: event->acceptProposedAction(); return;
+    case PathDrag::no_file: event->ignore(); return;
+    case PathDrag::not_paths: QPlainTextEdit::dragEnterEvent(event); return;
+  }
 }
 
 void ComposerInput::dragMoveEvent(QDragMoveEvent* event) {
-  if (event->mimeData()->hasUrls()) {
-    event->acceptProposedAction();
-    return;
+  switch (path_drag(*event->mimeData())) {
+    case PathDrag::has_file: event->acceptProposedAction(); return;
+    case PathDrag::no_file: event->ignore(); return;
+    case PathDrag::not_paths: QPlainTextEdit::dragMoveEvent(event); return;
   }
-  QPlainTextEdit::dragMoveEvent(event);
 }
 
 void ComposerInput::dropEvent(QDropEvent* event) {
+  if (path_drag(*event->mimeData()) == PathDrag::no_file) {
+    event->ignore();
+    return;
+  }
   PastedAttachments offered = pasted_attachments(*event->mimeData(), true);
   if (offered.files.isEmpty()) {
     QPlainTextEdit::dropEvent(event);

@@ -1,7 +1,8 @@
 // The composer's text area. A paste is looked at before the text goes in:
 // image data and image files become attachments (reported, not inserted);
 // only a paste with neither inserts its text. Dropped files are attachments
-// too.
+// too; a drag of paths is taken only while one of them is an existing file,
+// so a folder alone is refused rather than dropped as text.
 #pragma once
 
 #include <QByteArray>

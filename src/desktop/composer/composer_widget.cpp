@@ -35,6 +35,7 @@
 #include <QPointer>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -105,9 +106,9 @@ QCoro::Task<> read_git_facts(QPointer<ComposerWidget> composer, NewChatGitReader
   auto job = [reader = std::move(reader), device = std::move(device), folder = std::move(folder)] {
     return reader(device, folder);
   };
-  NewChatGit git = co_await on_blocking_pool(std::move(job));
+  NewChatGitFetch fetch = co_await on_blocking_pool(std::move(job));
   if (composer.isNull() || *current != query) co_return;
-  composer->set_git_facts(std::move(git));
+  composer->apply_git_fetch(std::move(fetch));
 }
 
 }  // namespace
@@ -119,6 +120,10 @@ ComposerWidget::ComposerWidget(QWidget* parent, KitContext* kit)
       renders_(kit_->renders) {
   agent_icons_ = &shared_agent_icons(*kit_);
   setObjectName("composer");
+  git_timer_ = new QTimer(this);
+  git_timer_->setObjectName("composer-git-timer");
+  git_timer_->setSingleShot(true);
+  connect(git_timer_, &QTimer::timeout, this, [this] { read_git_now(); });
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(8, 6, 8, 8);
   column->setSpacing(4);
@@ -131,7 +136,7 @@ ComposerWidget::ComposerWidget(QWidget* parent, KitContext* kit)
   });
   tasks_ = new BackgroundTasksView(this);
   column->addWidget(tasks_);
-  queued_ = new QueuedPromptsView(this);
+  queued_ = new QueuedPromptsView(renders_, this);
   column->addWidget(queued_);
   connect(queued_, &QueuedPromptsView::remove, this, &ComposerWidget::remove_prompt);
   connect(queued_, &QueuedPromptsView::retry, this, &ComposerWidget::retry_prompt);
@@ -241,14 +246,37 @@ void ComposerWidget::set_folder(const std::optional<std::filesystem::path>& fold
   folder_device_ = device;
   choices_ = {};
   git_.reset();
+  remote_branch_.reset();
+  git_timer_->stop();
   ++git_query_;
-  if (folder)
-    (void)read_git_facts(QPointer<ComposerWidget>(this), git_reader_, device, *folder, git_query_, &git_query_);
+  read_git_now();
   show_context_row();
+}
+
+void ComposerWidget::read_git_now() {
+  if (!folder_) return;
+  (void)read_git_facts(QPointer<ComposerWidget>(this), git_reader_, folder_device_, *folder_, git_query_,
+                       &git_query_);
 }
 
 void ComposerWidget::set_git_facts(NewChatGit git) {
   git_ = std::move(git);
+  show_context_row();
+}
+
+void ComposerWidget::apply_git_fetch(NewChatGitFetch fetch) {
+  git_timer_->start(kNewChatGitPeriod);
+  if (fetch.kind == NewChatGitFetch::Kind::failed) return;
+  const bool facts = fetch.kind == NewChatGitFetch::Kind::facts;
+  if (fetch.shell) {
+    std::optional<std::string> branch = facts ? std::move(fetch.branch) : std::nullopt;
+    if (branch == remote_branch_) return;
+    remote_branch_ = std::move(branch);
+  } else {
+    NewChatGit git = facts ? std::move(fetch.git) : std::nullopt;
+    if (git == git_) return;
+    git_ = std::move(git);
+  }
   show_context_row();
 }
 
@@ -295,7 +323,7 @@ void ComposerWidget::show_context_row() {
   row.projects = context.projects;
   row.workspace_label = workspace_picker_label(choices_, git_);
   row.worktree_items = worktree_menu_items(choices_, git_.has_value(), worktrees_);
-  row.branch = branch_area(choices_, git_);
+  row.branch = branch_area(choices_, git_, remote_branch_);
   row.branch_items = branch_menu_items(git_ ? git_->branches : std::vector<std::string>(), choices_.chosen_branch);
   context_row_->show_state(row);
 }

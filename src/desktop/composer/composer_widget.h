@@ -36,6 +36,7 @@
 class QLabel;
 class QPlainTextEdit;
 class QShowEvent;
+class QTimer;
 class QToolButton;
 
 namespace mirvane::desktop {
@@ -79,9 +80,14 @@ class ComposerWidget : public QWidget {
   // this computer); its git facts are read off the UI thread, there.
   void set_folder(const std::optional<std::filesystem::path>& folder,
                   const std::optional<std::string>& device = std::nullopt);
-  // How the git facts are read (read_new_chat_git unless replaced).
+  // How the git facts are read (read_new_chat_git unless replaced). While
+  // a folder is set they are read at once, then kNewChatGitPeriod after
+  // each answer.
   void set_git_reader(NewChatGitReader reader) { git_reader_ = std::move(reader); }
   void set_git_facts(NewChatGit git);
+  // A read's answer for the folder shown now: a failure keeps what is
+  // shown, a none clears it; the next read is due a period later.
+  void apply_git_fetch(NewChatGitFetch fetch);
   const NewChatChoices& new_chat_choices() const { return choices_; }
   // The folder those choices were made for (they are dropped when it
   // changes).
@@ -137,6 +143,7 @@ class ComposerWidget : public QWidget {
   void on_picker_event(const ModelPickerEvent& event);
   void edit_state(const std::function<void(MirrorState&)>& edit);
   void show_context_row();
+  void read_git_now();
   void update_mentions();
   void insert_mention_entry(size_t index);
   // The mention list's keys; true when taken.
@@ -177,6 +184,9 @@ class ComposerWidget : public QWidget {
   MentionState mention_state_;
   NewChatChoices choices_;
   NewChatGit git_;
+  // The branch of a folder on an SSH server without the core service.
+  std::optional<std::string> remote_branch_;
+  QTimer* git_timer_ = nullptr;
   std::vector<core::Worktree> worktrees_;
   std::optional<std::filesystem::path> folder_;
   std::optional<std::string> folder_device_;

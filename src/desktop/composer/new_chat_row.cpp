@@ -2,7 +2,6 @@
 
 #include "core/model/i18n/i18n.h"
 #include "core/model/threads/labels.h"
-#include "core/links/zorbel_bridge/device_git_facts.h"
 #include "desktop/mirror/mirror_state.h"
 
 #include <algorithm>
@@ -16,13 +15,6 @@ constexpr std::string_view kBranchPrefix = "mirvane/";
 std::string tr(std::string_view text) { return core::i18n_translate_owned(text); }
 
 }  // namespace
-
-NewChatGit read_new_chat_git(const std::optional<std::string>& device, const std::filesystem::path& folder) {
-  if (!device) return core::worktree_info_for_path(folder);
-  core::GitFactsOutcome outcome = core::device_git_facts(*device, folder);
-  if (auto* facts = std::get_if<core::ProjectGit>(&outcome.result)) return std::move(*facts);
-  return std::nullopt;
-}
 
 std::optional<std::string> offline_device_label(const MirrorState& state,
                                                 const std::map<std::string, core::Reach>& reach,

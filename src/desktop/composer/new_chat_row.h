@@ -8,6 +8,7 @@
 #include "core/model/threads/feed_records.h"
 #include "core/model/threads/thread.h"
 #include "core/model/threads/worktree.h"
+#include "desktop/composer/new_chat_git.h"
 #include "desktop/mirror/mirror_state.h"
 
 #include <filesystem>
@@ -27,18 +28,6 @@ struct NewChatChoices {
   std::optional<std::string> chosen_branch;
   bool operator==(const NewChatChoices&) const = default;
 };
-
-// The git facts of the composer's folder (none outside a repository):
-// its repository, current branch and branches.
-using NewChatGit = std::optional<core::ProjectGit>;
-
-// Reads the git facts of `folder` on `device` (none: this computer).
-// Blocking: run it on the blocking pool.
-using NewChatGitReader =
-    std::function<NewChatGit(const std::optional<std::string>& device, const std::filesystem::path& folder)>;
-// This computer's folders are read here; another device answers for its
-// own. A device that cannot be asked gives none, as a plain folder does.
-NewChatGit read_new_chat_git(const std::optional<std::string>& device, const std::filesystem::path& folder);
 
 // "{name} · offline" when `device` is set and not reached now; none
 // otherwise. The name comes from the host list, else `hint`, else the id.

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -28,6 +29,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QTimer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -354,6 +356,92 @@ TEST(ComposerPickers, ContextRowOfADevicesFolder) {
     if (!a->isSeparator()) items << a->text();
   EXPECT_TRUE(items.contains("release")) << items.join("|").toStdString();
   EXPECT_FALSE(items.contains("stale")) << items.join("|").toStdString();
+}
+
+// The context row follows its folder: read at once, then again a period
+// after each answer. A failed read keeps what shows, a none clears it; on
+// an SSH server without the core service only the branch is known.
+TEST(ComposerPickers, TheContextRowRereadsItsFolder) {
+  testing::OffscreenApp app;
+  ComposerFixture f;
+  struct Answers {
+    std::mutex mu;
+    std::deque<NewChatGitFetch> next;
+    int calls = 0;
+  };
+  auto answers = std::make_shared<Answers>();
+  f.w.set_git_reader([answers](const std::optional<std::string>&, const std::filesystem::path&) {
+    std::lock_guard lock(answers->mu);
+    ++answers->calls;
+    if (answers->next.empty()) return NewChatGitFetch::failed();
+    NewChatGitFetch a = std::move(answers->next.front());
+    answers->next.pop_front();
+    return a;
+  });
+  auto push = [&](NewChatGitFetch a) {
+    std::lock_guard lock(answers->mu);
+    answers->next.push_back(std::move(a));
+  };
+  auto calls = [&] {
+    std::lock_guard lock(answers->mu);
+    return answers->calls;
+  };
+  auto facts = [](const char* branch) {
+    core::ProjectGit git;
+    git.repo = "/src/api";
+    git.branch = branch;
+    git.branches = {"main", "feature"};
+    return NewChatGitFetch(NewChatGit(git));
+  };
+  auto shell = [](std::optional<std::string> branch) {
+    NewChatGitFetch a;
+    a.shell = true;
+    a.kind = branch ? NewChatGitFetch::Kind::facts : NewChatGitFetch::Kind::none;
+    a.branch = std::move(branch);
+    return a;
+  };
+  auto* timer = f.w.findChild<QTimer*>("composer-git-timer");
+  ASSERT_NE(timer, nullptr);
+  // The period runs out now; the read is done once its answer is in and
+  // the next one is due.
+  auto reread = [&](NewChatGitFetch a) {
+    push(std::move(a));
+    const int before = calls();
+    timer->start(0);
+    ASSERT_TRUE(testing::ui_eventually([&] { return calls() == before + 1 && timer->isActive(); }));
+    EXPECT_EQ(timer->interval(), 5000);
+  };
+  f.w.show();
+  f.refresh();
+  push(facts("main"));
+  f.w.set_folder(std::filesystem::path("/src/api"));
+  ContextRowView* row = f.w.context_row();
+  auto* picker = f.find<QToolButton>(row, "branch-picker");
+  auto* chip = f.find<QToolButton>(row, "branch");
+  ASSERT_TRUE(testing::ui_eventually([&] { return picker->isVisible() && timer->isActive(); }));
+  EXPECT_EQ(picker->text(), "main");
+  EXPECT_EQ(timer->interval(), 5000);
+  reread(NewChatGitFetch::failed());
+  EXPECT_TRUE(picker->isVisible());
+  EXPECT_EQ(picker->text(), "main");
+  // `git switch feature` in the folder.
+  reread(facts("feature"));
+  EXPECT_EQ(picker->text(), "feature");
+  reread(NewChatGit());
+  EXPECT_FALSE(picker->isVisible());
+  EXPECT_FALSE(chip->isVisible());
+
+  push(shell("dev"));
+  f.w.set_folder(std::filesystem::path("/srv/app"), std::string("ssh:box"));
+  ASSERT_TRUE(testing::ui_eventually([&] { return chip->isVisible(); }));
+  EXPECT_EQ(chip->text(), "dev");
+  EXPECT_FALSE(picker->isVisible());
+  reread(NewChatGitFetch::failed());
+  EXPECT_EQ(chip->text(), "dev");
+  reread(shell("HEAD"));
+  EXPECT_EQ(chip->text(), "Detached HEAD");
+  reread(shell(std::nullopt));
+  EXPECT_FALSE(chip->isVisible());
 }
 
 TEST(ComposerPickers, MentionsInAGroupChat) {

@@ -2,6 +2,9 @@
 
 #include "core/model/i18n/i18n.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace mirvane::desktop {
 
 namespace codec = base::codec;
@@ -29,19 +32,26 @@ std::vector<QueuedRow> queued_rows(const std::deque<core::PendingPrompt>& queue,
     QueuedRow row;
     row.turn_id = p.turn_id;
     const std::string& text = p.message.text;
-    row.text = text.empty() ? std::string(core::i18n_translate("Image attachment"))
-                            : text.substr(0, text.find('\n'));
-    if (!row.text.empty() && row.text.back() == '\r') row.text.pop_back();
-    row.images = p.message.images.size();
+    std::string first = text.substr(0, text.find('\n'));
+    if (!first.empty() && first.back() == '\r') first.pop_back();
+    row.text = first.empty() ? std::string(core::i18n_translate("Image attachment")) : std::move(first);
+    const auto& images = p.message.images;
+    constexpr size_t kThumbnails = 3;
+    row.thumbnails.assign(images.begin(), images.begin() + static_cast<std::ptrdiff_t>(std::min(images.size(), kThumbnails)));
+    row.more = images.size() > kThumbnails ? images.size() - kThumbnails : 0;
     if (const auto* failed = std::get_if<core::PromptState::Failed>(&p.state.state)) {
       row.state = core::i18n_translate("Send failed");
       row.retry_tooltip = failed->reason.empty()
                               ? std::string(core::i18n_translate("Retry queued message"))
                               : core::i18n_translate_fmt("Retry send · {error}", {{"error", failed->reason}});
+      row.remove = true;
     } else if (std::holds_alternative<core::PromptState::Waiting>(p.state.state)) {
       row.state = core::i18n_translate("Queued");
       // A steer sends the queue's front; only its row offers one.
       row.steer = can_steer && rows.empty();
+      row.remove = true;
+    } else if (const auto* accepted = std::get_if<core::PromptAccepted>(&p.state.state); accepted && accepted->queued) {
+      row.state = core::i18n_translate("Queued");
     } else {
       row.state = core::i18n_translate("Sending…");
     }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,18 +17,25 @@ namespace mirvane::desktop {
 
 struct QueuedRow {
   std::string turn_id;
-  // The prompt's first line, or "Image attachment" for a prompt without
-  // text; translated labels.
+  // The prompt's first line, or "Image attachment" when that line is
+  // empty; translated labels.
   std::string text;
-  // "Queued", "Sending…" or "Send failed".
+  // "Queued" (waiting, or taken into the agent's own queue), "Sending…"
+  // or "Send failed".
   std::string state;
-  size_t images = 0;
+  // The first three attached files, shown as thumbnails, and how many
+  // more there are.
+  std::vector<std::filesystem::path> thumbnails;
+  size_t more = 0;
   // A failed send offers a retry with this tooltip ("Retry send ·
   // {error}", or "Retry queued message" without a reason).
   std::optional<std::string> retry_tooltip;
   // Only the front prompt, while waiting, of a thread that takes prompts
   // mid-turn.
   bool steer = false;
+  // Only a prompt still waiting or failed: one on its way cannot be taken
+  // back.
+  bool remove = false;
   bool operator==(const QueuedRow&) const = default;
 };
 

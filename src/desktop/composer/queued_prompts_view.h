@@ -1,16 +1,20 @@
 // The list of the shown thread's queued prompts ("pending-prompts"), at
-// most 160 px high: per row the prompt's first line, its images, its state
-// and the controls "remove-prompt", "retry-prompt" and "steer-prompt".
+// most 160 px high: per row the first three attachments as thumbnails (a
+// picture, else a file glyph) and "+n" for the rest, the prompt's first
+// line cut to one line, its state and the controls "retry-prompt",
+// "steer-prompt" and "remove-prompt".
 // Texts from outside (the prompts, the failure) are shown as plain text.
 #pragma once
 
 #include "desktop/composer/queued_prompts.h"
+#include "desktop/kit/svg_image.h"
 
 #include <QScrollArea>
 #include <QString>
 
 #include <vector>
 
+class QLabel;
 class QVBoxLayout;
 
 namespace mirvane::desktop {
@@ -18,7 +22,7 @@ namespace mirvane::desktop {
 class QueuedPromptsView : public QScrollArea {
   Q_OBJECT
  public:
-  explicit QueuedPromptsView(QWidget* parent = nullptr);
+  explicit QueuedPromptsView(SvgRenderCache& renders, QWidget* parent = nullptr);
 
   // Rebuilt only when the rows differ; hidden without rows.
   void show_rows(const std::vector<QueuedRow>& rows);
@@ -30,7 +34,9 @@ class QueuedPromptsView : public QScrollArea {
 
  private:
   QWidget* make_row(const QueuedRow& row);
+  QLabel* make_thumbnail(const std::filesystem::path& file, QWidget* parent);
 
+  SvgRenderCache& renders_;
   std::vector<QueuedRow> rows_;
   QWidget* body_ = nullptr;
   QVBoxLayout* list_ = nullptr;

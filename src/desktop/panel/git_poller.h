@@ -1,8 +1,8 @@
 // Keeps the git facts of a folder fresh for every view that shows it: one
 // poller per (device, folder), however many windows and overviews watch
 // it. A poller runs one pass at a time off the UI thread and starts the
-// next 5 s after the last one ended; it stops when its last subscriber
-// leaves. A new subscriber gets a result under 5 s old at once. A failed
+// next 3 s after the last one ended; it stops when its last subscriber
+// leaves. A new subscriber gets a result under 3 s old at once. A failed
 // pass (no repository, git failing) gives empty facts.
 //
 // UI thread only; the passes run wherever the scheduler sends them.
@@ -30,7 +30,7 @@ struct GitFacts {
   bool operator==(const GitFacts&) const = default;
 };
 
-inline constexpr std::chrono::milliseconds kGitPollInterval{5000};
+inline constexpr std::chrono::milliseconds kGitPollInterval{3000};
 
 struct GitScheduler {
   using Clock = std::chrono::steady_clock;

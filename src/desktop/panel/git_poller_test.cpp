@@ -122,8 +122,8 @@ TEST(GitPoller, OnePollerPerFolderOnePassAtATimeNextAfterTheInterval) {
   EXPECT_EQ(a_seen[0].branch, "main");
   EXPECT_EQ(other_seen.size(), 1u);
 
-  // No new pass before five seconds have passed since the last one ended.
-  m.advance(std::chrono::milliseconds(4999));
+  // No new pass before three seconds have passed since the last one ended.
+  m.advance(std::chrono::milliseconds(2999));
   EXPECT_TRUE(m.passes.empty());
   // A late subscriber gets the recent result at once.
   std::vector<GitFacts> c_seen;
@@ -141,7 +141,7 @@ TEST(GitPoller, OnePollerPerFolderOnePassAtATimeNextAfterTheInterval) {
   EXPECT_EQ(a_seen[1].changes.size(), 1u);
 
   // A result older than the interval is not handed out; a new pass brings it.
-  m.clock += std::chrono::milliseconds(5500);
+  m.clock += std::chrono::milliseconds(3500);
   std::vector<GitFacts> d_seen;
   auto d = pollers.subscribe(std::nullopt, f.repo, [&](const GitFacts& g) { d_seen.push_back(g); });
   EXPECT_TRUE(d_seen.empty());

@@ -225,6 +225,23 @@ SidebarView::SidebarView(AgentPanel& panel, SvgRenderCache& icons, QWidget* pare
   connect(row_menu_, &QToolButton::clicked, this, [this] {
     open_row_menu(row_menu_index_, row_menu_->mapToGlobal(QPoint(0, row_menu_->height())));
   });
+  // Beside it on a project row: a new thread in that project. Being a
+  // button of its own, its click never reaches the row beneath.
+  row_new_thread_ = new QToolButton(list_->viewport());
+  row_new_thread_->setObjectName("new-project-thread");
+  row_new_thread_->setAutoRaise(true);
+  row_new_thread_->setCursor(Qt::PointingHandCursor);
+  row_new_thread_->setFixedSize(28, 28);
+  row_new_thread_->setIcon(frame_icon(icons_, this, "square-pen"));
+  row_new_thread_->setToolTip(ui_text("New Thread"));
+  row_new_thread_->setAccessibleName(row_new_thread_->toolTip());
+  row_new_thread_->hide();
+  connect(row_new_thread_, &QToolButton::clicked, this, [this] {
+    const int i = row_menu_index_;
+    if (i < 0 || static_cast<size_t>(i) >= rows_.size()) return;
+    const std::optional<std::filesystem::path> folder = rows_[static_cast<size_t>(i)].folder;
+    if (rows_[static_cast<size_t>(i)].kind == SidebarRowKind::Project && folder) panel_.new_thread_in_folder(folder);
+  });
   list_->setItemDelegate(delegate_ = new SidebarRowDelegate(
       [this](int i) { return i >= 0 && static_cast<size_t>(i) < rows_.size() ? &rows_[static_cast<size_t>(i)] : nullptr; },
       [this] {
@@ -374,6 +391,7 @@ void SidebarView::refresh_list(bool terminal) {
     }));
   if (!same) {
     row_menu_->hide();
+    row_new_thread_->hide();
     row_menu_index_ = -1;
     list_->clear();
     for (size_t i = 0; i < rows_.size(); ++i) {
@@ -387,6 +405,7 @@ void SidebarView::refresh_list(bool terminal) {
     QListWidgetItem* item = list_->item(static_cast<int>(i));
     if (row.id == "bots-section" && !list_->itemWidget(item)) list_->setItemWidget(item, bots_actions());
     if (row.id == "projects-section" && !list_->itemWidget(item)) list_->setItemWidget(item, projects_actions());
+    if (row.id == "chats-section" && !list_->itemWidget(item)) list_->setItemWidget(item, chats_actions());
     const QString text = QString::fromStdString(row.text);
     if (item->text() != text) item->setText(text);
     item->setData(kSidebarRowIdRole, QString::fromStdString(row.id));
@@ -486,6 +505,24 @@ QWidget* SidebarView::projects_actions() {
   return box;
 }
 
+QWidget* SidebarView::chats_actions() {
+  auto* box = new QWidget;
+  box->setObjectName("chats-section-actions");
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(0, 0, 10, 0);
+  row->addStretch();
+  auto* add = new QToolButton(box);
+  add->setObjectName("new-unprojected-thread");
+  add->setAutoRaise(true);
+  add->setFixedSize(28, 28);
+  add->setIcon(frame_icon(icons_, this, "square-pen"));
+  add->setToolTip(ui_text("New Thread"));
+  add->setAccessibleName(add->toolTip());
+  connect(add, &QToolButton::clicked, this, [this] { panel_.new_thread_in_folder(std::nullopt); });
+  row->addWidget(add);
+  return box;
+}
+
 QString SidebarView::add_project_tip() const {
   const std::string tip = core::i18n_translate_owned("Open Folder (\u2318O)");
   return QString::fromStdString(hint_ ? hint_(tip, "mirvane::OpenFolder") : drop_key_hint(tip));
@@ -548,6 +585,7 @@ void SidebarView::place_row_menu_button(const QPoint& at) {
   const SidebarRow* row = i >= 0 && static_cast<size_t>(i) < rows_.size() ? &rows_[static_cast<size_t>(i)] : nullptr;
   if (!row || !(row->kind == SidebarRowKind::Thread || (row->kind == SidebarRowKind::Project && row->folder))) {
     row_menu_->hide();
+    row_new_thread_->hide();
     row_menu_index_ = -1;
     return;
   }
@@ -558,7 +596,18 @@ void SidebarView::place_row_menu_button(const QPoint& at) {
   row_menu_->setToolTip(thread ? QString() : ui_text("Project options"));
   row_menu_->setAccessibleName(row_menu_->toolTip());
   const QRect r = list_->visualItemRect(item);
-  row_menu_->move(r.right() - 6 - row_menu_->width(), r.center().y() - row_menu_->height() / 2);
+  const int y = r.center().y() - row_menu_->height() / 2;
+  // A project row: "…" first, then the new-thread button at the end.
+  int right = r.right() - 6;
+  if (!thread) {
+    row_new_thread_->move(right - row_new_thread_->width(), y);
+    row_new_thread_->show();
+    row_new_thread_->raise();
+    right -= row_new_thread_->width();
+  } else {
+    row_new_thread_->hide();
+  }
+  row_menu_->move(right - row_menu_->width(), y);
   row_menu_->show();
   row_menu_->raise();
 }
@@ -576,8 +625,10 @@ bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == list_->viewport() && event->type() == QEvent::MouseMove)
     place_row_menu_button(static_cast<QMouseEvent*>(event)->position().toPoint());
   if (watched == list_->viewport() && event->type() == QEvent::Leave &&
-      !row_menu_->geometry().contains(list_->viewport()->mapFromGlobal(QCursor::pos()))) {
+      !row_menu_->geometry().contains(list_->viewport()->mapFromGlobal(QCursor::pos())) &&
+      !row_new_thread_->geometry().contains(list_->viewport()->mapFromGlobal(QCursor::pos()))) {
     row_menu_->hide();
+    row_new_thread_->hide();
     row_menu_index_ = -1;
   }
   // A bot row's "…" and a right click on it open the row's menu.

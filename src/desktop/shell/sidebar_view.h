@@ -107,8 +107,10 @@ class SidebarView : public QWidget {
   // else none), opened at `global`: the right-click menu and the row menu
   // button's dropdown are this one.
   QMenu* open_row_menu(int index, const QPoint& global);
-  // The hovered row's menu button ("thread-menu", "project-menu").
+  // The hovered row's menu button ("thread-menu", "project-menu"), and on
+  // a project row after it "new-project-thread".
   QToolButton* row_menu_button() const { return row_menu_; }
+  QToolButton* row_new_thread_button() const { return row_new_thread_; }
   core::SidebarLayout layout_shown() const { return layout_; }
   SectionTab* tab(SidebarSection section) const { return tabs_[static_cast<size_t>(section)]; }
   // A bot or group row's menu, asked by its "…" or a right click, shown at
@@ -142,6 +144,7 @@ class SidebarView : public QWidget {
   void changeEvent(QEvent* event) override;
   QWidget* bots_actions();
   QWidget* projects_actions();
+  QWidget* chats_actions();
   QString add_project_tip() const;
 
   AgentPanel& panel_;
@@ -179,6 +182,7 @@ class SidebarView : public QWidget {
   bool building_ = false;
   std::vector<SidebarRow> rows_;
   QToolButton* row_menu_ = nullptr;
+  QToolButton* row_new_thread_ = nullptr;
   QPointer<QToolButton> project_filter_;
   QPointer<QToolButton> add_project_;
   int row_menu_index_ = -1;

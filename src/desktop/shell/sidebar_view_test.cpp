@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTimer>
 
 #include <algorithm>
@@ -279,6 +280,45 @@ TEST_F(SidebarViewTest, ProjectMenuFromTheRowAndItsButton) {
   ASSERT_TRUE(ui_eventually([&] { return sidebar_->row_item("project-/src/api") == nullptr; }));
   EXPECT_NE(sidebar_->row_item("project-/src/web"), nullptr);
   EXPECT_EQ(state_.store.workspaces[0].removed_projects, (std::vector<fs::path>{"/src/api"}));
+}
+
+// A project row's "new-project-thread" (after its "…") starts a thread in
+// that project, its click never reaching the row; the Chats header's
+// "new-unprojected-thread" starts one outside any project.
+TEST_F(SidebarViewTest, NewThreadButtonsOfProjectRowsAndTheChatsSection) {
+  state_.store.workspaces[0].projects = {"/src/api", "/src/web"};
+  thread(1, std::nullopt);
+  refresh();
+  sidebar_->show();
+  QToolButton* menu = hover(*sidebar_, "project-/src/web", "project-menu");
+  ASSERT_NE(menu, nullptr);
+  QToolButton* add = sidebar_->row_new_thread_button();
+  ASSERT_TRUE(add->isVisible());
+  EXPECT_EQ(add->objectName(), "new-project-thread");
+  EXPECT_EQ(add->toolTip(), "New Thread");
+  EXPECT_LT(menu->x(), add->x());
+  testing::save_shot(sidebar_.get(), "sidebar-project-new-thread");
+  const bool expanded = row_of("project-/src/web")->expanded;
+  QTest::mouseClick(add, Qt::LeftButton);
+  EXPECT_EQ(panel_.folder(), std::optional<fs::path>("/src/web"));
+  EXPECT_EQ(panel_.effective_sidebar_tab(), SidebarSection::Projects);
+  ASSERT_TRUE(ui_eventually([&] { return row_of("project-/src/web") != nullptr; }));
+  EXPECT_EQ(row_of("project-/src/web")->expanded, expanded);
+
+  panel_.set_sidebar_tab(SidebarSection::Chats);
+  refresh();
+  ASSERT_NE(hover(*sidebar_, "thread:1", "thread-menu"), nullptr);
+  EXPECT_FALSE(add->isVisible());
+  auto* chats = sidebar_->findChild<QToolButton*>("new-unprojected-thread");
+  ASSERT_NE(chats, nullptr);
+  ASSERT_TRUE(ui_eventually([&] { return chats->isVisible(); }));
+  EXPECT_EQ(chats->toolTip(), "New Thread");
+  testing::save_shot(sidebar_.get(), "sidebar-chats-new-thread");
+  QTest::mouseClick(chats, Qt::LeftButton);
+  EXPECT_EQ(panel_.folder(), std::nullopt);
+  EXPECT_EQ(panel_.effective_sidebar_tab(), SidebarSection::Chats);
+  ASSERT_TRUE(ui_eventually([&] { return row_of("chats-section") != nullptr; }));
+  EXPECT_FALSE(row_of("chats-section")->collapsed);
 }
 
 TEST_F(SidebarViewTest, ArchivedRowShowsItsThreadsAndRunningRowsPulse) {

@@ -178,7 +178,7 @@ void TasksPageModel::open_last_run(const std::string& id) {
   const core::ScheduledTask* t = find_task(s, id);
   if (!t || !t->last_thread) return;
   const core::Thread* thread = mirror_thread(*s, *t->last_thread);
-  if (!thread || thread->member_of || thread->title.empty()) return;
+  if (!thread || thread->member_of) return;
   if (sources_.open_thread) sources_.open_thread(thread->id);
 }
 

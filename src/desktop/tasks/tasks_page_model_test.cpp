@@ -162,8 +162,12 @@ TEST(TasksPageList, RowActionsSendTheirActions) {
   Page p;
   core::ScheduledTask t = stored_task("a", std::nullopt);
   t.last_thread = 7;
-  p.state.store.tasks = {t, stored_task("b", std::nullopt)};
+  // A run whose thread has no title yet opens as well.
+  core::ScheduledTask untitled = stored_task("c", std::nullopt);
+  untitled.last_thread = 8;
+  p.state.store.tasks = {t, stored_task("b", std::nullopt), untitled};
   p.state.store.threads.push_back(thread(7, "Run of a"));
+  p.state.store.threads.push_back(thread(8, ""));
 
   p.model->set_enabled("a", false);
   p.model->run_now("a");
@@ -175,7 +179,8 @@ TEST(TasksPageList, RowActionsSendTheirActions) {
 
   p.model->open_last_run("a");
   p.model->open_last_run("b");
-  EXPECT_EQ(p.opened, std::vector<uint64_t>{7});
+  p.model->open_last_run("c");
+  EXPECT_EQ(p.opened, (std::vector<uint64_t>{7, 8}));
 
   // Deleting the task open in the editor closes the editor.
   p.model->edit_task("a");
