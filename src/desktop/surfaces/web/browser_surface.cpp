@@ -25,6 +25,11 @@ namespace {
 
 constexpr int kButton = 28;
 
+// "http://localhost:5173" of "http://localhost:5173/app?x".
+std::string web_origin(const std::string& url) {
+  return QUrl(qstr(url)).adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString().toStdString();
+}
+
 }  // namespace
 
 BrowserSurface::BrowserSurface(const SurfaceContext& context, BrowserDeps deps, KitContext& kit,
@@ -116,8 +121,16 @@ void BrowserSurface::show_remote(bool on) {
     return;
   }
   if (remote_view_ || !device_ || !deps_.remote) return;
-  // The device opens what the bar holds, its own localhost included.
-  std::optional<std::string> url = browser_address(address_->text().toStdString());
+  // The device opens what the bar holds, its own localhost included; a
+  // page shown through the tunnel is opened at the address it stands for.
+  std::string bar = address_->text().toStdString();
+  if (tunnelled_ && bar.starts_with(tunnelled_->first) &&
+      (bar.size() == tunnelled_->first.size() || std::string_view("/?#").find(bar[tunnelled_->first.size()]) !=
+                                                     std::string_view::npos))
+    bar = tunnelled_->second + bar.substr(tunnelled_->first.size());
+  std::optional<std::string> url = browser_address(bar);
+  // A tunnel answer due for the local view changes nothing now.
+  ++generation_;
   show_notice(core::i18n_translate_owned("Connecting to the device's browser…"));
   remote_view_ = new RemoteBrowserView(deps_.remote, *device_, url, body_);
   body_->addWidget(remote_view_);
@@ -190,13 +203,14 @@ void BrowserSurface::navigate(const std::string& typed) {
   }
   show_notice(core::i18n_translate_owned("Forwarding remote port…"));
   QPointer<QWidget> alive(root_.get());
-  deps_.forward(*device_, *address, [this, alive, generation](base::Result<std::string> local) {
+  deps_.forward(*device_, *address, [this, alive, generation, asked = *address](base::Result<std::string> local) {
     if (!alive || generation != generation_) return;
     if (!local.ok()) {
       show_notice(core::i18n_translate_owned("Could not forward remote port") + "\n" +
                   base::visible_text(local.error().full()));
       return;
     }
+    tunnelled_ = std::pair(web_origin(local.value()), web_origin(asked));
     load(local.value());
   });
 }

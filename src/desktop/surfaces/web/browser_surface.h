@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 class QLabel;
 class QLineEdit;
@@ -93,6 +94,9 @@ class BrowserSurface : public SurfaceView, public SurfaceWidget {
   // A tunnel answer for an older address changes nothing.
   std::uint64_t generation_ = 0;
   std::optional<std::string> last_name_;
+  // The origin of the last page the tunnel opened here, and the device's
+  // origin it stands for.
+  std::optional<std::pair<std::string, std::string>> tunnelled_;
 };
 
 }  // namespace mirvane::desktop

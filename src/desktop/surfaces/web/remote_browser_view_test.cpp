@@ -31,12 +31,13 @@ class RemoteBrowserTest : public WebViewFixture {
  protected:
   void drop_views() override { surface_.reset(); }
 
-  BrowserSurface& open(RemoteConnect connect) {
+  BrowserSurface& open(RemoteConnect connect, PageForward forward = nullptr) {
     theme_ = build_theme("system", false, Typography{});
     SurfaceContext context;
     context.device = "box";
     BrowserDeps deps;
     deps.remote = std::move(connect);
+    deps.forward = std::move(forward);
     deps.host_events = [this](const SurfaceRequest& r) {
       if (std::holds_alternative<TabNameChangedRequest>(r)) ++renamed_;
     };
@@ -156,6 +157,44 @@ TEST_F(RemoteBrowserTest, TheDevicesBrowserShowsThePageAndTakesTheUsersInput) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return s.notice().has_value(); }, 60000));
   EXPECT_EQ(s.notice(), "The device's browser session ended");
   EXPECT_FALSE(button("browser-reload")->isEnabled());
+}
+
+TEST_F(RemoteBrowserTest, APageShownThroughTheTunnelOpensOnTheDeviceAtItsOwnAddress) {
+  mirvane::testing::ChromiumLock chromium;
+  mirvane::testing::TempHome home;
+  mirvane::testing::StubHttp site(
+      {{"/app", {200, "<title>Dev server</title><p>dev</p>", {{"Content-Type", "text/html"}}}}});
+  const std::string on_device = site.url() + "/app";
+  // The tunnel's local listener stands at another origin than the page.
+  const std::string here = "http://localhost:" + site.url().substr(std::string("http://127.0.0.1:").size()) + "/app";
+  std::vector<std::string> forwarded;
+  PageForward forward = [&](const std::string&, const std::string& url,
+                            std::function<void(base::Result<std::string>)> done) {
+    forwarded.push_back(url);
+    done(here);
+  };
+  RemoteConnect connect = [](std::string) -> asio::awaitable<base::Result<core::ServiceLink>> {
+    co_return co_await core::local_service_connect("mirvane.browser", std::nullopt);
+  };
+  BrowserSurface& s = open(connect, forward);
+  ASSERT_TRUE(exposed(s.widget()));
+  type_address(QString::fromStdString(on_device));
+  ASSERT_EQ(forwarded, std::vector<std::string>{on_device});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.tab_name() == std::optional<std::string>("Dev server"); }, 60000));
+  EXPECT_EQ(address()->text().toStdString(), here);
+
+  QTest::mouseClick(button("browser-remote"), Qt::LeftButton);
+  ASSERT_TRUE(remote_shows([](const RemoteBrowserView& v) { return v.title() == "Dev server"; }))
+      << s.notice().value_or("");
+  EXPECT_EQ(s.remote_view()->url(), on_device);
+  EXPECT_EQ(address()->text().toStdString(), on_device);
+
+  // Leaving the device's browser shows the local page again.
+  QTest::mouseClick(button("browser-remote"), Qt::LeftButton);
+  EXPECT_FALSE(s.remote_view());
+  EXPECT_EQ(s.page_url(), std::optional<std::string>(here));
+  EXPECT_EQ(address()->text().toStdString(), here);
+  core::end_headless_browser();
 }
 
 TEST_F(RemoteBrowserTest, ADeviceOutOfReachShowsWhy) {
