@@ -3,6 +3,7 @@
 #include "base/visible_text.h"
 #include "core/links/browser_host/discovery.h"
 #include "core/model/i18n/i18n.h"
+#include "core/model/ssh_records/servers.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/style_helpers.h"
 #include "desktop/surfaces/browser_address.h"
@@ -261,7 +262,8 @@ std::optional<std::string> BrowserSurface::tab_name() const {
 }
 
 void BrowserSurface::sync_buttons() {
-  remote_->setVisible(device_ && deps_.remote);
+  // A server reached over SSH runs no browser service.
+  remote_->setVisible(device_ && deps_.remote && !core::is_ssh_device_id(*device_));
   if (showing_remote()) {
     back_->setEnabled(remote_view_->can_go_back());
     forward_->setEnabled(remote_view_->can_go_forward());

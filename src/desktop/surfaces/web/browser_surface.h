@@ -2,7 +2,8 @@
 // "Open in local browser" over a BrowserView. It shows http and https
 // pages only. In a context on another device, that device's localhost
 // addresses open through the page tunnel; other addresses load as they
-// are. There the "Browse on the device" toggle shows instead the device's
+// are. There (a server reached over SSH aside, which runs no browser
+// service) the "Browse on the device" toggle shows instead the device's
 // own headless browser (a RemoteBrowserView): the bar, the history buttons
 // and reload then drive that page, and its addresses are the device's. The
 // web view is made at the first address, so an idle tab starts no

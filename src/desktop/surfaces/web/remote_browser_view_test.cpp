@@ -225,6 +225,11 @@ TEST_F(RemoteBrowserTest, OnlyAContextOnAnotherDeviceOffersTheDevicesBrowser) {
   there.device = "box";
   surface_->set_context(there);
   EXPECT_TRUE(button("browser-remote")->isVisible());
+  // A server reached over SSH runs no browser service.
+  SurfaceContext ssh;
+  ssh.device = "ssh:box";
+  surface_->set_context(ssh);
+  EXPECT_FALSE(button("browser-remote")->isVisible());
 }
 
 }  // namespace
