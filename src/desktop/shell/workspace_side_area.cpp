@@ -73,6 +73,7 @@ void Workspace::setup_side_area() {
     if (kind == "browser") {
       BrowserDeps deps;
       deps.forward = tunnel_page_forward();
+      deps.remote = remote_browser_connect();
       deps.open_external = open_external;
       deps.host_events = std::move(events);
       return std::make_unique<BrowserSurface>(context, std::move(deps), *kit_, surface_theme_);
