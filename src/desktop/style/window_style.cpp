@@ -1,5 +1,6 @@
 #include "desktop/style/window_style.h"
 
+#include <QDialog>
 #include <QFontDatabase>
 
 #include <algorithm>
@@ -85,8 +86,18 @@ WindowThemes::Applied ThemedWindows::apply(Shown& shown, std::string_view id) {
   ThemeHolder* holder = holder_of(window);
   if (!holder) holder = new ThemeHolder(window);
   holder->theme = *applied.theme;
-  window->setPalette(theme_palette(holder->theme));
-  window->setFont(theme_font(holder->theme));
+  const QPalette palette = theme_palette(holder->theme);
+  const QFont font = theme_font(holder->theme);
+  window->setPalette(palette);
+  window->setFont(font);
+  // A dialog is a window of its own, which Qt leaves out of its parent's
+  // palette: one already open over this window (a project, bot or group
+  // dialog) takes the new theme too, unless it shows a theme of its own.
+  for (QDialog* dialog : window->findChildren<QDialog*>()) {
+    if (!dialog->isWindow() || holder_of(dialog)) continue;
+    dialog->setPalette(palette);
+    dialog->setFont(font);
+  }
   return applied;
 }
 

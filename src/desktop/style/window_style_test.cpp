@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QDialog>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -70,6 +72,22 @@ TEST_F(Themed, ChosenThemeAndTypographyReachTheWindowsThatFollowThem) {
   windows.set_typography({std::nullopt, 0});
   EXPECT_EQ(own.font().pixelSize(), 11);
   EXPECT_EQ(own.font().family(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+}
+
+// A dialog open over a window when the theme changes (a project, bot or
+// group dialog) changes with it; Qt itself leaves a window's palette out
+// of the windows it opens.
+TEST_F(Themed, ADialogOpenOverAWindowTakesItsNewTheme) {
+  QWidget window;
+  windows.apply_current_theme(&window);
+  auto* dialog = new QDialog(&window);
+  auto* box = new QCheckBox("x", dialog);
+  dialog->show();
+  windows.style_apply_theme("solarized-dark");
+  EXPECT_EQ(window_colour(window), "#ff002b36");
+  EXPECT_EQ(window_colour(*dialog), "#ff002b36");
+  EXPECT_EQ(box->palette().color(QPalette::WindowText), window.palette().color(QPalette::WindowText));
+  dialog->close();
 }
 
 TEST_F(Themed, PaletteRoles) {
