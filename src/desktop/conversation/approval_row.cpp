@@ -6,7 +6,10 @@
 #include "base/utf8.h"
 #include "core/model/i18n/i18n.h"
 
+#include <QFontDatabase>
+#include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -45,7 +48,20 @@ QWidget* approval_row(const RowBuild& b, const ApprovalRowState& state, size_t i
   col->addWidget(icons_row({row_icon_label(b, "shield-question-mark", QColor(0xd9, 0x77, 0x06), nullptr),
                             plain(q(approval_prompt(ap)), nullptr)},
                            w));
-  if (ap.detail) col->addWidget(plain(q(*ap.detail), w));
+  if (ap.detail) {
+    // The detail (a command line, a path) in a monospace box on the
+    // secondary background.
+    auto* box = new QFrame(w);
+    box->setObjectName(id("approval-detail", index));
+    box->setStyleSheet(QStringLiteral("#%1{background:%2;border-radius:8px;}")
+                           .arg(box->objectName(), css_color(theme_color(state.theme, ThemeSlot::SecondaryBackground))));
+    auto* inner = new QVBoxLayout(box);
+    inner->setContentsMargins(8, 6, 8, 6);
+    QLabel* text = plain(q(*ap.detail), box);
+    text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    inner->addWidget(text);
+    col->addWidget(box);
+  }
   auto* buttons = new QHBoxLayout();
   col->addLayout(buttons);
   const QString request = q(ap.request_id);

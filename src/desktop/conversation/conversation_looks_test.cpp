@@ -19,6 +19,7 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHelpEvent>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -287,6 +288,13 @@ TEST_F(ConversationLooks, APendingApprovalOffersItsThreeAnswers) {
   QStringList texts;
   for (auto* l : view().findChildren<QLabel*>()) texts << l->text();
   EXPECT_TRUE(texts.contains("Allow running this command?")) << texts.join('|').toStdString();
+  // The detail in a monospace box of its own.
+  auto* detail = find(QStringLiteral("approval-detail-3"));
+  ASSERT_NE(detail, nullptr);
+  auto* detail_text = detail->findChild<QLabel*>();
+  ASSERT_NE(detail_text, nullptr);
+  EXPECT_EQ(detail_text->text(), "npm install --save-dev vitest");
+  EXPECT_TRUE(QFontInfo(detail_text->font()).fixedPitch());
   shot("conversation-approval");
 }
 
