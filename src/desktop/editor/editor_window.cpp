@@ -1,6 +1,7 @@
 #include "desktop/editor/editor_window.h"
 
 #include "core/model/i18n/i18n.h"
+#include "core/model/threads/labels.h"
 #include "core/model/threads/text.h"
 #include "desktop/actions/app_actions.h"
 #include "desktop/actions/key_combination.h"
@@ -121,8 +122,8 @@ EditorIo default_editor_io() {
 QString editor_window_title(const std::optional<fs::path>& folder) {
   const QString base = tr_text("Mirvane Editor");
   if (!folder) return base;
-  std::string name = core::path_lossy(folder->filename());
-  if (name.empty()) name = core::path_lossy(folder->parent_path().filename());
+  // The project's own name when it has one, else the folder's.
+  const std::string name = core::project_display_name(*folder);
   if (name.empty()) return base;
   return qs(name) + QStringLiteral(" \u2014 ") + base;
 }

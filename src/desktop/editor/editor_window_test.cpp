@@ -1,5 +1,7 @@
 #include "desktop/editor/editor_window.h"
 
+#include "core/model/threads/labels.h"
+
 #include "base/files.h"
 #include "desktop/actions/key_dispatcher.h"
 #include "desktop/editor/code_editor.h"
@@ -333,6 +335,17 @@ TEST(EditorWindow, TheFolderDialogSwitchesTheFolder) {
   Q_EMIT dialog->filesSelected({QString::fromStdString(fx.folder.string())});
   ASSERT_TRUE(pump_until([&] { return w->location().folder == fx.folder; }));
   EXPECT_EQ(w->windowTitle(), QStringLiteral("app \u2014 Mirvane Editor"));
+  w->close();
+}
+
+// A project with a name of its own is called by it, as in the main window.
+TEST(EditorWindow, TheTitleIsTheProjectsName) {
+  Fixture fx;
+  core::project_names_replace({{fx.folder.string(), "Shop front"}});
+  EditorWindow* w = fx.open(fx.folder);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Shop front \u2014 Mirvane Editor"));
+  core::project_names_replace({});
   w->close();
 }
 
