@@ -2,7 +2,18 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
+
 namespace mirvane::base::codec {
+
+namespace {
+// Equal texts; most names differ in length or first byte, which settle it
+// without a call to compare the bytes.
+bool same_text(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
+}
+}  // namespace
 
 std::string detail::with_count(std::string_view prefix, std::string_view name, size_t n) {
   return fmt::format("{}{} with {} element{}", prefix, name, n, n == 1 ? "" : "s");
@@ -12,7 +23,7 @@ int match_tag(const Value& tag, std::span<const std::string_view> names, Ctx& ct
   if (tag.is_string()) {
     const auto& s = tag.as_string();
     for (size_t i = 0; i < names.size(); ++i)
-      if (names[i] == s) return static_cast<int>(i);
+      if (same_text(names[i], s)) return static_cast<int>(i);
     ctx.unknown_variant(s, names, tag.end());
     return -1;
   }
@@ -33,7 +44,7 @@ int split_tag(Value& v, std::string_view tag, std::span<const std::string_view> 
     auto& obj = v.as_object();
     size_t at = obj.size();
     for (size_t i = 0; i < obj.size(); ++i) {
-      if (obj[i].key != tag) continue;
+      if (!same_text(obj[i].key, tag)) continue;
       if (index >= 0) {
         ctx.duplicate_field(tag, obj[i].key_end);
         return -1;
@@ -46,7 +57,9 @@ int split_tag(Value& v, std::string_view tag, std::span<const std::string_view> 
       ctx.missing_field(tag, v.end());
       return -1;
     }
-    obj.erase(obj.begin() + static_cast<std::ptrdiff_t>(at));
+    ctx.set_buffered(true);
+    ctx.set_tag_member(&obj[at]);
+    return index;
   } else if (v.is_array()) {
     auto& arr = v.as_array();
     if (arr.empty()) {
@@ -81,7 +94,7 @@ bool read_external(Value& v, std::span<const std::string_view> names, External& 
   }
   out.at = v.end();
   for (size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == name) {
+    if (same_text(names[i], name)) {
       out.index = static_cast<int>(i);
       return true;
     }

@@ -44,6 +44,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -146,9 +147,15 @@ struct LayoutOf {
   static constexpr auto keys = keys_of(layout, std::make_index_sequence<size>{});
   static constexpr auto presence = presences(layout, std::make_index_sequence<size>{});
 
+  // Length and first byte rule out most keys before the bytes are compared.
   static int find(std::string_view key) {
-    for (size_t i = 0; i < size; ++i)
-      if (keys[i] == key) return static_cast<int>(i);
+    const size_t n = key.size();
+    for (size_t i = 0; i < size; ++i) {
+      if (keys[i].size() != n) continue;
+      if (n == 0) return static_cast<int>(i);
+      if (keys[i][0] == key[0] && std::memcmp(keys[i].data(), key.data(), n) == 0)
+        return static_cast<int>(i);
+    }
     return -1;
   }
 };
@@ -196,7 +203,9 @@ template <class R>
 bool read_object_fields(Value& obj, R& out, Ctx& ctx) {
   using S = detail::LayoutOf<R>;
   uint64_t seen = 0;
+  const Member* tag = ctx.tag_member();
   for (auto& m : obj.as_object()) {
+    if (&m == tag) continue;
     int idx = S::find(m.key);
     if (idx < 0) continue;
     uint64_t bit = uint64_t{1} << idx;
@@ -244,6 +253,14 @@ bool read_fields(Value& v, R& out, Ctx& ctx, std::string_view prefix = "struct "
   return ctx.invalid_type(v, what);
 }
 
+// Reads a record into alternative I of the variant `var`, built there in
+// place (a tagged union's body into its variant). On failure `var` holds a
+// partly read alternative, to be dropped with the rest of the read.
+template <size_t I, class V>
+bool read_alternative(Value& body, V& var, Ctx& ctx, std::string_view prefix = "struct ") {
+  return read_fields(body, var.template emplace<I>(), ctx, prefix);
+}
+
 // --------------------------------------------------- record writing core --
 
 namespace detail {
@@ -287,8 +304,10 @@ void write_fields(W& w, const R& r) {
 // ------------------------------------------------------------ unions --
 
 // An internally tagged union (`kind`, `type`): finds the tag anywhere in an
-// object (or first in an array), matches it against `names`, and removes it
-// from `v`, which is left holding the body. Returns the variant's index, or
+// object (or first in an array), matches it against `names`, and leaves `v`
+// holding the body: an array loses its first element; in an object the tag
+// member stays, marked as the Ctx's tag_member, and read_fields passes over
+// it, so the body reads as if it were not there. Returns the variant's index, or
 // -1 after recording the error. A string tag must match exactly; an integer
 // tag selects by index only in buffered content; anything else fails with
 // "expected variant identifier". The body is then buffered content
@@ -616,6 +635,17 @@ bool read(Value& v, T& out, Ctx& ctx) {
   return Codec<T>::read(v, out, ctx);
 }
 
+namespace detail {
+// Reads straight into the result's own T, which is returned without being
+// moved again.
+template <class T>
+Result<T> read_result(Value& v, Ctx& ctx) {
+  Result<T> out{T{}};
+  if (!read_new<Codec<T>>(v, out.value(), ctx)) out = Error(ctx.error_text());
+  return out;
+}
+}  // namespace detail
+
 // From JSON text: repeated keys are seen by the readers; errors end with
 // " at line L column C".
 template <class T>
@@ -623,18 +653,14 @@ Result<T> from_json(std::string_view text) {
   auto parsed = parse(text, Keys::keep_repeated);
   if (!parsed) return std::move(parsed).error();
   Ctx ctx(Source::text, text);
-  T out{};
-  if (!detail::read_new<Codec<T>>(*parsed, out, ctx)) return Error(ctx.error_text());
-  return out;
+  return detail::read_result<T>(*parsed, ctx);
 }
 
 // From a parsed value (repeated keys already merged).
 template <class T>
 Result<T> from_value(Value v) {
   Ctx ctx(Source::parsed);
-  T out{};
-  if (!detail::read_new<Codec<T>>(v, out, ctx)) return Error(ctx.error_text());
-  return out;
+  return detail::read_result<T>(v, ctx);
 }
 
 // From buffered content: a value held in memory with its repeated keys, as
@@ -642,9 +668,7 @@ Result<T> from_value(Value v) {
 template <class T>
 Result<T> from_buffered(Value v) {
   Ctx ctx(Source::parsed, {}, /*buffered=*/true);
-  T out{};
-  if (!detail::read_new<Codec<T>>(v, out, ctx)) return Error(ctx.error_text());
-  return out;
+  return detail::read_result<T>(v, ctx);
 }
 
 template <class T>

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <variant>
+#include <vector>
 
 namespace mirvane::base::codec {
 namespace {
@@ -326,10 +328,64 @@ TEST(CodecTag, SplitTagRules) {
       EXPECT_EQ(ctx.message(), c.error) << c.text;
     }
     if (got >= 0) {
-      EXPECT_EQ(v.find("kind"), nullptr);
+      if (v.is_object()) {
+        ASSERT_NE(ctx.tag_member(), nullptr) << c.text;
+        EXPECT_EQ(ctx.tag_member()->key, "kind");
+      } else {
+        EXPECT_EQ(v.as_array().size(), 1u);
+      }
       EXPECT_TRUE(ctx.buffered());
     }
   }
+}
+
+// A union whose body record has a field named like the tag: the tag, left in
+// the body's object, is not read as that field, in a body of its own or in
+// one of several bodies read one after the other.
+struct KindBody {
+  std::string kind;
+  uint64_t n = 0;
+  bool operator==(const KindBody&) const = default;
+  static constexpr auto codec_layout() {
+    return record("KindBody", required("kind", &KindBody::kind), required("n", &KindBody::n));
+  }
+};
+struct Tagged {
+  static constexpr std::array<std::string_view, 2> kNames{"k", "j"};
+  std::variant<KindBody, KindBody> body;
+  bool operator==(const Tagged&) const = default;
+  static bool codec_read(Value& v, Tagged& out, Ctx& ctx) {
+    bool was_buffered = ctx.buffered();
+    int index = split_tag(v, "kind", kNames, "internally tagged enum Tagged", ctx);
+    bool ok = index == 0   ? read_alternative<0>(v, out.body, ctx, "struct variant ")
+              : index == 1 ? read_alternative<1>(v, out.body, ctx, "struct variant ")
+                           : false;
+    ctx.set_buffered(was_buffered);
+    return ok;
+  }
+};
+
+TEST(CodecTag, TagLeftInTheBodyIsNotReadAsAField) {
+  using List = std::vector<Tagged>;
+  auto one = [](size_t i, std::string kind, uint64_t n) {
+    Tagged t;
+    if (i == 0) t.body.emplace<0>(KindBody{std::move(kind), n});
+    else t.body.emplace<1>(KindBody{std::move(kind), n});
+    return t;
+  };
+  std::vector<testing::Case<List>> cases = {
+      {R"([["k","x",1],{"kind":"j","kind":"y","n":2}])", std::nullopt,
+       "duplicate field `kind` at line 1 column 31"},
+      {R"([{"kind":"k","n":1}])", std::nullopt, "missing field `kind` at line 1 column 19"},
+      {R"([{"n":1,"kind":"j"}])", std::nullopt, "missing field `kind` at line 1 column 19"},
+      {R"([["j","x",3],["k","y",4]])", List{one(1, "x", 3), one(0, "y", 4)}},
+      {R"([{"kind":"k","n":1,"n":2}])", std::nullopt, "duplicate field `n` at line 1 column 22"},
+      // The first body's tag member does not stand for the second's.
+      {R"([{"kind":"k","n":1,"kind":"z"},{"kind":"k","n":2}])", std::nullopt,
+       "duplicate field `kind` at line 1 column 25"},
+      {R"([["k","x",1],{"kind":"k","n":2}])", std::nullopt, "missing field `kind` at line 1 column 31"},
+  };
+  check_table<List>(From::text, cases);
 }
 
 TEST(CodecWrite, KeyOrderOmissionAndRoundTrip) {

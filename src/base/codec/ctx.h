@@ -34,7 +34,17 @@ class Ctx {
   // its tag. A record array that is too long then fails with "expected N
   // elements in sequence", and an integer tag selects a variant by index.
   bool buffered() const { return buffered_; }
-  void set_buffered(bool b) { buffered_ = b; }
+  // Also ends the body that split_tag left (see tag_member).
+  void set_buffered(bool b) {
+    buffered_ = b;
+    tag_member_ = nullptr;
+  }
+  // The tag member of the tagged union's object body being read, which the
+  // body's record reader passes over as if it were not there (split_tag
+  // leaves it in place rather than moving every later member down); null
+  // when no body is being read.
+  const Member* tag_member() const { return tag_member_; }
+  void set_tag_member(const Member* m) { tag_member_ = m; }
 
   // Records the error (the first one wins) and returns false. `offset` is one
   // past the last byte of the source text that the error concerns.
@@ -63,6 +73,7 @@ class Ctx {
   Source source_;
   std::string_view text_;
   bool buffered_;
+  const Member* tag_member_ = nullptr;
   bool failed_ = false;
   uint32_t offset_ = 0;
   std::string message_;

@@ -96,6 +96,12 @@ inline const char* skip_plain(const char* p, const char* end) {
     return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
                         _mm_cmplt_epi8(v, space));
   };
+  // Most keys and values are short: one block of 16 settles them.
+  if (end - p >= 16) {
+    if (int bits = _mm_movemask_epi8(stops(p)); bits != 0)
+      return p + __builtin_ctz(static_cast<unsigned>(bits));
+    p += 16;
+  }
   for (bool first = true; end - p >= 64; first = false) {
 #if defined(MIRVANE_CODEC_AVX2)
     if (!first && kHasAvx2) {
@@ -236,6 +242,12 @@ class Parser {
       ++i_;
       if (i_ < n_ && s_[i_] >= '0' && s_[i_] <= '9') return fail_peek("invalid number");
     } else {
+      // Nineteen digits always fit in 64 bits; only longer runs are checked.
+      size_t fits = n_ - i_ < 19 ? n_ : i_ + 19;
+      while (i_ < fits && s_[i_] >= '0' && s_[i_] <= '9') {
+        mant = mant * 10 + static_cast<unsigned>(s_[i_] - '0');
+        ++i_;
+      }
       while (i_ < n_ && s_[i_] >= '0' && s_[i_] <= '9') {
         unsigned d = static_cast<unsigned>(s_[i_] - '0');
         if (mant > (std::numeric_limits<uint64_t>::max() - d) / 10) overflow = true;

@@ -8,10 +8,7 @@ namespace {
 
 template <size_t I>
 bool read_kind(codec::Value& body, AgentEvent& out, codec::Ctx& ctx) {
-  std::variant_alternative_t<I, AgentEvent::Variant> rec{};
-  if (!codec::read_fields(body, rec, ctx, "struct variant ")) return false;
-  out.event.emplace<I>(std::move(rec));
-  return true;
+  return codec::read_alternative<I>(body, out.event, ctx, "struct variant ");
 }
 
 using Reader = bool (*)(codec::Value&, AgentEvent&, codec::Ctx&);

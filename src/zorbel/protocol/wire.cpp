@@ -8,14 +8,13 @@ namespace {
 
 template <size_t I>
 bool read_body(codec::Value& body, WireMsg& out, codec::Ctx& ctx) {
-  std::variant_alternative_t<I, WireMsg::Variant> rec{};
   // The event body is a plain record; the others are the union's own
   // variants and are named so in length errors.
   constexpr std::string_view prefix =
-      std::is_same_v<decltype(rec), EventEnvelope> ? "struct " : "struct variant ";
-  if (!codec::read_fields(body, rec, ctx, prefix)) return false;
-  out.msg.emplace<I>(std::move(rec));
-  return true;
+      std::is_same_v<std::variant_alternative_t<I, WireMsg::Variant>, EventEnvelope>
+          ? "struct "
+          : "struct variant ";
+  return codec::read_alternative<I>(body, out.msg, ctx, prefix);
 }
 
 using Reader = bool (*)(codec::Value&, WireMsg&, codec::Ctx&);
