@@ -2,6 +2,7 @@
 // serve` on Qt's offscreen platform: the Connectors, Cloud Agent and Zari
 // Bot tabs hold the connector list and the two cloud tabs, and a device
 // chosen in the page's picker reaches all three.
+#include "base/files.h"
 #include "desktop/cloud_agents/cloud_agents_tabs.h"
 #include "desktop/connectors/connector_list.h"
 #include "desktop/integrations/integrations_page.h"
@@ -23,12 +24,20 @@
 namespace mirvane::desktop {
 namespace {
 
-constexpr const char* kStudio =
-    R"({"id":"studio","name":"Studio","app":"mirvane","is_self":false,"via_account":true,"account_online":true,)"
-    R"("shares":true,"requires_pairing":false,"ssh":false})";
+// Another machine, as the user configured it: an SSH server the service
+// lists among its devices (nothing answers on its port).
+constexpr const char* kStudioDevice = "ssh:studio";
+void configure_studio(const testing::TempHome& home) {
+  std::filesystem::create_directories(home.home());
+  std::filesystem::permissions(home.home(), std::filesystem::perms::owner_all);
+  ASSERT_TRUE(base::write_file_atomic(home.home() / "ssh.json",
+                                      R"({"servers":[{"id":"studio","name":"Studio","host":"127.0.0.1","port":1}]})")
+                  .ok());
+}
 
 TEST(IntegrationsOnAService, TheTabsHoldTheirWidgetsAndFollowThePickedDevice) {
   testing::TempHome home;
+  ASSERT_NO_FATAL_FAILURE(configure_studio(home));
   testing::ServeChild serve(home);
   ASSERT_TRUE(attached_to(serve));
   ServeApp app;
@@ -37,19 +46,12 @@ TEST(IntegrationsOnAService, TheTabsHoldTheirWidgetsAndFollowThePickedDevice) {
     MainWindow* window = d.shown_window(QSize(1400, 900));
     window->activateWindow();
     ASSERT_TRUE(testing::ui_eventually([&] { return QApplication::activeWindow() == window; }));
-    // The agents the window asked for on its first frame have come: the
-    // snapshot that brings them does not replace the device put in below.
-    ASSERT_TRUE(testing::ui_eventually([&] { return d.mirror->state.agents.count(std::nullopt) > 0; }));
-    // So has the service's first host list, which a later snapshot brings
-    // again only when it changes: it does not replace the device put in
-    // below either.
+    // The service's host list has come, with the configured server.
     ASSERT_TRUE(testing::ui_eventually([&] {
       for (const auto& h : d.mirror->state.hosts)
-        if (const auto* self = h.find("is_self"); self && self->is_bool() && self->as_bool()) return true;
+        if (const auto* id = h.find("id"); id && id->is_string() && id->as_string() == kStudioDevice) return true;
       return false;
     }));
-    // A device that shares with this one, as the mirror lists it.
-    d.mirror->state.hosts.push_back(base::codec::parse_value(kStudio).value());
 
     ASSERT_TRUE(d.shell->keys().dispatch(window->workspace(), "mirvane::OpenSettings"));
     auto* overlay = window->findChild<SettingsWindow*>("settings-overlay");
@@ -99,7 +101,7 @@ TEST(IntegrationsOnAService, TheTabsHoldTheirWidgetsAndFollowThePickedDevice) {
     ASSERT_NE(picker, nullptr);
     const auto& choices = picker->choices();
     const auto studio = std::find_if(choices.begin(), choices.end(),
-                                     [](const AgentDeviceChoice& c) { return c.id == "studio"; });
+                                     [](const AgentDeviceChoice& c) { return c.id == kStudioDevice; });
     ASSERT_NE(studio, choices.end()) << choices.size();
     const std::string studio_name = studio->name;
     const int studio_at = static_cast<int>(studio - choices.begin());
@@ -109,12 +111,11 @@ TEST(IntegrationsOnAService, TheTabsHoldTheirWidgetsAndFollowThePickedDevice) {
     ASSERT_NE(menu, nullptr);
     menu->actions()[studio_at]->trigger();
     menu->close();
-    EXPECT_EQ(overlay->settings().integrations_device(), "studio");
-    EXPECT_EQ(cloud->device(), "studio");
-    EXPECT_EQ(zari->device(), "studio");
-    EXPECT_EQ(connector_list_device(shown[2]), "studio");
-    // Each started its load for studio (the service is still trying to
-    // reach it).
+    EXPECT_EQ(overlay->settings().integrations_device(), kStudioDevice);
+    EXPECT_EQ(cloud->device(), kStudioDevice);
+    EXPECT_EQ(zari->device(), kStudioDevice);
+    EXPECT_EQ(connector_list_device(shown[2]), kStudioDevice);
+    // Each started its load for studio.
     EXPECT_TRUE(cloud->loading());
     EXPECT_TRUE(zari->loading());
     // The page's device picker keeps the new device shown.
@@ -128,6 +129,7 @@ TEST(IntegrationsOnAService, TheTabsHoldTheirWidgetsAndFollowThePickedDevice) {
 // page's device picker on the bot's device.
 TEST(IntegrationsOnAService, ACloudBotsSettingsRequestOpensItsTabForItsDevice) {
   testing::TempHome home;
+  ASSERT_NO_FATAL_FAILURE(configure_studio(home));
   testing::ServeChild serve(home);
   ASSERT_TRUE(attached_to(serve));
   ServeApp app;
@@ -136,12 +138,11 @@ TEST(IntegrationsOnAService, ACloudBotsSettingsRequestOpensItsTabForItsDevice) {
     MainWindow* window = d.shown_window();
     window->activateWindow();
     ASSERT_TRUE(testing::ui_eventually([&] { return QApplication::activeWindow() == window; }));
-    d.mirror->state.hosts.push_back(base::codec::parse_value(kStudio).value());
     struct Case {
       AgentPanelRequestKind kind;
       std::optional<std::string> device;
       IntegrationsTab tab;
-    } cases[] = {{AgentPanelRequestKind::OpenCloudAgentSettings, std::string("studio"), IntegrationsTab::CloudAgent},
+    } cases[] = {{AgentPanelRequestKind::OpenCloudAgentSettings, std::string(kStudioDevice), IntegrationsTab::CloudAgent},
                  {AgentPanelRequestKind::OpenWebhookBotSettings, std::nullopt, IntegrationsTab::ZariBot}};
     for (const auto& c : cases) {
       SCOPED_TRACE(static_cast<int>(c.tab));
