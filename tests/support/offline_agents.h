@@ -108,7 +108,7 @@ class OfflineAgentTest : public ::testing::Test {
       "privacy": {"usageStatisticsEnabled": false},
       "general": {"enableAutoUpdate": false, "enableAutoUpdateNotification": false},
       "telemetry": {"enabled": false}, "ide": {"enabled": false, "hasSeenNudge": true},
-      "tools": {"useRipgrep": false}, "model": {"name": "gemini-2.5-flash"}})").ok());
+      "tools": {"useRipgrep": false, "shell": {"enableInteractiveShell": false}}, "model": {"name": "gemini-2.5-flash"}})").ok());
   }
 
   EnvList claude_env() const {
