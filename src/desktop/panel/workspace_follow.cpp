@@ -6,11 +6,11 @@ PanelSelection panel_selection(AgentPanel& panel) {
   PanelSelection now;
   now.remote_location = panel.remote_location();
   if (auto bot = panel.selected_thread_bot()) now.bot = bot->id;
+  // A thread of this computer with a folder of its own (a worktree, a
+  // chat's folder) shows that one; a project thread's project is the
+  // panel's folder already.
+  now.work_folder = panel.thread_work_folder();
   if (const core::Thread* t = panel.selected_hub_thread()) {
-    // A thread of this computer with a folder of its own (a worktree, a
-    // chat's folder) shows that one; a project thread's project is the
-    // panel's folder already.
-    if (!t->machine && (t->worktree || t->group || t->member_of)) now.work_folder = panel.thread_work_folder(t->id).folder;
     if (t->machine && !t->project && !t->bot && !t->group && !t->member_of) now.remote_chat = t->id;
     now.bot_conversation = (t->bot && !t->member_of) || (!t->bot && t->group);
   }
