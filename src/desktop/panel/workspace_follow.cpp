@@ -55,6 +55,11 @@ const std::optional<std::filesystem::path>& shown_folder(const WorkspaceFollow& 
   return state.work_folder ? state.work_folder : folder;
 }
 
+WorkFolder folder_location_of(const WorkspaceFollow& state, const std::optional<std::filesystem::path>& folder) {
+  if (state.remote_location) return WorkFolder{state.remote_location->first, state.remote_location->second};
+  return WorkFolder{std::nullopt, shown_folder(state, folder)};
+}
+
 std::string workspace_window_title(const std::optional<std::string>& display_name, const std::string& base) {
   if (!display_name || display_name->empty()) return base;
   return *display_name + " \u2014 " + base;

@@ -623,7 +623,7 @@ void Workspace::watch_git() {
 }
 
 void Workspace::sync_with_agent_panel() {
-  if (panel_->effective_sidebar_tab() == SidebarSection::Terminal) return;
+  if (panel_->effective_sidebar_tab() == SidebarSection::Terminal) return update_side_panels();
   const FollowChange change = follow_selection(follow_, panel_selection(*panel_));
   if (change.bot && overview_) overview_->leave_subpage();
   if (change.folder) watch_git();
