@@ -228,7 +228,7 @@ std::optional<fs::path> chat_folder(const core::Thread& t) {
 
 }  // namespace
 
-WorkFolder AgentPanel::thread_work_folder(uint64_t id) const {
+WorkFolder AgentPanel::thread_folder(uint64_t id) const {
   const MirrorState* s = state_();
   const core::Thread* t = s ? mirror_thread(*s, id) : nullptr;
   if (!t) return WorkFolder{device_, active_folder(nullptr)};
@@ -266,6 +266,31 @@ WorkFolder AgentPanel::thread_work_folder(uint64_t id) const {
   else if (!t->project) out.folder = remote_bot_folder(*t);
   else out.folder = t->project;
   return out;
+}
+
+std::optional<fs::path> AgentPanel::thread_work_folder() const {
+  const core::Thread* t = selected_hub_thread();
+  if (!t || t->machine) return std::nullopt;
+  std::error_code ec;
+  const bool bot_chat = t->bot && !t->member_of;
+  if (bot_chat) {
+    // A cloud bot works in the cloud: no folder here is its.
+    const std::optional<core::Bot> bot = mirror_find_bot(*state_(), *t->bot);
+    if (bot && bot->cloud) return std::nullopt;
+  }
+  if (bot_chat || t->group) {
+    std::optional<fs::path> folder = core::thread_work_dir(*t);
+    if (!folder) return std::nullopt;
+    // A chat's own folder is the user's: taken as it is.
+    if (chat_folder(*t)) return folder;
+    fs::create_directories(*folder, ec);
+    if (!fs::exists(*folder, ec)) return std::nullopt;
+    return folder;
+  }
+  if (!t->worktree || !t->project) return std::nullopt;
+  fs::path folder = core::worktree_rebase_path(*t->worktree, *t->project);
+  if (folder.empty() || !fs::exists(folder, ec)) return std::nullopt;
+  return folder;
 }
 
 std::optional<fs::path> AgentPanel::active_folder(const core::Thread* thread) const {

@@ -216,7 +216,13 @@ class AgentPanel {
   // panel's device and project folder). Reads only: nothing is made on
   // disk, and every miss (a parent gone, another device's bot folder not
   // looked up yet) is an absent folder.
-  WorkFolder thread_work_folder(uint64_t id) const;
+  WorkFolder thread_folder(uint64_t id) const;
+  // The folder the selected thread of this computer works in, which the
+  // window's file tree and git follow: a local bot's or a group chat's
+  // folder (made when missing, unless the chat names its own), or the
+  // project mapped into the thread's worktree when that exists. Nothing
+  // for another device's thread, a cloud bot's chat or any other thread.
+  std::optional<std::filesystem::path> thread_work_folder() const;
   std::optional<std::filesystem::path> active_folder(const core::Thread* thread) const;
 
   // The theme chosen for the active workspace, or none.

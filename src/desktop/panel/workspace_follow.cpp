@@ -6,11 +6,11 @@ PanelSelection panel_selection(AgentPanel& panel) {
   PanelSelection now;
   now.remote_location = panel.remote_location();
   if (auto bot = panel.selected_thread_bot()) now.bot = bot->id;
+  // A thread of this computer with a folder of its own (a worktree, a
+  // chat's folder) shows that one; a project thread's project is the
+  // panel's folder already.
+  now.work_folder = panel.thread_work_folder();
   if (const core::Thread* t = panel.selected_hub_thread()) {
-    // A thread of this computer with a folder of its own (a worktree, a
-    // chat's folder) shows that one; a project thread's project is the
-    // panel's folder already.
-    if (!t->machine && (t->worktree || t->group || t->member_of)) now.work_folder = panel.thread_work_folder(t->id).folder;
     if (t->machine && !t->project && !t->bot && !t->group && !t->member_of) now.remote_chat = t->id;
     now.bot_conversation = (t->bot && !t->member_of) || (!t->bot && t->group);
   }
@@ -53,6 +53,11 @@ FollowChange follow_selection(WorkspaceFollow& state, const PanelSelection& now)
 const std::optional<std::filesystem::path>& shown_folder(const WorkspaceFollow& state,
                                                           const std::optional<std::filesystem::path>& folder) {
   return state.work_folder ? state.work_folder : folder;
+}
+
+WorkFolder folder_location_of(const WorkspaceFollow& state, const std::optional<std::filesystem::path>& folder) {
+  if (state.remote_location) return WorkFolder{state.remote_location->first, state.remote_location->second};
+  return WorkFolder{std::nullopt, shown_folder(state, folder)};
 }
 
 std::string workspace_window_title(const std::optional<std::string>& display_name, const std::string& base) {

@@ -48,6 +48,10 @@ FollowChange follow_selection(WorkspaceFollow& state, const PanelSelection& now)
 const std::optional<std::filesystem::path>& shown_folder(const WorkspaceFollow& state,
                                                           const std::optional<std::filesystem::path>& folder);
 
+// The device and folder in effect: where the selection lives when that is
+// another device, else this computer and the shown folder.
+WorkFolder folder_location_of(const WorkspaceFollow& state, const std::optional<std::filesystem::path>& folder);
+
 // "api-server — Mirvane", or the base text alone without a folder.
 std::string workspace_window_title(const std::optional<std::string>& display_name, const std::string& base);
 

@@ -27,7 +27,7 @@ struct FollowFixture : PanelFixture {
   WorkspaceFollow follow;
 };
 
-TEST(ThreadWorkFolder, DeviceAndFolderOfEachKindOfThread) {
+TEST(ThreadFolder, DeviceAndFolderOfEachKindOfThread) {
   mirvane::testing::TempHome home;
   FollowFixture f;
   const fs::path repo = home.root() / "repo";
@@ -115,7 +115,7 @@ TEST(ThreadWorkFolder, DeviceAndFolderOfEachKindOfThread) {
       {"a member's own project in its worktree", 26, {std::nullopt, checkout / "src"}},
   };
   for (const Case& c : cases) {
-    const WorkFolder got = f.panel.thread_work_folder(c.thread);
+    const WorkFolder got = f.panel.thread_folder(c.thread);
     EXPECT_EQ(got.device, c.want.device) << c.name;
     EXPECT_EQ(got.folder, c.want.folder) << c.name;
   }
@@ -124,12 +124,100 @@ TEST(ThreadWorkFolder, DeviceAndFolderOfEachKindOfThread) {
   EXPECT_FALSE(fs::exists(checkout));
 
   // A conversation not created yet works where a new one would.
-  EXPECT_EQ(f.panel.thread_work_folder(777), (WorkFolder{std::nullopt, home.root() / "current"}));
+  EXPECT_EQ(f.panel.thread_folder(777), (WorkFolder{std::nullopt, home.root() / "current"}));
   f.add_workspace("remote-ws");
   f.state.store.workspaces.back().device = "laptop";
   f.state.store.prefs.remote_dirs["laptop"] = "/home/u/site";
   f.panel.set_workspace("remote-ws", "laptop");
-  EXPECT_EQ(f.panel.thread_work_folder(777), (WorkFolder{"laptop", fs::path("/home/u/site")}));
+  EXPECT_EQ(f.panel.thread_folder(777), (WorkFolder{"laptop", fs::path("/home/u/site")}));
+}
+
+// The folder the window follows for the selected thread: only this
+// computer's threads give one; a bot's or group chat's folder is made when
+// missing (a chat's own folder is taken as named), a worktree's mapped
+// project must exist, and a cloud bot's chat has none here.
+TEST(ThreadWorkFolder, TheSelectedLocalThreadsFolderMadeOrCheckedAndNoneForACloudBot) {
+  mirvane::testing::TempHome home;
+  FollowFixture f;
+  const fs::path repo = home.root() / "repo";
+  const fs::path checkout = home.root() / "wt";
+  fs::create_directories(checkout / "src");
+  core::Worktree wt;
+  wt.repo = repo;
+  wt.path = checkout;
+  core::Worktree gone = wt;
+  gone.path = home.root() / "gone";
+  core::Bot local_bot;
+  local_bot.id = "helper";
+  local_bot.name = "Helper";
+  local_bot.agent = "claude";
+  f.add_bot(local_bot);
+  core::Bot cloud_bot = local_bot;
+  cloud_bot.id = "sky";
+  cloud_bot.name = "Sky";
+  cloud_bot.cloud = core::CloudAgent{"anthropic", "agent-1", "https://cloud.example"};
+  f.add_bot(cloud_bot);
+  auto chat = [&](uint64_t id, std::optional<std::string> bot, std::optional<std::string> group,
+                  std::optional<std::string> folder) {
+    core::Thread& t = f.add_thread(id);
+    t.bot = std::move(bot);
+    t.group = testing::chat_of(std::move(group), std::move(folder));
+  };
+  chat(1, "helper", std::nullopt, std::nullopt);
+  chat(2, "sky", std::nullopt, std::nullopt);
+  chat(3, std::nullopt, "g1", std::nullopt);
+  chat(4, std::nullopt, std::nullopt, (home.root() / "own").string());
+  chat(5, "helper", std::nullopt, std::nullopt);
+  f.state.store.threads.back().machine = "laptop";
+  f.add_thread(6, repo / "src").worktree = wt;
+  f.add_thread(7, repo / "src").worktree = gone;
+  f.add_thread(8, repo);
+  f.add_thread(10, checkout).machine = "laptop";
+
+  auto dir_of = [&](uint64_t id) {
+    const core::Thread* t = mirror_thread(f.state, id);
+    return t ? core::thread_work_dir(*t) : std::nullopt;
+  };
+  const std::optional<fs::path> bot_dir = dir_of(1), group_dir = dir_of(3);
+  ASSERT_TRUE(bot_dir && group_dir);
+  ASSERT_FALSE(fs::exists(*bot_dir));
+  ASSERT_FALSE(fs::exists(*group_dir));
+
+  struct Case {
+    const char* name;
+    uint64_t thread;
+    std::optional<fs::path> want;
+  } cases[] = {
+      {"a local bot's chat: its folder", 1, bot_dir},
+      {"a cloud bot's chat", 2, std::nullopt},
+      {"a group chat: the group's folder", 3, group_dir},
+      {"a chat naming its own folder, taken as named", 4, home.root() / "own"},
+      {"another device's bot chat", 5, std::nullopt},
+      {"a project in its worktree", 6, checkout / "src"},
+      {"a worktree that is not on disk", 7, std::nullopt},
+      {"a project thread without a worktree", 8, std::nullopt},
+      {"another device's project thread", 10, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    f.panel.open_thread(c.thread);
+    ASSERT_EQ(f.panel.selected_thread(), c.thread) << c.name;
+    EXPECT_EQ(f.panel.thread_work_folder(), c.want) << c.name;
+  }
+  // Asking made the bot's and the group's folders, nothing for the cloud
+  // bot, and left a chat's own folder alone.
+  EXPECT_TRUE(fs::is_directory(*bot_dir));
+  EXPECT_TRUE(fs::is_directory(*group_dir));
+  EXPECT_FALSE(fs::exists(*dir_of(2)));
+  EXPECT_FALSE(fs::exists(home.root() / "own"));
+
+  // The window following a cloud bot's chat keeps the project's folder.
+  f.select(6);
+  EXPECT_EQ(f.follow.work_folder, checkout / "src");
+  const FollowChange change = f.select(2);
+  EXPECT_TRUE(change.folder);
+  EXPECT_EQ(f.follow.work_folder, std::nullopt);
+  EXPECT_EQ(f.follow.selected_bot, "sky");
+  EXPECT_TRUE(f.follow.bot_conversation);
 }
 
 TEST(WorkspaceFollow, SelectionChangesOnlyWhatDiffers) {

@@ -20,6 +20,7 @@
 #include "desktop/shell/update_button.h"
 #include "desktop/shell/update_check.h"
 #include "desktop/shell/window_frame.h"
+#include "desktop/surfaces/surface_host.h"
 #include "offscreen_app.h"
 #include "shots.h"
 #include "temp_home.h"
@@ -47,6 +48,7 @@
 #include <optional>
 #include <filesystem>
 #include <string>
+#include <type_traits>
 
 namespace mirvane::desktop {
 namespace {
@@ -677,6 +679,93 @@ TEST_F(MainWindowTest, TheTerminalSectionReachedFromTheSidebarShowsItsPagesTabsA
   EXPECT_TRUE(ui_eventually([&] { return shown_in(view().sidebar(), "terminal-page-" + page); }));
   EXPECT_TRUE(ui_eventually([&] { return shown_in(view().header_bar(), "terminal-tab-" + tab); }));
   EXPECT_TRUE(ui_eventually([&] { return shown_in(terminals, "terminal-pane-" + pane); }));
+}
+
+// What the side area is handed, in one line: the thread it may reach, the
+// device ("-": this computer), the folder it works in, the project named,
+// the bot and whether only what belongs to no repository shows.
+std::string side_context(const SurfaceContext& c) {
+  auto text = [](const auto& v) {
+    if (!v) return std::string("-");
+    using T = std::decay_t<decltype(*v)>;
+    if constexpr (std::is_same_v<T, fs::path>) return v->lexically_normal().string();
+    else if constexpr (std::is_same_v<T, uint64_t>) return std::to_string(*v);
+    else return std::string(*v);
+  };
+  return "thread=" + text(c.thread) + " device=" + text(c.device) + " folder=" + text(c.folder) +
+         " project=" + text(c.display_folder) + " bot=" + text(c.bot) + (c.restricted ? " restricted" : "");
+}
+
+// `host` is handed `want` (in the form above), now or soon.
+::testing::AssertionResult side_area_shows(const SurfaceHost& host, const std::string& want) {
+  if (ui_eventually([&] { return side_context(host.context()) == want; })) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the side area has " << side_context(host.context());
+}
+
+// The side area works where the selected thread does: its project on this
+// computer (the worktree of a worktree thread, the project named), another
+// device's plain chat with that chat to reach, and this computer for a
+// thread of its own while the workspace is another device's. Only the
+// plain chat of another device is a thread the side area reaches.
+TEST_F(MainWindowTest, TheSideAreaWorksWhereTheSelectedThreadDoes) {
+  const fs::path checkout = home_.root() / "api-server-wt";
+  fs::create_directories(checkout);
+  core::Worktree wt;
+  wt.repo = repo_;
+  wt.path = checkout;
+  wt.branch = "mirvane/wt";
+  state_.store.threads[1].worktree = wt;
+  state_.store.threads[2].project.reset();
+  state_.store.threads[2].machine = "laptop";
+  ASSERT_TRUE(hub_->apply_pulled("{}", hub_->instance(), hub_->revision()).ok());
+  window_->show();
+  expand_project();
+  ASSERT_TRUE(ui_eventually([&] { return view().sidebar()->thread_row_count() == 2; }));
+  const SurfaceHost& host = view().surfaces();
+  const std::string repo = repo_.string(), tree = checkout.string();
+
+  click_thread(1);
+  EXPECT_TRUE(side_area_shows(host, "thread=- device=- folder=" + repo + " project=" + repo + " bot=-"));
+  click_thread(2);
+  EXPECT_TRUE(side_area_shows(host, "thread=- device=- folder=" + tree + " project=" + repo + " bot=-"));
+  view().agent_panel().open_thread(3);
+  EXPECT_TRUE(side_area_shows(host, "thread=3 device=laptop folder=- project=- bot=-"));
+
+  // In a workspace of another device, a thread of this computer is still
+  // this computer's.
+  state_.store.workspaces.front().device = "studio";
+  view().show_workspace("ws");
+  ASSERT_EQ(view().agent_panel().active_device(), "studio");
+  view().agent_panel().open_thread(1);
+  EXPECT_TRUE(side_area_shows(host, "thread=- device=- folder=" + repo + " project=" + repo + " bot=-"));
+}
+
+// With the Terminal section shown the side area works where the active
+// terminal stands, on this computer, and follows the selected thread again
+// once the chats are back.
+TEST_F(MainWindowTest, WithTheTerminalSectionShownTheSideAreaWorksWhereTheActiveTerminalStands) {
+  state_.store.threads[2].project.reset();
+  state_.store.threads[2].machine = "laptop";
+  ASSERT_TRUE(hub_->apply_pulled("{}", hub_->instance(), hub_->revision()).ok());
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_, 60000));
+  const SurfaceHost& host = view().surfaces();
+  view().agent_panel().open_thread(3);
+  const std::string chat = "thread=3 device=laptop folder=- project=- bot=-";
+  ASSERT_TRUE(side_area_shows(host, chat));
+
+  const fs::path scratch = home_.root() / "scratch";
+  fs::create_directories(scratch);
+  ASSERT_TRUE(ui_eventually([&] { return view().terminal_workspace() != nullptr; }));
+  view().terminal_workspace()->model().add_page(scratch);
+  ASSERT_NE(click_terminal_section(), nullptr);
+  const std::string at = scratch.string();
+  EXPECT_TRUE(side_area_shows(host, "thread=- device=- folder=" + at + " project=" + at + " bot=-"));
+
+  auto* chats = find<QToolButton>("sidebar-chats");
+  ASSERT_NE(chats, nullptr);
+  QTest::mouseClick(chats, Qt::LeftButton);
+  EXPECT_TRUE(side_area_shows(host, chat));
 }
 
 TEST_F(MainWindowTest, BotAndGroupTabsShowTheirAvatarsAndTheSwitcherTheWorkspace) {

@@ -623,7 +623,7 @@ void Workspace::watch_git() {
 }
 
 void Workspace::sync_with_agent_panel() {
-  if (panel_->effective_sidebar_tab() == SidebarSection::Terminal) return;
+  if (panel_->effective_sidebar_tab() == SidebarSection::Terminal) return update_side_panels();
   const FollowChange change = follow_selection(follow_, panel_selection(*panel_));
   if (change.bot && overview_) overview_->leave_subpage();
   if (change.folder) watch_git();
@@ -1126,7 +1126,7 @@ void Workspace::show_selected_thread() {
   if (auto note = state->notes.find(*id); note != state->notes.end()) activity.note = note->second;
   if (auto queue = state->pending.find(*id); queue != state->pending.end()) activity.queued = !queue->second.empty();
   // Tool texts show paths under the folder the agent works in.
-  activity.folder = panel_->thread_work_folder(*id).folder;
+  activity.folder = panel_->thread_folder(*id).folder;
   conversation_->show_thread(*t, activity);
 }
 

@@ -22,6 +22,7 @@
 #include "desktop/surfaces/views/terminal_surface.h"
 #include "desktop/surfaces/web/browser_surface.h"
 #include "desktop/surfaces/web/preview_surface.h"
+#include "desktop/terminal_workspace/terminal_workspace_view.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -165,18 +166,23 @@ void Workspace::setup_side_area() {
 void Workspace::update_side_panels() {
   if (!surfaces_) return;
   SurfaceContext context;
-  context.thread = panel_->selected_thread();
-  if (follow_.remote_location) {
-    context.device = follow_.remote_location->first;
-    context.folder = follow_.remote_location->second;
+  if (panel_->effective_sidebar_tab() == SidebarSection::Terminal && terminal_workspace_) {
+    // The terminal section shown: the side area works where the active
+    // terminal does.
+    const TerminalLocation at = terminal_workspace_->model().active_location();
+    context.device = at.device;
+    context.folder = at.folder;
+    context.display_folder = at.folder;
   } else {
-    context.device = panel_->active_device();
-    context.folder = shown_folder(follow_, folder_);
+    const WorkFolder at = folder_location_of(follow_, folder_);
+    context.thread = follow_.remote_chat_thread;
+    context.device = at.device;
+    context.folder = at.folder;
+    context.display_folder = panel_->active_folder(panel_->selected_hub_thread());
+    context.bot = follow_.selected_bot;
+    // Bot and group chats show only what belongs to no repository.
+    context.restricted = follow_.bot_conversation;
   }
-  context.display_folder = context.folder;
-  context.bot = follow_.selected_bot;
-  // Bot and group chats show only what belongs to no repository.
-  context.restricted = follow_.bot_conversation;
   surfaces_->update_context(std::move(context));
   // The kept tabs reopen in the first project shown: before it, Files and
   // the others cannot open, and nothing is written over them meanwhile.

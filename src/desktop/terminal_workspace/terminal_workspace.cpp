@@ -97,6 +97,26 @@ std::optional<std::string> TerminalWorkspace::device_id() const {
   return device_->id;
 }
 
+TerminalLocation TerminalWorkspace::active_location() const {
+  TerminalLocation at{device_id(), std::nullopt};
+  if (const core::TerminalPage* page = active_page()) {
+    if (page->active_tab < page->tabs.size()) {
+      const core::TerminalTab& tab = page->tabs[page->active_tab];
+      at.folder = tab.pane_cwd(tab.focused_pane);
+    }
+    if (!at.folder) at.folder = page->cwd;
+    if (at.folder) return at;
+  }
+  if (device_) {
+    at.folder = project_folder_;
+    return at;
+  }
+  std::error_code ec;
+  if (project_folder_ && std::filesystem::is_directory(*project_folder_, ec)) at.folder = project_folder_;
+  else at.folder = default_folder();
+  return at;
+}
+
 const core::WorkspaceTerminals* TerminalWorkspace::shown() const { return holder_.store().workspace(workspace_id_); }
 
 core::WorkspaceTerminals& TerminalWorkspace::shown_mut() { return holder_.store().workspace_mut(workspace_id_); }

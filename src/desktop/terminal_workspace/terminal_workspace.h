@@ -138,6 +138,13 @@ struct TerminalDevice {
       put_layout;
 };
 
+// Where a terminal stands: a device (none: this computer) and a folder.
+struct TerminalLocation {
+  std::optional<std::string> device;
+  std::optional<std::filesystem::path> folder;
+  bool operator==(const TerminalLocation&) const = default;
+};
+
 class TerminalWorkspace {
  public:
   TerminalWorkspace(core::TerminalLayoutHolder holder, std::optional<std::string> workspace_id,
@@ -156,6 +163,11 @@ class TerminalWorkspace {
   const std::optional<std::filesystem::path>& project_folder() const { return project_folder_; }
   // The device that hosts the shown workspace; none: this computer.
   std::optional<std::string> device_id() const;
+  // Where the active page's active tab works: its focused pane's folder,
+  // else the page's. Without one, this computer's workspace falls back to
+  // its own folder or the home folder (each when it is a folder); another
+  // device's to its own folder as given.
+  TerminalLocation active_location() const;
 
   // Pages.
   void ensure_page();

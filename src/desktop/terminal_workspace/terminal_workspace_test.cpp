@@ -13,6 +13,11 @@
 #include <deque>
 
 namespace mirvane::desktop {
+
+void PrintTo(const TerminalLocation& at, std::ostream* out) {
+  *out << (at.device ? *at.device : "this computer") << ":" << (at.folder ? at.folder->string() : "no folder");
+}
+
 namespace {
 
 using core::SplitAxis;
@@ -153,6 +158,53 @@ TEST_F(TerminalWorkspaceModel, APaneSplitOpensInThePagesFolderElseAnExistingHome
   const auto it = ws->pane_terminals().find(fourth);
   ASSERT_NE(it, ws->pane_terminals().end());
   EXPECT_EQ(it->second.failure, "Failed to start a shell: no pseudo terminal left");
+}
+
+// Where the active terminal stands: the active tab's focused pane's folder,
+// else the page's; with neither, this computer's workspace falls back to
+// its own folder and then the home folder while each is a folder, and a
+// device's workspace to its own folder as given.
+TEST_F(TerminalWorkspaceModel, TheActiveLocationIsTheFocusedPanesFolderElseThePagesElseAFallback) {
+  namespace fs = std::filesystem;
+  const fs::path project = home_.root() / "proj", a = home_.root() / "a", b = home_.root() / "b";
+  fs::create_directories(project);
+  const fs::path home = home_.user();
+  fs::create_directories(home);
+  auto ws = std::make_unique<TerminalWorkspace>(core::TerminalLayoutHolder::load(), std::nullopt, project, host_,
+                                                runner(), [this] { return sessions_; });
+  using At = TerminalLocation;
+  EXPECT_EQ(ws->active_location(), (At{std::nullopt, project})) << "no page: the workspace's folder";
+  fs::remove_all(project);
+  EXPECT_EQ(ws->active_location(), (At{std::nullopt, home})) << "its folder gone: the home folder";
+  fs::remove_all(home);
+  EXPECT_EQ(ws->active_location(), (At{std::nullopt, std::nullopt})) << "neither is there";
+
+  // A page and a pane of no folder: still the fallback.
+  const std::string page = ws->add_page(std::nullopt);
+  const std::string first = ws->active_tab()->focused_pane;
+  ASSERT_EQ(ws->active_page()->cwd, std::nullopt);
+  EXPECT_EQ(ws->active_location(), (At{std::nullopt, std::nullopt}));
+  ws->set_page_folder(page, b);
+  EXPECT_EQ(ws->active_location(), (At{std::nullopt, b})) << "the page's folder";
+  // The second pane starts in the page's folder and keeps it when the page
+  // moves on.
+  ws->split_pane(first, core::SplitAxis::horizontal);
+  ASSERT_NE(ws->active_tab()->focused_pane, first);
+  ws->set_page_folder(page, a);
+  EXPECT_EQ(ws->active_location(), (At{std::nullopt, b})) << "the focused pane's folder";
+  ws->focus_pane(first);
+  EXPECT_EQ(ws->active_location(), (At{std::nullopt, a})) << "a pane of no folder: the page's";
+  ws->set_page_folder(page, std::nullopt);
+  fs::create_directories(project);
+  EXPECT_EQ(ws->active_location(), (At{std::nullopt, project})) << "neither: the workspace's folder";
+
+  // Another device's workspace: its device, its own folder or none.
+  TerminalDevice device;
+  device.id = "laptop";
+  auto remote = make_on(device, "remote-ws");
+  EXPECT_EQ(remote->active_location(), (At{"laptop", std::nullopt}));
+  remote->add_page(fs::path("/srv/app"));
+  EXPECT_EQ(remote->active_location(), (At{"laptop", fs::path("/srv/app")}));
 }
 
 TEST_F(TerminalWorkspaceModel, FloatingPanesMoveWithinTheAreaMinimizeAndDock) {
