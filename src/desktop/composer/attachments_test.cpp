@@ -7,6 +7,7 @@
 
 #include "base/files.h"
 #include "core/model/threads/labels.h"
+#include "desktop/kit/dragged_file_mime.h"
 #include "offscreen_app.h"
 #include "shots.h"
 #include "temp_home.h"
@@ -150,6 +151,47 @@ TEST(ImageAttachment, TheComposerTakesADragOfPathsOnlyWithAFileInIt) {
   EXPECT_EQ(drag({dir.path(), notes}), std::pair(true, true));
   EXPECT_EQ(offered, std::vector<QStringList>{QStringList{QString::fromStdString(notes.string())}});
   EXPECT_EQ(input.toPlainText(), "");
+}
+
+// A file dragged from the window's file tree carries its name as text
+// besides its own body: the composer takes it as an attachment, never as
+// the name typed in, and a second drop of it adds nothing.
+TEST(ImageAttachment, AFileDraggedFromTheFileTreeIsAttached) {
+  testing::TempHome home;
+  testing::OffscreenApp app;
+  testing::TempDir dir;
+  const fs::path notes = dir.path() / "notes.md";
+  ASSERT_TRUE(base::write_file_atomic(notes, "x").ok());
+  ComposerWidget w;
+  ComposerContext c;
+  c.thread = 1;
+  c.choice_agent = "claude";
+  w.model().set_context(c);
+  w.resize(600, 200);
+  w.show();
+  QWidget* area = w.input()->viewport();
+  auto drop = [&](const QMimeData& mime) {
+    const QPoint at(20, 10);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area, &move);
+    QDropEvent dropped(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area, &dropped);
+    return std::pair{enter.isAccepted() && move.isAccepted(), dropped.isAccepted()};
+  };
+  QMimeData tree_drag;
+  tree_drag.setData(kDraggedFileMime, dragged_file_body({notes, std::nullopt, "notes.md"}));
+  tree_drag.setText("notes.md");
+  EXPECT_EQ(drop(tree_drag), std::pair(true, true));
+  EXPECT_EQ(w.model().attachments(), std::vector<fs::path>{notes});
+  EXPECT_EQ(w.input()->toPlainText(), "");
+  auto* chip = w.findChild<QWidget*>("attachment");
+  ASSERT_NE(chip, nullptr);
+  EXPECT_EQ(chip->findChild<QLabel*>("attachment-name")->text(), "notes.md");
+  EXPECT_EQ(drop(tree_drag), std::pair(true, true));
+  EXPECT_EQ(w.model().attachments(), std::vector<fs::path>{notes});
+  testing::save_shot(&w, "composer-file-tree-drop");
 }
 
 TEST(ImageAttachment, APastedImageBecomesAChipAndItsRemovalDeletesTheFile) {

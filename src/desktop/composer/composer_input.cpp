@@ -1,6 +1,7 @@
 #include "desktop/composer/composer_input.h"
 
 #include "core/model/threads/tool_describe.h"
+#include "desktop/kit/dragged_file_mime.h"
 
 #include <QDropEvent>
 #include <QFileInfo>
@@ -48,12 +49,15 @@ void ComposerInput::insertFromMimeData(const QMimeData* source) {
 
 namespace {
 
-// A drag of paths from the desktop is for attaching: it is taken only while
-// one of them names a file (not a folder) that is there now. A drag of web
-// links, or of anything else, is the text edit's to judge.
+// A file dragged from the window's file tree is for attaching, whatever
+// else its drag carries (its name as text, for other targets). A drag of
+// paths from the desktop is too: it is taken only while one of them names
+// a file (not a folder) that is there now. A drag of web links, or of
+// anything else, is the text edit's to judge.
 enum class PathDrag { not_paths, has_file, no_file };
 
 PathDrag path_drag(const QMimeData& mime) {
+  if (mime.hasFormat(kDraggedFileMime)) return PathDrag::has_file;
   if (!mime.hasUrls()) return PathDrag::not_paths;
   bool any_path = false;
   for (const QUrl& url : mime.urls()) {
@@ -86,6 +90,19 @@ void ComposerInput::dragMoveEvent(QDragMoveEvent* event) {
 void ComposerInput::dropEvent(QDropEvent* event) {
   if (path_drag(*event->mimeData()) == PathDrag::no_file) {
     event->ignore();
+    return;
+  }
+  if (event->mimeData()->hasFormat(kDraggedFileMime)) {
+    const std::optional<DraggedFileBody> file = dragged_file_of(*event->mimeData());
+    if (!file) {
+      event->ignore();
+      return;
+    }
+    event->acceptProposedAction();
+    PastedAttachments offered;
+    offered.files << QString::fromStdString(file->path.string());
+    setFocus(Qt::OtherFocusReason);
+    Q_EMIT attachments_offered(std::move(offered), true);
     return;
   }
   PastedAttachments offered = pasted_attachments(*event->mimeData(), true);

@@ -1,8 +1,9 @@
 // The composer's text area. A paste is looked at before the text goes in:
 // image data and image files become attachments (reported, not inserted);
 // only a paste with neither inserts its text. Dropped files are attachments
-// too; a drag of paths is taken only while one of them is an existing file,
-// so a folder alone is refused rather than dropped as text.
+// too, and so is a file dragged from the window's file tree; a drag of
+// paths is taken only while one of them is an existing file, so a folder
+// alone is refused rather than dropped as text.
 #pragma once
 
 #include <QByteArray>

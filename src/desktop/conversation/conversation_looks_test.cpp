@@ -29,6 +29,9 @@
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
+#include <QTest>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -841,6 +844,159 @@ TEST_F(ConversationLooks, TheLoadErrorInSimplifiedChinese) {
   EXPECT_EQ(view().palette().color(QPalette::Window),
             theme_palette(build_theme("default-dark", true, {})).color(QPalette::Window));
   shot("conversation-load-error-zh-CN");
+}
+
+core::ChatItem edit(std::string path, std::string code) {
+  core::ChatItem item = tool("Edit", core::ToolStatus::Done, std::move(path));
+  item.get<core::ToolItem>()->code = std::move(code);
+  return item;
+}
+
+// An opened edit shows its change in a box as high as the change, up to
+// 260 px: a one-line change and a line wider than the box show whole with
+// no scroll bar (the long one wrapped), a long change fills the box and
+// scrolls.
+TEST_F(ConversationLooks, AnOpenedEditsBoxFitsItsChange) {
+  open(860, 720);
+  std::string many;
+  for (int i = 0; i < 60; ++i) many += "+  line " + std::to_string(i) + ";\n";
+  struct Case {
+    const char* name;
+    std::string code;
+    bool scrolls;
+  };
+  const Case cases[] = {
+      {"one line", "-  return 0;", false},
+      {"one long line", "+  printf(\"" + std::string(260, 'w') + "\");", false},
+      {"two lines", "-  return 0;\n+  return run(argc, argv);", false},
+      {"sixty lines", many, true},
+  };
+  uint64_t id = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::Thread thread;
+    thread.id = ++id;
+    thread.project = std::filesystem::path("/home/me/app");
+    thread.items = {user("Make main return the runner's status"), edit("src/main.c", c.code),
+                    shell("make test", core::ToolStatus::Running)};
+    view().show_thread(thread, ThreadActivity{true, false, std::nullopt});
+    settle();
+    auto* header = find<QLabel>("tool-1");
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->text(), "Edited src/main.c");
+    QTest::mouseClick(header, Qt::LeftButton);
+    settle();
+    auto* box = find<QPlainTextEdit>("tool-output-1");
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(ui_eventually([&] { return box->isVisible() && box->width() > 0; }));
+    settle();
+    EXPECT_FALSE(box->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(box->verticalScrollBar()->isVisible(), c.scrolls);
+    EXPECT_LE(box->height(), 260);
+    if (c.scrolls) {
+      EXPECT_EQ(box->height(), 260);
+    } else {
+      // Every line in view: nothing to scroll to, the end above the
+      // box's bottom edge, and no more than a line's room to spare.
+      EXPECT_EQ(box->verticalScrollBar()->maximum(), 0);
+      QTextCursor end(box->document());
+      end.movePosition(QTextCursor::End);
+      EXPECT_LE(box->cursorRect(end).bottom(), box->viewport()->height());
+      EXPECT_LT(box->viewport()->height() - box->cursorRect(end).bottom(), box->fontMetrics().lineSpacing());
+      EXPECT_EQ(box->toPlainText().toStdString(), c.code);
+    }
+    // The box stays inside its row: the next row starts below it.
+    const int box_bottom = box->mapTo(&view(), QPoint(0, box->height())).y();
+    auto* next = find("tool-2");
+    ASSERT_NE(next, nullptr);
+    EXPECT_LE(box_bottom, next->mapTo(&view(), QPoint(0, 0)).y());
+    if (std::string_view(c.name) == "one line") shot("conversation-edit-one-line");
+    if (std::string_view(c.name) == "one long line") shot("conversation-edit-long-line");
+  }
+}
+
+// A short message is one line in a bubble as wide as its words; a long
+// one wraps at 82 % of the row.
+TEST_F(ConversationLooks, AUserBubbleIsAsWideAsItsText) {
+  open(860, 560);
+  const std::string long_text =
+      "Please read through the checkout module, find every place where the cart total is divided by the "
+      "number of items, and guard each of them so that an empty cart returns zero instead of failing.";
+  core::Thread thread;
+  thread.id = 50;
+  thread.items = {user("Run the tests"), reply("Done."), turn_end(1000), user("Fix it, then run the tests again"),
+                  reply("Done."), turn_end(1000), user(long_text), reply("Done."), turn_end(1000)};
+  view().show_thread(thread, ThreadActivity{});
+  settle();
+  struct Case {
+    int index;
+    bool wraps;
+  };
+  for (const Case c : {Case{0, false}, Case{3, false}, Case{6, true}}) {
+    SCOPED_TRACE(c.index);
+    auto* bubble = find(QStringLiteral("user-bubble-%1").arg(c.index));
+    auto* text = find<QLabel>(QStringLiteral("user-message-%1").arg(c.index));
+    ASSERT_NE(bubble, nullptr);
+    ASSERT_NE(text, nullptr);
+    QWidget* row = bubble->parentWidget();
+    const int cap = row->width() * 82 / 100;
+    const int words = text->fontMetrics().horizontalAdvance(text->text());
+    const int line = text->fontMetrics().lineSpacing();
+    EXPECT_EQ(bubble->geometry().right(), row->rect().right());
+    EXPECT_LE(bubble->width(), cap);
+    if (c.wraps) {
+      EXPECT_EQ(bubble->width(), cap);
+      EXPECT_GE(text->height(), 2 * line);
+    } else {
+      // One line: the words and the 16 px sides, with a pixel or two spare.
+      EXPECT_LT(text->height(), 2 * line);
+      EXPECT_GE(text->width(), words);
+      EXPECT_LE(bubble->width(), words + 2 * 16 + 4);
+    }
+    // The whole text is drawn: the label is as high as its text needs.
+    EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+  }
+  shot("conversation-user-bubbles");
+}
+
+// A reply's table aligns each column as its delimiter row says: "--:" to
+// the right, ":-:" centred, others to the left.
+TEST_F(ConversationLooks, AReplysTableAlignsItsColumns) {
+  open(860, 560);
+  core::Thread thread;
+  thread.id = 60;
+  thread.items = {user("Sizes?"),
+                  reply("| File | Bytes | Kind |\n|---|--:|:-:|\n| main.c | 12 | source |\n"
+                        "| app.bin | 3456789 | binary, stripped |\n"),
+                  turn_end(1000)};
+  view().show_thread(thread, ThreadActivity{});
+  settle();
+  QWidget* msg = find("msg-1");
+  ASSERT_NE(msg, nullptr);
+  auto* text = msg->findChild<QTextBrowser*>();
+  if (!text) text = qobject_cast<QTextBrowser*>(msg);
+  ASSERT_NE(text, nullptr);
+  QTextTable* table = nullptr;
+  for (QTextFrame* f : text->document()->rootFrame()->childFrames())
+    if ((table = qobject_cast<QTextTable*>(f))) break;
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->columns(), 3);
+  // Where a cell's text starts and ends, in the view's pixels.
+  auto span = [&](int row, int col) {
+    const QTextTableCell cell = table->cellAt(row, col);
+    const QRect first = text->cursorRect(cell.firstCursorPosition());
+    const QRect last = text->cursorRect(cell.lastCursorPosition());
+    return std::pair{first.left(), last.left()};
+  };
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(span(row, 0).first, span(0, 0).first) << "the first column starts its texts together";
+    EXPECT_NEAR(span(row, 1).second, span(0, 1).second, 1) << "the bytes end together";
+    EXPECT_NEAR(span(row, 2).first + span(row, 2).second, span(0, 2).first + span(0, 2).second, 2)
+        << "the kinds share their middle";
+  }
+  EXPECT_GT(span(1, 1).first, span(2, 1).first) << "a shorter number starts further right";
+  shot("conversation-reply-table");
 }
 
 }  // namespace

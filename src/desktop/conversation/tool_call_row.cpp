@@ -10,15 +10,80 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QSizePolicy>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 
 namespace mirvane::desktop {
 
 using namespace transcript_widgets;
+
+namespace {
+
+// The open row's box of code and output: as high as its text wrapped at
+// the box's width, up to kOutputBoxHeight, past which it scrolls. Lines
+// wrap, so it never scrolls sideways, and a text that fits shows whole
+// with no scroll bar.
+class ToolOutputBox : public QPlainTextEdit {
+ public:
+  static constexpr int kOutputBoxHeight = 260;
+
+  explicit ToolOutputBox(QWidget* parent) : QPlainTextEdit(parent) {
+    setReadOnly(true);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+
+  bool hasHeightForWidth() const override { return true; }
+
+  // Lays the blocks out as the box does (leading included, wrapped at the
+  // viewport's width less the document's margins) and stops once past the
+  // cap, so a long output costs no more than a full box.
+  int heightForWidth(int w) const override {
+    const int frame = 2 * frameWidth();
+    const qreal margin = document()->documentMargin();
+    const qreal room = std::max<qreal>(1, w - frame - 2 * margin);
+    QTextOption option = document()->defaultTextOption();
+    option.setWrapMode(wordWrapMode());
+    qreal height = 0;
+    for (QTextBlock block = document()->begin(); block.isValid() && height <= kOutputBoxHeight;
+         block = block.next()) {
+      QTextLayout layout(block.text(), font());
+      layout.setTextOption(option);
+      layout.beginLayout();
+      for (QTextLine line = layout.createLine(); line.isValid() && height <= kOutputBoxHeight;
+           line = layout.createLine()) {
+        line.setLeadingIncluded(true);
+        line.setLineWidth(room);
+        height += line.height();
+      }
+      layout.endLayout();
+    }
+    // The margins above and below, and the pixel the box keeps free under
+    // its last line before it calls for a scroll bar.
+    const int whole = static_cast<int>(std::ceil(height + 2 * margin)) + frame + 1;
+    return std::min(kOutputBoxHeight, whole);
+  }
+
+  QSize sizeHint() const override {
+    const int w = width() > 0 ? width() : QPlainTextEdit::sizeHint().width();
+    return {w, heightForWidth(w)};
+  }
+  QSize minimumSizeHint() const override { return {0, 0}; }
+};
+
+}  // namespace
 
 QWidget* tool_row(const RowBuild& b, size_t index, const core::ToolItem& tool, bool expanded,
                   std::function<void()> toggle, QWidget* parent) {
@@ -73,16 +138,11 @@ QWidget* tool_row(const RowBuild& b, size_t index, const core::ToolItem& tool, b
     body += output_tail(*tool.output, kOutputBoxBytes);
   }
   if (!body.empty()) {
-    auto* box = new QPlainTextEdit(w);
+    auto* box = new ToolOutputBox(w);
     box->setObjectName(id("tool-output", index));
-    box->setReadOnly(true);
-    box->setLineWrapMode(QPlainTextEdit::NoWrap);
     box->setFocusPolicy(Qt::ClickFocus);
     box->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     box->setPlainText(QString::fromUtf8(body.data(), static_cast<qsizetype>(body.size())));
-    box->setFixedHeight(std::min(320, box->fontMetrics().lineSpacing() *
-                                          static_cast<int>(std::min<int64_t>(box->blockCount(), 24)) +
-                                          16));
     col->addWidget(box);
   }
   return w;

@@ -12,6 +12,10 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QFontMetricsF>
+#include <QMargins>
+#include <QRectF>
+#include <QSizePolicy>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -27,6 +31,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -229,25 +234,55 @@ class UserBubble : public QFrame {
   RoundedFrame frame_;
 };
 
-// The row of a bubble: the bubble at its end, at most 82 % of the row wide.
+// The row of a bubble: the bubble at its end, as wide as its text on one
+// line (its longest line) and at most 82 % of the row wide; a longer text
+// wraps at that width. A wrapped label alone would hint a narrow width of
+// its own choosing (a few words a line), so the row sets the bubble's width
+// itself and answers its own height for a width.
 class BubbleRow : public QWidget {
  public:
-  BubbleRow(QWidget* bubble, QWidget* parent) : QWidget(parent), bubble_(bubble) {
+  // Placed by hand, not by a layout: the column the row stands in asks the
+  // row itself for its height at a width.
+  BubbleRow(QWidget* bubble, QLabel* text, QWidget* parent) : QWidget(parent), bubble_(bubble), text_(text) {
     bubble->setParent(this);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addStretch(1);
-    row->addWidget(bubble);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
   }
+
+  // The bubble's width in a row `row_width` wide.
+  int bubble_width(int row_width) const {
+    const int cap = std::max(1, row_width * 82 / 100);
+    const QMargins around = bubble_->layout() ? bubble_->layout()->contentsMargins() : QMargins();
+    const QMargins inside = text_->contentsMargins();
+    const QFontMetricsF fm(text_->font());
+    // A pixel to spare: the label lays its text out in fractions of one.
+    const int line = static_cast<int>(std::ceil(
+                         fm.boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::TextExpandTabs, text_->text()).width())) +
+                     1;
+    const int natural = line + around.left() + around.right() + inside.left() + inside.right() +
+                        2 * text_->margin() + std::max(0, text_->indent());
+    return std::min(cap, natural);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int w) const override { return bubble_->heightForWidth(bubble_width(w)); }
+  QSize sizeHint() const override {
+    // Room for the whole text on one line when the row has no width yet.
+    const int w = width() > 0 ? width() : bubble_width(1 << 20) * 100 / 82 + 1;
+    return {w, heightForWidth(w)};
+  }
+  QSize minimumSizeHint() const override { return {0, 0}; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override {
     QWidget::resizeEvent(event);
-    bubble_->setMaximumWidth(std::max(1, width() * 82 / 100));
+    const int w = bubble_width(width());
+    bubble_->setGeometry(width() - w, 0, w, height());
   }
 
  private:
   QWidget* bubble_;
+  QLabel* text_;
 };
 
 // What the divider above a user message says: "New session" (with the

@@ -99,7 +99,7 @@ QWidget* user_message_row(const RowBuild& b, const UserMessageState& s, size_t i
     l->set_picture_background(bubble_colour);
     l->setObjectName(id("user-message", index));
     inside->addWidget(l);
-    auto* line = new BubbleRow(bubble, w);
+    auto* line = new BubbleRow(bubble, l, w);
     col->addWidget(line);
   }
   if (m.text.empty() && m.images.empty()) return w;

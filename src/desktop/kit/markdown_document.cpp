@@ -198,12 +198,27 @@ class Writer {
     // One line between neighbouring cells, not one per cell side by side.
     tf.setBorderCollapse(true);
     QTextTable* t = cursor_.insertTable(rows, cols, tf);
+    // Each column's alignment from its delimiter row: ":--" or none to the
+    // start, "--:" to the end, ":-:" centred.
+    const uint8_t* aligns = cmark_gfm_extensions_get_table_alignments(n);
+    const int aligned = static_cast<int>(cmark_gfm_extensions_get_table_columns(n));
+    auto column_alignment = [&](int col) -> Qt::Alignment {
+      if (!aligns || col >= aligned) return Qt::AlignLeading;
+      switch (aligns[col]) {
+        case 'r': return Qt::AlignTrailing;
+        case 'c': return Qt::AlignHCenter;
+        default: return Qt::AlignLeading;
+      }
+    };
     int row = 0;
     for (cmark_node* r = cmark_node_first_child(n); r; r = cmark_node_next(r), ++row) {
       int col = 0;
       for (cmark_node* cell = cmark_node_first_child(r); cell && col < cols;
            cell = cmark_node_next(cell), ++col) {
         cursor_ = t->cellAt(row, col).firstCursorPosition();
+        QTextBlockFormat cell_block = cursor_.blockFormat();
+        cell_block.setAlignment(column_alignment(col));
+        cursor_.setBlockFormat(cell_block);
         QTextCharFormat f;
         if (row == 0) f.setFontWeight(QFont::DemiBold);
         inlines(cell, f, depth);

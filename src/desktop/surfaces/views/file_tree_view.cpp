@@ -1,6 +1,5 @@
 #include "desktop/surfaces/views/file_tree_view.h"
 
-#include "base/codec/writer.h"
 #include "base/visible_text.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/style_helpers.h"
@@ -32,12 +31,6 @@ ThemeSlot change_slot(core::GitChange c) {
     case core::GitChange::Conflicted: return ThemeSlot::Danger;
     default: return ThemeSlot::Warning;
   }
-}
-
-QString json_string(const std::string& s) {
-  std::string out;
-  base::codec::append_json_string(out, s);
-  return QString::fromStdString(out);
 }
 
 }  // namespace
@@ -189,11 +182,7 @@ void FileTreeView::start_drag(std::size_t index) {
   const auto dragged = tree_.dragged_file(index);
   if (!dragged) return;
   auto* mime = new QMimeData();
-  const QString device = dragged->device ? json_string(*dragged->device) : QStringLiteral("null");
-  const QString payload = QStringLiteral("{\"path\":") + json_string(dragged->path.string()) +
-                          QStringLiteral(",\"device\":") + device + QStringLiteral(",\"name\":") +
-                          json_string(dragged->name) + QStringLiteral("}");
-  mime->setData(kDraggedFileMime, payload.toUtf8());
+  mime->setData(kDraggedFileMime, dragged_file_body({dragged->path, dragged->device, dragged->name}));
   mime->setText(qstr(dragged->name));
   auto* drag = new QDrag(this);
   drag->setObjectName("file-tree-drag");

@@ -8,6 +8,7 @@
 // UI thread only. `tree` must outlive the view.
 #pragma once
 
+#include "desktop/kit/dragged_file_mime.h"
 #include "desktop/kit/kit_context.h"
 #include "desktop/surfaces/file_tree.h"
 #include "desktop/surfaces/views/uniform_rows.h"
@@ -20,9 +21,6 @@ class QLabel;
 class QStackedWidget;
 
 namespace mirvane::desktop {
-
-// The mime type of a dragged file row: {"path","device","name"} as JSON.
-inline constexpr const char* kDraggedFileMime = "application/x-mirvane-dragged-file";
 
 // The picture a dragged file shows under the pointer: its name (shown as
 // the rows show it) in a
