@@ -228,7 +228,7 @@ std::optional<fs::path> chat_folder(const core::Thread& t) {
 
 }  // namespace
 
-WorkFolder AgentPanel::thread_folder(uint64_t id) const {
+WorkFolder AgentPanel::thread_work_folder(uint64_t id) const {
   const MirrorState* s = state_();
   const core::Thread* t = s ? mirror_thread(*s, id) : nullptr;
   if (!t) return WorkFolder{device_, active_folder(nullptr)};

@@ -216,7 +216,7 @@ class AgentPanel {
   // panel's device and project folder). Reads only: nothing is made on
   // disk, and every miss (a parent gone, another device's bot folder not
   // looked up yet) is an absent folder.
-  WorkFolder thread_folder(uint64_t id) const;
+  WorkFolder thread_work_folder(uint64_t id) const;
   // The folder the selected thread of this computer works in, which the
   // window's file tree and git follow: a local bot's or a group chat's
   // folder (made when missing, unless the chat names its own), or the

@@ -115,7 +115,7 @@ TEST(ThreadFolder, DeviceAndFolderOfEachKindOfThread) {
       {"a member's own project in its worktree", 26, {std::nullopt, checkout / "src"}},
   };
   for (const Case& c : cases) {
-    const WorkFolder got = f.panel.thread_folder(c.thread);
+    const WorkFolder got = f.panel.thread_work_folder(c.thread);
     EXPECT_EQ(got.device, c.want.device) << c.name;
     EXPECT_EQ(got.folder, c.want.folder) << c.name;
   }
@@ -124,12 +124,12 @@ TEST(ThreadFolder, DeviceAndFolderOfEachKindOfThread) {
   EXPECT_FALSE(fs::exists(checkout));
 
   // A conversation not created yet works where a new one would.
-  EXPECT_EQ(f.panel.thread_folder(777), (WorkFolder{std::nullopt, home.root() / "current"}));
+  EXPECT_EQ(f.panel.thread_work_folder(777), (WorkFolder{std::nullopt, home.root() / "current"}));
   f.add_workspace("remote-ws");
   f.state.store.workspaces.back().device = "laptop";
   f.state.store.prefs.remote_dirs["laptop"] = "/home/u/site";
   f.panel.set_workspace("remote-ws", "laptop");
-  EXPECT_EQ(f.panel.thread_folder(777), (WorkFolder{"laptop", fs::path("/home/u/site")}));
+  EXPECT_EQ(f.panel.thread_work_folder(777), (WorkFolder{"laptop", fs::path("/home/u/site")}));
 }
 
 // The folder the window follows for the selected thread: only this

@@ -1126,7 +1126,7 @@ void Workspace::show_selected_thread() {
   if (auto note = state->notes.find(*id); note != state->notes.end()) activity.note = note->second;
   if (auto queue = state->pending.find(*id); queue != state->pending.end()) activity.queued = !queue->second.empty();
   // Tool texts show paths under the folder the agent works in.
-  activity.folder = panel_->thread_folder(*id).folder;
+  activity.folder = panel_->thread_work_folder(*id).folder;
   conversation_->show_thread(*t, activity);
 }
 
