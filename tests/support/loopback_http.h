@@ -1,11 +1,11 @@
 // Test support: an HTTP/1.1 server on a loopback port, on a thread of its
-// own. Each request is read whole and handed to `answer`, a coroutine on
-// the server's context, with a response of status 200 that keeps the
-// connection alive as the request asks. `answer` returns true to have that
-// response sent (the connection then serves the next request while both
-// sides keep it alive), or false when it answered on the socket itself or
-// will not answer, which ends the connection. Connections, requests and
-// the responses sent are counted.
+// own. Each request is read whole (of any size) and handed to `answer`, a
+// coroutine on the server's context, with a response of status 200 that
+// keeps the connection alive as the request asks. `answer` returns true to
+// have that response sent (the connection then serves the next request
+// while both sides keep it alive), or false when it answered on the socket
+// itself or will not answer, which ends the connection. Connections,
+// requests and the responses sent are counted.
 //
 // A class built on it that holds state `answer` uses calls stop() first
 // in its destructor, so that no request is answered while that state goes.
@@ -80,8 +80,10 @@ class LoopbackHttp {
     boost::beast::flat_buffer buf;
     try {
       for (;;) {
-        Request req;
-        co_await http::async_read(s, buf, req, boost::asio::use_awaitable);
+        http::request_parser<http::string_body> parser;
+        parser.body_limit(boost::none);  // any size, not Beast's 1 MiB
+        co_await http::async_read(s, buf, parser, boost::asio::use_awaitable);
+        Request req = parser.release();
         ++requests;
         Response res{http::status::ok, req.version()};
         res.keep_alive(req.keep_alive());

@@ -34,6 +34,7 @@ using mirvane::testing::eventually;
 
 // A loopback HTTP server on its own thread:
 //   /echo            200, body "METHOD\ncontent-type\nbody"
+//   /received        200, body "expect=<Expect header>\nbody"
 //   /big?n=N         200 with N bytes of "x"
 //   /stream          200, chunked, never ends
 //   /gather?n=N      held until N such requests wait at once, then 200
@@ -65,6 +66,8 @@ class Server : public mirvane::testing::LoopbackHttp {
     } else if (target == "/echo") {
       res.body() = std::string(req.method_string()) + "\n" +
                    std::string(req[http::field::content_type]) + "\n" + req.body();
+    } else if (target == "/received") {
+      res.body() = "expect=" + std::string(req[http::field::expect]) + "\n" + req.body();
     } else if (target.starts_with("/big?n=")) {
       res.body() = std::string(std::stoul(target.substr(7)), 'x');
     } else if (target == "/close") {
@@ -178,6 +181,46 @@ TEST(HttpClient, SendsBodiesAndHeadersAndFollowsRedirects) {
     EXPECT_FALSE((*got[i])->truncated);
   }
   EXPECT_EQ((*got[0])->header("content-length"), "29");
+}
+
+TEST(HttpClient, LargeBodiesInMemoryArriveWholeOnceAndWithoutExpect) {
+  Server server;
+  asio::io_context ioc;
+  Client client(ioc.get_executor());
+  struct Case {
+    std::string method;
+    std::size_t size;
+  };
+  // Around the sizes the body is handed over in: 64 KiB, then 2 MiB.
+  const std::vector<Case> cases = {
+      {"POST", (64u << 10) + 1}, {"PUT", (2u << 20) + 3}, {"POST", (5u << 20) + 7}};
+  std::vector<std::string> bodies;
+  std::vector<std::optional<Result<Response>>> got(cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    std::string body(cases[i].size, '\0');
+    for (size_t j = 0; j < body.size(); ++j) body[j] = static_cast<char>('a' + (j * 7 + j / 4093) % 26);
+    bodies.push_back(body);
+    Request r = get(server.url("/received"));
+    r.method = cases[i].method;
+    r.body = std::move(body);
+    r.max_body = 16u << 20;
+    client.start(std::move(r), [&got, i](Result<Response> res) { got[i] = std::move(res); });
+  }
+  ASSERT_TRUE(run_until(ioc, [&] {
+    for (auto& g : got)
+      if (!g) return false;
+    return true;
+  }));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].size);
+    ASSERT_TRUE(got[i]->ok()) << got[i]->error().full();
+    EXPECT_EQ((*got[i])->status, 200);
+    const std::string& echoed = (*got[i])->body;
+    ASSERT_TRUE(echoed.starts_with("expect=\n")) << echoed.substr(0, 40);
+    EXPECT_EQ(echoed.size(), bodies[i].size() + 8);
+    EXPECT_TRUE(echoed.compare(8, std::string::npos, bodies[i]) == 0);
+  }
+  EXPECT_EQ(server.requests, static_cast<int>(cases.size()));
 }
 
 TEST(HttpClient, CarriesTwoHundredLongRequestsAtOnceOnOneThread) {

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
@@ -50,6 +51,12 @@ namespace {
 
 // The most bytes a body source is asked for at once.
 constexpr std::size_t kSourcePiece = 64u << 10;
+// The most bytes of a body held in memory that are handed to the socket at
+// once: curl's largest upload buffer. curl copies such a body through that
+// buffer and sends one buffer each time the socket is ready, so with its
+// default of 64 KiB a body of many megabytes would take hundreds of turns
+// of the event loop.
+constexpr std::size_t kMemoryPiece = 2u << 20;
 
 using OutcomeDone = mirvane::base::UniqueFunction<void(Outcome)>;
 
@@ -225,6 +232,9 @@ class CurlTransport final : public Transport, public std::enable_shared_from_thi
       if (has_body) {
         curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+        if (r.body.size() > kSourcePiece)
+          curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE,
+                           static_cast<long>(std::min(r.body.size(), kMemoryPiece)));
       }
       if (r.method == "GET" && !has_body) {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);

@@ -1,5 +1,6 @@
 #include "core/links/jovix/jovix_http.h"
 
+#include "base/codec/writer.h"
 #include "base/http/client.h"
 #include "base/http/loopback_or_https.h"
 #include "base/net/asio_names.h"
@@ -84,6 +85,18 @@ std::string valid_utf8(std::string text) {
   return out;
 }
 
+// About the length of `v` as compact JSON: its texts in full, a few bytes
+// for everything else (escapes are not counted).
+std::size_t json_size_hint(const codec::Value& v) {
+  if (v.is_string()) return v.as_string().size() + 2;
+  std::size_t n = 24;
+  if (v.is_array())
+    for (const auto& e : v.as_array()) n += json_size_hint(e) + 1;
+  else if (v.is_object())
+    for (const auto& m : v.as_object()) n += m.key.size() + 4 + json_size_hint(m.value);
+  return n;
+}
+
 }  // namespace
 
 namespace detail {
@@ -96,8 +109,12 @@ std::string quoted_body(std::string_view body) {
 }
 
 std::string encode_body(const codec::Value& body) {
-  auto text = codec::to_json(body);
-  return text.ok() ? std::move(text).value() : std::string("null");
+  codec::TextWriter w;
+  // Sized up front: a body that carries files runs to tens of megabytes,
+  // and growing it by doubling would fault in about twice that afresh.
+  w.text().reserve(json_size_hint(body));
+  w.value(body);
+  return w.error() ? std::string("null") : w.take();
 }
 
 }  // namespace detail

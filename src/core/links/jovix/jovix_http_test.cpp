@@ -162,6 +162,58 @@ TEST(JovixHttp, RequestsCarryTheTokenAndTheirMethod) {
   }
 }
 
+// A body goes out as its compact JSON, the same text the codec writes, a
+// send with files of a few megabytes as much as a small call; a body that
+// cannot be written (text that is not UTF-8) goes as null.
+TEST(JovixHttp, BodiesAreSentAsTheirCompactJson) {
+  std::mutex mu;
+  std::vector<std::string> bodies;
+  Gateway gw([&](Gateway::Socket&, const Gateway::Request& req, Gateway::Response& res) -> asio::awaitable<bool> {
+    {
+      std::lock_guard lock(mu);
+      bodies.push_back(req.body());
+    }
+    res.body() = R"({"ok":true,"sent":1})";
+    co_return true;
+  });
+  const auto ep = endpoint_of(gw);
+  SendMessageReq req{"acc", "42", "Here \"they\" are.\n\u00e9", "markdown", {}};
+  for (int i = 0; i < 3; ++i) {
+    OutboundMedia m;
+    m.data = std::string((std::size_t{1} << 20) + static_cast<std::size_t>(i), static_cast<char>('A' + i));
+    m.filename = "picture-" + std::to_string(i) + ".png";
+    req.media.push_back(std::move(m));
+  }
+  auto as_value = codec::to_value(req);
+  ASSERT_TRUE(as_value.ok());
+  const auto expected = codec::to_json(*as_value);
+  ASSERT_TRUE(expected.ok());
+  auto sent = run_async(jovix_send_message(ep, req));
+  ASSERT_TRUE(sent.ok()) << sent.error().full();
+
+  const std::vector<std::string> texts = {R"({})", R"([])", R"({"a":[1,-2,3.5,true,null,"x"],"b":{"c":{}}})",
+                                          R"("tab\tquote\"slash\\ \u0001 \u00e9")"};
+  for (const auto& text : texts) {
+    auto v = codec::parse_value(text);
+    ASSERT_TRUE(v.ok()) << text;
+    auto call = gateway_call(HttpMethod::post, "/v1/p", std::move(*v));
+    ASSERT_TRUE(run_async(jovix_call_json(ep, std::move(call))).ok()) << text;
+  }
+  ASSERT_TRUE(run_async(jovix_call_json(ep, gateway_call(HttpMethod::post, "/v1/p",
+                                                         codec::Value(std::string("bad \xff byte"))))).ok());
+
+  std::lock_guard lock(mu);
+  ASSERT_EQ(bodies.size(), texts.size() + 2);
+  EXPECT_TRUE(bodies[0] == *expected) << bodies[0].size() << " bytes against " << expected->size();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    auto v = codec::parse_value(texts[i]);
+    auto text = codec::to_json(*v);
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(bodies[i + 1], *text);
+  }
+  EXPECT_EQ(bodies.back(), "null");
+}
+
 // Bytes that are not UTF-8 are replaced in a reply read as text (so an
 // error quotes them as U+FFFD) and kept in one read raw.
 TEST(JovixHttp, ARepliedBodyThatIsNotUtf8IsCleanedUnlessRaw) {
