@@ -55,12 +55,9 @@ OverviewPanel* Workspace::ensure_overview() {
       OverviewInputs in;
       in.selected_thread = panel_->selected_thread();
       in.active_workspace = panel_->active_workspace();
-      if (follow_.remote_location) {
-        in.device = follow_.remote_location->first;
-        in.folder = follow_.remote_location->second;
-      } else {
-        in.folder = shown_folder(follow_, folder_);
-      }
+      WorkFolder at = folder_location_of(follow_, folder_);
+      in.device = std::move(at.device);
+      in.folder = std::move(at.folder);
       in.own_folder = follow_.remote_location ? follow_.remote_location->second.has_value()
                                               : follow_.work_folder.has_value();
       in.project_folder = panel_->active_folder(panel_->selected_hub_thread());
