@@ -192,6 +192,15 @@ TEST(ImageAttachment, AFileDraggedFromTheFileTreeIsAttached) {
   EXPECT_EQ(drop(tree_drag), std::pair(true, true));
   EXPECT_EQ(w.model().attachments(), std::vector<fs::path>{notes});
   testing::save_shot(&w, "composer-file-tree-drop");
+  // The same path in another device's tree is not this machine's file:
+  // the drop is refused and nothing of this machine is attached.
+  const fs::path other = dir.path() / "other.md";
+  ASSERT_TRUE(base::write_file_atomic(other, "local").ok());
+  QMimeData remote_drag;
+  remote_drag.setData(kDraggedFileMime, dragged_file_body({other, std::string("studio"), "other.md"}));
+  EXPECT_EQ(drop(remote_drag), std::pair(true, false));
+  EXPECT_EQ(w.model().attachments(), std::vector<fs::path>{notes});
+  EXPECT_EQ(w.input()->toPlainText(), "");
 }
 
 TEST(ImageAttachment, APastedImageBecomesAChipAndItsRemovalDeletesTheFile) {

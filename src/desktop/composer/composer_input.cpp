@@ -94,7 +94,9 @@ void ComposerInput::dropEvent(QDropEvent* event) {
   }
   if (event->mimeData()->hasFormat(kDraggedFileMime)) {
     const std::optional<DraggedFileBody> file = dragged_file_of(*event->mimeData());
-    if (!file) {
+    // Attachments are files of this machine: a path of another device's
+    // tree would name whatever file this machine has there, if any.
+    if (!file || file->device) {
       event->ignore();
       return;
     }
