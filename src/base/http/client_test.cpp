@@ -10,6 +10,9 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/local/connect_pair.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -40,6 +43,7 @@ using mirvane::testing::eventually;
 //   /gather?n=N      held until N such requests wait at once, then 200
 //   /hang            never answered
 //   /redirect        302 to /echo
+//   /redirect-close  302 to /echo, and the connection closes after it
 //   /close           the connection closes without an answer
 //   /cut             a head announcing more body than comes, then the end
 //   /slow            200, chunked: "a", "bb", "ccc" with a pause before each
@@ -78,9 +82,10 @@ class Server : public mirvane::testing::LoopbackHttp {
           "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(30000, 'c');
       co_await asio::async_write(s, asio::buffer(head), asio::use_awaitable);
       co_return false;
-    } else if (target == "/redirect") {
+    } else if (target == "/redirect" || target == "/redirect-close") {
       res.result(http::status::found);
       res.set(http::field::location, "/echo");
+      if (target == "/redirect-close") res.keep_alive(false);
     } else if (target == "/stream") {
       http::response<http::empty_body> head{http::status::ok, req.version()};
       head.chunked(true);
@@ -181,6 +186,50 @@ TEST(HttpClient, SendsBodiesAndHeadersAndFollowsRedirects) {
     EXPECT_FALSE((*got[i])->truncated);
   }
   EXPECT_EQ((*got[0])->header("content-length"), "29");
+}
+
+// A redirect whose connection closes: curl closes that socket and opens
+// the next one while it handles one readiness of the closed socket. A
+// socket opened elsewhere in the process at that moment gets the closed
+// one's number (here: a socket pair opened by the redirect's `admit`); it
+// must stay watched by the loop when the closed socket's watch goes, or its
+// reads wait for ever.
+TEST(HttpClient, ASocketOpenedAsCurlClosesOneStaysWatched) {
+  Server server;
+  asio::io_context ioc;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    // A client of its own each time, with no connection kept to reuse.
+    Client client(ioc.get_executor());
+    std::optional<asio::local::stream_protocol::socket> mine, theirs;
+    int admitted = 0;
+    Request request = get(server.url("/redirect-close"));
+    request.admit = [&](const sockaddr*, socklen_t) {
+      // The first connection's address, then the redirect's: the closed
+      // socket's number is free only for the second.
+      if (++admitted == 2) {
+        mine.emplace(ioc);
+        theirs.emplace(ioc);
+        asio::local::connect_pair(*mine, *theirs);
+      }
+      return std::string();
+    };
+    std::optional<Result<Response>> got;
+    client.start(request, [&got](Result<Response> r) { got = std::move(r); });
+    ASSERT_TRUE(run_until(ioc, [&] { return got.has_value(); }));
+    ASSERT_TRUE(got->ok()) << got->error().full();
+    EXPECT_EQ((*got)->body, "GET\n\n");
+    ASSERT_EQ(admitted, 2);
+
+    char byte = 0;
+    bool read = false;
+    mine->async_read_some(asio::buffer(&byte, 1), [&](boost::system::error_code ec, std::size_t n) {
+      read = !ec && n == 1;
+    });
+    asio::write(*theirs, asio::buffer("k", 1));
+    ASSERT_TRUE(run_until(ioc, [&] { return read; })) << "the pair's read was never woken";
+    EXPECT_EQ(byte, 'k');
+  }
 }
 
 TEST(HttpClient, LargeBodiesInMemoryArriveWholeOnceAndWithoutExpect) {

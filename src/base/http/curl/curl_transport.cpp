@@ -10,6 +10,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -97,14 +98,16 @@ struct Transfer {
   }
 };
 
-// One socket curl asked us to watch. The descriptor does not own the file:
-// curl opens and closes its sockets; it is released when curl removes it.
+// One socket curl asked us to watch. The loop watches a duplicate of
+// curl's descriptor, owned here: curl opens and closes its own sockets, and
+// a number it closed goes at once to the next socket anyone in the process
+// opens, while this watch may still be held by the handler that is running.
+// A watch kept under curl's own number would, when it went, take that other
+// socket out of the loop.
 struct Watch {
-  explicit Watch(asio::strand<asio::any_io_executor> ex, curl_socket_t fd)
-      : fd(fd), desc(ex, fd) {}
-  ~Watch() { desc.release(); }
+  Watch(asio::strand<asio::any_io_executor> ex, curl_socket_t fd, int copy) : fd(fd), desc(ex, copy) {}
   curl_socket_t fd;
-  asio::posix::stream_descriptor desc;
+  asio::posix::stream_descriptor desc;  // owns the duplicate
   int want = 0;  // CURL_POLL_IN / OUT / INOUT
   bool reading = false;   // a wait for reading is queued
   bool writing = false;
@@ -346,7 +349,15 @@ class CurlTransport final : public Transport, public std::enable_shared_from_thi
       return 0;
     }
     auto& w = self->watches_[fd];
-    if (!w) w = std::make_shared<Watch>(self->strand_, fd);
+    if (!w) {
+      const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+      if (copy < 0) {
+        // Out of descriptors: curl fails the transfer.
+        self->watches_.erase(fd);
+        return -1;
+      }
+      w = std::make_shared<Watch>(self->strand_, fd, copy);
+    }
     w->want = what;
     self->arm(w);
     return 0;
@@ -384,7 +395,7 @@ class CurlTransport final : public Transport, public std::enable_shared_from_thi
                            });
       }
       bool& kicking = direction == CURL_CSELECT_IN ? w->kick_in : w->kick_out;
-      if (!kicking && ready_now(w->fd, direction)) {
+      if (!kicking && ready_now(w->desc.native_handle(), direction)) {
         kicking = true;
         asio::post(strand_, [ww = std::weak_ptr<Watch>(w), wi = weak_from_this(), direction] {
           on_ready(ww, wi, {}, direction, /*waited=*/false);
