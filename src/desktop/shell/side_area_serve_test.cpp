@@ -354,11 +354,18 @@ TEST(SideAreaOnAService, SurfaceLettersAfterTheKeyAndTheTerminalSectionInTheSide
     EXPECT_TRUE(sidebar->isAncestorOf(pages));
     EXPECT_FALSE(terminals->isAncestorOf(pages));
     EXPECT_FALSE(sidebar->list()->isVisible());
-    EXPECT_GT(pages->height(), sidebar->height() / 2);
+    // The sizes and places below come from layouts that run from the event
+    // loop after the page list is shown.
     HeaderBar* header = workspace->header_bar();
-    EXPECT_FALSE(header->findChild<QToolButton*>("history-back")->isVisible());
-    EXPECT_FALSE(header->findChild<QToolButton*>("history-forward")->isVisible());
-    EXPECT_LT(header->findChild<QToolButton*>("toggle-sidebar")->x(), 40);
+    auto* back = header->findChild<QToolButton*>("history-back");
+    auto* forward = header->findChild<QToolButton*>("history-forward");
+    auto* toggle = header->findChild<QToolButton*>("toggle-sidebar");
+    ASSERT_TRUE(back && forward && toggle);
+    EXPECT_TRUE(testing::ui_eventually([&] {
+      return pages->height() > sidebar->height() / 2 && !back->isVisible() && !forward->isVisible() &&
+             toggle->x() < 40;
+    })) << "page list " << pages->height() << " of " << sidebar->height() << ", back " << back->isVisible()
+        << ", forward " << forward->isVisible() << ", sidebar key at x " << toggle->x();
 
     // Back to the chats: the list again, no page list.
     auto* chats_tab = sidebar->findChild<QToolButton*>("sidebar-chats");
