@@ -1,9 +1,6 @@
 #include "platform/proc_stat.h"
+#include "platform/proc_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <string>
 
@@ -50,21 +47,10 @@ std::optional<ProcStat> parse_proc_stat(std::string_view text) {
 
 std::optional<ProcStat> read_proc_stat(pid_t pid) {
   if (pid <= 0) return std::nullopt;
-  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buf, static_cast<size_t>(n));
-    // A record is one short line; anything this long is not one.
-    if (text.size() > 65536) break;
-  }
-  ::close(fd);
-  return parse_proc_stat(text);
+  // A record is one short line; anything this long is not one.
+  const auto text = read_proc_file("/proc/" + std::to_string(pid) + "/stat", 65536);
+  if (!text) return std::nullopt;
+  return parse_proc_stat(*text);
 }
 
 }  // namespace mirvane::platform

@@ -1,12 +1,11 @@
 #include "platform/process_info.h"
+#include "platform/proc_file.h"
 
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 
 namespace mirvane::platform {
 
@@ -30,8 +29,8 @@ std::optional<std::filesystem::path> process_executable(pid_t pid) {
 
 std::vector<std::string> process_arguments(pid_t pid) {
   if (pid <= 0) return {};
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A process that ends halfway reads as one with no arguments.
+  const std::string text = read_proc_file("/proc/" + std::to_string(pid) + "/cmdline").value_or(std::string());
   std::vector<std::string> out;
   for (size_t at = 0; at < text.size();) {
     size_t end = text.find('\0', at);

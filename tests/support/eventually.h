@@ -4,11 +4,11 @@
 // seconds to get where a quiet machine takes milliseconds.
 #pragma once
 
+#include "platform/proc_stat.h"
+
 #include <sys/types.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
@@ -31,11 +31,8 @@ bool eventually(F&& done, std::chrono::steady_clock::duration limit = kEventuall
 // True when no process with this pid runs: /proc has none, or only a zombie
 // waiting for its parent to collect it.
 inline bool process_gone(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (stat.empty()) return true;
-  auto paren = stat.rfind(") ");
-  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+  const auto stat = platform::read_proc_stat(pid);
+  return !stat || stat->state == 'Z';
 }
 
 // Waits until the process no longer runs (see process_gone).

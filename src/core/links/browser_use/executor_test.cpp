@@ -7,6 +7,9 @@
 #include "eventually.h"
 #include "json_text.h"
 #include "platform/listening_sockets.h"
+#include "platform/proc_file.h"
+#include "platform/proc_stat.h"
+#include "platform/process_info.h"
 #include "platform/process.h"
 #include "platform/process_tree.h"
 #include "run_async.h"
@@ -362,10 +365,7 @@ TEST_F(HeadlessTools, TheBrowserListensOnNoPort) {
   // site), so an empty answer is not a blind one.
   const auto own = platform::listening_ports_of({::getpid()});
   EXPECT_TRUE(own.contains(static_cast<uint16_t>(std::stoi(site_.url().substr(site_.url().rfind(':') + 1)))));
-  const std::string cmdline = [&] {
-    std::ifstream in("/proc/" + std::to_string(leader) + "/cmdline");
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }();
+  const std::string cmdline = platform::read_proc_file("/proc/" + std::to_string(leader) + "/cmdline").value_or("");
   EXPECT_EQ(cmdline.find("--remote-debugging-port"), std::string::npos);
   EXPECT_NE(cmdline.find("--remote-debugging-pipe"), std::string::npos);
   end_headless_browser();
@@ -378,19 +378,18 @@ TEST_F(HeadlessTools, AKilledBrowserIsReplacedAndItsTabsForgotten) {
   // Kill the browser (a child of this process started headless) from
   // outside, with its whole group.
   pid_t leader = -1;
+  // Processes of other tests come and go while /proc is read: one that
+  // ends halfway reads as having no arguments.
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream cmd(entry.path() / "cmdline");
-    std::string argv((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
-    if (argv.find(std::string("--headless=new\0--remote-debugging-pipe", 38)) == std::string::npos) continue;
     const pid_t pid = std::atoi(entry.path().filename().c_str());
-    if (::getpgid(pid) != pid) continue;
-    // Only this process's own browser: other test processes may run one too.
-    std::ifstream status(entry.path() / "status");
-    std::string line;
-    pid_t parent = -1;
-    while (std::getline(status, line))
-      if (line.rfind("PPid:", 0) == 0) parent = std::atoi(line.c_str() + 5);
-    if (parent != ::getpid()) continue;
+    if (pid <= 0) continue;
+    const auto argv = platform::process_arguments(pid);
+    auto at = std::find(argv.begin(), argv.end(), "--headless=new");
+    if (at == argv.end() || std::next(at) == argv.end() || *std::next(at) != "--remote-debugging-pipe") continue;
+    // Only this process's own browser, leading its group: other test
+    // processes may run one too.
+    const auto stat = platform::read_proc_stat(pid);
+    if (!stat || stat->pgrp != pid || stat->ppid != ::getpid()) continue;
     leader = pid;
   }
   ASSERT_GT(leader, 0);

@@ -5,6 +5,7 @@
 
 #include "backend_events.h"
 #include "eventually.h"
+#include "platform/process_info.h"
 #include "base/files.h"
 #include "offline_agents.h"
 #include "zorbel/agents/offline_setup_testing.h"
@@ -54,10 +55,10 @@ std::vector<pid_t> long_sleeps(const std::filesystem::path& cwd) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     auto name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream f(entry.path() / "cmdline");
-    std::string cmd((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     pid_t pid = std::stoi(name);
-    if (cmd != std::string("sleep\0" "61487\0", 12) || mirvane::testing::process_gone(pid))
+    // A process that ends while it is read shows no arguments.
+    if (mirvane::platform::process_arguments(pid) != std::vector<std::string>{"sleep", "61487"} ||
+        mirvane::testing::process_gone(pid))
       continue;
     std::error_code ec;
     auto where = std::filesystem::read_symlink(entry.path() / "cwd", ec);

@@ -4,6 +4,7 @@
 #include "zorbel/agents/oneshot/oneshot.h"
 
 #include "eventually.h"
+#include "platform/proc_file.h"
 
 #include "backend_events.h"
 #include "base/files.h"
@@ -364,8 +365,7 @@ bool wait_none_with_env(const std::string& entry) {
   auto any_left = [&] {
     std::error_code ec;
     for (const auto& proc : std::filesystem::directory_iterator("/proc", ec)) {
-      std::ifstream in(proc.path() / "environ", std::ios::binary);
-      std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string env = mirvane::platform::read_proc_file(proc.path() / "environ").value_or("");
       std::string var;
       for (std::istringstream vars(env); std::getline(vars, var, '\0');)
         if (var == entry) return true;
