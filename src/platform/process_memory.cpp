@@ -1,14 +1,15 @@
 #include "platform/process_memory.h"
+#include "platform/proc_file.h"
 
-#include <fstream>
 #include <sstream>
 #include <string>
 
 namespace mirvane::platform {
 
 base::Result<std::uint64_t> resident_bytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  if (!status) return base::make_error("cannot read the status of process {}", pid);
+  const auto text = read_proc_file("/proc/" + std::to_string(pid) + "/status");
+  if (!text) return base::make_error("cannot read the status of process {}", pid);
+  std::istringstream status(*text);
   std::string line;
   while (std::getline(status, line)) {
     if (!line.starts_with("VmRSS:")) continue;

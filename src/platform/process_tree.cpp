@@ -1,5 +1,6 @@
 #include "platform/process_tree.h"
 
+#include "platform/proc_file.h"
 #include "platform/proc_stat.h"
 
 #include <dirent.h>
@@ -83,22 +84,10 @@ std::vector<pid_t> all_process_ids() {
 }
 
 std::optional<std::string> process_start_env(pid_t pid, std::string_view name) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/environ", static_cast<int>(pid));
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string env;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    env.append(buf, static_cast<std::size_t>(n));
-    // An environment this large is no agent's we started; stop reading.
-    if (env.size() > (8u << 20)) break;
-  }
-  ::close(fd);
-  std::string_view rest = env;
+  // An environment this large is no agent's we started; the rest is not read.
+  const auto env = read_proc_file("/proc/" + std::to_string(pid) + "/environ", std::size_t{8} << 20);
+  if (!env) return std::nullopt;
+  std::string_view rest = *env;
   while (!rest.empty()) {
     auto nul = rest.find('\0');
     std::string_view entry = rest.substr(0, nul);
