@@ -21,6 +21,7 @@ class ActionHandlers : public QObject {
  public:
   explicit ActionHandlers(QWidget* owner) : QObject(owner) {}
   std::map<std::string, std::function<void()>, std::less<>> handlers;
+  std::function<bool(const QKeyEvent&)> claims;
 };
 
 ActionHandlers* handlers_of(const QWidget* w) {
@@ -49,6 +50,13 @@ size_t glyph_at(std::string_view text, size_t i) {
   return 0;
 }
 
+// The first widget from `focus` outward that claims the press, if any.
+const QWidget* claiming_widget(const QWidget* focus, const QKeyEvent& key) {
+  for (const QWidget* w = focus; w; w = w->parentWidget())
+    if (auto* h = handlers_of(w); h && h->claims && h->claims(key)) return w;
+  return nullptr;
+}
+
 bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 }  // namespace
@@ -62,6 +70,12 @@ void add_action_handler(QWidget* widget, std::string_view action, std::function<
   ActionHandlers* h = handlers_of(widget);
   if (!h) h = new ActionHandlers(widget);
   h->handlers[std::string(action)] = std::move(handler);
+}
+
+void set_key_claim(QWidget* widget, std::function<bool(const QKeyEvent&)> claims) {
+  ActionHandlers* h = handlers_of(widget);
+  if (!h) h = new ActionHandlers(widget);
+  h->claims = std::move(claims);
 }
 
 KeyDispatcher::KeyDispatcher(QObject* parent) : QObject(parent) {}
@@ -98,7 +112,8 @@ void KeyDispatcher::remove_app_handler(Action action) {
 }
 
 std::optional<std::string> KeyDispatcher::action_for(const QWidget* focus,
-                                                     const std::vector<QKeyCombination>& combos) const {
+                                                     const std::vector<QKeyCombination>& combos,
+                                                     const QWidget* claimed_by) const {
   auto last_match = [&](std::string_view context) -> const Bound* {
     for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
       if (it->context == context && std::find(combos.begin(), combos.end(), it->combo) != combos.end())
@@ -107,8 +122,9 @@ std::optional<std::string> KeyDispatcher::action_for(const QWidget* focus,
   };
   for (const QWidget* w = focus; w; w = w->parentWidget()) {
     const std::string context = context_of(w);
-    if (context.empty()) continue;
-    if (const Bound* b = last_match(context)) return b->action;
+    if (!context.empty())
+      if (const Bound* b = last_match(context)) return b->action;
+    if (w == claimed_by) return std::nullopt;
   }
   if (const Bound* b = last_match("")) return b->action;
   return std::nullopt;
@@ -152,7 +168,7 @@ bool KeyDispatcher::eventFilter(QObject* watched, QEvent* event) {
   QWidget* focus = QApplication::focusWidget();
   if (focus ? widget != focus : !widget->isWindow()) return false;
   auto* key = static_cast<QKeyEvent*>(event);
-  auto action = action_for(widget, key_press_combinations(key->key(), key->modifiers()));
+  auto action = action_for(widget, key_press_combinations(key->key(), key->modifiers()), claiming_widget(widget, *key));
   if (!action || !answered(widget, *action)) return false;
   if (type == QEvent::ShortcutOverride) {
     // Claimed, so no shortcut of Qt's own takes it; the press follows.

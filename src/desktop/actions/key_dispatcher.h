@@ -9,6 +9,11 @@
 // else to the application's handlers. A press whose action nobody answers
 // goes on to the widget as an ordinary key.
 //
+// A widget may claim keys as its own (a terminal claims every key it turns
+// into bytes): while the focus is inside it, a claimed key finds only the
+// bindings of the contexts from the focus out to that widget, never those
+// of the contexts around it or those without a context.
+//
 // UI thread only. Widgets and their handlers may go away at any time: the
 // handlers live with their widget.
 #pragma once
@@ -26,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+class QKeyEvent;
 class QWidget;
 
 namespace mirvane::desktop {
@@ -36,6 +42,10 @@ void set_key_context(QWidget* widget, std::string_view context);
 // Makes `widget` answer `action` with `handler` (replacing an earlier one)
 // for as long as the widget lives.
 void add_action_handler(QWidget* widget, std::string_view action, std::function<void()> handler);
+
+// Makes `widget` claim the presses `claims` answers true for (replacing an
+// earlier claim) for as long as the widget lives.
+void set_key_claim(QWidget* widget, std::function<bool(const QKeyEvent&)> claims);
 
 class KeyDispatcher : public QObject {
   Q_OBJECT
@@ -61,7 +71,10 @@ class KeyDispatcher : public QObject {
   void remove_app_handler(Action action);
 
   // The action a press of `combo` gives with the focus in `focus` (or none).
-  std::optional<std::string> action_for(const QWidget* focus, const std::vector<QKeyCombination>& combos) const;
+  // With `claimed_by` (the focus or a widget around it), only the contexts
+  // from the focus out to that widget count.
+  std::optional<std::string> action_for(const QWidget* focus, const std::vector<QKeyCombination>& combos,
+                                        const QWidget* claimed_by = nullptr) const;
   // Hands `action` to the first handler from `from` outward, else to the
   // application's; false when none answers it.
   bool dispatch(QWidget* from, std::string_view action) const;

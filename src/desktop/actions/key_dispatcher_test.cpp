@@ -35,6 +35,10 @@ class Dispatch : public ::testing::Test {
     set_key_context(workspace, "Workspace");
     set_key_context(terminal_area, "TerminalWorkspace");
     set_key_context(terminal, "Terminal");
+    // As a terminal claims the control keys it turns into bytes.
+    set_key_claim(terminal, [](const QKeyEvent& e) {
+      return (e.modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && !(e.modifiers() & Qt::MetaModifier);
+    });
     bind_terminal_tab_keys(dispatcher);
     keymap = load_keymap(dispatcher, [this] { ++menu_rebuilds; });
     dispatcher.install_on_application();
@@ -83,15 +87,17 @@ TEST_F(Dispatch, ContextsDecideWhatAKeyDoes) {
       {input, Qt::Key_C, Ctrl | Shift, {}},
       {terminal, Qt::Key_Tab, {}, {"terminal:terminal::SendTab"}},
       {terminal, Qt::Key_Backtab, Shift, {"terminal:terminal::SendShiftTab"}},
-      // The terminal answers NextTab itself, before its workspace.
-      {terminal, Qt::Key_BracketRight, Ctrl | Shift, {"terminal:mirvane::NextTab"}},
+      // A key the terminal claims: no binding around it applies, though
+      // the terminal itself answers NextTab.
+      {terminal, Qt::Key_BracketRight, Ctrl | Shift, {}},
+      {terminal, Qt::Key_T, Ctrl, {}},
       {input, Qt::Key_BracketRight, Ctrl | Shift, {"workspace:mirvane::NextTab"}},
       {input, Qt::Key_BraceRight, Ctrl | Shift, {"workspace:mirvane::NextTab"}},
       {input, Qt::Key_Tab, Ctrl, {"workspace:mirvane::NextTab"}},
       {input, Qt::Key_Backtab, Ctrl | Shift, {"workspace:mirvane::PrevTab"}},
       {input, Qt::Key_Left, Alt | Shift, {}},
-      {terminal, Qt::Key_Left, Alt | Shift, {"area:terminal_workspace::FocusPaneLeft"}},
-      {terminal, Qt::Key_D, Ctrl | Alt, {"area:terminal_workspace::SplitPaneRight"}},
+      {terminal, Qt::Key_Left, Alt | Shift, {}},
+      {terminal, Qt::Key_D, Ctrl | Alt, {}},
       {input, Qt::Key_T, Ctrl, {"workspace:mirvane::NewTab"}},
       {input, Qt::Key_T, Ctrl | Shift, {}},
   };
@@ -103,13 +109,43 @@ TEST_F(Dispatch, ApplicationHandlersAnswerLast) {
   dispatcher.set_app_handler(actions::Quit, [this] { got.push_back("app:quit"); });
   dispatcher.set_app_handler(actions::NewTab, [this] { got.push_back("app:new-tab"); });
   EXPECT_EQ(press(input, Qt::Key_Q, Ctrl), Got{"app:quit"});
-  EXPECT_EQ(press(terminal, Qt::Key_Q, Ctrl), Got{"app:quit"});
+  // The terminal's Ctrl+Q is its own.
+  EXPECT_EQ(press(terminal, Qt::Key_Q, Ctrl), Got{});
   answer(workspace, "workspace", {"mirvane::NewTab"});
   EXPECT_EQ(press(input, Qt::Key_T, Ctrl), Got{"workspace:mirvane::NewTab"});
   // Outside every context, a context's binding does not apply at all.
   EXPECT_EQ(press(&window, Qt::Key_T, Ctrl), Got{});
   dispatcher.remove_app_handler(actions::Quit);
   EXPECT_EQ(press(input, Qt::Key_Q, Ctrl), Got{});
+}
+
+TEST_F(Dispatch, KeysATerminalLeavesStillReachTheWindow) {
+  answer(terminal_area, "area", {"terminal_workspace::SplitPaneDown"});
+  answer(workspace, "workspace", {"mirvane::CloseTab", "mirvane::OpenSettings"});
+  dispatcher.set_app_handler(actions::Quit, [this] { got.push_back("app:quit"); });
+  // Recorded with Super held ("cmd"): Super is the platform key, which the
+  // terminal never takes.
+  ASSERT_TRUE(keymap->set_key_override("close-tab", "cmd-w").ok());
+  ASSERT_TRUE(keymap->set_key_override("quit", "cmd-shift-q").ok());
+  ASSERT_TRUE(keymap->set_key_override("pane-split-down", "cmd-d").ok());
+  ASSERT_TRUE(keymap->set_key_override("settings", "f2").ok());
+  struct Case {
+    QWidget* focus;
+    int key;
+    Qt::KeyboardModifiers mods;
+    Got want;
+  } cases[] = {
+      {terminal, Qt::Key_W, Qt::MetaModifier, {"workspace:mirvane::CloseTab"}},
+      {terminal, Qt::Key_W, Ctrl, {}},
+      {input, Qt::Key_W, Ctrl, {}},
+      {terminal, Qt::Key_Q, Qt::MetaModifier | Shift, {"app:quit"}},
+      {terminal, Qt::Key_D, Qt::MetaModifier, {"area:terminal_workspace::SplitPaneDown"}},
+      // A key the terminal leaves: the window's shortcut applies.
+      {terminal, Qt::Key_F2, {}, {"workspace:mirvane::OpenSettings"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(press(c.focus, c.key, c.mods), c.want) << QKeySequence(c.key | c.mods).toString().toStdString();
+  EXPECT_EQ(dispatcher.shortcut_text("mirvane::CloseTab"), "Meta+W");
 }
 
 TEST_F(Dispatch, UnansweredKeysReachTheWidget) {

@@ -103,4 +103,16 @@ std::string platform_default_key(std::string_view id, std::string_view key) {
   return out;
 }
 
+std::string platform_recorded_key(std::string_view key) {
+  auto split = split_keystroke_text(key);
+  if (!split) return std::string(key);
+  std::string out;
+  for (auto word : split->words) {
+    out += word == "cmd" ? std::string_view("super") : word;
+    out += '-';
+  }
+  out += split->key;
+  return out;
+}
+
 }  // namespace mirvane::desktop

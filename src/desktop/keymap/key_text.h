@@ -49,5 +49,8 @@ std::optional<std::string> format_keystroke(const Keystroke& k);
 // (Split pane right's "cmd-d" becomes "ctrl-alt-d"), and the terminal rows
 // add "shift-" after "ctrl-" so the terminal keeps its control keys.
 std::string platform_default_key(std::string_view id, std::string_view key);
+// A key the user recorded, in this platform's form: "cmd" is the platform
+// key the recorder saw held, so "cmd-" becomes "super-".
+std::string platform_recorded_key(std::string_view key);
 
 }  // namespace mirvane::desktop

@@ -63,5 +63,14 @@ TEST(KeyText, PlatformDefaults) {
   for (const auto& c : cases) EXPECT_EQ(platform_default_key(c.id, c.key), c.want) << c.id;
 }
 
+TEST(KeyText, RecordedKeysHoldThePlatformKeyTheRecorderSaw) {
+  // "cmd" in a recorded key is Super here, never Ctrl.
+  const std::pair<const char*, const char*> cases[] = {
+      {"cmd-w", "super-w"}, {"shift-cmd-k", "shift-super-k"}, {"cmd--", "super--"},
+      {"ctrl-t", "ctrl-t"}, {"f5", "f5"},
+  };
+  for (const auto& [recorded, here] : cases) EXPECT_EQ(platform_recorded_key(recorded), here) << recorded;
+}
+
 }  // namespace
 }  // namespace mirvane::desktop

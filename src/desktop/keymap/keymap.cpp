@@ -29,7 +29,7 @@ Keymap::Keymap(std::optional<std::string_view> stored, Saver save) : save_(std::
 std::vector<std::string> Keymap::effective_keys(std::string_view id) const {
   const ShortcutDef* row = shortcut_by_id(id);
   if (!row) return {};
-  if (auto it = overrides_.find(id); it != overrides_.end()) return {it->second};
+  if (auto it = overrides_.find(id); it != overrides_.end()) return {platform_recorded_key(it->second)};
   std::vector<std::string> keys;
   for (auto k : row->default_keys) keys.push_back(platform_default_key(row->id, k));
   return keys;

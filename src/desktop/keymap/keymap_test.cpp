@@ -76,6 +76,8 @@ TEST(Keymap, OverridesConflictsAndSaves) {
   EXPECT_EQ(keymap.effective_keys("next-tab"), (std::vector<std::string>{"ctrl-tab"}));
   ASSERT_TRUE(keymap.set_key_override("new-tab", std::string("cmd-t")).ok());
   EXPECT_TRUE(keymap.has_key_override("new-tab"));
+  // "cmd" recorded is the Super key held, not this platform's Ctrl.
+  EXPECT_EQ(keymap.effective_keys("new-tab"), (std::vector<std::string>{"super-t"}));
 
   // Same key, same context: both rows name each other; another context is
   // no conflict.

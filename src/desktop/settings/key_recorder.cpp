@@ -37,6 +37,7 @@ Keystroke keystroke_of_press(int key, Qt::KeyboardModifiers modifiers) {
   Keystroke k;
   k.ctrl = modifiers.testFlag(Qt::ControlModifier);
   k.alt = modifiers.testFlag(Qt::AltModifier);
+  k.platform = modifiers.testFlag(Qt::MetaModifier);
   k.shift = modifiers.testFlag(Qt::ShiftModifier) || key == Qt::Key_Backtab;
   for (const auto& [code, name] : kNamedKeys)
     if (code == key) {

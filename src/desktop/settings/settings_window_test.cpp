@@ -884,7 +884,9 @@ TEST(SettingsWindow, KeyPressesAsKeystrokes) {
       {Qt::Key_Minus, Qt::ControlModifier, "ctrl--"},
       {Qt::Key_Control, Qt::ControlModifier, std::nullopt},
       {Qt::Key_A, Qt::NoModifier, std::nullopt},
-      {Qt::Key_A, Qt::MetaModifier, std::nullopt},
+      {Qt::Key_A, Qt::MetaModifier, "cmd-a"},
+      {Qt::Key_W, Qt::MetaModifier | Qt::ShiftModifier, "shift-cmd-w"},
+      {Qt::Key_Super_L, Qt::MetaModifier, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(format_keystroke(keystroke_of_press(c.key, c.mods)), c.text) << c.key;
 }

@@ -74,6 +74,8 @@ class DesktopShell : public QObject {
   // `CheckForUpdates` (only when the update check started), `NewWindow` and
   // `Minimize`.
   KeyDispatcher& keys() { return keys_; }
+  // A quit has begun (the windows may still be closing).
+  bool quitting() const { return quitting_; }
 
   // Ends the desktop; the service keeps running unless the setting
   // `run_in_background` is JSON false. The windows go at once; stopping the

@@ -3,6 +3,7 @@
 #include "base/diag.h"
 #include "core/links/zorbel_bridge/local_service.h"
 #include "core/model/i18n/i18n.h"
+#include "desktop/actions/key_dispatcher.h"
 #include "desktop/service/blocking_job.h"
 #include "desktop/style/window_style.h"
 #include "desktop/terminal/remote_paste.h"
@@ -90,7 +91,25 @@ KeyMods mods_of(Qt::KeyboardModifiers m) {
   return KeyMods{(m & Qt::ShiftModifier) != 0, (m & Qt::ControlModifier) != 0, (m & Qt::AltModifier) != 0};
 }
 
-int mouse_button_code(Qt::MouseButton b) { return b == Qt::LeftButton ? 0 : b == Qt::MiddleButton ? 1 : 2; }
+// The buttons reported to programs; others (back, forward) are not.
+std::optional<int> mouse_button_code(Qt::MouseButton b) {
+  switch (b) {
+    case Qt::LeftButton: return 0;
+    case Qt::MiddleButton: return 1;
+    case Qt::RightButton: return 2;
+    default: return std::nullopt;
+  }
+}
+
+// The terminal turns the press into bytes: a key of its table, or typed
+// text. The platform modifier (Super here) is never the terminal's.
+bool terminal_takes(const QKeyEvent& e) {
+  const Qt::KeyboardModifiers m = e.modifiers();
+  if (m & Qt::MetaModifier) return false;
+  if (terminal_key_bytes(key_name(e), mods_of(m), false)) return true;
+  return !(m & (Qt::ControlModifier | Qt::AltModifier)) && !e.text().isEmpty() && !e.text().at(0).isNull() &&
+         e.text().at(0).category() != QChar::Other_Control;
+}
 
 int mouse_modifier_bits(Qt::KeyboardModifiers m) {
   return ((m & Qt::ShiftModifier) ? 4 : 0) + ((m & Qt::AltModifier) ? 8 : 0) + ((m & Qt::ControlModifier) ? 16 : 0);
@@ -115,6 +134,15 @@ TerminalView::TerminalView(QWidget* parent)
   flush_timer_.setSingleShot(true);
   connect(&flush_timer_, &QTimer::timeout, this, [this] { handle_batch(); });
   update_metrics();
+  // The window's shortcuts apply only to keys the terminal leaves; its own
+  // actions come first.
+  set_key_context(this, "Terminal");
+  set_key_claim(this, terminal_takes);
+  add_action_handler(this, "terminal::SendTab", [this] { write_input("\t"); });
+  add_action_handler(this, "terminal::SendShiftTab", [this] { write_input("\x1b[Z"); });
+  add_action_handler(this, "terminal::Clear", [this] { write_input("\x0c"); });
+  add_action_handler(this, "terminal::Copy", [this] { copy_selection(); });
+  add_action_handler(this, "terminal::Paste", [this] { paste_clipboard(); });
 }
 
 TerminalView::~TerminalView() {
@@ -563,9 +591,7 @@ bool TerminalView::event(QEvent* e) {
   // window's shortcuts.
   if (e->type() == QEvent::ShortcutOverride) {
     auto* ke = static_cast<QKeyEvent*>(e);
-    const bool ours = !(ke->modifiers() & Qt::MetaModifier) &&
-                      terminal_key_bytes(key_name(*ke), mods_of(ke->modifiers()), false).has_value();
-    if (ours) {
+    if (terminal_takes(*ke)) {
       e->accept();
       return true;
     }
@@ -638,10 +664,12 @@ void TerminalView::press(QMouseEvent* e, int clicks) {
     std::lock_guard lock(shared_->mu);
     modes = shared_->screen.modes();
   }
+  const std::optional<int> button = mouse_button_code(e->button());
+  if (!button) return;
   setFocus(Qt::MouseFocusReason);
   const Cell cell = cell_at(e->position());
   if (modes.mouse != core::MouseMode::None && !(e->modifiers() & Qt::ShiftModifier)) {
-    auto report = encode_mouse_report(modes.encoding, mouse_button_code(e->button()), cell.col, cell.row, true,
+    auto report = encode_mouse_report(modes.encoding, *button, cell.col, cell.row, true,
                                       mouse_modifier_bits(e->modifiers()));
     if (report) {
       {
@@ -707,7 +735,7 @@ void TerminalView::mouseMoveEvent(QMouseEvent* e) {
     code = 35;
   } else {
     if (!(e->buttons() & *reported_button_)) return;
-    code = 32 + mouse_button_code(*reported_button_);
+    code = 32 + mouse_button_code(*reported_button_).value_or(0);
   }
   if (last_mouse_cell_ == std::pair(cell.col, cell.row)) return;
   last_mouse_cell_ = std::pair(cell.col, cell.row);
@@ -736,7 +764,7 @@ void TerminalView::mouseReleaseEvent(QMouseEvent* e) {
     }
     if (modes.mouse == core::MouseMode::None) return;
     const Cell cell = cell_at(e->position());
-    if (auto report = encode_mouse_report(modes.encoding, mouse_button_code(e->button()), cell.col, cell.row,
+    if (auto report = encode_mouse_report(modes.encoding, *mouse_button_code(e->button()), cell.col, cell.row,
                                           false, mouse_modifier_bits(e->modifiers())))
       send_raw(std::move(*report));
   }

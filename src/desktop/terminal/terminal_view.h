@@ -108,6 +108,8 @@ class TerminalView : public QWidget {
   void wheelEvent(QWheelEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  // Tab and Shift+Tab are the program's, never a move of the focus.
+  bool focusNextPrevChild(bool) override { return false; }
 
  private:
   explicit TerminalView(QWidget* parent);
