@@ -10,6 +10,13 @@ namespace mirvane::desktop {
 
 namespace codec = base::codec;
 
+namespace {
+
+// How Linux names the program of a running process once its file is gone.
+constexpr std::string_view kDeletedProgram = " (deleted)";
+
+}  // namespace
+
 base::Result<Compat> service_compat_check(const codec::Value& hello,
                                           const core::BuildIdentity& self) {
   const codec::Value* version = hello.is_object() ? hello.find("version") : nullptr;
@@ -39,9 +46,13 @@ base::Result<Compat> service_compat_check(const codec::Value& hello,
     const codec::Value* build = hello.find("build");
     if (p == self.protocol && build && build->is_string() && build->as_string() == self.build)
       return Compat::compatible;
+    // Its program was rebuilt or reinstalled while it ran: an older build
+    // of this home, replaced as an older version is.
+    if (exe.ends_with(kDeletedProgram))
+      return p == self.protocol ? Compat::older_same_protocol : Compat::older_protocol;
     return base::Error(fmt::format(
-        "A different build of Mirvane {} is running at {}. After its tasks finish, stop that "
-        "background service and reopen this app.",
+        "A different build of Mirvane {} is running at {}. After its tasks finish, stop it with "
+        "`mirvane service stop` and reopen this app.",
         v, exe));
   }
   return p == self.protocol ? Compat::older_same_protocol : Compat::older_protocol;

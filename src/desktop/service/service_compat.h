@@ -10,9 +10,12 @@ namespace mirvane::desktop {
 
 enum class Compat { compatible, older_same_protocol, older_protocol };
 
-// Judges a hello reply against `self` (this build's identity). Errors:
-// "missing service version", "missing service protocol", the version
-// parser's, the newer-service and the different-build messages.
+// Judges a hello reply against `self` (this build's identity). A service of
+// this version but another build whose program file was replaced or
+// removed since it started (rebuilt or reinstalled in place) counts as
+// older. Errors: "missing service version", "missing service protocol",
+// the version parser's, the newer-service and the different-build
+// messages (the latter names the command that stops the service).
 base::Result<Compat> service_compat_check(const base::codec::Value& hello,
                                           const core::BuildIdentity& self);
 

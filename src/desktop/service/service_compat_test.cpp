@@ -20,7 +20,7 @@ TEST(ServiceCompat, JudgesVersionProtocolAndBuild) {
       "or update this app.";
   const std::string other =
       "A different build of Mirvane 0.1.44 is running at the running Mirvane service. After its "
-      "tasks finish, stop that background service and reopen this app.";
+      "tasks finish, stop it with `mirvane service stop` and reopen this app.";
   struct Case {
     std::string reply;
     std::optional<Compat> compat;
@@ -32,6 +32,11 @@ TEST(ServiceCompat, JudgesVersionProtocolAndBuild) {
       {R"({"version":"0.1.44","protocol":1,"build":"bb"})", std::nullopt, other},
       {R"({"version":"0.1.44","protocol":0)" + same_build + "}", std::nullopt, other},
       {R"({"version":"0.1.44","protocol":1})", std::nullopt, other},
+      // Rebuilt or reinstalled in place while it ran: replaced as an older one.
+      {R"x({"version":"0.1.44","protocol":1,"build":"bb","executable":"/opt/m (deleted)"})x",
+       Compat::older_same_protocol, ""},
+      {R"x({"version":"0.1.44","protocol":0,"build":"bb","executable":"/opt/m (deleted)"})x",
+       Compat::older_protocol, ""},
       {R"({"version":"0.1.40","protocol":1})", Compat::older_same_protocol, ""},
       {R"({"version":"0.1.40","protocol":0})", Compat::older_protocol, ""},
       {R"({"protocol":1})", std::nullopt, "missing service version"},

@@ -58,6 +58,9 @@ TEST(ServiceLink, RunningServicesJudgedByIdentity) {
     // true: the running service is kept; false: replaced by this build.
     bool kept;
     std::string error;
+    // The service runs a copy of the program that is removed once it has
+    // started, as a rebuild or a reinstall in place leaves it.
+    bool program_replaced = false;
   } cases[] = {
       {"same build", {}, true, ""},
       {"newer, same protocol", {{"MIRVANE_TEST_VERSION", "0.9.0"}}, true, ""},
@@ -66,14 +69,25 @@ TEST(ServiceLink, RunningServicesJudgedByIdentity) {
        false, ""},
       {"other build", {{"MIRVANE_TEST_BUILD", std::string(64, 'f')}}, true,
        "A different build of Mirvane 0.1.44 is running at "},
+      {"other build, rebuilt in place", {{"MIRVANE_TEST_BUILD", std::string(64, 'f')}}, false, "", true},
       {"newer protocol", {{"MIRVANE_TEST_VERSION", "0.9.0"}, {"MIRVANE_TEST_PROTOCOL", "2"}}, true,
        "A newer Mirvane background service is running (0.9.0, "},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempHome home;
-    testing::ServeChild serve(home, c.env);
+    const std::filesystem::path program = home.root() / "mirvane";
+    if (c.program_replaced) {
+      // A link where the file system allows one: the program is large.
+      std::error_code ec;
+      std::filesystem::create_hard_link(MIRVANE_EXE, program, ec);
+      if (ec) {
+        ASSERT_TRUE(std::filesystem::copy_file(MIRVANE_EXE, program, ec)) << ec.message();
+      }
+    }
+    testing::ServeChild serve(home, c.env, c.program_replaced ? program.string() : std::string(MIRVANE_EXE));
     ASSERT_TRUE(serve.wait_ready()) << serve.err();
+    if (c.program_replaced) std::filesystem::remove(program);
     StopService stop;
     auto s = start_or_attach_service(true, MIRVANE_EXE);
     if (!c.error.empty()) {
