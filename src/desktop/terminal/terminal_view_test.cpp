@@ -145,6 +145,26 @@ TEST(TerminalView, KeysReachTheProgramAsTheTableSays) {
       << screen_text(*view);
 }
 
+TEST(TerminalView, OnlyLeftMiddleAndRightButtonsAreReported) {
+  testing::OffscreenApp app;
+  // SGR mouse reports asked for; the program reads the first 18 bytes.
+  auto view = start({"/bin/bash", "--norc", "--noprofile", "-c",
+                     "stty raw -echo; printf '\\033[?1000h\\033[?1006h'; printf 'RE%sDY\\n' A; "
+                     "od -An -tx1 -v -N 18; printf 'D%sE\\n' ON; sleep 100"});
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(wait_for_text(*view, "READY"));
+  const QPoint first_cell(14, 8);
+  for (Qt::MouseButton b : {Qt::BackButton, Qt::ForwardButton, Qt::LeftButton}) {
+    QTest::mousePress(view.get(), b, {}, first_cell);
+    QTest::mouseRelease(view.get(), b, {}, first_cell);
+  }
+  ASSERT_TRUE(wait_for_text(*view, "DONE"));
+  const std::string text = screen_text(*view);
+  // The left button's press and release alone: ESC [ < 0 ; 1 ; 1 M, then m.
+  EXPECT_EQ(hex_after(text.substr(0, text.find("DONE")), "READY"),
+            "1b 5b 3c 30 3b 31 3b 31 4d 1b 5b 3c 30 3b 31 3b 31 6d");
+}
+
 TEST(TerminalView, ClipboardWritesLandAndReadsAreAnsweredEmpty) {
   testing::OffscreenApp app;
   QGuiApplication::clipboard()->setText("secret");
