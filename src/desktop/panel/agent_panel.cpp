@@ -324,6 +324,11 @@ void AgentPanel::open_project_folder(std::optional<fs::path> folder) {
   }
   if (same_path(folder_, folder)) return;
   folder_ = std::move(folder);
+  // The next start opens on this project, where its tabs are.
+  if (MirrorState* w = writable(); w && folder_ && !same_path(w->store.prefs.last_project, folder_)) {
+    w->store.prefs.last_project = folder_;
+    save();
+  }
   notify();
 }
 

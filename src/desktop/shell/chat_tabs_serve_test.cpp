@@ -157,5 +157,76 @@ TEST(ChatTabsOnAService, TabsOpenedFromTheSidebarAreStoredAndComeBackWithTheActi
   }
 }
 
+// The stored preference `windows`: the workspaces the open windows show.
+std::vector<std::string> stored_windows() {
+  auto snap = serve_desktop_call("snapshot", codec::Value::object());
+  if (!snap.ok()) return {};
+  auto v = codec::parse_value(snap.value());
+  const codec::Value* prefs = v.ok() && v->is_object() ? v->find("prefs") : nullptr;
+  core::Prefs p;
+  if (!prefs || !core::prefs_from_value(p, *prefs).ok()) return {};
+  return p.windows;
+}
+
+// A window on a project of the workspace, with two chats of the project
+// open as tabs: the windows are stored, and after a restart the window
+// shows that workspace, that project and both tabs again.
+TEST(ChatTabsOnAService, TheWindowsWorkspaceProjectAndTabsComeBackAfterARestart) {
+  testing::TempHome home;
+  testing::TempDir work;
+  const std::filesystem::path site = work.path() / "site", docs = work.path() / "docs";
+  std::filesystem::create_directories(site);
+  std::filesystem::create_directories(docs);
+  testing::ServeChild serve(home);
+  ASSERT_TRUE(attached_to(serve));
+
+  ServeApp app;
+  std::string workspace;
+  {
+    ServeDesktop d;
+    d.shown_window(QSize(1200, 800));
+    ASSERT_TRUE(testing::ui_eventually([&] { return d.panel().active_workspace().has_value(); }));
+    workspace = *d.panel().active_workspace();
+    for (auto& w : d.mirror->state.store.workspaces)
+      if (w.id == workspace) w.projects = {site, docs};
+    d.panel().save_changes();
+    core::Thread first = core::feed_testing::thread_with(kFirst, 1);
+    first.title = "First";
+    core::Thread second = core::feed_testing::thread_with(kSecond, 1);
+    second.title = "Second";
+    for (core::Thread* t : {&first, &second}) {
+      t->project = docs;
+      t->workspace = workspace;
+    }
+    auto created = serve_desktop_call(
+        "act", codec::parse_value(R"({"Save":{"prefs":{},"workspaces":{},"threads":{},"new_threads":[)" +
+                                  codec::to_json(first).value() + "," + codec::to_json(second).value() + "]}}")
+                   .value());
+    ASSERT_TRUE(created.ok()) << created.error().full();
+    d.panel().open_project_folder(docs);
+    ASSERT_TRUE(testing::ui_eventually([&] { return d.panel().folder() && same_path(*d.panel().folder(), docs); }));
+    // Their rows clicked under the project: two tabs, the second active.
+    ASSERT_TRUE(testing::ui_eventually([&] { return d.choose(kFirst); }));
+    ASSERT_TRUE(testing::ui_eventually([&] { return stores({kFirst}, std::nullopt); })) << stored_text();
+    ASSERT_TRUE(testing::ui_eventually([&] { return d.choose(kSecond); }));
+    ASSERT_TRUE(testing::ui_eventually([&] { return stores({kFirst, kSecond}, 1); })) << stored_text();
+    EXPECT_TRUE(testing::ui_eventually([&] { return stored_windows() == std::vector<std::string>{workspace}; }))
+        << stored_windows().size();
+  }
+
+  {
+    ServeDesktop again;
+    again.shown_window(QSize(1200, 800));
+    ASSERT_TRUE(testing::ui_eventually([&] { return again.panel().selected_thread() == kSecond; }))
+        << "selected: " << again.panel().selected_thread().value_or(0) << "; stored " << stored_text();
+    EXPECT_EQ(again.panel().active_workspace(), std::optional<std::string>(workspace));
+    ASSERT_TRUE(again.panel().folder());
+    EXPECT_TRUE(same_path(*again.panel().folder(), docs));
+    const ChatTabEntries entries = again.panel().chat_tab_entries();
+    EXPECT_EQ(entries.tabs, (std::vector<std::optional<uint64_t>>{kFirst, kSecond}));
+    EXPECT_EQ(entries.active, 1u);
+  }
+}
+
 }  // namespace
 }  // namespace mirvane::desktop

@@ -44,6 +44,8 @@
 #include <QApplication>
 #include <QGuiApplication>
 
+#include <algorithm>
+
 namespace mirvane::desktop {
 
 namespace {
@@ -129,6 +131,11 @@ DesktopShell::DesktopShell(DesktopLaunch launch, QObject* parent)
     view->set_shortcut_text([this](std::string_view action) { return keys_.shortcut_text(action).toStdString(); });
     view->set_mirror(mirror);
     view->set_hub_requests(requests_);
+    // The windows' workspaces are remembered as they open and change.
+    view->agent_panel().changed.connect([this] { remember_windows(); });
+    auto later = [this] { QMetaObject::invokeMethod(this, [this] { remember_windows(); }, Qt::QueuedConnection); };
+    later();
+    connect(&w, &QObject::destroyed, this, later);
     connect(view, &Workspace::open_agent_settings, this, [this] { open_settings(); });
     connect(view, &Workspace::open_automation_settings, this, [this] { open_settings(SettingsPage::Automation); });
     view->set_settings_opener(
@@ -419,6 +426,20 @@ void DesktopShell::release() {
   // The requests hold the Hub too: once nothing does, the link task ends.
   requests_ = HubRequests{};
   hub_.reset();
+}
+
+void DesktopShell::remember_windows() {
+  HubMirror* mirror = mirror_ ? mirror_() : nullptr;
+  if (quitting_ || !windows_ || !mirror) return;
+  std::vector<std::string> ids;
+  for (MainWindow* w : windows_->windows())
+    if (const auto& id = w->workspace()->agent_panel().active_workspace();
+        id && std::find(ids.begin(), ids.end(), *id) == ids.end())
+      ids.push_back(*id);
+  // No window open: the last ones closed, and they open again next time.
+  if (ids.empty() || ids == mirror->state.store.prefs.windows) return;
+  mirror->state.store.prefs.windows = std::move(ids);
+  hub_->save();
 }
 
 void DesktopShell::quit_desktop() { quit(!core::db_read_run_in_background()); }

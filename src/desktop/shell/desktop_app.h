@@ -103,6 +103,9 @@ class DesktopShell : public QObject {
   // window.
   void change_prefs(const std::function<void(core::Prefs&)>& change);
   void quit(bool stop_service);
+  // Stores the workspaces of the open windows as the preference `windows`
+  // when they changed (the start-up opens them again).
+  void remember_windows();
   // The usage dialog over the active window (its model made at first use),
   // once the transcripts the service withheld have come: every turn's usage
   // counts.
