@@ -4,7 +4,10 @@
 #include "desktop/projects/project_picker_view.h"
 
 #include <QLineEdit>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace mirvane::desktop {
 
@@ -35,7 +38,17 @@ ProjectPickerPopover::~ProjectPickerPopover() {
 
 void ProjectPickerPopover::open_below(QWidget* anchor) {
   adjustSize();
-  move(anchor->mapToGlobal(QPoint(0, anchor->height())));
+  QPoint at = anchor->mapToGlobal(QPoint(0, anchor->height()));
+  if (const QScreen* screen = anchor->screen()) {
+    // Without room below the chip, above it; the screen shows it whole.
+    const QRect area = screen->availableGeometry();
+    if (at.y() + height() > area.bottom() + 1) {
+      const int above = anchor->mapToGlobal(QPoint(0, 0)).y() - height();
+      at.setY(std::max(area.top(), above >= area.top() ? above : area.bottom() + 1 - height()));
+    }
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - width())));
+  }
+  move(at);
   show();
   if (auto* query = view_->findChild<QLineEdit*>("project-picker-query")) query->setFocus();
 }

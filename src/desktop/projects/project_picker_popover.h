@@ -1,5 +1,6 @@
 // The project picker as the composer's popover: a popup frame below its
-// chip holding the picker's view. Each choice closes it before the owner
+// chip (above it when the screen has no room below) holding the picker's
+// view. Each choice closes it before the owner
 // acts on it (`picked`); it keeps its model, and the query, between
 // openings.
 #pragma once
@@ -27,7 +28,8 @@ class ProjectPickerPopover : public QFrame {
   ~ProjectPickerPopover() override;
 
   ProjectPicker& model() { return picker_; }
-  // Shows the popover under `anchor` with the search focused.
+  // Shows the popover under `anchor` (else above it), on the screen, with
+  // the search focused.
   void open_below(QWidget* anchor);
 
   std::function<void(const ProjectPickerEvent& event)> picked;

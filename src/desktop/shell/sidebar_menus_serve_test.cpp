@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QScreen>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
@@ -128,6 +131,51 @@ TEST(SidebarMenusOnAService, TheComposersProjectPickerChoosesTheProject) {
     pick->click();
     EXPECT_FALSE(popover->isVisible());
     EXPECT_TRUE(testing::ui_eventually([&] { return d.panel().folder() && same_path(*d.panel().folder(), folder); }));
+  }
+}
+
+// In a window in the lower half of the screen the picker opens where the
+// screen shows it whole, and Enter in its search takes the match.
+TEST(SidebarMenusOnAService, TheProjectPickerStaysOnTheScreenAndEnterTakesTheMatch) {
+  testing::TempHome home;
+  testing::TempDir work;
+  const std::filesystem::path site = work.path() / "site", docs = work.path() / "docs";
+  std::filesystem::create_directories(site);
+  std::filesystem::create_directories(docs);
+  testing::ServeChild serve(home);
+  ASSERT_TRUE(attached_to(serve));
+
+  ServeApp app;
+  {
+    ServeDesktop d;
+    MainWindow* window = d.shown_window(QSize(760, 420));
+    const QRect screen = window->screen()->availableGeometry();
+    window->move(screen.left(), screen.bottom() - window->frameGeometry().height());
+    ASSERT_TRUE(testing::ui_eventually([&] { return d.panel().active_workspace().has_value(); }));
+    for (auto& w : d.mirror->state.store.workspaces)
+      if (w.id == *d.panel().active_workspace()) w.projects = {site, docs};
+    d.panel().save_changes();
+
+    auto* chip = window->findChild<QToolButton*>("project-picker");
+    ASSERT_NE(chip, nullptr);
+    ASSERT_TRUE(testing::ui_eventually([&] { return chip->isVisible(); }));
+    ASSERT_GT(chip->mapToGlobal(QPoint(0, 0)).y(), screen.center().y());
+    QTest::mouseClick(chip, Qt::LeftButton);
+    auto* popover = window->findChild<QWidget*>("project-picker-popover");
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(testing::ui_eventually([&] { return popover->isVisible(); }));
+    EXPECT_TRUE(screen.contains(popover->frameGeometry()))
+        << "popover at " << popover->frameGeometry().y() << "+" << popover->frameGeometry().height()
+        << " on a screen to " << screen.bottom();
+
+    auto* query = popover->findChild<QLineEdit*>("project-picker-query");
+    ASSERT_NE(query, nullptr);
+    ASSERT_TRUE(testing::ui_eventually([&] { return QApplication::focusWidget() == query; }));
+    QTest::keyClicks(query, "doc");
+    QTest::keyClick(query, Qt::Key_Return);
+    EXPECT_TRUE(testing::ui_eventually([&] { return !popover->isVisible(); }));
+    EXPECT_TRUE(testing::ui_eventually([&] { return d.panel().folder() && same_path(*d.panel().folder(), docs); }))
+        << d.panel().folder().value_or("none");
   }
 }
 
