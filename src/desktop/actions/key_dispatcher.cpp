@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
 
 namespace mirvane::desktop {
@@ -22,6 +23,9 @@ class ActionHandlers : public QObject {
   explicit ActionHandlers(QWidget* owner) : QObject(owner) {}
   std::map<std::string, std::function<void()>, std::less<>> handlers;
   std::function<bool(const QKeyEvent&)> claims;
+  // The contexts around the claiming widget whose bindings still apply to
+  // what it claims.
+  std::vector<std::string> kept_contexts;
 };
 
 ActionHandlers* handlers_of(const QWidget* w) {
@@ -72,10 +76,12 @@ void add_action_handler(QWidget* widget, std::string_view action, std::function<
   h->handlers[std::string(action)] = std::move(handler);
 }
 
-void set_key_claim(QWidget* widget, std::function<bool(const QKeyEvent&)> claims) {
+void set_key_claim(QWidget* widget, std::function<bool(const QKeyEvent&)> claims,
+                   std::vector<std::string> kept_contexts) {
   ActionHandlers* h = handlers_of(widget);
   if (!h) h = new ActionHandlers(widget);
   h->claims = std::move(claims);
+  h->kept_contexts = std::move(kept_contexts);
 }
 
 KeyDispatcher::KeyDispatcher(QObject* parent) : QObject(parent) {}
@@ -120,12 +126,20 @@ std::optional<std::string> KeyDispatcher::action_for(const QWidget* focus,
         return &*it;
     return nullptr;
   };
+  // Past a claiming widget only the contexts it keeps count, and the
+  // bindings without a context never do.
+  const ActionHandlers* claim = claimed_by ? handlers_of(claimed_by) : nullptr;
+  bool past_claim = false;
   for (const QWidget* w = focus; w; w = w->parentWidget()) {
     const std::string context = context_of(w);
-    if (!context.empty())
+    const bool counts = !past_claim || (claim && std::find(claim->kept_contexts.begin(),
+                                                           claim->kept_contexts.end(),
+                                                           context) != claim->kept_contexts.end());
+    if (!context.empty() && counts)
       if (const Bound* b = last_match(context)) return b->action;
-    if (w == claimed_by) return std::nullopt;
+    if (w == claimed_by) past_claim = true;
   }
+  if (past_claim) return std::nullopt;
   if (const Bound* b = last_match("")) return b->action;
   return std::nullopt;
 }

@@ -11,8 +11,10 @@
 //
 // A widget may claim keys as its own (a terminal claims every key it turns
 // into bytes): while the focus is inside it, a claimed key finds only the
-// bindings of the contexts from the focus out to that widget, never those
-// of the contexts around it or those without a context.
+// bindings of the contexts from the focus out to that widget and of the
+// contexts around it that the claim keeps (a terminal keeps its terminal
+// area's pane keys), never those of other contexts around it or those
+// without a context.
 //
 // UI thread only. Widgets and their handlers may go away at any time: the
 // handlers live with their widget.
@@ -44,8 +46,10 @@ void set_key_context(QWidget* widget, std::string_view context);
 void add_action_handler(QWidget* widget, std::string_view action, std::function<void()> handler);
 
 // Makes `widget` claim the presses `claims` answers true for (replacing an
-// earlier claim) for as long as the widget lives.
-void set_key_claim(QWidget* widget, std::function<bool(const QKeyEvent&)> claims);
+// earlier claim) for as long as the widget lives; the bindings of
+// `kept_contexts` around it still apply to those presses.
+void set_key_claim(QWidget* widget, std::function<bool(const QKeyEvent&)> claims,
+                   std::vector<std::string> kept_contexts = {});
 
 class KeyDispatcher : public QObject {
   Q_OBJECT
@@ -72,7 +76,7 @@ class KeyDispatcher : public QObject {
 
   // The action a press of `combo` gives with the focus in `focus` (or none).
   // With `claimed_by` (the focus or a widget around it), only the contexts
-  // from the focus out to that widget count.
+  // from the focus out to that widget count, and those its claim keeps.
   std::optional<std::string> action_for(const QWidget* focus, const std::vector<QKeyCombination>& combos,
                                         const QWidget* claimed_by = nullptr) const;
   // Hands `action` to the first handler from `from` outward, else to the

@@ -36,9 +36,12 @@ class Dispatch : public ::testing::Test {
     set_key_context(terminal_area, "TerminalWorkspace");
     set_key_context(terminal, "Terminal");
     // As a terminal claims the control keys it turns into bytes.
-    set_key_claim(terminal, [](const QKeyEvent& e) {
-      return (e.modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && !(e.modifiers() & Qt::MetaModifier);
-    });
+    set_key_claim(
+        terminal,
+        [](const QKeyEvent& e) {
+          return (e.modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && !(e.modifiers() & Qt::MetaModifier);
+        },
+        {"TerminalWorkspace"});
     bind_terminal_tab_keys(dispatcher);
     keymap = load_keymap(dispatcher, [this] { ++menu_rebuilds; });
     dispatcher.install_on_application();
@@ -96,8 +99,9 @@ TEST_F(Dispatch, ContextsDecideWhatAKeyDoes) {
       {input, Qt::Key_Tab, Ctrl, {"workspace:mirvane::NextTab"}},
       {input, Qt::Key_Backtab, Ctrl | Shift, {"workspace:mirvane::PrevTab"}},
       {input, Qt::Key_Left, Alt | Shift, {}},
-      {terminal, Qt::Key_Left, Alt | Shift, {}},
-      {terminal, Qt::Key_D, Ctrl | Alt, {}},
+      // The terminal area's pane keys are the terminal's own too.
+      {terminal, Qt::Key_Left, Alt | Shift, {"area:terminal_workspace::FocusPaneLeft"}},
+      {terminal, Qt::Key_D, Ctrl | Alt, {"area:terminal_workspace::SplitPaneRight"}},
       {input, Qt::Key_T, Ctrl, {"workspace:mirvane::NewTab"}},
       {input, Qt::Key_T, Ctrl | Shift, {}},
   };

@@ -231,6 +231,14 @@ TEST(TerminalKeysOnAService, TheTerminalsKeysReachItsShellAndTheWindowKeepsTheRe
     EXPECT_TRUE(testing::ui_eventually([&] { return last_lines(testing::screen_text(*view), 6) == pasted; }))
         << testing::screen_text(*view);
     testing::save_shot(view, "terminal-section-after-ctrl-shift-v");
+
+    // The terminal area's own pane keys still work from inside a pane:
+    // Ctrl+Alt+D splits it.
+    const size_t panes = terminals->model().active_tab()->pane_ids().size();
+    ASSERT_TRUE(testing::OffscreenApp::focus(window, view));
+    QTest::keyClick(view, Qt::Key_D, Ctrl | Qt::AltModifier);
+    EXPECT_TRUE(testing::ui_eventually(
+        [&] { return terminals->model().active_tab()->pane_ids().size() == panes + 1; }));
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(d.shell->quitting());
   }

@@ -135,9 +135,10 @@ TerminalView::TerminalView(QWidget* parent)
   connect(&flush_timer_, &QTimer::timeout, this, [this] { handle_batch(); });
   update_metrics();
   // The window's shortcuts apply only to keys the terminal leaves; its own
-  // actions come first.
+  // actions come first, and the pane keys of the terminal area it sits in
+  // (splitting, closing, moving between panes) stay the terminal's too.
   set_key_context(this, "Terminal");
-  set_key_claim(this, terminal_takes);
+  set_key_claim(this, terminal_takes, {"TerminalWorkspace"});
   add_action_handler(this, "terminal::SendTab", [this] { write_input("\t"); });
   add_action_handler(this, "terminal::SendShiftTab", [this] { write_input("\x1b[Z"); });
   add_action_handler(this, "terminal::Clear", [this] { write_input("\x0c"); });
