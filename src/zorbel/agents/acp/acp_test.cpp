@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include "json_text.h"
@@ -340,6 +342,35 @@ TEST_F(FakeAgentTest, NoAnswerToInitializeFailsTheStartInTime) {
   auto* exited = ev.wait<backend::Exited>();
   ASSERT_TRUE(exited);
   EXPECT_NE(exited->stderr_text.find("staying silent"), std::string::npos);
+}
+
+// A script run by an interpreter from the system's temporary folder (a
+// clone or an unpacked tool there) starts in the sandbox, whose /tmp is its
+// own: the script's folder is shown, read-only.
+TEST_F(FakeAgentTest, AScriptInTheSystemTempFolderStartsSandboxed) {
+  std::string tmpl = "/tmp/acp-script-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(tmpl.data()));
+  const std::filesystem::path dir = tmpl;
+  struct Removed {
+    std::filesystem::path dir;
+    ~Removed() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  } removed{dir};
+  std::filesystem::copy_file(std::string(MIRVANE_SOURCE_DIR) + "/tests/fixtures/acp-agent/agent.mjs",
+                             dir / "agent.mjs");
+  for (AccessLevel access : {AccessLevel::read_only, AccessLevel::edit}) {
+    SCOPED_TRACE(static_cast<int>(access));
+    Events ev{EventQueue::make().second, {}};
+    AgentSetup s = setup();
+    s.access = access;
+    s.args = {(dir / "agent.mjs").string()};
+    auto b = start(ev, s);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->session_id, "fake-session-1");
+    shutdown_backend(std::move(b));
+  }
 }
 
 TEST(AcpStart, MissingAgentIsReported) {
