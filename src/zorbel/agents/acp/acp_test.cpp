@@ -337,11 +337,48 @@ TEST_F(FakeAgentTest, NoAnswerToInitializeFailsTheStartInTime) {
   auto t0 = std::chrono::steady_clock::now();
   auto b = run_async(start_session_as<Backend>(setup("silent"), tx), 120s);
   ASSERT_FALSE(b.ok());
-  EXPECT_EQ(b.error().full(), "fake ACP initialize: acp did not acknowledge initialize within 60s");
+  EXPECT_EQ(b.error().full(),
+            "fake ACP initialize: acp did not acknowledge initialize within 60s\n"
+            "fake wrote on standard error:\nfake agent: staying silent");
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 75s);
   auto* exited = ev.wait<backend::Exited>();
   ASSERT_TRUE(exited);
   EXPECT_NE(exited->stderr_text.find("staying silent"), std::string::npos);
+}
+
+// An agent that dies before it answers has usually said why: the start's
+// error carries it, whether the script or a module it loads is missing.
+TEST_F(FakeAgentTest, AFailedStartSaysWhatTheAgentWrote) {
+  const std::string missing_sdk = (work.path() / "no-sdk").string();
+  struct Case {
+    const char* name;
+    AccessLevel access;
+    std::function<void(AgentSetup&)> change;
+    std::string reason, named;
+  };
+  const Case cases[] = {
+      {"a missing script", AccessLevel::read_only,
+       [&](AgentSetup& s) { s.args = {(work.path() / "no-such-agent.mjs").string()}; }, "Cannot find module",
+       "no-such-agent.mjs"},
+      {"a missing module", AccessLevel::full,
+       [&](AgentSetup& s) { s.env = {{"ACP_SDK_DIR", missing_sdk}}; }, "ERR_MODULE_NOT_FOUND",
+       missing_sdk + "/dist/acp.js"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentSetup s = setup();
+    s.access = c.access;
+    c.change(s);
+    auto [tx, rx] = EventQueue::make();
+    auto b = run_async(start_session_as<Backend>(std::move(s), tx));
+    ASSERT_FALSE(b.ok());
+    const std::string said = b.error().full();
+    EXPECT_TRUE(said.starts_with("fake ACP initialize: acp initialize: process exited\n"
+                                 "fake wrote on standard error:\n"))
+        << said;
+    EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+    EXPECT_NE(said.find(c.named), std::string::npos) << said;
+  }
 }
 
 // A script run by an interpreter from the system's temporary folder (a
