@@ -1,6 +1,7 @@
 #include "zorbel/agents/acp/acp.h"
 
 #include "zorbel/agents/acp/config.h"
+#include "platform/process.h"
 #include "backend_events.h"
 #include "backend_start.h"
 #include "run_async.h"
@@ -11,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include "json_text.h"
@@ -408,6 +410,43 @@ TEST_F(FakeAgentTest, AScriptInTheSystemTempFolderStartsSandboxed) {
     EXPECT_EQ(b->session_id, "fake-session-1");
     shutdown_backend(std::move(b));
   }
+}
+
+// The test program run as a user starts it, with the user's home, XDG
+// folders and login shell: a fake agent's run (its state folders, its
+// sandbox, the agent environment) touches none of them, for the program
+// gives itself a home of its own.
+TEST(TestProgramHome, AFakeAgentRunLeavesTheStartingHomeAlone) {
+  mirvane::testing::TempDir dir;
+  const std::filesystem::path home = dir.path() / "home", config = dir.path() / "config",
+                              ran = dir.path() / "login-shell-ran", shell = dir.path() / "login-shell";
+  std::filesystem::create_directories(home);
+  std::filesystem::create_directories(config);
+  {
+    std::ofstream script(shell);
+    script << "#!/bin/sh\n: > '" << ran.string() << "'\nexec /bin/sh \"$@\"\n";
+  }
+  std::filesystem::permissions(shell, std::filesystem::perms::owner_all);
+  auto self = mirvane::platform::current_executable();
+  ASSERT_TRUE(self.ok()) << self.error().full();
+  mirvane::platform::ProcessSetup run;
+  run.argv = {self->string(), "--gtest_filter=FakeAgentTest.HandshakeTurnUsageAndStderr"};
+  run.env = {{"HOME", home.string()},
+             {"XDG_CONFIG_HOME", config.string()},
+             {"SHELL", shell.string()},
+             {"MIRVANE_TEST_OWN_HOME", std::nullopt},
+             {"MIRVANE_HOME", std::nullopt},
+             {"ZORBEL_NO_LOGIN_SHELL", std::nullopt}};
+  auto out = mirvane::platform::run_capture(run, {}, std::chrono::milliseconds(120'000));
+  ASSERT_TRUE(out.ok()) << out.error().full();
+  ASSERT_EQ(out->status.code, 0) << out->out << out->err;
+  ASSERT_NE(out->out.find("[  PASSED  ] 1 test"), std::string::npos) << out->out;
+  for (const auto& d : {home, config}) {
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(d)) left.push_back(e.path().string());
+    EXPECT_TRUE(left.empty()) << d << " got " << ::testing::PrintToString(left);
+  }
+  EXPECT_FALSE(std::filesystem::exists(ran)) << "the user's login shell ran";
 }
 
 TEST(AcpStart, MissingAgentIsReported) {
