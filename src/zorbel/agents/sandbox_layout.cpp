@@ -350,8 +350,8 @@ std::vector<fs::path> host_program_files() {
     if (!c || std::find(out.begin(), out.end(), *c) != out.end()) continue;
     out.push_back(*c);
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(c->parent_path(), ec))
-      if (entry.path().extension() == ".so" && entry.is_regular_file(ec)) out.push_back(entry.path());
+    for (fs::directory_iterator it(c->parent_path(), ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().extension() == ".so" && it->is_regular_file(ec)) out.push_back(it->path());
   }
   return out;
 }
