@@ -526,8 +526,9 @@ SandboxLayout sandbox_layout(const AgentSetup& setup, const AgentCommand& cmd, S
                        [&](const fs::path& h) { return at_or_below(p, h); }) ||
            std::find(layout.hidden_files.begin(), layout.hidden_files.end(), p) != layout.hidden_files.end();
   };
-  // The program and its interpreter are the user's choice, shown even there;
-  // in a hidden home they are shown by their install folders (above).
+  // The program and its interpreter are the user's choice, shown in /tmp
+  // even inside a hidden place; in a hidden home they are shown by their
+  // install folders (above).
   auto in_scratch = [&](const fs::path& f) {
     return layout.scratch && at_or_below(f, *layout.scratch) && depth_of(f.parent_path()) > 1;
   };
