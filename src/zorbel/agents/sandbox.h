@@ -66,7 +66,10 @@ struct SandboxLayout {
   std::vector<std::filesystem::path> own;
   // Shown read-only, also inside a hidden folder or home: the daemon's run
   // folder with the session's instruction files, the agent program's
-  // install folders, the home's shared files (home_shared_paths).
+  // install folders, the home's shared files (home_shared_paths), and the
+  // command line's own files where the sandbox would hide them (the script
+  // an interpreter runs, our program the agent calls with the shared
+  // objects beside it; in /tmp by their folder).
   std::vector<std::filesystem::path> readable;
   // Read-only inside writable places: the agent's configuration in its own
   // folders (settings, hooks, MCP servers, plugins, instructions), and at

@@ -322,6 +322,49 @@ std::vector<fs::path> program_folders(const AgentCommand& cmd, const std::vector
   return out;
 }
 
+// The script an interpreter is started with ("node agent.mjs"): the first
+// argument that is not an option, when it names a regular file (relative
+// to the working folder when not absolute).
+std::optional<fs::path> script_argument(const AgentCommand& cmd) {
+  auto first = std::find_if(cmd.args.begin(), cmd.args.end(),
+                            [](const std::string& a) { return !a.empty() && !a.starts_with("-"); });
+  if (first == cmd.args.end()) return std::nullopt;
+  fs::path p(*first);
+  if (p.is_relative()) {
+    if (!cmd.cwd) return std::nullopt;
+    p = *cmd.cwd / p;
+  }
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec)) return std::nullopt;
+  return canonical_existing(p);
+}
+
+// The program the agent is told to call (ours, as the host names it), with
+// the shared objects it loads from its own folder.
+std::vector<fs::path> host_program_files() {
+  std::vector<std::optional<fs::path>> exes = {zorbel_brand().host_exe};
+  if (auto self = mirvane::platform::current_executable(); self.ok()) exes.emplace_back(*self);
+  std::vector<fs::path> out;
+  for (const auto& exe : exes) {
+    auto c = exe ? canonical_existing(*exe) : std::nullopt;
+    if (!c || std::find(out.begin(), out.end(), *c) != out.end()) continue;
+    out.push_back(*c);
+    std::error_code ec;
+    for (fs::directory_iterator it(c->parent_path(), ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().extension() == ".so" && it->is_regular_file(ec)) out.push_back(it->path());
+  }
+  return out;
+}
+
+// The command line's own files besides the program and its interpreter:
+// the script it runs, and our program the agent calls.
+std::vector<fs::path> command_files(const AgentCommand& cmd) {
+  std::vector<fs::path> out;
+  if (auto script = script_argument(cmd)) out.push_back(*script);
+  for (auto& f : host_program_files()) out.push_back(std::move(f));
+  return out;
+}
+
 void add_unique(std::vector<fs::path>& into, const fs::path& p) {
   if (std::find(into.begin(), into.end(), p) == into.end()) into.push_back(p);
 }
@@ -444,14 +487,8 @@ SandboxLayout sandbox_layout(const AgentSetup& setup, const AgentCommand& cmd, S
     }
   }
 
-  // The sandbox's own /tmp, unless a workspace holds the system's. A
-  // program started from the system's (a test's agent, an unpacked tool)
-  // keeps its folder there, read-only.
-  if (!in_workspace("/tmp")) {
-    layout.scratch = fs::path("/tmp");
-    for (const auto& f : program_files(cmd))
-      if (at_or_below(f, *layout.scratch) && depth_of(f.parent_path()) > 1) add_unique(layout.readable, f.parent_path());
-  }
+  // The sandbox's own /tmp, unless a workspace holds the system's.
+  if (!in_workspace("/tmp")) layout.scratch = fs::path("/tmp");
 
   // What the hub guard keeps from links (the app home, our home's
   // credential places), the daemon home, and the same credential places
@@ -478,6 +515,35 @@ SandboxLayout sandbox_layout(const AgentSetup& setup, const AgentCommand& cmd, S
     std::error_code ec;
     auto& into = fs::is_directory(*c, ec) ? layout.hidden_dirs : layout.hidden_files;
     add_unique(into, *c);
+  }
+
+  // The command line's own files are shown read-only wherever they are, or
+  // it could not start: in the sandbox's /tmp by their folder (a test's
+  // agent, an unpacked tool, a build there), in a hidden home by
+  // themselves. Never what is hidden, whatever the command line names.
+  auto hidden = [&](const fs::path& p) {
+    return std::any_of(layout.hidden_dirs.begin(), layout.hidden_dirs.end(),
+                       [&](const fs::path& h) { return at_or_below(p, h); }) ||
+           std::find(layout.hidden_files.begin(), layout.hidden_files.end(), p) != layout.hidden_files.end();
+  };
+  // The program and its interpreter are the user's choice, shown in /tmp
+  // even inside a hidden place; in a hidden home they are shown by their
+  // install folders (above).
+  auto in_scratch = [&](const fs::path& f) {
+    return layout.scratch && at_or_below(f, *layout.scratch) && depth_of(f.parent_path()) > 1;
+  };
+  for (const auto& f : program_files(cmd))
+    if (in_scratch(f)) add_unique(layout.readable, f.parent_path());
+  auto in_home = [&](const fs::path& p) {
+    return std::any_of(layout.homes.begin(), layout.homes.end(), [&](const fs::path& h) { return at_or_below(p, h); });
+  };
+  for (const auto& f : command_files(cmd)) {
+    if (in_workspace(f) || own_already(f) || hidden(f)) continue;
+    if (in_home(f)) {
+      add_unique(layout.readable, f);
+    } else if (in_scratch(f) && !hidden(f.parent_path())) {
+      add_unique(layout.readable, f.parent_path());
+    }
   }
 
   if (auto endpoint = agent_env(cmd, "MIRVANE_ENDPOINT"))

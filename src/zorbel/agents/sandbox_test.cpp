@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
@@ -368,6 +369,90 @@ TEST(SandboxLayout, ShowsTheAgentsProgramStateAndConfigurationWhereverTheyAre) {
   // A missing settings file was made an empty object, to be held read-only.
   EXPECT_EQ(mirvane::base::read_file(home / ".claude/settings.json").value(), "{}");
   ::unsetenv("ZORBEL_HOME");
+}
+
+// The files a command line names besides its program are shown read-only
+// wherever they are: the script an interpreter runs (in the system's /tmp by
+// its folder, in a hidden home by itself) and our own program, which the
+// agent is told to call. Never a hidden place, whatever the command names.
+TEST(SandboxLayout, ShowsTheScriptAndOurProgramButNothingHidden) {
+  std::string tmpl = "/tmp/sandbox-script-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(tmpl.data()));
+  const fs::path root = fs::canonical(tmpl);
+  struct Removed {
+    fs::path dir;
+    ~Removed() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  } removed{root};
+  const fs::path home = root / "home", work = root / "work";
+  mirvane::testing::ScopedEnv env;
+  env.set("ZORBEL_HOME", (root / "zorbel").string());
+  for (const auto& d : {home / ".ssh", home / "agents", root / "tools", work}) fs::create_directories(d);
+  for (const auto& f : {root / "tools/agent.mjs", home / "agents/agent.mjs", home / ".ssh/id_test", work / "local.mjs"})
+    ASSERT_TRUE(mirvane::base::write_file_atomic(f, "x").ok());
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<fs::path> shown, not_shown;
+  };
+  const std::vector<Case> cases = {
+      {"in /tmp", {"--no-warnings", (root / "tools/agent.mjs").string()}, {root / "tools"}, {root}},
+      {"in the home", {(home / "agents/agent.mjs").string()}, {home / "agents/agent.mjs"}, {home / "agents"}},
+      {"relative to the working folder", {"../tools/agent.mjs"}, {root / "tools"}, {}},
+      {"in the workspace, shown already", {"local.mjs"}, {}, {work / "local.mjs", work}},
+      {"a credential", {(home / ".ssh/id_test").string()}, {}, {home / ".ssh/id_test", home / ".ssh"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentSetup setup = with("fake", ProtocolKind::acp, "read_only");
+    setup.cwd = work;
+    AgentCommand cmd;
+    cmd.program = "/bin/sh";
+    cmd.args = c.args;
+    cmd.cwd = work;
+    cmd.env = {{"HOME", home.string()}, {"PATH", "/usr/bin:/bin"}};
+    const SandboxLayout layout = sandbox_layout(setup, cmd, SandboxLevel::read_only);
+    auto has = [&](const fs::path& p) {
+      return std::find(layout.readable.begin(), layout.readable.end(), p) != layout.readable.end();
+    };
+    for (const auto& p : c.shown) EXPECT_TRUE(has(p)) << p;
+    for (const auto& p : c.not_shown) EXPECT_FALSE(has(p)) << p;
+    EXPECT_EQ(std::count(layout.hidden_dirs.begin(), layout.hidden_dirs.end(), home / ".ssh"), 1);
+  }
+}
+
+// Our own program, which the agent is told to call, runs inside the
+// sandbox wherever it lives (a build in /tmp, a copy in the home).
+TEST(SandboxRun, OurProgramIsThereForTheAgent) {
+  auto bwrap = usable_bwrap();
+  ASSERT_TRUE(bwrap) << "bubblewrap is installed by scripts/install-deps and runs here";
+  auto self = mirvane::platform::current_executable();
+  ASSERT_TRUE(self.ok()) << self.error().full();
+  TempDir dir;
+  const fs::path work = fs::canonical(dir.path()) / "work";
+  fs::create_directories(work);
+  mirvane::testing::ScopedEnv env;
+  env.set("ZORBEL_HOME", (fs::canonical(dir.path()) / "zorbel").string());
+  AgentSetup setup = with("pi", ProtocolKind::pi, "read_only");
+  setup.cwd = work;
+  AgentCommand cmd;
+  cmd.program = "/bin/sh";
+  cmd.args = {"-c", "test -x \"$1\" && echo there", "sh", self->string()};
+  cmd.cwd = work;
+  auto wrapped = sandbox_command(cmd, setup, bwrap);
+  ASSERT_TRUE(wrapped.ok()) << wrapped.error().full();
+  mirvane::platform::ProcessSetup run;
+  run.argv = {wrapped->program.string()};
+  run.argv.insert(run.argv.end(), wrapped->args.begin(), wrapped->args.end());
+  run.env = wrapped->env;
+  run.cwd = wrapped->cwd;
+  run.scope_ipc = wrapped->scope_ipc;
+  auto out = mirvane::platform::run_capture(run, {}, std::chrono::milliseconds(120'000));
+  ASSERT_TRUE(out.ok()) << out.error().full();
+  EXPECT_EQ(out->out, "there\n") << out->err;
 }
 
 // What a command run through the sandbox can read and write, on this

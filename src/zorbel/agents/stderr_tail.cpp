@@ -7,6 +7,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <fmt/format.h>
+
 namespace zorbel {
 
 StderrTail stderr_tail_start(asio::posix::stream_descriptor stream) {
@@ -25,6 +27,15 @@ asio::awaitable<void> stderr_tail_settle(const StderrTail& tail) {
     timer.expires_after(std::chrono::milliseconds(20));
     co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
   }
+}
+
+asio::awaitable<mirvane::base::Error> start_error_with_stderr(mirvane::base::Error error,
+                                                             const StderrTail& tail,
+                                                             std::string_view agent) {
+  co_await stderr_tail_settle(tail);
+  std::string said = tail.lines->joined();
+  if (said.empty()) co_return error;
+  co_return mirvane::base::Error(fmt::format("{:#}\n{} wrote on standard error:\n{}", error, agent, said));
 }
 
 asio::awaitable<void> report_exit(StderrTail tail, EventQueue::Sender events,

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 namespace zorbel {
 
@@ -23,6 +24,15 @@ StderrTail stderr_tail_start(asio::posix::stream_descriptor stream);
 // Gives the collector up to two seconds to reach the end of its pipe (which
 // may lag behind standard output) before the lines are taken.
 asio::awaitable<void> stderr_tail_settle(const StderrTail& tail);
+
+// The error of a failed start with what the agent wrote on standard error
+// before it, which is usually the reason ("Cannot find module ...",
+// "config.toml is broken"): "<error>\n<agent> wrote on standard error:\n
+// <lines>", or the error alone when it wrote nothing. Settles the tail
+// first; every backend's start reports its failures through it.
+asio::awaitable<mirvane::base::Error> start_error_with_stderr(mirvane::base::Error error,
+                                                             const StderrTail& tail,
+                                                             std::string_view agent);
 
 // Queues Exited with the agent's last standard-error lines. The collector
 // reads another pipe that may lag behind standard output: it gets up to two

@@ -488,12 +488,14 @@ asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(std::filesystem:
   asio::co_spawn(ex,
                  exit_watcher(reader_task(FrameReader(*(*child)->take_stdout()), b->peer, b->state,
                                           b->permissions, events, b->generation),
-                              b->peer, std::move(tail), events, b->generation),
+                              b->peer, tail, events, b->generation),
                  asio::detached);
   auto st = co_await initialize(*b, setup);
   if (!st.ok()) {
+    // Its last words are usually the reason (a missing module, a bad
+    // setting): the error carries them.
     kill_process_tree(*b->child);
-    co_return std::move(st).error();
+    co_return co_await start_error_with_stderr(std::move(st).error(), tail, setup.id);
   }
   co_return std::move(b);
 }

@@ -1,6 +1,7 @@
 #include "zorbel/agents/acp/acp.h"
 
 #include "zorbel/agents/acp/config.h"
+#include "platform/process.h"
 #include "backend_events.h"
 #include "backend_start.h"
 #include "run_async.h"
@@ -9,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include "json_text.h"
@@ -335,11 +339,114 @@ TEST_F(FakeAgentTest, NoAnswerToInitializeFailsTheStartInTime) {
   auto t0 = std::chrono::steady_clock::now();
   auto b = run_async(start_session_as<Backend>(setup("silent"), tx), 120s);
   ASSERT_FALSE(b.ok());
-  EXPECT_EQ(b.error().full(), "fake ACP initialize: acp did not acknowledge initialize within 60s");
+  EXPECT_EQ(b.error().full(),
+            "fake ACP initialize: acp did not acknowledge initialize within 60s\n"
+            "fake wrote on standard error:\nfake agent: staying silent");
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 75s);
   auto* exited = ev.wait<backend::Exited>();
   ASSERT_TRUE(exited);
   EXPECT_NE(exited->stderr_text.find("staying silent"), std::string::npos);
+}
+
+// An agent that dies before it answers has usually said why: the start's
+// error carries it, whether the script or a module it loads is missing.
+TEST_F(FakeAgentTest, AFailedStartSaysWhatTheAgentWrote) {
+  const std::string missing_sdk = (work.path() / "no-sdk").string();
+  struct Case {
+    const char* name;
+    AccessLevel access;
+    std::function<void(AgentSetup&)> change;
+    std::string reason, named;
+  };
+  const Case cases[] = {
+      {"a missing script", AccessLevel::read_only,
+       [&](AgentSetup& s) { s.args = {(work.path() / "no-such-agent.mjs").string()}; }, "Cannot find module",
+       "no-such-agent.mjs"},
+      {"a missing module", AccessLevel::full,
+       [&](AgentSetup& s) { s.env = {{"ACP_SDK_DIR", missing_sdk}}; }, "ERR_MODULE_NOT_FOUND",
+       missing_sdk + "/dist/acp.js"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentSetup s = setup();
+    s.access = c.access;
+    c.change(s);
+    auto [tx, rx] = EventQueue::make();
+    auto b = run_async(start_session_as<Backend>(std::move(s), tx));
+    ASSERT_FALSE(b.ok());
+    const std::string said = b.error().full();
+    EXPECT_TRUE(said.starts_with("fake ACP initialize: acp initialize: process exited\n"
+                                 "fake wrote on standard error:\n"))
+        << said;
+    EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+    EXPECT_NE(said.find(c.named), std::string::npos) << said;
+  }
+}
+
+// A script run by an interpreter from the system's temporary folder (a
+// clone or an unpacked tool there) starts in the sandbox, whose /tmp is its
+// own: the script's folder is shown, read-only.
+TEST_F(FakeAgentTest, AScriptInTheSystemTempFolderStartsSandboxed) {
+  std::string tmpl = "/tmp/acp-script-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(tmpl.data()));
+  const std::filesystem::path dir = tmpl;
+  struct Removed {
+    std::filesystem::path dir;
+    ~Removed() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  } removed{dir};
+  std::filesystem::copy_file(std::string(MIRVANE_SOURCE_DIR) + "/tests/fixtures/acp-agent/agent.mjs",
+                             dir / "agent.mjs");
+  for (AccessLevel access : {AccessLevel::read_only, AccessLevel::edit}) {
+    SCOPED_TRACE(static_cast<int>(access));
+    Events ev{EventQueue::make().second, {}};
+    AgentSetup s = setup();
+    s.access = access;
+    s.args = {(dir / "agent.mjs").string()};
+    auto b = start(ev, s);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->session_id, "fake-session-1");
+    shutdown_backend(std::move(b));
+  }
+}
+
+// The test program run as a user starts it, with the user's home, XDG
+// folders and login shell: a fake agent's run (its state folders, its
+// sandbox, the agent environment) touches none of them, for the program
+// gives itself a home of its own.
+TEST(TestProgramHome, AFakeAgentRunLeavesTheStartingHomeAlone) {
+  mirvane::testing::TempDir dir;
+  const std::filesystem::path home = dir.path() / "home", config = dir.path() / "config",
+                              ran = dir.path() / "login-shell-ran", shell = dir.path() / "login-shell";
+  std::filesystem::create_directories(home);
+  std::filesystem::create_directories(config);
+  {
+    std::ofstream script(shell);
+    script << "#!/bin/sh\n: > '" << ran.string() << "'\nexec /bin/sh \"$@\"\n";
+  }
+  std::filesystem::permissions(shell, std::filesystem::perms::owner_all);
+  auto self = mirvane::platform::current_executable();
+  ASSERT_TRUE(self.ok()) << self.error().full();
+  mirvane::platform::ProcessSetup run;
+  run.argv = {self->string(), "--gtest_filter=FakeAgentTest.HandshakeTurnUsageAndStderr"};
+  run.env = {{"HOME", home.string()},
+             {"XDG_CONFIG_HOME", config.string()},
+             {"SHELL", shell.string()},
+             {"MIRVANE_TEST_OWN_HOME", std::nullopt},
+             {"MIRVANE_HOME", std::nullopt},
+             {"ZORBEL_NO_LOGIN_SHELL", std::nullopt}};
+  auto out = mirvane::platform::run_capture(run, {}, std::chrono::milliseconds(120'000));
+  ASSERT_TRUE(out.ok()) << out.error().full();
+  ASSERT_EQ(out->status.code, 0) << out->out << out->err;
+  ASSERT_NE(out->out.find("[  PASSED  ] 1 test"), std::string::npos) << out->out;
+  for (const auto& d : {home, config}) {
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(d)) left.push_back(e.path().string());
+    EXPECT_TRUE(left.empty()) << d << " got " << ::testing::PrintToString(left);
+  }
+  EXPECT_FALSE(std::filesystem::exists(ran)) << "the user's login shell ran";
 }
 
 TEST(AcpStart, MissingAgentIsReported) {

@@ -101,11 +101,17 @@ cat > ")sh" + stdin_log().string() + "\"\n");
   // everything written to it.
   AgentSetup acp_setup(std::string id) {
     own_logs("." + id);
+    // The agent's script beside the stand-in, whose folder the sandbox
+    // shows: the one in the source tree is only named inside the wrapper.
+    const fs::path agent = dir.path() / "agent.mjs";
+    std::error_code ec;
+    fs::copy_file(fs::path(MIRVANE_SOURCE_DIR) / "tests/fixtures/acp-agent/agent.mjs", agent,
+                  fs::copy_options::overwrite_existing, ec);
+    EXPECT_FALSE(ec) << ec.message();
     fs::path bin = script("acp-" + id, R"sh(for a in "$@"; do printf '%s\n' "$a"; done > ")sh" +
                                            args_log().string() + "\"\ntee \"" +
-                                           stdin_log().string() + "\" | node " +
-                                           MIRVANE_SOURCE_DIR +
-                                           "/tests/fixtures/acp-agent/agent.mjs\n");
+                                           stdin_log().string() + "\" | node \"" + agent.string() +
+                                           "\"\n");
     AgentSetup s = agent_setup_new(std::move(id), ProtocolKind::acp);
     s.commands = {bin.string()};
     s.args = {"--acp"};

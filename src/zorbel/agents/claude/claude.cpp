@@ -467,7 +467,10 @@ asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(fs::path program
             {"request_id", "zorbel-init"},
             {"request", codec::Object{{"subtype", "initialize"}, {"hooks", nullptr}}}});
   auto st = co_await write_stdin(b->input, std::move(init));
-  if (!st.ok()) co_return std::move(st).error();
+  if (!st.ok()) {
+    kill_process_tree(*b->child);
+    co_return co_await start_error_with_stderr(std::move(st).error(), tail, "claude");
+  }
   if (setup.access == AccessLevel::full) {
     // Claude Code refuses to skip its permission checks in some places (as
     // root outside a sandbox, or where a policy forbids it): it prints why

@@ -106,10 +106,7 @@ asio::awaitable<Result<std::unique_ptr<Backend>>> start_backend(std::filesystem:
   // usually the reason: the error carries it.
   auto fail = [&](Error e) -> asio::awaitable<Result<std::unique_ptr<Backend>>> {
     kill_process_tree(*b->child);
-    co_await stderr_tail_settle(tail);
-    std::string said = tail.lines->joined();
-    if (said.empty()) co_return e;
-    co_return Error(fmt::format("{:#}\ncodex wrote on standard error:\n{}", e, said));
+    co_return co_await start_error_with_stderr(std::move(e), tail, "codex");
   };
   auto st = co_await initialize(b->peer);
   if (!st.ok()) co_return co_await fail(std::move(st).error());

@@ -63,9 +63,10 @@ struct FakeCodex : ::testing::Test {
     auto script = std::filesystem::path(MIRVANE_SOURCE_DIR) /
                   "src/zorbel/agents/codex/testdata/fake_app_server.py";
     auto wrapper = dir.path() / ("codex-" + std::to_string(++starts_));
-    EXPECT_TRUE(mirvane::base::write_file_atomic(
-                    wrapper, "#!/bin/sh\nexec python3 " + script.string() + " \"$@\"\n")
-                    .ok());
+    // The script itself is the program, beside the test's other files:
+    // the sandbox shows a program's folder, not what a wrapper would name.
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::copy_file(script, wrapper, ec)) << ec.message();
     ::chmod(wrapper.c_str(), 0755);
     s.commands = {wrapper.string()};
     return run_async(start_session_as<Backend>(std::move(s), ev.attach()), 120s);
@@ -296,9 +297,8 @@ TEST_F(FakeCodex, HandshakesNeverOverlap) {
   auto script = std::filesystem::path(MIRVANE_SOURCE_DIR) /
                 "src/zorbel/agents/codex/testdata/fake_app_server.py";
   auto wrapper = dir.path() / "codex-slow";
-  ASSERT_TRUE(mirvane::base::write_file_atomic(
-                  wrapper, "#!/bin/sh\nexec python3 " + script.string() + " \"$@\"\n")
-                  .ok());
+  std::error_code ec;
+  ASSERT_TRUE(std::filesystem::copy_file(script, wrapper, ec)) << ec.message();
   ::chmod(wrapper.c_str(), 0755);
   s.commands = {wrapper.string()};
   auto [tx1, rx1] = EventQueue::make();

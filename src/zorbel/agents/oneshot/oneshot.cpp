@@ -339,6 +339,9 @@ asio::awaitable<Status> start_turn(Backend& b, std::string prompt) {
   if (!spawned.ok()) co_return std::move(spawned).error().context("spawn " + b.program.string());
   std::shared_ptr<AgentChild> child = std::move(*spawned);
 
+  // Collected from the start: an agent that cannot take the prompt has
+  // usually said why there.
+  StderrTail stderr_tail = stderr_tail_start(*child->take_stderr());
   {
     auto input = child->take_stdin();
     if (b.setup.protocol != ProtocolKind::cursor) {
@@ -348,14 +351,15 @@ asio::awaitable<Status> start_turn(Backend& b, std::string prompt) {
       if (ec) {
         input.reset();
         child.reset();  // kills it
-        co_return mirvane::base::Error(ec.message()).context("write the prompt to " + b.setup.id);
+        co_return co_await start_error_with_stderr(
+            mirvane::base::Error(ec.message()).context("write the prompt to " + b.setup.id), stderr_tail,
+            b.setup.id);
       }
     }
     // Closing standard input tells the agent there is nothing more to read.
   }
 
   auto output = child->take_stdout();
-  StderrTail stderr_tail = stderr_tail_start(*child->take_stderr());
 
   std::shared_ptr<AgentChild> previous;
   {

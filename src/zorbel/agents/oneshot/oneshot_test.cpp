@@ -391,9 +391,11 @@ struct OneShotFake : ::testing::Test {
     auto path = std::filesystem::path(MIRVANE_SOURCE_DIR) / "src/zorbel/agents/oneshot/testdata" /
                 script;
     auto wrapper = dir.path() / (std::string(id) + "-agent");
-    EXPECT_TRUE(mirvane::base::write_file_atomic(
-                    wrapper, "#!/bin/sh\nexec python3 " + path.string() + " \"$@\"\n")
-                    .ok());
+    // The script itself is the program, beside the test's other files:
+    // the sandbox shows a program's folder, not what a wrapper would name.
+    std::error_code ec;
+    std::filesystem::remove(wrapper, ec);
+    EXPECT_TRUE(std::filesystem::copy_file(path, wrapper, ec)) << ec.message();
     ::chmod(wrapper.c_str(), 0755);
     AgentSetup s = agent_setup_new(id, kind);
     s.commands = {wrapper.string()};
