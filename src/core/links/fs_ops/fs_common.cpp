@@ -70,14 +70,19 @@ codec::Value modified_ms(const struct stat& st) {
 
 base::Result<std::string> read_regular_file(const fs::path& p, struct stat& st,
                                             std::optional<uint64_t> limit, OpenedCheck check) {
-  const std::string what = "read " + shown(p);
   // Non-blocking open: a FIFO must not hold the worker until a writer comes.
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return os_error(what, errno);
+  if (fd < 0) return os_error("read " + shown(p), errno);
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
+  return read_regular_fd(fd, p, st, limit, check);
+}
+
+base::Result<std::string> read_regular_fd(int fd, const fs::path& p, struct stat& st,
+                                          std::optional<uint64_t> limit, OpenedCheck check) {
+  const std::string what = "read " + shown(p);
   MIRVANE_TRY_STATUS(check_opened(check, fd));
   if (::fstat(fd, &st) != 0) return os_error(what, errno);
   if (S_ISDIR(st.st_mode)) return os_error(what, EISDIR);
@@ -104,17 +109,12 @@ base::Result<std::string> read_regular_file(const fs::path& p, struct stat& st,
   return out;
 }
 
-namespace {
-
 fs::path absolute_of(const fs::path& p) {
   if (!p.is_relative()) return p;
   std::error_code ec;
   return fs::current_path(ec) / p;
 }
 
-// The places a caller that writes within its folders may change: its
-// folders and the system temporary folder, each as given and as its
-// canonical form.
 std::vector<fs::path> write_places(const FsCaller& caller) {
   std::vector<fs::path> out;
   auto add = [&](const fs::path& p) {
@@ -129,11 +129,15 @@ std::vector<fs::path> write_places(const FsCaller& caller) {
   return out;
 }
 
+namespace {
+
 bool within_any(const fs::path& p, const std::vector<fs::path>& roots) {
   for (const auto& r : roots)
     if (zorbel::path_within(p, r)) return true;
   return false;
 }
+
+}  // namespace
 
 base::Error write_refused(const FsCaller& caller, std::string_view method, const fs::path& p) {
   // The level by the name the access picker shows.
@@ -148,10 +152,6 @@ base::Error write_refused(const FsCaller& caller, std::string_view method, const
       {{"method", method}, {"path", shown(p)}, {"level", level}}));
 }
 
-}  // namespace
-
-namespace {
-
 // The refusal of a path kept off: another device hears the daemon's own
 // words; an agent thread here is told what it may not reach.
 base::Error kept_off_error(const FsCaller& caller, std::string_view method) {
@@ -161,10 +161,6 @@ base::Error kept_off_error(const FsCaller& caller, std::string_view method) {
       "sign-in credentials (nor a path with `..`)",
       {{"method", method}}));
 }
-
-}  // namespace
-
-namespace {
 
 // Whether a thread held to its sandbox's view of the home may reach
 // `canonical`: the same list its sandbox shows.
@@ -182,8 +178,6 @@ base::Error home_view_error(std::string_view method) {
       "workspace folders and the shared git settings",
       {{"method", method}}));
 }
-
-}  // namespace
 
 base::Status guard_path(const FsCaller& caller, std::string_view method, const fs::path& p) {
   if (!caller.keep_off_credentials) return base::ok_status();
