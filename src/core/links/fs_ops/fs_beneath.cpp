@@ -1,5 +1,6 @@
 #include "core/links/fs_ops/fs_beneath.h"
 
+#include "base/files.h"
 #include "platform/beneath.h"
 #include "platform/open_files.h"
 #include "zorbel/agents/tool_path.h"
@@ -49,11 +50,10 @@ base::Status judge_entry(const FsCaller& caller, std::string_view method, int di
   if (!caller.keep_off_credentials) return base::ok_status();
   if (!zorbel::hub_check_dir_entry(zorbel::HubFileGuard{std::string(method)}, dirfd, name).ok())
     return kept_off_error(caller, method);
-  if (caller.home_by_list) {
-    auto opened = platform::descriptor_path(dirfd);
-    if (!opened.ok() || opened->empty() || outside_home_view(caller, *opened / name))
-      return home_view_error(method);
-  }
+  auto opened = platform::descriptor_path(dirfd);
+  if (!opened.ok() || opened->empty() || in_never_shared_place(*opened / name))
+    return kept_off_error(caller, method);
+  if (caller.home_by_list && outside_home_view(caller, *opened / name)) return home_view_error(method);
   return base::ok_status();
 }
 
@@ -80,6 +80,13 @@ base::Result<OpenedEntry> open_entry_for(const FsCaller& caller, std::string_vie
   auto place = place_of(caller, folder);
   if (!place) return write_refused(caller, method, p);
   platform::UniqueFd root(::open(place->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (root.get() < 0 && errno == ENOENT && create_folders) {
+    // A workspace folder not made yet: the place itself is the user's
+    // setting, made as it names it; what lies below is made beneath it.
+    std::error_code ec;
+    fs::create_directories(*place, ec);
+    root.reset(::open(place->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
   if (root.get() < 0) return os_error(what, errno);
   fs::path rel = folder.lexically_relative(*place);
   if (rel == ".") rel.clear();
@@ -99,6 +106,18 @@ base::Result<OpenedEntry> open_entry_for(const FsCaller& caller, std::string_vie
   }
   MIRVANE_TRY_STATUS(judge_entry(caller, method, dir->get(), name));
   return OpenedEntry{std::move(dir).value(), name};
+}
+
+base::Status replace_entry(const OpenedEntry& entry, const fs::path& p, std::string_view content) {
+  const std::string what = "write " + shown(p);
+  struct stat st {};
+  if (::fstatat(entry.dir.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(st.st_mode)) return os_error(what, EISDIR);
+    if (!S_ISREG(st.st_mode)) return base::Error("not a regular file").context(what);
+  }
+  auto written = base::write_file_atomic_at(entry.dir.get(), entry.name, content, 0644, p);
+  if (!written.ok()) return std::move(written).error().context(what);
+  return base::ok_status();
 }
 
 }  // namespace mirvane::core::fs_detail

@@ -35,4 +35,9 @@ base::Result<OpenedEntry> open_entry_for(const FsCaller& caller, std::string_vie
 base::Status judge_entry(const FsCaller& caller, std::string_view method, int dirfd,
                          const fs::path& name);
 
+// Replaces the entry (a regular file, or nothing yet) with `content`
+// atomically, its temporary file beside it in the opened folder; `p` names
+// it in errors ("write {path}").
+base::Status replace_entry(const OpenedEntry& entry, const fs::path& p, std::string_view content);
+
 }  // namespace mirvane::core::fs_detail

@@ -2,6 +2,8 @@
 
 #include "base/utf8.h"
 #include "core/model/i18n/i18n.h"
+#include "core/links/control_socket/thread_endpoints.h"
+#include "core/model/paths.h"
 #include "core/model/threads/labels.h"
 #include "platform/home_dir.h"
 #include "platform/open_files.h"
@@ -179,10 +181,21 @@ base::Error home_view_error(std::string_view method) {
       {{"method", method}}));
 }
 
+bool in_never_shared_place(const fs::path& canonical) {
+  for (const auto& place : never_shared_places()) {
+    if (place.empty()) continue;
+    std::error_code ec;
+    const fs::path c = fs::canonical(place, ec);
+    if (zorbel::path_within(canonical, place) || (!ec && zorbel::path_within(canonical, c))) return true;
+  }
+  return false;
+}
+
 base::Status guard_path(const FsCaller& caller, std::string_view method, const fs::path& p) {
   if (!caller.keep_off_credentials) return base::ok_status();
   const fs::path absolute = absolute_of(p);
-  if (zorbel::is_hub_private_path(absolute, zorbel::zorbel_home_dir()))
+  if (zorbel::is_hub_private_path(absolute, zorbel::zorbel_home_dir()) ||
+      in_never_shared_place(zorbel::canonical_with_missing_tail(absolute)))
     return kept_off_error(caller, method);
   if (caller.home_by_list) {
     const fs::path canonical = zorbel::canonical_with_missing_tail(absolute);
@@ -195,6 +208,8 @@ base::Status check_opened(const OpenedCheck& check, int fd) {
   if (check.caller == nullptr || !check.caller->keep_off_credentials) return base::ok_status();
   auto checked = zorbel::hub_check_open_fd(zorbel::HubFileGuard{std::string(check.method)}, fd);
   if (!checked.ok()) return kept_off_error(*check.caller, check.method);
+  if (auto opened = platform::descriptor_path(fd); !opened.ok() || in_never_shared_place(*opened))
+    return kept_off_error(*check.caller, check.method);
   if (check.caller->home_by_list) {
     // Where the opened file really is, so that a link swapped in after the
     // path was judged does not lead into the rest of the home.
@@ -249,6 +264,10 @@ base::Status write_allowed_opened(const FsCaller& caller, std::string_view metho
 }
 
 }  // namespace fs_detail
+
+std::vector<std::filesystem::path> never_shared_places() {
+  return {app_home_dir(), thread_endpoints_root()};
+}
 
 FsCaller FsCaller::agent_thread(AccessLevel access, std::vector<std::filesystem::path> folders) {
   FsCaller c;

@@ -81,6 +81,9 @@ base::Error home_view_error(std::string_view method);
 // `canonical`.
 bool outside_home_view(const FsCaller& caller, const fs::path& canonical);
 
+// Whether `canonical` lies in one of never_shared_places().
+bool in_never_shared_place(const fs::path& canonical);
+
 // Refuses a path of the guard's private places for a guarded caller.
 base::Status guard_path(const FsCaller& caller, std::string_view method, const fs::path& p);
 

@@ -76,20 +76,8 @@ base::Status append_file(const fs::path& p, std::string_view content, const FsCa
   return base::ok_status();
 }
 
-// The same two for a caller other than the user, relative to the folder
+// An append for a caller other than the user, relative to the folder
 // opened for it.
-base::Status replace_entry(const OpenedEntry& entry, const fs::path& p, std::string_view content) {
-  const std::string what = "write " + shown(p);
-  struct stat st {};
-  if (::fstatat(entry.dir.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISDIR(st.st_mode)) return os_error(what, EISDIR);
-    if (!S_ISREG(st.st_mode)) return base::Error("not a regular file").context(what);
-  }
-  auto written = base::write_file_atomic_at(entry.dir.get(), entry.name, content, 0644, p);
-  if (!written.ok()) return std::move(written).error().context(what);
-  return base::ok_status();
-}
-
 base::Status append_entry(const OpenedEntry& entry, const fs::path& p, std::string_view content,
                           const FsCaller& caller) {
   auto opened = platform::open_beneath(entry.dir.get(), entry.name,
