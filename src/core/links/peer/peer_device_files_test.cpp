@@ -117,6 +117,7 @@ TEST(PeerDeviceFiles, APairedDeviceReadsAndWritesNoCredentials) {
   }));
   set_hosts_agents(false);
   service_daemon_stop(std::chrono::seconds(30));
+  store.forget(other);
   ASSERT_EQ(got.size(), 3u) << (got.empty() ? "" : got[0]);
   for (int i : {0, 1}) {
     EXPECT_NE(got[i].find("not shared"), std::string::npos) << got[i];
