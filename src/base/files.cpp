@@ -42,38 +42,40 @@ void fsync_parent(const fs::path& path) {
   }
 }
 
-// Creates a temporary file of this call's own beside `path`. O_EXCL and
-// O_NOFOLLOW: a name planted in a shared folder (a file or a link to
-// somewhere else) never receives the bytes; a taken name is retried with
-// another random part.
-Result<int> create_temp(const fs::path& path, fs::path& tmp) {
+// Creates a temporary file of this call's own beside `name` in the folder
+// `dirfd`. O_EXCL and O_NOFOLLOW: a name planted in a shared folder (a file
+// or a link to somewhere else) never receives the bytes; a taken name is
+// retried with another random part. `shown` names the target in errors.
+Result<int> create_temp(int dirfd, const fs::path& name, const fs::path& shown, fs::path& tmp) {
   for (int attempt = 0;; ++attempt) {
-    tmp = atomic_temp_path(path);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    tmp = atomic_temp_path(name);
+    int fd = ::openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
     if (errno == EINTR || (errno == EEXIST && attempt < 16)) continue;
-    return make_error("cannot create {}: {}", tmp.string(), os_error());
+    return make_error("cannot create {}: {}", (shown.parent_path() / tmp).string(), os_error());
   }
 }
 
-// The contents in a fresh temporary file beside `path` with `mode`,
-// flushed; its name. Nothing is left behind on failure.
-Result<fs::path> write_temp(const fs::path& path, std::string_view contents, mode_t mode) {
+// The contents in a fresh temporary file beside `name` in `dirfd` with
+// `mode`, flushed; its name. Nothing is left behind on failure.
+Result<fs::path> write_temp(int dirfd, const fs::path& name, const fs::path& shown,
+                            std::string_view contents, mode_t mode) {
   fs::path tmp;
-  auto created = create_temp(path, tmp);
+  auto created = create_temp(dirfd, name, shown, tmp);
   if (!created) return std::move(created).error();
   const int fd = *created;
+  const std::string tmp_shown = (shown.parent_path() / tmp).string();
   auto fail = [&](std::string what) -> Error {
     std::string err = os_error();
     ::close(fd);
-    ::unlink(tmp.c_str());
-    return make_error("cannot {} {}: {}", what, tmp.string(), err);
+    ::unlinkat(dirfd, tmp.c_str(), 0);
+    return make_error("cannot {} {}: {}", what, tmp_shown, err);
   };
   if (auto s = write_all(fd, contents); !s) {
     std::string err = s.error().message();
     ::close(fd);
-    ::unlink(tmp.c_str());
-    return make_error("cannot write {}: {}", tmp.string(), err);
+    ::unlinkat(dirfd, tmp.c_str(), 0);
+    return make_error("cannot write {}: {}", tmp_shown, err);
   }
   // The mode is set on the temporary file so the target never exists with
   // looser permissions than intended, not even for a moment.
@@ -81,20 +83,53 @@ Result<fs::path> write_temp(const fs::path& path, std::string_view contents, mod
   if (::fsync(fd) != 0) return fail("flush");
   if (::close(fd) != 0) {
     std::string err = os_error();
-    ::unlink(tmp.c_str());
-    return make_error("cannot close {}: {}", tmp.string(), err);
+    ::unlinkat(dirfd, tmp.c_str(), 0);
+    return make_error("cannot close {}: {}", tmp_shown, err);
   }
   return tmp;
 }
 
-Status replace(const fs::path& path, std::string_view contents, mode_t mode, bool force_mode) {
+Status move_into_place_at(int dirfd, const fs::path& tmp, const fs::path& name, const fs::path& shown) {
+  // rename() is atomic: of several writers, the one that renames last wins,
+  // and each rename puts one writer's whole file in place.
+  if (::renameat(dirfd, tmp.c_str(), dirfd, name.c_str()) != 0) {
+    std::string err = os_error();
+    ::unlinkat(dirfd, tmp.c_str(), 0);
+    return make_error("cannot replace {}: {}", shown.string(), err);
+  }
+  ::fsync(dirfd);
+  return {};
+}
+
+Status replace_at(int dirfd, const fs::path& name, const fs::path& shown, std::string_view contents,
+                  mode_t mode, bool force_mode) {
   if (!force_mode) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    if (::fstatat(dirfd, name.c_str(), &st, 0) == 0) mode = st.st_mode & 07777;
   }
-  auto tmp = write_temp(path, contents, mode);
+  auto tmp = write_temp(dirfd, name, shown, contents, mode);
   if (!tmp) return std::move(tmp).error();
-  return move_into_place(*tmp, path);
+  return move_into_place_at(dirfd, *tmp, name, shown);
+}
+
+// The folder of `path`, opened for the calls relative to it.
+Result<int> open_parent(const fs::path& path) {
+  fs::path parent = path.parent_path();
+  if (parent.empty()) parent = ".";
+  int dfd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return make_error("cannot create {}: {}", atomic_temp_path(path).string(), os_error());
+  return dfd;
+}
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() { ::close(fd); }
+};
+
+Status replace(const fs::path& path, std::string_view contents, mode_t mode, bool force_mode) {
+  MIRVANE_TRY(dfd, open_parent(path));
+  FdCloser closer{dfd};
+  return replace_at(dfd, path.filename(), path, contents, mode, force_mode);
 }
 
 }  // namespace
@@ -116,12 +151,21 @@ Status write_file_atomic(const fs::path& path, std::string_view contents, mode_t
   return replace(path, contents, new_mode, false);
 }
 
+Status write_file_atomic_at(int dirfd, const fs::path& name, std::string_view contents, mode_t new_mode,
+                            const fs::path& shown) {
+  if (name.empty() || name.has_parent_path()) return make_error("cannot replace {}: {}", shown.string(), std::strerror(EINVAL));
+  return replace_at(dirfd, name, shown, contents, new_mode, false);
+}
+
 Status write_secret_file_atomic(const fs::path& path, std::string_view contents) {
   return replace(path, contents, 0600, true);
 }
 
 Result<fs::path> write_secret_temp_file(const fs::path& path, std::string_view contents) {
-  return write_temp(path, contents, 0600);
+  MIRVANE_TRY(dfd, open_parent(path));
+  FdCloser closer{dfd};
+  MIRVANE_TRY(tmp, write_temp(dfd, path.filename(), path, contents, 0600));
+  return path.parent_path() / tmp;
 }
 
 Status move_into_place(const fs::path& tmp, const fs::path& path) {

@@ -25,6 +25,14 @@ namespace mirvane::base {
 Status write_file_atomic(const std::filesystem::path& path, std::string_view contents,
                          mode_t new_mode = 0600);
 
+// The same beneath an open folder: `name` (one plain component) replaced in
+// the folder `dirfd`, its temporary file made beside it in that folder, so
+// that no rename of the folder's path meanwhile can lead either elsewhere.
+// The temporary file is removed on every failure. `shown` names the file in
+// errors.
+Status write_file_atomic_at(int dirfd, const std::filesystem::path& name, std::string_view contents,
+                            mode_t new_mode, const std::filesystem::path& shown);
+
 // Same, for files that hold a token, key or credential: the result is always
 // 0600, whatever the old file's mode was.
 Status write_secret_file_atomic(const std::filesystem::path& path, std::string_view contents);

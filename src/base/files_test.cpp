@@ -5,6 +5,7 @@
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -102,6 +103,29 @@ TEST(AtomicWrite, FailureLeavesTheOldFileAndNoTemporary) {
   { std::ofstream(dir.path() / "taken" / "f") << "x"; }
   ASSERT_FALSE(write_file_atomic(dir.path() / "taken", "data").ok());
   for (const auto& e : fs::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
+}
+
+// Beneath an open folder the file and its temporary file go where the
+// descriptor is, whatever its path has become; a failure leaves nothing.
+TEST(AtomicWrite, BeneathAnOpenFolderFollowsTheFolderNotItsPath) {
+  testing::TempDir dir;
+  fs::create_directory(dir.path() / "a");
+  const int fd = ::open((dir.path() / "a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  fs::rename(dir.path() / "a", dir.path() / "moved");
+  fs::create_directory(dir.path() / "a");
+  ASSERT_TRUE(write_file_atomic_at(fd, "f", "data", 0644, dir.path() / "a" / "f").ok());
+  EXPECT_EQ(read_file(dir.path() / "moved" / "f").value(), "data");
+  EXPECT_FALSE(fs::exists(dir.path() / "a" / "f"));
+  // A folder in the way: refused, and the temporary file is gone.
+  fs::create_directory(dir.path() / "moved" / "taken");
+  { std::ofstream(dir.path() / "moved" / "taken" / "x") << "x"; }
+  EXPECT_FALSE(write_file_atomic_at(fd, "taken", "data", 0644, dir.path() / "moved" / "taken").ok());
+  // A name with a folder in it is not one entry.
+  EXPECT_FALSE(write_file_atomic_at(fd, "sub/f", "data", 0644, dir.path() / "sub" / "f").ok());
+  ::close(fd);
+  for (const auto& e : fs::directory_iterator(dir.path() / "moved"))
     EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
 }
 

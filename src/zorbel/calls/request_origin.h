@@ -1,6 +1,9 @@
 // Who sent a daemon request: a client of the daemon's own loopback endpoint
 // (local), or a hub reached through a machine hub link, named by its URL as
-// the link knows it, with the link's `share_local` switch.
+// the link knows it, with the link's `share_local` switch. A local client
+// may be another device whose requests the host's service passes on (a
+// paired device, or one of the relay account's): local in every other
+// respect, its file methods are kept off the private places as a hub's are.
 #pragma once
 
 #include <optional>
@@ -16,8 +19,13 @@ struct HubOrigin {
 
 struct RequestOrigin {
   std::optional<HubOrigin> hub;  // none: local
+  // Passed on for another device (only with no hub).
+  bool device = false;
 
   static RequestOrigin local() { return {}; }
+  static RequestOrigin other_device() { return {std::nullopt, true}; }
+  // Whether the file methods keep this caller off the private places.
+  bool files_guarded() const { return hub.has_value() || device; }
   static RequestOrigin from_hub(std::string url, bool share_local) {
     return {HubOrigin{std::move(url), share_local}};
   }

@@ -128,7 +128,8 @@ asio::awaitable<void> daemon_ws_stop(std::weak_ptr<Conn> weak) {
 }  // namespace
 
 asio::awaitable<void> daemon_ws_connection(WsStream ws, std::shared_ptr<DaemonState> state,
-                                           std::function<void(std::function<void()>)> on_open) {
+                                           std::function<void(std::function<void()>)> on_open,
+                                           RequestOrigin origin) {
   auto conn = std::make_shared<Conn>(std::move(ws));
   auto ex = conn->ws.get_executor();
   conn->ws.text(true);
@@ -181,7 +182,7 @@ asio::awaitable<void> daemon_ws_connection(WsStream ws, std::shared_ptr<DaemonSt
     conn->in_flight->fetch_add(1);
     auto* body = req;
     asio::co_spawn(state->executor,
-                   wire_request_task(state, RequestOrigin::local(), std::move(body->id),
+                   wire_request_task(state, origin, std::move(body->id),
                                      std::move(body->method), std::move(body->params),
                                      conn->queue->producer(), conn->in_flight, {}),
                    asio::detached);

@@ -11,6 +11,7 @@
 // OutgoingQueue).
 #pragma once
 
+#include "zorbel/calls/request_origin.h"
 #include "zorbel/daemon/daemon_state.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -38,9 +39,11 @@ struct ConnSubscriptions {
 
 // Serves `ws` until its read side ends. `on_open` receives a function that
 // closes the socket (the server calls it at shutdown); it runs before the
-// first read.
+// first read. Every request is run for `origin`: local, or another device's
+// passed on by the host's service.
 boost::asio::awaitable<void> daemon_ws_connection(
     WsStream ws, std::shared_ptr<DaemonState> state,
-    std::function<void(std::function<void()>)> on_open = {});
+    std::function<void(std::function<void()>)> on_open = {},
+    RequestOrigin origin = RequestOrigin::local());
 
 }  // namespace zorbel

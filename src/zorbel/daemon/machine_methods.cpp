@@ -43,7 +43,7 @@ boost::asio::awaitable<Result<Value>> machine_method(std::shared_ptr<DaemonState
     std::optional<AsyncMutex::Guard> held;
     if (method == "fs.edit" || method == "fs.write") held.emplace(co_await state->machine.file_write_lock.lock());
     co_return co_await handle_machine_method(state->config_snapshot(), origin.link(), std::move(method),
-                                             std::move(params));
+                                             std::move(params), origin.files_guarded());
   }
   if (method == "tools.list")
     co_return machine_tools_catalog(state->config_snapshot(), origin, params);

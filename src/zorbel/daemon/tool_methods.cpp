@@ -40,7 +40,8 @@ boost::asio::awaitable<Result<Value>> run_builtin(DaemonState& state, const Requ
                                                   const Config& config, std::string name,
                                                   Value arguments) {
   co_return co_await machine_exec_tool(state.machine, link_app_name(config, origin),
-                                       origin.link(), std::move(name), std::move(arguments));
+                                       origin.link(), std::move(name), std::move(arguments),
+                                       origin.files_guarded());
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ asio::awaitable<Result<codec::Value>> exec_tool(ExecutionStore& store, codec::Va
 asio::awaitable<Result<codec::Value>> machine_exec_tool(MachineState& machine,
                                                         std::optional<std::string> app_name,
                                                         std::optional<std::string> link, std::string name,
-                                                        codec::Value arguments) {
+                                                        codec::Value arguments, bool guarded) {
   if (!arguments.is_object()) co_return Error("arguments must be an object");
   std::string method;
   if (name == "read") method = "fs.read";
@@ -78,11 +78,11 @@ asio::awaitable<Result<codec::Value>> machine_exec_tool(MachineState& machine,
   if (name == "read") {
     // Agents always get text.
     arguments.set("encoding", "utf8");
-    co_return co_await machine_dispatch(std::move(link), std::move(method), std::move(arguments));
+    co_return co_await machine_dispatch(std::move(link), std::move(method), std::move(arguments), guarded);
   }
   // The hub guard and the file change, one change at a time.
   auto held = co_await machine.file_write_lock.lock();
-  co_return co_await machine_dispatch(std::move(link), std::move(method), std::move(arguments));
+  co_return co_await machine_dispatch(std::move(link), std::move(method), std::move(arguments), guarded);
 }
 
 }  // namespace zorbel

@@ -27,12 +27,13 @@ boost::asio::awaitable<mirvane::base::Result<mirvane::base::codec::Value>> exec_
 
 // Runs one built-in tool once access (and where needed the person's
 // approval) allowed it: `read` (always as UTF-8 text), `write` and `edit`
-// (under the file write lock) and `exec`. A hub caller's `path` must pass
-// the hub guard of the method the tool stands for. `app_name` is that of
+// (under the file write lock) and `exec`. A hub caller's `path` (and with
+// `guarded` any caller's) must pass the hub guard of the method the tool
+// stands for. `app_name` is that of
 // the calling hub link. Errors: "arguments must be an object", "unknown
 // built-in tool `{name}`", the tools' own.
 boost::asio::awaitable<mirvane::base::Result<mirvane::base::codec::Value>> machine_exec_tool(
     MachineState& machine, std::optional<std::string> app_name, std::optional<std::string> link,
-    std::string name, mirvane::base::codec::Value arguments);
+    std::string name, mirvane::base::codec::Value arguments, bool guarded = false);
 
 }  // namespace zorbel

@@ -8,10 +8,13 @@
 #include "zorbel/machine/file_io.h"
 #include "zorbel/machine/file_params.h"
 #include "zorbel/machine/file_read.h"
+#include "platform/beneath.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 namespace zorbel {
@@ -87,14 +90,34 @@ Status replace_file_contents(const fs::path& path_in, std::string_view bytes,
     return Error("path has no parent directory");
   const fs::path folder = path.parent_path();
   const fs::path name = path.filename();
-  {
+  const std::string tmp = temp_name_for(name);
+  UniqueFd dir;
+  if (guard) {
+    // A guarded caller's folders are made and opened from the root with no
+    // link followed, each judged before it is made, so a link or a rename
+    // after the path was judged cannot lead them into a private place.
+    const fs::path canonical = canonical_with_missing_tail(folder);
+    if (canonical.empty() || !canonical.is_absolute())
+      return Error(std::strerror(ENOENT)).context(fmt::format("write {}", display_path(path)));
+    UniqueFd root(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    bool refused = false;
+    auto opened = mirvane::platform::open_folder_beneath(
+        root.get(), canonical.relative_path(), [&](int at, const std::string& part) {
+          auto judged = hub_check_dir_entry(*guard, at, part);
+          refused = !judged.ok();
+          return judged;
+        });
+    if (!opened.ok())
+      return refused ? std::move(opened).error()
+                     : std::move(opened).error().context(fmt::format("write {}", display_path(path)));
+    dir = std::move(opened).value();
+  } else {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return Error(ec.message()).context(fmt::format("create {}", display_path(folder)));
+    dir.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return Error(errno_text()).context(fmt::format("write {}", display_path(path)));
   }
-  const std::string tmp = temp_name_for(name);
-  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return Error(errno_text()).context(fmt::format("write {}", display_path(path)));
   if (guard) MIRVANE_TRY_STATUS(hub_check_dir_entry(*guard, dir.get(), name));
   Status s = write_through_temp(dir.get(), name.native(), tmp, bytes, expected);
   if (!s) {

@@ -13,18 +13,20 @@ using mirvane::base::make_error;
 boost::asio::awaitable<Result<codec::Value>> handle_machine_method(const Config& config,
                                                                   std::optional<std::string> link,
                                                                   std::string method,
-                                                                  codec::Value params) {
+                                                                  codec::Value params,
+                                                                  bool guarded) {
   RequestOrigin origin = link ? RequestOrigin::from_hub(*link, false) : RequestOrigin::local();
   if (auto allowed = link_access_allows(config, origin, method); !allowed)
     co_return std::move(allowed).error();
-  co_return co_await machine_dispatch(std::move(link), std::move(method), std::move(params));
+  co_return co_await machine_dispatch(std::move(link), std::move(method), std::move(params), guarded);
 }
 
 boost::asio::awaitable<Result<codec::Value>> machine_dispatch(std::optional<std::string> link,
                                                               std::string method,
-                                                              codec::Value params) {
+                                                              codec::Value params,
+                                                              bool guarded) {
   std::optional<HubFileGuard> guard;
-  if (link) {
+  if (link || guarded) {
     if (auto checked = hub_path_guard(method, params); !checked) co_return std::move(checked).error();
     guard = HubFileGuard{method};
   }

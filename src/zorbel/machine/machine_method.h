@@ -18,9 +18,11 @@ namespace zorbel {
 // `link` is the url of the hub link the request came over, none for a
 // local connection. Keeps no state; the caller holds the file write lock
 // around `fs.edit` and `fs.write`.
+// `guarded` keeps a caller that is not a hub link (another device passed on
+// by the host) off the private places as a hub link is.
 boost::asio::awaitable<mirvane::base::Result<mirvane::base::codec::Value>> handle_machine_method(
     const Config& config, std::optional<std::string> link, std::string method,
-    mirvane::base::codec::Value params);
+    mirvane::base::codec::Value params, bool guarded = false);
 
 // The file methods once access has let the method through (the handler
 // above, or the approval decision of a built-in tool): for a hub link whose
@@ -29,6 +31,7 @@ boost::asio::awaitable<mirvane::base::Result<mirvane::base::codec::Value>> handl
 // `fs.edit` or `fs.write`; any other method fails with "unknown method
 // `{method}`".
 boost::asio::awaitable<mirvane::base::Result<mirvane::base::codec::Value>> machine_dispatch(
-    std::optional<std::string> link, std::string method, mirvane::base::codec::Value params);
+    std::optional<std::string> link, std::string method, mirvane::base::codec::Value params,
+    bool guarded = false);
 
 }  // namespace zorbel

@@ -5,6 +5,13 @@
 #include "zorbel/base_names.h"
 #include "zorbel/machine/file_tools_test_support.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
 namespace zorbel {
 namespace {
 
@@ -63,6 +70,48 @@ TEST_F(MachineMethodGuardTest, WritesAndEditsThroughTheGuard) {
                                       ",\"content\":\"ssh-ed25519 AAAA\"}"),
             "`fs.write`: not shared with hubs (zorbel's own files, or a path with `..`)");
   EXPECT_FALSE(fs::exists(user() / ".ssh" / "authorized_keys"));
+}
+
+// A folder of the write's path swapped for a link to ~/.ssh while another
+// device writes below it (renameat2 exchange from a second thread): no
+// folder or file of the write lands in ~/.ssh.
+TEST_F(MachineMethodGuardTest, AFolderSwappedForALinkLeadsNoWriteIntoThePrivatePlaces) {
+  const fs::path race = work() / "race";
+  fs::create_directories(race / "d");
+  fs::create_directories(user() / ".ssh");
+  put(user() / ".ssh" / "id_ed25519", "key\n");
+  fs::create_directory_symlink(user() / ".ssh", race / "l");
+  const int real = ::open((race / "d").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(real, 0);
+  auto private_names = [&] {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(user() / ".ssh")) out.insert(e.path().filename().string());
+    return out;
+  };
+  const auto before = private_names();
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> swaps{0};
+  std::thread swapper([&] {
+    while (!stop.load(std::memory_order_relaxed))
+      if (::renameat2(AT_FDCWD, (race / "d").c_str(), AT_FDCWD, (race / "l").c_str(), RENAME_EXCHANGE) == 0)
+        swaps.fetch_add(1, std::memory_order_relaxed);
+  });
+  const std::string write = "{\"path\":" + q(race / "d" / "M" / "X") + ",\"content\":\"planted\"}";
+  for (int i = 0; i < 600 && private_names() == before; ++i) {
+    (void)call(hub, "fs.write", write);
+    // The next try makes its folder again.
+    const int m = ::openat(real, "M", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m >= 0) {
+      ::unlinkat(m, "X", 0);
+      ::close(m);
+    }
+    ::unlinkat(real, "M", AT_REMOVEDIR);
+  }
+  stop = true;
+  swapper.join();
+  ::close(real);
+  EXPECT_GT(swaps.load(), 0u);
+  EXPECT_EQ(private_names(), before);
 }
 
 }  // namespace

@@ -132,6 +132,18 @@ http::response<http::string_body> make_reply(const http::request<http::string_bo
 // The token of a /ws request: the query's `token` (even empty), else an
 // `authorization` header of visible ASCII and tabs beginning "Bearer ".
 // `bad_query` is set when the query cannot be read (a `token` given twice).
+// Who the connection is for: the host's service passes another device's
+// link on with "from=device" in the query, which only ever narrows what the
+// connection may do (the token admits it either way).
+RequestOrigin connection_origin(const http::request<http::string_body>& req) {
+  const std::string_view target = req.target();
+  const std::size_t mark = target.find('?');
+  if (mark == std::string_view::npos) return RequestOrigin::local();
+  for (auto& [key, value] : mirvane::base::form_urlencoded_pairs(target.substr(mark + 1)))
+    if (key == "from" && value == "device") return RequestOrigin::other_device();
+  return RequestOrigin::local();
+}
+
 std::optional<std::string> request_token(const http::request<http::string_body>& req,
                                          bool& bad_query) {
   bad_query = false;
@@ -282,6 +294,7 @@ asio::awaitable<void> http_session(std::shared_ptr<ServerCore> core, tcp::socket
         WsStream ws(std::move(*stream));
         ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
         ws.read_message_max(64u << 20);
+        const RequestOrigin origin = connection_origin(req);
         auto [aec] = co_await ws.async_accept(req, asio::as_tuple(asio::use_awaitable));
         if (aec) co_return;
         std::optional<uint64_t> ws_id;
@@ -290,7 +303,8 @@ asio::awaitable<void> http_session(std::shared_ptr<ServerCore> core, tcp::socket
                                         ws_id = core->add(std::move(closer), false);
                                         // A stop that came first closes it at once.
                                         if (!ws_id) closer();
-                                      });
+                                      },
+                                      origin);
         if (ws_id) core->remove(*ws_id, false);
         co_return;
       }

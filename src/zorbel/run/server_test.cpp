@@ -6,6 +6,7 @@
 #include "zorbel/calls/home_files.h"
 #include "zorbel/home.h"
 #include "zorbel/process_control.h"
+#include "scoped_env.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -53,6 +54,29 @@ TEST_F(DaemonServer, TokenChecksOfTheWebSocketEndpoint) {
 TEST_F(DaemonServer, ProtocolAndBadInput) {
   start();
   EXPECT_EQ(probe("protocol"), "");
+}
+
+// The host passes another device's link on with "from=device": its file
+// methods are kept off the sign-in credentials and the daemon's own files,
+// while its own folders are read and written as before.
+TEST_F(DaemonServer, AnotherDevicesFileMethodsStayOffTheCredentials) {
+  mirvane::testing::ScopedEnv env;
+  const fs::path user = dir.path() / "user";
+  const fs::path work = user / "work";
+  env.set("HOME", user.string());
+  for (const auto& [rel, text] : {std::pair{".ssh/id_ed25519", "key\n"},
+                                   std::pair{".codex/auth.json", "{}"}, std::pair{"work/a.txt", "hello\n"}}) {
+    fs::create_directories((user / rel).parent_path());
+    ASSERT_TRUE(mirvane::base::write_file_atomic(user / rel, text).ok());
+  }
+  start();
+  ASSERT_TRUE(mirvane::base::write_file_atomic(home / "own.txt", "mine\n").ok());
+  const std::string paths = R"({"home":")" + user.string() + R"(","zhome":")" + home.string() +
+                            R"(","work":")" + work.string() + R"("})";
+  EXPECT_EQ(probe("device_files", paths), "");
+  EXPECT_FALSE(fs::exists(user / ".ssh" / "authorized_keys"));
+  EXPECT_EQ(mirvane::base::read_file(user / ".ssh" / "id_ed25519").value(), "key\n");
+  EXPECT_EQ(mirvane::base::read_file(work / "b.txt").value(), "sent");
 }
 
 TEST_F(DaemonServer, ConcurrentRequestsAreAnsweredAsTheyFinish) {

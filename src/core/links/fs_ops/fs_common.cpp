@@ -2,6 +2,8 @@
 
 #include "base/utf8.h"
 #include "core/model/i18n/i18n.h"
+#include "core/links/control_socket/thread_endpoints.h"
+#include "core/model/paths.h"
 #include "core/model/threads/labels.h"
 #include "platform/home_dir.h"
 #include "platform/open_files.h"
@@ -70,14 +72,19 @@ codec::Value modified_ms(const struct stat& st) {
 
 base::Result<std::string> read_regular_file(const fs::path& p, struct stat& st,
                                             std::optional<uint64_t> limit, OpenedCheck check) {
-  const std::string what = "read " + shown(p);
   // Non-blocking open: a FIFO must not hold the worker until a writer comes.
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return os_error(what, errno);
+  if (fd < 0) return os_error("read " + shown(p), errno);
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
+  return read_regular_fd(fd, p, st, limit, check);
+}
+
+base::Result<std::string> read_regular_fd(int fd, const fs::path& p, struct stat& st,
+                                          std::optional<uint64_t> limit, OpenedCheck check) {
+  const std::string what = "read " + shown(p);
   MIRVANE_TRY_STATUS(check_opened(check, fd));
   if (::fstat(fd, &st) != 0) return os_error(what, errno);
   if (S_ISDIR(st.st_mode)) return os_error(what, EISDIR);
@@ -104,17 +111,12 @@ base::Result<std::string> read_regular_file(const fs::path& p, struct stat& st,
   return out;
 }
 
-namespace {
-
 fs::path absolute_of(const fs::path& p) {
   if (!p.is_relative()) return p;
   std::error_code ec;
   return fs::current_path(ec) / p;
 }
 
-// The places a caller that writes within its folders may change: its
-// folders and the system temporary folder, each as given and as its
-// canonical form.
 std::vector<fs::path> write_places(const FsCaller& caller) {
   std::vector<fs::path> out;
   auto add = [&](const fs::path& p) {
@@ -129,11 +131,15 @@ std::vector<fs::path> write_places(const FsCaller& caller) {
   return out;
 }
 
+namespace {
+
 bool within_any(const fs::path& p, const std::vector<fs::path>& roots) {
   for (const auto& r : roots)
     if (zorbel::path_within(p, r)) return true;
   return false;
 }
+
+}  // namespace
 
 base::Error write_refused(const FsCaller& caller, std::string_view method, const fs::path& p) {
   // The level by the name the access picker shows.
@@ -148,10 +154,6 @@ base::Error write_refused(const FsCaller& caller, std::string_view method, const
       {{"method", method}, {"path", shown(p)}, {"level", level}}));
 }
 
-}  // namespace
-
-namespace {
-
 // The refusal of a path kept off: another device hears the daemon's own
 // words; an agent thread here is told what it may not reach.
 base::Error kept_off_error(const FsCaller& caller, std::string_view method) {
@@ -161,10 +163,6 @@ base::Error kept_off_error(const FsCaller& caller, std::string_view method) {
       "sign-in credentials (nor a path with `..`)",
       {{"method", method}}));
 }
-
-}  // namespace
-
-namespace {
 
 // Whether a thread held to its sandbox's view of the home may reach
 // `canonical`: the same list its sandbox shows.
@@ -183,12 +181,21 @@ base::Error home_view_error(std::string_view method) {
       {{"method", method}}));
 }
 
-}  // namespace
+bool in_never_shared_place(const fs::path& canonical) {
+  for (const auto& place : never_shared_places()) {
+    if (place.empty()) continue;
+    std::error_code ec;
+    const fs::path c = fs::canonical(place, ec);
+    if (zorbel::path_within(canonical, place) || (!ec && zorbel::path_within(canonical, c))) return true;
+  }
+  return false;
+}
 
 base::Status guard_path(const FsCaller& caller, std::string_view method, const fs::path& p) {
   if (!caller.keep_off_credentials) return base::ok_status();
   const fs::path absolute = absolute_of(p);
-  if (zorbel::is_hub_private_path(absolute, zorbel::zorbel_home_dir()))
+  if (zorbel::is_hub_private_path(absolute, zorbel::zorbel_home_dir()) ||
+      in_never_shared_place(zorbel::canonical_with_missing_tail(absolute)))
     return kept_off_error(caller, method);
   if (caller.home_by_list) {
     const fs::path canonical = zorbel::canonical_with_missing_tail(absolute);
@@ -201,6 +208,8 @@ base::Status check_opened(const OpenedCheck& check, int fd) {
   if (check.caller == nullptr || !check.caller->keep_off_credentials) return base::ok_status();
   auto checked = zorbel::hub_check_open_fd(zorbel::HubFileGuard{std::string(check.method)}, fd);
   if (!checked.ok()) return kept_off_error(*check.caller, check.method);
+  if (auto opened = platform::descriptor_path(fd); !opened.ok() || in_never_shared_place(*opened))
+    return kept_off_error(*check.caller, check.method);
   if (check.caller->home_by_list) {
     // Where the opened file really is, so that a link swapped in after the
     // path was judged does not lead into the rest of the home.
@@ -255,6 +264,10 @@ base::Status write_allowed_opened(const FsCaller& caller, std::string_view metho
 }
 
 }  // namespace fs_detail
+
+std::vector<std::filesystem::path> never_shared_places() {
+  return {app_home_dir(), thread_endpoints_root()};
+}
 
 FsCaller FsCaller::agent_thread(AccessLevel access, std::vector<std::filesystem::path> folders) {
   FsCaller c;

@@ -61,6 +61,29 @@ base::Result<std::string> read_regular_file(const fs::path& p, struct stat& st,
                                             std::optional<uint64_t> limit,
                                             OpenedCheck check = {});
 
+// The same from an open descriptor `fd` (not closed); `p` names it in errors.
+base::Result<std::string> read_regular_fd(int fd, const fs::path& p, struct stat& st,
+                                          std::optional<uint64_t> limit, OpenedCheck check = {});
+
+// `p` against the working folder when it is relative.
+fs::path absolute_of(const fs::path& p);
+
+// The places a caller that writes within its folders may change: its
+// folders and the system temporary folder, each as given and as its
+// canonical form.
+std::vector<fs::path> write_places(const FsCaller& caller);
+
+// The refusals of a change and of a path kept off, in words for `caller`.
+base::Error write_refused(const FsCaller& caller, std::string_view method, const fs::path& p);
+base::Error kept_off_error(const FsCaller& caller, std::string_view method);
+base::Error home_view_error(std::string_view method);
+// Whether a thread held to its sandbox's view of the home may not reach
+// `canonical`.
+bool outside_home_view(const FsCaller& caller, const fs::path& canonical);
+
+// Whether `canonical` lies in one of never_shared_places().
+bool in_never_shared_place(const fs::path& canonical);
+
 // Refuses a path of the guard's private places for a guarded caller.
 base::Status guard_path(const FsCaller& caller, std::string_view method, const fs::path& p);
 

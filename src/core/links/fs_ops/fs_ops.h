@@ -51,6 +51,9 @@ struct FsCaller {
   // below full it reaches of the home only what its sandbox shows.
   static FsCaller agent_thread(AccessLevel access,
                                std::vector<std::filesystem::path> folders);
+  // Agent thread `thread` of this device by the scope the hub published for
+  // it; one not published (yet) at the narrowest level.
+  static FsCaller of_thread(uint64_t thread);
 };
 inline const FsCaller& FsCaller::user = *new FsCaller{};
 inline const FsCaller& FsCaller::guarded = *new FsCaller{true, FsCaller::Writes::anywhere, {}, {}};
@@ -59,6 +62,27 @@ inline const FsCaller& FsCaller::guarded = *new FsCaller{true, FsCaller::Writes:
 base::Result<base::codec::Value> fs_ops_dispatch(std::string_view method,
                                                  const base::codec::Value& params,
                                                  const FsCaller& caller = FsCaller::user);
+
+// Mirvane's own places, which no caller but the user reaches: the app home
+// (device key, relay credential, cli.json, the app database and its
+// sealing key) and the threads' endpoints. The agent daemon's guard is
+// given the same list, beside its own home and the sign-in credentials.
+std::vector<std::filesystem::path> never_shared_places();
+
+// The local side of a copy between devices (`send`, `fetch`), judged for
+// `caller` as the file operations judge it, with `method` named in a
+// refusal. The whole file at `p` read (for anyone but the user on the
+// opened file, kept off the credential files and, below full access, off
+// what its sandbox hides of the home):
+base::Result<std::string> read_file_for(const FsCaller& caller, std::string_view method,
+                                        const std::filesystem::path& p);
+// Whether `caller` may replace `p` (asked before anything is fetched), and
+// the replacement itself, its folders made as needed: for anyone but the
+// user beneath the folder judged for it, as `fs.write` does.
+base::Status may_replace_file(const FsCaller& caller, std::string_view method,
+                              const std::filesystem::path& p);
+base::Status replace_file_for(const FsCaller& caller, std::string_view method,
+                              const std::filesystem::path& p, std::string_view bytes);
 
 // The `path` rule: white space trimmed, "~" and "~/…" against the home
 // folder (HOME, else USERPROFILE), anything else as it stands. A blank

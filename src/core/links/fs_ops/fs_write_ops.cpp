@@ -3,7 +3,9 @@
 
 #include "base/files.h"
 #include "base/utf8.h"
+#include "core/links/fs_ops/fs_beneath.h"
 #include "core/model/paths.h"
+#include "platform/beneath.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -74,6 +76,31 @@ base::Status append_file(const fs::path& p, std::string_view content, const FsCa
   return base::ok_status();
 }
 
+// An append for a caller other than the user, relative to the folder
+// opened for it.
+base::Status append_entry(const OpenedEntry& entry, const fs::path& p, std::string_view content,
+                          const FsCaller& caller) {
+  auto opened = platform::open_beneath(entry.dir.get(), entry.name,
+                                       O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY, 0644);
+  if (!opened.ok()) return std::move(opened).error();
+  const int fd = opened->get();
+  MIRVANE_TRY_STATUS(check_opened(OpenedCheck{&caller, "fs.write"}, fd));
+  MIRVANE_TRY_STATUS(write_allowed_opened(caller, "fs.write", fd));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return bare_error(errno);
+  if (!S_ISREG(st.st_mode)) return base::make_error("{} is not a regular file", shown(p));
+  size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return bare_error(errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  return base::ok_status();
+}
+
 bool same_file_state(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
@@ -120,15 +147,24 @@ base::Result<codec::Value> fs_write(const codec::Value& params, const FsCaller& 
   const bool append = flag_param(params, "append");
   MIRVANE_TRY_STATUS(guard_path(caller, "fs.write", p));
   MIRVANE_TRY_STATUS(write_allowed(caller, "fs.write", p));
-  if (p.has_parent_path()) {
-    std::error_code ec;
-    fs::create_directories(p.parent_path(), ec);
-    if (ec) return base::Error(ec.message());
-  }
-  if (append) {
-    MIRVANE_TRY_STATUS(append_file(p, *content, caller));
+  if (changes_beneath(caller)) {
+    MIRVANE_TRY(entry, open_entry_for(caller, "fs.write", p, "write " + shown(p), true, true));
+    if (append) {
+      MIRVANE_TRY_STATUS(append_entry(entry, p, *content, caller));
+    } else {
+      MIRVANE_TRY_STATUS(replace_entry(entry, p, *content));
+    }
   } else {
-    MIRVANE_TRY_STATUS(replace_file(p, *content));
+    if (p.has_parent_path()) {
+      std::error_code ec;
+      fs::create_directories(p.parent_path(), ec);
+      if (ec) return base::Error(ec.message());
+    }
+    if (append) {
+      MIRVANE_TRY_STATUS(append_file(p, *content, caller));
+    } else {
+      MIRVANE_TRY_STATUS(replace_file(p, *content));
+    }
   }
   MIRVANE_TRY(path_v, path_value(p));
   codec::Value out = codec::Value::object();
@@ -150,7 +186,19 @@ base::Result<codec::Value> fs_edit(const codec::Value& params, const FsCaller& c
   MIRVANE_TRY_STATUS(write_allowed(caller, "fs.edit", p));
   const fs::path target = write_target(p);
   struct stat before {};
-  MIRVANE_TRY(text, read_regular_file(target, before, std::nullopt, OpenedCheck{&caller, "fs.edit"}));
+  std::optional<OpenedEntry> entry;
+  std::string text;
+  if (changes_beneath(caller)) {
+    MIRVANE_TRY(opened, open_entry_for(caller, "fs.edit", p, "read " + shown(p), true, false));
+    entry = std::move(opened);
+    auto file = platform::open_beneath(entry->dir.get(), entry->name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!file.ok()) return std::move(file).error().context("read " + shown(p));
+    MIRVANE_TRY(read, read_regular_fd(file->get(), p, before, std::nullopt, OpenedCheck{&caller, "fs.edit"}));
+    text = std::move(read);
+  } else {
+    MIRVANE_TRY(read, read_regular_file(target, before, std::nullopt, OpenedCheck{&caller, "fs.edit"}));
+    text = std::move(read);
+  }
   if (!base::is_valid_utf8(text))
     return base::Error("stream did not contain valid UTF-8").context("read " + shown(p));
   uint64_t count = 0;
@@ -176,9 +224,15 @@ base::Result<codec::Value> fs_edit(const codec::Value& params, const FsCaller& c
   // Someone else changed the file since it was read: their change must
   // not be lost under this one.
   struct stat now {};
-  if (::stat(target.c_str(), &now) != 0 || !same_file_state(before, now))
+  const int seen = entry ? ::fstatat(entry->dir.get(), entry->name.c_str(), &now, AT_SYMLINK_NOFOLLOW)
+                         : ::stat(target.c_str(), &now);
+  if (seen != 0 || !same_file_state(before, now))
     return base::make_error("{} changed while it was being edited; read it again", shown(p));
-  MIRVANE_TRY_STATUS(replace_file(p, out_text));
+  if (entry) {
+    MIRVANE_TRY_STATUS(replace_entry(*entry, p, out_text));
+  } else {
+    MIRVANE_TRY_STATUS(replace_file(p, out_text));
+  }
   MIRVANE_TRY(path_v, path_value(p));
   codec::Value out = codec::Value::object();
   out.set("path", std::move(path_v));
@@ -190,9 +244,22 @@ base::Result<codec::Value> fs_mkdir(const codec::Value& params, const FsCaller& 
   MIRVANE_TRY(p, required_path(params));
   MIRVANE_TRY_STATUS(guard_path(caller, "fs.mkdir", p));
   MIRVANE_TRY_STATUS(write_allowed(caller, "fs.mkdir", p));
-  std::error_code ec;
-  fs::create_directories(p, ec);
-  if (ec) return base::Error(ec.message()).context("mkdir " + shown(p));
+  if (changes_beneath(caller)) {
+    const std::string what = "mkdir " + shown(p);
+    MIRVANE_TRY(entry, open_entry_for(caller, "fs.mkdir", p, what, true, true));
+    bool refused = false;
+    auto made = platform::open_folder_beneath(entry.dir.get(), entry.name,
+                                              [&](int at, const std::string& part) {
+                                                auto judged = judge_entry(caller, "fs.mkdir", at, part);
+                                                refused = !judged.ok();
+                                                return judged;
+                                              });
+    if (!made.ok()) return refused ? std::move(made).error() : std::move(made).error().context(what);
+  } else {
+    std::error_code ec;
+    fs::create_directories(p, ec);
+    if (ec) return base::Error(ec.message()).context("mkdir " + shown(p));
+  }
   MIRVANE_TRY(path_v, path_value(p));
   codec::Value out = codec::Value::object();
   out.set("path", std::move(path_v));
@@ -206,6 +273,22 @@ base::Result<codec::Value> fs_rm(const codec::Value& params, const FsCaller& cal
   if (protected_from_removal(p)) return base::make_error("refusing to remove {}", shown(p));
   MIRVANE_TRY_STATUS(guard_path(caller, "fs.rm", p));
   MIRVANE_TRY_STATUS(write_allowed(caller, "fs.rm", p, false));
+  if (changes_beneath(caller)) {
+    // The entry goes from the folder opened for the caller, never by its
+    // path again: a folder below is removed through its parent's
+    // descriptor, and a link as a link.
+    MIRVANE_TRY(entry, open_entry_for(caller, "fs.rm", p, "remove " + shown(p), false, false));
+    struct stat est {};
+    if (::fstatat(entry.dir.get(), entry.name.c_str(), &est, AT_SYMLINK_NOFOLLOW) != 0)
+      return os_error("stat " + shown(p), errno);
+    auto removed = platform::remove_beneath(entry.dir.get(), entry.name.native(), recursive);
+    if (!removed.ok()) return std::move(removed).error().context("remove " + shown(p));
+    MIRVANE_TRY(removed_v, path_value(p));
+    codec::Value done = codec::Value::object();
+    done.set("path", std::move(removed_v));
+    done.set("removed", true);
+    return done;
+  }
   struct stat lst {};
   if (::lstat(p.c_str(), &lst) != 0) return os_error("stat " + shown(p), errno);
   std::error_code ec;

@@ -43,8 +43,10 @@ asio::awaitable<void> zorbel_sync_route(boost::beast::tcp_stream stream, http::r
     co_return;
   }
   // Requests are bounded as the listener's own; replies (a usage snapshot,
-  // a whole file in Base64) as every other link to the agent service.
-  LocalWsUpstream daemon{endpoint->port, "/ws?token=" + endpoint->token, {}, {}, kSyncMaxMessage,
+  // a whole file in Base64) as every other link to the agent service. The
+  // daemon is told the connection is another device's: its file methods
+  // keep it off this computer's private places.
+  LocalWsUpstream daemon{endpoint->port, "/ws?token=" + endpoint->token + "&from=device", {}, {}, kSyncMaxMessage,
                          kServiceReplyMaxBytes};
   co_await pass_on_to_local_ws(std::move(stream), std::move(req), std::move(daemon));
 }

@@ -5,6 +5,11 @@
 #include "core/links/listen/sync_listener_testing.h"
 #include "core/links/zorbel_bridge/link_test_fixture.h"
 
+#include "base/codec/codec.h"
+#include "base/files.h"
+#include "core/links/agents/isolated_homes.h"
+#include "core/links/zorbel_bridge/zorbel_daemon.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +17,7 @@
 namespace mirvane::core {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::ListenerClient;
 using testing::parse_listener_address;
 
@@ -52,6 +58,26 @@ TEST_F(ZorbelRoute, OnlyTheRelayCarrierReachesTheDaemonAndMessagesPassUnchanged)
   EXPECT_EQ(c.read(), R"({"type": "something else"})");
   EXPECT_EQ(c.read(), R"({"type": "response", "id": "999999", "result": 1})");
   EXPECT_EQ(c.read(), R"({"type": "response", "id": "5", "result": {"method": "machine.info"}})");
+}
+
+// What comes in through the route is another device's: the real daemon
+// behind it keeps its file methods off the sign-in credentials.
+TEST_F(ZorbelRoute, TheDaemonKeepsTheRelaysFileCallsOffTheCredentials) {
+  const fs::path key = home.user() / ".ssh" / "id_ed25519";
+  fs::create_directories(key.parent_path());
+  ASSERT_TRUE(base::write_file_atomic(key, "key\n").ok());
+  set_hosts_agents(true);
+  ASSERT_TRUE(service_daemon_start(zorbel_daemon_starter()).ok());
+  const auto core = parse_listener_address(*sync_listener_address(SyncCarrier::core));
+  const auto relay = parse_listener_address(*sync_listener_address(SyncCarrier::relay));
+  ListenerClient c(core.port);
+  ASSERT_EQ(c.handshake("/zorbel?token=" + relay.token), 101u);
+  std::string path;
+  base::codec::append_json_string(path, key.native());
+  c.send(R"({"type":"request","id":"1","method":"fs.read","params":{"path":)" + path + R"(,"encoding":"utf8"}})");
+  const std::string reply = c.read();
+  EXPECT_NE(reply.find("not shared"), std::string::npos) << reply;
+  EXPECT_EQ(reply.find("key\\n"), std::string::npos) << reply;
 }
 
 }  // namespace

@@ -51,6 +51,9 @@ asio::awaitable<base::Status> serve_service(wumbra::PeerLink link, std::string n
     co_return co_await reply(link, error_reply("unknown service '" + name + "'"));
   auto address = co_await local_service_address(name);
   if (!address) co_return co_await reply(link, error_reply(address.error().full()));
+  // The agent daemon is told the link is another device's: its file
+  // methods keep it off this device's private places, as they keep hubs.
+  if (name == "zorbel") address->append(address->find('?') == std::string::npos ? "?from=device" : "&from=device");
 
   // The local service; its address carries a token and appears nowhere.
   // service_link_open bounds the connection and its handshake itself.

@@ -2,6 +2,7 @@
 
 #include "core/links/browser_use/tool_provider.h"
 #include "core/links/control_socket/thread_endpoints.h"
+#include "core/links/fs_ops/fs_ops.h"
 #include "core/links/setup/service_roads.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/paths.h"
@@ -114,7 +115,7 @@ base::Status links_init() {
   // database and its sealing key) stays out of hubs' reach, not only the
   // daemon home inside it; so do the threads' endpoints, which every
   // sandbox hides but for the thread's own.
-  brand.hub_private_paths = {app_home_dir(), thread_endpoints_root()};
+  brand.hub_private_paths = never_shared_places();
   // Pictures attached to prompts and received over IM reach a turn as paths
   // into the app home.
   brand.agent_readable_paths = {app_images_dir()};

@@ -1,7 +1,6 @@
 #include "core/serve/control/device_transfer.h"
 
 #include "base/base64.h"
-#include "base/files.h"
 #include "base/net/asio_names.h"
 #include "core/serve/control/fetched_file.h"
 #include "core/links/control_socket/window_endpoint.h"
@@ -86,10 +85,11 @@ asio::awaitable<base::Result<codec::Value>> within_transfer_limit(const DeviceSe
 
 asio::awaitable<base::Result<std::string>> send_file(const Device& device, std::string local,
                                                      std::string remote,
-                                                     const DeviceServiceCall& call) {
+                                                     const DeviceServiceCall& call,
+                                                     const FsCaller& caller) {
   // Each job is named before it is awaited: g++ 12 destroys temporaries of
   // a co_await expression twice.
-  auto reading = rt_spawn([local] { return base::read_file(local); });
+  auto reading = rt_spawn([local, caller] { return read_file_for(caller, "send", local); });
   auto read = co_await reading.async_wait(asio::use_awaitable);
   if (!read) co_return base::make_error("Mirvane is closing");
   if (!read->ok()) co_return std::move(*read).error().context("cannot read " + local);
@@ -105,13 +105,19 @@ asio::awaitable<base::Result<std::string>> send_file(const Device& device, std::
 
 asio::awaitable<base::Result<std::string>> fetch_file(const Device& device, std::string remote,
                                                       std::string local,
-                                                      const DeviceServiceCall& call) {
+                                                      const DeviceServiceCall& call,
+                                                      const FsCaller& caller) {
+  // Refused before anything is fetched; judged again where it is written.
+  auto judging = rt_spawn([local, caller] { return may_replace_file(caller, "fetch", local); });
+  auto judged = co_await judging.async_wait(asio::use_awaitable);
+  if (!judged) co_return base::make_error("Mirvane is closing");
+  if (!judged->ok()) co_return std::move(*judged).error();
   codec::Value params = codec::Value::object();
   params.set("path", codec::Value(remote));
   auto reply = co_await within_transfer_limit(call, device.id, "fs.read", std::move(params));
   if (!reply.ok()) co_return std::move(reply).error();
-  auto writing = rt_spawn([reply = std::move(reply).value(), local] {
-    return write_fetched_file(reply, local);
+  auto writing = rt_spawn([reply = std::move(reply).value(), local, caller] {
+    return write_fetched_file(reply, local, caller);
   });
   auto written = co_await writing.async_wait(asio::use_awaitable);
   if (!written) co_return base::make_error("Mirvane is closing");
@@ -145,15 +151,19 @@ asio::awaitable<base::Result<std::string>> device_transfer(std::vector<Device> d
         device.name);
   auto allowed = co_await authorize_transfer(caller, device.name, command);
   if (!allowed.ok()) co_return std::move(allowed).error();
-  co_return co_await device_transfer_copy(device, command, call);
+  // The local file is judged for the thread as its own file operations
+  // are: its scope, and never the private places.
+  const FsCaller local = caller.thread ? FsCaller::of_thread(*caller.thread) : FsCaller::user;
+  co_return co_await device_transfer_copy(device, command, call, local);
 }
 
 asio::awaitable<base::Result<std::string>> device_transfer_copy(const Device& device,
                                                                 const ControlCommand& command,
-                                                                const DeviceServiceCall& call) {
+                                                                const DeviceServiceCall& call,
+                                                                const FsCaller& local) {
   if (command.cmd == "send")
-    co_return co_await send_file(device, command.text("local"), command.text("remote"), call);
-  co_return co_await fetch_file(device, command.text("remote"), command.text("local"), call);
+    co_return co_await send_file(device, command.text("local"), command.text("remote"), call, local);
+  co_return co_await fetch_file(device, command.text("remote"), command.text("local"), call, local);
 }
 
 }  // namespace mirvane::core

@@ -4,6 +4,7 @@
 
 #include "base/result.h"
 #include "core/links/control_socket/control_protocol.h"
+#include "core/links/fs_ops/fs_ops.h"
 #include "core/links/inbox/hub_queue.h"
 #include "core/links/remote/device_list.h"
 
@@ -38,9 +39,12 @@ inline constexpr std::chrono::seconds kTransferLimit{600};
 boost::asio::awaitable<base::Result<std::string>> device_transfer(
     std::vector<Device> devices, ControlCommand command, HubCaller caller,
     DeviceServiceCall call = device_service_call_bridge());
-// The copy itself, once `device` was found and the transfer authorized.
+// The copy itself, once `device` was found and the transfer authorized. The
+// local file is read or written for `local` (a thread's scope, or the
+// user's), as the file operations judge it.
 boost::asio::awaitable<base::Result<std::string>> device_transfer_copy(
-    const Device& device, const ControlCommand& command, const DeviceServiceCall& call);
+    const Device& device, const ControlCommand& command, const DeviceServiceCall& call,
+    const FsCaller& local = FsCaller::user);
 
 // The access of thread `id` in the hub, none when there is no such thread.
 boost::asio::awaitable<std::optional<std::string>> hub_thread_access(uint64_t id);

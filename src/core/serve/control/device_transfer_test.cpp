@@ -6,7 +6,9 @@
 #include "base/codec/codec.h"
 #include "base/files.h"
 #include "base/net/asio_names.h"
+#include "core/model/threads/thread_scopes.h"
 #include "run_async.h"
+#include "scoped_env.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +108,79 @@ TEST(DeviceTransfer, FetchWritesWhatTheDeviceSentAndNothingElse) {
     EXPECT_EQ(r.error().full(), row.error);
     EXPECT_EQ(base::read_file(local).value(), "hello");
   }
+}
+
+// A thread's `send` reads, and its `fetch` writes, only what its own file
+// operations would: its workspace, never the sign-in keys or Mirvane's own
+// files; a refused fetch asks the other device for nothing. The thread is
+// known by the scope the hub published for it.
+TEST(DeviceTransfer, AThreadsLocalSideKeepsToItsScope) {
+  testing::TempHome home;
+  testing::ScopedEnv env;
+  env.set("XDG_CONFIG_HOME", std::nullopt);
+  env.set("TMPDIR", (home.root() / "tmp").string());
+  std::filesystem::create_directories(home.root() / "tmp");
+  const auto u = home.user();
+  const auto ws = u / "proj";
+  for (const auto& [p, text] : {std::pair{u / ".ssh" / "id_ed25519", "key"},
+                                 std::pair{home.home() / "cli.json", "{\"token\":\"t\"}"},
+                                 std::pair{ws / "notes.txt", "notes"}}) {
+    std::filesystem::create_directories(p.parent_path());
+    ASSERT_TRUE(base::write_file_atomic(p, text).ok());
+  }
+  auto thread = [&](std::uint64_t id, const char* access) {
+    Thread t;
+    t.id = id;
+    t.title = "t";
+    t.agent = "codex";
+    t.access = stored_access_level(access);
+    t.project = ws;
+    return t;
+  };
+  thread_scopes_publish({thread(41, "edit"), thread(42, "full")}, {});
+  FakeDevice box;
+  struct Row {
+    const char* name;
+    FsCaller who;
+    std::string cmd;
+    std::filesystem::path local;
+    bool allowed;
+  } rows[] = {
+      {"edit sends its key", FsCaller::of_thread(41), "send", u / ".ssh" / "id_ed25519", false},
+      {"edit sends cli.json", FsCaller::of_thread(41), "send", home.home() / "cli.json", false},
+      {"full sends its key", FsCaller::of_thread(42), "send", u / ".ssh" / "id_ed25519", false},
+      {"full sends cli.json", FsCaller::of_thread(42), "send", home.home() / "cli.json", false},
+      {"edit sends its notes", FsCaller::of_thread(41), "send", ws / "notes.txt", true},
+      {"unpublished sends its notes", FsCaller::of_thread(49), "send", ws / "notes.txt", false},
+      {"edit plants authorized_keys", FsCaller::of_thread(41), "fetch", u / ".ssh" / "authorized_keys", false},
+      {"full plants authorized_keys", FsCaller::of_thread(42), "fetch", u / ".ssh" / "authorized_keys", false},
+      {"edit writes its profile", FsCaller::of_thread(41), "fetch", u / ".profile", false},
+      {"edit writes cli.json", FsCaller::of_thread(41), "fetch", home.home() / "cli.json", false},
+      {"unpublished fetches", FsCaller::of_thread(49), "fetch", ws / "got.txt", false},
+      {"edit fetches into its workspace", FsCaller::of_thread(41), "fetch", ws / "in" / "got.txt", true},
+      {"the user plants authorized_keys", FsCaller::user, "fetch", u / ".ssh" / "authorized_keys", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    box.calls.clear();
+    const bool send = row.cmd == "send";
+    box.reply = send ? codec::parse_value(R"({"ok":true})")
+                     : codec::parse_value(R"({"content_base64":"cGxhbnRlZA==","size":7})");
+    const std::string before = std::filesystem::exists(row.local) ? base::read_file(row.local).value() : "";
+    auto cmd = send ? command_send("Box", row.local, "~/x").value()
+                    : command_fetch("Box", "~/x", row.local).value();
+    auto r = testing::run_async(device_transfer_copy(ssh_box(), cmd, box.call(), row.who));
+    EXPECT_EQ(r.ok(), row.allowed) << (r.ok() ? *r : r.error().full());
+    EXPECT_EQ(box.calls.size(), row.allowed ? 1u : 0u);
+    if (!send) {
+      if (row.allowed) {
+        EXPECT_EQ(base::read_file(row.local).value(), "planted");
+      } else {
+        EXPECT_EQ(std::filesystem::exists(row.local) ? base::read_file(row.local).value() : "", before);
+      }
+    }
+  }
+  thread_scopes_publish({}, {});
 }
 
 }  // namespace
