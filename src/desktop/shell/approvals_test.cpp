@@ -3,9 +3,11 @@
 // offscreen platform; buttons are found by name and clicked.
 #include "desktop/shell/approvals.h"
 
+#include "base/codec/codec.h"
 #include "core/links/control_socket/control_protocol.h"
 #include "core/links/control_socket/window_endpoint.h"
 #include "core/links/control_socket/window_listener.h"
+#include "desktop/shell/window_requests_testing.h"
 #include "offscreen_app.h"
 #include "temp_home.h"
 
@@ -42,11 +44,21 @@ std::shared_ptr<Hub> hub_with_thread() {
   return std::make_shared<Hub>(std::move(apply), "{}");
 }
 
+// The call of `method` with `params`, as the service asks the window to
+// approve one.
+core::ControlCommand call_of(const std::string& method, std::string_view params) {
+  core::ControlCommand c{"call"};
+  c.fields.set("method", base::codec::Value(method));
+  c.fields.set("params", base::codec::parse_value(params).value());
+  return c;
+}
+
 TEST(ApprovalPromptText, MessagesAndDetails) {
   struct Case {
     core::WindowRequest::Kind kind;
     core::ControlCommand command;
     std::string device, message, detail;
+    std::string reason = {};
   } cases[] = {
       {core::WindowRequest::Kind::approve_automation,
        core::command_approve_automation("browser_site", "https://a.example/x", "a.example", "open"),
@@ -67,6 +79,28 @@ TEST(ApprovalPromptText, MessagesAndDetails) {
        core::command_fetch("box", "notes.md", "/w/notes.md").value(), "box",
        "Fetch \u201cnotes.md\u201d from box?",
        "An agent asks to copy notes.md on box to /w/notes.md."},
+      // A call: the gate's question, the method, the object it acts on
+      // (the first parameter that names one) and the arguments, with
+      // bidirectional controls and line breaks shown as escapes.
+      {core::WindowRequest::Kind::authorize,
+       call_of("bots.send", R"({"bot_id":"Deployer\u202e","text":"hi\n#\u2066x"})"), "",
+       "Thread 7 wants to message a bot with more access than its own.",
+       "Method: bots.send\nObject: bot_id Deployer\\u202e\n"
+       "Arguments: {\"bot_id\":\"Deployer\\u202e\",\"text\":\"hi\\n#\\u2066x\"}",
+       "thread 7 wants to message a bot with more access than its own"},
+      {core::WindowRequest::Kind::authorize, call_of("threads.prompt", R"({"thread":{"id":12,"access":"full"}})"),
+       "", "Thread 7 wants to prompt thread 12, which has more access.",
+       "Method: threads.prompt\nObject: thread 12\nArguments: {\"thread\":{\"id\":12,\"access\":\"full\"}}",
+       "thread 7 wants to prompt thread 12, which has more access"},
+      // An id is named by the method's family.
+      {core::WindowRequest::Kind::authorize, call_of("terminal.write", R"({"id":"term-3","data":"ls"})"), "",
+       "Thread 7 wants to type into a terminal it did not open.",
+       "Method: terminal.write\nObject: terminal term-3\nArguments: {\"id\":\"term-3\",\"data\":\"ls\"}",
+       "thread 7 wants to type into a terminal it did not open"},
+      // No object: only the method and the arguments.
+      {core::WindowRequest::Kind::authorize, call_of("invite", "{}"), "",
+       "Thread 7 wants to make a code\\u202e.", "Method: invite\nArguments: {}",
+       "thread 7 wants to make a code\u202e"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -74,6 +108,7 @@ TEST(ApprovalPromptText, MessagesAndDetails) {
     r.kind = c.kind;
     r.device = c.device;
     r.action = c.command;
+    r.reason = c.reason;
     const PromptText text = approval_prompt_text(r);
     EXPECT_EQ(text.message, c.message);
     EXPECT_EQ(text.detail, c.detail);
@@ -85,7 +120,7 @@ class Approvals : public ::testing::Test {
   void SetUp() override {
     app_ = std::make_unique<testing::OffscreenApp>();
     std::filesystem::create_directories(home_.home());
-    requests_ = core::window_listener_start();
+    requests_ = testing::window_requests_listening();
     ASSERT_TRUE(requests_);
     hub_ = hub_with_thread();
     pump_ = std::make_unique<WindowRequestPump>(requests_, hub_, [] {});
