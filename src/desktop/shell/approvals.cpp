@@ -58,12 +58,14 @@ std::string json_text(const base::codec::Value& v) {
   return text.ok() ? text.value() : std::string();
 }
 
-// What a call acts on: the first of its parameters that names an object,
-// as "name value" (the thread of a record given whole by its id); an `id`
-// is named by the method's family ("threads.patch" {"id": 8}: "thread 8").
+// What a call acts on: each of its parameters that names an object, as
+// "name value" (the thread of a record given whole by its id), joined by
+// ", "; an `id` is named by the method's family ("threads.patch" {"id": 8}:
+// "thread 8"). None when no parameter names one.
 std::optional<std::string> call_object(std::string_view method, const base::codec::Value& params) {
   if (!params.is_object()) return std::nullopt;
   static constexpr const char* kNames[] = {"id", "bot_id", "thread", "record", "path", "machine", "device", "target"};
+  std::string out;
   for (const char* name : kNames) {
     const base::codec::Value* v = params.find(name);
     if (!v || v->is_null()) continue;
@@ -76,9 +78,11 @@ std::optional<std::string> call_object(std::string_view method, const base::code
       noun = method.substr(0, method.find('.'));
       if (noun.size() > 1 && noun.back() == 's') noun.pop_back();
     }
-    return noun + " " + (named->is_string() ? named->as_string() : json_text(*named));
+    if (!out.empty()) out += ", ";
+    out += noun + " " + (named->is_string() ? named->as_string() : json_text(*named));
   }
-  return std::nullopt;
+  if (out.empty()) return std::nullopt;
+  return out;
 }
 
 // The gate's question as a sentence: its first letter upper-cased, a full
@@ -194,14 +198,15 @@ void WindowRequestPump::ask(core::WindowRequest r) {
         if (t.id != *r.thread) continue;
         text.detail += "\n" + core::i18n_translate_fmt("Thread: {title}", {{"title", base::visible_text(t.title)}});
         // A transfer is remembered for its device and direction; a call
-        // for its method and the object it acts on, and one that names
-        // no object is asked every time.
+        // for its method, the objects it names and the gate's question
+        // (what kind of question it is), and one that names no object is
+        // asked every time.
         AllowKey key{t.id, r.device, r.action.cmd, {}};
         if (r.action.cmd == "call") {
           const base::codec::Value* params = r.action.fields.find("params");
           auto object = params ? call_object(r.action.text("method"), *params) : std::nullopt;
           if (!object) break;
-          std::get<2>(key) = "call " + r.action.text("method");
+          std::get<2>(key) = "call " + r.action.text("method") + "\n" + r.reason;
           std::get<3>(key) = *object;
         }
         if (always_allowed_.count(key)) {

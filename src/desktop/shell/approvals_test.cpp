@@ -92,6 +92,13 @@ TEST(ApprovalPromptText, MessagesAndDetails) {
        "", "Thread 7 wants to prompt thread 12, which has more access.",
        "Method: threads.prompt\nObject: thread 12\nArguments: {\"thread\":{\"id\":12,\"access\":\"full\"}}",
        "thread 7 wants to prompt thread 12, which has more access"},
+      // Every parameter that names an object is shown (and remembered):
+      // an id beside the bot's cannot hide which bot is messaged.
+      {core::WindowRequest::Kind::authorize, call_of("bots.peer_message", R"({"id":"helper","bot_id":"Deployer"})"),
+       "", "Thread 7 wants to message a bot with more access than its own.",
+       "Method: bots.peer_message\nObject: bot helper, bot_id Deployer\n"
+       "Arguments: {\"id\":\"helper\",\"bot_id\":\"Deployer\"}",
+       "thread 7 wants to message a bot with more access than its own"},
       // An id is named by the method's family.
       {core::WindowRequest::Kind::authorize, call_of("terminal.write", R"({"id":"term-3","data":"ls"})"), "",
        "Thread 7 wants to type into a terminal it did not open.",
