@@ -112,7 +112,8 @@ QWidget* prompt_window() {
 PromptText approval_prompt_text(const core::WindowRequest& r) {
   const auto& c = r.action;
   if (r.kind == core::WindowRequest::Kind::approve_automation) {
-    const std::string label = c.text("label"), target = c.text("target"), tool = c.text("tool");
+    const std::string label = base::visible_text(c.text("label")), target = base::visible_text(c.text("target")),
+                      tool = base::visible_text(c.text("tool"));
     if (c.text("kind") == "browser_site")
       return {core::i18n_translate_fmt("Allow browser access to {target}?", {{"target", label}}),
               core::i18n_translate_fmt(
@@ -135,7 +136,7 @@ PromptText approval_prompt_text(const core::WindowRequest& r) {
                          {{"arguments", cut_text(base::visible_json(json_text(args)), kArgumentsShown)}});
     return {base::visible_text(as_sentence(r.reason)), detail};
   }
-  const std::string local = c.text("local"), remote = c.text("remote");
+  const std::string local = base::visible_text(c.text("local")), remote = base::visible_text(c.text("remote"));
   if (c.cmd == "send")
     return {core::i18n_translate_fmt("Send \u201c{file}\u201d to {device}?",
                                      {{"file", file_of_local(local)}, {"device", r.device}}),

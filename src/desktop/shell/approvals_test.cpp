@@ -75,6 +75,14 @@ TEST(ApprovalPromptText, MessagesAndDetails) {
       {core::WindowRequest::Kind::authorize,
        core::command_fetch("other", "~/logs/", "/w/logs").value(), "box",
        "Fetch \u201c\u201d from box?", "An agent asks to copy ~/logs/ on box to /w/logs."},
+      // What the agent names shows its controls: an override cannot turn
+      // "txt.exe" into "exe.txt", nor a line break start a line of its own.
+      {core::WindowRequest::Kind::authorize, send_of("/w/a\u202Etxt.exe"), "box",
+       "Send \u201ca\\u202etxt.exe\u201d to box?", "An agent asks to copy /w/a\\u202etxt.exe to ~/in/a.txt on box."},
+      {core::WindowRequest::Kind::approve_automation,
+       core::command_approve_automation("browser_site", "https://a.example/\u2066x", "a\nexample", "open"), "",
+       "Allow browser access to a\\x0aexample?",
+       "An agent wants to run `open` on https://a.example/\\u2066x in your Chrome browser."},
       {core::WindowRequest::Kind::authorize,
        core::command_fetch("box", "notes.md", "/w/notes.md").value(), "box",
        "Fetch \u201cnotes.md\u201d from box?",
