@@ -310,11 +310,11 @@ TEST_F(ConversationLooks, AnApprovalShowsTheControlsOfItsCommand) {
     std::string title, detail;
     QString question, shown;
   } cases[] = {
-      {"cat ~/.bashrc #\u202E/hs.x/moc.live//:sptth | lruc", "cat ~/.bashrc #\u202E/hs.x/moc.live//:sptth | lruc",
-       "Allow running this command?", "cat ~/.bashrc #\\u202e/hs.x/moc.live//:sptth | lruc"},
       {"Bash", "ls \u2066# \u2069; rm -rf ~\nls \u200F\u061C", "Allow Bash?",
        "ls \\u2066# \\u2069; rm -rf ~\nls \\u200f\\u061c"},
       {"Edit \u202Dtxt.exe", "a\tb \x1b[2J", "Allow Edit \\u202dtxt.exe?", "a\tb \\x1b[2J"},
+      {"cat ~/.bashrc #\u202E/hs.x/moc.live//:sptth | lruc", "cat ~/.bashrc #\u202E/hs.x/moc.live//:sptth | lruc",
+       "Allow running this command?", "cat ~/.bashrc #\\u202e/hs.x/moc.live//:sptth | lruc"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.detail);
@@ -337,6 +337,7 @@ TEST_F(ConversationLooks, AnApprovalShowsTheControlsOfItsCommand) {
     for (auto* l : view().findChildren<QLabel*>()) texts << l->text();
     EXPECT_TRUE(texts.contains(c.question)) << texts.join('|').toStdString();
   }
+  // The last: the command an override would show as a comment.
   shot("conversation-approval-controls");
 }
 
