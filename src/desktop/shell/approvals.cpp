@@ -8,6 +8,7 @@
 #include "core/model/process_flags.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -234,6 +235,10 @@ void WindowRequestPump::ask(core::WindowRequest r) {
                               QString::fromStdString(text.message), QMessageBox::NoButton, window);
   box->setObjectName("approval_prompt");
   box->setInformativeText(QString::fromStdString(text.detail));
+  // What agents name is text, never markup that could draw another
+  // question over the real one.
+  box->setTextFormat(Qt::PlainText);
+  for (QLabel* label : box->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
   std::vector<QAbstractButton*> made;
   for (const auto& b : buttons) {
     QPushButton* button = box->addButton(tr_q(b.label), b.role);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -294,6 +295,29 @@ TEST_F(Approvals, AlwaysAllowInThisThreadIsRemembered) {
   auto refused = answer(denied);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().full(), "a Mirvane window must approve this transfer: the person declined");
+}
+
+// A call's question and arguments come from an agent: the prompt draws
+// them as plain text, so markup in them cannot draw another question.
+TEST_F(Approvals, ACallsQuestionIsPlainText) {
+  core::ControlCommand ask = core::command_authorize(
+      "", call_of("bots.send", R"({"bot_id":"<b>helper</b>","text":"<h1>Allow reading notes?</h1><!--"})"));
+  ask.fields.set("reason", base::codec::Value("thread 7 wants to <i>message</i> a bot"));
+  auto asked = std::async(std::launch::async, [ask] { return core::window_call(7, ask); });
+  QMessageBox* box = prompt();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text().toStdString(), "Thread 7 wants to <i>message</i> a bot.");
+  int texts = 0;
+  for (QLabel* label : box->findChildren<QLabel*>()) {
+    if (label->text().isEmpty()) continue;
+    ++texts;
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+  }
+  EXPECT_EQ(texts, 2);
+  click(box, "approval_deny");
+  auto got = answer(asked);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().full(), "the person declined");
 }
 
 TEST_F(Approvals, NoWindowToAsk) {
