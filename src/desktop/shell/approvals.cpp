@@ -199,11 +199,11 @@ void WindowRequestPump::ask(core::WindowRequest r) {
       for (const auto& t : hub_->threads()) {
         if (t.id != *r.thread) continue;
         text.detail += "\n" + core::i18n_translate_fmt("Thread: {title}", {{"title", base::visible_text(t.title)}});
-        // A transfer is remembered for its device and direction; a call
-        // for its method, the objects it names and the gate's question
-        // (what kind of question it is), and one that names no object is
-        // asked every time.
-        AllowKey key{t.id, r.device, r.action.cmd, {}};
+        // A transfer is remembered for its device, direction and both
+        // paths; a call for its method, the objects it names and the
+        // gate's question (what kind of question it is), and one that
+        // names no object is asked every time.
+        AllowKey key{t.id, r.device, r.action.cmd, r.action.text("local") + "\n" + r.action.text("remote")};
         if (r.action.cmd == "call") {
           const base::codec::Value* params = r.action.fields.find("params");
           auto object = params ? call_object(r.action.text("method"), *params) : std::nullopt;

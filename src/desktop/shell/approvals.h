@@ -45,8 +45,8 @@ class WindowRequestPump : public QObject {
 
   // "Always allow in this thread": (thread, device, what, object) for this
   // process's life, dropped with the thread. `what` is "send" or "fetch"
-  // with the device as the object, or "call <method>" and the gate's
-  // question with the objects the call names.
+  // with the local and the remote path as the object, or "call <method>"
+  // and the gate's question with the objects the call names.
   using AllowKey = std::tuple<uint64_t, std::string, std::string, std::string>;
   std::set<AllowKey> always_allowed_;
 

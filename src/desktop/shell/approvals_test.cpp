@@ -287,6 +287,16 @@ TEST_F(Approvals, AlwaysAllowInThisThreadIsRemembered) {
     EXPECT_TRUE(allowed.ok()) << allowed.error().full();
     EXPECT_EQ(visible_window("approval_prompt"), nullptr);
   }
+  // The choice covers that copy only: another file of the same thread to
+  // the same device is asked again.
+  auto other_file = std::async(std::launch::async, [] {
+    return core::authorize_on_window(7, "box", core::command_send("box", "/w/.ssh/id_ed25519", "~/in/k").value());
+  });
+  box = prompt();
+  ASSERT_NE(box, nullptr);
+  click(box, "approval_deny");
+  EXPECT_FALSE(answer(other_file).ok());
+  ASSERT_TRUE(ui_eventually([] { return !visible_window("approval_prompt"); }));
   // Denied copies of another thread are not remembered.
   auto denied = ask_copy(std::nullopt);
   box = prompt();
