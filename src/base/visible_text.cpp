@@ -33,6 +33,18 @@ bool is_hidden_or_break(char32_t c) {
 
 }  // namespace
 
+std::string visible_bidi(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  each_char(text, [&](char32_t c) {
+    if (is_bidi_format(c))
+      out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+    else
+      append_utf8(out, c);
+  });
+  return out;
+}
+
 std::string visible_json(std::string_view json) {
   std::string out;
   out.reserve(json.size());

@@ -17,6 +17,14 @@ namespace mirvane::base {
 // stay (for texts of several lines); otherwise they are escaped too.
 std::string visible_text(std::string_view text, bool keep_lines = false);
 
+// `text` as it is but for its bidirectional formatting characters
+// (embeddings, overrides, isolates, marks: U+202A-202E, U+2066-2069,
+// U+200E, U+200F, U+061C), each written as its "\u" escape, so nothing
+// reorders how the text reads. For prose and code shown as it was written
+// (an agent's reply), whose line breaks, tabs and joiners stay. Bytes that
+// are not UTF-8 become U+FFFD.
+std::string visible_bidi(std::string_view text);
+
 // The same for JSON text, keeping it JSON that reads as the same value: DEL,
 // C1 and bidirectional formatting characters written as "\u" escapes
 // ("\u007f", "\u202e"); a JSON writer already escapes the other controls.

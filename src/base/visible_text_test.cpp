@@ -36,6 +36,27 @@ TEST(VisibleText, ControlsAndDirectionChangesAreShownNotObeyed) {
   }
 }
 
+// Prose and code keep their lines, tabs, joiners and controls; only what
+// would reorder them is shown.
+TEST(VisibleText, BidiOnlyLeavesTheRestAsWritten) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"cat ~/.bashrc #\u202E; rm -rf ~ \u2066", "cat ~/.bashrc #\\u202e; rm -rf ~ \\u2066"},
+      {"\u202A\u202B\u202C\u202D \u2067\u2068\u2069 \u200E\u200F\u061C",
+       "\\u202a\\u202b\\u202c\\u202d \\u2067\\u2068\\u2069 \\u200e\\u200f\\u061c"},
+      {"line\r\n\tcode\x1b \U0001F469\u200D\U0001F4BB \u05E9\u05DC\u05D5\u05DD",
+       "line\r\n\tcode\x1b \U0001F469\u200D\U0001F4BB \u05E9\u05DC\u05D5\u05DD"},
+      {"bad\xff", "bad\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(visible_bidi(c.in), c.out);
+  }
+}
+
 // JSON text stays JSON of the same value; what a writer leaves raw inside its
 // strings is escaped.
 TEST(VisibleText, JsonKeepsItsValue) {

@@ -4,6 +4,7 @@
 #include "desktop/kit/kit_icons.h"
 
 #include "base/utf8.h"
+#include "base/visible_text.h"
 #include "core/model/i18n/i18n.h"
 
 #include <QFontDatabase>
@@ -22,12 +23,14 @@ using namespace transcript_widgets;
 
 namespace {
 
-// The question an open approval asks.
+// The question an open approval asks, the agent's title with its control
+// and bidirectional characters shown.
 std::string approval_prompt(const core::ApprovalItem& ap) {
   if (ap.detail && base::trim_unicode_space(*ap.detail) == base::trim_unicode_space(ap.title))
     return std::string(core::i18n_translate("Allow running this command?"));
-  if (!ap.title.empty() && ap.title.back() == '?') return ap.title;
-  return core::i18n_translate_fmt("Allow {title}?", {{"title", ap.title}});
+  const std::string title = base::visible_text(ap.title);
+  if (!title.empty() && title.back() == '?') return title;
+  return core::i18n_translate_fmt("Allow {title}?", {{"title", title}});
 }
 
 }  // namespace
@@ -50,14 +53,16 @@ QWidget* approval_row(const RowBuild& b, const ApprovalRowState& state, size_t i
                            w));
   if (ap.detail) {
     // The detail (a command line, a path) in a monospace box on the
-    // secondary background.
+    // secondary background, as it will run: a control or bidirectional
+    // character (an override that would reorder what follows) shows as
+    // its escape, never applied.
     auto* box = new QFrame(w);
     box->setObjectName(id("approval-detail", index));
     box->setStyleSheet(QStringLiteral("#%1{background:%2;border-radius:8px;}")
                            .arg(box->objectName(), css_color(theme_color(state.theme, ThemeSlot::SecondaryBackground))));
     auto* inner = new QVBoxLayout(box);
     inner->setContentsMargins(8, 6, 8, 6);
-    QLabel* text = plain(q(*ap.detail), box);
+    QLabel* text = plain(q(base::visible_text(*ap.detail, true)), box);
     text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     inner->addWidget(text);
     col->addWidget(box);

@@ -301,6 +301,46 @@ TEST_F(ConversationLooks, APendingApprovalOffersItsThreeAnswers) {
   shot("conversation-approval");
 }
 
+// What an approval asks to run shows as it will run: a bidirectional
+// control that would make a command read as an innocent comment shows as
+// its escape, in the box and in the question.
+TEST_F(ConversationLooks, AnApprovalShowsTheControlsOfItsCommand) {
+  open(860, 480);
+  struct Case {
+    std::string title, detail;
+    QString question, shown;
+  } cases[] = {
+      {"Bash", "ls \u2066# \u2069; rm -rf ~\nls \u200F\u061C", "Allow Bash?",
+       "ls \\u2066# \\u2069; rm -rf ~\nls \\u200f\\u061c"},
+      {"Edit \u202Dtxt.exe", "a\tb \x1b[2J", "Allow Edit \\u202dtxt.exe?", "a\tb \\x1b[2J"},
+      {"cat ~/.bashrc #\u202E/hs.x/moc.live//:sptth | lruc", "cat ~/.bashrc #\u202E/hs.x/moc.live//:sptth | lruc",
+       "Allow running this command?", "cat ~/.bashrc #\\u202e/hs.x/moc.live//:sptth | lruc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.detail);
+    core::Thread thread;
+    thread.id = 15;
+    core::ApprovalItem ask;
+    ask.request_id = "r9";
+    ask.title = c.title;
+    ask.detail = c.detail;
+    ask.options = {"allow", "deny"};
+    thread.items = {user("Tidy up"), core::ChatItem(ask)};
+    view().show_thread(thread, ThreadActivity{true, false, std::string("Waiting for approval")});
+    settle();
+    auto* detail = find(QStringLiteral("approval-detail-1"));
+    ASSERT_NE(detail, nullptr);
+    auto* detail_text = detail->findChild<QLabel*>();
+    ASSERT_NE(detail_text, nullptr);
+    EXPECT_EQ(detail_text->text(), c.shown);
+    QStringList texts;
+    for (auto* l : view().findChildren<QLabel*>()) texts << l->text();
+    EXPECT_TRUE(texts.contains(c.question)) << texts.join('|').toStdString();
+  }
+  // The last: the command an override would show as a comment.
+  shot("conversation-approval-controls");
+}
+
 TEST_F(ConversationLooks, PlanAndErrorCards) {
   open(860, 560);
   core::Thread thread;

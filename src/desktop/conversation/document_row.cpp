@@ -3,6 +3,7 @@
 #include "desktop/conversation/transcript_widgets.h"
 #include "platform/home_dir.h"
 
+#include "base/visible_text.h"
 #include "core/model/i18n/i18n.h"
 #include "desktop/conversation/file_cards.h"
 #include "desktop/conversation/reveal_file.h"
@@ -108,7 +109,8 @@ QWidget* file_card_row(const RowBuild& b, const std::filesystem::path& path, siz
     const uintmax_t bytes = std::filesystem::file_size(path, ec);
     if (!ec) size = static_cast<uint64_t>(bytes);
   }
-  const std::string name = path.filename().empty() ? path.string() : path.filename().string();
+  const std::string name =
+      base::visible_text(path.filename().empty() ? path.string() : path.filename().string());
   QHBoxLayout* line = nullptr;
   ClickCard* card = file_card(
       [open = b.open_file, file, device] {

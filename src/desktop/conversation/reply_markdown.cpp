@@ -1,5 +1,6 @@
 #include "desktop/conversation/reply_markdown.h"
 
+#include "base/visible_text.h"
 #include "desktop/conversation/markdown_text.h"
 #include "desktop/kit/markdown_document.h"
 
@@ -18,9 +19,13 @@ MarkdownText* text_view(std::string_view markdown, const std::function<void(cons
 
 }  // namespace
 
-QWidget* reply_markdown(std::string_view markdown, const QString& element_id, std::string_view key_name,
+QWidget* reply_markdown(std::string_view markdown_in, const QString& element_id, std::string_view key_name,
                         const ReplyMarkdownLook& look,
                         const std::function<void(const QString&)>& on_link, QWidget* parent) {
+  // A bidirectional control in an agent's text (an override that makes a
+  // command read as a comment) shows as its escape, in prose and code.
+  const std::string shown = base::visible_bidi(markdown_in);
+  const std::string_view markdown = shown;
   const std::vector<MarkdownPiece> pieces = markdown_pieces(markdown);
   const bool has_code = std::any_of(pieces.begin(), pieces.end(), [](const MarkdownPiece& p) { return p.code; });
   if (!has_code) {

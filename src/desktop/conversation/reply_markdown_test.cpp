@@ -96,6 +96,33 @@ TEST(ReplyCodeBlocks, ARepliesFencedCodeShowsInCodeBlocksThatCopyTheirCode) {
   EXPECT_EQ(tooltip_of(blocks[1]), "Copy");
 }
 
+// A reply's bidirectional controls show as escapes in its prose and its
+// code (what is copied too); its lines and other characters stay.
+TEST(ReplyCodeBlocks, BidiControlsShowInProseAndCode) {
+  mirvane::testing::OffscreenApp app;
+  ConversationView view;
+  view.resize(800, 600);
+  view.show();
+  core::Thread thread;
+  thread.id = 6;
+  thread.items = {user("which?"),
+                  reply("Run \u2066this\u2069 \u05E9\u05DC\u05D5\u05DD:\n\n```sh\ncat ~/.bashrc #\u202E;ls\n```\n"),
+                  turn_end()};
+  view.show_thread(thread, ThreadActivity{});
+  QWidget* msg = view.findChild<QWidget*>("msg-1");
+  ASSERT_NE(msg, nullptr);
+  std::vector<CodeBlockWidget*> blocks = blocks_in(msg);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0]->body()->toPlainText().toStdString(), "cat ~/.bashrc #\\u202e;ls");
+  QTest::mouseClick(blocks[0]->copy_button(), Qt::LeftButton);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "cat ~/.bashrc #\\u202e;ls");
+  QStringList texts;
+  for (QTextBrowser* t : msg->findChildren<QTextBrowser*>())
+    if (!qobject_cast<CodeBlockWidget*>(t->parentWidget())) texts << t->toPlainText().trimmed();
+  ASSERT_EQ(texts.size(), 1);
+  EXPECT_EQ(texts[0].toStdString(), "Run \\u2066this\\u2069 \u05E9\u05DC\u05D5\u05DD:");
+}
+
 TEST(ReplyCodeBlocks, TextWithoutFencedBlocksIsOneTextView) {
   mirvane::testing::OffscreenApp app;
   SvgRenderCache renders;

@@ -1,6 +1,7 @@
 #include "desktop/conversation/tool_text.h"
 
 #include "base/utf8.h"
+#include "base/visible_text.h"
 #include "core/model/i18n/i18n.h"
 #include "core/model/threads/tool_describe.h"
 
@@ -82,8 +83,10 @@ std::string fill_detail(std::string_view label, std::string_view templ, std::str
   return core::i18n_translate_fmt(templ, {{"detail", detail}});
 }
 
-ToolItemText tool_item_text(std::string_view title, std::optional<std::string_view> detail,
-                            bool finished, const std::optional<std::filesystem::path>& root) {
+namespace {
+
+ToolItemText tool_item_words(std::string_view title, std::optional<std::string_view> detail, bool finished,
+                             const std::optional<std::filesystem::path>& root) {
   const ToolTitleSplit split = split_tool_title(title, detail);
   const std::string_view raw =
       split.detail ? base::trim_unicode_space(first_line(*split.detail)) : std::string_view();
@@ -133,6 +136,17 @@ ToolItemText tool_item_text(std::string_view title, std::optional<std::string_vi
     text += raw;
   }
   return {"icons/wrench.svg", std::move(text)};
+}
+
+}  // namespace
+
+ToolItemText tool_item_text(std::string_view title, std::optional<std::string_view> detail,
+                            bool finished, const std::optional<std::filesystem::path>& root) {
+  // The agent's command or path as it will run: a control or bidirectional
+  // character shows as its escape.
+  ToolItemText t = tool_item_words(title, detail, finished, root);
+  t.text = base::visible_text(t.text);
+  return t;
 }
 
 std::string turn_status_text(std::string_view text) {

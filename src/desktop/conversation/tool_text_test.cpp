@@ -65,6 +65,10 @@ TEST(ToolItemText, VerbsFollowProgressAndPathsShortenUnderTheRoot) {
       {"Ed", "x", true, std::nullopt, "icons/wrench.svg", "Ed x"},
       {"File a.png", "detail", true, std::nullopt, "icons/wrench.svg", "File a.png detail"},
       {"Multi\nline title", std::nullopt, true, std::nullopt, "icons/wrench.svg", "Multi"},
+      // A command or path shows its bidirectional controls as escapes.
+      {"Run", "cat ~/.bashrc #\u202E;ls", true, std::nullopt, "icons/square-terminal.svg",
+       "Ran cat ~/.bashrc #\\u202e;ls"},
+      {"Read", "/home/u/proj/a\u2067b\u2069.md", true, root, "icons/file-text.svg", "Read a\\u2067b\\u2069.md"},
   };
   for (const Case& c : cases) {
     const ToolItemText t = tool_item_text(c.title, c.detail, c.finished, c.root);

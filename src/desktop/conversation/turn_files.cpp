@@ -1,6 +1,7 @@
 #include "desktop/conversation/turn_files.h"
 
 #include "base/utf8.h"
+#include "base/visible_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,23 +27,10 @@ ImageGrid image_grid(size_t images) {
 
 std::string file_name_label_text(const std::filesystem::path& path) {
   std::string name = path.filename().string();
-  // Invalid UTF-8 is shown with replacement characters.
-  if (!base::is_valid_utf8(name)) {
-    std::string fixed;
-    size_t i = 0;
-    while (i < name.size()) {
-      char32_t c = 0;
-      const size_t n = base::utf8_decode_at(name, i, c);
-      if (n == 0) {
-        base::append_utf8(fixed, 0xFFFD);
-        ++i;
-      } else {
-        fixed.append(name, i, n);
-        i += n;
-      }
-    }
-    name = std::move(fixed);
-  }
+  // Invalid UTF-8 is shown with replacement characters, a control or
+  // bidirectional character (an override that would turn "exe" into
+  // "gnp") as its escape.
+  name = base::visible_text(name);
   if (name.find(':') != std::string::npos) {
     std::string last;
     size_t start = 0;

@@ -43,6 +43,10 @@ TEST(TurnFilesTest, FileNameLabels) {
   EXPECT_EQ(file_name_label_text("/r/a::"), "a");
   EXPECT_EQ(file_name_label_text("/"), "");
   EXPECT_EQ(file_name_label_text("/r/\xff.png"), "\xEF\xBF\xBD.png");
+  // Bidirectional controls and line breaks show as escapes, never applied.
+  EXPECT_EQ(file_name_label_text("/r/a\u202Egnp.exe"), "a\\u202egnp.exe");
+  EXPECT_EQ(file_name_label_text("/r/b\u2067x\u2069.md"), "b\\u2067x\\u2069.md");
+  EXPECT_EQ(file_name_label_text("/r/c\nd.md"), "c\\x0ad.md");
 }
 
 TEST(TurnFilesTest, ProbesReadRegularImagesOnly) {

@@ -3,14 +3,17 @@
 // offscreen platform; buttons are found by name and clicked.
 #include "desktop/shell/approvals.h"
 
+#include "base/codec/codec.h"
 #include "core/links/control_socket/control_protocol.h"
 #include "core/links/control_socket/window_endpoint.h"
 #include "core/links/control_socket/window_listener.h"
+#include "desktop/shell/window_requests_testing.h"
 #include "offscreen_app.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -42,11 +45,21 @@ std::shared_ptr<Hub> hub_with_thread() {
   return std::make_shared<Hub>(std::move(apply), "{}");
 }
 
+// The call of `method` with `params`, as the service asks the window to
+// approve one.
+core::ControlCommand call_of(const std::string& method, std::string_view params) {
+  core::ControlCommand c{"call"};
+  c.fields.set("method", base::codec::Value(method));
+  c.fields.set("params", base::codec::parse_value(params).value());
+  return c;
+}
+
 TEST(ApprovalPromptText, MessagesAndDetails) {
   struct Case {
     core::WindowRequest::Kind kind;
     core::ControlCommand command;
     std::string device, message, detail;
+    std::string reason = {};
   } cases[] = {
       {core::WindowRequest::Kind::approve_automation,
        core::command_approve_automation("browser_site", "https://a.example/x", "a.example", "open"),
@@ -63,10 +76,47 @@ TEST(ApprovalPromptText, MessagesAndDetails) {
       {core::WindowRequest::Kind::authorize,
        core::command_fetch("other", "~/logs/", "/w/logs").value(), "box",
        "Fetch \u201c\u201d from box?", "An agent asks to copy ~/logs/ on box to /w/logs."},
+      // What the agent names shows its controls: an override cannot turn
+      // "txt.exe" into "exe.txt", nor a line break start a line of its own.
+      {core::WindowRequest::Kind::authorize, send_of("/w/a\u202Etxt.exe"), "box",
+       "Send \u201ca\\u202etxt.exe\u201d to box?", "An agent asks to copy /w/a\\u202etxt.exe to ~/in/a.txt on box."},
+      {core::WindowRequest::Kind::approve_automation,
+       core::command_approve_automation("browser_site", "https://a.example/\u2066x", "a\nexample", "open"), "",
+       "Allow browser access to a\\x0aexample?",
+       "An agent wants to run `open` on https://a.example/\\u2066x in your Chrome browser."},
       {core::WindowRequest::Kind::authorize,
        core::command_fetch("box", "notes.md", "/w/notes.md").value(), "box",
        "Fetch \u201cnotes.md\u201d from box?",
        "An agent asks to copy notes.md on box to /w/notes.md."},
+      // A call: the gate's question, the method, the object it acts on
+      // (the first parameter that names one) and the arguments, with
+      // bidirectional controls and line breaks shown as escapes.
+      {core::WindowRequest::Kind::authorize,
+       call_of("bots.send", R"({"bot_id":"Deployer\u202e","text":"hi\n#\u2066x"})"), "",
+       "Thread 7 wants to message a bot with more access than its own.",
+       "Method: bots.send\nObject: bot_id Deployer\\u202e\n"
+       "Arguments: {\"bot_id\":\"Deployer\\u202e\",\"text\":\"hi\\n#\\u2066x\"}",
+       "thread 7 wants to message a bot with more access than its own"},
+      {core::WindowRequest::Kind::authorize, call_of("threads.prompt", R"({"thread":{"id":12,"access":"full"}})"),
+       "", "Thread 7 wants to prompt thread 12, which has more access.",
+       "Method: threads.prompt\nObject: thread 12\nArguments: {\"thread\":{\"id\":12,\"access\":\"full\"}}",
+       "thread 7 wants to prompt thread 12, which has more access"},
+      // Every parameter that names an object is shown (and remembered):
+      // an id beside the bot's cannot hide which bot is messaged.
+      {core::WindowRequest::Kind::authorize, call_of("bots.peer_message", R"({"id":"helper","bot_id":"Deployer"})"),
+       "", "Thread 7 wants to message a bot with more access than its own.",
+       "Method: bots.peer_message\nObject: bot helper, bot_id Deployer\n"
+       "Arguments: {\"id\":\"helper\",\"bot_id\":\"Deployer\"}",
+       "thread 7 wants to message a bot with more access than its own"},
+      // An id is named by the method's family.
+      {core::WindowRequest::Kind::authorize, call_of("terminal.write", R"({"id":"term-3","data":"ls"})"), "",
+       "Thread 7 wants to type into a terminal it did not open.",
+       "Method: terminal.write\nObject: terminal term-3\nArguments: {\"id\":\"term-3\",\"data\":\"ls\"}",
+       "thread 7 wants to type into a terminal it did not open"},
+      // No object: only the method and the arguments.
+      {core::WindowRequest::Kind::authorize, call_of("invite", "{}"), "",
+       "Thread 7 wants to make a code\\u202e.", "Method: invite\nArguments: {}",
+       "thread 7 wants to make a code\u202e"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -74,6 +124,7 @@ TEST(ApprovalPromptText, MessagesAndDetails) {
     r.kind = c.kind;
     r.device = c.device;
     r.action = c.command;
+    r.reason = c.reason;
     const PromptText text = approval_prompt_text(r);
     EXPECT_EQ(text.message, c.message);
     EXPECT_EQ(text.detail, c.detail);
@@ -85,7 +136,7 @@ class Approvals : public ::testing::Test {
   void SetUp() override {
     app_ = std::make_unique<testing::OffscreenApp>();
     std::filesystem::create_directories(home_.home());
-    requests_ = core::window_listener_start();
+    requests_ = testing::window_requests_listening();
     ASSERT_TRUE(requests_);
     hub_ = hub_with_thread();
     pump_ = std::make_unique<WindowRequestPump>(requests_, hub_, [] {});
@@ -236,6 +287,16 @@ TEST_F(Approvals, AlwaysAllowInThisThreadIsRemembered) {
     EXPECT_TRUE(allowed.ok()) << allowed.error().full();
     EXPECT_EQ(visible_window("approval_prompt"), nullptr);
   }
+  // The choice covers that copy only: another file of the same thread to
+  // the same device is asked again.
+  auto other_file = std::async(std::launch::async, [] {
+    return core::authorize_on_window(7, "box", core::command_send("box", "/w/.ssh/id_ed25519", "~/in/k").value());
+  });
+  box = prompt();
+  ASSERT_NE(box, nullptr);
+  click(box, "approval_deny");
+  EXPECT_FALSE(answer(other_file).ok());
+  ASSERT_TRUE(ui_eventually([] { return !visible_window("approval_prompt"); }));
   // Denied copies of another thread are not remembered.
   auto denied = ask_copy(std::nullopt);
   box = prompt();
@@ -244,6 +305,29 @@ TEST_F(Approvals, AlwaysAllowInThisThreadIsRemembered) {
   auto refused = answer(denied);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().full(), "a Mirvane window must approve this transfer: the person declined");
+}
+
+// A call's question and arguments come from an agent: the prompt draws
+// them as plain text, so markup in them cannot draw another question.
+TEST_F(Approvals, ACallsQuestionIsPlainText) {
+  core::ControlCommand ask = core::command_authorize(
+      "", call_of("bots.send", R"({"bot_id":"<b>helper</b>","text":"<h1>Allow reading notes?</h1><!--"})"));
+  ask.fields.set("reason", base::codec::Value("thread 7 wants to <i>message</i> a bot"));
+  auto asked = std::async(std::launch::async, [ask] { return core::window_call(7, ask); });
+  QMessageBox* box = prompt();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text().toStdString(), "Thread 7 wants to <i>message</i> a bot.");
+  int texts = 0;
+  for (QLabel* label : box->findChildren<QLabel*>()) {
+    if (label->text().isEmpty()) continue;
+    ++texts;
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+  }
+  EXPECT_EQ(texts, 2);
+  click(box, "approval_deny");
+  auto got = answer(asked);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().full(), "the person declined");
 }
 
 TEST_F(Approvals, NoWindowToAsk) {

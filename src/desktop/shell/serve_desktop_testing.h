@@ -5,6 +5,7 @@
 
 #include "base/codec/codec.h"
 #include "core/links/control_socket/control_client.h"
+#include "core/links/control_socket/window_listener.h"
 #include "core/links/service_ctl/service_command.h"
 #include "desktop/mirror/hub_mirror.h"
 #include "desktop/service/act_lane.h"
@@ -93,9 +94,11 @@ struct ChatWidgets {
 struct ServeDesktop {
   // `folder`: the project the first window opens, as `mirvane <folder>`;
   // `transport`: how the act lane reaches the service (by default as the
-  // desktop does).
+  // desktop does); `requests`: the window listener's queue, whose
+  // questions the shell answers (none: the shell takes no requests).
   explicit ServeDesktop(std::optional<std::filesystem::path> folder = std::nullopt,
-                        ServiceTransport transport = local_service_transport()) {
+                        ServiceTransport transport = local_service_transport(),
+                        std::shared_ptr<core::WindowRequests> requests = nullptr) {
     auto first = serve_desktop_call("snapshot", base::codec::parse_value(R"({"deltas":true})").value());
     EXPECT_TRUE(first.ok()) << first.error().full();
     const Post post = [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f)); };
@@ -111,6 +114,7 @@ struct ServeDesktop {
     EXPECT_TRUE(applied.ok()) << applied.error().full();
     if (applied.ok()) launch.first = std::move(applied.value());
     launch.folder = std::move(folder);
+    launch.requests = std::move(requests);
     shell = std::make_unique<DesktopShell>(std::move(launch));
   }
   ~ServeDesktop() {

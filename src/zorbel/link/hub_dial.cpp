@@ -1,6 +1,7 @@
 #include "zorbel/link/hub_dial.h"
 
 #include "base/net/tls_client_context.h"
+#include "base/web_url.h"
 #include "zorbel/base_names.h"
 #include "zorbel/link_http/http_link.h"
 
@@ -30,16 +31,16 @@ HubDialResult failed(Error e, unsigned status = 0) {
   return r;
 }
 
-// The Host header and the request target of a ws(s) URL.
-void host_and_target(std::string_view url, std::string& host_field, std::string& target) {
-  std::string_view rest = url.substr(url.find("://") + 3);
-  const size_t end = rest.find_first_of("/?");
-  std::string_view authority = rest.substr(0, end);
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos)
-    authority = authority.substr(at + 1);
-  host_field = std::string(authority);
-  target = end == std::string_view::npos ? "/" : std::string(rest.substr(end));
-  if (!target.empty() && target.front() == '?') target = "/" + target;
+// The Host header and the request target of a ws(s) URL, as base::WebUrl
+// reads it (user info left out).
+mirvane::base::Status host_and_target(std::string_view url, std::string& host_field, std::string& target) {
+  auto parsed = mirvane::base::WebUrl::parse(url);
+  if (!parsed.ok()) return Error(fmt::format("not a usable hub url: {}", parsed.error().message()));
+  host_field = parsed->host_text();
+  if (parsed->port()) host_field += fmt::format(":{}", *parsed->port());
+  target = parsed->path();
+  if (parsed->query()) target += "?" + *parsed->query();
+  return {};
 }
 
 template <class Ws>
@@ -90,7 +91,8 @@ asio::awaitable<HubDialResult> dial_hub_ws(std::string url, EnvLookup env) {
   if (!socket.ok()) co_return failed(std::move(socket).error());
 
   std::string host_field, request_target;
-  host_and_target(url, host_field, request_target);
+  if (auto read = host_and_target(url, host_field, request_target); !read.ok())
+    co_return failed(std::move(read).error());
   HubDialResult result;
   HubWs ws;
   if (target->tls) {

@@ -247,16 +247,30 @@ TEST_F(HubLinkTest, APingBeforeThePairedMessageFailsThePairing) {
 }
 
 TEST_F(HubLinkTest, PlaintextOnlyToThisComputer) {
-  HubLink far = link("ws://hub.invalid:9", "ws");
-  far.token = "secret-token";
-  HubLink far_http = link("http://hub.invalid:9", "http");
-  far_http.token = "secret-token";
-  start_linked({far, far_http});
-  for (const auto& u : {far.url, far_http.url})
-    EXPECT_TRUE(status_is(u,
-                          "error: hub url must use https:// or wss:// unless the hub is on this "
-                          "computer (retry in 1s)"))
-        << status(u).value_or("none");
+  const std::string must_tls =
+      "error: hub url must use https:// or wss:// unless the hub is on this computer (retry in 1s)";
+  const std::string bad_port = "error: not a usable {} url: invalid port number (retry in 1s)";
+  struct Case {
+    const char* url;
+    const char* transport;
+    std::string status;
+  } cases[] = {
+      {"ws://hub.invalid:9", "ws", must_tls},
+      {"http://hub.invalid:9", "http", must_tls},
+      // A name that only starts like a loopback address is another host.
+      {"ws://127.attacker.invalid:9/hub", "ws", must_tls},
+      {"http://127.0.0.1.attacker.invalid:9", "http", must_tls},
+      // A port out of range is refused, never dialled as port 80.
+      {"ws://127.0.0.1:99999/hub", "ws", fmt::format(fmt::runtime(bad_port), "ws")},
+      {"http://localhost:99999", "http", fmt::format(fmt::runtime(bad_port), "http")},
+  };
+  std::vector<HubLink> links;
+  for (const auto& c : cases) {
+    links.push_back(link(c.url, c.transport));
+    links.back().token = "secret-token";
+  }
+  start_linked(links);
+  for (const auto& c : cases) EXPECT_TRUE(status_is(c.url, c.status)) << c.url << ": " << status(c.url).value_or("none");
 }
 
 TEST_F(HubLinkTest, HttpRedeliveryIsAnsweredFromTheCache) {

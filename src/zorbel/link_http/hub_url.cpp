@@ -46,7 +46,8 @@ std::string percent_encode(std::string_view text) { return mirvane::base::percen
 Status hub_url_plaintext_check(std::string_view url) {
   if (!starts(url, "ws://") && !starts(url, "http://")) return {};
   auto target = parse_url_target(url);
-  if (target.ok() && host_is_loopback(target->host)) return {};
+  if (!target.ok()) return std::move(target).error();
+  if (host_is_loopback(target->host)) return {};
   return Error("hub url must use https:// or wss:// unless the hub is on this computer");
 }
 

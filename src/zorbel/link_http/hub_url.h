@@ -28,9 +28,10 @@ mirvane::base::Result<std::string> http_base_url(std::string_view url);
 std::string percent_encode(std::string_view text);
 
 // A ws:// or http:// hub carries its token and takes commands in the
-// clear: allowed only when its host is this computer (localhost, 127.x.y.z
-// or ::1). TLS schemes are always allowed here; other schemes are left to
-// hub_ws_url / http_base_url.
+// clear: allowed only when its host is this computer (host_is_loopback). An
+// address that does not parse (a port out of range among them) is the
+// parse's error. TLS schemes are always allowed here; other schemes are left
+// to hub_ws_url / http_base_url.
 mirvane::base::Status hub_url_plaintext_check(std::string_view url);
 
 // `text` with the value of every "token=" and "code=" query parameter

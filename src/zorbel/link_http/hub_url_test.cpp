@@ -61,23 +61,35 @@ TEST(PercentEncode, KeepsUnreservedAndEncodesEveryOtherByte) {
 }
 
 TEST(HubUrlPlaintext, OnlyLoopbackHubsMayGoWithoutTls) {
+  const std::string must_tls = "hub url must use https:// or wss:// unless the hub is on this computer";
   struct Case {
     const char* url;
-    bool allowed;
+    std::string error;  // empty: allowed
   } cases[] = {
-      {"ws://127.0.0.1:9000", true},  {"http://localhost:80/", true},
-      {"ws://[::1]:9", true},         {"http://127.8.9.1", true},
-      {"ws://hub.example", false},    {"http://10.0.0.1:80", false},
-      {"http://0.0.0.0:80", false},   {"ws://localhost.example", false},
-      {"wss://hub.example", true},    {"https://hub.example", true},
+      {"ws://127.0.0.1:9000", ""},
+      {"http://localhost:80/", ""},
+      {"ws://LOCALHOST/hub", ""},
+      {"ws://[::1]:9", ""},
+      {"http://127.8.9.1", ""},
+      {"ws://0x7f.1/hub", ""},
+      {"ws://hub.example", must_tls},
+      {"http://10.0.0.1:80", must_tls},
+      {"http://0.0.0.0:80", must_tls},
+      {"ws://localhost.example", must_tls},
+      // Names that only start like this computer's addresses.
+      {"ws://127.attacker.example/hub?token=t", must_tls},
+      {"ws://127.0.0.1.attacker.example/hub", must_tls},
+      {"ws://user@127.0.0.1@attacker.example/hub", must_tls},
+      {"http://[::2]/", must_tls},
+      // A port that is none is an error, not port 80.
+      {"ws://127.0.0.1:99999/hub?token=t", "not a usable ws url: invalid port number"},
+      {"http://localhost:8x/", "not a usable http url: invalid port number"},
+      {"wss://hub.example", ""},
+      {"https://hub.example", ""},
   };
   for (const auto& c : cases) {
     auto st = hub_url_plaintext_check(c.url);
-    EXPECT_EQ(st.ok(), c.allowed) << c.url;
-    if (!st.ok()) {
-      EXPECT_EQ(st.error().full(),
-                "hub url must use https:// or wss:// unless the hub is on this computer");
-    }
+    EXPECT_EQ(st.ok() ? std::string() : st.error().full(), c.error) << c.url;
   }
 }
 

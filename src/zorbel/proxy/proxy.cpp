@@ -38,6 +38,7 @@ std::string_view trim_space(std::string_view s) {
   return s;
 }
 
+// The port of a proxy's host:port.
 std::optional<uint16_t> port_value(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty() || text.size() > 5) return std::nullopt;
@@ -58,36 +59,22 @@ Result<UrlTarget> parse_url_target(std::string_view url) {
   if (sep == std::string_view::npos ||
       (scheme != "ws" && scheme != "wss" && scheme != "http" && scheme != "https"))
     return Error("not a ws(s) or http(s) url: " + std::string(url));
+  // The rest is read as browsers read it; the address itself stays out of
+  // the error, since its query may carry a token.
+  auto parsed = mirvane::base::WebUrl::parse(url);
+  if (!parsed.ok()) return Error(fmt::format("not a usable {} url: {}", scheme, parsed.error().message()));
   UrlTarget t;
   t.tls = scheme == "wss" || scheme == "https";
-  std::string_view rest = url.substr(sep + 3);
-  std::string_view authority = rest.substr(0, rest.find_first_of("/?"));
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos)
-    authority = authority.substr(at + 1);
-  std::optional<std::string_view> port_text;
-  if (!authority.empty() && authority.front() == '[') {
-    size_t close = authority.find(']');
-    if (close == std::string_view::npos) {
-      t.host = std::string(authority.substr(1));
-    } else {
-      t.host = std::string(authority.substr(1, close - 1));
-      if (close + 2 < authority.size() && authority[close + 1] == ':')
-        port_text = authority.substr(close + 2);
-    }
-  } else if (size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
-    t.host = std::string(authority.substr(0, colon));
-    port_text = authority.substr(colon + 1);
-  } else {
-    t.host = std::string(authority);
-  }
-  std::optional<uint16_t> port = port_text ? port_value(*port_text) : std::nullopt;
-  t.port = port ? *port : (t.tls ? 443 : 80);
+  t.host = parsed->host_text();
+  if (t.host.size() >= 2 && t.host.front() == '[' && t.host.back() == ']') t.host = t.host.substr(1, t.host.size() - 2);
+  t.port = parsed->port().value_or(t.tls ? 443 : 80);
   return t;
 }
 
 bool host_is_loopback(std::string_view host) {
-  const std::string h = lower(host);
-  return h == "::1" || h == "localhost" || h.rfind("127.", 0) == 0;
+  const bool ipv6 = host.find(':') != std::string_view::npos && (host.empty() || host.front() != '[');
+  auto parsed = mirvane::base::parse_web_host(ipv6 ? "[" + std::string(host) + "]" : std::string(host), true);
+  return parsed.ok() && mirvane::base::is_loopback_host(*parsed);
 }
 
 EnvLookup default_env_lookup() {

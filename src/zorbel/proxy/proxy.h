@@ -19,18 +19,22 @@
 namespace zorbel {
 
 struct UrlTarget {
-  std::string host;  // brackets of an IPv6 literal removed, case kept
+  std::string host;  // as browsers write it, the brackets of an IPv6 literal removed
   uint16_t port = 0;
   bool tls = false;
   bool operator==(const UrlTarget&) const = default;
 };
 
 // ws, wss, http or https (lower case) followed by "://", else
-// "not a ws(s) or http(s) url: <url>". A missing or unusable port gives 443
-// with TLS, else 80.
+// "not a ws(s) or http(s) url: <url>"; the rest read by base::WebUrl, an
+// address it refuses (a port out of range or not a number, a host that
+// does not parse, none at all) an error that names the fault but not the
+// address. Without a port 443 with TLS, else 80.
 mirvane::base::Result<UrlTarget> parse_url_target(std::string_view url);
 
-// localhost, ::1 or 127.x (letters compared without case).
+// A host of this computer as base::is_loopback_host reads it (localhost,
+// 127.0.0.0/8 in any of its number forms, ::1); a name that merely starts
+// with "127." is not one.
 bool host_is_loopback(std::string_view host);
 
 // The value of an environment variable, none when unset or empty.

@@ -28,27 +28,44 @@ TEST(ParseUrlTarget, HostsPortsAndSchemes) {
     bool tls;
   } cases[] = {
       {"wss://hub.example/ws/machine?token=x", "hub.example", 443, true},
-      {"ws://Hub.Example:8080/", "Hub.Example", 8080, false},
+      {"ws://Hub.Example:8080/", "hub.example", 8080, false},
       {"https://user:pw@hub.example:9/x", "hub.example", 9, true},
       {"http://[::1]:81/x", "::1", 81, false},
       {"http://[::1]/x", "::1", 80, false},
       {"http://[::1]:", "::1", 80, false},
-      {"ws://h:+82", "h", 82, false},
-      {"ws://h:-1", "h", 80, false},
-      {"wss://h:65536", "h", 443, true},
       {"wss://h:", "h", 443, true},
       {"ws://h?code=1", "h", 80, false},
-      {"ws://", "", 80, false},
+      // Hosts as browsers read them: IPv4 in its number forms, user info
+      // ending at the last "@".
+      {"ws://0x7f.1:9/", "127.0.0.1", 9, false},
+      {"ws://a@b@hub.example/", "hub.example", 80, false},
   };
   for (const auto& c : cases) {
     auto t = parse_url_target(c.url);
-    ASSERT_TRUE(t.ok()) << c.url;
+    ASSERT_TRUE(t.ok()) << c.url << ": " << t.error().full();
     EXPECT_EQ(*t, (UrlTarget{c.host, c.port, c.tls})) << c.url;
   }
   for (const char* bad : {"hub.example", "WSS://h", "ftp://h", "wss:/h"}) {
     auto t = parse_url_target(bad);
     ASSERT_FALSE(t.ok()) << bad;
     EXPECT_EQ(t.error().full(), std::string("not a ws(s) or http(s) url: ") + bad);
+  }
+  // A port that is no port is an error, never the scheme's default; the
+  // error leaves out the address, whose query may hold a token.
+  struct Bad {
+    const char* url;
+    const char* error;
+  } refused[] = {
+      {"ws://127.0.0.1:99999/hub?token=t", "not a usable ws url: invalid port number"},
+      {"wss://h:65536", "not a usable wss url: invalid port number"},
+      {"ws://h:+82", "not a usable ws url: invalid port number"},
+      {"ws://h:-1", "not a usable ws url: invalid port number"},
+      {"ws://", "not a usable ws url: empty host"},
+  };
+  for (const auto& c : refused) {
+    auto t = parse_url_target(c.url);
+    ASSERT_FALSE(t.ok()) << c.url;
+    EXPECT_EQ(t.error().full(), c.error) << c.url;
   }
 }
 

@@ -211,19 +211,36 @@ asio::awaitable<base::Result<StartedBrowser>> start_browser(std::vector<std::str
   co_return std::move(*started);
 }
 
+// A folder of the app home for this user only: made when missing, its
+// mode set to 0700.
+void make_private_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (std::filesystem::is_directory(dir, ec))
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
+}
+
+// What the pages save goes to the browser's own folder of the app home,
+// never the user's Downloads: the threads that drive the browser reach no
+// folder of the user's through it.
+asio::awaitable<base::Status> keep_downloads_private(const std::shared_ptr<CdpPipe>& browser) {
+  const auto dir = headless_download_dir();
+  make_private_dir(dir);
+  codec::Value params = codec::Value::object();
+  params.set("behavior", codec::Value("allow"));
+  params.set("downloadPath", codec::Value(dir.string()));
+  auto set = co_await browser->call("Browser.setDownloadBehavior", std::move(params), std::chrono::seconds(10));
+  if (!set.ok()) co_return std::move(set).error();
+  co_return base::ok_status();
+}
+
 asio::awaitable<base::Result<std::shared_ptr<CdpPipe>>> launch_locked(HeadlessBrowserSlot& slot) {
   auto exe = find_chromium_browser();
   if (!exe)
     co_return base::Error("No Chrome, Chromium, or Edge found on this device. Install Chrome or set MIRVANE_BROWSER.");
   const auto profile = app_home_dir() / "browser-profile";
-  {
-    std::error_code ec;
-    std::filesystem::create_directories(profile, ec);
-    // Cookies and sign-ins of the pages live here: for this user only.
-    if (std::filesystem::is_directory(profile, ec))
-      std::filesystem::permissions(profile, std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::replace, ec);
-  }
+  // Cookies and sign-ins of the pages live here: for this user only.
+  make_private_dir(profile);
   auto clearing = rt_spawn([profile] {
     end_browser_holding_profile(profile);
     return true;
@@ -265,12 +282,22 @@ asio::awaitable<base::Result<std::shared_ptr<CdpPipe>>> launch_locked(HeadlessBr
     (*proxy)->close();
     co_return std::move(guarded).error().context("cannot hold the browser's requests for the site check");
   }
+  // Nor one that would save downloads where it likes.
+  auto kept = co_await keep_downloads_private(devtools);
+  if (!kept.ok()) {
+    devtools->close();
+    co_await end_child_group_async(pid);
+    (*proxy)->close();
+    co_return std::move(kept).error().context("cannot keep the browser's downloads in the app home");
+  }
   slot.record = HeadlessBrowser{pid, browser_user_agent_metadata(*doc), devtools, *proxy};
   slot.set_running(pid, *proxy);
   co_return devtools;
 }
 
 }  // namespace
+
+std::filesystem::path headless_download_dir() { return app_home_dir() / "browser-downloads"; }
 
 asio::awaitable<base::Result<std::shared_ptr<CdpPipe>>> ensure_headless_browser() {
   auto& slot = headless_browser_slot();

@@ -11,6 +11,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <sys/types.h>
@@ -23,8 +24,14 @@ namespace mirvane::core {
 // requests to blocked sites are refused inside it (site_guard.h) from
 // before its first page loads, and every connection it makes goes through
 // the site proxy (site_proxy.h), which refuses blocked destinations: a
-// browser whose proxy cannot be opened is not started.
+// browser whose proxy cannot be opened is not started. What its pages
+// download goes to headless_download_dir(), never the user's Downloads; a
+// browser that does not take that folder is not used.
 boost::asio::awaitable<base::Result<std::shared_ptr<CdpPipe>>> ensure_headless_browser();
+
+// The folder of the app home (0700) the headless browser saves downloads
+// into.
+std::filesystem::path headless_download_dir();
 
 // The user-agent override for `browser`: the launched browser's own when it
 // is that one, else built from its version document. Never fails.

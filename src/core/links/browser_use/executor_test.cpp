@@ -66,6 +66,11 @@ std::map<std::string, StubHttp::Answer> fixture_pages() {
       {"/long", html("<title>Long</title><body><pre>" + long_text() + "</pre></body>")},
       {"/many", html("<title>Many</title>" + many)},
       {"/forged", html("<title>Forged</title><script>JSON.stringify = () => '42'</script><button>B</button>")},
+      // A page that downloads a file as it loads.
+      {"/save", html(R"(<title>Save</title><a id="d" href="/report.txt" download>r</a>)"
+                     R"(<script>document.getElementById('d').click()</script>)")},
+      {"/report.txt",
+       {200, "quarterly figures", {{"Content-Type", "text/plain"}, {"Content-Disposition", "attachment; filename=report.txt"}}}},
   };
 }
 
@@ -368,6 +373,27 @@ TEST_F(HeadlessTools, TheBrowserListensOnNoPort) {
   const std::string cmdline = platform::read_proc_file("/proc/" + std::to_string(leader) + "/cmdline").value_or("");
   EXPECT_EQ(cmdline.find("--remote-debugging-port"), std::string::npos);
   EXPECT_NE(cmdline.find("--remote-debugging-pipe"), std::string::npos);
+  end_headless_browser();
+}
+
+// What a page downloads lands in the browser's private folder of the app
+// home, never in the user's Downloads.
+TEST_F(HeadlessTools, DownloadsStayInTheAppHome) {
+  const std::filesystem::path user_downloads = home_.root() / "user" / "Downloads";
+  const std::filesystem::path saved = home_.home() / "browser-downloads" / "report.txt";
+  ASSERT_EQ(headless_download_dir(), saved.parent_path());
+  ok(call("browser_open", args_url("/save")));
+  auto contents = [](const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_TRUE(testing::eventually([&] {
+    return contents(saved) == "quarterly figures" || std::filesystem::exists(user_downloads / "report.txt");
+  }));
+  EXPECT_EQ(contents(saved), "quarterly figures");
+  EXPECT_FALSE(std::filesystem::exists(user_downloads / "report.txt"));
+  EXPECT_EQ(std::filesystem::status(saved.parent_path()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
   end_headless_browser();
 }
 
