@@ -140,7 +140,9 @@ HubReply bots_edit(HubState& s, const HubCtx& ctx, const codec::Value& p, const 
     bot.model = model_of(pr.model);
     bot.effort = pr.effort;
   }
-  const bool access_changed = pr.access && !pr.access->empty();
+  // The bot's own level, given again, is no change (and is not lowered).
+  const bool access_changed =
+      pr.access && !pr.access->empty() && stored_access_level(*pr.access) != found->access;
   if (access_changed) bot.access = stored_access_level(access_within(*pr.access, verdict));
   hub_bot_save(s, ctx, bot);
   if (agent_changed) hub_refresh_bot_chats(s, ctx, bot);

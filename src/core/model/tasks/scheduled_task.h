@@ -48,12 +48,14 @@ constexpr std::array<std::string_view, 5> codec_enum_names(RunStatus) {
   return {"never", "running", "succeeded", "failed", "missed"};
 }
 
-// Who the task belongs to: the user, or a bot. Written {"kind": "user"} or
-// {"kind": "bot", "id": "<bot id>"}.
+// Who the task belongs to: the user, a bot, or the agent thread that made
+// it. Written {"kind": "user"}, {"kind": "bot", "id": "<bot id>"} or
+// {"kind": "thread", "id": <thread id>}.
 struct Owner {
-  enum class Kind { User, Bot };
+  enum class Kind { User, Bot, Thread };
   Kind kind = Kind::User;
-  std::string bot;  // for Bot
+  std::string bot;           // for Bot
+  std::uint64_t thread = 0;  // for Thread
 
   bool operator==(const Owner&) const = default;
   // The user is the owner a record leaves unsaid.
@@ -62,12 +64,16 @@ struct Owner {
   static bool codec_read(base::codec::Value& v, Owner& out, base::codec::Ctx& ctx);
   template <class W>
   static void codec_write(W& w, const Owner& o) {
+    static constexpr const char* names[] = {"user", "bot", "thread"};
     w.begin_object();
     w.key("kind");
-    w.string(o.kind == Kind::User ? "user" : "bot");
+    w.string(names[static_cast<int>(o.kind)]);
     if (o.kind == Kind::Bot) {
       w.key("id");
       w.string(o.bot);
+    } else if (o.kind == Kind::Thread) {
+      w.key("id");
+      w.u64(o.thread);
     }
     w.end_object();
   }
