@@ -449,7 +449,8 @@ CallerVerdict judge_own_source(const GateInput& in) {
   return clamp(in);
 }
 
-// `bots.edit_profile`: below full a thread never raises a bot's access;
+// `bots.edit_profile`: below full a thread never raises a bot's access (a
+// level it asks for beyond its own is lowered to its own first);
 // rewriting the instructions, agent or model of a bot with more access
 // than the caller (read into each of its turns, as its memory is) is the
 // user's to allow.
@@ -458,7 +459,9 @@ CallerVerdict judge_bot_edit(const GateInput& in) {
   if (!bot) return clamp(in);
   const codec::Value* profile = in.params.is_object() ? in.params.find("profile") : nullptr;
   const std::string_view access = text_at(profile, "access");
-  if (below_full(in.caller) && !access.empty() && access_rank(access) > access_rank(bot->access))
+  // What it would get: the level asked for, lowered to the caller's.
+  if (below_full(in.caller) && !access.empty() &&
+      access_rank(access_within(std::string(access), clamp(in))) > access_rank(bot->access))
     return verdict(CallerVerdict::Kind::refuse,
                    fmt::format("thread {} cannot raise the access of bot {}", in.caller.id, bot->id), in.caller);
   if (access_rank(bot->access) > access_rank(in.caller.access))

@@ -16,6 +16,7 @@ using mirvane::testing::expect_read;
 TEST(OwnerRecord, Table) {
   const Owner user;
   const Owner bot{Owner::Kind::Bot, "b7"};
+  const Owner thread{Owner::Kind::Thread, {}, 13};
   struct Case {
     const char* json;
     std::variant<Owner, const char*> want;
@@ -27,19 +28,21 @@ TEST(OwnerRecord, Table) {
       {R"({"id": "b7", "kind": "bot"})", bot},
       {R"({"kind": "bot", "id": "b7", "other": [1]})", bot},
       {R"(["bot", "b7"])", bot},
+      {R"({"kind": "thread", "id": 13})", thread},
+      {R"({"kind": "thread", "id": "13"})", "invalid type: string \"13\", expected u64"},
       {R"({"kind": "bot"})", "missing field `id`"},
       {R"({"id": "b7"})", "missing field `kind`"},
       {R"({})", "missing field `kind`"},
       {R"({"kind": "user", "id": "b7"})", "invalid type: string \"b7\", expected unit variant Owner::User"},
       {R"({"id": 7, "kind": "bot"})", "invalid type: integer `7`, expected a string"},
-      {R"({"kind": "robot"})", "unknown variant `robot`, expected `user` or `bot`"},
+      {R"({"kind": "robot"})", "unknown variant `robot`, expected one of `user`, `bot`, `thread`"},
       {R"({"kind": {"bot": 1}})", "invalid type: integer `1`, expected unit"},
       {R"({"kind": 1})", "invalid type: integer `1`, expected string or map"},
       {R"(["user"])", "invalid length 1, expected adjacently tagged enum Owner"},
       {R"([])", "invalid length 0, expected adjacently tagged enum Owner"},
       {R"(["bot", "b7", 1])", "invalid length 3, expected fewer elements in array"},
       {R"([1, null])", "invalid type: integer `1`, expected variant identifier"},
-      {R"(["robot", null])", "unknown variant `robot`, expected `user` or `bot`"},
+      {R"(["robot", null])", "unknown variant `robot`, expected one of `user`, `bot`, `thread`"},
       {R"(null)", "invalid type: null, expected adjacently tagged enum Owner"},
       {R"("user")", "invalid type: string \"user\", expected adjacently tagged enum Owner"},
   };
