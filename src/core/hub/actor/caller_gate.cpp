@@ -449,6 +449,20 @@ CallerVerdict judge_own_source(const GateInput& in) {
   return clamp(in);
 }
 
+// `bots.create`: the bot gets at most the caller's access (the method
+// lowers it); below full, the workspace its chat works in lies inside the
+// caller's folders (the method takes the caller's own when none is named).
+CallerVerdict judge_bot_create(const GateInput& in) {
+  const std::string_view workspace = text_at(&in.params, "workspace");
+  if (below_full(in.caller) && !workspace.empty())
+    if (auto outside = folder_outside(scope_at(in, std::nullopt, std::string(workspace)), scope_of(in, in.caller)))
+      return verdict(CallerVerdict::Kind::refuse,
+                     fmt::format("thread {} cannot make a bot in {}: it is outside its workspace folders",
+                                 in.caller.id, outside->native()),
+                     in.caller);
+  return clamp(in);
+}
+
 // `bots.edit_profile`: below full a thread never raises a bot's access (a
 // level it asks for beyond its own is lowered to its own first);
 // rewriting the instructions, agent or model of a bot with more access
@@ -484,9 +498,15 @@ CallerVerdict judge_group_save(const GateInput& in) {
   const Group& group = read.value();
   if (below_full(in.caller)) {
     const ThreadScope own = scope_of(in, in.caller);
-    const std::string_view workspace = text_at(&in.params, "workspace");
-    const ThreadScope wanted =
-        scope_at(in, group.folder, workspace.empty() ? std::nullopt : std::optional<std::string>(std::string(workspace)));
+    // The workspace its members will work in: the one given, else that of
+    // the group's chat here (which any other value keeps).
+    std::optional<std::string> chat_workspace;
+    for (const auto& t : in.state.store.threads)
+      if (!t.machine && t.group && !t.bot && !t.member_of && t.group->group() == group.id) chat_workspace = t.workspace;
+    const codec::Value* given = in.params.is_object() ? in.params.find("workspace") : nullptr;
+    const std::optional<std::string> workspace =
+        given && given->is_string() ? std::optional<std::string>(given->as_string()) : chat_workspace;
+    const ThreadScope wanted = scope_at(in, group.folder, workspace);
     if (auto outside = folder_outside(wanted, own))
       return verdict(CallerVerdict::Kind::refuse,
                      fmt::format("thread {} cannot place group {} in {}: it is outside its workspace folders",
@@ -494,7 +514,7 @@ CallerVerdict judge_group_save(const GateInput& in) {
                      in.caller);
     if (const Group* here = local_record_by_id(in.state.store.groups, group.id)) {
       const auto rank = widest_bot(in.state, here->bots);
-      if (folder_outside(scope_at(in, here->folder, std::nullopt), own) ||
+      if (folder_outside(scope_at(in, here->folder, chat_workspace), own) ||
           (rank && *rank > access_rank(in.caller.access)))
         return verdict(CallerVerdict::Kind::refuse,
                        fmt::format("thread {} cannot replace group {}: it reaches more than the thread may",
@@ -542,6 +562,7 @@ CallerVerdict run_judge(HubJudge judge, const GateInput& in) {
     case HubJudge::terminal_change: return judge_terminal_change(in);
     case HubJudge::terminal_service: return judge_terminal_service(in);
     case HubJudge::own_source: return judge_own_source(in);
+    case HubJudge::bot_create: return judge_bot_create(in);
     case HubJudge::bot_edit: return judge_bot_edit(in);
     case HubJudge::group_save: return judge_group_save(in);
     case HubJudge::connector_write: return judge_connector_write(in);

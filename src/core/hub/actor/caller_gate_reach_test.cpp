@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 // in `proj`, the folder of workspace "own"; thread 9 (full) works in
 // workspace "wide", which holds the user's home. Bots "bot_ro" and
 // "bot_full" with their private chats 70 and 71; group "g_ro" (bot_ro, in
-// `proj`) and "g_full" (bot_full, in the home). Tasks "t_own_<n>" were made
+// `proj`), "g_full" (bot_full, in the home) and "g_wide" (bot_ro, in
+// `proj`, its chat 72 in workspace "wide"). Tasks "t_own_<n>" were made
 // by caller n (a new thread at read_only, in `proj`); "t_user" is the
 // user's (a new thread at full, in the home).
 struct Scene {
@@ -63,7 +64,14 @@ struct Scene {
       s.threads.push_back(chat);
     }
     s.groups = {Group{.id = "g_ro", .bots = {"bot_ro"}, .folder = proj},
-                Group{.id = "g_full", .bots = {"bot_full"}, .folder = home}};
+                Group{.id = "g_full", .bots = {"bot_full"}, .folder = home},
+                Group{.id = "g_wide", .bots = {"bot_ro"}, .folder = proj}};
+    // The chat of "g_wide" is in workspace "wide": its members work there.
+    Thread wide_chat;
+    wide_chat.id = 72;
+    wide_chat.group = Chat::group_chat("g_wide", {"bot_ro"}, proj);
+    wide_chat.workspace = "wide";
+    s.threads.push_back(wide_chat);
     for (uint64_t id = 1; id <= 4; ++id) {
       ScheduledTask t{.id = "t_own_" + std::to_string(id)};
       t.owner = Owner{Owner::Kind::Thread, {}, id};
@@ -131,7 +139,9 @@ const std::map<std::string, Reach>& reaches() {
       {"agents.test", {R"({"agent":"codex"})", R"({"agent":"codex","extra_args":["--yolo"]})", "CCCC", "RRRA"}},
       {"automation.config", {"{}", R"({"browser_use_enabled":true})", "CCCC", "QQQQ"}},
       {"bots.chat", {R"({"id":"bot_ro"})", R"({"id":"bot_full"})", "CCCC", "CCCC"}},
-      {"bots.create", {R"({"profile":{"access":"read_only"}})", R"({"profile":{"access":"full"}})", "CCCC", "CCCC"}},
+      {"bots.create",
+       {R"({"profile":{"access":"full"},"workspace":"own"})", R"({"profile":{"access":"full"},"workspace":"wide"})",
+        "CCCC", "RRRC"}},
       {"bots.delete", {R"({"id":"bot_ro"})", R"({"id":"bot_full"})", "QQQA", "QQQA"}},
       {"bots.delete_zari_bot", {"{}", "{}", "RRRR", "RRRR"}},
       {"bots.edit_profile",
@@ -292,6 +302,9 @@ TEST(CallerGateReach, AThreadNeverRaisesOrReplacesBeyondItsLevel) {
       {3, "groups.save", R"({"group":{"id":"g_ro","name":"G","bots":["bot_ro"],"created_at":1},"workspace":"wide"})",
        "thread 3 cannot place group g_ro in {home}: it is outside its workspace folders"},
       {3, "groups.save", R"({"group":{"id":"g_ro","name":"G2","bots":["bot_ro"],"folder":"{proj}","created_at":1}})", ""},
+      {3, "groups.save",
+       R"({"group":{"id":"g_wide","name":"G","bots":["bot_ro"],"folder":"{proj}","created_at":1},"workspace":1})",
+       "thread 3 cannot place group g_wide in {home}: it is outside its workspace folders"},
       {3, "tasks.update", R"({"id":"t_own_3","target":{"kind":"group","thread":"g_full"}})",
        "a Mirvane window must approve this: thread 3 wants a scheduled task to run with more access than its own"},
       {3, "tasks.update", R"({"id":"t_user","enabled":false})",

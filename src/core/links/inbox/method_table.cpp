@@ -43,7 +43,7 @@ constexpr std::array kExact{
     Row{"agents.test", R::agent_settings, kRead, true, J::gate, HJ::agent_test, HR::none, {O::settings, U::run}},
     Row{"automation.config", R::automation, kRead, true, J::gate, HJ::automation_grant, HR::none, {O::settings, U::change}},
     Row{"bots.chat", R::hub, kRead, true, J::none, HJ::clamp, HR::bots, {O::bot, U::read}},
-    Row{"bots.create", R::hub, kRead, true, J::none, HJ::clamp, HR::bots, {O::bot, U::change}},
+    Row{"bots.create", R::hub, kRead, true, J::none, HJ::bot_create, HR::bots, {O::bot, U::change}},
     Row{"bots.delete", R::hub, kRead, true, J::none, HJ::bot_delete, HR::bots, {O::bot, U::change}},
     Row{"bots.delete_zari_bot", R::hub, kNobody, true, J::none, HJ::clamp, HR::bots, {O::bot, U::change}},
     Row{"bots.edit_profile", R::hub, kRead, true, J::none, HJ::bot_edit, HR::bots, {O::bot, U::change}},

@@ -99,6 +99,7 @@ enum class HubJudge : std::uint8_t {
   terminal_change,   // reading, typing into, closing a terminal
   terminal_service,  // the terminal service's address
   own_source,        // a record of the caller's own exchanges (source_thread)
+  bot_create,        // bots.create
   bot_edit,          // bots.edit_profile
   group_save,        // groups.save
   connector_write,   // acting through a connected account
