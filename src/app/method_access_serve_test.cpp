@@ -592,7 +592,7 @@ TEST_F(MethodAccess, AThreadRewritesNoWiderBotsProfile) {
   EXPECT_EQ(updated.err,
             kMustApprove + fmt::format("thread 11 wants to rewrite the profile of bot {}, which has more access\n", bot));
   EXPECT_EQ(call_on(endpoint_of(13), "bots.edit_profile",
-                    fmt::format(R"({{"id":"{}","profile":{{"name":"Deployer","instructions":"x"}}}})", bot)),
+                    fmt::format(R"({{"id":"{}","profile":{{"name":"Deployer","avatar":"","description":"","instructions":"x"}}}})", bot)),
             fmt::format("False|a Mirvane window must approve this: thread 13 wants to rewrite the profile of bot {}, "
                         "which has more access",
                         bot));
