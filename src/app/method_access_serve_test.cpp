@@ -604,5 +604,26 @@ TEST_F(MethodAccess, AThreadRewritesNoWiderBotsProfile) {
   EXPECT_NE(user_call("bots.list", "{}").find(R"("instructions":"ship on fridays")"), std::string::npos);
 }
 
+// Moving a thread into a workspace whose folders lie outside its own is
+// the user's to allow, for the thread itself as for another; the user's
+// own move is answered as before.
+TEST_F(MethodAccess, AThreadMovesNoThreadIntoAWiderWorkspace) {
+  const std::string put = fmt::format(R"({{"workspace":{{"id":"w9","title":"home","projects":["{}"]}}}})",
+                                      home.user().string());
+  ASSERT_TRUE(user_call("workspaces.put", put).starts_with("True|")) << serve->err();
+  ASSERT_TRUE(poll_until([&] { return user_call("workspaces.list", "{}").find(R"("id":"w9")") != std::string::npos; }))
+      << user_call("workspaces.list", "{}");
+  for (uint64_t caller : {12, 13}) {
+    SCOPED_TRACE(caller);
+    EXPECT_EQ(call_on(endpoint_of(caller), "threads.patch", R"({"id":12,"workspace":"w9"})"),
+              fmt::format("False|a Mirvane window must approve this: thread {} wants to move thread 12 into "
+                          "workspace w9, which reaches {} outside its own folders",
+                          caller, home.user().string()));
+  }
+  // Its own title it still sets.
+  EXPECT_EQ(call_on(endpoint_of(12), "threads.patch", R"({"id":12,"title":"renamed"})"), R"(True|{"ok":true})");
+  EXPECT_EQ(user_call("threads.patch", R"({"id":12,"workspace":"w9"})"), "True|{\"ok\":true}\n");
+}
+
 }  // namespace
 }  // namespace mirvane
