@@ -557,7 +557,7 @@ TEST_F(MethodAccess, AThreadChangesAndRunsOnlyTasksWithinItsReach) {
                   R"("project":"{}","access":"full"}})",
                   project.string()));
   ASSERT_TRUE(own.starts_with("True|")) << own;
-  EXPECT_NE(own.find(R"("owner":{"kind":"thread","id":13})"), std::string::npos) << own;
+  EXPECT_NE(own.find(R"("owner":{"kind":"user","thread":13})"), std::string::npos) << own;
   EXPECT_NE(own.find(R"("access":"edit")"), std::string::npos) << own;
   const std::string own_id = codec::parse(own.substr(5))->find("id")->as_string();
   EXPECT_TRUE(call_on(endpoint, "tasks.update", fmt::format(R"({{"id":"{}","enabled":false}})", own_id))

@@ -175,9 +175,9 @@ TEST(TaskMethods, CallingThreadDecidesWhetherAndWhere) {
        std::nullopt, "full"},
       // A plain thread continues itself, with at most its own access; the
       // task is the thread's.
-      {1, "", R"({"kind":"thread","thread":1})", R"({"kind":"thread","id":1})", false, std::nullopt, "edit"},
+      {1, "", R"({"kind":"thread","thread":1})", R"({"kind":"user","thread":1})", false, std::nullopt, "edit"},
       {1, R"(,"target":{"kind":"new_thread"},"access":"full")", R"({"kind":"new_thread"})",
-       R"({"kind":"thread","id":1})", false, std::nullopt, "edit"},
+       R"({"kind":"user","thread":1})", false, std::nullopt, "edit"},
       // A bot's private chat and its member talk to the bot, owned by it.
       {4, "", R"({"kind":"bot","thread":"bot_a"})", R"({"kind":"bot","id":"bot_a"})", true,
        std::nullopt, "edit"},
@@ -186,11 +186,11 @@ TEST(TaskMethods, CallingThreadDecidesWhetherAndWhere) {
       // A group chat's member talks to the group, as its bot.
       {7, "", R"({"kind":"group","thread":"g1"})", R"({"kind":"bot","id":"bot_a"})", false,
        std::nullopt, "edit"},
-      {6, "", R"({"kind":"group","thread":"g1"})", R"({"kind":"thread","id":6})", false, std::nullopt, "edit"},
+      {6, "", R"({"kind":"group","thread":"g1"})", R"({"kind":"user","thread":6})", false, std::nullopt, "edit"},
       // A bot target takes the bot's settings (its access below the
       // caller's stays).
       {1, R"(,"target":{"kind":"bot","thread":"bot_a"})", R"({"kind":"bot","thread":"bot_a"})",
-       R"({"kind":"thread","id":1})", true, std::nullopt, "ask"},
+       R"({"kind":"user","thread":1})", true, std::nullopt, "ask"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.extra + " caller " + (c.caller ? std::to_string(*c.caller) : "-"));

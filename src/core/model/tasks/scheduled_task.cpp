@@ -83,8 +83,8 @@ bool unit_content(codec::Value& content, std::string_view expecting, codec::Ctx&
   return true;
 }
 
-constexpr std::array<std::string_view, 3> kOwnerNames = {"user", "bot", "thread"};
-constexpr std::array<bool, 3> kOwnerContent = {false, true, true};
+constexpr std::array<std::string_view, 2> kOwnerNames = {"user", "bot"};
+constexpr std::array<bool, 2> kOwnerContent = {false, true};
 constexpr std::array<std::string_view, 4> kTargetNames = {"new_thread", "thread", "bot", "group"};
 constexpr std::array<bool, 4> kTargetContent = {false, true, true, true};
 
@@ -98,13 +98,18 @@ bool Owner::codec_read(codec::Value& v, Owner& out, codec::Ctx& ctx) {
           v, layout,
           [&](int which, codec::Value& content, codec::Ctx& c) {
             if (which == 0) return unit_content(content, "unit variant Owner::User", c);
-            if (which == 2) return codec::read(content, out.thread, c);
             return codec::read(content, out.bot, c);
           },
           variant, ctx)) {
     return false;
   }
   out.kind = static_cast<Kind>(variant);
+  // The user's task that a thread made names that thread beside the kind.
+  if (out.kind == Kind::User && v.is_object())
+    if (codec::Value* thread = v.find("thread")) {
+      if (!codec::read(*thread, out.thread, ctx)) return false;
+      out.kind = Kind::Thread;
+    }
   return true;
 }
 

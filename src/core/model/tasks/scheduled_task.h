@@ -49,8 +49,11 @@ constexpr std::array<std::string_view, 5> codec_enum_names(RunStatus) {
 }
 
 // Who the task belongs to: the user, a bot, or the agent thread that made
-// it. Written {"kind": "user"}, {"kind": "bot", "id": "<bot id>"} or
-// {"kind": "thread", "id": <thread id>}.
+// it. Written {"kind": "user"}, {"kind": "bot", "id": "<bot id>"} or, for a
+// thread, {"kind": "user", "thread": <thread id>}: a task a thread makes is
+// the user's on the user's behalf, and a reader that knows only the user
+// and bots (another device on an older build) skips the member and still
+// reads the whole list.
 struct Owner {
   enum class Kind { User, Bot, Thread };
   Kind kind = Kind::User;
@@ -64,15 +67,14 @@ struct Owner {
   static bool codec_read(base::codec::Value& v, Owner& out, base::codec::Ctx& ctx);
   template <class W>
   static void codec_write(W& w, const Owner& o) {
-    static constexpr const char* names[] = {"user", "bot", "thread"};
     w.begin_object();
     w.key("kind");
-    w.string(names[static_cast<int>(o.kind)]);
+    w.string(o.kind == Kind::Bot ? "bot" : "user");
     if (o.kind == Kind::Bot) {
       w.key("id");
       w.string(o.bot);
     } else if (o.kind == Kind::Thread) {
-      w.key("id");
+      w.key("thread");
       w.u64(o.thread);
     }
     w.end_object();

@@ -28,21 +28,24 @@ TEST(OwnerRecord, Table) {
       {R"({"id": "b7", "kind": "bot"})", bot},
       {R"({"kind": "bot", "id": "b7", "other": [1]})", bot},
       {R"(["bot", "b7"])", bot},
-      {R"({"kind": "thread", "id": 13})", thread},
-      {R"({"kind": "thread", "id": "13"})", "invalid type: string \"13\", expected u64"},
+      // A task a thread made: the user's, with the thread beside the kind.
+      {R"({"kind": "user", "thread": 13})", thread},
+      {R"({"thread": 13, "kind": "user"})", thread},
+      {R"({"kind": "user", "thread": "13"})", "invalid type: string \"13\", expected u64"},
+      {R"({"kind": "thread", "id": 13})", "unknown variant `thread`, expected `user` or `bot`"},
       {R"({"kind": "bot"})", "missing field `id`"},
       {R"({"id": "b7"})", "missing field `kind`"},
       {R"({})", "missing field `kind`"},
       {R"({"kind": "user", "id": "b7"})", "invalid type: string \"b7\", expected unit variant Owner::User"},
       {R"({"id": 7, "kind": "bot"})", "invalid type: integer `7`, expected a string"},
-      {R"({"kind": "robot"})", "unknown variant `robot`, expected one of `user`, `bot`, `thread`"},
+      {R"({"kind": "robot"})", "unknown variant `robot`, expected `user` or `bot`"},
       {R"({"kind": {"bot": 1}})", "invalid type: integer `1`, expected unit"},
       {R"({"kind": 1})", "invalid type: integer `1`, expected string or map"},
       {R"(["user"])", "invalid length 1, expected adjacently tagged enum Owner"},
       {R"([])", "invalid length 0, expected adjacently tagged enum Owner"},
       {R"(["bot", "b7", 1])", "invalid length 3, expected fewer elements in array"},
       {R"([1, null])", "invalid type: integer `1`, expected variant identifier"},
-      {R"(["robot", null])", "unknown variant `robot`, expected one of `user`, `bot`, `thread`"},
+      {R"(["robot", null])", "unknown variant `robot`, expected `user` or `bot`"},
       {R"(null)", "invalid type: null, expected adjacently tagged enum Owner"},
       {R"("user")", "invalid type: string \"user\", expected adjacently tagged enum Owner"},
   };
@@ -230,6 +233,7 @@ TEST(ScheduledTaskRecord, RoundTripAndLists) {
     expect_read<ScheduledTask>(text->c_str(), rec);
   }
   EXPECT_EQ(*codec::to_json(t.owner), R"({"kind":"bot","id":"b7"})");
+  EXPECT_EQ(*codec::to_json(Owner{Owner::Kind::Thread, {}, 13}), R"({"kind":"user","thread":13})");
   EXPECT_EQ(*codec::to_json(t.target), R"({"kind":"group","thread":"g1"})");
   EXPECT_EQ(*codec::to_json(Target{}), R"({"kind":"new_thread"})");
 
