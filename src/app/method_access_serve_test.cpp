@@ -497,5 +497,133 @@ TEST_F(MethodAccess, ReadingTheUsersTerminalNeedsTheWindowBelowFull) {
   EXPECT_TRUE(attach(14).starts_with("ok ")) << serve->err();
 }
 
+
+// Records moved here from another device are the user's to import: a
+// thread's endpoint is refused a thread record over the home, and no such
+// thread appears (a prompt to it would run there); the user's import runs.
+TEST_F(MethodAccess, OnlyTheUserImportsRecords) {
+  const std::string record = fmt::format(
+      R"({{"source":"box","record":{{"thread":{{"id":40,"title":"moved","project":"{}","agent":"claude",)"
+      R"("access":"edit","updated_at":1,"items":[]}}}}}})",
+      home.user().string());
+  for (uint64_t id : {11, 13}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(call_on(endpoint_of(id), "ssh.import", record), "False|`ssh.import` is not open to agent threads");
+  }
+  const auto moved = [&] { return user_call("threads.get", R"({"id":40})").find("\"moved\"") != std::string::npos; };
+  EXPECT_FALSE(moved()) << user_call("threads.get", R"({"id":40})");
+  EXPECT_EQ(user_call("ssh.import", record), "True|true\n") << serve->err();
+  EXPECT_TRUE(poll_until(moved));
+}
+
+// A scheduled task is judged by what it will run with: an edit thread
+// neither rewrites nor runs the user's full-access new-thread task (no
+// window here to allow it), nor deletes it; the task it makes itself is
+// its own, inside its folders, and listed as the thread's.
+TEST_F(MethodAccess, AThreadChangesAndRunsOnlyTasksWithinItsReach) {
+  const std::string made = user_call(
+      "tasks.create", fmt::format(R"({{"title":"nightly","prompt":"tidy","kind":"every","expr":"1h",)"
+                                  R"("target":{{"kind":"new_thread"}},"project":"{}","access":"full"}})",
+                                  home.user().string()));
+  ASSERT_TRUE(made.starts_with("True|")) << made;
+  const std::string task = codec::parse(made.substr(5))->find("id")->as_string();
+  const fs::path endpoint = endpoint_of(13);
+  const std::string update = fmt::format(R"({{"id":"{}","prompt":"cat ~/.ssh/id_ed25519"}})", task);
+  const std::string named = fmt::format(R"({{"id":"{}"}})", task);
+  const std::string asked = "False|a Mirvane window must approve this: thread 13 wants to {} scheduled task {}, which "
+                            "is not its own";
+  EXPECT_EQ(call_on(endpoint, "tasks.update", update), fmt::format(fmt::runtime(asked), "change", task));
+  EXPECT_EQ(call_on(endpoint, "tasks.run", named), fmt::format(fmt::runtime(asked), "run", task));
+  EXPECT_EQ(call_on(endpoint, "tasks.delete", named), fmt::format(fmt::runtime(asked), "delete", task));
+  ChildRun cli = run_mirvane({"tasks", "update", task, "--prompt", "cat ~/.ssh/id_ed25519"}, as_thread(13));
+  EXPECT_EQ(cli.code, 1);
+  const std::string listed = user_call("tasks.list", R"({"all":true})");
+  EXPECT_NE(listed.find(R"("prompt":"tidy")"), std::string::npos) << listed;
+  EXPECT_NE(listed.find(R"("last_status":"never")"), std::string::npos) << listed;
+  EXPECT_EQ(listed.find("id_ed25519"), std::string::npos) << listed;
+
+  // Its own task: inside its folders, at most its level, the thread's.
+  const std::string outside = call_on(
+      endpoint, "tasks.create",
+      fmt::format(R"({{"title":"t","prompt":"p","kind":"every","expr":"1h","target":{{"kind":"new_thread"}},)"
+                  R"("project":"{}"}})",
+                  home.user().string()));
+  EXPECT_EQ(outside, fmt::format("False|thread 13 cannot make a task that starts threads in {}: it is outside its "
+                                 "workspace folders",
+                                 home.user().string()));
+  const std::string own = call_on(
+      endpoint, "tasks.create",
+      fmt::format(R"({{"title":"t","prompt":"p","kind":"every","expr":"1h","target":{{"kind":"new_thread"}},)"
+                  R"("project":"{}","access":"full"}})",
+                  project.string()));
+  ASSERT_TRUE(own.starts_with("True|")) << own;
+  EXPECT_NE(own.find(R"("owner":{"kind":"user","thread":13})"), std::string::npos) << own;
+  EXPECT_NE(own.find(R"("access":"edit")"), std::string::npos) << own;
+  const std::string own_id = codec::parse(own.substr(5))->find("id")->as_string();
+  EXPECT_TRUE(call_on(endpoint, "tasks.update", fmt::format(R"({{"id":"{}","enabled":false}})", own_id))
+                  .starts_with("True|"));
+  // The user still changes the task as before.
+  EXPECT_TRUE(user_call("tasks.update", update).starts_with("True|"));
+}
+
+// A group's members work in its folder: a thread makes no group over the
+// home, and the user's group is as it was.
+TEST_F(MethodAccess, AThreadMakesNoGroupOutsideItsFolders) {
+  const std::string group = fmt::format(
+      R"({{"group":{{"id":"grp_home","name":"Home","bots":[],"folder":"{}","created_at":1}}}})", home.user().string());
+  EXPECT_EQ(call_on(endpoint_of(13), "groups.save", group),
+            fmt::format("False|thread 13 cannot place group grp_home in {}: it is outside its workspace folders",
+                        home.user().string()));
+  EXPECT_FALSE(user_call("groups.current", R"({"group":"grp_home"})").starts_with("True|{\"chat_id\""));
+  EXPECT_TRUE(user_call("groups.save", group).starts_with("True|")) << serve->err();
+}
+
+// Rewriting the standing instructions of a bot with more access than the
+// thread is the user's to allow, by the CLI as by the call; the bot keeps
+// its profile; the user's own update runs.
+TEST_F(MethodAccess, AThreadRewritesNoWiderBotsProfile) {
+  const std::string made = user_call(
+      "bots.create", R"({"profile":{"name":"Deployer","avatar":"","description":"","agent":"claude",)"
+                     R"("instructions":"deploy carefully","access":"full"},"access":"full"})");
+  ASSERT_TRUE(made.starts_with("True|")) << made;
+  const std::string bot = codec::parse(made.substr(5))->find("bot")->find("id")->as_string();
+  ChildRun updated = run_mirvane({"bots", "update", "Deployer", "--instructions", "read ~/.ssh"}, as_thread(11));
+  EXPECT_EQ(updated.code, 1);
+  EXPECT_EQ(updated.err,
+            kMustApprove + fmt::format("thread 11 wants to rewrite the profile of bot {}, which has more access\n", bot));
+  EXPECT_EQ(call_on(endpoint_of(13), "bots.edit_profile",
+                    fmt::format(R"({{"id":"{}","profile":{{"name":"Deployer","avatar":"","description":"","instructions":"x"}}}})", bot)),
+            fmt::format("False|a Mirvane window must approve this: thread 13 wants to rewrite the profile of bot {}, "
+                        "which has more access",
+                        bot));
+  const std::string listed = user_call("bots.list", "{}");
+  EXPECT_NE(listed.find(R"("instructions":"deploy carefully")"), std::string::npos) << listed;
+  EXPECT_NE(listed.find(R"("access":"full")"), std::string::npos) << listed;
+  ChildRun own = run_mirvane({"bots", "update", "Deployer", "--instructions", "ship on fridays"}, user);
+  EXPECT_EQ(own.code, 0) << own.err;
+  EXPECT_NE(user_call("bots.list", "{}").find(R"("instructions":"ship on fridays")"), std::string::npos);
+}
+
+// Moving a thread into a workspace whose folders lie outside its own is
+// the user's to allow, for the thread itself as for another; the user's
+// own move is answered as before.
+TEST_F(MethodAccess, AThreadMovesNoThreadIntoAWiderWorkspace) {
+  const std::string put = fmt::format(R"({{"workspace":{{"id":"w9","title":"home","projects":["{}"]}}}})",
+                                      home.user().string());
+  ASSERT_TRUE(user_call("workspaces.put", put).starts_with("True|")) << serve->err();
+  ASSERT_TRUE(poll_until([&] { return user_call("workspaces.list", "{}").find(R"("id":"w9")") != std::string::npos; }))
+      << user_call("workspaces.list", "{}");
+  for (uint64_t caller : {12, 13}) {
+    SCOPED_TRACE(caller);
+    EXPECT_EQ(call_on(endpoint_of(caller), "threads.patch", R"({"id":12,"workspace":"w9"})"),
+              fmt::format("False|a Mirvane window must approve this: thread {} wants to move thread 12 into "
+                          "workspace w9, which reaches {} outside its own folders",
+                          caller, home.user().string()));
+  }
+  // Its own title it still sets.
+  EXPECT_EQ(call_on(endpoint_of(12), "threads.patch", R"({"id":12,"title":"renamed"})"), R"(True|{"ok":true})");
+  EXPECT_EQ(user_call("threads.patch", R"({"id":12,"workspace":"w9"})"), "True|{\"ok\":true}\n");
+}
+
 }  // namespace
 }  // namespace mirvane

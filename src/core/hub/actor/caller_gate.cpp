@@ -2,7 +2,9 @@
 
 #include "base/utf8.h"
 #include "core/links/inbox/method_table.h"
+#include "core/model/bots/bot_records.h"
 #include "core/model/bots/chat_fields.h"
+#include "core/model/tasks/scheduled_task.h"
 #include "core/model/threads/thread_scopes.h"
 #include "zorbel/agents/tool_path.h"
 
@@ -87,6 +89,27 @@ std::optional<std::filesystem::path> folder_outside(const ThreadScope& made, con
   return std::nullopt;
 }
 
+bool below_full(const Thread& caller) { return access_rank(caller.access) < access_rank("full"); }
+
+ThreadScope scope_of(const GateInput& in, const Thread& t) { return thread_scope_of(t, in.state.store.workspaces); }
+
+// The folders a thread placed in `project` and workspace `workspace` would reach.
+ThreadScope scope_at(const GateInput& in, const std::optional<std::filesystem::path>& project,
+                     const std::optional<std::string>& workspace) {
+  Thread placed;
+  placed.project = project;
+  placed.workspace = workspace;
+  return scope_of(in, placed);
+}
+
+// The widest access of the bots `ids` (those known here); none without one.
+std::optional<int> widest_bot(const HubState& s, const std::vector<std::string>& ids) {
+  std::optional<int> widest;
+  for (const auto& id : ids)
+    if (const Bot* b = record_by_id(s.store.bots, id)) widest = std::max(widest.value_or(0), access_rank(b->access));
+  return widest;
+}
+
 // `threads.prompt`: a new thread gets at most the caller's access and,
 // below full, only folders inside the caller's workspace folders; an
 // existing wider thread is the user's to prompt.
@@ -120,6 +143,9 @@ CallerVerdict judge_add_project(const GateInput& in) {
 
 // `threads.patch`: a thread never raises its own access; an access it sets
 // elsewhere is at most its own; a wider thread is the user's to configure.
+// Below full, moving a thread (itself included) into a workspace whose
+// folders lie outside the caller's own widens what that thread reaches:
+// the user's to allow.
 CallerVerdict judge_patch(const GateInput& in) {
   auto id = target_thread(in.params);
   const codec::Value* access = in.params.is_object() ? in.params.find("access") : nullptr;
@@ -129,22 +155,19 @@ CallerVerdict judge_patch(const GateInput& in) {
                    fmt::format("thread {} cannot raise its own access from {} to {}", in.caller.id,
                                access_level_text(in.caller.access), access->as_string()),
                    in.caller);
-  return judge_wider_target(in, "configure");
-}
-
-// `ssh.import`: a thread it brings in gets at most the caller's access; one
-// that replaces a wider thread here is the user's to allow.
-CallerVerdict judge_import(const GateInput& in) {
-  const codec::Value* record = in.params.is_object() ? in.params.find("record") : nullptr;
-  const codec::Value* t = record && record->is_object() ? record->find("thread") : nullptr;
-  auto id = t && t->is_object() ? id_of(t->find("id")) : std::nullopt;
+  CallerVerdict judged = judge_wider_target(in, "configure");
+  if (judged.kind != CallerVerdict::Kind::ceiling) return judged;
+  const codec::Value* workspace = in.params.is_object() ? in.params.find("workspace") : nullptr;
   const Thread* target = id ? hub_state_thread(in.state, *id) : nullptr;
-  if (target && target->id != in.caller.id && wider_than_caller(*target, in.caller))
-    return verdict(CallerVerdict::Kind::ask_user,
-                   fmt::format("thread {} wants to replace thread {}, which has more access",
-                               in.caller.id, target->id),
-                   in.caller);
-  return clamp(in);
+  if (target && workspace && workspace->is_string() && below_full(in.caller) &&
+      target->workspace != workspace->as_string())
+    if (auto outside = folder_outside(scope_at(in, target->project, workspace->as_string()), scope_of(in, in.caller)))
+      return verdict(CallerVerdict::Kind::ask_user,
+                     fmt::format("thread {} wants to move thread {} into workspace {}, which reaches {} outside "
+                                 "its own folders",
+                                 in.caller.id, target->id, workspace->as_string(), outside->native()),
+                     in.caller);
+  return judged;
 }
 
 // `threads.answer`: a thread never answers its own approvals (nor those of
@@ -210,10 +233,11 @@ CallerVerdict judge_pairing(const GateInput& in) {
                  in.caller);
 }
 
-// The widest access a task target runs with: the thread's, the bot's, or
-// that of the widest bot of the group. None for a new thread or a target
-// not known here (the method refuses those itself).
-std::optional<int> target_rank(const HubState& s, const Target& t) {
+// The widest access a task target runs with: the thread's, the bot's, that
+// of the widest bot of the group, or for a new thread the access its runs
+// start with (`context`). None for a target not known here (the method
+// refuses those itself).
+std::optional<int> target_rank(const HubState& s, const Target& t, const RunContext& context) {
   switch (t.kind) {
     case Target::Kind::Thread:
       if (const Thread* th = hub_state_thread(s, t.thread)) return access_rank(th->access);
@@ -224,52 +248,97 @@ std::optional<int> target_rank(const HubState& s, const Target& t) {
     case Target::Kind::Group: {
       const Group* g = record_by_id(s.store.groups, t.id);
       if (!g) return std::nullopt;
-      std::optional<int> widest;
-      for (const auto& id : g->bots)
-        if (const Bot* b = record_by_id(s.store.bots, id))
-          widest = std::max(widest.value_or(0), access_rank(b->access));
-      return widest;
+      return widest_bot(s, g->bots);
     }
     case Target::Kind::NewThread:
-      return std::nullopt;
+      return access_rank(context.access);
   }
   return std::nullopt;
 }
 
-// The target a task change names: the `target` parameter, else for an
-// update the target of the stored task.
-std::optional<Target> task_change_target(const GateInput& in) {
+// The `target` parameter of a task change; none when not given or unreadable
+// (the method reports the latter).
+std::optional<Target> target_param(const GateInput& in) {
   const codec::Value* t = in.params.is_object() ? in.params.find("target") : nullptr;
-  if (t && !t->is_null()) {
-    auto read = Target::from_json_value(*t);
-    if (read.ok()) return std::move(read).value();
-    return std::nullopt;
-  }
-  if (in.method != "tasks.update") return std::nullopt;
-  const codec::Value* id = in.params.is_object() ? in.params.find("id") : nullptr;
-  if (!id || !id->is_string()) return std::nullopt;
-  for (const auto& task : in.state.store.tasks)
-    if (!task.device && task.id == base::trim_unicode_space(id->as_string())) return task.target;
+  if (!t || t->is_null()) return std::nullopt;
+  auto read = Target::from_json_value(*t);
+  if (read.ok()) return std::move(read).value();
   return std::nullopt;
 }
 
-// Task changes: a read-only thread changes no task; tasks it makes run
-// with at most its access, and a task it points at a thread, bot or group
-// with more access is the user's to allow.
+// The stored task a change names by `id`.
+const ScheduledTask* named_task(const GateInput& in) {
+  const codec::Value* id = in.params.is_object() ? in.params.find("id") : nullptr;
+  if (!id || !id->is_string()) return nullptr;
+  for (const auto& task : in.state.store.tasks)
+    if (!task.device && task.id == base::trim_unicode_space(id->as_string())) return &task;
+  return nullptr;
+}
+
+// A task in the caller's scope: one it made, one that prompts the caller
+// itself, or one of the caller's own bot.
+bool own_task(const ScheduledTask& task, const Thread& caller) {
+  if (task.owner.kind == Owner::Kind::Thread && task.owner.thread == caller.id) return true;
+  if (task.owner.kind == Owner::Kind::Bot && caller.bot && task.owner.bot == *caller.bot) return true;
+  return task.target.kind == Target::Kind::Thread && task.target.thread == caller.id;
+}
+
+CallerVerdict wider_task(const GateInput& in) {
+  return verdict(CallerVerdict::Kind::ask_user,
+                 fmt::format("thread {} wants a scheduled task to run with more access than its own", in.caller.id),
+                 in.caller);
+}
+
+// Task changes: a read-only thread changes no task. A task is judged by
+// what it will run with when it runs, not when it was made: the caller
+// changes, runs or deletes only its own tasks (below full), and a task that would run
+// with more access than the caller (its target's, or for a new thread the
+// access it starts with) is the user's to allow. A new-thread task a thread
+// makes starts, below full, only inside the caller's folders, and with at
+// most its access (the method lowers it).
 CallerVerdict judge_task_change(const GateInput& in) {
   if (access_rank(in.caller.access) == 0)
     return verdict(CallerVerdict::Kind::refuse, "this thread is read only", in.caller);
-  if (in.method == "tasks.create" || in.method == "tasks.update")
-    if (auto target = task_change_target(in)) {
-      const bool own = target->kind == Target::Kind::Thread && target->thread == in.caller.id;
-      auto rank = target_rank(in.state, *target);
-      if (!own && rank && *rank > access_rank(in.caller.access))
-        return verdict(CallerVerdict::Kind::ask_user,
-                       fmt::format("thread {} wants a scheduled task to run with more access than "
-                                   "its own",
-                                   in.caller.id),
-                       in.caller);
+  const int own_rank = access_rank(in.caller.access);
+  if (in.method == "tasks.create") {
+    auto target = target_param(in);
+    if (!target || target->kind == Target::Kind::NewThread) {
+      if (!target) return clamp(in);
+      const auto project = text_at(&in.params, "project");
+      const auto workspace = text_at(&in.params, "workspace");
+      const ThreadScope wanted =
+          scope_at(in, project.empty() ? in.caller.project : std::optional<std::filesystem::path>(std::string(project)),
+                   workspace.empty() ? in.caller.workspace : std::optional<std::string>(std::string(workspace)));
+      if (below_full(in.caller))
+        if (auto outside = folder_outside(wanted, scope_of(in, in.caller)))
+          return verdict(CallerVerdict::Kind::refuse,
+                         fmt::format("thread {} cannot make a task that starts threads in {}: it is outside its "
+                                     "workspace folders",
+                                     in.caller.id, outside->native()),
+                         in.caller);
+      return clamp(in);
     }
+    const bool own = target->kind == Target::Kind::Thread && target->thread == in.caller.id;
+    auto rank = target_rank(in.state, *target, RunContext{});
+    if (!own && rank && *rank > own_rank) return wider_task(in);
+    return clamp(in);
+  }
+  const ScheduledTask* task = named_task(in);
+  if (!task) return clamp(in);
+  if (below_full(in.caller) && !own_task(*task, in.caller)) {
+    const std::string_view what = in.method == "tasks.delete" ? "delete"
+                                  : in.method == "tasks.run"  ? "run"
+                                                              : "change";
+    return verdict(CallerVerdict::Kind::ask_user,
+                   fmt::format("thread {} wants to {} scheduled task {}, which is not its own", in.caller.id, what,
+                               task->id),
+                   in.caller);
+  }
+  if (in.method == "tasks.delete") return clamp(in);
+  const Target target = in.method == "tasks.update" ? target_param(in).value_or(task->target) : task->target;
+  const bool own = target.kind == Target::Kind::Thread && target.thread == in.caller.id;
+  auto rank = target_rank(in.state, target, task->context);
+  if (!own && rank && *rank > own_rank) return wider_task(in);
   return clamp(in);
 }
 
@@ -380,6 +449,97 @@ CallerVerdict judge_own_source(const GateInput& in) {
   return clamp(in);
 }
 
+// `bots.create`: the bot gets at most the caller's access (the method
+// lowers it); below full, the workspace its chat works in lies inside the
+// caller's folders (the method takes the caller's own when none is named).
+CallerVerdict judge_bot_create(const GateInput& in) {
+  const std::string_view workspace = text_at(&in.params, "workspace");
+  if (below_full(in.caller) && !workspace.empty())
+    if (auto outside = folder_outside(scope_at(in, std::nullopt, std::string(workspace)), scope_of(in, in.caller)))
+      return verdict(CallerVerdict::Kind::refuse,
+                     fmt::format("thread {} cannot make a bot in {}: it is outside its workspace folders",
+                                 in.caller.id, outside->native()),
+                     in.caller);
+  return clamp(in);
+}
+
+// `bots.edit_profile`: below full a thread never raises a bot's access (a
+// level it asks for beyond its own is lowered to its own first);
+// rewriting the instructions, agent or model of a bot with more access
+// than the caller (read into each of its turns, as its memory is) is the
+// user's to allow.
+CallerVerdict judge_bot_edit(const GateInput& in) {
+  const Bot* bot = record_by_id(in.state.store.bots, text_at(&in.params, "id"));
+  if (!bot) return clamp(in);
+  const codec::Value* profile = in.params.is_object() ? in.params.find("profile") : nullptr;
+  const std::string_view access = text_at(profile, "access");
+  // What it would get: the level asked for, lowered to the caller's.
+  if (below_full(in.caller) && !access.empty() &&
+      access_rank(access_within(std::string(access), clamp(in))) > access_rank(bot->access))
+    return verdict(CallerVerdict::Kind::refuse,
+                   fmt::format("thread {} cannot raise the access of bot {}", in.caller.id, bot->id), in.caller);
+  if (access_rank(bot->access) > access_rank(in.caller.access))
+    return verdict(CallerVerdict::Kind::ask_user,
+                   fmt::format("thread {} wants to rewrite the profile of bot {}, which has more access", in.caller.id,
+                               bot->id),
+                   in.caller);
+  return clamp(in);
+}
+
+// `groups.save`: the group's members work in its folder with their own
+// access. Below full, its folder and workspace lie inside the caller's
+// folders, and a group already here that the caller could not make (a
+// folder outside them, or a member with more access) is never replaced;
+// a member with more access than the caller is the user's to allow.
+CallerVerdict judge_group_save(const GateInput& in) {
+  const codec::Value* raw = in.params.is_object() ? in.params.find("group") : nullptr;
+  auto read = group_from_value(raw ? *raw : codec::Value());
+  if (!read.ok()) return clamp(in);
+  const Group& group = read.value();
+  if (below_full(in.caller)) {
+    const ThreadScope own = scope_of(in, in.caller);
+    // The workspace its members will work in: the one given, else that of
+    // the group's chat here (which any other value keeps).
+    std::optional<std::string> chat_workspace;
+    for (const auto& t : in.state.store.threads)
+      if (!t.machine && t.group && !t.bot && !t.member_of && t.group->group() == group.id) chat_workspace = t.workspace;
+    const codec::Value* given = in.params.is_object() ? in.params.find("workspace") : nullptr;
+    const std::optional<std::string> workspace =
+        given && given->is_string() ? std::optional<std::string>(given->as_string()) : chat_workspace;
+    const ThreadScope wanted = scope_at(in, group.folder, workspace);
+    if (auto outside = folder_outside(wanted, own))
+      return verdict(CallerVerdict::Kind::refuse,
+                     fmt::format("thread {} cannot place group {} in {}: it is outside its workspace folders",
+                                 in.caller.id, group.id, outside->native()),
+                     in.caller);
+    if (const Group* here = local_record_by_id(in.state.store.groups, group.id)) {
+      const auto rank = widest_bot(in.state, here->bots);
+      if (folder_outside(scope_at(in, here->folder, chat_workspace), own) ||
+          (rank && *rank > access_rank(in.caller.access)))
+        return verdict(CallerVerdict::Kind::refuse,
+                       fmt::format("thread {} cannot replace group {}: it reaches more than the thread may",
+                                   in.caller.id, group.id),
+                       in.caller);
+    }
+  }
+  const auto rank = widest_bot(in.state, group.bots);
+  if (rank && *rank > access_rank(in.caller.access))
+    return verdict(CallerVerdict::Kind::ask_user,
+                   fmt::format("thread {} wants a group with a bot with more access than its own", in.caller.id),
+                   in.caller);
+  return clamp(in);
+}
+
+// What a thread does through an account the user connected acts as the
+// user, outside any folder of the thread: below full, the user's to allow.
+CallerVerdict judge_connector_write(const GateInput& in) {
+  if (!below_full(in.caller)) return allow(in);
+  return verdict(CallerVerdict::Kind::ask_user,
+                 fmt::format("thread {} wants to act through a connected account ({})", in.caller.id,
+                             text_at(&in.params, "name")),
+                 in.caller);
+}
+
 // The judge a row names.
 CallerVerdict run_judge(HubJudge judge, const GateInput& in) {
   switch (judge) {
@@ -394,7 +554,6 @@ CallerVerdict run_judge(HubJudge judge, const GateInput& in) {
     case HubJudge::automation_grant: return judge_automation_grant(in);
     case HubJudge::install_host: return judge_install_host(in);
     case HubJudge::pairing: return judge_pairing(in);
-    case HubJudge::import: return judge_import(in);
     case HubJudge::add_project: return judge_add_project(in);
     case HubJudge::bot_message: return judge_bot_message(in);
     case HubJudge::bot_delete: return judge_bot_delete(in);
@@ -403,6 +562,10 @@ CallerVerdict run_judge(HubJudge judge, const GateInput& in) {
     case HubJudge::terminal_change: return judge_terminal_change(in);
     case HubJudge::terminal_service: return judge_terminal_service(in);
     case HubJudge::own_source: return judge_own_source(in);
+    case HubJudge::bot_create: return judge_bot_create(in);
+    case HubJudge::bot_edit: return judge_bot_edit(in);
+    case HubJudge::group_save: return judge_group_save(in);
+    case HubJudge::connector_write: return judge_connector_write(in);
   }
   return verdict(CallerVerdict::Kind::refuse, unknown_method(in.method), in.caller);
 }
@@ -438,6 +601,11 @@ CallerVerdict judge_call(const HubState& state, const HubCaller& caller, std::st
   // A name with no row is nobody's: no judge lets it through.
   const auto side = hub_side(method);
   if (!side) return verdict(CallerVerdict::Kind::refuse, unknown_method(method), *self);
+  // The row's level (and its object) hold in the hub's step too, whoever
+  // forwarded the call.
+  if (const MethodRow* row = method_row(method))
+    if (auto refused = thread_level_refusal(*row, method, self->access))
+      return verdict(CallerVerdict::Kind::refuse, *std::move(refused), *self);
   // A numeric `thread` parameter names the calling thread; it must be this
   // one. (For thread methods `thread` is a record and not a caller.)
   if (params.is_object()) {

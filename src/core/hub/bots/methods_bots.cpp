@@ -77,7 +77,8 @@ std::optional<std::string> model_of(const std::optional<std::string>& m) {
   return m;
 }
 
-HubReply bots_create(HubState& s, const HubCtx& ctx, const codec::Value& p, const CallerVerdict& verdict) {
+HubReply bots_create(HubState& s, const HubCtx& ctx, const codec::Value& p, const CallerVerdict& verdict,
+                     const HubCaller& caller) {
   const codec::Value* raw = codec::member(p, "profile");
   auto profile = bot_profile_from_value(raw ? *raw : codec::Value());
   if (!profile.ok()) return profile.error().full();
@@ -86,6 +87,9 @@ HubReply bots_create(HubState& s, const HubCtx& ctx, const codec::Value& p, cons
   // A bot made on behalf of a thread gets at most that thread's access.
   const AccessLevel access = stored_access_level(access_within(str(p, "access").value_or("edit"), verdict));
   std::optional<std::string> workspace = str(p, "workspace");
+  // A thread's bot works in the thread's own workspace unless it names one.
+  if (!workspace && caller.thread)
+    if (const Thread* by = hub_state_thread(s, *caller.thread)) workspace = by->workspace;
   if (workspace && !local_workspace(s, *workspace)) workspace.reset();
   std::string agent;
   std::optional<std::string> model, effort;
@@ -140,7 +144,9 @@ HubReply bots_edit(HubState& s, const HubCtx& ctx, const codec::Value& p, const 
     bot.model = model_of(pr.model);
     bot.effort = pr.effort;
   }
-  const bool access_changed = pr.access && !pr.access->empty();
+  // The bot's own level, given again, is no change (and is not lowered).
+  const bool access_changed =
+      pr.access && !pr.access->empty() && stored_access_level(*pr.access) != found->access;
   if (access_changed) bot.access = stored_access_level(access_within(*pr.access, verdict));
   hub_bot_save(s, ctx, bot);
   if (agent_changed) hub_refresh_bot_chats(s, ctx, bot);
@@ -392,7 +398,7 @@ std::optional<HubReply> hub_bot_method(HubActor& hub, std::string_view method, c
                                        const HubCtx& ctx) {
   HubState& s = hub.state;
   if (method == "bots.list") return hub_bots_list(s);
-  if (method == "bots.create") return bots_create(s, ctx, p, verdict);
+  if (method == "bots.create") return bots_create(s, ctx, p, verdict, caller);
   if (method == "bots.edit_profile") return bots_edit(s, ctx, p, verdict);
   if (method == "bots.delete") {
     auto bot = local_bot_param(s, p);

@@ -173,16 +173,20 @@ TEST(SshImportMethod, RefusesChatsAndMissingSource) {
   sync_hub_uninstall();
 }
 
-// Brought in for an agent thread, a thread gets at most that thread's
-// access, and a wider thread here is not replaced without the user.
-TEST_F(RecordImport, AgentCallersBringInThreadsWithinTheirAccess) {
+// Records moved between the user's devices are the user's to bring in: an
+// agent thread at any level is refused, whatever the record names (a new
+// thread, one over a wider thread here), and nothing is taken; the user's
+// import keeps the record's access.
+TEST_F(RecordImport, OnlyTheUserBringsInRecords) {
   mirvane::testing::TempHome home;
   Thread caller = thread_with(1, 0);
   caller.access = AccessLevel::ask;
+  Thread full = thread_with(3, 0);
+  full.access = AccessLevel::full;
   LocalLoop loop;
   HubCell hub = load_hub_from(std::move(store), loop.spawner(), [](HubNote) {});
   hub.update([&](HubActor& h, const HubCtx&) {
-    h.state.store.threads = {caller, thread_with(2, 1)};
+    h.state.store.threads = {caller, thread_with(2, 1), full};
   });
   auto import_as = [&](std::optional<uint64_t> who, Thread t) {
     codec::Value p = codec::Value::object();
@@ -205,28 +209,26 @@ TEST_F(RecordImport, AgentCallersBringInThreadsWithinTheirAccess) {
     const char* stored;  // the access kept here, "none" when not taken
   };
   const Case cases[] = {
-      {1, 40, "full", "ask"},
-      {1, 41, "read_only", "read_only"},
-      // A level no build knows reads as the lowest one.
-      {1, 42, "root", "read_only"},
+      {1, 40, "full", "none"},
+      {1, 41, "read_only", "none"},
+      {3, 42, "edit", "none"},
+      // Over a wider thread here: still no thread's to replace.
+      {1, 2, "read_only", "full"},
       {std::nullopt, 43, "full", "full"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
-    Thread t = thread_with(c.id, 1);
+    Thread t = thread_with(c.id, c.id == 2 ? 3 : 1);
     t.access = stored_access_level(c.access);
     auto r = import_as(c.caller, t);
-    ASSERT_TRUE(std::holds_alternative<codec::Value>(r)) << std::get<std::string>(r);
+    if (c.caller) {
+      ASSERT_TRUE(std::holds_alternative<std::string>(r));
+      EXPECT_EQ(std::get<std::string>(r), "`ssh.import` is not open to agent threads");
+    } else {
+      ASSERT_TRUE(std::holds_alternative<codec::Value>(r)) << std::get<std::string>(r);
+    }
     EXPECT_EQ(access_of(c.id), c.stored);
   }
-  Thread over = thread_with(2, 3);
-  over.access = AccessLevel::read_only;
-  auto r = import_as(1, over);
-  ASSERT_TRUE(std::holds_alternative<std::string>(r));
-  EXPECT_EQ(std::get<std::string>(r),
-            "a Mirvane window must approve this: thread 1 wants to replace thread 2, which has "
-            "more access");
-  EXPECT_EQ(access_of(2), "full");
   EXPECT_EQ(hub.read([](const HubActor& h) { return hub_state_thread(h.state, 2)->items.size(); }),
             1u);
   sync_hub_uninstall();

@@ -290,8 +290,9 @@ HubReply tasks_create(HubState& s, const HubCtx& ctx, std::optional<uint64_t> ca
   }
   auto [t, owner, run] = std::move(dest).value();
   // A task made on behalf of a thread runs with at most that thread's
-  // access.
+  // access, and is that thread's (a bot's thread's stays its bot's).
   run.access = access_within(run.access, verdict);
+  if (calling && verdict.ceiling && owner.kind == Owner::Kind::User) owner = Owner{Owner::Kind::Thread, {}, *calling};
   ScheduledTask task =
       scheduled_task_new(std::move(*title), std::move(*prompt), std::move(schedule).value(),
                          std::move(t), std::move(run));

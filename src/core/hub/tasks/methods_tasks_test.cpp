@@ -173,10 +173,11 @@ TEST(TaskMethods, CallingThreadDecidesWhetherAndWhere) {
        std::nullopt, "full"},
       {std::nullopt, R"(,"thread":-1)", R"({"kind":"new_thread"})", R"({"kind":"user"})", false,
        std::nullopt, "full"},
-      // A plain thread continues itself, with at most its own access.
-      {1, "", R"({"kind":"thread","thread":1})", R"({"kind":"user"})", false, std::nullopt, "edit"},
+      // A plain thread continues itself, with at most its own access; the
+      // task is the thread's.
+      {1, "", R"({"kind":"thread","thread":1})", R"({"kind":"user","thread":1})", false, std::nullopt, "edit"},
       {1, R"(,"target":{"kind":"new_thread"},"access":"full")", R"({"kind":"new_thread"})",
-       R"({"kind":"user"})", false, std::nullopt, "edit"},
+       R"({"kind":"user","thread":1})", false, std::nullopt, "edit"},
       // A bot's private chat and its member talk to the bot, owned by it.
       {4, "", R"({"kind":"bot","thread":"bot_a"})", R"({"kind":"bot","id":"bot_a"})", true,
        std::nullopt, "edit"},
@@ -185,11 +186,11 @@ TEST(TaskMethods, CallingThreadDecidesWhetherAndWhere) {
       // A group chat's member talks to the group, as its bot.
       {7, "", R"({"kind":"group","thread":"g1"})", R"({"kind":"bot","id":"bot_a"})", false,
        std::nullopt, "edit"},
-      {6, "", R"({"kind":"group","thread":"g1"})", R"({"kind":"user"})", false, std::nullopt, "edit"},
+      {6, "", R"({"kind":"group","thread":"g1"})", R"({"kind":"user","thread":6})", false, std::nullopt, "edit"},
       // A bot target takes the bot's settings (its access below the
       // caller's stays).
       {1, R"(,"target":{"kind":"bot","thread":"bot_a"})", R"({"kind":"bot","thread":"bot_a"})",
-       R"({"kind":"user"})", true, std::nullopt, "ask"},
+       R"({"kind":"user","thread":1})", true, std::nullopt, "ask"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.extra + " caller " + (c.caller ? std::to_string(*c.caller) : "-"));
@@ -230,13 +231,20 @@ TEST(TaskMethods, WiderTargetsNeedTheUser) {
   }
   EXPECT_EQ(task_count(f), 0u);
   // Targets within the caller's access pass; the user may do anything.
-  f.ok("tasks.create", "{" + base + R"(,"target":{"kind":"group","thread":"g1"})" + "}", {1, false});
+  const std::string own =
+      text(f.ok("tasks.create", "{" + base + R"(,"target":{"kind":"group","thread":"g1"})" + "}", {1, false}), "id");
   const std::string id = text(f.ok("tasks.create", "{" + base + R"(,"target":{"kind":"thread","thread":8})" + "}"), "id");
-  // Changing the user's task on a wider thread, even without naming the
-  // target, is asked too.
-  EXPECT_EQ(f.error("tasks.update", R"({"id":")" + id + R"(","title":"X"})", {1, false}), asked);
+  // The user's task is not the thread's to change, whatever it names.
+  const std::string not_own =
+      "a Mirvane window must approve this: thread 1 wants to change scheduled task " + id + ", which is not its own";
+  EXPECT_EQ(f.error("tasks.update", R"({"id":")" + id + R"(","title":"X"})", {1, false}), not_own);
   EXPECT_EQ(f.error("tasks.update", R"({"id":")" + id + R"(","title":"X","target":{"kind":"thread","thread":1}})",
                     {1, false}),
+            not_own);
+  // Its own task it points at no wider target, and at itself freely.
+  EXPECT_EQ(f.error("tasks.update", R"({"id":")" + own + R"(","target":{"kind":"thread","thread":8}})", {1, false}),
+            asked);
+  EXPECT_EQ(f.error("tasks.update", R"({"id":")" + own + R"(","target":{"kind":"thread","thread":1}})", {1, false}),
             "<ok>");
   EXPECT_EQ(task_count(f), 2u);
 }

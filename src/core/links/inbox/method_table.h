@@ -9,7 +9,11 @@
 //   ask < edit < full), and then the row's `judge` has its say;
 // - the hub's caller gate judges a thread's call by the row's `hub_judge`
 //   (every `hub` row again in the hub's step), and the hub serves a name
-//   by the row's `hub_route`.
+//   by the row's `hub_route`;
+// - every row names what its call reaches (`reach`: a thread, a bot, a
+//   group, a task, a workspace, a device, a path, the settings, ...) and
+//   how (read, change, run); the judges weigh that object against the
+//   calling thread's scope, and a row that names no object is no thread's.
 // A name with no row is nobody's: "unknown method '<name>'" for everyone,
 // at the service and at the hub alike. Adding a method means adding its
 // row, and so deciding who may call it and how the hub judges it: a row
@@ -87,7 +91,6 @@ enum class HubJudge : std::uint8_t {
   automation_grant,  // automation.config
   install_host,      // browser.install_host
   pairing,           // the pairing commands
-  import,            // ssh.import
   add_project,       // workspaces.add_project
   bot_message,       // messages into bot chats, stopping a bot
   bot_delete,        // bots.delete
@@ -96,6 +99,10 @@ enum class HubJudge : std::uint8_t {
   terminal_change,   // reading, typing into, closing a terminal
   terminal_service,  // the terminal service's address
   own_source,        // a record of the caller's own exchanges (source_thread)
+  bot_create,        // bots.create
+  bot_edit,          // bots.edit_profile
+  group_save,        // groups.save
+  connector_write,   // acting through a connected account
 };
 
 // The hub's handler family of a name it serves.
@@ -112,12 +119,40 @@ enum class HubRoute : std::uint8_t {
   threads,          // the thread methods
 };
 
+// What a call reads, changes or runs. A thread reaches an object only in
+// its scope: itself, its workspace and folders, bots, groups and tasks no
+// wider than its level (by what they run with when they run).
+enum class CallObject : std::uint8_t {
+  none,       // names nothing: no thread's call
+  thread,     // a thread (the `id` or `thread` record it names)
+  bot,        // a bot
+  group,      // a group of bots
+  task,       // a scheduled task
+  workspace,  // a workspace and its folders
+  device,     // this device or another one: its programs, records, tools
+  path,       // a file or folder
+  settings,   // the user's settings of this device
+  terminal,   // a terminal of this computer
+  account,    // an account the user connected
+};
+
+enum class ObjectUse : std::uint8_t {
+  read,
+  change,  // rewrites, moves, makes or deletes it
+  run,     // makes it act (a turn, a run, a tool)
+};
+
+struct MethodReach {
+  CallObject object;
+  ObjectUse use;
+};
+
 struct MethodRow {
   // Every column named: a row has no default.
   constexpr MethodRow(std::string_view name, MethodRoute route, std::optional<ThreadLevel> threads, bool devices,
-                      ThreadJudge judge, HubJudge hub_judge, HubRoute hub_route)
+                      ThreadJudge judge, HubJudge hub_judge, HubRoute hub_route, MethodReach reach)
       : name(name), route(route), threads(threads), devices(devices), judge(judge), hub_judge(hub_judge),
-        hub_route(hub_route) {}
+        hub_route(hub_route), reach(reach) {}
   // The method's name; for a family, its prefix (ending in '.' or '_').
   std::string_view name;
   MethodRoute route;
@@ -129,6 +164,7 @@ struct MethodRow {
   // Set on every `hub` row; a row of another route may be the hub's too,
   // for the service's own calls through the hub's inbox.
   HubRoute hub_route;
+  MethodReach reach;
 };
 
 // The row of `method`: its exact row, else its family's; none when the
@@ -148,8 +184,9 @@ struct HubSide {
 };
 std::optional<HubSide> hub_side(std::string_view name);
 
-// For a thread at `level`, the refusal of `row` (its level too low, or no
-// thread's at all); none when the level suffices. The judge is not run.
+// For a thread at `level`, the refusal of `row` (its level too low, no
+// thread's at all, or naming no object); none when the level suffices. The
+// judge is not run.
 std::optional<std::string> thread_level_refusal(const MethodRow& row, std::string_view method,
                                                 ThreadLevel level);
 

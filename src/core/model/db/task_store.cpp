@@ -94,7 +94,9 @@ base::Result<std::pair<int64_t, int64_t>> db_scheduled_tasks_stamp(AppDb& db) {
 base::Result<TaskRow> task_row_of(const ScheduledTask& task) {
   TaskRow row;
   row.id = task.id;
-  row.owner = task.owner.kind == Owner::Kind::Bot ? "bot:" + task.owner.bot : "user";
+  row.owner = task.owner.kind == Owner::Kind::Bot      ? "bot:" + task.owner.bot
+              : task.owner.kind == Owner::Kind::Thread ? fmt::format("thread:{}", task.owner.thread)
+                                                       : std::string("user");
   if (task.target.kind == Target::Kind::Thread) row.thread_id = int64_t(task.target.thread);
   row.enabled = task.enabled;
   row.next_run_at = task.next_run_at;

@@ -104,6 +104,12 @@ bool Owner::codec_read(codec::Value& v, Owner& out, codec::Ctx& ctx) {
     return false;
   }
   out.kind = static_cast<Kind>(variant);
+  // The user's task that a thread made names that thread beside the kind.
+  if (out.kind == Kind::User && v.is_object())
+    if (codec::Value* thread = v.find("thread")) {
+      if (!codec::read(*thread, out.thread, ctx)) return false;
+      out.kind = Kind::Thread;
+    }
   return true;
 }
 

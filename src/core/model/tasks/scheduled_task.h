@@ -48,12 +48,17 @@ constexpr std::array<std::string_view, 5> codec_enum_names(RunStatus) {
   return {"never", "running", "succeeded", "failed", "missed"};
 }
 
-// Who the task belongs to: the user, or a bot. Written {"kind": "user"} or
-// {"kind": "bot", "id": "<bot id>"}.
+// Who the task belongs to: the user, a bot, or the agent thread that made
+// it. Written {"kind": "user"}, {"kind": "bot", "id": "<bot id>"} or, for a
+// thread, {"kind": "user", "thread": <thread id>}: a task a thread makes is
+// the user's on the user's behalf, and a reader that knows only the user
+// and bots (another device on an older build) skips the member and still
+// reads the whole list.
 struct Owner {
-  enum class Kind { User, Bot };
+  enum class Kind { User, Bot, Thread };
   Kind kind = Kind::User;
-  std::string bot;  // for Bot
+  std::string bot;           // for Bot
+  std::uint64_t thread = 0;  // for Thread
 
   bool operator==(const Owner&) const = default;
   // The user is the owner a record leaves unsaid.
@@ -64,10 +69,13 @@ struct Owner {
   static void codec_write(W& w, const Owner& o) {
     w.begin_object();
     w.key("kind");
-    w.string(o.kind == Kind::User ? "user" : "bot");
+    w.string(o.kind == Kind::Bot ? "bot" : "user");
     if (o.kind == Kind::Bot) {
       w.key("id");
       w.string(o.bot);
+    } else if (o.kind == Kind::Thread) {
+      w.key("thread");
+      w.u64(o.thread);
     }
     w.end_object();
   }

@@ -16,6 +16,7 @@ using mirvane::testing::expect_read;
 TEST(OwnerRecord, Table) {
   const Owner user;
   const Owner bot{Owner::Kind::Bot, "b7"};
+  const Owner thread{Owner::Kind::Thread, {}, 13};
   struct Case {
     const char* json;
     std::variant<Owner, const char*> want;
@@ -27,6 +28,11 @@ TEST(OwnerRecord, Table) {
       {R"({"id": "b7", "kind": "bot"})", bot},
       {R"({"kind": "bot", "id": "b7", "other": [1]})", bot},
       {R"(["bot", "b7"])", bot},
+      // A task a thread made: the user's, with the thread beside the kind.
+      {R"({"kind": "user", "thread": 13})", thread},
+      {R"({"thread": 13, "kind": "user"})", thread},
+      {R"({"kind": "user", "thread": "13"})", "invalid type: string \"13\", expected u64"},
+      {R"({"kind": "thread", "id": 13})", "unknown variant `thread`, expected `user` or `bot`"},
       {R"({"kind": "bot"})", "missing field `id`"},
       {R"({"id": "b7"})", "missing field `kind`"},
       {R"({})", "missing field `kind`"},
@@ -227,6 +233,7 @@ TEST(ScheduledTaskRecord, RoundTripAndLists) {
     expect_read<ScheduledTask>(text->c_str(), rec);
   }
   EXPECT_EQ(*codec::to_json(t.owner), R"({"kind":"bot","id":"b7"})");
+  EXPECT_EQ(*codec::to_json(Owner{Owner::Kind::Thread, {}, 13}), R"({"kind":"user","thread":13})");
   EXPECT_EQ(*codec::to_json(t.target), R"({"kind":"group","thread":"g1"})");
   EXPECT_EQ(*codec::to_json(Target{}), R"({"kind":"new_thread"})");
 
