@@ -2,7 +2,9 @@
 
 #include "base/visible_text.h"
 #include "platform/process.h"
+#include "zorbel/agents/catalog.h"
 #include "zorbel/agents/project_files.h"
+#include "zorbel/agents/sandbox_env.h"
 #include "zorbel/agents/sandbox_paths.h"
 #include "zorbel/agents/shell_env.h"
 #include "zorbel/base_names.h"
@@ -218,16 +220,20 @@ Result<AgentCommand> sandbox_command(AgentCommand cmd, const AgentSetup& setup,
   out.env = std::move(cmd.env);
   if (layout.scratch) out.env["TMPDIR"] = layout.scratch->string();
   out.cwd = std::move(cmd.cwd);
-  sandbox_confine(out);
+  // The agent's own sign-in variables, and those the user set in its
+  // launch settings (the definition's variables, the embedding program's).
+  std::vector<std::string> own = agent_sign_in_env(setup.id, setup.protocol);
+  for (const auto& [name, value] : setup.env) own.push_back(name);
+  sandbox_confine(out, own);
   return out;
 }
 
-void sandbox_confine(AgentCommand& cmd) {
-  // No authority of the user's session: the display (and its cookie), the
-  // session bus (the secret store, desktop portals) and the key agents.
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS",
-                           "SSH_AUTH_SOCK", "GPG_AGENT_INFO"})
-    cmd.env[name] = std::nullopt;
+void sandbox_confine(AgentCommand& cmd, const std::vector<std::string>& own_env) {
+  // The environment by allow-list (sandbox_env.h): no token of another
+  // service or agent, and no authority of the user's session either (the
+  // display and its cookie, the session bus with the secret store and the
+  // desktop portals, the key agents), none of which is on the list.
+  sandbox_env_allow_only(cmd.env, own_env);
   // Abstract unix sockets (the X server's among them) are not files the
   // mounts could hide, and the network namespace that holds them stays
   // shared so that agents reach their model servers: Landlock's scopes keep

@@ -198,6 +198,10 @@ TEST(SandboxCommand, FullRunsAsIsOtherLevelsNeedTheSandbox) {
   TempDir dir;
   mirvane::testing::ScopedEnv zhome;
   zhome.set("ZORBEL_HOME", (dir.path() / "zorbel").string());
+  zhome.set("DISPLAY", ":9");
+  zhome.set("XAUTHORITY", "/x/cookie");
+  zhome.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/x/bus");
+  zhome.set("SSH_AUTH_SOCK", "/x/agent");
   AgentCommand cmd;
   cmd.program = "/bin/sh";
   cmd.args = {"--mode", "json"};
@@ -231,15 +235,21 @@ TEST(SandboxCommand, FullRunsAsIsOtherLevelsNeedTheSandbox) {
     }
     ASSERT_TRUE(out.ok()) << out.error().full();
     // In the sandbox the temporary folder is its own /tmp, and nothing of
-    // the user's session is passed on.
+    // the user's session is passed on: what it sets is the command's own,
+    // and the session's variables of this process are removed.
     auto env = cmd.env;
     if (c.wrapped) {
       env["TMPDIR"] = "/tmp";
-      for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS",
-                               "SSH_AUTH_SOCK", "GPG_AGENT_INFO"})
-        env[name] = std::nullopt;
+      auto set = out->env;
+      std::erase_if(set, [](const auto& kv) { return !kv.second; });
+      EXPECT_EQ(set, env);
+      for (const char* name : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "SSH_AUTH_SOCK"}) {
+        ASSERT_TRUE(out->env.contains(name)) << name;
+        EXPECT_EQ(out->env.at(name), std::nullopt) << name;
+      }
+    } else {
+      EXPECT_EQ(out->env, env);
     }
-    EXPECT_EQ(out->env, env);
     EXPECT_EQ(out->cwd, cmd.cwd);
     EXPECT_EQ(out->scope_ipc, c.wrapped);
     if (!c.wrapped) {
@@ -452,6 +462,10 @@ TEST(SandboxRun, WhatACommandInsideCanReadAndWrite) {
     }
     AgentSetup setup = with("pi", ProtocolKind::pi, c.access);
     setup.cwd = work;
+    // The probe's folders, as launch settings of the agent: those pass into
+    // the sandbox, where the environment is by allow-list.
+    setup.env = {{"Z", zhome.string()}, {"H", home.string()}, {"W", work.string()},
+                 {"E", (root / "elsewhere").string()}};
     AgentCommand cmd;
     cmd.program = "/bin/sh";
     cmd.args = {"-c", script};
