@@ -265,6 +265,67 @@ TEST(SandboxCommand, FullRunsAsIsOtherLevelsNeedTheSandbox) {
   }
 }
 
+// Which variables a sandboxed agent is started with: the programs' common
+// ones, its own sign-in variables (by its id, or by its protocol for a
+// custom agent of its own), the names Codex's configuration gives its
+// providers' keys, and its launch settings; no other token, whether this
+// process has it or the command was given it.
+TEST(SandboxCommand, AnAgentsEnvironmentIsByAllowList) {
+  TempDir dir;
+  const fs::path root = fs::canonical(dir.path());
+  mirvane::testing::ScopedEnv env;
+  env.set("ZORBEL_HOME", (root / "zorbel").string());
+  env.set("LC_ALL", "C.UTF-8");
+  env.set("GITHUB_TOKEN", "gh");
+  env.set("AWS_SECRET_ACCESS_KEY", "aws");
+  env.set("ANTHROPIC_API_KEY", "claude-key");
+  env.set("OPENAI_API_KEY", "codex-key");
+  env.set("PROVIDER_KEY", "provider");
+  env.set("UNNAMED_KEY", "unnamed");
+  const fs::path codex_home = root / "codex";
+  fs::create_directories(codex_home);
+  ASSERT_TRUE(mirvane::base::write_file_atomic(codex_home / "config.toml",
+                                               "[model_providers.p]\n  env_key = \"PROVIDER_KEY\"\n")
+                  .ok());
+  struct Case {
+    const char* id;
+    ProtocolKind protocol;
+    std::vector<std::string> passes, removed;
+  };
+  const Case cases[] = {
+      {"claude", ProtocolKind::claude, {"ANTHROPIC_API_KEY", "LC_ALL", "SETTING"},
+       {"OPENAI_API_KEY", "GITHUB_TOKEN", "AWS_SECRET_ACCESS_KEY", "PROVIDER_KEY", "NPM_TOKEN"}},
+      {"codex", ProtocolKind::codex, {"OPENAI_API_KEY", "PROVIDER_KEY", "SETTING"},
+       {"ANTHROPIC_API_KEY", "GITHUB_TOKEN", "UNNAMED_KEY", "NPM_TOKEN"}},
+      // A copy of Claude Code under a name of its own.
+      {"my-claude", ProtocolKind::claude, {"ANTHROPIC_API_KEY"}, {"OPENAI_API_KEY", "GITHUB_TOKEN"}},
+      {"my-acp", ProtocolKind::acp, {"SETTING", "LC_ALL"}, {"ANTHROPIC_API_KEY", "OPENAI_API_KEY", "GITHUB_TOKEN"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    AgentSetup setup = agent_setup_new(c.id, c.protocol);
+    setup.access = AccessLevel::edit;
+    setup.cwd = root;
+    setup.env = {{"SETTING", "launch-setting"}};
+    AgentCommand cmd;
+    cmd.program = "/bin/sh";
+    cmd.cwd = root;
+    // What the command carries from the login shell and its launch.
+    cmd.env = {{"HOME", (root / "home").string()}, {"CODEX_HOME", codex_home.string()},
+               {"SETTING", "launch-setting"}, {"NPM_TOKEN", "from-login-shell"}};
+    auto out = sandbox_command(cmd, setup, fs::path("/usr/bin/bwrap"));
+    ASSERT_TRUE(out.ok()) << out.error().full();
+    // What the program gets: the command's values over ours, minus removals.
+    auto given = [&](const std::string& name) -> std::optional<std::string> {
+      if (auto it = out->env.find(name); it != out->env.end()) return it->second;
+      return mirvane::platform::get_env(name.c_str());
+    };
+    for (const auto& name : c.passes) EXPECT_TRUE(given(name)) << name;
+    for (const auto& name : c.removed) EXPECT_FALSE(given(name)) << name;
+    EXPECT_EQ(given("HOME"), (root / "home").string());
+  }
+}
+
 // Where the layout finds what an agent needs in a hidden home: its install
 // folders (by the program's path, where its links lead, its script's
 // interpreter and the PATH folders in the home), its state where the
