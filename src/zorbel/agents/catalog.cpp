@@ -76,6 +76,60 @@ std::vector<std::filesystem::path> agent_credential_files(const std::filesystem:
   return out;
 }
 
+namespace {
+
+// Keys, endpoints and home folders each CLI reads, space-separated; its
+// login files are in its own folders, which the sandbox shows it.
+struct SignInVars {
+  std::string_view id;
+  std::string_view names;
+};
+constexpr SignInVars kSignInVars[] = {
+    {"claude", "ANTHROPIC_* CLAUDE_* DISABLE_* IS_SANDBOX"},
+    {"codex", "OPENAI_* CODEX_*"},
+    {"gemini", "GEMINI_* GOOGLE_*"},
+    {"antigravity", "GEMINI_* GOOGLE_* ANTIGRAVITY_*"},
+    {"kiro", "KIRO_*"},
+    {"opencode", "OPENCODE_*"},
+    {"kimi", "KIMI_* MOONSHOT_*"},
+    {"zari", "ZARI_*"},
+    {"droid", "FACTORY_* DROID_*"},
+    {"openclaw", "OPENCLAW_*"},
+    {"hermes", "HERMES_*"},
+    {"omp", "OMP_* PI_CODING_AGENT_*"},
+    {"cursor", "CURSOR_*"},
+    {"pi", "PI_*"},
+};
+
+std::optional<std::vector<std::string>> sign_in_vars_of(std::string_view id) {
+  for (const auto& e : kSignInVars) {
+    if (e.id != id) continue;
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < e.names.size();) {
+      auto end = e.names.find(' ', at);
+      if (end == std::string_view::npos) end = e.names.size();
+      out.emplace_back(e.names.substr(at, end - at));
+      at = end + 1;
+    }
+    return out;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> agent_sign_in_env(std::string_view id, ProtocolKind protocol) {
+  if (auto own = sign_in_vars_of(id)) return *own;
+  switch (protocol) {
+    case ProtocolKind::claude: return *sign_in_vars_of("claude");
+    case ProtocolKind::codex: return *sign_in_vars_of("codex");
+    case ProtocolKind::cursor: return *sign_in_vars_of("cursor");
+    case ProtocolKind::pi: return *sign_in_vars_of("pi");
+    case ProtocolKind::acp: break;
+  }
+  return {};
+}
+
 ProtocolKind protocol_from_text(std::string_view text) {
   if (text == "claude") return ProtocolKind::claude;
   if (text == "codex") return ProtocolKind::codex;

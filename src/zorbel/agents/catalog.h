@@ -54,6 +54,14 @@ std::optional<AgentDef> agent_catalog_find(const Config& config, std::string_vie
 // A custom agent's files are not known. Nothing is read from the disk.
 std::vector<std::filesystem::path> agent_credential_files(const std::filesystem::path& home);
 
+// The variables agent `id` (of `protocol`) signs in and finds its own state
+// with, each a name or a prefix ending in "*": what a sandboxed start of it
+// passes on beside the programs' common ones and its launch settings
+// (sandbox_env.h). A custom agent that is no built-in one gets those of its
+// protocol's agent (none for ACP). Never another agent's: Codex gets no
+// ANTHROPIC_API_KEY, Claude Code no OPENAI_API_KEY.
+std::vector<std::string> agent_sign_in_env(std::string_view id, ProtocolKind protocol);
+
 // A start definition of the entry: its id, commands, arguments, variables and
 // protocol; everything else as agent_setup_new leaves it.
 AgentSetup agent_setup_from_def(const AgentDef& def);

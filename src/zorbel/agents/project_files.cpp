@@ -4,6 +4,7 @@
 #include "base/files.h"
 #include "base/lock_file.h"
 #include "platform/entry_change_time.h"
+#include "zorbel/agents/git_holds.h"
 #include "zorbel/agents/sandbox_paths.h"
 #include "zorbel/home.h"
 
@@ -147,6 +148,11 @@ Result<std::vector<fs::path>> project_files_appeared(const fs::path& folder) {
       if (!part->empty()) level /= *part;
       ++part;
     }
+    // What git reads as configuration anywhere in the workspace: what the
+    // sandbox could not hold (a new commondir, a new repository, a new
+    // "gitdir:" file) shows here.
+    for (const auto& p : git_config_files(workspace))
+      if (changed_since(p, since)) out.push_back(p);
   }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());

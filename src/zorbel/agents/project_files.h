@@ -1,6 +1,7 @@
 // The agents' project files a sandboxed session could plant: what an agent
 // loads from a project when the user runs it there with full access (MCP
-// servers, OpenCode's configuration and plugins). At edit, those that exist
+// servers, OpenCode's configuration and plugins), and what git reads as its
+// configuration there. At edit, those that exist
 // are held read-only, but a new one can be made anywhere in the workspace.
 // So each sandboxed start notes its workspace with the time, and a later
 // full-access start in that workspace learns which of those entries were
@@ -21,7 +22,8 @@ namespace zorbel {
 mirvane::base::Status project_files_note_writer(const std::filesystem::path& workspace);
 
 // The agent project entries in `folder` and in each folder between it and a
-// noted workspace holding it that were made or changed since that
+// noted workspace holding it, and git's configuration anywhere in that
+// workspace (git_config_files), that were made or changed since that
 // workspace's note. Empty when no note holds `folder`. A record that cannot
 // be read is an error, never an empty answer.
 mirvane::base::Result<std::vector<std::filesystem::path>> project_files_appeared(

@@ -1,14 +1,19 @@
 #include "zorbel/agents/sandbox.h"
 
+#include "base/files.h"
 #include "base/visible_text.h"
 #include "platform/process.h"
+#include "zorbel/agents/catalog.h"
+#include "zorbel/agents/codex_home.h"
 #include "zorbel/agents/project_files.h"
+#include "zorbel/agents/sandbox_env.h"
 #include "zorbel/agents/sandbox_paths.h"
 #include "zorbel/agents/shell_env.h"
 #include "zorbel/base_names.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <mutex>
 
@@ -183,6 +188,38 @@ mirvane::base::Status check_project_files(const AgentSetup& setup, const fs::pat
       {{"agent", setup.id}, {"files", list}}));
 }
 
+// The variables Codex's configuration names for its providers' keys
+// (`env_key = "NAME"`): sign-in variables of its own, named by the user.
+// The file is held read-only in the sandbox, so no session adds a name.
+std::vector<std::string> codex_provider_keys(const AgentCommand& cmd) {
+  fs::path home = codex_home_dir();
+  if (auto it = cmd.env.find("CODEX_HOME"); it != cmd.env.end() && it->second && !it->second->empty())
+    home = *it->second;
+  std::vector<std::string> out;
+  auto text = mirvane::base::read_file(home / "config.toml");
+  if (!text.ok()) return out;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const auto nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    const auto b = line.find_first_not_of(" \t");
+    if (b == std::string_view::npos || !line.substr(b).starts_with("env_key")) continue;
+    line = line.substr(b + 7);
+    const auto eq = line.find_first_not_of(" \t");
+    if (eq == std::string_view::npos || line[eq] != '=') continue;
+    const auto open = line.find('"', eq);
+    const auto close = open == std::string_view::npos ? open : line.find('"', open + 1);
+    if (close == std::string_view::npos) continue;
+    std::string name(line.substr(open + 1, close - open - 1));
+    const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    });
+    if (plain) out.push_back(std::move(name));
+  }
+  return out;
+}
+
 }  // namespace
 
 void sandbox_set_text_lookup(SandboxTextLookup lookup) { text_lookup.store(lookup); }
@@ -218,16 +255,22 @@ Result<AgentCommand> sandbox_command(AgentCommand cmd, const AgentSetup& setup,
   out.env = std::move(cmd.env);
   if (layout.scratch) out.env["TMPDIR"] = layout.scratch->string();
   out.cwd = std::move(cmd.cwd);
-  sandbox_confine(out);
+  // The agent's own sign-in variables, and those the user set in its
+  // launch settings (the definition's variables, the embedding program's).
+  std::vector<std::string> own = agent_sign_in_env(setup.id, setup.protocol);
+  if (setup.protocol == ProtocolKind::codex)
+    for (auto& name : codex_provider_keys(out)) own.push_back(std::move(name));
+  for (const auto& [name, value] : setup.env) own.push_back(name);
+  sandbox_confine(out, own);
   return out;
 }
 
-void sandbox_confine(AgentCommand& cmd) {
-  // No authority of the user's session: the display (and its cookie), the
-  // session bus (the secret store, desktop portals) and the key agents.
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS",
-                           "SSH_AUTH_SOCK", "GPG_AGENT_INFO"})
-    cmd.env[name] = std::nullopt;
+void sandbox_confine(AgentCommand& cmd, const std::vector<std::string>& own_env) {
+  // The environment by allow-list (sandbox_env.h): no token of another
+  // service or agent, and no authority of the user's session either (the
+  // display and its cookie, the session bus with the secret store and the
+  // desktop portals, the key agents), none of which is on the list.
+  sandbox_env_allow_only(cmd.env, own_env);
   // Abstract unix sockets (the X server's among them) are not files the
   // mounts could hide, and the network namespace that holds them stays
   // shared so that agents reach their model servers: Landlock's scopes keep

@@ -4,10 +4,11 @@
 // configuration read-only in them), what the agent program needs to run and
 // a short shared list (home_view.h), read-only; the app home, the daemon
 // home and the credential places hidden even there. It gets a /tmp of its
-// own, no System V IPC, no display or session bus variables, and (on
-// kernels with Landlock's scopes) no abstract unix sockets and no signals
-// outside its own tree. At edit a repository's .git/config and .git/hooks
-// stay read-only. Full access runs unsandboxed. Where bubblewrap cannot run,
+// own, no System V IPC, an environment by allow-list (sandbox_env.h), and
+// (on kernels with Landlock's scopes) no abstract unix sockets and no
+// signals outside its own tree. At edit what git reads as configuration or
+// runs, in every repository in or below the workspace, stays read-only
+// (git_holds.h). Full access runs unsandboxed. Where bubblewrap cannot run,
 // a sandboxed start is refused; nothing runs with more access than asked.
 #pragma once
 
@@ -73,10 +74,11 @@ struct SandboxLayout {
   std::vector<std::filesystem::path> readable;
   // Read-only inside writable places: the agent's configuration in its own
   // folders (settings, hooks, MCP servers, plugins, instructions), and at
-  // edit a repository's .git/config and .git/hooks.
+  // edit what git reads as configuration or runs (git_holds.h).
   std::vector<std::filesystem::path> frozen;
   // Writable folders bound onto themselves, so that they cannot be renamed
-  // away from the frozen entries inside them (a repository's .git at edit).
+  // away from the frozen entries inside them (a repository's git folders
+  // at edit).
   std::vector<std::filesystem::path> pinned;
   // Files the sandbox writes to in place of the agent's own (a private
   // copy, refreshed at each start): {copy, the file it stands for}.
@@ -118,18 +120,21 @@ SandboxLayout sandbox_layout(const AgentSetup& setup, const AgentCommand& cmd, S
 // The command that runs `cmd` as the setup's access level allows: unchanged
 // at full; else bubblewrap (`bwrap`, the program found by the caller or
 // nullopt where it cannot run) around it, with `scope_ipc` set, TMPDIR the
-// sandbox's /tmp, and the display, session bus and key agent variables
-// removed. Without bubblewrap a sandboxed level fails with a text naming
+// sandbox's /tmp, and the environment by allow-list (sandbox_confine with
+// the agent's sign-in variables and the names of `setup.env`). Without bubblewrap a sandboxed level fails with a text naming
 // the agent and the level.
 mirvane::base::Result<AgentCommand> sandbox_command(
     AgentCommand cmd, const AgentSetup& setup, const std::optional<std::filesystem::path>& bwrap);
 
 // What a sandboxed command is started without and within, whatever runs
-// in it: no authority of the user's session (the display and its cookie,
-// the session bus, the key agents) in `cmd.env`, and the IPC scopes
-// (`cmd.scope_ipc`). sandbox_command applies it; so does every other
-// command wrapped in bubblewrap.
-void sandbox_confine(AgentCommand& cmd);
+// in it: `cmd.env` made the whole environment by allow-list
+// (sandbox_env_allow_only with `own_env`, the program's own variables), so
+// no other token and no authority of the user's session (the display and
+// its cookie, the session bus, the key agents) passes, and the IPC scopes
+// (`cmd.scope_ipc`). sandbox_command applies it with the agent's sign-in
+// variables and launch settings; so does every other command wrapped in
+// bubblewrap, with its own.
+void sandbox_confine(AgentCommand& cmd, const std::vector<std::string>& own_env = {});
 
 // bubblewrap's path when it is installed and can make its namespaces here
 // (tried once per process, the answer kept).

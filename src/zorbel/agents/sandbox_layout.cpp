@@ -10,6 +10,7 @@
 #include "zorbel/base_names.h"
 #include "zorbel/brand.h"
 #include "zorbel/home.h"
+#include "zorbel/agents/git_holds.h"
 #include "zorbel/agents/home_view.h"
 #include "zorbel/agents/tool_path.h"
 
@@ -440,18 +441,12 @@ SandboxLayout sandbox_layout(const AgentSetup& setup, const AgentCommand& cmd, S
       if (auto c = canonical_existing(p); c && !own_already(*c)) add_unique(layout.readable, *c);
 
   // At edit the workspace is the agent's to change, but not what git runs
-  // for the user later: a repository's hooks and its configuration (which
-  // names hooks, filters and helpers). Its .git is bound onto itself so that
-  // it cannot be renamed away from them.
+  // for the user later, in any repository in or below it (git_holds.h).
   if (level == SandboxLevel::edit) {
     for (const auto& w : std::vector<fs::path>(layout.workspace)) {
-      std::error_code ec;
-      const fs::path git = w / ".git";
-      if (!fs::is_directory(fs::symlink_status(git, ec))) continue;
-      if (!fs::exists(git / "hooks", ec)) fs::create_directory(git / "hooks", ec);
-      layout.pinned.push_back(git);
-      for (const char* entry : {"config", "hooks"})
-        if (auto c = canonical_existing(git / entry); c && at_or_below(*c, git)) layout.frozen.push_back(*c);
+      GitHolds git = git_holds(w);
+      for (const auto& p : git.pinned) add_unique(layout.pinned, p);
+      for (const auto& p : git.frozen) add_unique(layout.frozen, p);
     }
     // Nor what the agents load from a project when the user runs them there
     // with full access: their project settings, hooks, MCP servers and

@@ -199,6 +199,10 @@ TEST(SandboxCommand, FullRunsAsIsOtherLevelsNeedTheSandbox) {
   TempDir dir;
   mirvane::testing::ScopedEnv zhome;
   zhome.set("ZORBEL_HOME", (dir.path() / "zorbel").string());
+  zhome.set("DISPLAY", ":9");
+  zhome.set("XAUTHORITY", "/x/cookie");
+  zhome.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/x/bus");
+  zhome.set("SSH_AUTH_SOCK", "/x/agent");
   AgentCommand cmd;
   cmd.program = "/bin/sh";
   cmd.args = {"--mode", "json"};
@@ -232,15 +236,21 @@ TEST(SandboxCommand, FullRunsAsIsOtherLevelsNeedTheSandbox) {
     }
     ASSERT_TRUE(out.ok()) << out.error().full();
     // In the sandbox the temporary folder is its own /tmp, and nothing of
-    // the user's session is passed on.
+    // the user's session is passed on: what it sets is the command's own,
+    // and the session's variables of this process are removed.
     auto env = cmd.env;
     if (c.wrapped) {
       env["TMPDIR"] = "/tmp";
-      for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS",
-                               "SSH_AUTH_SOCK", "GPG_AGENT_INFO"})
-        env[name] = std::nullopt;
+      auto set = out->env;
+      std::erase_if(set, [](const auto& kv) { return !kv.second; });
+      EXPECT_EQ(set, env);
+      for (const char* name : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "SSH_AUTH_SOCK"}) {
+        ASSERT_TRUE(out->env.contains(name)) << name;
+        EXPECT_EQ(out->env.at(name), std::nullopt) << name;
+      }
+    } else {
+      EXPECT_EQ(out->env, env);
     }
-    EXPECT_EQ(out->env, env);
     EXPECT_EQ(out->cwd, cmd.cwd);
     EXPECT_EQ(out->scope_ipc, c.wrapped);
     if (!c.wrapped) {
@@ -253,6 +263,67 @@ TEST(SandboxCommand, FullRunsAsIsOtherLevelsNeedTheSandbox) {
     ASSERT_GE(out->args.size(), 4u);
     std::vector<std::string> tail(out->args.end() - 4, out->args.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"--", "/bin/sh", "--mode", "json"}));
+  }
+}
+
+// Which variables a sandboxed agent is started with: the programs' common
+// ones, its own sign-in variables (by its id, or by its protocol for a
+// custom agent of its own), the names Codex's configuration gives its
+// providers' keys, and its launch settings; no other token, whether this
+// process has it or the command was given it.
+TEST(SandboxCommand, AnAgentsEnvironmentIsByAllowList) {
+  TempDir dir;
+  const fs::path root = fs::canonical(dir.path());
+  mirvane::testing::ScopedEnv env;
+  env.set("ZORBEL_HOME", (root / "zorbel").string());
+  env.set("LC_ALL", "C.UTF-8");
+  env.set("GITHUB_TOKEN", "gh");
+  env.set("AWS_SECRET_ACCESS_KEY", "aws");
+  env.set("ANTHROPIC_API_KEY", "claude-key");
+  env.set("OPENAI_API_KEY", "codex-key");
+  env.set("PROVIDER_KEY", "provider");
+  env.set("UNNAMED_KEY", "unnamed");
+  const fs::path codex_home = root / "codex";
+  fs::create_directories(codex_home);
+  ASSERT_TRUE(mirvane::base::write_file_atomic(codex_home / "config.toml",
+                                               "[model_providers.p]\n  env_key = \"PROVIDER_KEY\"\n")
+                  .ok());
+  struct Case {
+    const char* id;
+    ProtocolKind protocol;
+    std::vector<std::string> passes, removed;
+  };
+  const Case cases[] = {
+      {"claude", ProtocolKind::claude, {"ANTHROPIC_API_KEY", "LC_ALL", "SETTING"},
+       {"OPENAI_API_KEY", "GITHUB_TOKEN", "AWS_SECRET_ACCESS_KEY", "PROVIDER_KEY", "NPM_TOKEN"}},
+      {"codex", ProtocolKind::codex, {"OPENAI_API_KEY", "PROVIDER_KEY", "SETTING"},
+       {"ANTHROPIC_API_KEY", "GITHUB_TOKEN", "UNNAMED_KEY", "NPM_TOKEN"}},
+      // A copy of Claude Code under a name of its own.
+      {"my-claude", ProtocolKind::claude, {"ANTHROPIC_API_KEY"}, {"OPENAI_API_KEY", "GITHUB_TOKEN"}},
+      {"my-acp", ProtocolKind::acp, {"SETTING", "LC_ALL"}, {"ANTHROPIC_API_KEY", "OPENAI_API_KEY", "GITHUB_TOKEN"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    AgentSetup setup = agent_setup_new(c.id, c.protocol);
+    setup.access = AccessLevel::edit;
+    setup.cwd = root;
+    setup.env = {{"SETTING", "launch-setting"}};
+    AgentCommand cmd;
+    cmd.program = "/bin/sh";
+    cmd.cwd = root;
+    // What the command carries from the login shell and its launch.
+    cmd.env = {{"HOME", (root / "home").string()}, {"CODEX_HOME", codex_home.string()},
+               {"SETTING", "launch-setting"}, {"NPM_TOKEN", "from-login-shell"}};
+    auto out = sandbox_command(cmd, setup, fs::path("/usr/bin/bwrap"));
+    ASSERT_TRUE(out.ok()) << out.error().full();
+    // What the program gets: the command's values over ours, minus removals.
+    auto given = [&](const std::string& name) -> std::optional<std::string> {
+      if (auto it = out->env.find(name); it != out->env.end()) return it->second;
+      return mirvane::platform::get_env(name.c_str());
+    };
+    for (const auto& name : c.passes) EXPECT_TRUE(given(name)) << name;
+    for (const auto& name : c.removed) EXPECT_FALSE(given(name)) << name;
+    EXPECT_EQ(given("HOME"), (root / "home").string());
   }
 }
 
@@ -537,6 +608,10 @@ TEST(SandboxRun, WhatACommandInsideCanReadAndWrite) {
     }
     AgentSetup setup = with("pi", ProtocolKind::pi, c.access);
     setup.cwd = work;
+    // The probe's folders, as launch settings of the agent: those pass into
+    // the sandbox, where the environment is by allow-list.
+    setup.env = {{"Z", zhome.string()}, {"H", home.string()}, {"W", work.string()},
+                 {"E", (root / "elsewhere").string()}};
     AgentCommand cmd;
     cmd.program = "/bin/sh";
     cmd.args = {"-c", script};

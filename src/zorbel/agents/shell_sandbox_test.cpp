@@ -73,10 +73,11 @@ TEST(ShellSandbox, WhatAShellCanReadAndWrite) {
     fs::remove(work / "new", ec);
     AgentCommand cmd;
     cmd.program = "/bin/sh";
-    cmd.args = {"-c", script};
+    // The folders are named in the script: the shell's environment is by
+    // allow-list, and these are no variables of its.
+    cmd.args = {"-c", "H='" + home.string() + "'; W='" + work.string() + "'; E='" + other.string() + "'; " + script};
     cmd.cwd = work;
-    cmd.env = {{"HOME", home.string()}, {"H", home.string()}, {"W", work.string()}, {"E", other.string()},
-               {"TMPDIR", (root / "tmp").string()}};
+    cmd.env = {{"HOME", home.string()}, {"TMPDIR", (root / "tmp").string()}};
     auto wrapped = sandbox_shell_command(cmd, c.level, {work}, *bwrap);
     ASSERT_TRUE(wrapped.ok()) << wrapped.error().full();
     auto out = run_wrapped(*wrapped);

@@ -6,10 +6,13 @@
 #include "session_fixture.h"
 #include "zorbel/base_names.h"
 #include "zorbel/daemon/dispatch.h"
+#include "zorbel/agents/login_shell_fixture.h"
+#include "scoped_env.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -222,6 +225,59 @@ TEST_F(DaemonDelegation, ASessionWithoutDelegationStartsNoChain) {
   EXPECT_EQ(agent_kestun_env("", RequestOrigin::local()), "");
   ::unsetenv("KESTUN_DELEGATION_DEPTH");
   ::unsetenv("KESTUN_CALL_CHAIN");
+}
+
+// The tokens of other services and of other agents, in this process's
+// environment and in the user's login shell's, never reach an agent below
+// full access: it gets what programs need, its own sign-in variables and its
+// launch settings. At full access it gets everything, as it always did.
+TEST_F(DaemonDelegation, ASandboxedAgentGetsItsOwnSignInAndNoOtherToken) {
+  testing::FakeLoginShell shell("export GITHUB_TOKEN=gh-from-login\nexport NPM_TOKEN=npm-from-login\n");
+  shell_env_refresh();
+  mirvane::testing::ScopedEnv env;
+  env.set("AWS_SECRET_ACCESS_KEY", "aws-secret");
+  env.set("ANTHROPIC_API_KEY", "another-agents-key");
+  env.set("GEMINI_API_KEY", "own-key");
+  env.set("LANG", "C.UTF-8");
+  Config c = env_config();
+  // Gemini CLI with launch settings of the user's: a custom entry of its id.
+  c.custom_agents.back().id = "gemini";
+  c.custom_agents.back().env = {{"MY_SETTING", "from-launch-settings"}};
+  start(c);
+  struct Case {
+    const char* name;
+    const char* access;
+    RequestOrigin origin;
+    bool tokens;  // whether the other tokens pass
+  };
+  const Case cases[] = {
+      {"at-full", "full", RequestOrigin::local(), true},
+      {"at-edit", "edit", hub("wss://edit"), false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::error_code ec;
+    fs::remove(env_file, ec);
+    auto made = ask("session.create",
+                    std::string(R"({"agent": "gemini", "warm": true, "name": ")") + k.name + R"(", "access": ")" +
+                        k.access + R"(", "cwd": ")" + work.string() + "\"}",
+                    k.origin);
+    ASSERT_TRUE(made.ok()) << made.error().full();
+    EXPECT_EQ(made->find("access")->as_string(), k.access);
+    ASSERT_TRUE(mirvane::testing::eventually([&] { return fs::exists(env_file); }));
+    auto text = mirvane::base::read_file(env_file);
+    ASSERT_TRUE(text.ok());
+    std::map<std::string, std::string> got;
+    std::istringstream lines(*text);
+    for (std::string line; std::getline(lines, line);)
+      if (auto eq = line.find('='); eq != std::string::npos) got[line.substr(0, eq)] = line.substr(eq + 1);
+    for (const char* name : {"PATH", "HOME"}) EXPECT_TRUE(got.contains(name)) << name;
+    EXPECT_EQ(got["LANG"], "C.UTF-8");
+    EXPECT_EQ(got["GEMINI_API_KEY"], "own-key");
+    EXPECT_EQ(got["MY_SETTING"], "from-launch-settings");
+    for (const char* name : {"GITHUB_TOKEN", "NPM_TOKEN", "AWS_SECRET_ACCESS_KEY", "ANTHROPIC_API_KEY"})
+      EXPECT_EQ(got.contains(name), k.tokens) << name;
+  }
 }
 
 TEST_F(DaemonDelegation, DelegationValuesAreChecked) {

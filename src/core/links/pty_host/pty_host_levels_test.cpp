@@ -1,4 +1,5 @@
 #include "base/codec/codec.h"
+#include "base/files.h"
 #include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "core/links/pty_host/pty_host.h"
@@ -216,6 +217,63 @@ TEST(PtyHostLevels, AThreadThatLosesAFolderLosesTheTerminalsThatReachedIt) {
   EXPECT_EQ(next->thread_reach()->folders, std::vector<fs::path>{a});
   EXPECT_EQ(host.hold_to_thread_scopes(), 0u);
   EXPECT_FALSE(next->exited());
+  host.end_all();
+  thread_scopes_publish({}, {});
+}
+
+// What a thread's terminal starts with: below full access the programs'
+// variables and the thread's own, none of the tokens this process holds
+// (another service's, an agent's key); at full access all of them, as the
+// user's own terminal has.
+TEST(PtyHostLevels, ASandboxedTerminalGetsNoTokenOfThisProcess) {
+  testing::ScopedEnv env;
+  env.set("SHELL", "/bin/sh");
+  env.set("LANG", "C.UTF-8");
+  env.set("GITHUB_TOKEN", "gh-token");
+  env.set("AWS_SECRET_ACCESS_KEY", "aws-secret");
+  env.set("NPM_TOKEN", "npm-token");
+  env.set("ANTHROPIC_API_KEY", "agent-key");
+  testing::TempDir dir;
+  const fs::path work = fs::canonical(dir.path());
+  const struct Case {
+    std::uint64_t thread;
+    const char* access;
+    bool tokens;
+  } cases[] = {{31, "edit", false}, {32, "read_only", false}, {33, "full", true}};
+  std::vector<Thread> threads;
+  for (const auto& c : cases) threads.push_back(thread_in(c.thread, c.access, work, std::nullopt));
+  thread_scopes_publish(threads, {});
+  PtyHost host(base::agent_runtime().executor());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.access);
+    // Written at edit and full; read-only, the terminal prints it instead.
+    const fs::path out = work / ("env-" + std::to_string(c.thread));
+    const std::string command = std::string_view(c.access) == "read_only"
+                                    ? "env; echo env-done"
+                                    : "env > " + out.string() + ".tmp && mv " + out.string() + ".tmp " + out.string();
+    // The temporary folder's path holds no character JSON would escape.
+    auto s = made(host.attach(
+        base::codec::parse(R"({"id":"e)" + std::to_string(c.thread) + R"(","command":")" + command + "\"}").value(),
+        c.thread));
+    ASSERT_TRUE(s);
+    std::string text;
+    if (std::string_view(c.access) == "read_only") {
+      ASSERT_TRUE(testing::eventually([&] {
+        text += s->read(50, false);
+        return text.find("env-done") != std::string::npos;
+      }));
+    } else {
+      ASSERT_TRUE(testing::eventually([&] { return fs::exists(out); }));
+      auto read = base::read_file(out);
+      ASSERT_TRUE(read.ok());
+      text = *read;
+    }
+    for (const char* line : {"PATH=", "HOME=", "LANG=C.UTF-8", "TERM="})
+      EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_NE(text.find("MIRVANE_THREAD=" + std::to_string(c.thread)), std::string::npos);
+    for (const char* token : {"gh-token", "aws-secret", "npm-token", "agent-key"})
+      EXPECT_EQ(text.find(token) != std::string::npos, c.tokens) << token;
+  }
   host.end_all();
   thread_scopes_publish({}, {});
 }
