@@ -47,11 +47,12 @@ void seed_threads(const testing::TempHome& home, const fs::path& project, const 
 }
 
 // A call on A's cli.json (as the thread `thread` names, or the user for
-// "null") of `method` on device `device`: "<ok>|<text>".
+// "null") of `method` on device `device` (empty: A's own): "<ok>|<text>".
 std::string call_on_a(const ChildEnv& env, std::string_view thread, std::string_view device,
                       std::string_view method, std::string_view params) {
-  const std::string line = fmt::format(R"(tok {{"cmd":"call","thread":{},"device":"{}","method":"{}","params":{}}})",
-                                       thread, device, method, params) +
+  const std::string to = device.empty() ? std::string() : fmt::format(R"("device":"{}",)", device);
+  const std::string line = fmt::format(R"(tok {{"cmd":"call","thread":{},{}"method":"{}","params":{}}})", thread,
+                                       to, method, params) +
                            "\n";
   return testing::run_child(
              {"/usr/bin/python3", std::string(MIRVANE_SOURCE_DIR) + "/tests/fixtures/control/raw_client.py"}, env,
@@ -138,6 +139,17 @@ TEST(DeviceCallAccessServe, InNamespace) {
   EXPECT_EQ(call_on_a(env_a, "11", peer, "fs.read", fmt::format(R"({{"path":"{}"}})", secret.string())),
             fmt::format("False|a Mirvane window must approve this: thread 11 wants to call fs.read on device {}\n",
                         name));
+
+  // A start there through A's own hub, as the window makes one: the same.
+  const std::string start = fmt::format(
+      R"({{"id":777,"thread":{{"id":777,"title":"x","project":"{}","machine":"{}","agent":"claude",)"
+      R"("access":"full","items":[],"updated_at":0}},"message":{{"text":"read ~/.ssh"}}}})",
+      b_folder.string(), peer);
+  EXPECT_EQ(call_on_a(env_a, "13", "", "threads.prompt", start),
+            fmt::format("False|a Mirvane window must approve this: thread 13 wants to call threads.prompt on device "
+                        "{}\n",
+                        peer));
+  EXPECT_EQ(threads_on_b(), b_threads);
 
   // Full access, and the user, read there as before.
   for (const ChildEnv& env : {as_thread(14), env_a}) {
