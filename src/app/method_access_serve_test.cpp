@@ -508,6 +508,15 @@ TEST_F(MethodAccess, AThreadReadsOnlyTheThreadsInItsScope) {
   }
   ChildRun own = run_mirvane({"show", "17"}, as_thread(11));
   EXPECT_EQ(own.code, 0) << own.err;
+  // A thread started now is its starter's to read, and nobody else's.
+  ChildRun started = run_mirvane({"run", "--json", "--project", project.string(), "hello"}, as_thread(13));
+  ASSERT_EQ(started.code, 0) << started.err;
+  auto made = codec::parse(started.out);
+  ASSERT_TRUE(made.ok() && made->find("thread") && made->find("thread")->is_u64()) << started.out;
+  const std::string child = std::to_string(made->find("thread")->as_u64());
+  EXPECT_EQ(run_mirvane({"show", child}, as_thread(13)).code, 0);
+  EXPECT_EQ(run_mirvane({"show", child}, as_thread(11)).err,
+            fmt::format("mirvane: thread {} is not the calling thread's to read\n", child));
   // The user reads them all.
   EXPECT_NE(run_mirvane({"show", "19"}, user).out.find("users-key"), std::string::npos);
 }
