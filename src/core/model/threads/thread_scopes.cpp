@@ -23,7 +23,6 @@ ThreadScope thread_scope_of(const Thread& thread, const std::vector<Workspace>& 
   ThreadScope scope;
   scope.access = thread.access;
   scope.started_by = thread.started_by;
-  scope.machine = thread.machine;
   if (thread.bot || thread.group || thread.member_of) {
     std::vector<std::string> bots;
     if (thread.bot) bots.push_back(*thread.bot);

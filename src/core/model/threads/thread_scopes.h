@@ -24,8 +24,6 @@ struct ThreadScope {
   // The thread's project folder, its worktree's checkout and the folders of
   // its workspace, for a thread that runs on this device.
   std::vector<std::filesystem::path> folders;
-  // The device that runs the thread; none for this device.
-  std::optional<std::string> machine;
   // The agent thread that started it, when one did.
   std::optional<std::uint64_t> started_by;
   // For a chat of bots (a bot's own, a group's, a group member's): the bots

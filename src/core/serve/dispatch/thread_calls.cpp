@@ -6,6 +6,7 @@
 #include "core/links/pty_host/pty_listener.h"
 #include "core/links/pty_host/terminal_gate.h"
 #include "core/links/control_socket/window_endpoint.h"
+#include "core/links/sync/sync_state.h"
 #include "core/model/threads/thread_scopes.h"
 
 #include <fmt/format.h>
@@ -22,15 +23,15 @@ std::string text_of(const codec::Value& params, std::string_view key) {
 }
 
 // The thread a thread method names ("id", else "thread"."id"), and the
-// device that runs it: the known thread's, else the one the record of a
-// new thread names. None for a thread of this device.
+// device that runs it: the published thread's, else the one the record of
+// a new thread names. None for a thread of this device.
 std::optional<std::string> target_device(const codec::Value& params) {
   if (!params.is_object()) return std::nullopt;
   const codec::Value* record = params.find("thread");
   const codec::Value* id = params.find("id");
   if ((!id || !id->is_u64()) && record && record->is_object()) id = record->find("id");
   if (id && id->is_u64())
-    if (auto known = thread_scope(id->as_u64())) return known->machine;
+    if (auto published = sync_published_thread(id->as_u64())) return published->machine;
   const codec::Value* machine = record && record->is_object() ? record->find("machine") : nullptr;
   if (machine && machine->is_string()) return machine->as_string();
   return std::nullopt;
