@@ -15,9 +15,11 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -95,17 +97,30 @@ class MethodAccess : public ::testing::Test {
     const std::string db = (home.home() / "mirvane.db").string();
     ASSERT_TRUE(core::db_open_connection(db).ok());
     std::string seed;
-    auto thread_row = [&](uint64_t id, std::string_view access, std::string_view title) {
+    auto thread_row = [&](uint64_t id, std::string_view access, std::string_view title, std::string_view more = {}) {
       seed += fmt::format(
           "INSERT INTO threads VALUES ({0}, {0}, '{{\"id\":{0},\"title\":\"{1}\",\"project\":\"{2}\","
-          "\"agent\":\"claude\",\"access\":\"{3}\",\"updated_at\":{0}}}');"
+          "\"agent\":\"claude\",\"access\":\"{3}\",\"updated_at\":{0}{4}}}');"
           "INSERT INTO items VALUES ({0}, 0, '{{\"User\":{{\"text\":\"hi\"}}}}');",
-          id, title, project.string(), access);
+          id, title, project.string(), access, more);
     };
     for (const auto& c : kCallers) thread_row(c.id, core::access_level_text(c.level), "caller");
     // A level this build does not know (a newer build's, or a damaged row).
     thread_row(15, "admin", "caller");
     thread_row(20, "full", "victim");
+    // A full thread of the user's that printed a key.
+    thread_row(19, "full", "keys");
+    seed += "INSERT INTO items VALUES (19, 1, '{\"Assistant\":\"ssh-ed25519 AAAA-users-key\"}');";
+    // Threads the read-only 11 started (one of them since raised to full),
+    // one its child started, and the chats of a full and a read-only bot.
+    thread_row(16, "read_only", "child", R"(,"started_by":11)");
+    thread_row(17, "read_only", "grandchild", R"(,"started_by":16)");
+    thread_row(18, "full", "raised child", R"(,"started_by":11)");
+    thread_row(21, "full", "full bot chat", R"(,"bot":"b_full")");
+    thread_row(22, "read_only", "read-only bot chat", R"(,"bot":"b_ro")");
+    seed += R"(INSERT INTO settings VALUES ('bots', '[)"
+            R"({"id":"b_full","name":"Deployer","avatar":"D","agent":"claude","access":"full","created_at":1},)"
+            R"({"id":"b_ro","name":"Reader","avatar":"R","agent":"claude","access":"read_only","created_at":1}]');)";
     ChildRun seeded = testing::run_child({"sqlite3", db, seed}, testing::serve_child_env(home));
     ASSERT_EQ(seeded.code, 0) << seeded.err;
     user = testing::serve_child_env(home);
@@ -406,13 +421,104 @@ TEST_F(MethodAccess, AThreadRewritesAndDeletesNoSyncedRecord) {
   EXPECT_EQ(call_on(endpoint, "terminal.layout.put", R"({"layout":{}})"),
             fmt::format(fmt::runtime(closed), "terminal.layout.put"));
   // What it may read still answers.
-  EXPECT_TRUE(call_on(endpoint, "threads.get", R"({"id":20})").starts_with("True|")) << serve->err();
+  EXPECT_TRUE(call_on(endpoint, "threads.get", R"({"id":11})").starts_with("True|")) << serve->err();
   EXPECT_EQ(victim_title(), "victim");
   EXPECT_EQ(run_mirvane({"thread", "delete", "20"}, as_thread(11)).code, 1);
   EXPECT_EQ(victim_title(), "victim");
   // The user's own rewrite goes through.
-  EXPECT_TRUE(user_call("threads.put", rewritten).starts_with("True|"));
+  const std::string put = user_call("threads.put", rewritten);
+  EXPECT_TRUE(put.starts_with("True|")) << put;
   EXPECT_TRUE(poll_until([&] { return victim_title() == "rewritten"; })) << serve->err();
+}
+
+// The thread reads serve a thread only its scope: itself, the threads it
+// started and theirs (unless since raised above it), and the chats of bots
+// no wider than its level; the user reads every thread. Through the
+// endpoint's calls and through `mirvane show`, as the thread runs them.
+TEST_F(MethodAccess, AThreadReadsOnlyTheThreadsInItsScope) {
+  auto parsed = [](const std::string& answer, const char* list) {
+    std::vector<codec::Value> out;
+    if (!answer.starts_with("True|")) {
+      ADD_FAILURE() << answer;
+      return out;
+    }
+    auto got = codec::parse(answer.substr(5));
+    const codec::Value* entries = !got.ok() ? nullptr : list ? got->find(list) : &*got;
+    if (entries && entries->is_array()) out = entries->as_array();
+    return out;
+  };
+  auto ids_of = [&](const std::string& answer, const char* list) {
+    std::set<uint64_t> ids;
+    for (const auto& e : parsed(answer, list))
+      if (const codec::Value* id = e.find("id"); id && id->is_u64()) ids.insert(id->as_u64());
+    return ids;
+  };
+  const std::string changes = R"({"epoch":"","cursor":0})";
+  // Every thread the user reads, and the bot each chat runs (the hub keeps
+  // a chat of each bot beside the ones seeded).
+  const std::string all = user_call("threads.changes", changes);
+  std::set<uint64_t> everything;
+  std::map<uint64_t, std::string> chat_bot;
+  for (const auto& u : parsed(all, "updates")) {
+    everything.insert(u.find("id")->as_u64());
+    const codec::Value* meta = u.find("meta");
+    const codec::Value* bot = meta ? meta->find("bot") : nullptr;
+    if (bot && bot->is_string()) chat_bot[u.find("id")->as_u64()] = bot->as_string();
+  }
+  for (uint64_t id : {11, 16, 17, 18, 19, 20, 21, 22}) EXPECT_TRUE(everything.count(id)) << id << all;
+
+  struct Reader {
+    uint64_t id;
+    std::set<uint64_t> threads;
+    std::set<std::string> bots;
+  };
+  const Reader readers[] = {{11, {11, 16, 17}, {"b_ro"}}, {13, {13}, {"b_ro"}}, {14, {14}, {"b_ro", "b_full"}}};
+  for (const auto& r : readers) {
+    SCOPED_TRACE(r.id);
+    std::set<uint64_t> reached = r.threads;
+    for (const auto& [id, bot] : chat_bot)
+      if (r.bots.count(bot)) reached.insert(id);
+    const fs::path endpoint = endpoint_of(r.id);
+    ASSERT_TRUE(fs::is_socket(endpoint)) << endpoint;
+    std::string requests = call_line("threads.list", "{}") + call_line("threads.changes", changes);
+    for (uint64_t id : everything) {
+      requests += call_line("threads.get", fmt::format(R"({{"id":{}}})", id));
+      requests += call_line("threads.fetch", fmt::format(R"({{"id":{}}})", id));
+    }
+    const auto answers = send_to(endpoint, requests);
+    ASSERT_EQ(answers.size(), 2 + 2 * everything.size());
+    // The list holds no chats; the feed does.
+    EXPECT_EQ(ids_of(answers[0], nullptr), r.threads);
+    EXPECT_EQ(ids_of(answers[1], "updates"), reached);
+    std::size_t at = 2;
+    for (uint64_t id : everything) {
+      SCOPED_TRACE(id);
+      for (const std::string& answer : {answers[at], answers[at + 1]}) {
+        if (reached.count(id))
+          EXPECT_TRUE(answer.starts_with("True|")) << answer;
+        else
+          EXPECT_EQ(answer, fmt::format("False|thread {} is not the calling thread's to read", id));
+      }
+      at += 2;
+    }
+    ChildRun shown = run_mirvane({"show", "19"}, as_thread(r.id));
+    EXPECT_EQ(shown.code, 1);
+    EXPECT_EQ(shown.out.find("users-key"), std::string::npos) << shown.out;
+    EXPECT_EQ(shown.err, "mirvane: thread 19 is not the calling thread's to read\n");
+  }
+  ChildRun own = run_mirvane({"show", "17"}, as_thread(11));
+  EXPECT_EQ(own.code, 0) << own.err;
+  // A thread started now is its starter's to read, and nobody else's.
+  ChildRun started = run_mirvane({"run", "--json", "--project", project.string(), "hello"}, as_thread(13));
+  ASSERT_EQ(started.code, 0) << started.err;
+  auto made = codec::parse(started.out);
+  ASSERT_TRUE(made.ok() && made->find("thread") && made->find("thread")->is_u64()) << started.out;
+  const std::string child = std::to_string(made->find("thread")->as_u64());
+  EXPECT_EQ(run_mirvane({"show", child}, as_thread(13)).code, 0);
+  EXPECT_EQ(run_mirvane({"show", child}, as_thread(11)).err,
+            fmt::format("mirvane: thread {} is not the calling thread's to read\n", child));
+  // The user reads them all.
+  EXPECT_NE(run_mirvane({"show", "19"}, user).out.find("users-key"), std::string::npos);
 }
 
 // git.prepare runs git as the user in the folder it names (the hub's call

@@ -87,8 +87,8 @@ TEST(RecordReaders, ThreadAndItsParts) {
        R"("native_ids":{},"seen":{},"settled":false,"items":[],"updated_at":2})"},
       {R"({"id":1,"agent":"a","access":"full","updated_at":2})", "missing field `title`"},
       {R"({"id":1,"title":"t","access":"full","items":[],"updated_at":2})", "missing field `agent`"},
-      {R"([1,null,"t"])", "invalid length 3, expected struct Thread with 24 elements"},
-      {R"([1,null,"t",null,null])", "invalid length 7, expected struct Thread with 24 elements"},
+      {R"([1,null,"t"])", "invalid length 3, expected struct Thread with 25 elements"},
+      {R"([1,null,"t",null,null])", "invalid length 7, expected struct Thread with 25 elements"},
       {"{" + min + R"(,"member_of":null,"worktree":null,"context":null,"group":null,"zzz":{"a":1}})",
        R"({"id":1,"title":"t","project":null,"agent":"a","access":"full","model":null,"effort":null,)"
        R"("native_ids":{},"seen":{},"settled":false,"items":[],"updated_at":2})"},

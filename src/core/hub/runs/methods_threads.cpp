@@ -62,7 +62,7 @@ std::optional<std::string> new_thread_refusal(const Thread& t) {
 }
 
 HubReply thread_prompt(HubActor& hub, std::uint64_t id, codec::Value& params,
-                       const CallerVerdict& verdict, const HubCtx& ctx) {
+                       const CallerVerdict& verdict, const HubCaller& caller, const HubCtx& ctx) {
   auto& s = hub.state;
   const codec::Value* msg_value = codec::member(params, "message");
   auto message = UserMessage::from_json_value(msg_value ? *msg_value : codec::Value());
@@ -92,6 +92,7 @@ HubReply thread_prompt(HubActor& hub, std::uint64_t id, codec::Value& params,
     t.items.clear();
     t.native_ids.clear();
     t.seen.clear();
+    t.started_by = caller.thread;
     if (t.workspace &&
         std::none_of(s.store.workspaces.begin(), s.store.workspaces.end(),
                      [&](const Workspace& w) { return !w.device && w.id == *t.workspace; }))
@@ -125,7 +126,7 @@ HubReply thread_prompt(HubActor& hub, std::uint64_t id, codec::Value& params,
 }  // namespace
 
 HubReply hub_thread_method(HubActor& hub, std::string_view method, codec::Value params,
-                           const CallerVerdict& verdict, const HubCtx& ctx) {
+                           const CallerVerdict& verdict, const HubCaller& caller, const HubCtx& ctx) {
   auto& s = hub.state;
   const codec::Value* record = codec::member(params, "thread");
   std::optional<std::uint64_t> inner = record ? id_param(*record, "id") : std::nullopt;
@@ -133,7 +134,7 @@ HubReply hub_thread_method(HubActor& hub, std::string_view method, codec::Value 
   if (!id) id = inner;
   if (!id) return std::string("id is required");
   if (inner && *inner != *id) return std::string("thread ID mismatch");
-  if (method == "threads.prompt") return thread_prompt(hub, *id, params, verdict, ctx);
+  if (method == "threads.prompt") return thread_prompt(hub, *id, params, verdict, caller, ctx);
   const Thread* t = hub_state_thread(s, *id);
   if (!t) return "no thread has the id " + std::to_string(*id);
   if (t->machine) return std::string("that thread does not run on this device");

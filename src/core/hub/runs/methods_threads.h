@@ -14,8 +14,9 @@ namespace mirvane::core {
 
 // Runs a method on the thread named by `id` (or `thread`.`id`). `verdict`
 // is the caller gate's judgement of the call: anything it lets the call
-// create is bounded by its ceiling.
+// create is bounded by its ceiling. A thread `caller` starts is recorded as
+// started by it (whatever the record sent says).
 HubReply hub_thread_method(HubActor& hub, std::string_view method, base::codec::Value params,
-                           const CallerVerdict& verdict, const HubCtx& ctx);
+                           const CallerVerdict& verdict, const HubCaller& caller, const HubCtx& ctx);
 
 }  // namespace mirvane::core

@@ -56,7 +56,7 @@ HubReply handle_action(HubActor& hub, std::string_view method, codec::Value para
     case HubRoute::ssh_import: return hub_ssh_import(hub, params, verdict, ctx);
     case HubRoute::prefs: served = hub_prefs_method(hub, method, params, ctx); break;
     case HubRoute::computer: served = computer_method(method, params); break;
-    case HubRoute::threads: return hub_thread_method(hub, method, std::move(params), verdict, ctx);
+    case HubRoute::threads: return hub_thread_method(hub, method, std::move(params), verdict, caller, ctx);
     case HubRoute::none:
     case HubRoute::caller_access:
     case HubRoute::caller_judge: break;

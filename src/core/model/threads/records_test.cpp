@@ -54,17 +54,21 @@ TEST(ThreadRecord, Table) {
       {R"({"id":7,"title":"t","agent":"a","access":"full","items":[{"Assistant":"a"},"Bad"],"updated_at":0})",
        "unknown variant `Bad`, expected one of `User`, `Assistant`, `Thinking`, `Tool`, `Approval`, `Plan`, `TurnEnd`, `Handoff`, `Error`"},
       {R"("x")", "invalid type: string \"x\", expected struct Thread"},
-      {R"([7])", "invalid length 2, expected struct Thread with 24 elements"},
-      {R"([7,null,"t"])", "invalid length 3, expected struct Thread with 24 elements"},
-      {R"([7,null,"t",null])", "invalid length 7, expected struct Thread with 24 elements"},
+      {R"([7])", "invalid length 2, expected struct Thread with 25 elements"},
+      {R"([7,null,"t"])", "invalid length 3, expected struct Thread with 25 elements"},
+      {R"([7,null,"t",null])", "invalid length 7, expected struct Thread with 25 elements"},
       {R"([7,null,"t",null,null,null,null,"a","full",null])",
-       "invalid length 22, expected struct Thread with 24 elements"},
+       "invalid length 22, expected struct Thread with 25 elements"},
       {R"([7,null,"t",null,null,null,null,"a","full",null,null,{},null,{},null,null,false,null,null,null,null,null,[]])",
-       "invalid length 23, expected struct Thread with 24 elements"},
+       "invalid length 23, expected struct Thread with 25 elements"},
       {R"([7,null,"t",null,null,null,null,"a","full",null,null,{},null,{},null,null,false,null,null,null,null,null,[],0])",
        kMin},
+      // The thread that started it, last: an array of the older length
+      // above still reads.
       {R"([7,null,"t",null,null,null,null,"a","full",null,null,{},null,{},null,null,false,null,null,null,null,null,[],0,1])",
-       "invalid length 25, expected fewer elements in array"},
+       R"({"id":7,"title":"t","project":null,"agent":"a","access":"full","model":null,"effort":null,"native_ids":{},"seen":{},"settled":false,"items":[],"updated_at":0,"started_by":1})"},
+      {R"([7,null,"t",null,null,null,null,"a","full",null,null,{},null,{},null,null,false,null,null,null,null,null,[],0,1,2])",
+       "invalid length 26, expected fewer elements in array"},
       {R"([7,null,5])", "invalid type: integer `5`, expected a string"},
   });
 }

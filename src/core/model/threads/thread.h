@@ -71,6 +71,9 @@ struct Thread {
   std::optional<Chat> group;
   // The group-chat thread this thread is a member of.
   std::optional<std::uint64_t> member_of;
+  // The agent thread that started this one (set by the hub when a thread's
+  // call makes it); none for the user's.
+  std::optional<std::uint64_t> started_by;
   std::vector<ChatItem> items;
   // Unix seconds of the last change.
   std::uint64_t updated_at = 0;
@@ -101,7 +104,9 @@ struct Thread {
         defaulted("bot", &Thread::bot).omit_if_none(),
         defaulted("group", &Thread::group).omit_if_none(),
         defaulted("member_of", &Thread::member_of).omit_if_none(),
-        required("items", &Thread::items), required("updated_at", &Thread::updated_at));
+        required("items", &Thread::items), required("updated_at", &Thread::updated_at),
+        // Last, so that the array form of older records reads as before.
+        defaulted("started_by", &Thread::started_by).omit_if_none());
   }
 
   // Compact JSON text. Fails only on a path that is not valid UTF-8.

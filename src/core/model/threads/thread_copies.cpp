@@ -28,6 +28,7 @@ void copy_summary_fields(const Thread& t, Thread& c) {
   c.task = t.task;
   c.bot = t.bot;
   c.member_of = t.member_of;
+  c.started_by = t.started_by;
   c.updated_at = t.updated_at;
 }
 

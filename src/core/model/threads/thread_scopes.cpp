@@ -22,6 +22,19 @@ Scopes& scopes() {
 ThreadScope thread_scope_of(const Thread& thread, const std::vector<Workspace>& workspaces) {
   ThreadScope scope;
   scope.access = thread.access;
+  scope.started_by = thread.started_by;
+  if (thread.bot || thread.group || thread.member_of) {
+    std::vector<std::string> bots;
+    if (thread.bot) bots.push_back(*thread.bot);
+    if (thread.group) {
+      Chat chat = *thread.group;
+      const base::codec::Value* named = chat.object().find("bots");
+      if (named && named->is_array())
+        for (const auto& b : named->as_array())
+          if (b.is_string()) bots.push_back(b.as_string());
+    }
+    scope.chat_bots = std::move(bots);
+  }
   // Another device's thread has no folders here.
   if (thread.machine) return scope;
   if (thread.project) scope.folders.push_back(*thread.project);
@@ -43,6 +56,12 @@ void thread_scopes_publish(const std::vector<Thread>& threads,
   Scopes& s = scopes();
   std::lock_guard lock(s.mu);
   s.by_thread.swap(fresh);
+}
+
+std::map<std::uint64_t, ThreadScope> thread_scopes_all() {
+  Scopes& s = scopes();
+  std::lock_guard lock(s.mu);
+  return s.by_thread;
 }
 
 std::optional<ThreadScope> thread_scope(std::uint64_t thread) {

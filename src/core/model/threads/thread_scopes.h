@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,11 @@ struct ThreadScope {
   // The thread's project folder, its worktree's checkout and the folders of
   // its workspace, for a thread that runs on this device.
   std::vector<std::filesystem::path> folders;
+  // The agent thread that started it, when one did.
+  std::optional<std::uint64_t> started_by;
+  // For a chat of bots (a bot's own, a group's, a group member's): the bots
+  // it runs; none for any other thread.
+  std::optional<std::vector<std::string>> chat_bots;
 };
 
 // The scope of `thread` with the workspaces it may name.
@@ -35,5 +41,8 @@ void thread_scopes_publish(const std::vector<Thread>& threads,
 // The published scope of `thread`; none for a thread the hub has not
 // published (callers treat it as the narrowest level).
 std::optional<ThreadScope> thread_scope(std::uint64_t thread);
+
+// Every published scope, by thread.
+std::map<std::uint64_t, ThreadScope> thread_scopes_all();
 
 }  // namespace mirvane::core

@@ -10,7 +10,9 @@
 #include "core/links/webhook_bots/methods.h"
 #include "core/serve/control/command_table.h"
 #include "core/serve/control/desktop_admin.h"
+#include "core/serve/dispatch/carried_caller.h"
 #include "core/serve/dispatch/thread_calls.h"
+#include "core/model/threads/thread_scopes.h"
 #include "core/serve/control/device_transfer.h"
 #include "core/serve/control/local_call.h"
 #include "core/serve/control/pairing_texts.h"
@@ -404,11 +406,24 @@ asio::awaitable<base::Result<std::string>> handle_command(const CommandRow& row,
     // That device cannot tell which of its terminals an agent thread here
     // opened: reading, typing into or closing any of them is the user's to
     // allow.
+    HubCaller asking = caller;
     if (caller.thread && (is_terminal_change_method(request.method) || request.method == "terminal.read")) {
       std::string method = request.method;
       const std::optional<uint64_t> unknown;
       auto refused = co_await terminal_gate_refusal(std::move(method), request.params, unknown, caller);
       if (refused) co_return base::Error(std::move(*refused));
+      // Below full the window was asked just now.
+      asking.approved = true;
+    }
+    // Nor does it know the thread's folders or the threads it started:
+    // below full, the user allows each call, and the call says for which
+    // thread it is made, so that device judges it by the thread's level.
+    if (caller.thread) {
+      auto refused = co_await thread_device_call_refusal(request.method, request.params, device.name, asking);
+      if (refused) co_return base::Error(std::move(*refused));
+      const auto scope = thread_scope(*caller.thread);
+      carry_caller(request.params, CarriedCaller{*caller.thread, scope ? scope->access : ThreadLevel::read_only,
+                                                 asking.approved || (scope && scope->access < ThreadLevel::full)});
     }
     auto call = device_service_call_bridge();
     co_return compact(co_await call(device.id, "mirvane", std::move(request.method),

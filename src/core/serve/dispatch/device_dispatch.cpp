@@ -158,6 +158,9 @@ asio::awaitable<base::Result<const MethodRow*>> allowed_row(const std::string& m
                                                             const DeviceCaller& caller) {
   const MethodRow* row = method_row(method);
   if (!row || (caller.from_device && !row->devices)) co_return base::Error(unknown_method(method));
+  if (caller.from_device && caller.carried) {
+    if (auto refused = carried_caller_refusal(*row, method, *caller.carried)) co_return base::Error(std::move(*refused));
+  }
   if (caller.hub.thread && !caller.from_device) {
     auto refused = co_await thread_call_refusal(*row, method, params, caller.hub);
     if (refused) co_return base::Error(std::move(*refused));
@@ -165,11 +168,28 @@ asio::awaitable<base::Result<const MethodRow*>> allowed_row(const std::string& m
   co_return row;
 }
 
+// The threads the caller reads through the thread reads: an agent thread
+// here only its reach, the user and other devices every thread.
+ThreadReach caller_reach(std::string_view method, const DeviceCaller& caller) {
+  const bool thread_read = method == "threads.get" || method == "threads.list" || method == "threads.changes" ||
+                           method == "threads.fetch";
+  if (!thread_read || !caller.hub.thread) return ThreadReach::everything();
+  return ThreadReach::of_published_thread(*caller.hub.thread);
+}
+
+FeedReach feed_reach(ThreadReach reach) {
+  if (reach.is_everything()) return {};
+  return [reach = std::make_shared<const ThreadReach>(std::move(reach))](std::uint64_t id) {
+    return reach->reaches(id);
+  };
+}
+
 asio::awaitable<Reply> routed_method(const MethodRow* row, std::string method, codec::Value params,
                                      DeviceCaller caller) {
   switch (row->route) {
     case MethodRoute::feed: {
-      auto feed = co_await serve_hub_method(std::move(method), std::move(params));
+      FeedReach reach = feed_reach(caller_reach(method, caller));
+      auto feed = co_await serve_hub_method(std::move(method), std::move(params), std::move(reach));
       co_return feed;
     }
     case MethodRoute::hub: {
@@ -317,8 +337,9 @@ asio::awaitable<Reply> routed_method(const MethodRow* row, std::string method, c
     }
     // The sync handlers that touch files or run git, on the pool.
     case MethodRoute::sync_pool: {
-      auto job = [method = std::move(method), params = std::move(params)] {
-        return handle_sync_request(method, params);
+      ThreadReach reach = caller_reach(method, caller);
+      auto job = [method = std::move(method), params = std::move(params), reach = std::move(reach)] {
+        return handle_sync_request(method, params, reach);
       };
       auto spawned = rt_spawn(std::move(job));
       auto ended = co_await spawned.async_wait(asio::use_awaitable);
@@ -328,13 +349,14 @@ asio::awaitable<Reply> routed_method(const MethodRow* row, std::string method, c
     case MethodRoute::sync:
       break;
   }
-  co_return handle_sync_request(method, params);
+  co_return handle_sync_request(method, params, caller_reach(method, caller));
 }
 
 }  // namespace
 
 asio::awaitable<Reply> handle_device_method(std::string method, codec::Value params,
                                             DeviceCaller caller) {
+  if (caller.from_device) caller.carried = take_carried_caller(params);
   auto row = co_await allowed_row(method, params, caller);
   if (!row.ok()) co_return std::move(row).error();
   auto done = co_await routed_method(*row, std::move(method), std::move(params), std::move(caller));
@@ -343,10 +365,11 @@ asio::awaitable<Reply> handle_device_method(std::string method, codec::Value par
 
 asio::awaitable<base::Result<std::string>> handle_device_method_json(std::string method, codec::Value params,
                                                                      DeviceCaller caller) {
+  if (caller.from_device) caller.carried = take_carried_caller(params);
   auto row = co_await allowed_row(method, params, caller);
   if (!row.ok()) co_return std::move(row).error();
   if ((*row)->route == MethodRoute::feed && method == "threads.fetch")
-    co_return serve_feed_fetch_json(live_feed_store(), params);
+    co_return serve_feed_fetch_json(live_feed_store(), params, feed_reach(caller_reach(method, caller)));
   if ((*row)->route == MethodRoute::usage) {
     std::vector<Thread> copies = sync_published_threads();
     auto text = co_await usage_snapshot_method_json(std::move(params), std::move(copies));
@@ -360,7 +383,7 @@ asio::awaitable<base::Result<std::string>> handle_device_method_json(std::string
 void device_dispatch_serve_sync() {
   sync_listener_set_handler([](std::string method, codec::Value params) {
     // Every carrier brings another device's requests.
-    return handle_device_method(std::move(method), std::move(params), DeviceCaller{true, {}});
+    return handle_device_method(std::move(method), std::move(params), DeviceCaller{true, {}, std::nullopt});
   });
 }
 

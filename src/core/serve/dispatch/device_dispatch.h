@@ -9,6 +9,7 @@
 #include "base/result.h"
 #include "core/links/inbox/hub_calls.h"
 #include "core/links/inbox/hub_queue.h"
+#include "core/serve/dispatch/carried_caller.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -18,11 +19,16 @@
 namespace mirvane::core {
 
 // Who reached the dispatcher. Another device comes through one of the sync
-// listener's carriers and is kept off this machine's credential files; a
-// local client may be an agent thread, judged by the hub.
+// listener's carriers and is kept off this machine's credential files; it
+// may make the call for one of its threads (carried_caller.h), judged by
+// the method table for that thread. A local client may be an agent thread,
+// judged by the hub.
 struct DeviceCaller {
   bool from_device = false;
   HubCaller hub;
+  // For another device's call, the thread there it is made for; taken
+  // out of the params before the call is served.
+  std::optional<CarriedCaller> carried;
 };
 
 boost::asio::awaitable<base::Result<base::codec::Value>> handle_device_method(

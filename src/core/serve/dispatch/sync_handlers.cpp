@@ -8,6 +8,7 @@
 #include "core/links/remote/local_device_name.h"
 #include "core/links/inbox/hub_queue.h"
 #include "core/hub/bot_state/methods_bots_list.h"
+#include "core/links/live/feed_handler.h"
 #include "core/links/live/feed_hash.h"
 #include "core/links/sync/device_params.h"
 #include "core/links/sync/sync_state.h"
@@ -60,10 +61,10 @@ base::Result<std::optional<std::pair<fs::path, Worktree>>> checkout_param(const 
       std::pair{fs::path(v->as_array()[0].as_string()), std::move(wt).value()});
 }
 
-Reply thread_list() {
+Reply thread_list(const ThreadReach& reach) {
   codec::Value out = codec::Value::array();
   for (const auto& t : sync_published_threads()) {
-    if (t.items.empty()) continue;
+    if (t.items.empty() || !reach.reaches(t.id)) continue;
     const ThreadSyncVersion v = thread_sync_version(t);
     codec::Value e = codec::Value::object();
     e.set("id", t.id);
@@ -219,15 +220,16 @@ Reply bots_list() {
 
 }  // namespace
 
-Reply handle_sync_request(std::string_view method, const codec::Value& params) {
+Reply handle_sync_request(std::string_view method, const codec::Value& params, const ThreadReach& reach) {
   if (method == "bots.list") return bots_list();
   if (method == "threads.get") {
     MIRVANE_TRY(id, thread_id(params));
+    if (!reach.reaches(id)) return base::Error(feed_unreached(id));
     auto t = sync_published_thread(id);
     if (!t) return codec::Value();
     return t->serialize_value();
   }
-  if (method == "threads.list") return thread_list();
+  if (method == "threads.list") return thread_list(reach);
   if (method == "threads.put") return thread_put(params);
   if (method == "threads.dir") return thread_dir(params);
   if (method == "threads.delete") return thread_delete(params);

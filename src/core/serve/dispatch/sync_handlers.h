@@ -6,16 +6,21 @@
 //
 // "threads.delete", the "git." and the "terminal." names touch files or run
 // git: call them on the blocking pool.
+//
+// "threads.list" lists only the threads `reach` has; "threads.get" of any
+// other fails.
 #pragma once
 
 #include "base/codec/value.h"
 #include "base/result.h"
+#include "core/serve/dispatch/thread_reach.h"
 
 #include <string_view>
 
 namespace mirvane::core {
 
 base::Result<base::codec::Value> handle_sync_request(std::string_view method,
-                                                     const base::codec::Value& params);
+                                                     const base::codec::Value& params,
+                                                     const ThreadReach& reach = ThreadReach::everything());
 
 }  // namespace mirvane::core
