@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -220,6 +221,18 @@ base::Status check_opened(const OpenedCheck& check, int fd) {
   return base::ok_status();
 }
 
+bool git_runs_from(const fs::path& p) {
+  static constexpr std::string_view kHeld[] = {"config", "config.worktree", "commondir", "gitdir",
+                                               "info",   "hooks",           "modules",   "worktrees"};
+  bool after_git = false;
+  for (const auto& part : p) {
+    const std::string name = part.string();
+    if (after_git && std::find(std::begin(kHeld), std::end(kHeld), name) != std::end(kHeld)) return true;
+    after_git = name == ".git";
+  }
+  return after_git;
+}
+
 base::Status write_allowed(const FsCaller& caller, std::string_view method, const fs::path& p,
                            bool follow_last) {
   switch (caller.writes) {
@@ -248,7 +261,8 @@ base::Status write_allowed(const FsCaller& caller, std::string_view method, cons
   }
   const fs::path canonical =
       follow_last ? zorbel::canonical_with_missing_tail(judged) : judged;
-  if (canonical.empty() || !within_any(canonical, write_places(caller)))
+  if (canonical.empty() || !within_any(canonical, write_places(caller)) || git_runs_from(absolute) ||
+      git_runs_from(canonical))
     return write_refused(caller, method, p);
   return base::ok_status();
 }
@@ -259,6 +273,11 @@ base::Status write_allowed_opened(const FsCaller& caller, std::string_view metho
   const fs::path actual = opened.ok() ? *opened : fs::path();
   if (caller.writes == FsCaller::Writes::nowhere || actual.empty() || !actual.is_absolute() ||
       !within_any(actual, write_places(caller)))
+    return write_refused(caller, method, actual);
+  // A file opened for a change is judged by its own place; a folder opened
+  // for one of its entries is judged with that entry (judge_entry).
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) && git_runs_from(actual))
     return write_refused(caller, method, actual);
   return base::ok_status();
 }

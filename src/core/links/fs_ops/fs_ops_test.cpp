@@ -684,5 +684,62 @@ TEST_F(FsOps, AgentThreadsChangeOnlyWhatTheirAccessLevelAllows) {
   i18n_set_language(kLangEnglish);
 }
 
+// What git reads as its configuration or runs is the user's, in the
+// workspace's repository and in every one below it: a thread below full
+// access changes none of it, though the rest of the repository is its own.
+TEST_F(FsOps, AgentThreadsBelowFullChangeNothingGitRuns) {
+  const fs::path ws = home.root() / "src";
+  for (const auto& git : {ws / ".git", ws / "app" / ".git", ws / ".git" / "modules" / "lib"})
+    write_text(git / "config", "[core]\n");
+  write_text(ws / ".git" / "HEAD", "ref: refs/heads/main\n");
+  const FsCaller edit = FsCaller::agent_thread(AccessLevel::edit, {ws});
+  const FsCaller full = FsCaller::agent_thread(AccessLevel::full, {ws});
+  struct Case {
+    fs::path target;
+    bool allowed;
+  } cases[] = {
+      {ws / ".git" / "config", false},
+      {ws / ".git" / "config.worktree", false},
+      {ws / ".git" / "commondir", false},
+      {ws / ".git" / "hooks" / "pre-commit", false},
+      {ws / ".git" / "info" / "attributes", false},
+      {ws / ".git" / "modules" / "lib" / "config", false},
+      {ws / ".git" / "worktrees" / "w" / "commondir", false},
+      {ws / "app" / ".git" / "config", false},
+      {ws / "app" / ".git" / "hooks" / "post-checkout", false},
+      // A ".git" file would point git at a folder of the caller's choosing.
+      {ws / "other" / ".git", false},
+      {ws / ".git" / "HEAD", true},
+      {ws / ".git" / "refs" / "heads" / "topic", true},
+      {ws / "app" / "config", true},
+      {ws / "app" / "hooks" / "x.txt", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target.string());
+    const std::string before = fs::exists(c.target) ? read_text(c.target) : std::string();
+    const std::string wrote = run("fs.write", R"({"path":)" + q(c.target) + R"(,"content":"[core]\n\tfsmonitor = x\n"})", edit);
+    EXPECT_EQ(wrote.rfind("error: ", 0) != 0, c.allowed) << wrote;
+    if (!c.allowed) {
+      EXPECT_EQ(fs::exists(c.target) ? read_text(c.target) : std::string(), before);
+    }
+  }
+  // Nor a folder there, though one elsewhere in the git folder is made.
+  EXPECT_EQ(run("fs.mkdir", R"({"path":)" + q(ws / ".git" / "hooks" / "d") + "}", edit).rfind("error: ", 0), 0u);
+  EXPECT_EQ(run("fs.mkdir", R"({"path":)" + q(ws / "new" / ".git") + "}", edit).rfind("error: ", 0), 0u);
+  EXPECT_FALSE(fs::exists(ws / ".git" / "hooks" / "d"));
+  EXPECT_FALSE(fs::exists(ws / "new" / ".git"));
+  EXPECT_NE(run("fs.mkdir", R"({"path":)" + q(ws / ".git" / "refs" / "d") + "}", edit).rfind("error: ", 0), 0u);
+  // Nor through an edit or a removal.
+  EXPECT_EQ(run("fs.edit", R"({"path":)" + q(ws / ".git" / "config") + R"(,"old":"[core]","new":"[alias]"})", edit)
+                .rfind("error: ", 0),
+            0u);
+  EXPECT_EQ(run("fs.rm", R"({"path":)" + q(ws / "app" / ".git" / "config") + "}", edit).rfind("error: ", 0), 0u);
+  EXPECT_EQ(read_text(ws / ".git" / "config"), "[core]\n");
+  EXPECT_TRUE(fs::exists(ws / "app" / ".git" / "config"));
+  // Full access changes them as the user would.
+  EXPECT_NE(run("fs.write", R"({"path":)" + q(ws / ".git" / "config") + R"(,"content":"[user]\n"})", full).rfind("error: ", 0), 0u);
+  EXPECT_EQ(read_text(ws / ".git" / "config"), "[user]\n");
+}
+
 }  // namespace
 }  // namespace mirvane::core
