@@ -3,8 +3,8 @@
 // retries, and the round trips to another device of the account. The
 // account, its hosting, the sign-in status and the paired-devices store are
 // process-wide (the store stays over the app home of its first use): each
-// test ends any sign-in, signs out and puts the store's settings back at its
-// end, so the next starts as a fresh process would.
+// test ends any sign-in, signs out and puts the store's settings back before
+// and after it, so it starts as in a fresh process whatever ran before.
 #include "core/links/remote/account_state.h"
 #include "core/links/remote/desktop_login.h"
 #include "core/serve/control/device_admin.h"
@@ -64,7 +64,11 @@ bool poll(const std::function<bool()>& ok) {
 
 class RelayHosting : public ::testing::Test {
  protected:
-  void TearDown() override {
+  void SetUp() override { start_fresh(); }
+  void TearDown() override { start_fresh(); }
+  // No sign-in, no account, no hosting, and the paired-devices store at its
+  // defaults, whatever ran before in this process.
+  static void start_fresh() {
     login_cancel();
     sign_out();
     relay_stop_hosting();
