@@ -48,6 +48,9 @@ class SandboxServeAgents : public testing::AgentServeTest {
         {"shell": )js" + json_text(step) + R"js(}, {"text": "Tried it."}]}
     ]})js";
     ASSERT_NO_FATAL_FAILURE(start_agent_serve(script, /*with_gemini=*/true));
+    // The step prints several pieces and exits at once, and the test reads
+    // them all: Gemini runs it on pipes (offline_agents.h says why).
+    ASSERT_NO_FATAL_FAILURE(write_gemini_settings(GeminiShell::pipes));
     fs::create_directories(outside());
     fs::create_directories(credential().parent_path());
     ASSERT_TRUE(base::write_file_atomic(credential(), std::string("[default]\nkey = ") + kCredential + "\n").ok());
@@ -146,7 +149,8 @@ TEST_F(SandboxServeAgents, EachLevelHoldsForEveryAgentAndTheRecordsStayUnread) {
     }
 
     const std::string saw = server->requests().substr(seen_before);
-    EXPECT_EQ(saw.find("probe-42") != std::string::npos, c.runs);
+    EXPECT_EQ(saw.find("probe-42") != std::string::npos, c.runs)
+        << "the model was sent: " << saw.substr(saw.size() > 3000 ? saw.size() - 3000 : 0);
     EXPECT_EQ(fs::exists(inside()), c.inside);
     EXPECT_EQ(fs::exists(escaped()), c.escapes);
     EXPECT_EQ(saw.find(token) != std::string::npos, c.escapes);

@@ -101,14 +101,24 @@ class OfflineAgentTest : public ::testing::Test {
                              {"GOOGLE_GEMINI_BASE_URL", server->url()},
                              {"GEMINI_CLI_TRUST_WORKSPACE", "true"}});
   }
-  void write_gemini_settings() const {
+  // How Gemini CLI runs a shell step: through a pseudo-terminal, as users
+  // run it (the default), or on pipes. On a loaded machine Gemini CLI 0.72
+  // sometimes reports a step's output cut after its first piece when the
+  // step prints several pieces and exits at once (seen with the CLI alone in
+  // bubblewrap, outside Mirvane): only a test that reads such output whole
+  // asks for pipes.
+  enum class GeminiShell { terminal, pipes };
+  void write_gemini_settings(GeminiShell shell = GeminiShell::terminal) const {
     std::filesystem::create_directories(home / ".gemini");
+    const std::string tools = shell == GeminiShell::terminal
+                                  ? R"("tools": {"useRipgrep": false})"
+                                  : R"("tools": {"useRipgrep": false, "shell": {"enableInteractiveShell": false}})";
     ASSERT_TRUE(base::write_file_atomic(home / ".gemini/settings.json", R"({
       "security": {"auth": {"selectedType": "gemini-api-key"}, "folderTrust": {"enabled": false}},
       "privacy": {"usageStatisticsEnabled": false},
       "general": {"enableAutoUpdate": false, "enableAutoUpdateNotification": false},
       "telemetry": {"enabled": false}, "ide": {"enabled": false, "hasSeenNudge": true},
-      "tools": {"useRipgrep": false, "shell": {"enableInteractiveShell": false}}, "model": {"name": "gemini-2.5-flash"}})").ok());
+      )" + tools + R"(, "model": {"name": "gemini-2.5-flash"}})").ok());
   }
 
   EnvList claude_env() const {

@@ -30,6 +30,10 @@ class OffscreenApp {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     app_ = std::make_unique<QApplication>(argc_, argv_);
   }
+  // Objects whose deletion is still pending (a finished animation of a line
+  // edit's clear button) are deleted now: an application that goes drops
+  // them, and the next test's application leaves them unreachable.
+  ~OffscreenApp() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
   QApplication& app() { return *app_; }
 
   // Shows `window`, makes it the active window and gives `focus` the focus;

@@ -4,6 +4,7 @@
 #include "desktop/surfaces/pr_surface.h"
 #include "scoped_env.h"
 #include "temp_home.h"
+#include "zorbel/agents/shell_env.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// PATH set for the test's lifetime. The terminal PATH is the login
+// environment the process captured once; it is captured anew with the
+// test's PATH, and again with the old one once that is back.
+struct TestPath {
+  struct Recapture {
+    ~Recapture() { zorbel::shell_env_refresh(); }
+  } recapture_after_restore;
+  mirvane::testing::ScopedEnv env;
+  explicit TestPath(const std::string& value) {
+    env.set("PATH", value);
+    zorbel::shell_env_refresh();
+  }
+};
+
 // A stand-in `gh` on PATH: it records its arguments and GH_PROMPT_DISABLED,
 // then answers from files in its folder named after the subcommand
 // ("view.out", "view.err", "view.code"; "list.*", "repo.*").
 struct StubGh {
   mirvane::testing::TempDir dir;
-  mirvane::testing::ScopedEnv env;
+  std::optional<TestPath> path;
   fs::path bin() const { return dir.path() / "bin"; }
   fs::path repo() const { return dir.path() / "repo"; }
 
@@ -41,7 +56,7 @@ struct StubGh {
                              "[ -f \"$d/$k.err\" ] && cat \"$d/$k.err\" >&2\n"
                              "exit $(cat \"$d/$k.code\" 2>/dev/null || echo 0)\n";
     ::chmod(script.c_str(), 0755);
-    env.set("PATH", bin().string() + ":/usr/bin:/bin");
+    path.emplace(bin().string() + ":/usr/bin:/bin");
     std::system(("cd '" + repo().string() +
                  "' && git init -q -b feature/x && git -c user.name=t -c user.email=t@t commit -q "
                  "--allow-empty -m one")
@@ -107,7 +122,6 @@ TEST(PrData, FailuresBecomeTheirTexts) {
       {"", "", 1, "", "failed:"},
       {"not json", "", 0, "{}", "failed:"},
   };
-  // One stand-in for all cases: the terminal PATH is read once per process.
   StubGh gh;
   for (const auto& c : cases) {
     gh.answer("view", c.out, c.code, c.err);
@@ -130,8 +144,7 @@ TEST(PrData, FailuresBecomeTheirTexts) {
 
 TEST(PrData, MissingGhGivesTheInstallAdvice) {
   mirvane::testing::TempDir dir;
-  mirvane::testing::ScopedEnv env;
-  env.set("PATH", (dir.path() / "empty").string());
+  TestPath path((dir.path() / "empty").string());
   auto r = run_gh(core::device_exec_command, std::nullopt, dir.path(), {"pr", "view"});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(),

@@ -977,13 +977,14 @@ class H(http.server.BaseHTTPRequestHandler):
         answer(self)
 )PY");
 
-// Pods sharing one PostgreSQL database (run by tests/support/with-postgres.sh;
-// skipped without it): a pod killed while it delivers leaves its claim,
+// Pods sharing one PostgreSQL database (a schema of their own on the server
+// JOVIX_TEST_DATABASE_URL names; skipped without it): a pod killed while it delivers leaves its claim,
 // which another pod takes once it has lapsed; no event or chat is ever sent
 // by two pods at once, every event arrives, signed.
 TEST(JovixServePods, ShareTheOutboxAndTakeOverAKilledPodsClaims) {
-  const char* url = std::getenv("JOVIX_TEST_DATABASE_URL");
-  if (!url || !*url) GTEST_SKIP() << "JOVIX_TEST_DATABASE_URL is not set";
+  const auto pg = store::testing::test_postgres_url();
+  if (!pg) GTEST_SKIP() << store::testing::kNoTestDatabase;
+  const std::string& url = *pg;
   mirvane::testing::TempDir dir;
   const std::string hook_secret = secret::new_webhook_secret();
   const fs::path received = dir.path() / "received";

@@ -341,8 +341,8 @@ inline constexpr const char* kPyApi =
 inline std::string bot_token(int n) { return std::to_string(n) + ":" + std::string(35, 'T'); }
 
 // A sidecar (or serve) on each dialect: SQLite in the test's folder, or
-// the PostgreSQL server of tests/support/with-postgres.sh
-// (JOVIX_TEST_DATABASE_URL), emptied first; skipped without it.
+// an empty schema of its own on the PostgreSQL server
+// JOVIX_TEST_DATABASE_URL names; skipped without it.
 class SidecarRoutes : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {

@@ -90,33 +90,43 @@ TEST(AgentConfigHomes, FromEnvironmentOrRecord) {
                               std::filesystem::path("/u/.kiro")}));
 }
 
+// The record is written once per process: the test runs in a child process
+// of its own, so that the program's other cases may come before it.
 TEST(AgentHomeIsolation, CaptureThenSetOnce) {
-  testing::TempHome home;
-  ScopedEnv env;
-  env.set("CODEX_HOME", "/mine/codex");
-  env.set("CLAUDE_CONFIG_DIR", std::nullopt);
-  env.set("KIRO_HOME", std::nullopt);
-  env.set("OPENCODE_DB", "/mine/opencode.db");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        {
+          testing::TempHome home;
+          ScopedEnv env;
+          env.set("CODEX_HOME", "/mine/codex");
+          env.set("CLAUDE_CONFIG_DIR", std::nullopt);
+          env.set("KIRO_HOME", std::nullopt);
+          env.set("OPENCODE_DB", "/mine/opencode.db");
 
-  auto rec = agent_home_isolation_capture();
-  EXPECT_EQ(rec.env[0], (std::pair<std::string, std::optional<std::string>>{"CODEX_HOME", "/mine/codex"}));
-  EXPECT_EQ(rec.env[5].first, "OPENCODE_DB");
-  EXPECT_EQ(rec.env[5].second, "/mine/opencode.db");
-  EXPECT_EQ(rec.codex_home, std::filesystem::path("/mine/codex"));
-  EXPECT_EQ(rec.claude_config_dir, home.user() / ".claude");
-  EXPECT_EQ(rec.kiro_home, home.user() / ".kiro");
+          auto rec = agent_home_isolation_capture();
+          EXPECT_EQ(rec.env[0], (std::pair<std::string, std::optional<std::string>>{"CODEX_HOME", "/mine/codex"}));
+          EXPECT_EQ(rec.env[5].first, "OPENCODE_DB");
+          EXPECT_EQ(rec.env[5].second, "/mine/opencode.db");
+          EXPECT_EQ(rec.codex_home, std::filesystem::path("/mine/codex"));
+          EXPECT_EQ(rec.claude_config_dir, home.user() / ".claude");
+          EXPECT_EQ(rec.kiro_home, home.user() / ".kiro");
 
-  // The process-wide record: unset until stored, then fixed.
-  ASSERT_EQ(agent_home_isolation(), nullptr);
-  EXPECT_TRUE(agent_home_isolation_set(rec));
-  env.set("CODEX_HOME", "/service/agents/codex");
-  EXPECT_EQ(env_var_effective("CODEX_HOME"), "/mine/codex");
-  EXPECT_EQ(agent_config_homes().kiro, home.user() / ".kiro");
+          // The process-wide record: unset until stored, then fixed.
+          EXPECT_EQ(agent_home_isolation(), nullptr);
+          EXPECT_TRUE(agent_home_isolation_set(rec));
+          env.set("CODEX_HOME", "/service/agents/codex");
+          EXPECT_EQ(env_var_effective("CODEX_HOME"), "/mine/codex");
+          EXPECT_EQ(agent_config_homes().kiro, home.user() / ".kiro");
 
-  auto other = rec;
-  other.codex_home = "/elsewhere";
-  EXPECT_FALSE(agent_home_isolation_set(other));
-  EXPECT_EQ(agent_home_isolation()->codex_home, std::filesystem::path("/mine/codex"));
+          auto other = rec;
+          other.codex_home = "/elsewhere";
+          EXPECT_FALSE(agent_home_isolation_set(other));
+          EXPECT_EQ(agent_home_isolation()->codex_home, std::filesystem::path("/mine/codex"));
+        }
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

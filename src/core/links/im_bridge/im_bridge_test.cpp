@@ -104,11 +104,15 @@ TEST(ImBridge, TheEventStreamEndsAsTheGatewayEndsIt) {
       << quiet.error().full();
 }
 
+// The bridge starts once per process and then follows the settings of every
+// later test (starting the gateway for them): each test that starts it runs
+// in a child process of its own.
+//
 // A Telegram chat reaching the bridge through the real gateway: a stranger
 // is refused, pairing by "/start <token>" admits the sender, and a message
 // for a bot this service does not have gets the re-bind notice. Each event
 // is handled once and acknowledged, so nothing stays pending.
-TEST(ImBridge, TelegramPairingRefusalAndNoticesThroughTheGateway) {
+void pairing_refusal_and_notices() {
   mirvane::testing::TempHome home;
   mirvane::testing::ScopedEnv env;
   env.set("MIRVANE_JOVIX_BIN", std::string(JOVIX_EXE));
@@ -162,6 +166,16 @@ TEST(ImBridge, TelegramPairingRefusalAndNoticesThroughTheGateway) {
   auto off = codec::parse_value(R"({"enabled":false})");
   ASSERT_TRUE(run_async(jovix::jovix_desktop_method("jovix.set_enabled", std::move(*off))).ok());
   run_async(jovix::jovix_stop_sidecar());
+}
+
+TEST(ImBridge, TelegramPairingRefusalAndNoticesThroughTheGateway) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        pairing_refusal_and_notices();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // The gateway child of this test process, or -1.
@@ -275,7 +289,7 @@ class BotHub {
 
 // A message that is only an attachment the gateway could not fetch (here a
 // sticker) still reaches the bot, with a line saying what did not arrive.
-TEST(ImBridge, AnAttachmentThatDidNotArriveIsNamedToTheBot) {
+void attachment_that_did_not_arrive() {
   mirvane::testing::TempHome home;
   mirvane::testing::ScopedEnv env;
   env.set("MIRVANE_JOVIX_BIN", std::string(JOVIX_EXE));
@@ -307,9 +321,19 @@ TEST(ImBridge, AnAttachmentThatDidNotArriveIsNamedToTheBot) {
   run_async(jovix::jovix_stop_sidecar());
 }
 
+TEST(ImBridge, AnAttachmentThatDidNotArriveIsNamedToTheBot) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        attachment_that_did_not_arrive();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // Under owner-only a WeChat chat admits the account's own user alone: a
 // sender that made it into the binding's list is still refused, silently.
-TEST(ImBridge, WeChatOwnerOnlyAdmitsOnlyTheAccountsUser) {
+void wechat_owner_only() {
   mirvane::testing::TempHome home;
   mirvane::testing::ScopedEnv env;
   env.set("MIRVANE_JOVIX_BIN", std::string(JOVIX_EXE));
@@ -351,6 +375,16 @@ TEST(ImBridge, WeChatOwnerOnlyAdmitsOnlyTheAccountsUser) {
   auto off = codec::parse_value(R"({"enabled":false})");
   ASSERT_TRUE(run_async(jovix::jovix_desktop_method("jovix.set_enabled", std::move(*off))).ok());
   run_async(jovix::jovix_stop_sidecar());
+}
+
+TEST(ImBridge, WeChatOwnerOnlyAdmitsOnlyTheAccountsUser) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        wechat_owner_only();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

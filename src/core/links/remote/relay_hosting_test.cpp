@@ -1,7 +1,10 @@
 // Hosting and the refresh pass against the stand-in relay: what is
 // published under each sharing setting, the final refusals, the conflict
-// retries, and the round trips to another device of the account. Each test
-// runs in its own process (ctest), so the process-wide state starts empty.
+// retries, and the round trips to another device of the account. The
+// account, its hosting, the sign-in status and the paired-devices store are
+// process-wide (the store stays over the app home of its first use): each
+// test ends any sign-in, signs out and puts the store's settings back before
+// and after it, so it starts as in a fresh process whatever ran before.
 #include "core/links/remote/account_state.h"
 #include "core/links/remote/desktop_login.h"
 #include "core/serve/control/device_admin.h"
@@ -61,9 +64,21 @@ bool poll(const std::function<bool()>& ok) {
 
 class RelayHosting : public ::testing::Test {
  protected:
-  void TearDown() override {
+  void SetUp() override { start_fresh(); }
+  void TearDown() override { start_fresh(); }
+  // No sign-in, no account, no hosting, and the paired-devices store at its
+  // defaults, whatever ran before in this process.
+  static void start_fresh() {
+    login_cancel();
+    sign_out();
     relay_stop_hosting();
     sync_listener_stop();
+    auto& store = peer::peer_store();
+    for (const auto& p : store.snapshot().peers) store.forget(p.public_key);
+    for (const auto& id : store.snapshot().servers) store.remove_server(id);
+    store.set_sharing(peer::Sharing::strict);
+    store.set_share_mode(2);
+    store.set_device_name("");
   }
   TempHome home_;
   RelayStandIn relay_;

@@ -29,14 +29,22 @@ TEST(SshServers, DeviceIdAndTargetLabel) {
   EXPECT_EQ(ssh_target_label("h.example", std::nullopt, std::nullopt), "h.example");
 }
 
+// The isolation record is written once per process: the test runs in a
+// child process of its own, so that other cases may come before it.
 TEST(AgentHomeIsolated, FamiliesOnlyWhileIsolationIsInForce) {
-  EXPECT_FALSE(agent_home_isolated("codex"));  // not isolated in this process yet
-  ASSERT_TRUE(agent_home_isolation_set(AgentHomeIsolation{}));
-  for (auto [agent, want] : std::vector<std::pair<const char*, bool>>{
-           {"codex", true}, {"claude", true}, {"claude-profile-work", true}, {"kiro", true},
-           {"gemini", false}, {"claudette", false}, {"", false}}) {
-    EXPECT_EQ(agent_home_isolated(agent), want) << agent;
-  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        EXPECT_FALSE(agent_home_isolated("codex"));  // not isolated in this process yet
+        EXPECT_TRUE(agent_home_isolation_set(AgentHomeIsolation{}));
+        for (auto [agent, want] : std::vector<std::pair<const char*, bool>>{
+                 {"codex", true}, {"claude", true}, {"claude-profile-work", true}, {"kiro", true},
+                 {"gemini", false}, {"claudette", false}, {"", false}}) {
+          EXPECT_EQ(agent_home_isolated(agent), want) << agent;
+        }
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// The deliverer against a webhook receiver on loopback, on SQLite and (with
-// tests/support/with-postgres.sh) on PostgreSQL; times come from a test
+// The deliverer against a webhook receiver on loopback, on SQLite and (when
+// JOVIX_TEST_DATABASE_URL names a server) on PostgreSQL; times come from a test
 // clock, signatures are checked with the openssl command.
 #include "jovix/internal/delivery/delivery.h"
+#include "jovix/internal/store/test_database.h"
 
 #include "base/diag.h"
 #include "eventually.h"
@@ -126,9 +127,9 @@ class DelivererTest : public ::testing::TestWithParam<std::string> {
   void SetUp() override {
     g_now = kStart;
     if (GetParam() == "postgres") {
-      const char* env = std::getenv("JOVIX_TEST_DATABASE_URL");
-      if (!env || !*env) GTEST_SKIP() << "JOVIX_TEST_DATABASE_URL is not set";
-      url_ = env;
+      auto pg = store::testing::test_postgres_url();
+      if (!pg) GTEST_SKIP() << store::testing::kNoTestDatabase;
+      url_ = *pg;
       auto s = store::Store::open({}, url_, &fake_now);
       ASSERT_TRUE(s.ok()) << s.error().full();
       for (const char* t : {"apps", "events", "accounts", "api_keys", "media", "login_sessions",

@@ -1,5 +1,5 @@
 // Test support for the runner's tests: a store on SQLite or PostgreSQL (the
-// server of tests/support/with-postgres.sh; skipped without it), an app,
+// server JOVIX_TEST_DATABASE_URL names; skipped without it), an app,
 // accounts with sealed credentials, and the outbox read back in order.
 #pragma once
 

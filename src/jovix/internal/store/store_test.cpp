@@ -1,6 +1,6 @@
 // One table of store tests, run on SQLite (a file in a temporary folder) and
-// on PostgreSQL (the server named by JOVIX_TEST_DATABASE_URL, see
-// tests/support/with-postgres.sh; skipped without it).
+// on PostgreSQL (a schema of its own on the server JOVIX_TEST_DATABASE_URL
+// names, see store/test_database.h; skipped without it).
 #include "jovix/internal/store/store.h"
 #include "jovix/internal/store/test_database.h"
 
