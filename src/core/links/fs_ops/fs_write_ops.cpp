@@ -50,15 +50,10 @@ base::Status replace_file(const fs::path& p, std::string_view content) {
   return base::ok_status();
 }
 
-base::Status append_file(const fs::path& p, std::string_view content, const FsCaller& caller) {
-  int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
-  if (fd < 0) return bare_error(errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  // What was opened is judged again: a hard link or a rename must not lead
-  // an append past the checks of the path.
+// Appends to the file opened as `fd`, once what was opened is judged again:
+// a hard link or a rename must not lead an append past the checks of the
+// path.
+base::Status append_opened(int fd, const fs::path& p, std::string_view content, const FsCaller& caller) {
   MIRVANE_TRY_STATUS(check_opened(OpenedCheck{&caller, "fs.write"}, fd));
   MIRVANE_TRY_STATUS(write_allowed_opened(caller, "fs.write", fd));
   struct stat st {};
@@ -76,6 +71,16 @@ base::Status append_file(const fs::path& p, std::string_view content, const FsCa
   return base::ok_status();
 }
 
+base::Status append_file(const fs::path& p, std::string_view content, const FsCaller& caller) {
+  int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+  if (fd < 0) return bare_error(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  return append_opened(fd, p, content, caller);
+}
+
 // An append for a caller other than the user, relative to the folder
 // opened for it.
 base::Status append_entry(const OpenedEntry& entry, const fs::path& p, std::string_view content,
@@ -83,22 +88,7 @@ base::Status append_entry(const OpenedEntry& entry, const fs::path& p, std::stri
   auto opened = platform::open_beneath(entry.dir.get(), entry.name,
                                        O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY, 0644);
   if (!opened.ok()) return std::move(opened).error();
-  const int fd = opened->get();
-  MIRVANE_TRY_STATUS(check_opened(OpenedCheck{&caller, "fs.write"}, fd));
-  MIRVANE_TRY_STATUS(write_allowed_opened(caller, "fs.write", fd));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return bare_error(errno);
-  if (!S_ISREG(st.st_mode)) return base::make_error("{} is not a regular file", shown(p));
-  size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return bare_error(errno);
-    }
-    done += static_cast<size_t>(n);
-  }
-  return base::ok_status();
+  return append_opened(opened->get(), p, content, caller);
 }
 
 bool same_file_state(const struct stat& a, const struct stat& b) {
