@@ -379,8 +379,8 @@ TEST_F(MethodAccess, OnlyTheUserStopsTheService) {
 
 // Moving a file to another device: a read-only thread is refused before any
 // file is read, and so is one whose stored level this build does not know
-// (it reads as the lowest); an "ask" thread leaves it to the user at the
-// window.
+// (it reads as the lowest); an "ask" or "edit" thread leaves it to the user
+// at the window.
 TEST_F(MethodAccess, AReadOnlyThreadsTransferIsRefusedAndAnAskThreadsIsAsked) {
   ASSERT_TRUE(base::write_file_atomic(home.home() / "ssh.json",
                                       R"({"servers":[{"id":"5e1f","name":"box","host":"h"}]})")
@@ -399,6 +399,16 @@ TEST_F(MethodAccess, AReadOnlyThreadsTransferIsRefusedAndAnAskThreadsIsAsked) {
     ChildRun fetched = run_mirvane({"fetch", "box", "~/b.txt", (project / "out").string()}, as_thread(id));
     EXPECT_EQ(fetched.err, want);
   }
+  // An edit thread known for sure (through its own endpoint, as its agent
+  // and terminals call) is asked too: the other device cannot judge the
+  // copy for it.
+  ChildEnv edit = user;
+  edit["MIRVANE_ENDPOINT"] = endpoint_of(13).string();
+  ChildRun sent = run_mirvane({"send", "box", file.string(), "~/.bashrc"}, edit);
+  EXPECT_EQ(sent.code, 1);
+  EXPECT_EQ(sent.err, ask_window);
+  ChildRun fetched = run_mirvane({"fetch", "box", "~/.bashrc", (project / "out").string()}, edit);
+  EXPECT_EQ(fetched.err, ask_window);
   EXPECT_FALSE(fs::exists(project / "out"));
 }
 

@@ -37,9 +37,12 @@ asio::awaitable<base::Status> authorize_transfer(const HubCaller& caller, std::s
   if (caller.thread) {
     auto access = co_await hub_thread_access(*caller.thread);
     if (access && access_rank(*access) == 0) co_return base::make_error("this thread is read only");
-    // Only a thread the listener verified is trusted beyond the user: a
-    // claimed thread may narrow what the caller gets, never widen it.
-    if (caller.verified && access && access_rank(*access) >= access_rank("edit"))
+    // A thread's level ends at its device: below full access a copy to or
+    // from another device, whose files that device cannot judge for this
+    // thread, is the user's to allow. Only a thread the listener verified
+    // is trusted beyond the user: a claimed thread may narrow what the
+    // caller gets, never widen it.
+    if (caller.verified && access && access_rank(*access) >= access_rank("full"))
       co_return base::ok_status();
   }
   const std::optional<uint64_t> thread = caller.thread;
