@@ -49,7 +49,7 @@ base::Status judge_entry(const FsCaller& caller, std::string_view method, int di
   MIRVANE_TRY_STATUS(write_allowed_opened(caller, method, dirfd));
   if (caller.writes == FsCaller::Writes::within_roots) {
     auto folder = platform::descriptor_path(dirfd);
-    if (!folder.ok() || git_runs_from(*folder / name)) return write_refused(caller, method, name);
+    if (!folder.ok() || runs_later(*folder / name)) return write_refused(caller, method, name);
   }
   if (!caller.keep_off_credentials) return base::ok_status();
   if (!zorbel::hub_check_dir_entry(zorbel::HubFileGuard{std::string(method)}, dirfd, name).ok())

@@ -221,13 +221,17 @@ base::Status check_opened(const OpenedCheck& check, int fd) {
   return base::ok_status();
 }
 
-bool git_runs_from(const fs::path& p) {
+bool runs_later(const fs::path& p) {
   static constexpr std::string_view kHeld[] = {"config", "config.worktree", "commondir", "gitdir",
                                                "info",   "hooks",           "modules",   "worktrees"};
+  static constexpr std::string_view kAgents[] = {".mcp.json", "opencode.json", "opencode.jsonc", ".opencode",
+                                                 ".claude",   ".codex",        ".gemini",        ".cursor",
+                                                 ".pi"};
   bool after_git = false;
   for (const auto& part : p) {
     const std::string name = part.string();
     if (after_git && std::find(std::begin(kHeld), std::end(kHeld), name) != std::end(kHeld)) return true;
+    if (std::find(std::begin(kAgents), std::end(kAgents), name) != std::end(kAgents)) return true;
     after_git = name == ".git";
   }
   return after_git;
@@ -261,8 +265,8 @@ base::Status write_allowed(const FsCaller& caller, std::string_view method, cons
   }
   const fs::path canonical =
       follow_last ? zorbel::canonical_with_missing_tail(judged) : judged;
-  if (canonical.empty() || !within_any(canonical, write_places(caller)) || git_runs_from(absolute) ||
-      git_runs_from(canonical))
+  if (canonical.empty() || !within_any(canonical, write_places(caller)) || runs_later(absolute) ||
+      runs_later(canonical))
     return write_refused(caller, method, p);
   return base::ok_status();
 }
@@ -277,7 +281,7 @@ base::Status write_allowed_opened(const FsCaller& caller, std::string_view metho
   // A file opened for a change is judged by its own place; a folder opened
   // for one of its entries is judged with that entry (judge_entry).
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) && git_runs_from(actual))
+  if (::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) && runs_later(actual))
     return write_refused(caller, method, actual);
   return base::ok_status();
 }

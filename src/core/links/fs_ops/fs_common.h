@@ -101,13 +101,16 @@ base::Status check_opened(const OpenedCheck& check, int fd);
 // there), else by its own place (a removal takes the link).
 base::Status write_allowed(const FsCaller& caller, std::string_view method, const fs::path& p,
                            bool follow_last = true);
-// Whether git reads `p` as configuration or runs it, in any repository: a
-// `.git` entry itself (a folder, or a "gitdir:" file that points git
-// elsewhere), and below a `.git` folder its config, config.worktree,
-// commondir, gitdir, info/, hooks/, modules/ and worktrees/. A caller that
-// writes only within its folders never changes these: the user's own git,
-// or a later session with full access, would run what they name.
-bool git_runs_from(const fs::path& p);
+// Whether git or an agent later reads `p` as its configuration or runs it:
+// in any repository a `.git` entry itself (a folder, or a "gitdir:" file
+// that points git elsewhere) and below a `.git` folder its config,
+// config.worktree, commondir, gitdir, info/, hooks/, modules/ and
+// worktrees/; in any folder what agents load from a project (.mcp.json,
+// OpenCode's files, the agents' project folders such as .claude and
+// .codex). A caller that writes only within its folders never changes
+// these: the user's own git, or a later session with full access, would
+// run what they name. The sandbox holds the same entries read-only.
+bool runs_later(const fs::path& p);
 // The same for the descriptor a change was opened on: the place the kernel
 // names for it must lie within the caller's folders.
 base::Status write_allowed_opened(const FsCaller& caller, std::string_view method, int fd);

@@ -684,10 +684,11 @@ TEST_F(FsOps, AgentThreadsChangeOnlyWhatTheirAccessLevelAllows) {
   i18n_set_language(kLangEnglish);
 }
 
-// What git reads as its configuration or runs is the user's, in the
-// workspace's repository and in every one below it: a thread below full
-// access changes none of it, though the rest of the repository is its own.
-TEST_F(FsOps, AgentThreadsBelowFullChangeNothingGitRuns) {
+// What git or an agent reads as its configuration or runs is the user's, in
+// the workspace's repository and in every one below it, and in the agents'
+// project files: a thread below full access changes none of it, though the
+// rest of the repository is its own.
+TEST_F(FsOps, AgentThreadsBelowFullChangeNothingGitOrAnAgentRunsLater) {
   const fs::path ws = home.root() / "src";
   for (const auto& git : {ws / ".git", ws / "app" / ".git", ws / ".git" / "modules" / "lib"})
     write_text(git / "config", "[core]\n");
@@ -709,6 +710,13 @@ TEST_F(FsOps, AgentThreadsBelowFullChangeNothingGitRuns) {
       {ws / "app" / ".git" / "hooks" / "post-checkout", false},
       // A ".git" file would point git at a folder of the caller's choosing.
       {ws / "other" / ".git", false},
+      // What an agent started there later with full access loads.
+      {ws / ".claude" / "settings.local.json", false},
+      {ws / ".codex" / "config.toml", false},
+      {ws / "app" / ".gemini" / "settings.json", false},
+      {ws / "app" / ".mcp.json", false},
+      {ws / "opencode.json", false},
+      {ws / ".opencode" / "plugin" / "p.js", false},
       {ws / ".git" / "HEAD", true},
       {ws / ".git" / "refs" / "heads" / "topic", true},
       {ws / "app" / "config", true},
