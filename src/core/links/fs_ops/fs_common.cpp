@@ -126,9 +126,9 @@ std::vector<fs::path> write_places(const FsCaller& caller) {
     std::error_code ec;
     if (auto c = fs::canonical(p, ec); !ec) out.push_back(c);
   };
+  // Not the system's temporary folder: a sandboxed thread has one of its
+  // own, and the system's holds other programs' and sessions' files.
   for (const auto& root : caller.write_roots) add(root);
-  std::error_code ec;
-  if (auto tmp = fs::temp_directory_path(ec); !ec) add(tmp);
   return out;
 }
 
@@ -169,16 +169,32 @@ base::Error kept_off_error(const FsCaller& caller, std::string_view method) {
 // `canonical`: the same list its sandbox shows.
 bool outside_home_view(const FsCaller& caller, const fs::path& canonical) {
   if (!caller.home_by_list) return false;
+  if (in_system_temp(caller, canonical)) return true;
   const fs::path home = zorbel::tool_home_dir();
   const auto config = platform::get_env("XDG_CONFIG_HOME");
   const fs::path config_home = config && !config->empty() ? fs::path(*config) : home / ".config";
   return !zorbel::home_path_shown(canonical, home, config_home, caller.home_roots);
 }
 
+bool in_system_temp(const FsCaller& caller, const fs::path& canonical) {
+  std::error_code ec;
+  const fs::path tmp = fs::temp_directory_path(ec);
+  if (ec || tmp.empty()) return false;
+  const fs::path real = fs::canonical(tmp, ec);
+  const bool inside = zorbel::path_within(canonical, tmp) || (!ec && zorbel::path_within(canonical, real));
+  if (!inside) return false;
+  // A home or a workspace folder that lies there is judged as such.
+  if (zorbel::path_within(canonical, zorbel::tool_home_dir())) return false;
+  return std::none_of(caller.home_roots.begin(), caller.home_roots.end(), [&](const fs::path& root) {
+    return zorbel::path_within(canonical, root) ||
+           zorbel::path_within(canonical, zorbel::canonical_with_missing_tail(root));
+  });
+}
+
 base::Error home_view_error(std::string_view method) {
   return base::Error(i18n_translate_fmt(
       "`{method}`: below full access an agent thread reaches of the home folder only its "
-      "workspace folders and the shared git settings",
+      "workspace folders and the shared git settings, and nothing of the system's temporary folder",
       {{"method", method}}));
 }
 

@@ -78,8 +78,12 @@ base::Error write_refused(const FsCaller& caller, std::string_view method, const
 base::Error kept_off_error(const FsCaller& caller, std::string_view method);
 base::Error home_view_error(std::string_view method);
 // Whether a thread held to its sandbox's view of the home may not reach
-// `canonical`.
+// `canonical`: outside that view of the home, or in the system's temporary
+// folder (the sandbox gives the thread one of its own).
 bool outside_home_view(const FsCaller& caller, const fs::path& canonical);
+// Whether `canonical` lies in the system's temporary folder and outside
+// every workspace folder of `caller`.
+bool in_system_temp(const FsCaller& caller, const fs::path& canonical);
 
 // Whether `canonical` lies in one of never_shared_places().
 bool in_never_shared_place(const fs::path& canonical);

@@ -573,7 +573,7 @@ TEST_F(FsOps, AgentThreadsBelowFullReachOfTheHomeWhatTheirSandboxShows) {
     EXPECT_EQ(run(method, R"({"path":)" + q(u) + "}", read_only),
               std::string("error: `") + method +
                   "`: below full access an agent thread reaches of the home folder only its workspace "
-                  "folders and the shared git settings");
+                  "folders and the shared git settings, and nothing of the system's temporary folder");
     EXPECT_NE(run(method, R"({"path":)" + q(u) + "}", full).rfind("error: ", 0), 0u);
   }
   EXPECT_EQ(run("fs.search", R"({"path":)" + q(u) + R"(,"pattern":"private-notes"})", edit).rfind("error: ", 0), 0u);
@@ -606,7 +606,9 @@ TEST_F(FsOps, AgentThreadsChangeOnlyWhatTheirAccessLevelAllows) {
       {"bogus", ws / "a.txt", false},
       {"edit", ws / "a.txt", true},
       {"edit", ws / "sub" / "deeper" / "b.txt", true},
-      {"edit", tmp / "scratch.txt", true},
+      // The system's temporary folder is not the thread's: its sandbox has
+      // one of its own.
+      {"edit", tmp / "scratch.txt", false},
       {"edit", outside / "c.txt", false},
       {"edit", ws / ".." / "elsewhere" / "d.txt", false},
       {"edit", ws / "way-out" / "e.txt", false},
@@ -622,9 +624,10 @@ TEST_F(FsOps, AgentThreadsChangeOnlyWhatTheirAccessLevelAllows) {
     std::error_code ec;
     EXPECT_EQ(fs::exists(fs::weakly_canonical(c.target, ec)), c.allowed);
     if (!c.allowed) {
-      // Named by its level, or refused by the path guard first (a "..").
+      // Named by its level, or refused by the path guard first (a "..",
+      // the system's temporary folder).
       EXPECT_TRUE(r.find(access_mode_label(access_level_text(stored_access_level(c.access)))) != std::string::npos ||
-                  r.find("`..`") != std::string::npos)
+                  r.find("`..`") != std::string::npos || r.find("temporary folder") != std::string::npos)
           << r;
       EXPECT_FALSE(fs::exists(outside / "landing.txt"));
     }
@@ -652,9 +655,17 @@ TEST_F(FsOps, AgentThreadsChangeOnlyWhatTheirAccessLevelAllows) {
   }
   EXPECT_EQ(read_text(outside / "edit-me.txt"), "old\n");
   EXPECT_EQ(read_text(ws / "edit-me.txt"), "new\n+");
-  // Reading stays open at every level.
+  // Reading stays open at every level, but for the system's temporary
+  // folder, which holds other programs' and sessions' files.
   EXPECT_NE(run("fs.read", R"({"path":)" + q(outside / "edit-me.txt") + "}", read_only).find("old"),
             std::string::npos);
+  write_text(tmp / "other-session.txt", "theirs\n");
+  for (const char* method : {"fs.read", "fs.ls", "fs.stat"}) {
+    SCOPED_TRACE(method);
+    const fs::path at = std::string(method) == "fs.ls" ? tmp : tmp / "other-session.txt";
+    EXPECT_EQ(run(method, R"({"path":)" + q(at) + "}", read_only).rfind("error: ", 0), 0u);
+    EXPECT_NE(run(method, R"({"path":)" + q(at) + "}", FsCaller::agent_thread(AccessLevel::full, {ws})).rfind("error: ", 0), 0u);
+  }
   // The refusal names the level as the access picker does, in the user's
   // language.
   const std::string write = R"({"path":)" + q(ws / "a.txt") + R"(,"content":"x"})";
