@@ -511,6 +511,18 @@ TEST_F(MethodAccess, AThreadReadsOnlyTheThreadsInItsScope) {
       }
       at += 2;
     }
+    // A bot's chat and memory are read the same way: only those of bots no
+    // wider than the caller.
+    for (const char* bot : {"b_ro", "b_full"}) {
+      SCOPED_TRACE(bot);
+      for (const char* method : {"bots.chat", "bots.memory_get"}) {
+        const std::string answer = call_on(endpoint, method, fmt::format(R"({{"id":"{}"}})", bot));
+        if (r.bots.count(bot))
+          EXPECT_TRUE(answer.starts_with("True|")) << method << " " << answer;
+        else
+          EXPECT_EQ(answer, fmt::format("False|bot {} is not the calling thread's to read", bot)) << method;
+      }
+    }
     ChildRun shown = run_mirvane({"show", "19"}, as_thread(r.id));
     EXPECT_EQ(shown.code, 1);
     EXPECT_EQ(shown.out.find("users-key"), std::string::npos) << shown.out;

@@ -399,6 +399,19 @@ CallerVerdict judge_bot_memory(const GateInput& in) {
   return clamp(in);
 }
 
+// A bot's chat and memory hold what the user and its turns said there: a
+// thread reads them only for a bot no wider than itself, as it reads only
+// the chats of such bots among the threads. A bot with no record here
+// counts as wider.
+CallerVerdict judge_bot_read(const GateInput& in) {
+  const std::string_view id = text_at(&in.params, "id");
+  const Bot* bot = record_by_id(in.state.store.bots, id);
+  if (!bot || access_rank(bot->access) > access_rank(in.caller.access))
+    return verdict(CallerVerdict::Kind::refuse,
+                   fmt::format("bot {} is not the calling thread's to read", id), in.caller);
+  return clamp(in);
+}
+
 // Reading, typing into, restarting, retitling, resizing or closing a
 // terminal: the
 // terminals a thread opened are its own; any other is the user's to let it
@@ -558,6 +571,7 @@ CallerVerdict run_judge(HubJudge judge, const GateInput& in) {
     case HubJudge::bot_message: return judge_bot_message(in);
     case HubJudge::bot_delete: return judge_bot_delete(in);
     case HubJudge::bot_memory: return judge_bot_memory(in);
+    case HubJudge::bot_read: return judge_bot_read(in);
     case HubJudge::task_change: return judge_task_change(in);
     case HubJudge::terminal_change: return judge_terminal_change(in);
     case HubJudge::terminal_service: return judge_terminal_service(in);

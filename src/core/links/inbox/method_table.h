@@ -95,6 +95,7 @@ enum class HubJudge : std::uint8_t {
   bot_message,       // messages into bot chats, stopping a bot
   bot_delete,        // bots.delete
   bot_memory,        // bots.memory_set
+  bot_read,          // a bot's chat and memory, read
   task_change,       // the scheduled-task methods
   terminal_change,   // reading, typing into, closing a terminal
   terminal_service,  // the terminal service's address
