@@ -559,6 +559,27 @@ TEST_F(MethodAccess, GitRunsOnlyWhereTheThreadsLevelAllows) {
   EXPECT_EQ(head.out, "other\n");
 }
 
+// What a method reads of the folder it names (a project's logo, its git
+// facts) a thread reads only where its file operations would: not a folder
+// of the home its sandbox hides.
+TEST_F(MethodAccess, AThreadReadsNoLogoNorGitFactsWhereItsSandboxHidesTheFolder) {
+  const fs::path hidden = home.user() / "secretrepo";
+  fs::create_directories(hidden);
+  ASSERT_EQ(testing::run_child({"git", "init", "-q", "-b", "secret-branch", hidden.string()}, user).code, 0);
+  ASSERT_TRUE(base::write_file_atomic(hidden / "logo.png", "not really a picture").ok());
+  const fs::path ro = endpoint_of(11);
+  const std::string there = fmt::format(R"({{"path":"{}"}})", hidden.string());
+  for (const char* method : {"git.project", "projects.logo"}) {
+    SCOPED_TRACE(method);
+    const std::string answer = call_on(ro, method, there);
+    EXPECT_TRUE(answer.starts_with(fmt::format("False|`{}`: below full access", method))) << answer;
+    EXPECT_EQ(answer.find("secret-branch"), std::string::npos);
+  }
+  // In its own workspace the thread reads them, and the user everywhere.
+  EXPECT_TRUE(call_on(ro, "git.project", fmt::format(R"({{"path":"{}"}})", project.string())).starts_with("True|"));
+  EXPECT_NE(user_call("git.project", there).find("secret-branch"), std::string::npos);
+}
+
 // A thread's new threads stay inside its workspace folders (and its level),
 // and below full it adds no folder to a workspace without the window;
 // asked for more than its own level, it hears that the level was lowered.

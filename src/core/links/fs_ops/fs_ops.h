@@ -76,6 +76,11 @@ std::vector<std::filesystem::path> never_shared_places();
 // what its sandbox hides of the home):
 base::Result<std::string> read_file_for(const FsCaller& caller, std::string_view method,
                                         const std::filesystem::path& p);
+// Whether `caller` may read at `p`, as the file operations judge a read
+// (for a thread below full access: never the credentials or Mirvane's own
+// files, of the home only what its sandbox shows, nothing of the system's
+// temporary folder); for a method that reads a folder's files itself.
+base::Status may_read_path(const FsCaller& caller, std::string_view method, const std::filesystem::path& p);
 // Whether `caller` may replace `p` (asked before anything is fetched), and
 // the replacement itself, its folders made as needed: for anyone but the
 // user beneath the folder judged for it, as `fs.write` does.

@@ -22,6 +22,10 @@ base::Result<std::string> read_file_for(const FsCaller& caller, std::string_view
   return read_regular_file(p, st, std::nullopt, OpenedCheck{&caller, method});
 }
 
+base::Status may_read_path(const FsCaller& caller, std::string_view method, const fs::path& p) {
+  return guard_path(caller, method, p);
+}
+
 base::Status may_replace_file(const FsCaller& caller, std::string_view method, const fs::path& p) {
   MIRVANE_TRY_STATUS(guard_path(caller, method, p));
   return write_allowed(caller, method, p);

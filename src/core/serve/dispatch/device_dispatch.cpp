@@ -177,6 +177,18 @@ ThreadReach caller_reach(std::string_view method, const DeviceCaller& caller) {
   return ThreadReach::of_published_thread(*caller.hub.thread);
 }
 
+// A method that reads the files of the folder it names (a project's logo,
+// its git facts) reads for an agent thread only where its file operations
+// would.
+base::Status thread_may_read(std::string_view method, const codec::Value& params, const DeviceCaller& caller) {
+  if (!caller.hub.thread) return base::ok_status();
+  const codec::Value* path = params.is_object() ? params.find("path") : nullptr;
+  if (!path || !path->is_string()) return base::ok_status();
+  auto resolved = resolve_request_path(path->as_string());
+  if (!resolved.ok()) return std::move(resolved).error();
+  return may_read_path(FsCaller::of_thread(*caller.hub.thread), method, *resolved);
+}
+
 FeedReach feed_reach(ThreadReach reach) {
   if (reach.is_everything()) return {};
   return [reach = std::make_shared<const ThreadReach>(std::move(reach))](std::uint64_t id) {
@@ -268,6 +280,7 @@ asio::awaitable<Reply> routed_method(const MethodRow* row, std::string method, c
       co_return r;
     }
     case MethodRoute::logo: {
+      if (auto refused = thread_may_read(method, params, caller); !refused.ok()) co_return std::move(refused).error();
       auto job = [params = std::move(params)] { return project_logo(params); };
       auto spawned = rt_spawn(std::move(job));
       auto ended = co_await spawned.async_wait(asio::use_awaitable);
@@ -337,6 +350,8 @@ asio::awaitable<Reply> routed_method(const MethodRow* row, std::string method, c
     }
     // The sync handlers that touch files or run git, on the pool.
     case MethodRoute::sync_pool: {
+      if (method == "git.project")
+        if (auto refused = thread_may_read(method, params, caller); !refused.ok()) co_return std::move(refused).error();
       ThreadReach reach = caller_reach(method, caller);
       auto job = [method = std::move(method), params = std::move(params), reach = std::move(reach)] {
         return handle_sync_request(method, params, reach);
