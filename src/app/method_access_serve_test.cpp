@@ -580,6 +580,31 @@ TEST_F(MethodAccess, AThreadReadsNoLogoNorGitFactsWhereItsSandboxHidesTheFolder)
   EXPECT_NE(user_call("git.project", there).find("secret-branch"), std::string::npos);
 }
 
+// The terminal list a thread reads holds only the terminals it opened
+// (below full access): the user's and other threads' are not its to read.
+TEST_F(MethodAccess, AThreadListsOnlyTheTerminalsItOpened) {
+  auto pane_of = [](const ChildRun& made) {
+    auto json = codec::parse(made.out);
+    return json.ok() && json->find("pane_id") ? json->find("pane_id")->as_string() : std::string();
+  };
+  const std::string users = pane_of(run_mirvane({"term", "new", "--json", "--cmd", "sleep 120"}, user));
+  const std::string others = pane_of(run_mirvane({"term", "new", "--json", "--cmd", "sleep 120"}, as_thread(13)));
+  ASSERT_FALSE(users.empty());
+  ASSERT_FALSE(others.empty());
+  const fs::path ro = endpoint_of(11);
+  const fs::path full = endpoint_of(14);
+  const std::string listed = call_on(ro, "terminal.sessions", "{}");
+  ASSERT_TRUE(listed.starts_with("True|")) << listed;
+  EXPECT_EQ(listed.find(users), std::string::npos) << listed;
+  EXPECT_EQ(listed.find(others), std::string::npos) << listed;
+  EXPECT_NE(listed.find("\"id\""), std::string::npos) << listed;  // its own terminal is listed
+  // Full access and the user read the whole list.
+  for (const std::string& all : {call_on(full, "terminal.sessions", "{}"), user_call("terminal.sessions", "{}")}) {
+    EXPECT_NE(all.find(users), std::string::npos) << all;
+    EXPECT_NE(all.find(others), std::string::npos) << all;
+  }
+}
+
 // A thread's new threads stay inside its workspace folders (and its level),
 // and below full it adds no folder to a workspace without the window;
 // asked for more than its own level, it hears that the level was lowered.

@@ -22,6 +22,7 @@
 #include "core/model/i18n/i18n.h"
 #include "core/links/jovix/jovix_methods.h"
 #include "core/links/live/feed_handler.h"
+#include "core/links/pty_host/pty_listener.h"
 #include "core/model/rt.h"
 #include "core/serve/dispatch/file_upload.h"
 #include "core/links/server_updater/updater.h"
@@ -189,6 +190,25 @@ base::Status thread_may_read(std::string_view method, const codec::Value& params
   return may_read_path(FsCaller::of_thread(*caller.hub.thread), method, *resolved);
 }
 
+// The terminal list as a thread reads it: below full access only the
+// terminals it opened (the others are the user's, or other threads',
+// which it may not type into or read without the user either).
+codec::Value own_terminals(codec::Value listed, uint64_t thread) {
+  auto scope = thread_scope(thread);
+  if (scope && scope->access == AccessLevel::full) return listed;
+  codec::Value* sessions = listed.is_object() ? listed.find("sessions") : nullptr;
+  if (!sessions || !sessions->is_array()) return listed;
+  codec::Value kept = codec::Value::array();
+  for (auto& s : sessions->as_array()) {
+    const codec::Value* id = s.is_object() ? s.find("id") : nullptr;
+    if (!id || !id->is_string()) continue;
+    auto opener = pty_local_opener(id->as_string());
+    if (opener.ok() && *opener == thread) kept.push_back(std::move(s));
+  }
+  *sessions = std::move(kept);
+  return listed;
+}
+
 FeedReach feed_reach(ThreadReach reach) {
   if (reach.is_everything()) return {};
   return [reach = std::make_shared<const ThreadReach>(std::move(reach))](std::uint64_t id) {
@@ -320,10 +340,12 @@ asio::awaitable<Reply> routed_method(const MethodRow* row, std::string method, c
       co_return std::get<codec::Value>(std::move(r));
     }
     case MethodRoute::terminal: {
+      const bool listing = method == "terminal.sessions";
       auto job = [method = std::move(method), params = std::move(params)] { return terminal_method(method, params); };
       auto spawned = rt_spawn(std::move(job));
       auto ended = co_await spawned.async_wait(asio::use_awaitable);
       auto r = joined(std::move(ended), "the terminal request");
+      if (listing && r.ok() && caller.hub.thread) co_return own_terminals(std::move(*r), *caller.hub.thread);
       co_return r;
     }
     case MethodRoute::browser_call: {
