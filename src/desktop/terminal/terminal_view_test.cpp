@@ -9,6 +9,7 @@
 #include "offscreen_app.h"
 #include "shots.h"
 #include "sshd.h"
+#include "scoped_env.h"
 #include "temp_home.h"
 
 #include <QApplication>
@@ -391,6 +392,10 @@ TEST(TerminalView, AnSshServersShellAndCommandRunThroughSshHere) {
   testing::TempHome home;
   testing::Sshd sshd;
   if (sshd.skip_reason()) GTEST_SKIP() << *sshd.skip_reason();
+  // The client MIRVANE_SSH names, as for every other use of the server:
+  // its known hosts are the test's, never those of the user running it.
+  testing::ScopedEnv env;
+  env.set("MIRVANE_SSH", sshd.client().string());
   testing::OffscreenApp app;
   std::filesystem::create_directories(home.user());
   core::SshSaved saved;
@@ -414,6 +419,7 @@ TEST(TerminalView, AnSshServersShellAndCommandRunThroughSshHere) {
   QTest::keyClicks(shell.get(), "echo \"in $(pwd): $((40 + 2))\"");
   QTest::keyClick(shell.get(), Qt::Key_Return);
   ASSERT_TRUE(wait_for_text(*shell, "in /usr/share: 42")) << screen_text(*shell);
+  EXPECT_TRUE(std::filesystem::exists(sshd.known_hosts()));
 
   auto ran = TerminalView::run_command(device, "echo ran-$((6 * 7))");
   ASSERT_TRUE(ran.ok()) << ran.error().full();

@@ -45,10 +45,16 @@ bool valid_bot_id(std::string_view id) {
   return true;
 }
 
+// The OpenSSH client: MIRVANE_SSH, else `ssh` as the PATH finds it.
+std::string ssh_program() {
+  auto program = platform::get_env("MIRVANE_SSH");
+  return program && !program->empty() ? *program : std::string("ssh");
+}
+
 SshLaunch terminal_launch(const SshServer& server) {
   SshOptions o = ssh_command_options(server, true);
   SshLaunch launch;
-  launch.program = "ssh";
+  launch.program = ssh_program();
   launch.args = std::move(o.args);
   launch.args.emplace_back("-t");
   launch.args.push_back(ssh_destination(server));
@@ -104,8 +110,7 @@ SshOptions ssh_command_options(const SshServer& server, bool interactive) {
 
 platform::ProcessSetup ssh_base_command(const SshServer& server) {
   platform::ProcessSetup setup;
-  auto program = platform::get_env("MIRVANE_SSH");
-  setup.argv.push_back(program && !program->empty() ? *program : std::string("ssh"));
+  setup.argv.push_back(ssh_program());
   setup.argv.emplace_back("-T");
   SshOptions o = ssh_command_options(server, false);
   for (auto& a : o.args) setup.argv.push_back(std::move(a));
