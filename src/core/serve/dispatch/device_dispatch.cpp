@@ -272,15 +272,10 @@ asio::awaitable<Reply> routed_method(const MethodRow* row, std::string method, c
     // machine's credential files; an agent thread changes only what its
     // access level allows.
     case MethodRoute::fs: {
-      FsCaller who = FsCaller::user;
-      if (caller.hub.thread) {
-        // A thread not published (yet) writes nothing.
-        auto scope = thread_scope(*caller.hub.thread);
-        who = scope ? FsCaller::agent_thread(scope->access, std::move(scope->folders))
-                    : FsCaller::agent_thread(AccessLevel::read_only, {});
-      } else if (caller.from_device) {
-        who = FsCaller::guarded;
-      }
+      // A thread not published (yet) writes nothing.
+      FsCaller who = caller.hub.thread ? FsCaller::of_thread(*caller.hub.thread)
+                     : caller.from_device ? FsCaller::guarded
+                                          : FsCaller::user;
       auto job = [method = std::move(method), params = std::move(params), who = std::move(who)] {
         return fs_ops_dispatch(method, params, who);
       };
