@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -603,6 +604,33 @@ TEST_F(MethodAccess, AThreadListsOnlyTheTerminalsItOpened) {
     EXPECT_NE(all.find(users), std::string::npos) << all;
     EXPECT_NE(all.find(others), std::string::npos) << all;
   }
+}
+
+// The device's usage holds every session of the user's agents (their own
+// session logs included); below full a thread reads only the usage of the
+// threads it reaches, full access and the user read it all.
+TEST_F(MethodAccess, AThreadBelowFullReadsOnlyItsOwnUsage) {
+  const fs::path log = home.user() / ".claude" / "projects" / "-w" / "users-session.jsonl";
+  fs::create_directories(log.parent_path());
+  const std::chrono::year_month_day today{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
+  const std::string day = fmt::format("{:04}-{:02}-{:02}", int(today.year()), unsigned(today.month()),
+                                      unsigned(today.day()));
+  ASSERT_TRUE(base::write_file_atomic(
+                  log, fmt::format(R"({{"sessionId":"users-other-session","cwd":"/w","message":{{"id":"m1",)"
+                                   R"("role":"assistant","model":"claude-opus-4","content":[],"usage":{{)"
+                                   R"("input_tokens":3,"output_tokens":7}}}},"type":"assistant",)"
+                                   R"("timestamp":"{}T00:00:01.000Z"}})"
+                                   "\n",
+                                   day))
+                  .ok());
+  const std::string ask = R"({"enabled_agents":["claude"]})";
+  const std::string seen = user_call("usage.snapshot", ask);
+  ASSERT_TRUE(seen.starts_with("True|")) << seen;
+  EXPECT_NE(seen.find("users-other-session"), std::string::npos) << seen;
+  EXPECT_NE(call_on(endpoint_of(14), "usage.snapshot", ask).find("users-other-session"), std::string::npos);
+  const std::string read_only = call_on(endpoint_of(11), "usage.snapshot", ask);
+  ASSERT_TRUE(read_only.starts_with("True|")) << read_only;
+  EXPECT_EQ(read_only.find("users-other-session"), std::string::npos) << read_only;
 }
 
 // A thread's new threads stay inside its workspace folders (and its level),

@@ -257,6 +257,15 @@ DeviceUsageSnapshot device_usage_from_threads(const OtherDeviceUsage& device, in
   return snap;
 }
 
+base::Result<codec::Value> usage_snapshot_of_threads(const std::vector<Thread>& threads) {
+  const int64_t now = unix_now();
+  DeviceUsageSnapshot snap;
+  snap.device_name = local_device_name();
+  snap.events = thread_turn_usage(threads, nullptr, now - kUsageLookBack);
+  snap.collected_at = now;
+  return usage_snapshot_reply(std::move(snap));
+}
+
 asio::awaitable<DeviceUsageSnapshot> fetch_device_usage(OtherDeviceUsage device, bool force,
                                                         std::chrono::milliseconds limit) {
   codec::Value params = codec::Value::object();

@@ -52,6 +52,13 @@ boost::asio::awaitable<base::Result<base::codec::Value>> usage_snapshot_method(
 boost::asio::awaitable<base::Result<std::string>> usage_snapshot_method_json(
     base::codec::Value params, std::vector<Thread> threads, size_t max_bytes = kUsageSnapshotMaxBytes);
 
+// The reply of `usage.snapshot` to an agent thread below full access:
+// only the usage of `threads` (the threads it reaches), counted from their
+// own records. The agents' session logs of this device hold every other
+// session of the user's, and the account limits are the user's; neither is
+// in it.
+base::Result<base::codec::Value> usage_snapshot_of_threads(const std::vector<Thread>& threads);
+
 // One other device to ask.
 struct OtherDeviceUsage {
   std::string device_id;

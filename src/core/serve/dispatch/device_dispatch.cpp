@@ -209,6 +209,20 @@ codec::Value own_terminals(codec::Value listed, uint64_t thread) {
   return listed;
 }
 
+// What an agent thread below full access reads of the usage: the threads
+// it reaches, none of the device's other sessions. None for the user, a
+// full-access thread and other devices (whose threads are judged there).
+std::optional<std::vector<Thread>> usage_reach(const DeviceCaller& caller) {
+  if (!caller.hub.thread || caller.from_device) return std::nullopt;
+  auto scope = thread_scope(*caller.hub.thread);
+  if (scope && scope->access == AccessLevel::full) return std::nullopt;
+  ThreadReach reach = ThreadReach::of_published_thread(*caller.hub.thread);
+  std::vector<Thread> kept;
+  for (Thread& t : sync_published_threads())
+    if (reach.reaches(t.id)) kept.push_back(std::move(t));
+  return kept;
+}
+
 FeedReach feed_reach(ThreadReach reach) {
   if (reach.is_everything()) return {};
   return [reach = std::make_shared<const ThreadReach>(std::move(reach))](std::uint64_t id) {
@@ -321,6 +335,7 @@ asio::awaitable<Reply> routed_method(const MethodRow* row, std::string method, c
     // Counted with the thread records of the sync state (copied under its
     // lock, which is free again before the scan starts).
     case MethodRoute::usage: {
+      if (auto reached = usage_reach(caller)) co_return usage_snapshot_of_threads(*reached);
       std::vector<Thread> copies = sync_published_threads();
       auto snapshot = co_await usage_snapshot_method(std::move(params), std::move(copies));
       co_return snapshot;
@@ -402,7 +417,7 @@ asio::awaitable<base::Result<std::string>> handle_device_method_json(std::string
   if (!row.ok()) co_return std::move(row).error();
   if ((*row)->route == MethodRoute::feed && method == "threads.fetch")
     co_return serve_feed_fetch_json(live_feed_store(), params, feed_reach(caller_reach(method, caller)));
-  if ((*row)->route == MethodRoute::usage) {
+  if ((*row)->route == MethodRoute::usage && !usage_reach(caller)) {
     std::vector<Thread> copies = sync_published_threads();
     auto text = co_await usage_snapshot_method_json(std::move(params), std::move(copies));
     co_return text;
