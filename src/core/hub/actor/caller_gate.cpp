@@ -196,12 +196,18 @@ CallerVerdict judge_needs_full(const GateInput& in) {
   return allow(in);
 }
 
-// `agents.test` starts the agent's command; with extra arguments it is a
-// launch of the caller's choosing.
+// `agents.test` starts the agent's command as the user, outside every
+// sandbox; with extra arguments it is a launch of the caller's choosing.
+// Below full access a plain test is the user's to allow.
 CallerVerdict judge_agent_test(const GateInput& in) {
   const codec::Value* extra = in.params.is_object() ? in.params.find("extra_args") : nullptr;
   if (extra && extra->is_array() && !extra->as_array().empty()) return judge_needs_full(in);
-  return clamp(in);
+  if (access_rank(in.caller.access) < access_rank("full"))
+    return verdict(CallerVerdict::Kind::ask_user,
+                   fmt::format("thread {} wants to start the agent {} to test it, outside its sandbox",
+                               in.caller.id, text_at(&in.params, "agent")),
+                   in.caller);
+  return allow(in);
 }
 
 // Automation grants (sites a browser may open, the automation switch, apps

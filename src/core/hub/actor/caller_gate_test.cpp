@@ -109,7 +109,13 @@ TEST(CallerGate, PolicyTable) {
       {4, "agents.launch_set", R"({"agent":"codex"})", Kind::allow, ""},
       {4, "agents.delete", R"({"agent":"mine"})", Kind::allow, ""},
       {4, "agents.test", R"({"agent":"codex","extra_args":["--yolo"]})", Kind::allow, ""},
-      {1, "agents.test", R"({"agent":"codex","extra_args":[]})", Kind::ceiling, ""},
+      {1, "agents.test", R"({"agent":"codex","extra_args":[]})", Kind::ask_user,
+       "a Mirvane window must approve this: thread 1 wants to start the agent codex to test it, outside "
+       "its sandbox"},
+      {3, "agents.test", R"({"agent":"claude"})", Kind::ask_user,
+       "a Mirvane window must approve this: thread 3 wants to start the agent claude to test it, outside "
+       "its sandbox"},
+      {4, "agents.test", R"({"agent":"codex"})", Kind::allow, ""},
       {std::nullopt, "agents.launch_set", R"({"agent":"codex"})", Kind::allow, ""},
       // Automation grants are the user's, whatever the caller's access;
       // reading the policy is not a grant.
