@@ -663,6 +663,18 @@ TEST_F(MethodAccess, AThreadsNewThreadsStayInItsFoldersAndLoweringIsSaid) {
   EXPECT_EQ(lowered.out, "configured thread 12\naccess lowered to edit, the calling thread's own\n");
   ChildRun as_asked = run_mirvane({"thread", "configure", "12", "--access", "ask"}, as_thread(13));
   EXPECT_EQ(as_asked.out, "configured thread 12\n");
+
+  // A task it makes runs at most at its level too, and it hears so.
+  ChildRun task = run_mirvane({"tasks", "create", "--title", "later", "--prompt", "hello", "--at", "2099-01-01 10:00",
+                               "--target", "new", "--access", "full", "--project", project.string()},
+                              as_thread(13));
+  EXPECT_EQ(task.code, 0) << task.err;
+  EXPECT_EQ(task.err, "access lowered to edit, the calling thread's own\n");
+  ChildRun within = run_mirvane({"tasks", "create", "--title", "later", "--prompt", "hello", "--at",
+                                 "2099-01-01 10:00", "--target", "new", "--access", "ask", "--project", project.string()},
+                                as_thread(13));
+  EXPECT_EQ(within.code, 0) << within.err;
+  EXPECT_EQ(within.err, "");
 }
 
 // Reading a terminal the thread did not open, by `term read` or an attached

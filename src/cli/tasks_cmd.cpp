@@ -7,6 +7,7 @@
 #include "cli/cli_values.h"
 #include "device_cli/service_call.h"
 #include "device_cli/task_ops.h"
+#include "device_cli/thread_ops.h"
 #include "core/model/i18n/i18n.h"
 #include "platform/process.h"
 
@@ -202,6 +203,12 @@ base::Status create(const TaskOptions& o) {
   set_text(p, "model", o.model);
   set_text(p, "access", o.access);
   auto r = core::task_ops_create(o.device, p);
+  // A thread that asked for more than its own access hears it was lowered.
+  if (r.ok())
+    if (auto lowered = core::lowered_access(r.value()))
+      print_err(core::i18n_translate_fmt("access lowered to {access}, the calling thread's own",
+                                         {{"access", *lowered}}) +
+                "\n");
   return print_result(r, o.json, r.ok() ? "Created " + task_row_text(r.value()) : "");
 }
 

@@ -291,7 +291,10 @@ HubReply tasks_create(HubState& s, const HubCtx& ctx, std::optional<uint64_t> ca
   auto [t, owner, run] = std::move(dest).value();
   // A task made on behalf of a thread runs with at most that thread's
   // access, and is that thread's (a bot's thread's stays its bot's).
+  // The answer says when it was lowered, as a thread's start does.
+  const AccessLevel asked = run.access;
   run.access = access_within(run.access, verdict);
+  const bool lowered = run.access != asked;
   if (calling && verdict.ceiling && owner.kind == Owner::Kind::User) owner = Owner{Owner::Kind::Thread, {}, *calling};
   ScheduledTask task =
       scheduled_task_new(std::move(*title), std::move(*prompt), std::move(schedule).value(),
@@ -305,8 +308,15 @@ HubReply tasks_create(HubState& s, const HubCtx& ctx, std::optional<uint64_t> ca
   if (missed) task.missed = *missed;
   const std::string id = task.id;
   hub_task_save(s, ctx, std::move(task));
-  for (const auto& saved : s.store.tasks)
-    if (saved.id == id) return scheduled_task_to_json(saved);
+  for (const auto& saved : s.store.tasks) {
+    if (saved.id != id) continue;
+    codec::Value reply = scheduled_task_to_json(saved);
+    if (lowered && reply.is_object()) {
+      reply.set("access", codec::Value(access_level_string(saved.context.access)));
+      reply.set("access_lowered", codec::Value(true));
+    }
+    return reply;
+  }
   return err("failed to save scheduled task");
 }
 
