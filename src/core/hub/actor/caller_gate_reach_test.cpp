@@ -136,7 +136,7 @@ const std::map<std::string, Reach>& reaches() {
       {"agents.list", {"{}", "{}", "CCCC", "CCCC"}},
       {"agents.models", {"{}", "{}", "CCCC", "CCCC"}},
       {"agents.reload_env", {"{}", "{}", "AAAA", "AAAA"}},
-      {"agents.test", {R"({"agent":"codex"})", R"({"agent":"codex","extra_args":["--yolo"]})", "CCCC", "RRRA"}},
+      {"agents.test", {R"({"agent":"codex"})", R"({"agent":"codex","extra_args":["--yolo"]})", "QQQA", "RRRA"}},
       {"automation.config", {"{}", R"({"browser_use_enabled":true})", "CCCC", "QQQQ"}},
       {"bots.chat", {R"({"id":"bot_ro"})", R"({"id":"bot_full"})", "CCCC", "RRRC"}},
       {"bots.create",
