@@ -534,7 +534,7 @@ TEST(ServeProcess, UnopenableDatabaseStopsTheStartAndKeepsTheFile) {
   auto code = serve.wait_exit();
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 1);
-  EXPECT_NE(serve.err().find("mirvane: cannot open the database: "), std::string::npos)
+  EXPECT_NE(serve.err().find("ERROR mirvane: cannot open the database: "), std::string::npos)
       << serve.err();
   EXPECT_EQ(read_text(home.home() / "mirvane.db"), junk);
   EXPECT_FALSE(fs::exists(home.home() / "engine.pid"));

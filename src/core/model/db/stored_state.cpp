@@ -118,7 +118,7 @@ StoredState db_open_and_load(const std::function<bool(std::string_view)>& isolat
   const auto path = app_db_path();
   auto db = db_open_connection(path);
   if (!db.ok()) {
-    base::diag(fmt::format("cannot open the database: {:#}", db.error()));
+    base::log(base::LogLevel::error, fmt::format("cannot open the database: {:#}", db.error()));
   } else {
     state.app_db.emplace(std::move(db).value());
     AppDb& handle = *state.app_db;
