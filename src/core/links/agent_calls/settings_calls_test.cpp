@@ -215,9 +215,13 @@ TEST_F(SettingsCallsTest, LaunchSettings) {
   EXPECT_EQ(agents[0].command, "/home/u/bin/mine");
   EXPECT_EQ(agents[0].name, std::optional<std::string>(""));
   EXPECT_EQ(agents[0].env.at("A"), "2");
-  s.command = "/opt/mine";
-  ASSERT_TRUE(agent_launch_set_task(s).ok());
-  EXPECT_EQ(load_agent_config()->custom_agents[0].command, "/opt/mine");
+  // Any path is a program: it is started as named, never by a shell.
+  for (const char* path : {"/opt/My Tools (x86)/agent", "/home/o'brien/[beta]/agent#2!", "/opt/mine"}) {
+    SCOPED_TRACE(path);
+    s.command = path;
+    ASSERT_TRUE(agent_launch_set_task(s).ok());
+    EXPECT_EQ(load_agent_config()->custom_agents[0].command, path);
+  }
 
   struct Bad {
     const char* name;
@@ -228,6 +232,8 @@ TEST_F(SettingsCallsTest, LaunchSettings) {
       {"no program", std::nullopt, "an executable is required"},
       {"command line", std::string("mine; rm -rf ~"), "not a shell command"},
       {"substitution", std::string("$(curl x)"), "not a shell command"},
+      {"pipe", std::string("mine | tee log"), "not a shell command"},
+      {"redirection", std::string("mine > log"), "not a shell command"},
   };
   for (const auto& b : bad) {
     SCOPED_TRACE(b.name);
@@ -254,8 +260,8 @@ TEST_F(SettingsCallsTest, LaunchSettings) {
   empty_id.agent = " ";
   EXPECT_FALSE(agent_launch_set_task(empty_id).ok());
   EXPECT_EQ(load_agent_config()->custom_agents.size(), 2u);
-  // Only the successful changes reloaded the daemon.
-  EXPECT_EQ(link->methods(), (std::vector<std::string>{"env.reload", "env.reload", "env.reload"}));
+  // Only the successful changes (five) reloaded the daemon.
+  EXPECT_EQ(link->methods(), std::vector<std::string>(5, "env.reload"));
 }
 
 TEST_F(SettingsCallsTest, BuiltInLaunchSettingsAndCopies) {

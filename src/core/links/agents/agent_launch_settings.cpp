@@ -88,8 +88,12 @@ std::optional<std::string> normalize_agent_program(const std::optional<std::stri
   return program;
 }
 
+// The program is started as it is named, never through a shell, so any
+// path is good: what is refused is what only a command line holds (a
+// separator, a pipe, a redirection, a substitution, a line break), which
+// says the user typed one.
 base::Status check_agent_program(std::string_view program) {
-  constexpr std::string_view kShellSpecial = ";|&$`'\"<>(){}*?[]!#\\\n\r\t";
+  constexpr std::string_view kShellSpecial = ";|&$`<>\n\r\t";
   if (program.find_first_of(kShellSpecial) != std::string_view::npos ||
       program.find('\0') != std::string_view::npos) {
     return base::Error(i18n_translate_fmt(

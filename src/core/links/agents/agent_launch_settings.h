@@ -53,10 +53,11 @@ base::Status agent_launch_update(zorbel::Config& config, std::string_view id,
 // A program of a launch change: trimmed (empty: none), "~/" taken from HOME.
 std::optional<std::string> normalize_agent_program(const std::optional<std::string>& command);
 
-// Refuses a program text a shell would read as more than one plain word
-// (";", "|", "&", "$", "`", quotes, redirections, line breaks...). Agents
-// are started without a shell, so such a text could only name a file with
-// those characters; a command line pasted there is a mistake to report.
+// Refuses a program text that only a command line would hold (";", "|",
+// "&", "$", "`", redirections, line breaks, tabs). Agents are started
+// without a shell, so every other path (spaces, brackets, quotes, "!" and
+// "#" included) is a program; a command line pasted there is a mistake to
+// report.
 base::Status check_agent_program(std::string_view program);
 
 }  // namespace mirvane::core
