@@ -8,6 +8,7 @@
 #include "core/links/agents/mcp_entries.h"
 #include "core/model/rt.h"
 #include "platform/home_dir.h"
+#include "platform/process.h"
 #include "zorbel/home.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -354,9 +355,13 @@ void refresh_agent_home_folders(const AgentHomeIsolation* homes, const fs::path&
     refresh_plain(homes->claude_config_dir, agents / "claude", kClaude);
     refresh_plain(homes->kiro_home, agents / "kiro", kKiro);
   }
-  auto home = platform::home_dir();
-  if (!home.ok()) return;
-  const fs::path gemini = *home / ".gemini";
+  // Antigravity's home is HOME, or USERPROFILE where HOME is not set at
+  // all: an empty HOME names no home, and nothing is copied (nor from a
+  // relative one, which names a folder of whatever folder this runs in).
+  std::optional<std::string> home = platform::get_env("HOME");
+  if (!home) home = platform::get_env("USERPROFILE");
+  if (!home || home->empty() || !fs::path(*home).is_absolute()) return;
+  const fs::path gemini = fs::path(*home) / ".gemini";
   std::error_code ec;
   fs::path source;
   if (fs::is_directory(gemini / "antigravity-cli", ec)) {

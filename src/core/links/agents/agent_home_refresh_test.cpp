@@ -169,15 +169,19 @@ TEST_F(RefreshTest, WithoutTheRecordOnlyAntigravity) {
   EXPECT_FALSE(fs::exists(agents / "antigravity/cli.log"));
 }
 
-// The home folder follows the one rule: an empty HOME gives way to an
-// absolute USERPROFILE; with neither, Antigravity is skipped.
-TEST_F(RefreshTest, AnEmptyHomeTakesUserprofileAndWithNeitherAntigravityIsSkipped) {
+// Antigravity's home is HOME, else (HOME not set) USERPROFILE: an empty
+// HOME skips it even with USERPROFILE set, as does neither.
+TEST_F(RefreshTest, AnUnsetHomeTakesUserprofileAndAnEmptyOneSkipsAntigravity) {
   put(user / ".gemini/antigravity/oauth.json", "x");
-  env.set("HOME", "");
+  env.set("HOME", std::nullopt);
   env.set("USERPROFILE", user.string());
   refresh(false);
   EXPECT_EQ(get(agents / "antigravity/oauth.json"), "x");
   fs::remove_all(agents / "antigravity");
+  env.set("HOME", "");
+  refresh(false);
+  EXPECT_FALSE(fs::exists(agents / "antigravity"));
+  env.set("HOME", std::nullopt);
   env.set("USERPROFILE", "");
   refresh(false);
   EXPECT_FALSE(fs::exists(agents / "antigravity"));
