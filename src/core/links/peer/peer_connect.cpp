@@ -81,11 +81,16 @@ asio::awaitable<base::Result<PeerConnection>> peer_connect(Peer peer, bool relay
     if (relayed) co_return PeerConnection{*relayed, std::nullopt};
     co_return std::move(relayed).error();
   }
-  const std::string& name = peer.alias ? *peer.alias : peer.name;
+  // The name the user gave it, where one is given; the reason with its
+  // causes (the refused or timed-out address), "no address" when the
+  // device left none.
+  const std::string& name = peer.alias && !peer.alias->empty() ? *peer.alias : peer.name;
+  const std::string reason =
+      peer.endpoints.empty() ? i18n_translate_owned("no address") : direct.error().full();
   co_return base::Error(i18n_translate_fmt(
       "cannot reach {name} directly ({reason}); both machines need the same Wi-Fi or Tailscale "
       "network, or the same account",
-      {{"name", name}, {"reason", direct.error().message()}}));
+      {{"name", name}, {"reason", reason}}));
 }
 
 asio::awaitable<base::Result<wumbra::PeerLink>> e2e_handshake(std::string relay_device_id,
