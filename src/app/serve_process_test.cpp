@@ -450,14 +450,11 @@ TEST(ServeProcess, ServiceSubcommandsAgainstARunningService) {
   EXPECT_EQ(probe_none.code, 1);
   EXPECT_EQ(probe_none.err,
             "mirvane: Mirvane is not running here; open the app, or run `mirvane serve`\n");
-  ChildRun usage = mirvane({"service", "restart"}, env);
-  EXPECT_EQ(usage.code, 2);
-  EXPECT_EQ(mirvane({"service"}, env).code, 2);
-  EXPECT_TRUE(usage.err.starts_with("mirvane: unknown service subcommand `restart`\nusage:\n"
-                                    "  mirvane service install "))
-      << usage.err;
-  EXPECT_NE(usage.err.find("\n  mirvane service apply-update "), std::string::npos) << usage.err;
-  EXPECT_EQ(usage.err.find("mirvane status"), std::string::npos) << usage.err;
+  for (const auto& args : {std::vector<std::string>{"service", "restart"}, std::vector<std::string>{"service"}}) {
+    ChildRun usage = mirvane(args, env);
+    EXPECT_EQ(usage.code, 2);
+    EXPECT_EQ(usage.err, "usage: mirvane service install|uninstall|status|stop\n");
+  }
 
   Serve serve(home);
   ASSERT_TRUE(serve.wait_ready(home.home())) << serve.err();

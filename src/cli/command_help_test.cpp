@@ -219,8 +219,6 @@ TEST(CommandHelp, ArgumentErrorsAreOneLineAndTheCommandsUsage) {
       {{"workspace", "create"}, "workspace", "create", "give a workspace name"},
       {{"workspace", "bogus"}, "workspace", "", "unknown workspace subcommand `bogus`"},
       {{"project", "add"}, "project", "add", "project path is required"},
-      {{"service"}, "service", "", "give a service subcommand"},
-      {{"service", "bogus"}, "service", "", "unknown service subcommand `bogus`"},
       {{"link", "only-a-url"}, "link", "", "give a relay url and a pairing code"},
       {{"login", "--bogus-flag"}, "login", "", "unknown option '--bogus-flag'"},
   };
@@ -228,8 +226,9 @@ TEST(CommandHelp, ArgumentErrorsAreOneLineAndTheCommandsUsage) {
     std::string what;
     for (const auto& a : c.args) what += a + " ";
     ChildRun r = run_mirvane(c.args, f.env);
-    // `service` and `login` answer a usage error with 2, the others with 1.
-    EXPECT_EQ(r.code, c.args[0] == "service" || c.args[0] == "login" ? 2 : 1) << what << r.err;
+    // `login` answers a usage error with 2, the others with 1 (`service`
+    // prints its one usage line: ServeProcess tests it).
+    EXPECT_EQ(r.code, c.args[0] == "login" ? 2 : 1) << what << r.err;
     EXPECT_EQ(r.out, "") << what;
     auto lines = lines_of(r.err);
     ASSERT_GE(lines.size(), 2u) << what << r.err;

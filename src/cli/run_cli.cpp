@@ -175,10 +175,11 @@ std::optional<int> run_cli(const std::vector<std::string>& args) {
         "remove-owned", "prepare-update", "apply-update"};
     const std::string sub = args.size() > 1 ? args[1] : std::string();
     if (std::find(subs.begin(), subs.end(), sub) == subs.end()) {
-      print_cli_error(usage_error("service", {},
-                                  sub.empty() ? std::string("give a service subcommand")
-                                              : "unknown service subcommand `" + sub + "`"));
-      // The service command's usage status, apart from its failures (1).
+      // One line naming the public subcommands (the others are the
+      // installer's and the updater's); the usage status, apart from the
+      // command's failures (1).
+      const std::string usage = core::i18n_translate_owned("usage: mirvane service install|uninstall|status|stop") + "\n";
+      std::fwrite(usage.data(), 1, usage.size(), stderr);
       return 2;
     }
     return core::service_command({args.begin() + 1, args.end()});
