@@ -125,7 +125,7 @@ std::optional<GroupMessage> member_turn_message(const std::vector<ChatItem>& ite
       error = true;
     }
   } else if (outcome.error) {
-    text = i18n_translate_fmt("No answer came back: {error}", {{"error", *outcome.error}});
+    text = *outcome.error;
     error = true;
   } else if (images.empty()) {
     if (!keep_tool_turns && !turn_has_cards(turn)) return std::nullopt;

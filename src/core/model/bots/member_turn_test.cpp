@@ -75,7 +75,7 @@ TEST(MemberTurn, MessageRules) {
       {"an answer", {user(), said("hello")}, 0, 2, false, Expect{"hello", false, {}}},
       {"a pass posts nothing", {user(), said("  **[PASS]**  ")}, 0, 2, true, std::nullopt},
       {"an error without answer", {user(), failed("boom"), image({png})}, 0, 3, false,
-       Expect{"No answer came back: boom", true, {}}},
+       Expect{"boom", true, {}}},
       {"images without text", {user(), image({png, "/img/./a.png"}), image({png})}, 0, 3, false,
        Expect{"", false, {png}}},
       {"an answer keeps its images", {user(), image({png}), said("look")}, 0, 3, false,
@@ -134,7 +134,7 @@ TEST(MemberTurn, AnAnswerCutOffByAnErrorIsPostedMarked) {
        "more\n\n[The answer was cut off: Interrupted]", true},
       {"an error before the answer", {user(), failed("retrying"), said("whole")}, "whole", false},
       {"an error in an earlier turn", {user(), said("a"), failed("x"), user("q"), said("whole")}, "whole", false},
-      {"nothing came back", {user(), failed("Interrupted")}, "No answer came back: Interrupted", true},
+      {"nothing came back", {user(), failed("Interrupted")}, "Interrupted", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
