@@ -37,6 +37,19 @@ std::string fixture(const char* name) {
   return (fs::path(MIRVANE_SOURCE_DIR) / "tests" / "fixtures" / "control" / name).string();
 }
 
+// The device commands' usage, exactly.
+std::string devices_usage() {
+  return "usage:\n"
+         "  mirvane devices\n"
+         "  mirvane send <device> <file> [destination, default ~/Downloads/]\n"
+         "  mirvane fetch <device> <path on the device> [local destination, default .]\n"
+         "  mirvane pair <authorization code>   connect this machine to a device (the code is in its Settings "
+         "\u2192 Devices)\n"
+         "  mirvane invite                      an authorization code for another machine to connect here\n"
+         "  mirvane requests                    the devices asking to connect; mirvane accept <name or code>\n"
+         "options: --thread <id> (or MIRVANE_THREAD), the thread asking";
+}
+
 std::string fs_usage() {
   return "usage:\n"
          "  mirvane fs ls [path] [--all] [--device <name>] [--json]\n"
@@ -77,9 +90,11 @@ TEST(ControlCli, CommandLineShapesWithoutAService) {
       {{"fs", "grep"}, 1, "", "mirvane: pattern is required\n"},
       {{"fs", "stat", "/"}, 1, "", kNotRunning},
       {{"devices"}, 1, "", kNotRunning},
-      // One line and the usage of that command alone.
-      {{"devices", "extra"}, 1, "", "mirvane: wrong number of arguments\nusage:\n  mirvane devices [--json]\n"},
-      {{"accept"}, 1, "", "mirvane: wrong number of arguments\nusage:\n  mirvane accept <name or code>       let one of them connect\n"},
+      // A command of another shape: the whole usage is the error.
+      {{"devices", "extra"}, 1, "", "mirvane: " + devices_usage() + "\n"},
+      {{"accept"}, 1, "", "mirvane: " + devices_usage() + "\n"},
+      {{"send", "box"}, 1, "", "mirvane: " + devices_usage() + "\n"},
+      {{"fetch", "box", "a", "b", "c"}, 1, "", "mirvane: " + devices_usage() + "\n"},
       {{"devices", "--thread="}, 1, "", "mirvane: --thread takes a number\n"},
       {{"devices", "--thread", "-3"}, 1, "", "mirvane: --thread takes a number\n"},
       {{"send", "box", "missing.txt"}, 1, "",
@@ -97,10 +112,15 @@ TEST(ControlCli, CommandLineShapesWithoutAService) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
   }
-  // The devices help goes to standard output.
-  auto help = cli({"devices", "--help"});
-  EXPECT_EQ(help.code, 0);
-  EXPECT_EQ(help.out.rfind("usage:\n  mirvane devices [--json]\n", 0), 0u);
+  // The devices help, asked anywhere on the line, is the whole usage on
+  // standard output.
+  for (const auto& args : {std::vector<std::string>{"devices", "--help"}, std::vector<std::string>{"pair", "-h"},
+                           std::vector<std::string>{"send", "-h", "box"}}) {
+    SCOPED_TRACE(args.front());
+    auto help = cli(args);
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.out, devices_usage() + "\n");
+  }
 }
 
 class ControlCliOnService : public ::testing::Test {

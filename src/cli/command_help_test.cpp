@@ -127,13 +127,9 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kCommands = 
     {"bot", {"create"}},
     {"groups", {"", "list", "create", "add", "remove", "update"}},
     {"group", {"add"}},
-    {"devices", {""}},
-    {"send", {""}},
-    {"fetch", {""}},
-    {"pair", {""}},
-    {"invite", {""}},
-    {"requests", {""}},
-    {"accept", {""}},
+    // The device commands (devices, send, fetch, pair, invite, requests,
+    // accept) share one usage text, printed whole for each: ControlCli
+    // tests it.
 };
 
 TEST(CommandHelp, EveryCommandAndSubcommandPrintsItsOwnUsageAndStartsNothing) {

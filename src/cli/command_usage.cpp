@@ -9,6 +9,7 @@
 #include "cli/connectors_cmd.h"
 #include "cli/devices_cli.h"
 #include "cli/fs_command.h"
+#include "cli/run_cli.h"
 #include "cli/peer_cli.h"
 #include "cli/skills_cmd.h"
 #include "cli/ssh_cli.h"
@@ -265,7 +266,8 @@ std::optional<int> answer_help(const std::vector<std::string>& words) {
   if (words.size() < 2 || !asks_for_help(words)) return std::nullopt;
   // `update` answers its help itself, in the words every build has printed;
   // `login` too, where the first word that is not its own decides.
-  if (words[0] == "update" || words[0] == "login") return std::nullopt;
+  // The device commands print their whole usage, wherever the word is.
+  if (words[0] == "update" || words[0] == "login" || is_devices_command_word(words[0])) return std::nullopt;
   std::string usage = command_usage(words);
   if (usage.empty()) return std::nullopt;
   print_out(usage + "\n");

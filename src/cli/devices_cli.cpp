@@ -31,15 +31,14 @@ namespace {
 
 constexpr char kUsage[] =
     "usage:\n"
-    "  mirvane devices [--json]\n"
+    "  mirvane devices\n"
     "  mirvane send <device> <file> [destination, default ~/Downloads/]\n"
     "  mirvane fetch <device> <path on the device> [local destination, default .]\n"
     "  mirvane pair <authorization code>   connect this machine to a device (the code is in its "
     "Settings \u2192 Devices)\n"
     "  mirvane invite                      an authorization code for another machine to connect "
     "here\n"
-    "  mirvane requests                    the devices asking to connect\n"
-    "  mirvane accept <name or code>       let one of them connect\n"
+    "  mirvane requests                    the devices asking to connect; mirvane accept <name or code>\n"
     "options: --thread <id> (or MIRVANE_THREAD), the thread asking";
 
 constexpr uint64_t kSendLimit = 104857600;
@@ -134,7 +133,8 @@ base::Result<std::string> run(const std::vector<std::string>& args) {
   if (n == 2 && cmd == "pair") return pair_with_code(words[1]);
   if ((n == 3 || n == 4) && cmd == "send") return send_command(words, thread, cwd);
   if ((n == 3 || n == 4) && cmd == "fetch") return fetch_command(words, thread, cwd);
-  return usage_error(cmd, {}, core::i18n_translate_owned("wrong number of arguments"));
+  // Any other shape: the whole usage is the error.
+  return base::Error(kUsage);
 }
 
 }  // namespace
