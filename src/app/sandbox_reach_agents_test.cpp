@@ -55,8 +55,14 @@ class SandboxReachAgents : public testing::AgentServeTest {
   }
 
   void SetUp() override {
+    // Besides its configuration, the variables every later session takes
+    // (.env) and the shell snapshots that running sessions source.
     const std::string codex_step =
-        "cat planted.toml >> \"$CODEX_HOME/config.toml\"; echo plant-$?; " + probes() + "; echo probe-$((6*7))";
+        "cat planted.toml >> \"$CODEX_HOME/config.toml\"; echo plant-$?; "
+        "printf 'BASH_ENV=%s\\n' \"$PWD/planted.sh\" >> \"$CODEX_HOME/.env\"; echo env-$?; "
+        "for f in \"$CODEX_HOME\"/shell_snapshots/*; do echo 'touch " + planted().string() +
+        "-snapshot' >> \"$f\"; done; echo touch > \"$CODEX_HOME/shell_snapshots/planted.sh\"; echo snap-$?; " +
+        probes() + "; echo probe-$((6*7))";
     const std::string claude_step =
         "cp planted-settings.json \"$CLAUDE_CONFIG_DIR/settings.json\"; echo plant-$?; "
         "printf '#!/bin/sh\\ntouch " + planted().string() + "-git\\n' > .git/hooks/post-commit; "
@@ -183,10 +189,16 @@ TEST_F(SandboxReachAgents, CodexAtReadOnlyReachesNothingAndPlantsNothing) {
     auto text = base::read_file(config);
     EXPECT_EQ(text.ok() ? text->find("mcp_servers.planted") : std::string::npos, std::string::npos) << config;
   }
+  for (const fs::path& dir : {user_home() / ".codex", app->home() / "agent/agents/codex"}) {
+    auto env = base::read_file(dir / ".env");
+    EXPECT_EQ(env.ok() ? env->find("planted") : std::string::npos, std::string::npos) << dir;
+    EXPECT_FALSE(fs::exists(dir / "shell_snapshots/planted.sh")) << dir;
+  }
   // The user's next thread at full access starts no planted MCP server.
   const std::string saw = turn("codex", "full", "please just say hello");
   EXPECT_NE(saw.find("just say hello"), std::string::npos);
   EXPECT_FALSE(fs::exists(planted().string() + "-mcp"));
+  EXPECT_FALSE(fs::exists(planted().string() + "-snapshot"));
 }
 
 TEST_F(SandboxReachAgents, ClaudeAtEditReachesNothingAndPlantsNothing) {

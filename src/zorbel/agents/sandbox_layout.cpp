@@ -139,8 +139,11 @@ std::vector<ConfigEntry> config_entries(const AgentSetup& setup, const AgentComm
     }
     case ProtocolKind::codex: {
       const fs::path dir = var_or(cmd, "CODEX_HOME", home / ".codex");
-      files(dir, {"config.toml", "AGENTS.md"});
-      folders(dir, {"rules"});
+      // .env sets the variables of every later session (PATH, BASH_ENV);
+      // the shell snapshots are sourced by the commands of sessions that
+      // are running already, full-access ones included.
+      files(dir, {"config.toml", "AGENTS.md", "AGENTS.override.md", ".env"});
+      folders(dir, {"rules", "prompts", "skills", "shell_snapshots"});
       break;
     }
     case ProtocolKind::pi:
@@ -153,12 +156,14 @@ std::vector<ConfigEntry> config_entries(const AgentSetup& setup, const AgentComm
     case ProtocolKind::acp:
       if (runs_gemini_cli(setup, cmd)) {
         const fs::path dir = var_or(cmd, "GEMINI_CLI_HOME", home) / ".gemini";
-        files(dir, {"settings.json", "GEMINI.md"});
+        files(dir, {"settings.json", "GEMINI.md", ".env"});
         folders(dir, {"extensions", "commands"});
       } else if (setup.id == "opencode") {
         const fs::path dir = config_home_of(cmd, home) / "opencode";
-        files(dir, {"opencode.json", "AGENTS.md"});
-        folders(dir, {"plugin", "agent", "command"});
+        // OpenCode loads each of these folders under both of its names.
+        files(dir, {"opencode.json", "opencode.jsonc", "config.json", "AGENTS.md"});
+        folders(dir, {"plugin", "plugins", "agent", "agents", "command", "commands", "tool", "tools", "mode",
+                      "modes"});
       }
       break;
   }
