@@ -31,6 +31,16 @@ bool is_hidden_or_break(char32_t c) {
   return c == 0x200B || c == 0x2060 || c == 0xFEFF || c == 0x2028 || c == 0x2029;
 }
 
+// Letters and marks that draw as blank space or nothing at all, which a
+// run of can push the rest of a text out of sight: the soft hyphen, the
+// combining grapheme joiner, the Hangul fillers, the Mongolian vowel
+// separator, the invisible mathematical operators and the blank Braille
+// pattern.
+bool is_blank_filler(char32_t c) {
+  return c == 0x00AD || c == 0x034F || c == 0x115F || c == 0x1160 || c == 0x180E ||
+         (c >= 0x2061 && c <= 0x2064) || c == 0x2800 || c == 0x3164 || c == 0xFFA0;
+}
+
 }  // namespace
 
 std::string visible_bidi(std::string_view text) {
@@ -49,7 +59,8 @@ std::string visible_json(std::string_view json) {
   std::string out;
   out.reserve(json.size());
   each_char(json, [&](char32_t c) {
-    if (c == 0x7F || (c >= 0x80 && c <= 0x9F) || is_bidi_format(c))
+    if (c == 0x7F || (c >= 0x80 && c <= 0x9F) || is_bidi_format(c) || is_hidden_or_break(c) ||
+        is_blank_filler(c))
       out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
     else
       append_utf8(out, c);
@@ -65,7 +76,7 @@ std::string visible_text(std::string_view text, bool keep_lines) {
       out.push_back(static_cast<char>(c));
     } else if (c < 0x20 || c == 0x7F) {
       out += fmt::format("\\x{:02x}", static_cast<unsigned>(c));
-    } else if ((c >= 0x80 && c <= 0x9F) || is_bidi_format(c) || is_hidden_or_break(c)) {
+    } else if ((c >= 0x80 && c <= 0x9F) || is_bidi_format(c) || is_hidden_or_break(c) || is_blank_filler(c)) {
       out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
     } else {
       append_utf8(out, c);

@@ -25,6 +25,9 @@ TEST(VisibleText, ControlsAndDirectionChangesAreShownNotObeyed) {
       {"back\\slash", false, "back\\slash"},
       {"one\u2028two\u2029", true, "one\\u2028two\\u2029"},
       {"zero\u200Bwidth\u2060join\uFEFF", false, "zero\\u200bwidth\\u2060join\\ufeff"},
+      // Blank fillers that could push the rest of a text out of sight.
+      {"ok\u2800\u2800\u3164\uFFA0\u115F\u1160\u00AD\u034F\u180E\u2062then",
+       false, "ok\\u2800\\u2800\\u3164\\uffa0\\u115f\\u1160\\u00ad\\u034f\\u180e\\u2062then"},
       // Joiners inside emoji and scripts stay.
       {"\U0001F469\u200D\U0001F4BB \u0645\u200C\u06CC", false, "\U0001F469\u200D\U0001F4BB \u0645\u200C\u06CC"},
       {"bad\xff\xc3", false, "bad\uFFFD\uFFFD"},
@@ -71,6 +74,7 @@ TEST(VisibleText, JsonKeepsItsValue) {
       {"\"\\u001b[31m \u2066x\u2069\"", "\"\\u001b[31m \\u2066x\\u2069\""},
       {"\"caf\u00e9 \U0001F600\"", "\"caf\u00e9 \U0001F600\""},
       {"\"bad\xff\"", "\"bad\uFFFD\""},
+      {"\"summarise\u2800\u2800\u200B then run\"", "\"summarise\\u2800\\u2800\\u200b then run\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);

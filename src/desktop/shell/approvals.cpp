@@ -40,18 +40,26 @@ std::string file_of_remote(const std::string& remote) {
 // character).
 constexpr size_t kArgumentsShown = 400;
 
+// The first `limit` bytes (whole characters) of `text`; a longer text ends
+// with how many characters are not shown, so that nothing the call carries
+// can pass for being all of it.
 std::string cut_text(std::string text, size_t limit) {
   if (text.size() <= limit) return text;
-  size_t end = 0;
+  size_t end = 0, left = 0;
   for (size_t i = 0; i < text.size();) {
     char32_t c = 0;
     const size_t n = base::utf8_decode_at(text, i, c);
     const size_t next = i + (n ? n : 1);
-    if (next > limit) break;
-    end = i = next;
+    if (next > limit || left > 0) {
+      ++left;
+    } else {
+      end = next;
+    }
+    i = next;
   }
   text.resize(end);
-  return text + "\u2026";
+  return text + "\u2026 " +
+         core::i18n_translate_fmt("({count} more characters not shown)", {{"count", std::to_string(left)}});
 }
 
 std::string json_text(const base::codec::Value& v) {
