@@ -120,8 +120,10 @@ class MethodAccess : public ::testing::Test {
     thread_row(21, "full", "full bot chat", R"(,"bot":"b_full")");
     thread_row(22, "read_only", "read-only bot chat", R"(,"bot":"b_ro")");
     seed += R"(INSERT INTO settings VALUES ('bots', '[)"
-            R"({"id":"b_full","name":"Deployer","avatar":"D","agent":"claude","access":"full","created_at":1},)"
-            R"({"id":"b_ro","name":"Reader","avatar":"R","agent":"claude","access":"read_only","created_at":1}]');)";
+            R"({"id":"b_full","name":"Deployer","avatar":"D","agent":"claude","access":"full","created_at":1,)"
+            R"("instructions":"deploy with the production key"},)"
+            R"({"id":"b_ro","name":"Reader","avatar":"R","agent":"claude","access":"read_only","created_at":1,)"
+            R"("instructions":"summarise the notes"}]');)";
     ChildRun seeded = testing::run_child({"sqlite3", db, seed}, testing::serve_child_env(home));
     ASSERT_EQ(seeded.code, 0) << seeded.err;
     user = testing::serve_child_env(home);
@@ -631,6 +633,19 @@ TEST_F(MethodAccess, AThreadBelowFullReadsOnlyItsOwnUsage) {
   const std::string read_only = call_on(endpoint_of(11), "usage.snapshot", ask);
   ASSERT_TRUE(read_only.starts_with("True|")) << read_only;
   EXPECT_EQ(read_only.find("users-other-session"), std::string::npos) << read_only;
+}
+
+// Below full a thread lists every bot, but not the standing instructions
+// of a bot with more access than its own; full access and the user read
+// them all.
+TEST_F(MethodAccess, AThreadBelowFullReadsNoWiderBotsInstructions) {
+  const std::string listed = call_on(endpoint_of(11), "bots.list", "{}");
+  ASSERT_TRUE(listed.starts_with("True|")) << listed;
+  EXPECT_NE(listed.find("Deployer"), std::string::npos) << listed;
+  EXPECT_EQ(listed.find("deploy with the production key"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("summarise the notes"), std::string::npos) << listed;
+  for (const std::string& all : {call_on(endpoint_of(14), "bots.list", "{}"), user_call("bots.list", "{}")})
+    EXPECT_NE(all.find("deploy with the production key"), std::string::npos) << all;
 }
 
 // A thread's new threads stay inside its workspace folders (and its level),

@@ -223,6 +223,23 @@ std::optional<std::vector<Thread>> usage_reach(const DeviceCaller& caller) {
   return kept;
 }
 
+// The bot list as an agent thread below full access reads it: every bot
+// and group, but of a bot with more access than the thread's not its
+// standing instructions (which say what that bot does with its access).
+codec::Value bots_as_thread_reads(codec::Value listed, uint64_t thread) {
+  auto scope = thread_scope(thread);
+  if (scope && scope->access == AccessLevel::full) return listed;
+  const int own = scope ? access_rank(scope->access) : 0;
+  codec::Value* bots = listed.is_object() ? listed.find("bots") : nullptr;
+  if (!bots || !bots->is_array()) return listed;
+  for (auto& b : bots->as_array()) {
+    const codec::Value* access = b.is_object() ? b.find("access") : nullptr;
+    const int rank = access && access->is_string() ? access_rank(access->as_string()) : access_rank("full");
+    if (rank > own && b.find("instructions")) b.set("instructions", codec::Value(std::string()));
+  }
+  return listed;
+}
+
 FeedReach feed_reach(ThreadReach reach) {
   if (reach.is_everything()) return {};
   return [reach = std::make_shared<const ThreadReach>(std::move(reach))](std::uint64_t id) {
@@ -395,6 +412,11 @@ asio::awaitable<Reply> routed_method(const MethodRow* row, std::string method, c
     }
     case MethodRoute::sync:
       break;
+  }
+  if (method == "bots.list" && caller.hub.thread && !caller.from_device) {
+    auto listed = handle_sync_request(method, params, caller_reach(method, caller));
+    if (!listed.ok()) co_return listed;
+    co_return bots_as_thread_reads(std::move(*listed), *caller.hub.thread);
   }
   co_return handle_sync_request(method, params, caller_reach(method, caller));
 }
