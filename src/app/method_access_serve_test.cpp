@@ -648,6 +648,27 @@ TEST_F(MethodAccess, AThreadBelowFullReadsNoWiderBotsInstructions) {
     EXPECT_NE(all.find("deploy with the production key"), std::string::npos) << all;
 }
 
+// Below full a thread lists the workspaces that lie in its folders, not
+// the others (their folders are the user's projects elsewhere).
+TEST_F(MethodAccess, AThreadBelowFullListsOnlyTheWorkspacesInItsFolders) {
+  for (const auto& [name, folder] : {std::pair<std::string, fs::path>{"Mine", project}, {"Elsewhere", other}}) {
+    ChildRun made = run_mirvane({"workspace", "create", name, "--json"}, user);
+    ASSERT_EQ(made.code, 0) << made.err;
+    auto json = codec::parse(made.out);
+    const codec::Value* id = json.ok() ? json->find("id") : nullptr;
+    ASSERT_TRUE(id && id->is_string()) << made.out;
+    ChildRun added = run_mirvane({"workspace", "add", folder.string(), id->as_string()}, user);
+    ASSERT_EQ(added.code, 0) << added.err;
+  }
+  const std::string read_only = call_on(endpoint_of(11), "workspaces.list", "{}");
+  ASSERT_TRUE(read_only.starts_with("True|")) << read_only;
+  EXPECT_NE(read_only.find("Mine"), std::string::npos) << read_only;
+  EXPECT_EQ(read_only.find("Elsewhere"), std::string::npos) << read_only;
+  EXPECT_EQ(read_only.find(other.string()), std::string::npos) << read_only;
+  for (const std::string& all : {call_on(endpoint_of(14), "workspaces.list", "{}"), user_call("workspaces.list", "{}")})
+    EXPECT_NE(all.find("Elsewhere"), std::string::npos) << all;
+}
+
 // A thread's new threads stay inside its workspace folders (and its level),
 // and below full it adds no folder to a workspace without the window;
 // asked for more than its own level, it hears that the level was lowered.

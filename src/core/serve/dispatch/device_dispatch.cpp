@@ -33,18 +33,22 @@
 #include "core/links/ssh/settings.h"
 #include "core/serve/dispatch/sync_handlers.h"
 #include "core/links/sync/sync_state.h"
+#include "zorbel/agents/tool_path.h"
 #include "core/links/usage/usage_snapshot.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
 #include <memory>
 
 namespace mirvane::core {
 
 namespace codec = base::codec;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -240,6 +244,23 @@ codec::Value bots_as_thread_reads(codec::Value listed, uint64_t thread) {
   return listed;
 }
 
+// The workspaces an agent thread below full access reads: those whose
+// folders all lie in its own (the others' folders are outside its scope).
+base::Result<codec::Value> workspaces_as_thread_reads(uint64_t thread) {
+  std::vector<Workspace> all = sync_published_workspaces();
+  auto scope = thread_scope(thread);
+  if (scope && scope->access == AccessLevel::full) return codec::to_value(all);
+  std::vector<Workspace> kept;
+  for (Workspace& w : all) {
+    const bool inside = scope && std::all_of(w.projects.begin(), w.projects.end(), [&](const fs::path& p) {
+      return std::any_of(scope->folders.begin(), scope->folders.end(),
+                         [&](const fs::path& f) { return zorbel::path_within(p.lexically_normal(), f); });
+    });
+    if (inside) kept.push_back(std::move(w));
+  }
+  return codec::to_value(kept);
+}
+
 FeedReach feed_reach(ThreadReach reach) {
   if (reach.is_everything()) return {};
   return [reach = std::make_shared<const ThreadReach>(std::move(reach))](std::uint64_t id) {
@@ -413,6 +434,8 @@ asio::awaitable<Reply> routed_method(const MethodRow* row, std::string method, c
     case MethodRoute::sync:
       break;
   }
+  if (method == "workspaces.list" && caller.hub.thread && !caller.from_device)
+    co_return workspaces_as_thread_reads(*caller.hub.thread);
   if (method == "bots.list" && caller.hub.thread && !caller.from_device) {
     auto listed = handle_sync_request(method, params, caller_reach(method, caller));
     if (!listed.ok()) co_return listed;
