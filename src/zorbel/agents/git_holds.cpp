@@ -216,7 +216,12 @@ std::vector<fs::path> git_config_files(const fs::path& workspace) {
          !ec && it != fs::recursive_directory_iterator() && seen++ < kMaxFolders; it.increment(ec)) {
       std::error_code k;
       if (it->is_directory(k) && !it->is_symlink(k)) continue;
-      add_unique(out, it->path());
+      // What git never runs nor reads as configuration: the sample hooks
+      // every new repository gets, and the list of files to leave out.
+      const fs::path& f = it->path();
+      if (p.filename() == "hooks" && f.extension() == ".sample") continue;
+      if (p.filename() == "info" && f.filename() == "exclude") continue;
+      add_unique(out, f);
     }
   };
   walk(v);

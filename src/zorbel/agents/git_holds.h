@@ -40,8 +40,9 @@ GitHolds git_holds(const std::filesystem::path& workspace);
 // Every file in or below `workspace` that git reads as configuration or
 // runs: each `.git` that is a file or a link, and in each repository's git
 // folder (as git_holds finds them) config, config.worktree, commondir,
-// gitdir and what info/ and hooks/ hold, in modules/*/ and worktrees/*/
-// too. Nothing is made.
+// gitdir and what info/ and hooks/ hold (but the sample hooks and
+// info/exclude, which nothing runs), in modules/*/ and worktrees/*/ too.
+// Nothing is made.
 std::vector<std::filesystem::path> git_config_files(const std::filesystem::path& workspace);
 
 }  // namespace zorbel

@@ -191,6 +191,9 @@ TEST(GitHolds, EveryRepositoryBelowTheWorkspaceIsFound) {
   put(w / "out/.git", "gitdir: " + (root / "elsewhere").string() + "\n");
   put(root / "elsewhere/HEAD", "ref: refs/heads/main\n");
   put(w / "node_modules/pkg/.git/config", "");
+  // What git init leaves in a new repository, which nothing runs.
+  put(w / "a/b/app/.git/hooks/pre-commit.sample", "");
+  put(w / "a/b/app/.git/info/exclude", "");
 
   const GitHolds holds = git_holds(w);
   auto names = [&](const std::vector<fs::path>& paths) {
