@@ -179,13 +179,15 @@ function(mirvane_module NAME)
                            DISCOVERY_TIMEOUT 60
                            PROPERTIES ENVIRONMENT "MIRVANE_TEST=1" LABELS real-agents
                            ENVIRONMENT_MODIFICATION "ZORBEL_NO_LOGIN_SHELL=set:1"
-                           # The real CLIs run against the product's own time
-                           # limits: one at a time, with processors of their own,
-                           # so a loaded machine does not starve them. Being one
-                           # at a time they are the longest chain of a full run,
-                           # so they go first (a high cost) even when ctest has
-                           # no times of an earlier run.
-                           RESOURCE_LOCK real-agents PROCESSORS 4 COST 10000)
+                           # Each case has a home, a model server and ports of
+                           # its own (OfflineAgentTest, Xvfb's own display), so
+                           # they run side by side. The real CLIs run against
+                           # the product's own time limits: each counts four
+                           # processors, so a loaded machine does not starve
+                           # them, and they go first (a high cost) as the
+                           # longest cases of a full run, even when ctest has no
+                           # times of an earlier run.
+                           PROCESSORS 4 COST 10000)
     endif()
   endif()
 endfunction()

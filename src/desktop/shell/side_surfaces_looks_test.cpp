@@ -14,6 +14,7 @@
 #include "desktop/surfaces/views/qt_surfaces.h"
 #include "desktop/surfaces/views/surface_host_view.h"
 #include "desktop/surfaces/views/terminal_surface.h"
+#include "zorbel/agents/shell_env.h"
 #include "scoped_env.h"
 #include "run_in.h"
 #include "serve_child.h"
@@ -97,8 +98,13 @@ fs::path make_repository(const fs::path& parent) {
 }
 
 // A stand-in `gh` first on PATH, answering `pr view` and `pr list` with
-// recorded JSON.
+// recorded JSON. The pull request surface finds gh on the terminal PATH,
+// the login environment the process captured once: it is captured anew with
+// the stand-in's PATH, and again with the old one once that is back.
 struct StandInGh {
+  struct Recapture {
+    ~Recapture() { zorbel::shell_env_refresh(); }
+  } recapture_after_restore;
   testing::TempDir dir;
   testing::ScopedEnv env;
   StandInGh() {
@@ -131,6 +137,7 @@ struct StandInGh {
     ::chmod(gh.c_str(), 0755);
     const char* path = std::getenv("PATH");
     env.set("PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
+    zorbel::shell_env_refresh();
   }
 };
 

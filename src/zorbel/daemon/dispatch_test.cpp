@@ -4,6 +4,7 @@
 #include "daemon_test_support.h"
 #include "zorbel/base_names.h"
 #include "zorbel/brand.h"
+#include "zorbel/machine/provider_tools.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -109,7 +110,13 @@ TEST_F(Dispatch, MachineInfoForLocalAndHubCallers) {
   EXPECT_EQ(info->find("hostname")->as_string(), "box");
   EXPECT_EQ(info->find("version")->as_string(), "0.3.28");
   EXPECT_EQ(info->find("protocol")->as_u64(), 1u);
-  EXPECT_EQ(*codec::to_json(*info->find("tools")), R"(["read","write","edit","exec"])");
+  // The built-in tools, then those of the providers registered so far:
+  // providers stay registered for the process, so a case that runs again
+  // after other cases registered some (--gtest_repeat) lists theirs too.
+  std::string tools = R"(["read","write","edit","exec")";
+  for (const auto& provider : providers_snapshot())
+    for (const auto& tool : provider->tools()) tools += ",\"" + tool.name + "\"";
+  EXPECT_EQ(*codec::to_json(*info->find("tools")), tools + "]");
   EXPECT_EQ(info->find("computer_name"), nullptr);
   auto ping = ask("ping", nullptr, RequestOrigin::local());
   EXPECT_EQ(info->find("started_at")->as_u64(), ping->find("started_at")->as_u64());

@@ -5,6 +5,7 @@
 #include "base/codec/codec.h"
 #include "base/codec/parse.h"
 #include "core/model/db/app_db.h"
+#include "core/model/db/writer.h"
 #include "core/hub/setup/hub_methods.h"
 #include "core/hub/setup/hub_boot.h"
 #include "core/model/paths.h"
@@ -41,7 +42,11 @@ struct HubFixture {
   std::optional<HubCell> hub;
 
   // `with_db`: the store gets a handle on the temporary home's database.
+  // The process's database writer is another home's (an earlier case's):
+  // it is stopped first, and again at the end, so this hub saves into its
+  // own home and the next case's hub into its own.
   explicit HubFixture(StoredState store = {}, bool with_db = true) {
+    db_writer_stop();
     if (with_db) {
       auto db = db_open_connection(app_db_path());
       EXPECT_TRUE(db.ok()) << (db.ok() ? "" : db.error().full());
@@ -53,6 +58,7 @@ struct HubFixture {
   ~HubFixture() {
     hub.reset();
     sync_hub_uninstall();
+    db_writer_stop();
   }
   HubFixture(const HubFixture&) = delete;
   HubFixture& operator=(const HubFixture&) = delete;

@@ -397,8 +397,10 @@ TEST_F(SettingsCallsTest, ConnectionTestOverTheDaemonLink) {
   }
   EXPECT_EQ(link->methods(), (std::vector<std::string>{"session.create", "session.history", "subscribe",
                                                        "session.history", "session.prompt", "session.close"}));
+  // The stream of this test's session is gone (the client is the
+  // process's: other cases' sessions are not this one's to judge).
   std::lock_guard lock(daemon->session_streams().mu);
-  EXPECT_TRUE(daemon->session_streams().streams.empty());
+  EXPECT_EQ(daemon->session_streams().streams.count("s9"), 0u);
 }
 
 // A scripted session for the connection test.

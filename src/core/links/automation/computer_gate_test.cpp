@@ -90,6 +90,10 @@ TEST_F(ComputerGate, AppsAllowedByPolicyOrSessionGrant) {
   store(R"({"computer_auto_allow_apps": true, "allowed_apps": ["com.evil"], "blocked_apps": ["com.evil"]})");
   EXPECT_TRUE(automation_app_allowed("s2", "anything"));
   EXPECT_FALSE(automation_app_allowed("s2", "COM.EVIL"));
+  // The grants are the process's, kept until the session is forgotten.
+  automation_forget_session("s1");
+  store(R"({"allowed_apps": ["com.apple.Notes"]})");
+  EXPECT_FALSE(automation_app_allowed("s1", "com.apple.Safari"));
 }
 
 }  // namespace

@@ -26,9 +26,12 @@ namespace {
 constexpr std::chrono::seconds kCleanupEvery{600};
 constexpr std::chrono::seconds kKeepFor{86400};
 
+// The last cleanup, of which folder: a process that writes into another
+// app home's folder cleans that one up on its first write too.
 struct Cleanup {
   std::mutex mu;
   std::optional<std::chrono::steady_clock::time_point> last;
+  fs::path dir;
 };
 
 Cleanup& cleanup_state() {
@@ -36,12 +39,13 @@ Cleanup& cleanup_state() {
   return c;
 }
 
-bool cleanup_due() {
+bool cleanup_due(const fs::path& dir) {
   auto& c = cleanup_state();
   std::lock_guard lock(c.mu);
   const auto now = std::chrono::steady_clock::now();
-  if (c.last && now - *c.last < kCleanupEvery) return false;
+  if (c.last && c.dir == dir && now - *c.last < kCleanupEvery) return false;
   c.last = now;
+  c.dir = dir;
   return true;
 }
 
@@ -79,7 +83,7 @@ base::Result<fs::path> write_result_image_file(std::string_view prefix, std::str
                                                std::string_view base64) {
   const fs::path dir = shots_dir();
   MIRVANE_TRY_STATUS(base::create_private_dir(dir));
-  if (cleanup_due()) remove_old_shots(dir);
+  if (cleanup_due(dir)) remove_old_shots(dir);
   const std::string name = fmt::format("{}-{}-{}.{}", prefix, wall_ms(),
                                        base::uuid_simple(base::uuid_v4()).substr(0, 8), extension_for(mime_type));
   auto bytes = base::base64_decode(base::trim_unicode_space(base64));

@@ -1,7 +1,8 @@
 // Screenshots of tool results as files: the base64 images of a result's
 // `images` array are written to <app home>/tmp/shots (0700, files 0600,
 // since shots can show private pages) and the result names their paths
-// instead. Files older than a day are removed, at most every 10 minutes.
+// instead. Files older than a day are removed, at most every 10 minutes
+// (and on the first write into another app home's folder).
 #pragma once
 
 #include "base/codec/value.h"

@@ -77,7 +77,7 @@ TEST(ResultImages, ImagesBecomePrivateFilesInOrder) {
   EXPECT_EQ(text_of(odd), R"({"a":1})");
 }
 
-TEST(ResultImages, FirstWriteOfAProcessRemovesDayOldShots) {
+TEST(ResultImages, FirstWriteIntoAHomeRemovesDayOldShots) {
   testing::TempHome home;
   fs::create_directories(shots_dir());
   const auto now = fs::file_time_type::clock::now();

@@ -51,7 +51,7 @@ BridgeEndpoint listen() {
 
 // The extension's side, as its native host relays it: the token line, the
 // hello, then the welcome back.
-bool extension_registers(const BridgeEndpoint& e) {
+bool hello_welcomed(const BridgeEndpoint& e) {
   asio::io_context io;
   tcp::socket s(io);
   boost::system::error_code ec;
@@ -65,6 +65,15 @@ bool extension_registers(const BridgeEndpoint& e) {
   const std::size_t n = asio::read_until(s, asio::dynamic_buffer(buf), '\n', ec);
   if (ec || buf.substr(0, n).find("\"welcome\"") == std::string::npos) return false;
   return eventually([] { return browser_extension_connected(); });
+}
+
+// The extension registers and its connection closes again. The bridge
+// state is the process's: no case takes an earlier connection for its own,
+// and each leaves no extension connected for the next.
+bool extension_registers(const BridgeEndpoint& e) {
+  if (!eventually([] { return !browser_extension_connected(); })) return false;
+  const bool registered = hello_welcomed(e);
+  return eventually([] { return !browser_extension_connected(); }) && registered;
 }
 
 TEST(BridgeListener, StartsOnlyOnceBrowserUseIsTurnedOn) {

@@ -28,16 +28,34 @@ size_t pending_calls() {
   return state->pending.size();
 }
 
-std::shared_ptr<BridgeQueue> connect_stand_in() {
-  auto queue = std::make_shared<BridgeQueue>(base::agent_runtime().executor());
-  auto state = browser_bridge_state();
-  std::lock_guard lock(state->mu);
-  ExtensionConnection c;
-  c.queue = queue;
-  c.connection_number = state->next_connection_number++;
-  state->current = std::move(c);
-  return queue;
-}
+// A connection registered by hand, withdrawn at the end of its scope as
+// a session withdraws its own: the bridge state is the process's, and the
+// cases after this one find no extension connected.
+class StandIn {
+ public:
+  StandIn() : queue_(std::make_shared<BridgeQueue>(base::agent_runtime().executor())) {
+    auto state = browser_bridge_state();
+    std::lock_guard lock(state->mu);
+    ExtensionConnection c;
+    c.queue = queue_;
+    c.connection_number = number_ = state->next_connection_number++;
+    state->current = std::move(c);
+  }
+  ~StandIn() {
+    queue_->close();
+    auto state = browser_bridge_state();
+    std::lock_guard lock(state->mu);
+    if (state->current && state->current->connection_number == number_) state->current.reset();
+  }
+  StandIn(const StandIn&) = delete;
+  StandIn& operator=(const StandIn&) = delete;
+  BridgeQueue* operator->() const { return queue_.get(); }
+  BridgeQueue& operator*() const { return *queue_; }
+
+ private:
+  std::shared_ptr<BridgeQueue> queue_;
+  uint64_t number_ = 0;
+};
 
 ExtensionReply call(std::string tool, std::string_view args, std::string session,
                     std::vector<std::string> sites = {}) {
@@ -64,7 +82,7 @@ TEST(ExtensionCall, RefusalsOfTheBridgeItself) {
             "stopped_by_user: the person stopped the browser in this conversation; wait for them");
   EXPECT_EQ(error_text(call("browser_tabs", "{}", "s")), "not_connected: Mirvane Browser Extension is not connected");
 
-  auto queue = connect_stand_in();
+  StandIn queue;
   EXPECT_EQ(error_text(call("browser_tabs", "{}", "stopped")),
             "stopped_by_user: the person stopped the browser in this conversation; wait for them");
   // The host could not hand the browser this message.
@@ -76,7 +94,7 @@ TEST(ExtensionCall, RefusalsOfTheBridgeItself) {
 }
 
 TEST(ExtensionCall, MessageShapeAndDeliveredResults) {
-  auto queue = connect_stand_in();
+  StandIn queue;
   const std::regex shape(
       R"re(\{"type":"call","id":"([0-9a-f]{32})","tool":"browser_click","args":(.*),"session":"s 1"\})re");
   const std::pair<std::string_view, std::string_view> cases[] = {
@@ -122,7 +140,7 @@ TEST(ExtensionCall, MessageShapeAndDeliveredResults) {
 }
 
 TEST(ExtensionCall, AnUnansweredCallEndsAtTheLimitAndLeavesNothingPending) {
-  auto queue = connect_stand_in();
+  StandIn queue;
   auto started = testing::start_async(
       browser_extension_call("browser_tabs", codec::Value(), "s 1", {}, std::chrono::milliseconds(300)));
   EXPECT_FALSE(next_message(*queue).empty());

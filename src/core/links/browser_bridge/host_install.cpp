@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <system_error>
 
@@ -25,9 +26,11 @@ namespace {
 
 constexpr std::string_view kOriginPrefix = "chrome-extension://";
 
+// The extension ids given to earlier installations in this process, per
+// app home: one home's extensions are never allowed into another's host.
 struct RegisteredIds {
   std::mutex mu;
-  std::vector<std::string> ids;
+  std::map<fs::path, std::vector<std::string>> ids;
 };
 
 RegisteredIds& registered_ids() {
@@ -118,15 +121,16 @@ base::Result<codec::Value> browser_native_host_install(const std::vector<std::st
     if (!extension_origin(id)) return base::make_error("invalid extension id `{}`", id);
     given.push_back(std::move(id));
   }
+  const fs::path home = app_home_dir();
   auto& reg = registered_ids();
   if (!given.empty()) {
     std::lock_guard lock(reg.mu);
+    auto& ids = reg.ids[home];
     for (auto& id : given)
-      if (std::find(reg.ids.begin(), reg.ids.end(), id) == reg.ids.end()) reg.ids.push_back(std::move(id));
+      if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
   }
   auto exe = platform::current_executable();
   if (!exe.ok()) return std::move(exe).error().context("cannot determine mirvane executable path");
-  const fs::path home = app_home_dir();
   const fs::path launcher = home / "bin" / "mirvane-browser-host";
   MIRVANE_TRY_STATUS(base::create_private_dir(launcher.parent_path()));
   MIRVANE_TRY_STATUS(base::write_file_atomic(launcher, native_host_launcher_script(home, *exe), 0755));
@@ -151,7 +155,7 @@ base::Result<codec::Value> browser_native_host_install(const std::vector<std::st
   }
   {
     std::lock_guard lock(reg.mu);
-    for (const auto& id : reg.ids)
+    for (const auto& id : reg.ids[home])
       if (auto origin = extension_origin(id)) add_origin(origins, std::move(*origin));
   }
   const auto targets = native_host_manifest_dirs();

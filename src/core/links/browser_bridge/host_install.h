@@ -39,7 +39,8 @@ std::string native_host_launcher_script(const std::filesystem::path& home, const
 
 // Writes the launcher and the manifests; the status object {ok, host_name,
 // launcher, allowed_origins, installed}. A bad id fails "invalid extension
-// id `...`" before anything is written.
+// id `...`" before anything is written. The ids given here stay allowed in
+// this app home's later installations of the same process.
 base::Result<base::codec::Value> browser_native_host_install(const std::vector<std::string>& extension_ids);
 
 // Whether a manifest exists in one of the target folders.

@@ -95,6 +95,8 @@ class HeadlessTools : public ::testing::Test {
     std::ofstream(home_.home() / "automation.json")
         << R"({"blocked_sites":["http://localhost:)" << blocked_.url().substr(17) << R"("]})";
   }
+  // The browser is the process's: none is left running for the next case.
+  void TearDown() override { end_headless_browser(); }
   std::string at(std::string_view path) { return site_.url() + std::string(path); }
   std::string args_url(std::string_view path, std::string_view more = "") {
     return R"({"url":")" + at(path) + "\"" + std::string(more) + "}";
@@ -249,6 +251,7 @@ class HeadlessBlockedSites : public ::testing::Test {
     std::filesystem::create_directories(home_.home());
     block(blocked_.url());
   }
+  void TearDown() override { end_headless_browser(); }
   void block(const std::string& origin) {
     std::ofstream(home_.home() / "automation.json") << R"({"blocked_sites":[")" << origin << R"("]})";
   }

@@ -9,6 +9,9 @@
 #include "core/links/peer/relay_road.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <openssl/crypto.h>
 
 namespace mirvane::core::peer {
@@ -459,14 +462,22 @@ void PeerStore::keep_account_devices(const std::set<std::string>& listed) {
 }
 
 PeerStore& peer_store() {
-  static auto& store = *new PeerStore(app_home_dir() / "wumbra-peers.json", [] {
+  // One store per app home, each made on its first use and never destroyed
+  // (references handed out stay valid): a process whose MIRVANE_HOME changes
+  // reads and writes the new home's devices, never the first home's.
+  static std::mutex mu;
+  static auto& stores = *new std::map<std::filesystem::path, std::unique_ptr<PeerStore>>;
+  const std::filesystem::path file = app_home_dir() / "wumbra-peers.json";
+  std::lock_guard lock(mu);
+  auto& store = stores[file];
+  if (!store) {
     // Changes of sharing and of who may connect restart relay hosting.
     PeerStore::Options o;
     o.signed_in = relay_signed_in;
     o.restart_hosting = relay_restart_hosting_if_signed_in;
-    return o;
-  }());
-  return store;
+    store = std::make_unique<PeerStore>(file, std::move(o));
+  }
+  return *store;
 }
 
 }  // namespace mirvane::core::peer

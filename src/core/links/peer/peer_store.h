@@ -183,8 +183,8 @@ class PeerStore {
 // is refreshed from it (refresh_peer); anything else changes nothing.
 void peer_take_invite(PeerStore& store, const Peer& peer, const base::codec::Value& reply);
 
-// The process's store over the app home's `wumbra-peers.json`, made on
-// first use.
+// The process's store over the current app home's `wumbra-peers.json`,
+// made on the first use for that home and kept for the process's life.
 PeerStore& peer_store();
 
 }  // namespace mirvane::core::peer

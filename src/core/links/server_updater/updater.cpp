@@ -58,7 +58,8 @@ struct Updater {
   std::optional<std::string> scheduled;
 };
 
-// The process-wide sending side: set once.
+// The process-wide sending side: set by the first start, and again by a
+// start after that updater has gone.
 struct Handle {
   asio::any_io_executor ex;
   std::weak_ptr<Updater> updater;
@@ -230,7 +231,8 @@ void server_updater_start(asio::any_io_executor ex, UpdaterIdleProbe idle, Updat
   {
     HandleSlot& slot = handle_slot();
     std::lock_guard lock(slot.mu);
-    if (slot.handle) return;
+    // An earlier updater whose loop has ended keeps the slot no longer.
+    if (slot.handle && !slot.handle->updater.expired()) return;
     slot.handle = h;
   }
   if (is_server_build() && !updates_turned_off())
@@ -246,7 +248,7 @@ asio::awaitable<base::Result<UpdateOutcome>> server_updater_status() {
     std::lock_guard lock(slot.mu);
     h = slot.handle;
   }
-  if (!h) co_return base::Error("server updater is not running on this instance");
+  if (!h || h->updater.expired()) co_return base::Error("server updater is not running on this instance");
   auto slot = base::make_oneshot<Outcome>();
   auto rx = std::move(slot.second);
   UpdaterMessage m;

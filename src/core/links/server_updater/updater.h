@@ -48,7 +48,8 @@ struct UpdaterTimings {
 };
 
 // Starts the updater's tasks on `ex` (the service's main thread, the hub's),
-// once per process; later calls do nothing. The scheduled checks run only in
+// once per process while they run; later calls do nothing until the
+// executor that runs them has dropped them (its loop ended). The scheduled checks run only in
 // a server build without MIRVANE_NO_UPDATES (set to anything).
 void server_updater_start(boost::asio::any_io_executor ex, UpdaterIdleProbe idle,
                           UpdaterTimings timings = {});

@@ -1,6 +1,7 @@
-// The updater's request path against a loopback update store: one gtest
-// case per process (the server flag, the updater handle and the restart
-// flag are process-wide).
+// The updater's request path against a loopback update store. The server
+// flag, the updater handle and the restart flag are process-wide: each case
+// sets the flag, starts an updater on a loop of its own (that replaces the
+// last case's, whose loop has ended) and clears the restart flag around it.
 #include "core/links/server_updater/updater.h"
 
 #include "core/model/process_flags.h"
@@ -42,6 +43,7 @@ struct Running {
     env.set("MIRVANE_CDN", store.url());
     env.set("MIRVANE_NO_UPDATES", scheduled_checks ? std::nullopt : std::optional<std::string>(""));
     set_server_build(true);
+    stop_flags_clear();
     UpdaterTimings t;
     t.first_check = std::chrono::milliseconds(50);
     t.between_checks = std::chrono::milliseconds(100);
@@ -53,6 +55,8 @@ struct Running {
   ~Running() {
     loop.stop();
     thread.join();
+    stop_flags_clear();
+    set_server_build(false);
     // The staged program: its executable and modules in a folder of their own.
     if (auto staged = pending_update_take()) fs::remove_all(staged->parent_path());
   }
@@ -73,6 +77,7 @@ TEST(ServerUpdater, RequestsWithoutAServerBuildOrARunningUpdater) {
   set_server_build(true);
   EXPECT_EQ(status_text(testing::run_async(server_updater_status())),
             "error: server updater is not running on this instance");
+  set_server_build(false);
 }
 
 TEST(ServerUpdater, UpToDateAndFailedChecksAnswerTheRequestAndChangeNothing) {

@@ -59,6 +59,10 @@ void signal_deferred_restart() {
 }
 bool server_update_ready() { return g_update.load(); }
 bool deferred_restart_ready() { return g_restart.load(); }
+void stop_flags_clear() {
+  g_update.store(false);
+  g_restart.store(false);
+}
 
 namespace {
 std::shared_ptr<asio::signal_set>& signals_slot() {

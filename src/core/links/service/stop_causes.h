@@ -18,6 +18,9 @@ void signal_server_update();
 void signal_deferred_restart();
 bool server_update_ready();
 bool deferred_restart_ready();
+// Clears both flags, for a process that goes on after a service part that
+// set one has ended (an updater started again over another store).
+void stop_flags_clear();
 
 // Catches SIGINT and SIGTERM on `ex` from now on (once per process, before
 // the service starts its parts, so a signal during start-up still ends in an

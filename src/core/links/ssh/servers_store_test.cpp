@@ -145,12 +145,16 @@ TEST(SshServersStore, MarkCoreOnlyOnTheUnchangedEntryWithThatId) {
   EXPECT_NE(file_text().find("\"core\": true"), std::string::npos);
 }
 
+// The throttle is the process's: the case forgets its two ids at its end,
+// so a run that repeats it starts from nothing again.
 TEST(SshServersStore, SyncThrottle) {
   EXPECT_TRUE(ssh_sync_due("throttled"));
   EXPECT_FALSE(ssh_sync_due("throttled"));
   EXPECT_TRUE(ssh_sync_due("another"));
   ssh_sync_forget("throttled");
   EXPECT_TRUE(ssh_sync_due("throttled"));
+  ssh_sync_forget("throttled");
+  ssh_sync_forget("another");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "core/links/browser_bridge/bridge_state.h"
 #include "core/links/browser_bridge/host_install.h"
 #include "core/links/browser_host/discovery.h"
+#include "core/links/browser_host/headless_browser.h"
 #include "core/links/browser_use/tab_registry.h"
 #include "core/links/policy/policy.h"
 #include "core/model/paths.h"
@@ -37,9 +38,11 @@ boost::asio::awaitable<codec::Value> browser_status() {
   const auto chromium = find_chromium_browser();
   size_t tabs = 0;
   {
+    // The registry forgets an ended browser's tabs only at the next tool
+    // call: until then they are none.
     auto& reg = headless_tab_registry();
     auto guard = co_await reg.mutex.lock();
-    tabs = reg.tabs.size();
+    if (headless_browser_pid() > 0) tabs = reg.tabs.size();
   }
   std::string mode;
   if (policy.browser_use_enabled && extension_connected) mode = "user";

@@ -5,6 +5,7 @@
 
 #include "core/links/agents/agent_processes.h"
 #include "core/links/agents/isolated_homes.h"
+#include "core/links/zorbel_bridge/client.h"
 #include "core/links/zorbel_bridge/daemon_slot.h"
 #include "core/links/zorbel_bridge/zorbel_daemon.h"
 #include "core/links/zorbel_bridge/service_link.h"
@@ -108,6 +109,18 @@ struct LinkHarness {
     set_hosts_agents(false);
     service_daemon_stop(30s);
     agent_bridge_set_timers(saved);
+    forget_local_streams();
+  }
+
+  // The process's own client of the daemon in the slot followed the
+  // sessions of this test's hubs: they end with the test. Left in place,
+  // the client would reopen them on the next test's daemon, whose history
+  // requests (and failures) would then be that test's to count.
+  static void forget_local_streams() {
+    if (!agent_bridge_client_state(std::nullopt)) return;
+    auto local = agent_bridge_client(std::nullopt, kZorbelService);
+    std::lock_guard lock(local->session_streams().mu);
+    local->session_streams().streams.clear();
   }
 
   // Ends the stand-in (its port then refuses connections).

@@ -327,6 +327,15 @@ asio::awaitable<void> connection_loop(std::weak_ptr<AgentBridgeClient> weak) {
       if (client->service() == kZorbelService)
         log_line(fmt::format("cannot reach {}: {}", client->label(), text));
       client->set_link_state({LinkState::Kind::Failed, text});
+      // A server removed from Settings → Devices meanwhile is not tried
+      // again: its clients are forgotten (their requests fail), and a later
+      // request for it builds a fresh one.
+      if (service_client_precheck(client->device(), client->service())) {
+        const std::string device = client->device().value_or(std::string());
+        client.reset();
+        agent_bridge_forget_device(device);
+        co_return;
+      }
     }
     client.reset();
     co_await wait_for(delay);

@@ -36,6 +36,10 @@ Thread make_thread(uint64_t id, std::optional<std::string> machine = std::nullop
 
 class StoredStateTest : public ::testing::Test {
  protected:
+  // The load starts the process's writer: none of an earlier case's home
+  // may be running, and this one's ends with the case.
+  StoredStateTest() { db_writer_stop(); }
+  ~StoredStateTest() override { db_writer_stop(); }
   AppDb open() {
     auto db = db_open_connection(app_db_path());
     EXPECT_TRUE(db.ok());

@@ -279,11 +279,12 @@ void DbWriter::run() {
 
 namespace {
 
-// The process-wide writer slot: set at most once, never cleared, so the
-// writer lives as long as the service process.
+// The process-wide writer slot: set by the first start, emptied only by
+// db_writer_stop. A flush holds its own reference, so a stop never ends
+// the writer under it.
 struct WriterSlot {
   std::mutex mu;
-  DbWriter* writer = nullptr;
+  std::shared_ptr<DbWriter> writer;
 };
 
 WriterSlot& slot() {
@@ -307,7 +308,17 @@ void db_writer_start(AppDb& loader, const std::filesystem::path& path) {
     // hands its stamps back to nobody and ends.
     return;
   }
-  s.writer = writer->release();
+  s.writer = std::shared_ptr<DbWriter>(std::move(writer).value());
+}
+
+void db_writer_stop() {
+  WriterSlot& s = slot();
+  std::shared_ptr<DbWriter> writer;
+  {
+    std::lock_guard lock(s.mu);
+    writer = std::move(s.writer);
+  }
+  // The last reference (a flush under way may hold another) drains and ends it.
 }
 
 bool db_queue_thread_save(ThreadBatch batch) {
@@ -334,7 +345,7 @@ void db_writer_flush() { (void)db_writer_flush_for(kWriterFlushWait); }
 
 bool db_writer_flush_for(std::chrono::milliseconds limit, WriterWait until) {
   WriterSlot& s = slot();
-  DbWriter* writer;
+  std::shared_ptr<DbWriter> writer;
   {
     std::lock_guard lock(s.mu);
     writer = s.writer;

@@ -155,10 +155,14 @@ class DbWriter {
   std::thread sync_thread_;
 };
 
-// The service's one writer, in a process-wide slot that is set at most once.
-// A second start leaves the first writer in place. A failure to start leaves
-// the slot unset and reports nothing.
+// The service's one writer, in a process-wide slot. A second start leaves
+// the first writer in place. A failure to start leaves the slot unset and
+// reports nothing.
 void db_writer_start(AppDb& loader, const std::filesystem::path& path);
+// Empties the slot: the writer writes what it was handed, then ends, and the
+// next start sets the slot again. For a process done with its database (a
+// hub over another app home, in tests, must not save through it).
+void db_writer_stop();
 // Hands a batch to the writer; false (dropping the batch) when no writer
 // runs, so the caller saves on its own handle.
 bool db_queue_thread_save(ThreadBatch batch);

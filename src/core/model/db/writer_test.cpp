@@ -341,8 +341,9 @@ TEST_F(Writer, ThreadIsNamedMirvaneDb) {
 }
 
 // The process-wide slot: nothing is accepted before the start, a second
-// start leaves the first writer in place.
+// start leaves the first writer in place, a stop empties it for the next.
 TEST_F(Writer, ProcessSlot) {
+  db_writer_stop();  // an earlier case's, over another home
   EXPECT_FALSE(db_queue_thread_save(batch({rows(1, "\"early\"")})));
   auto start = std::chrono::steady_clock::now();
   db_writer_flush();
@@ -363,6 +364,21 @@ TEST_F(Writer, ProcessSlot) {
   db_writer_flush();
   EXPECT_THAT(stored_items(path()), ::testing::UnorderedElementsAre("1:\"b\"", "2:\"c\""));
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "other.db"));
+
+  // Stopped: what was handed over is written, nothing more is taken, and
+  // the next start serves its own database.
+  ASSERT_TRUE(db_queue_thread_save(batch({rows(3, "\"d\"")})));
+  db_writer_stop();
+  EXPECT_THAT(stored_items(path()), ::testing::UnorderedElementsAre("3:\"d\""));
+  EXPECT_FALSE(db_queue_thread_save(batch({rows(4, "\"e\"")})));
+  auto third = db_open_connection(dir_.path() / "other.db");
+  ASSERT_TRUE(third.ok());
+  db_writer_start(*third, dir_.path() / "other.db");
+  ASSERT_TRUE(db_queue_thread_save(batch({rows(5, "\"f\"")})));
+  db_writer_flush();
+  EXPECT_THAT(stored_items(dir_.path() / "other.db"), ::testing::UnorderedElementsAre("5:\"f\""));
+  EXPECT_THAT(stored_items(path()), ::testing::UnorderedElementsAre("3:\"d\""));
+  db_writer_stop();
 }
 
 }  // namespace

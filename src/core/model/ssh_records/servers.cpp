@@ -20,13 +20,16 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
-// The servers store of this process.
+// The servers store of this process: the content of one home's file.
 struct Store {
   std::mutex mu;
   SshSaved content;
   // Taken only inside ssh_servers_load, after `mu`.
   std::mutex file_mu;
   std::optional<FileStamp> seen;
+  // The file `content` is of: a process whose app home changes reads the
+  // new home's file (or none), never keeps the old home's servers.
+  fs::path file;
 };
 
 Store& store() {
@@ -91,9 +94,15 @@ base::Status ssh_password_delete(const std::string& id) {
 SshServersHandle ssh_servers_load() {
   Store& s = store();
   std::unique_lock lock(s.mu);
-  const auto now = stamp_of(ssh_json_path());
+  const fs::path file = ssh_json_path();
+  const auto now = stamp_of(file);
   {
     std::lock_guard file_lock(s.file_mu);
+    if (s.file != file) {
+      s.file = file;
+      s.content = SshSaved{};
+      s.seen.reset();
+    }
     const bool reread = now ? (!s.seen || *s.seen != *now) : s.seen.has_value();
     if (reread) {
       if (auto saved = ssh_servers_read_file()) {
@@ -224,8 +233,12 @@ void ssh_servers_put(const std::string& id, bool core, bool removed, std::string
   Store& s = store();
   std::lock_guard lock(s.mu);
   {
-    // The next access reads a file only when one appears.
+    // The next access reads a file only when one appears (in this home).
     std::lock_guard file_lock(s.file_mu);
+    if (s.file != ssh_json_path()) {
+      s.file = ssh_json_path();
+      s.content = SshSaved{};
+    }
     s.seen.reset();
   }
   auto& servers = s.content.servers;
