@@ -197,7 +197,7 @@ asio::awaitable<bool> peer_check_pair_acceptance(std::string public_key) {
 asio::awaitable<base::Result<std::string>> peer_accept_request(std::string public_key) {
   PeerStore& store = peer_store();
   auto name = store.accept_request(public_key);
-  if (!name) co_return base::Error(i18n_translate_owned("this pairing request is no longer pending"));
+  if (!name) co_return base::Error("this pairing request is no longer pending");
   std::optional<Peer> found;
   for (auto& p : store.snapshot().peers)
     if (p.public_key == public_key) found = std::move(p);
