@@ -57,14 +57,19 @@ class BusyBadge : public QWidget {
 };
 
 constexpr int kTabAvatar = 22;
+// The width a tab asks for: its whole title within these bounds.
+constexpr int kTabNarrowest = 120;
+constexpr int kTabWidest = 220;
 
 }  // namespace
 
 ChatTab::ChatTab(std::size_t index, SvgRenderCache& icons, KitContext* kit, QWidget* parent)
     : QWidget(parent), icons_(icons), kit_(kit) {
   setCursor(Qt::PointingHandCursor);
-  setMinimumWidth(120);
-  setMaximumWidth(220);
+  // No fixed minimum: when the strip has less room than the tabs ask for,
+  // the layout narrows them down to their icon and "x" (the layout's own
+  // minimum) instead of placing them over each other.
+  setMaximumWidth(kTabWidest);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 0, 6, 0);
@@ -138,7 +143,7 @@ QSize ChatTab::sizeHint() const {
   const QMargins m = layout() ? layout()->contentsMargins() : QMargins();
   const int spacing = layout() ? layout()->spacing() : 0;
   const int chrome = m.left() + m.right() + icon_->width() + close_->width() + 2 * spacing;
-  hint.setWidth(std::clamp(chrome + title_->fontMetrics().horizontalAdvance(text) + 2, minimumWidth(), maximumWidth()));
+  hint.setWidth(std::clamp(chrome + title_->fontMetrics().horizontalAdvance(text) + 2, kTabNarrowest, kTabWidest));
   return hint;
 }
 

@@ -59,7 +59,8 @@ class ChatTab : public QWidget {
   void end_rename();
   // Turns the busy tab's loader to `degrees`.
   void spin_to(int degrees);
-  // Wide enough for the whole title, within the tab's bounds.
+  // Wide enough for the whole title, 120 to 220 px; a strip short of room
+  // narrows its tabs down to their icon and "x".
   QSize sizeHint() const override;
 
   std::function<void()> on_select;
