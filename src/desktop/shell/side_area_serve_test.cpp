@@ -24,10 +24,8 @@
 #include "desktop/surfaces/web/preview_surface.h"
 #include "run_in.h"
 #include "serve_child.h"
-#include "shots.h"
 #include "temp_home.h"
 
-#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -303,60 +301,6 @@ TEST(SideAreaOnAService, TheSideAreasTabsComeBackWithTheWindow) {
     EXPECT_TRUE(host.visible());
   }
   EXPECT_TRUE(core::service_stop_running().ok());
-}
-
-// Three tabs in a side area too narrow for their whole names, at several
-// window widths: the names are cut shorter and every tab stays whole in
-// view, the first and the last among them.
-TEST(SideAreaOnAService, TheTabStripShowsItsTabsWhole) {
-  testing::TempHome home;
-  testing::TempDir work;
-  const fs::path project = work.path() / "proj";
-  fs::create_directories(project);
-  std::ofstream(project / "release-notes.md") << "# Notes\n";
-  std::ofstream(project / "migration-plan.md") << "# Plan\n";
-  testing::ServeChild serve(home);
-  ASSERT_TRUE(attached_to(serve));
-  ServeApp app;
-  ServeDesktop d;
-  MainWindow* window = d.shown_window(QSize(1400, 800));
-  Workspace* workspace = d.on_project(project);
-  SurfaceHost& host = workspace->surfaces();
-  ASSERT_TRUE(d.open_surface_home(workspace));
-  SurfaceHostView* view = workspace->surface_view();
-  QTest::keyClick(view->findChild<QWidget*>("surface-launcher"), Qt::Key_F);
-  ASSERT_TRUE(testing::ui_eventually([&] { return surface_of<QtFilesSurface>(host, "files") != nullptr; }));
-  workspace->preview_file(std::nullopt, project / "release-notes.md");
-  ASSERT_TRUE(testing::ui_eventually([&] { return host.tabs().size() == 2u; }));
-  workspace->preview_file(std::nullopt, project / "migration-plan.md");
-  ASSERT_TRUE(testing::ui_eventually([&] { return host.tabs().size() == 3u && host.active() == 2u; }));
-
-  // "tab 0 at [-78,10) in [0,253)" for each tab the strip's view cuts.
-  auto cut = [&] {
-    std::string out;
-    auto* scroller = view->findChild<QAbstractScrollArea*>("surface-tabs-scroll");
-    if (!scroller) return std::string("no strip");
-    const QRect port = scroller->viewport()->rect();
-    for (std::size_t i = 0; i < 3; ++i) {
-      auto* tab = view->findChild<QWidget*>(QString("surface-tab-%1").arg(i));
-      if (!tab) return "no tab " + std::to_string(i);
-      const QRect r(tab->mapTo(scroller->viewport(), QPoint(0, 0)), tab->size());
-      if (!port.contains(r))
-        out += "tab " + std::to_string(i) + " at [" + std::to_string(r.left()) + "," + std::to_string(r.right() + 1) +
-               ") in [0," + std::to_string(port.width()) + ") ";
-    }
-    return out;
-  };
-  std::string faults;
-  for (int width : {1400, 1200, 1000}) {
-    window->resize(width, 800);
-    std::string found;
-    if (!testing::ui_eventually([&] { return window->width() == width && (found = cut()).empty(); },
-                                std::chrono::seconds(2)))
-      faults += "at " + std::to_string(width) + " px: " + found + "\n";
-    testing::save_shot(window, "side-area-tabs-" + std::to_string(width));
-  }
-  EXPECT_EQ(faults, "");
 }
 
 TEST(SideAreaOnAService, SurfaceLettersAfterTheKeyAndTheTerminalSectionInTheSidebar) {

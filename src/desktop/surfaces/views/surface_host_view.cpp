@@ -24,8 +24,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <utility>
-#include <vector>
 #include <cstdlib>
 
 namespace mirvane::desktop {
@@ -50,9 +48,9 @@ class TabItem : public QWidget {
 };
 
 // The strip of tabs: as wide as its tabs while there is room, narrower
-// (down to nothing) when the header has less, so the header's buttons keep
-// their size. Short of room, the titles are cut shorter first; only tabs
-// that still do not fit are scrolled sideways by the wheel.
+// (down to nothing) when the header has less, scrolled sideways by the
+// wheel then. The tabs keep their size, so the header's buttons keep
+// theirs.
 class TabStrip : public QScrollArea {
  public:
   explicit TabStrip(QWidget* parent) : QScrollArea(parent) {
@@ -63,21 +61,9 @@ class TabStrip : public QScrollArea {
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     viewport()->setAutoFillBackground(false);
   }
-  // The width with every title whole, however narrow they are cut now.
-  QSize sizeHint() const override {
-    const QSize strip = widget() ? widget()->sizeHint() : QSize(0, 28);
-    return {std::max(strip.width(), whole_width_), strip.height()};
-  }
+  QSize sizeHint() const override { return widget() ? widget()->sizeHint() : QSize(0, 28); }
   QSize minimumSizeHint() const override { return {0, widget() ? widget()->sizeHint().height() : 28}; }
   // The tab scrolled into view now and after every change of width.
-  // The tabs' titles, each with the width it takes whole (the width it has
-  // now): when the strip is short of room they are cut shorter, the
-  // longest first, so that every tab stays whole in view.
-  void fit_titles(std::vector<std::pair<QPointer<QWidget>, int>> titles) {
-    titles_ = std::move(titles);
-    whole_width_ = widget() ? widget()->sizeHint().width() : 0;
-    fit();
-  }
   void keep_in_view(QWidget* tab) {
     kept_ = tab;
     QPointer<TabStrip> self(this);
@@ -89,7 +75,6 @@ class TabStrip : public QScrollArea {
  protected:
   void resizeEvent(QResizeEvent* e) override {
     QScrollArea::resizeEvent(e);
-    fit();
     show_kept();
   }
   void wheelEvent(QWheelEvent* e) override {
@@ -103,27 +88,8 @@ class TabStrip : public QScrollArea {
   void show_kept() {
     if (kept_) ensureWidgetVisible(kept_, 0, 0);
   }
-  // Shares the room left beside the tabs' icons and buttons among the
-  // titles: the shortest keep their whole width, the rest an equal part.
-  void fit() {
-    int room = viewport()->width() - whole_width_;
-    std::vector<std::size_t> order(titles_.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      order[i] = i;
-      room += titles_[i].second;
-    }
-    std::sort(order.begin(), order.end(), [&](auto a, auto b) { return titles_[a].second < titles_[b].second; });
-    std::size_t left = order.size();
-    for (std::size_t i : order) {
-      const int width = std::min(titles_[i].second, std::max(0, room) / static_cast<int>(left--));
-      room -= width;
-      if (titles_[i].first) titles_[i].first->setFixedWidth(width);
-    }
-  }
 
   QPointer<QWidget> kept_;
-  std::vector<std::pair<QPointer<QWidget>, int>> titles_;
-  int whole_width_ = 0;
 };
 
 // A home-page row: a click opens the kind.
@@ -251,8 +217,7 @@ QWidget* SurfaceHostView::tab_item(std::size_t index) {
   const QString name = qstr(host_.tab_title(index));
   auto* title = new ElidedText(name, item);
   title->setObjectName("surface-tab-title");
-  // Up to 160 px of the name, cut with "…" beyond; cut shorter by the
-  // strip when it is short of room.
+  // Up to 160 px of the name, cut with "…" beyond; never narrower.
   title->setFixedWidth(std::min(160, title->fontMetrics().horizontalAdvance(name) + 1));
   title->setToolTip(name);
   l->addWidget(title);
@@ -303,15 +268,12 @@ void SurfaceHostView::rebuild_header() {
   sl->setSizeConstraint(QLayout::SetMinAndMaxSize);
   const auto shown = shown_tabs(host_);
   QWidget* active_item = nullptr;
-  std::vector<std::pair<QPointer<QWidget>, int>> titles;
   for (auto i : shown) {
     auto* item = tab_item(i);
     if (host_.active() == i) active_item = item;
     sl->addWidget(item);
-    if (auto* title = item->findChild<QWidget*>("surface-tab-title")) titles.emplace_back(title, title->maximumWidth());
   }
   scroller->setWidget(strip);
-  scroller->fit_titles(std::move(titles));
   scroller->setFixedHeight(std::max(28, strip->sizeHint().height()));
   header_layout_->addWidget(scroller);
   if (active_item) scroller->keep_in_view(active_item);
