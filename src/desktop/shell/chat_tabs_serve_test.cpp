@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
@@ -230,8 +231,9 @@ TEST(ChatTabsOnAService, TheWindowsWorkspaceProjectAndTabsComeBackAfterARestart)
 }
 
 // Six chats open as tabs: at every window width from the narrowest the
-// window takes (940 px) to 1400 px each tab stands beside the next, none drawn over another, and the strip
-// holds them all beside the new-tab button.
+// window takes (940 px) to 1400 px each tab stands beside the next, none
+// drawn over another; where they do not all fit the strip scrolls, the
+// active tab in view, and the new-tab button stays beside it.
 TEST(ChatTabsOnAService, SixTabsNeverDrawOverEachOtherAtAnyWidth) {
   testing::TempHome home;
   testing::ServeChild serve(home);
@@ -262,21 +264,24 @@ TEST(ChatTabsOnAService, SixTabsNeverDrawOverEachOtherAtAnyWidth) {
   auto* new_tab = header->findChild<QToolButton*>("new-chat-tab");
   ASSERT_NE(new_tab, nullptr);
 
-  // "tab 2 [330,450) over tab 3 [400,520)" for each pair that meets.
+  // "tab 2 [330,450) over tab 3 [400,520)" for each pair that meets, and
+  // what of the active tab or the new-tab button is out of view.
   auto overlaps = [&] {
     std::string out;
-    std::vector<QWidget*> row;
-    for (ChatTab* t : header->tabs()) row.push_back(t);
-    row.push_back(new_tab);
+    const std::vector<ChatTab*> row = header->tabs();
     for (std::size_t i = 0; i + 1 < row.size(); ++i) {
       const QRect a = row[i]->geometry(), b = row[i + 1]->geometry();
       if (a.right() >= b.left() || !row[i]->isVisible())
-        out += "item " + std::to_string(i) + " [" + std::to_string(a.left()) + "," + std::to_string(a.right() + 1) +
-               ") over item " + std::to_string(i + 1) + " [" + std::to_string(b.left()) + "," +
+        out += "tab " + std::to_string(i) + " [" + std::to_string(a.left()) + "," + std::to_string(a.right() + 1) +
+               ") over tab " + std::to_string(i + 1) + " [" + std::to_string(b.left()) + "," +
                std::to_string(b.right() + 1) + ") ";
     }
-    const QRect strip = header->findChild<QWidget*>("chat-tabs")->rect();
-    if (new_tab->geometry().right() > strip.right()) out += "the new-tab button leaves the strip ";
+    auto* scroll = header->findChild<QAbstractScrollArea*>("chat-tabs-scroll");
+    if (!scroll) return out + "no scroll area";
+    const QRect active(row.back()->mapTo(scroll->viewport(), QPoint(0, 0)), row.back()->size());
+    if (!scroll->viewport()->rect().contains(active)) out += "the active tab is out of view ";
+    const QRect button(new_tab->mapTo(header, QPoint(0, 0)), new_tab->size());
+    if (!new_tab->isVisible() || !header->rect().contains(button)) out += "the new-tab button is out of view ";
     return out;
   };
   std::string faults;
@@ -294,9 +299,11 @@ TEST(ChatTabsOnAService, SixTabsNeverDrawOverEachOtherAtAnyWidth) {
     }
   }
   EXPECT_EQ(faults, "");
-  window->resize(1100, 800);
-  ASSERT_TRUE(testing::ui_eventually([&] { return window->width() == 1100 && overlaps().empty(); }));
-  testing::save_shot(window, "chat-tabs-six-at-1100");
+  for (int width : {940, 1400}) {
+    window->resize(width, 800);
+    ASSERT_TRUE(testing::ui_eventually([&] { return window->width() == width && overlaps().empty(); }));
+    testing::save_shot(window, "chat-tabs-six-at-" + std::to_string(width));
+  }
 }
 
 }  // namespace
