@@ -242,7 +242,6 @@ void ComposerModel::sent(std::string_view text, const std::vector<std::filesyste
 }
 
 void ComposerModel::update() {
-  placeholder_ = composer_placeholder(context_);
   changed.notify();
 }
 

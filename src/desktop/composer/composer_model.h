@@ -150,7 +150,8 @@ class ComposerModel {
   void set_attachments(const std::vector<std::filesystem::path>& paths);
 
   ChatMode mode() const { return chat_mode_of(context_); }
-  const std::string& placeholder() const { return placeholder_; }
+  // Made at each call: it follows a change of the interface language.
+  std::string placeholder() const { return composer_placeholder(context_); }
   RowRange rows() const { return composer_rows(mode()); }
   // No text after trimming Unicode white space, and no attachment.
   bool empty() const;
@@ -177,7 +178,6 @@ class ComposerModel {
   std::vector<std::filesystem::path> attachments_;
   ComposerContext context_;
   std::set<uint64_t> stale_dismissed_;
-  std::string placeholder_ = composer_placeholder(ComposerContext{});
 };
 
 }  // namespace mirvane::desktop

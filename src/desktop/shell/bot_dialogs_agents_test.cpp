@@ -11,6 +11,7 @@
 #include "desktop/composer/model_picker_view.h"
 #include "desktop/shell/serve_desktop_testing.h"
 #include "desktop/shell/sidebar_view.h"
+#include "shots.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
@@ -160,6 +162,14 @@ TEST_F(BotDialogsServe, DialogsAndTheRowMenuMakeEditGroupAndDeleteBots) {
   ASSERT_TRUE(bea) << serve->err();
   // The dialog offers the bots the mirror holds.
   ASSERT_TRUE(testing::ui_eventually([&] { return workspace->sidebar()->row_item("bot-" + *bea) != nullptr; }));
+  // Ada's chat is open, its name in the composer, when the group is made.
+  auto* input = desktop.window()->findChild<QPlainTextEdit*>("composer-input");
+  ASSERT_NE(input, nullptr);
+  row = workspace->sidebar()->row_item("bot-" + *ada);
+  ASSERT_NE(row, nullptr);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(row).center());
+  ASSERT_TRUE(testing::ui_eventually([&] { return input->placeholderText() == "Message Ada Lovelace"; }))
+      << input->placeholderText().toStdString();
   QTest::mouseClick(desktop.window()->findChild<QToolButton*>("new-group-chat"), Qt::LeftButton);
   GroupDialog* group = dialogs->group_dialog();
   ASSERT_NE(group, nullptr);
@@ -186,6 +196,27 @@ TEST_F(BotDialogsServe, DialogsAndTheRowMenuMakeEditGroupAndDeleteBots) {
     const core::Thread* t = selected ? mirror_thread(desktop.mirror->state, *selected) : nullptr;
     return t && t->group && t->group->group() == g.find("id")->as_string();
   }));
+  // The composer names the group now, not the bot shown before.
+  EXPECT_TRUE(testing::ui_eventually([&] { return input->placeholderText() == "Message Bea, Ada Lovelace"; }))
+      << input->placeholderText().toStdString();
+  // Back and forth between Ada's chat and the group's, by their rows and
+  // by their tabs: the composer names the chat shown.
+  const std::string group_row = "group-" + std::to_string(*desktop.panel().selected_thread());
+  auto click_row = [&](const std::string& id) {
+    QListWidgetItem* item = nullptr;
+    EXPECT_TRUE(testing::ui_eventually([&] { return (item = workspace->sidebar()->row_item(id)) != nullptr; })) << id;
+    if (item) QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+  };
+  auto placeholder_is = [&](const char* text) {
+    return testing::ui_eventually([&] { return input->placeholderText() == text; });
+  };
+  for (int round = 0; round < 2; ++round) {
+    click_row("bot-" + *ada);
+    EXPECT_TRUE(placeholder_is("Message Ada Lovelace")) << input->placeholderText().toStdString();
+    click_row(group_row);
+    EXPECT_TRUE(placeholder_is("Message Bea, Ada Lovelace")) << input->placeholderText().toStdString();
+  }
+  testing::save_shot(desktop.window(), "group-chat-placeholder");
 
   // The group chat's row menu deletes it, and its group, after the prompt.
   const uint64_t group_thread = *desktop.panel().selected_thread();

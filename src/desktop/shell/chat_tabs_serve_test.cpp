@@ -12,10 +12,12 @@
 #include "desktop/shell/serve_desktop_testing.h"
 #include "desktop/shell/sidebar_view.h"
 #include "serve_child.h"
+#include "shots.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
@@ -225,6 +227,82 @@ TEST(ChatTabsOnAService, TheWindowsWorkspaceProjectAndTabsComeBackAfterARestart)
     const ChatTabEntries entries = again.panel().chat_tab_entries();
     EXPECT_EQ(entries.tabs, (std::vector<std::optional<uint64_t>>{kFirst, kSecond}));
     EXPECT_EQ(entries.active, 1u);
+  }
+}
+
+// Six chats open as tabs: at every window width from the narrowest the
+// window takes (940 px) to 1400 px each tab stands beside the next, none
+// drawn over another; where they do not all fit the strip scrolls, the
+// active tab in view, and the new-tab button stays beside it.
+TEST(ChatTabsOnAService, SixTabsNeverDrawOverEachOtherAtAnyWidth) {
+  testing::TempHome home;
+  testing::ServeChild serve(home);
+  ASSERT_TRUE(attached_to(serve));
+  std::string threads;
+  for (uint64_t id = kFirst; id < kFirst + 6; ++id) {
+    core::Thread t = core::feed_testing::thread_with(id, 1);
+    t.title = "Chat number " + std::to_string(id - kFirst + 1);
+    threads += (threads.empty() ? "" : ",") + codec::to_json(t).value();
+  }
+  auto created = serve_desktop_call(
+      "act", codec::parse_value(R"({"Save":{"prefs":{},"workspaces":{},"threads":{},"new_threads":[)" + threads +
+                                "]}}")
+                 .value());
+  ASSERT_TRUE(created.ok()) << created.error().full();
+
+  ServeApp app;
+  ServeDesktop d;
+  MainWindow* window = d.shown_window(QSize(1200, 800));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  QTest::mouseClick(window->findChild<QToolButton*>("sidebar-chats"), Qt::LeftButton);
+  for (uint64_t id = kFirst; id < kFirst + 6; ++id) {
+    ASSERT_TRUE(testing::ui_eventually([&] { return d.choose(id); })) << id;
+    ASSERT_TRUE(testing::ui_eventually([&] { return d.panel().selected_thread() == id; })) << id;
+  }
+  HeaderBar* header = window->workspace()->header_bar();
+  ASSERT_TRUE(testing::ui_eventually([&] { return header->tabs().size() == 6u; }));
+  auto* new_tab = header->findChild<QToolButton*>("new-chat-tab");
+  ASSERT_NE(new_tab, nullptr);
+
+  // "tab 2 [330,450) over tab 3 [400,520)" for each pair that meets, and
+  // what of the active tab or the new-tab button is out of view.
+  auto overlaps = [&] {
+    std::string out;
+    const std::vector<ChatTab*> row = header->tabs();
+    for (std::size_t i = 0; i + 1 < row.size(); ++i) {
+      const QRect a = row[i]->geometry(), b = row[i + 1]->geometry();
+      if (a.right() >= b.left() || !row[i]->isVisible())
+        out += "tab " + std::to_string(i) + " [" + std::to_string(a.left()) + "," + std::to_string(a.right() + 1) +
+               ") over tab " + std::to_string(i + 1) + " [" + std::to_string(b.left()) + "," +
+               std::to_string(b.right() + 1) + ") ";
+    }
+    auto* scroll = header->findChild<QAbstractScrollArea*>("chat-tabs-scroll");
+    if (!scroll) return out + "no scroll area";
+    const QRect active(row.back()->mapTo(scroll->viewport(), QPoint(0, 0)), row.back()->size());
+    if (!scroll->viewport()->rect().contains(active)) out += "the active tab is out of view ";
+    const QRect button(new_tab->mapTo(header, QPoint(0, 0)), new_tab->size());
+    if (!new_tab->isVisible() || !header->rect().contains(button)) out += "the new-tab button is out of view ";
+    return out;
+  };
+  std::string faults;
+  for (int width = 940; width <= 1400; width += 20) {
+    window->resize(width, 800);
+    std::string found;
+    const bool apart = testing::ui_eventually([&] {
+      found = overlaps();
+      return window->width() == width && found.empty();
+    }, std::chrono::seconds(2));
+    if (!apart) {
+      if (faults.empty()) testing::save_shot(window, "chat-tabs-over-each-other");
+      faults += "at " + std::to_string(width) + " px (window " + std::to_string(window->width()) + ", strip " +
+                std::to_string(header->findChild<QWidget*>("chat-tabs")->width()) + "): " + found + "\n";
+    }
+  }
+  EXPECT_EQ(faults, "");
+  for (int width : {940, 1400}) {
+    window->resize(width, 800);
+    ASSERT_TRUE(testing::ui_eventually([&] { return window->width() == width && overlaps().empty(); }));
+    testing::save_shot(window, "chat-tabs-six-at-" + std::to_string(width));
   }
 }
 

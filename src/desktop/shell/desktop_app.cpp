@@ -1,5 +1,7 @@
 #include "desktop/shell/desktop_app.h"
 
+#include "desktop/kit/relabel_widgets.h"
+
 #include "desktop/editor/editor_windows.h"
 #include "desktop/service/service_call.h"
 #include "desktop/settings/about_page.h"
@@ -413,11 +415,17 @@ void DesktopShell::change_prefs(const std::function<void(core::Prefs&)>& change)
 
 void DesktopShell::choose_language(std::uint8_t index) {
   const std::optional<std::string_view> code = core::i18n_language_code(index);
+  const std::uint8_t before = core::i18n_current_language();
   core::i18n_set_language(code ? index : core::i18n_system_language());
+  // The open windows speak the new language at once: their fixed texts
+  // here, the ones made from the mirror at the redraw below.
+  relabel_widgets(before);
   if (HubMirror* m = mirror_ ? mirror_() : nullptr) {
     m->state.store.prefs.language = code ? std::string(*code) : std::string("system");
     if (hub_) hub_->save();
   }
+  for (MainWindow* w : windows_ ? windows_->windows() : std::vector<MainWindow*>{})
+    w->workspace()->agent_panel().changed.notify();
 }
 
 void DesktopShell::release() {

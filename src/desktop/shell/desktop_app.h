@@ -97,7 +97,7 @@ class DesktopShell : public QObject {
   // other windows keep the one they showed), saved, and applied.
   void choose_theme(QWidget* window, const std::string& id);
   // Stores the interface language (0 to 4, 255 for the system's) and
-  // switches the translations; the windows take it from their next redraw.
+  // switches the translations; the open windows are relabelled at once.
   void choose_language(std::uint8_t index);
   // Changes the preferences the mirror holds, saves them and redraws every
   // window.

@@ -15,6 +15,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QTransform>
@@ -57,6 +61,54 @@ class BusyBadge : public QWidget {
 };
 
 constexpr int kTabAvatar = 22;
+
+}  // namespace
+
+// The scroll container of the chat tabs: as wide as its tabs while the bar
+// has room, narrower (down to nothing) when it has less, scrolled sideways
+// by the wheel then, the active tab kept in view. The tabs keep at least
+// their minimum width, so they never lie over each other.
+class ChatTabScroll : public QScrollArea {
+ public:
+  explicit ChatTabScroll(QWidget* parent) : QScrollArea(parent) {
+    setObjectName("chat-tabs-scroll");
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidgetResizable(true);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Expanding);
+    viewport()->setAutoFillBackground(false);
+  }
+  QSize sizeHint() const override { return widget() ? widget()->sizeHint() : QSize(0, 36); }
+  QSize minimumSizeHint() const override { return {0, 0}; }
+  void keep_in_view(QWidget* tab) {
+    kept_ = tab;
+    show_kept();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QScrollArea::resizeEvent(e);
+    show_kept();
+  }
+  void wheelEvent(QWheelEvent* e) override {
+    const QPoint d = e->angleDelta();
+    const int step = std::abs(d.x()) > std::abs(d.y()) ? d.x() : d.y();
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() - step / 2);
+    e->accept();
+  }
+
+ private:
+  void show_kept() {
+    if (kept_ && widget()) {
+      widget()->layout()->activate();
+      ensureWidgetVisible(kept_, 0, 0);
+    }
+  }
+  QPointer<QWidget> kept_;
+};
+
+namespace {
 
 }  // namespace
 
@@ -266,18 +318,21 @@ HeaderBar::HeaderBar(AgentPanel& panel, SvgRenderCache& icons, QWidget* parent)
   row_->addWidget(toggle_);
   row_->addWidget(back_);
   row_->addWidget(forward_);
-  strip_ = new QWidget(this);
+  scroll_ = new ChatTabScroll(this);
+  strip_ = new QWidget(scroll_);
   strip_->setObjectName("chat-tabs");
+  strip_->setAutoFillBackground(false);
   strip_layout_ = new QHBoxLayout(strip_);
   strip_layout_->setContentsMargins(8, 0, 8, 0);
   strip_layout_->setSpacing(0);
-  row_->addWidget(strip_, 1);
-  // Takes the free room while the chat tabs are hidden (the terminal
-  // section), so the buttons keep their places at the ends.
-  row_->addStretch(0);
+  scroll_->setWidget(strip_);
+  row_->addWidget(scroll_);
   new_tab_ = bar_button(this, "new-chat-tab", icons_, "plus");
-  strip_layout_->addWidget(new_tab_);
-  strip_layout_->addStretch(1);
+  row_->addWidget(new_tab_);
+  // The free room after the new-tab button, also while the chat tabs are
+  // hidden (the terminal section), so the buttons keep their places at the
+  // ends.
+  row_->addStretch(1);
   // While the sidebar, and with it its editor button, is hidden.
   editor_ = bar_button(this, "header-editor", icons_, "square-code");
   row_->addWidget(editor_);
@@ -318,7 +373,7 @@ void HeaderBar::set_terminal_strip(QWidget* strip) {
   if (!strip) return;
   strip->setParent(this);
   // Where the chat tabs stand, after the history buttons.
-  row_->insertWidget(row_->indexOf(strip_), strip, 1);
+  row_->insertWidget(row_->indexOf(scroll_), strip, 1);
   strip->setVisible(terminal_shown_);
 }
 
@@ -339,7 +394,7 @@ void HeaderBar::update_spin() {
   bool busy = false;
   for (const auto& t : tabs_)
     if (t && t->look().busy && t->isVisibleTo(this)) busy = true;
-  if (busy && isVisible() && !strip_->isHidden()) {
+  if (busy && isVisible() && !scroll_->isHidden()) {
     if (!spin_->isActive()) spin_->start();
   } else {
     spin_->stop();
@@ -384,7 +439,8 @@ void HeaderBar::refresh(const LookOf& look, bool sidebar_visible, bool terminal_
   // The terminal section goes through no conversation history.
   back_->setVisible(!terminal_shown);
   forward_->setVisible(!terminal_shown);
-  strip_->setVisible(!terminal_shown);
+  scroll_->setVisible(!terminal_shown);
+  new_tab_->setVisible(!terminal_shown);
   overview_->setVisible(!terminal_shown);
   terminal_shown_ = terminal_shown;
   if (terminal_strip_) terminal_strip_->setVisible(terminal_shown);
@@ -401,6 +457,8 @@ void HeaderBar::refresh(const LookOf& look, bool sidebar_visible, bool terminal_
     tabs_[i]->show_look(l);
   }
   strip_layout_->activate();
+  scroll_->updateGeometry();
+  if (entries.active < tabs_.size()) scroll_->keep_in_view(tabs_[entries.active]);
   place_corners();
   update_spin();
 }

@@ -1,8 +1,9 @@
 // The 36 px bar above the conversation: the sidebar toggle, back and
 // forward through the visited chats, the chat tab strip of the current
 // folder and workspace ("chat-tab-<i>", closed by their "x", the middle
-// button or the context menu, renamed in place on a double click) and the
-// new-tab button; in the Terminal section the terminal workspace's tab
+// button or the context menu, renamed in place on a double click; at least
+// 120 px each, scrolled sideways with the active tab in view when they do
+// not fit) and the new-tab button; in the Terminal section the terminal workspace's tab
 // strip stands in their place. Reads the agent panel; every click is a
 // panel operation.
 #pragma once
@@ -30,6 +31,8 @@ class QTimer;
 class QToolButton;
 
 namespace mirvane::desktop {
+
+class ChatTabScroll;
 
 struct ChatTabLook {
   std::optional<uint64_t> thread;
@@ -174,6 +177,7 @@ class HeaderBar : public QWidget {
   QToolButton* forward_ = nullptr;
   QToolButton* editor_ = nullptr;
   QToolButton* surfaces_ = nullptr;
+  ChatTabScroll* scroll_ = nullptr;
   QWidget* strip_ = nullptr;
   QHBoxLayout* strip_layout_ = nullptr;
   QToolButton* new_tab_ = nullptr;

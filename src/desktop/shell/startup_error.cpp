@@ -1,7 +1,11 @@
 #include "desktop/shell/startup_error.h"
 
 #include "base/diag.h"
+#include "core/model/db/settings_keys.h"
 #include "desktop/shell/qt_messages.h"
+#include "desktop/style/system_appearance.h"
+#include "desktop/style/window_style.h"
+#include "desktop/theme/theme_build.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -17,7 +21,14 @@
 namespace mirvane::desktop {
 
 std::unique_ptr<QWidget> show_startup_error(const std::string& message) {
+  // The theme chosen in Settings, read from the file without the service
+  // (which may be what failed); "system" in the appearance the default
+  // palette shows.
+  const BuiltTheme theme =
+      build_theme(core::db_read_theme_read_only().value_or("system"), palette_is_dark(), Typography{});
   auto window = std::make_unique<QWidget>();
+  window->setPalette(theme_palette(theme));
+  window->setFont(theme_font(theme));
   window->setObjectName("startup_error_window");
   window->setWindowTitle("Mirvane");
   window->resize(480, 280);
@@ -32,6 +43,9 @@ std::unique_ptr<QWidget> show_startup_error(const std::string& message) {
   auto* box = new QMessageBox(QMessageBox::Critical, "Mirvane", "Mirvane", QMessageBox::NoButton,
                               window.get());
   box->setObjectName("startup_error_prompt");
+  // A window of its own, which Qt leaves out of its parent's palette.
+  box->setPalette(window->palette());
+  box->setFont(window->font());
   box->setInformativeText(QString::fromStdString(message));
   QPushButton* ok = box->addButton("OK", QMessageBox::AcceptRole);
   ok->setObjectName("startup_error_ok");

@@ -15,7 +15,8 @@ namespace mirvane::desktop {
 // small window with `message` in a prompt of its own
 // ("startup_error_prompt", a QMessageBox child of the window) that is
 // opened last and made the active window, so it shows above its window
-// even where no window manager keeps it there. The caller owns the
+// even where no window manager keeps it there. Both show the theme chosen
+// in Settings, as stored in the app's settings file. The caller owns the
 // window; nothing here ends the process. UI thread only.
 std::unique_ptr<QWidget> show_startup_error(const std::string& message);
 

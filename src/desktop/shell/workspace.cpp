@@ -46,6 +46,7 @@
 #include "desktop/shell/search_palette_commands.h"
 #include "desktop/shell/search_palette_view.h"
 #include "desktop/shell/sidebar_view.h"
+#include "desktop/shell/pairing_request_bar.h"
 #include "desktop/shell/update_banner.h"
 #include "desktop/shell/update_check.h"
 #include "desktop/shell/window_frame.h"
@@ -165,6 +166,8 @@ void Workspace::build_children(const std::optional<std::filesystem::path>& folde
   centre->addWidget(header_);
   banner_ = new UpdateBanner(centre_);
   centre->addWidget(banner_);
+  pairing_bar_ = new PairingRequestBar(centre_);
+  centre->addWidget(pairing_bar_);
   // Workspaces of other devices go to their device; a failure stays shown.
   QPointer<Workspace> guard(this);
   pusher_ = std::make_unique<WorkspacePusher>(

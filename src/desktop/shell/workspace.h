@@ -74,6 +74,7 @@ class SurfaceHostView;
 class TerminalWorkspaceView;
 class AvailableUpdate;
 class UpdateBanner;
+class PairingRequestBar;
 class WindowButtons;
 
 class Workspace : public QWidget {
@@ -186,6 +187,7 @@ class Workspace : public QWidget {
   // The deferred switch of the background service the banner follows.
   void set_upgrade_notice(std::shared_ptr<UpgradeNotice> notice);
   UpdateBanner* update_banner() const { return banner_; }
+  PairingRequestBar* pairing_request_bar() const { return pairing_bar_; }
   // The Project Overview under the header bar's button (made on first
   // opening; none before).
   OverviewPanel* overview() const { return overview_; }
@@ -389,6 +391,7 @@ class Workspace : public QWidget {
   SidebarSection before_terminal_ = SidebarSection::Projects;
   WindowButtons* window_buttons_ = nullptr;
   UpdateBanner* banner_ = nullptr;
+  PairingRequestBar* pairing_bar_ = nullptr;
   std::shared_ptr<UpgradeNotice> notice_;
   uint64_t notice_subscription_ = 0;
   std::shared_ptr<AvailableUpdate> available_;

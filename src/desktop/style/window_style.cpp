@@ -1,6 +1,8 @@
 #include "desktop/style/window_style.h"
 
+#include <QCoreApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QFontDatabase>
 
 #include <algorithm>
@@ -22,6 +24,18 @@ ThemeHolder* holder_of(const QWidget* window) {
 }
 
 QColor qcolor(const core::Color& c) { return QColor::fromRgbF(c.r, c.g, c.b, c.a); }
+
+void theme_dialog(QDialog* dialog);
+
+// Gives each dialog the theme of the window it opens from.
+class DialogTheming : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Polish || event->type() == QEvent::Show)
+      if (auto* dialog = qobject_cast<QDialog*>(watched); dialog && dialog->isWindow()) theme_dialog(dialog);
+    return false;
+  }
+};
 
 }  // namespace
 
@@ -70,7 +84,28 @@ const BuiltTheme* theme_of(const QWidget* widget) {
   return nullptr;
 }
 
-ThemedWindows::ThemedWindows(const SystemAppearance& appearance) : appearance_(appearance) {}
+namespace {
+
+void theme_dialog(QDialog* dialog) {
+  if (holder_of(dialog) || !dialog->parentWidget()) return;
+  const BuiltTheme* theme = theme_of(dialog->parentWidget());
+  if (!theme) return;
+  const QPalette palette = theme_palette(*theme);
+  const QFont font = theme_font(*theme);
+  if (dialog->palette() != palette) dialog->setPalette(palette);
+  if (dialog->font() != font) dialog->setFont(font);
+}
+
+}  // namespace
+
+ThemedWindows::ThemedWindows(const SystemAppearance& appearance) : appearance_(appearance) {
+  if (QCoreApplication* app = QCoreApplication::instance()) {
+    dialogs_ = std::make_unique<DialogTheming>();
+    app->installEventFilter(dialogs_.get());
+  }
+}
+
+ThemedWindows::~ThemedWindows() = default;
 
 ThemedWindows::Shown& ThemedWindows::entry(QWidget* window) {
   std::erase_if(windows_, [](const Shown& s) { return s.window.isNull(); });

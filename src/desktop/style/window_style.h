@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -33,7 +34,12 @@ const BuiltTheme* theme_of(const QWidget* widget);
 
 class ThemedWindows {
  public:
+  // Dialogs (a QDialog window: a project, bot or group dialog, a file
+  // chooser, a message box) that show no theme of their own take, as they
+  // are polished and each time they show, the palette and font of the
+  // window they open from: Qt leaves child windows out of their parent's.
   explicit ThemedWindows(const SystemAppearance& appearance);
+  ~ThemedWindows();
 
   // Applies `id` to `window` ("system" or any unknown id: the system theme
   // in the system's appearance). Returns what WindowThemes said.
@@ -64,6 +70,8 @@ class ThemedWindows {
 
   const SystemAppearance& appearance_;
   WindowThemes themes_;
+  // The application's event filter that themes dialogs.
+  std::unique_ptr<QObject> dialogs_;
   std::vector<Shown> windows_;
   uint64_t next_id_ = 1;
 };

@@ -17,6 +17,7 @@
 #include "wumbra/pipe/peer_handshake.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -191,6 +192,47 @@ asio::awaitable<bool> peer_check_pair_acceptance(std::string public_key) {
   peer_take_invite(store, *found, *reply);
   relay_restart_hosting_if_signed_in();
   co_return true;
+}
+
+asio::awaitable<base::Result<std::string>> peer_accept_request(std::string public_key) {
+  PeerStore& store = peer_store();
+  auto name = store.accept_request(public_key);
+  if (!name) co_return base::Error("this pairing request is no longer pending");
+  std::optional<Peer> found;
+  for (auto& p : store.snapshot().peers)
+    if (p.public_key == public_key) found = std::move(p);
+  if (!found) co_return base::Error(i18n_translate_owned("that request is gone"));
+  name = found->alias.value_or(found->name);
+  const auto deadline = Clock::now() + kAcceptConfirmLimit;
+  auto ex = co_await asio::this_coro::executor;
+  for (;;) {
+    auto ping = co_await peer_ping(*found, true);
+    if (ping) {
+      DirectStatus s;
+      s.endpoint = ping->endpoint;
+      s.rtt_ms = ping->rtt_ms;
+      s.share = ping->share;
+      s.measured_at = Clock::now();
+      if (ping->endpoint) store.set_direct_status(public_key, std::move(s));
+      co_return *name;
+    }
+    if (Clock::now() >= deadline) {
+      // A device that still holds this one as pending answers the same
+      // until its own check: only at the end does that mean it gave up.
+      if (ping.error().message() == kNotPairedReply) {
+        store.forget(public_key);
+        base::diag("pairing abandoned by the other device", {{"device", *name}});
+        co_return base::Error(i18n_translate_fmt(
+            "{name} is no longer waiting for this pairing; make a new code with mirvane invite and pair again",
+            {{"name", *name}}));
+      }
+      co_return base::Error(i18n_translate_fmt(
+          "accepted {name}, but it cannot be reached ({reason}); it connects when it checks back",
+          {{"name", *name}, {"reason", ping.error().full()}}));
+    }
+    asio::steady_timer pause(ex, std::chrono::seconds(1));
+    (void)co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+  }
 }
 
 asio::awaitable<base::Result<UnpairResult>> peer_unpair(std::string public_key) {

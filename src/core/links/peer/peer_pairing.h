@@ -18,6 +18,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -41,6 +42,15 @@ boost::asio::awaitable<base::Result<PairingResult>> peer_pair_command(std::strin
 // not pending, or pending and answering the check without error. Never
 // fails.
 boost::asio::awaitable<bool> peer_check_pair_acceptance(std::string public_key);
+
+// Accepts the pending request from `public_key` and waits (at most
+// kAcceptConfirmLimit, asking once a second) until the asking device
+// answers over the link as a paired device: its name then. A device that
+// says it no longer knows this one gave up its pairing: this one forgets
+// it and says so. One that cannot be reached stays accepted (it confirms
+// on its own next check) and the error says it is not connected.
+inline constexpr std::chrono::seconds kAcceptConfirmLimit{20};
+boost::asio::awaitable<base::Result<std::string>> peer_accept_request(std::string public_key);
 
 // Forgets the paired device with exactly this key, after telling it over a
 // link ("unpair", the relay allowed, the reply awaited kReplyLimit) so that

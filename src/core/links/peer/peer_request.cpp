@@ -12,6 +12,7 @@
 #include "core/links/peer/peer_service.h"
 #include "core/links/peer/peer_store.h"
 #include "core/links/peer/peer_tickets.h"
+#include "core/links/peer/relay_road.h"
 #include "core/links/peer/source_throttle.h"
 #include "core/links/peer/endpoints.h"
 #include "wumbra/pipe/direct_connect.h"
@@ -49,6 +50,21 @@ codec::Value error_reply(std::string text) {
 std::optional<Peer> confirmed_device(const std::string& public_key) {
   for (auto& p : peer_store().snapshot().peers)
     if (!p.pending && p.public_key == public_key) return std::move(p);
+  return std::nullopt;
+}
+
+// A device this one asked to pair with, reaching it as a paired device:
+// its user accepted (the handshake proved the very key this one asked
+// with), so it is confirmed now rather than at this one's next check.
+std::optional<Peer> accepting_device(const std::string& public_key) {
+  for (auto& p : peer_store().snapshot().peers) {
+    if (!p.pending || p.public_key != public_key) continue;
+    peer_store().mark_confirmed(public_key);
+    base::diag("pairing confirmed", {{"device", p.name}});
+    relay_restart_hosting_if_signed_in();
+    p.pending = false;
+    return std::move(p);
+  }
   return std::nullopt;
 }
 
@@ -129,7 +145,10 @@ asio::awaitable<base::Status> serve_peer_request(std::shared_ptr<wumbra::ByteStr
   // unknown key gets small ones and stays unauthenticated, so the listener
   // cuts it at its deadline.
   std::optional<Peer> device;
-  if (greeting == wumbra::kGreetingPaired && remote_key) device = confirmed_device(*remote_key);
+  if (greeting == wumbra::kGreetingPaired && remote_key) {
+    device = confirmed_device(*remote_key);
+    if (!device) device = accepting_device(*remote_key);
+  }
   const bool trusted = device || greeting == wumbra::kGreetingTicket;
   if (trusted && authenticated) authenticated();
   wumbra::PumpLimits pump;

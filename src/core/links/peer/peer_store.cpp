@@ -7,11 +7,14 @@
 #include "core/links/peer/peer_port.h"
 #include "core/links/peer/peer_store_file.h"
 #include "core/links/peer/relay_road.h"
+#include "platform/host_name.h"
 
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
+
+#include <fmt/format.h>
 #include <openssl/crypto.h>
 
 namespace mirvane::core::peer {
@@ -35,6 +38,38 @@ bool any_paired(const PeersFile& f) {
 std::optional<std::string> non_empty(std::string s) {
   if (s.empty()) return std::nullopt;
   return s;
+}
+
+// This device's name as the other devices see it by default.
+std::string own_name(const PeersFile& f) {
+  if (f.device_name && !f.device_name->empty()) return *f.device_name;
+  auto host = platform::host_name();
+  return host && !host->empty() ? *host : "device";
+}
+
+// Two homes on one computer both take its host name: a device whose name
+// this one or another stored device shows already gets "name (2)",
+// "name (3)"… as its alias here, so every list tells them apart. Only the
+// local alias is set: what the devices send each other stays as it was.
+std::optional<std::string> distinct_alias(const PeersFile& f, const std::string& key, const std::string& name) {
+  const std::string self = own_name(f);
+  auto shown = [&](const std::string& n) {
+    if (n == self) return true;
+    return std::any_of(f.peers.begin(), f.peers.end(),
+                       [&](const Peer& p) { return p.public_key != key && p.alias.value_or(p.name) == n; });
+  };
+  if (!shown(name)) return std::nullopt;
+  for (int i = 2;; ++i) {
+    std::string candidate = fmt::format("{} ({})", name, i);
+    if (!shown(candidate)) return candidate;
+  }
+}
+
+// An alias distinct_alias gave for `name`, not one the user chose.
+bool numbered_alias_of(const std::optional<std::string>& alias, const std::string& name) {
+  if (!alias || !alias->starts_with(name + " (") || !alias->ends_with(')')) return false;
+  const std::string n = alias->substr(name.size() + 2, alias->size() - name.size() - 3);
+  return !n.empty() && std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -250,7 +285,7 @@ void PeerStore::add_pending(const std::string& public_key, std::string_view name
   entry.endpoints = std::move(endpoints);
   entry.relay_device_id = std::move(relay_device_id);
   entry.pending = true;
-  entry.alias = old ? old->alias : std::nullopt;
+  entry.alias = old && old->alias ? old->alias : distinct_alias(file_, public_key, entry.name);
   entry.added_at = old ? old->added_at : options_.unix_now();
   file_.peers.push_back(std::move(entry));
   save_locked();
@@ -277,6 +312,8 @@ void PeerStore::refresh_peer(const Invite& invite) {
   std::lock_guard lock(mu_);
   for (auto& p : file_.peers) {
     if (p.public_key != invite.public_key) continue;
+    if (p.name != invite.name && numbered_alias_of(p.alias, p.name))
+      p.alias = distinct_alias(file_, p.public_key, invite.name);
     p.name = invite.name;
     if (!invite.endpoints.empty()) p.endpoints = invite.endpoints;
     if (invite.relay_device_id) p.relay_device_id = invite.relay_device_id;
@@ -342,7 +379,7 @@ std::optional<std::string> PeerStore::accept_request(const std::string& public_k
     entry.endpoints = request->invite.endpoints;
     entry.relay_device_id = request->invite.relay_device_id;
     entry.added_at = options_.unix_now();
-    entry.alias = std::move(alias);
+    entry.alias = alias ? std::move(alias) : distinct_alias(file_, key, entry.name);
     file_.peers.push_back(std::move(entry));
     save_locked();
   }

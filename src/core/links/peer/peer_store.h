@@ -119,8 +119,9 @@ class PeerStore {
   // Accepts the first pending request from `public_key`: the requester
   // becomes a paired device (an entry stored under its key before keeps its
   // alias), its requests leave the list, the file is saved and relay hosting
-  // restarted when signed in. The request's name, or none when no request
-  // has that key.
+  // restarted when signed in. A name this device or another stored one
+  // shows already gets a numbered alias ("name (2)"), here as in
+  // add_pending. The request's name, or none when no request has that key.
   std::optional<std::string> accept_request(const std::string& public_key);
   // Drops every pending request from `public_key`; nothing is saved.
   void decline_requests(const std::string& public_key);

@@ -122,13 +122,22 @@ std::optional<std::string> db_read_language() {
   return db_settings_get_json<std::optional<std::string>>(*db, "language").value_or(std::nullopt);
 }
 
-std::optional<std::string> db_read_language_read_only() {
-  auto text = existing_setting_read(app_db_path(), "language");
+namespace {
+
+// A text setting through the read-only handle.
+std::optional<std::string> existing_text_setting(std::string_view key) {
+  auto text = existing_setting_read(app_db_path(), key);
   if (!text) return std::nullopt;
   auto value = base::codec::parse(*text);
   if (!value.ok() || !value->is_string()) return std::nullopt;
   return value->as_string();
 }
+
+}  // namespace
+
+std::optional<std::string> db_read_language_read_only() { return existing_text_setting("language"); }
+
+std::optional<std::string> db_read_theme_read_only() { return existing_text_setting("theme"); }
 
 Prefs db_read_enabled_agents_read_only() {
   Prefs p = prefs_defaults();

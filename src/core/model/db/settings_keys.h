@@ -59,6 +59,9 @@ std::optional<std::string> db_read_language();
 // schema): a desktop of another version never alters its service's file.
 // None when the file is missing, locked or has no such setting.
 std::optional<std::string> db_read_language_read_only();
+// `theme` (the chosen theme's id) the same way: for the start-up error
+// window, shown when the service may be what failed.
+std::optional<std::string> db_read_theme_read_only();
 
 // `enabled_agents` and `remote_enabled_agents` through the read-only handle,
 // over the defaults (a key missing or unreadable keeps its default): what a

@@ -41,6 +41,11 @@ std::string i18n_translate_fmt(std::string_view text, const std::vector<I18nArg>
 // translations in any language, whatever the current language.
 bool i18n_matches_translation(std::string_view text, std::string_view key);
 
+// The key whose text in `language` (0 to 4) is exactly `shown`: for
+// English `shown` itself when some table has it as a key. None when no key
+// reads so. When several keys read the same, one of them.
+std::optional<std::string_view> i18n_key_of(std::string_view shown, std::uint8_t language);
+
 // Sets the current language; 255 stores the system language. Returns the
 // index stored.
 std::uint8_t i18n_set_language(std::uint8_t index);

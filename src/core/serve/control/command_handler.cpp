@@ -305,7 +305,9 @@ asio::awaitable<base::Result<std::string>> pairing_command(const ControlRequest&
   if (cmd == "accept") {
     auto key = pairing_accept_match(request.command.text("query"), pairing_requests());
     if (!key) co_return std::move(key).error();
-    co_return pairing_accept_reply(peer::peer_store().accept_request(*key));
+    auto accepted = co_await peer::peer_accept_request(std::move(*key));
+    if (!accepted) co_return std::move(accepted).error();
+    co_return pairing_accept_reply(*accepted);
   }
   if (cmd == "pair_check") {
     const bool accepted = co_await peer::peer_check_pair_acceptance(request.command.text("public_key"));

@@ -527,7 +527,8 @@ asio::awaitable<base::Result<codec::Value>> device_admin_dispatch(std::string me
     if (!key) co_return std::move(key).error();
     auto& store = peer::peer_store();
     if (method == "devices.accept") {
-      if (!store.accept_request(*key)) co_return base::Error("this pairing request is no longer pending");
+      auto accepted = co_await peer::peer_accept_request(std::move(*key));
+      if (!accepted) co_return std::move(accepted).error();
     } else if (method == "devices.decline") {
       for (const auto& r : store.pending_requests())
         if (r.public_key == *key) base::diag("pairing refused", {{"device", r.name}});
