@@ -155,22 +155,30 @@ bool i18n_matches_translation(std::string_view text, std::string_view key) {
   return false;
 }
 
+namespace {
+
+using Reverse = std::unordered_map<std::string_view, std::string_view>;
+
+// Each language's texts back to their keys (English: the keys).
+std::array<Reverse, 5> reverse_tables() {
+  std::array<Reverse, 5> r;
+  for (int lang = 0; lang < i18n_data::kTranslatedLanguages; ++lang)
+    for (const auto& a : i18n_data::kTables[lang].arrays)
+      for (size_t i = 0; i < a.count; ++i) {
+        const auto& p = a.pairs[i];
+        const std::string_view en(p.en, p.en_len);
+        r[0].emplace(en, en);
+        r[lang + 1][std::string_view(p.tr, p.tr_len)] = en;
+      }
+  return r;
+}
+
+}  // namespace
+
 std::optional<std::string_view> i18n_key_of(std::string_view shown, std::uint8_t language) {
-  // Each language's texts back to their keys (English: the keys), built
-  // once on first need.
-  using Reverse = std::unordered_map<std::string_view, std::string_view>;
-  static const auto& reverse = *[] {
-    auto* r = new std::array<Reverse, 5>();
-    for (int lang = 0; lang < i18n_data::kTranslatedLanguages; ++lang)
-      for (const auto& a : i18n_data::kTables[lang].arrays)
-        for (size_t i = 0; i < a.count; ++i) {
-          const auto& p = a.pairs[i];
-          const std::string_view en(p.en, p.en_len);
-          (*r)[0].emplace(en, en);
-          (*r)[lang + 1][std::string_view(p.tr, p.tr_len)] = en;
-        }
-    return r;
-  }();
+  // Built once on first need, and never destroyed: windows may still ask
+  // while the process ends.
+  static const auto& reverse = *new std::array<Reverse, 5>(reverse_tables());
   if (language > kLangKorean) return std::nullopt;
   const Reverse& m = reverse[language];
   if (auto it = m.find(shown); it != m.end()) return it->second;
