@@ -1,7 +1,7 @@
 #include "core/links/live/feed_client.h"
-#include "base/diag.h"
 
 #include "base/codec/codec.h"
+#include "base/diag.h"
 #include "base/net/asio_names.h"
 #include "base/runtime.h"
 #include "core/links/live/feed_handler.h"
@@ -194,6 +194,9 @@ asio::awaitable<void> follow_remote_changes(FeedPeer peer, RemoteFeedState& stat
   std::string epoch;
   std::uint64_t cursor = 0;
   std::uint32_t failures = 0;
+  // The last failure written to the log: each new reason is written once,
+  // and the return once the feed answers again.
+  std::string logged;
   for (;;) {
     if (!peer.reachable(device)) {
       {
@@ -214,6 +217,8 @@ asio::awaitable<void> follow_remote_changes(FeedPeer peer, RemoteFeedState& stat
                    : base::Result<Changes>(std::move(reply).error());
     if (changes.ok()) {
       failures = 0;
+      if (!logged.empty()) base::diag("the live feed of a device answers again", {{"device", device}});
+      logged.clear();
       {
         std::lock_guard lock(state.mu);
         state.data.outdated.erase(device);
@@ -229,6 +234,10 @@ asio::awaitable<void> follow_remote_changes(FeedPeer peer, RemoteFeedState& stat
       continue;
     }
     const std::string text = changes.error().full();
+    if (text != logged) {
+      base::diag_warn("the live feed of a device failed; it is asked again", {{"device", device}, {"error", text}});
+      logged = text;
+    }
     if (text.find("unknown method") != std::string::npos) {
       {
         std::lock_guard lock(state.mu);

@@ -260,7 +260,20 @@ TEST(FeedFollow, PollsMarksAndBacksOff) {
     if (polls == 4) return Reply(codec::Value("not a Changes"));
     return base::Error("lost the connection to a");
   };
+  ::testing::internal::CaptureStderr();
   testing::run_async(follow_remote_changes(s.peer(), state, "ssh:a"));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  // Each failure's reason is in the log once, however often it repeats,
+  // and so is the feed's return.
+  auto count = [&](std::string_view what) {
+    size_t n = 0;
+    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("the live feed of a device failed"), 3u) << log;
+  EXPECT_EQ(count("lost the connection to a"), 1u) << log;
+  EXPECT_EQ(count("unknown method"), 1u) << log;
+  EXPECT_EQ(count("the live feed of a device answers again"), 1u) << log;
   // Sent: update, listed; device_changed (outdated); update, listed;
   // device_changed (ssh device leaves connected); device_changed (gone).
   std::vector<std::size_t> kinds;
