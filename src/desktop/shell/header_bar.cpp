@@ -3,6 +3,7 @@
 #include "core/model/i18n/i18n.h"
 #include "desktop/actions/key_dispatcher.h"
 #include "desktop/kit/avatar.h"
+#include "desktop/kit/tab_scroll_area.h"
 #include "desktop/shell/frame_colors.h"
 
 #include <QContextMenuEvent>
@@ -64,53 +65,6 @@ constexpr int kTabAvatar = 22;
 
 }  // namespace
 
-// The scroll container of the chat tabs: as wide as its tabs while the bar
-// has room, narrower (down to nothing) when it has less, scrolled sideways
-// by the wheel then, the active tab kept in view. The tabs keep at least
-// their minimum width, so they never lie over each other.
-class ChatTabScroll : public QScrollArea {
- public:
-  explicit ChatTabScroll(QWidget* parent) : QScrollArea(parent) {
-    setObjectName("chat-tabs-scroll");
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setWidgetResizable(true);
-    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Expanding);
-    viewport()->setAutoFillBackground(false);
-  }
-  QSize sizeHint() const override { return widget() ? widget()->sizeHint() : QSize(0, 36); }
-  QSize minimumSizeHint() const override { return {0, 0}; }
-  void keep_in_view(QWidget* tab) {
-    kept_ = tab;
-    show_kept();
-  }
-
- protected:
-  void resizeEvent(QResizeEvent* e) override {
-    QScrollArea::resizeEvent(e);
-    show_kept();
-  }
-  void wheelEvent(QWheelEvent* e) override {
-    const QPoint d = e->angleDelta();
-    const int step = std::abs(d.x()) > std::abs(d.y()) ? d.x() : d.y();
-    horizontalScrollBar()->setValue(horizontalScrollBar()->value() - step / 2);
-    e->accept();
-  }
-
- private:
-  void show_kept() {
-    if (kept_ && widget()) {
-      widget()->layout()->activate();
-      ensureWidgetVisible(kept_, 0, 0);
-    }
-  }
-  QPointer<QWidget> kept_;
-};
-
-namespace {
-
-}  // namespace
 
 ChatTab::ChatTab(std::size_t index, SvgRenderCache& icons, KitContext* kit, QWidget* parent)
     : QWidget(parent), icons_(icons), kit_(kit) {
@@ -318,7 +272,9 @@ HeaderBar::HeaderBar(AgentPanel& panel, SvgRenderCache& icons, QWidget* parent)
   row_->addWidget(toggle_);
   row_->addWidget(back_);
   row_->addWidget(forward_);
-  scroll_ = new ChatTabScroll(this);
+  // As wide as its tabs while the bar has room, scrolled when it has less.
+  scroll_ = new TabScrollArea(this, 36, false);
+  scroll_->setObjectName("chat-tabs-scroll");
   strip_ = new QWidget(scroll_);
   strip_->setObjectName("chat-tabs");
   strip_->setAutoFillBackground(false);

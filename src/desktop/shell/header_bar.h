@@ -32,7 +32,7 @@ class QToolButton;
 
 namespace mirvane::desktop {
 
-class ChatTabScroll;
+class TabScrollArea;
 
 struct ChatTabLook {
   std::optional<uint64_t> thread;
@@ -177,7 +177,7 @@ class HeaderBar : public QWidget {
   QToolButton* forward_ = nullptr;
   QToolButton* editor_ = nullptr;
   QToolButton* surfaces_ = nullptr;
-  ChatTabScroll* scroll_ = nullptr;
+  TabScrollArea* scroll_ = nullptr;
   QWidget* strip_ = nullptr;
   QHBoxLayout* strip_layout_ = nullptr;
   QToolButton* new_tab_ = nullptr;

@@ -3,6 +3,7 @@
 #include "core/model/i18n/i18n.h"
 #include "desktop/kit/kit_icons.h"
 #include "desktop/kit/style_helpers.h"
+#include "desktop/kit/tab_scroll_area.h"
 #include "desktop/surfaces/surface_menus.h"
 #include "desktop/surfaces/views/menu_adapter.h"
 #include "desktop/surfaces/views/surface_widget.h"
@@ -45,51 +46,6 @@ class TabItem : public QWidget {
 
  private:
   std::function<void(Qt::MouseButton, QPoint)> press_;
-};
-
-// The strip of tabs: as wide as its tabs while there is room, narrower
-// (down to nothing) when the header has less, scrolled sideways by the
-// wheel then. The tabs keep their size, so the header's buttons keep
-// theirs.
-class TabStrip : public QScrollArea {
- public:
-  explicit TabStrip(QWidget* parent) : QScrollArea(parent) {
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setWidgetResizable(true);
-    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    viewport()->setAutoFillBackground(false);
-  }
-  QSize sizeHint() const override { return widget() ? widget()->sizeHint() : QSize(0, 28); }
-  QSize minimumSizeHint() const override { return {0, widget() ? widget()->sizeHint().height() : 28}; }
-  // The tab scrolled into view now and after every change of width.
-  void keep_in_view(QWidget* tab) {
-    kept_ = tab;
-    QPointer<TabStrip> self(this);
-    QTimer::singleShot(0, this, [self] {
-      if (self) self->show_kept();
-    });
-  }
-
- protected:
-  void resizeEvent(QResizeEvent* e) override {
-    QScrollArea::resizeEvent(e);
-    show_kept();
-  }
-  void wheelEvent(QWheelEvent* e) override {
-    const QPoint d = e->angleDelta();
-    const int step = std::abs(d.x()) > std::abs(d.y()) ? d.x() : d.y();
-    horizontalScrollBar()->setValue(horizontalScrollBar()->value() - step / 2);
-    e->accept();
-  }
-
- private:
-  void show_kept() {
-    if (kept_) ensureWidgetVisible(kept_, 0, 0);
-  }
-
-  QPointer<QWidget> kept_;
 };
 
 // A home-page row: a click opens the kind.
@@ -258,7 +214,8 @@ void SurfaceHostView::rebuild_header() {
     }
     header_layout_->addSpacing(rem / 4);
   }
-  auto* scroller = new TabStrip(header_);
+  // The tabs keep their size, so the header's buttons keep theirs.
+  auto* scroller = new TabScrollArea(header_, 28, true);
   scroller->setObjectName("surface-tabs-scroll");
   auto* strip = new QWidget(scroller);
   strip->setObjectName("surface-tabs");
