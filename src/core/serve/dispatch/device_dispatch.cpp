@@ -462,7 +462,12 @@ asio::awaitable<base::Result<std::string>> handle_device_method_json(std::string
   if (!row.ok()) co_return std::move(row).error();
   if ((*row)->route == MethodRoute::feed && method == "threads.fetch")
     co_return serve_feed_fetch_json(live_feed_store(), params, feed_reach(caller_reach(method, caller)));
-  if ((*row)->route == MethodRoute::usage && !usage_reach(caller)) {
+  if ((*row)->route == MethodRoute::usage) {
+    if (auto reached = usage_reach(caller)) {
+      auto reply = usage_snapshot_of_threads(*reached);
+      if (!reply.ok()) co_return std::move(reply).error();
+      co_return codec::to_json(*reply);
+    }
     std::vector<Thread> copies = sync_published_threads();
     auto text = co_await usage_snapshot_method_json(std::move(params), std::move(copies));
     co_return text;
